@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "conference/Conference.h"
+#include "conference/csta/AddParticipantOperations.h"
 #include "conference/csta/ConferenceControlOperations.h"
 #include "conference/csta/ParticipantCommands.h"
 #include "conference/fsm/csta/ConferenceStateContext.h"
+#include "endpoint/EndpointCall.h"
 
 namespace conference {
 
@@ -214,5 +216,55 @@ OperationFactory::OperationPtr OperationFactory::new_instance_of_set_language_as
 }
 
 }  // namespace participant::csta
+
+// ---- adding participants
+
+namespace participants::csta {
+
+namespace {
+
+// The transfer the call's kind needs.
+OperationFactory::OperationPtr MakeTransfer(const Context& context,
+                                            const OperationFactory::ParticipantPtr& participant,
+                                            const OperationFactory::CallPtr& call) {
+    if (!call) {
+        return nullptr;
+    }
+    switch (call->GetSipSubType()) {
+    case zor::sip::SIP_WEBRTC:
+        return Make<AddParticipantByWebRtcCallTransferAsync>(context, participant, call);
+    case zor::sip::SIP_H323:
+        return Make<AddParticipantByH323CallTransferAsync>(context, participant, call);
+    default:
+        return Make<AddParticipantByCallTransferAsync>(context, participant, call);
+    }
+}
+
+}  // namespace
+
+OperationFactory::~OperationFactory() = default;
+
+OperationFactory::OperationPtr OperationFactory::NewInstanceOfAddParticipantAsync(
+    const Context& context, const ParticipantPtr& participant, InviteMethod /*method*/) {
+    auto operation = Make<AddParticipantByMakeCallAsync>(context, participant);
+    if (operation) {
+        operation->SetWaitsForActive(true);
+    }
+    return operation;
+}
+
+OperationFactory::OperationPtr OperationFactory::NewInstanceOfAddByDualTransferAsync(
+    const Context& context, const ParticipantPtr& participant, const CallPtr& call,
+    InviteMethod /*method*/) {
+    return MakeTransfer(context, participant, call);
+}
+
+OperationFactory::OperationPtr OperationFactory::NewInstanceOfAddByTransferAsync(
+    const Context& context, const ParticipantPtr& participant, const CallPtr& call,
+    InviteMethod /*method*/) {
+    return MakeTransfer(context, participant, call);
+}
+
+}  // namespace participants::csta
 
 }  // namespace conference

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "conference/Conference.h"
 #include "conference/ConferenceControlOperationFactory.h"
 #include "conference/ConferenceService.h"
 #include "conference/ConferenceStateEvents.h"
@@ -20,10 +19,8 @@ namespace conference {
 
 namespace {
 
-// The service of the context's conference; empty without either.
 std::shared_ptr<ConferenceService> ServiceOf(const std::shared_ptr<fsm::StateContextBase>& context) {
-    Conference* conference = context ? context->GetConference() : nullptr;
-    return conference != nullptr ? conference->GetService() : nullptr;
+    return context ? context->GetConferenceService() : nullptr;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/Timer.h"
 
+class EndpointBase;
 class EndpointCall;
 
 namespace conference {
@@ -123,8 +124,7 @@ private:
 };
 
 // Transfers the local user's call with the participant to the conference.
-class AddParticipantByCallTransferAsync : public AddParticipantAsyncBase,
-                                          public EndpointCallEventHandlerDefaultImpl {
+class AddParticipantByCallTransferAsync : public AddParticipantAsyncBase {
 public:
     AddParticipantByCallTransferAsync(std::shared_ptr<fsm::StateContextBase> context,
                                       std::shared_ptr<Participant> participant,
@@ -135,14 +135,18 @@ public:
     std::shared_ptr<EndpointCall> GetTransferredCall() const override { return m_call; }
 
     void Execute() override;
+    // Releases the operation, then fails it.
     void Cancel() override;
     void Release() override;
 
-    void OnCallState(const std::shared_ptr<EndpointCall>& call, zor::sip::KDCallState state,
-                     zor::sip::KDCallMode mode, zor::sip::KDCallMode nextMode,
-                     KDCallReasonCode reason, long sipResultCode) override;
+    // The call's notices. A call that ends unheld or comes back active
+    // fails the transfer; one that comes back while held is hung up.
+    virtual void OnCallState(const std::shared_ptr<EndpointCall>& call,
+                             zor::sip::KDCallState state, zor::sip::KDCallMode mode,
+                             zor::sip::KDCallMode nextMode, KDCallReasonCode reason,
+                             long sipResultCode);
     // The participant refused the transfer.
-    void OnTransferNegativeResponse(const std::shared_ptr<EndpointCall>& call) override;
+    virtual void OnTransferNegativeResponse(const std::shared_ptr<EndpointCall>& call);
     // A failure with the participant still held is first shown in the
     // conference as a user in the failed state.
     void OnComplete(KDParticipantState state, KDParticipantReasonCode reason,
@@ -165,46 +169,70 @@ public:
 
 protected:
     // The private focus URI when known, else the focus URI.
-    std::string TransferTarget() const;
+    std::string FocusTarget() const;
     // Asks the call to transfer itself to the target; false when refused.
-    bool StartTransfer();
+    bool RequestTransfer();
+    long CallLastError() const;
     const std::shared_ptr<EndpointCall>& GetCall() const { return m_call; }
+    void ListenToCall();
 
 private:
+    // Registered with the call in place of the operation, so the call
+    // letting its handlers go never reaches the operation's own Release.
+    class CallHandler : public EndpointCallEventHandlerDefaultImpl {
+    public:
+        explicit CallHandler(AddParticipantByCallTransferAsync& owner) : m_owner(owner) {}
+        void OnCallState(const std::shared_ptr<EndpointCall>& call, zor::sip::KDCallState state,
+                         zor::sip::KDCallMode mode, zor::sip::KDCallMode nextMode,
+                         KDCallReasonCode reason, long sipResultCode) override {
+            m_owner.OnCallState(call, state, mode, nextMode, reason, sipResultCode);
+        }
+        void OnTransferNegativeResponse(const std::shared_ptr<EndpointCall>& call) override {
+            m_owner.OnTransferNegativeResponse(call);
+        }
+
+    private:
+        AddParticipantByCallTransferAsync& m_owner;
+    };
+
     std::shared_ptr<EndpointCall> m_call;
+    CallHandler m_callHandler;
+    bool m_listening = false;
 };
 
 // The transfer of an H.323 participant's call: a ringing incoming call is
 // redirected; success is reported ON_COMPLETE_DELAY after the transfer has
-// started or the call has ended, unless the call came back first.
-class AddParticipantByH323CallTransferAsync : public AddParticipantByCallTransferAsync,
-                                              private zor::base::Timer {
+// started or the call has ended. A call that comes back established while
+// the delay runs fails the transfer.
+class AddParticipantByH323CallTransferAsync : public AddParticipantByCallTransferAsync {
 public:
     static constexpr unsigned ON_COMPLETE_DELAY = 2000;
 
+    // The timer runs on the dispatcher current here.
     AddParticipantByH323CallTransferAsync(std::shared_ptr<fsm::StateContextBase> context,
                                           std::shared_ptr<Participant> participant,
                                           std::shared_ptr<EndpointCall> call);
     ~AddParticipantByH323CallTransferAsync() override;
 
     void Execute() override;
-    void Release() override;
     void OnCallState(const std::shared_ptr<EndpointCall>& call, zor::sip::KDCallState state,
                      zor::sip::KDCallMode mode, zor::sip::KDCallMode nextMode,
                      KDCallReasonCode reason, long sipResultCode) override;
     void OnComplete(KDParticipantState state, KDParticipantReasonCode reason,
                     long sipResult) override;
+    void OnExpired();
+
+    bool IsTimerRunning() const { return m_timer.is_started(); }
 
 private:
-    void OnExpired() override;
-
-    zor::base::SafetyFlag m_safety;
+    zor::base::MemberFunctionTimer<AddParticipantByH323CallTransferAsync,
+                                   &AddParticipantByH323CallTransferAsync::OnExpired>
+        m_timer;
 };
 
-// The transfer of a WebRTC participant's call, sent once the media
-// hardware is ready.
-class AddParticipantByWebRtcCallTransferAsync : public AddParticipantByCallTransferAsync,
-                                                public EndpointEventHandlerDefaultImpl {
+// The transfer of a WebRTC participant's call, requested once the media
+// hardware is ready; it is requested once.
+class AddParticipantByWebRtcCallTransferAsync : public AddParticipantByCallTransferAsync {
 public:
     AddParticipantByWebRtcCallTransferAsync(std::shared_ptr<fsm::StateContextBase> context,
                                             std::shared_ptr<Participant> participant,
@@ -213,13 +241,25 @@ public:
 
     void Execute() override;
     void Release() override;
-    void OnNewHardwareState(HardwareHandler::State state) override;
+    virtual void OnNewHardwareState(HardwareHandler::State state);
 
 private:
+    class HardwareWatch : public EndpointEventHandlerDefaultImpl {
+    public:
+        explicit HardwareWatch(AddParticipantByWebRtcCallTransferAsync& owner) : m_owner(owner) {}
+        void OnNewHardwareState(HardwareHandler::State state) override {
+            m_owner.OnNewHardwareState(state);
+        }
+
+    private:
+        AddParticipantByWebRtcCallTransferAsync& m_owner;
+    };
+
     void LeaveEndpoint();
 
-    bool m_sent = false;
-    bool m_waitingForHardware = false;
+    HardwareWatch m_watch;
+    EndpointBase* m_watchedEndpoint = nullptr;
+    bool m_requested = false;
 };
 
 }  // namespace conference::participants::csta

@@ -32,14 +32,14 @@ public:
     OperationPtr StartMuteAllAsync(const ContextPtr& context, bool executeNow) override;
     OperationPtr StartUnmuteAllAsync(const ContextPtr& context, bool executeNow) override;
     // `layouts` is shared with the operation, which fills it.
-    virtual OperationPtr StartRefreshVideoLayoutsAsync(const ContextPtr& context,
-                                                       const Layouts& layouts, bool executeNow);
-    virtual OperationPtr StartSwitchToAutoVideoLayoutModeAsync(const ContextPtr& context,
-                                                               bool executeNow);
-    virtual OperationPtr StartSwitchToCustomVideoLayoutModeAsync(const ContextPtr& context,
-                                                                 bool executeNow);
-    virtual OperationPtr StartSetLayoutAsync(const ContextPtr& context, const std::string& layout,
-                                             bool executeNow);
+    OperationPtr StartRefreshVideoLayoutsAsync(const ContextPtr& context, const Layouts& layouts,
+                                               bool executeNow) override;
+    OperationPtr StartSwitchToAutoVideoLayoutModeAsync(const ContextPtr& context,
+                                                       bool executeNow) override;
+    OperationPtr StartSwitchToCustomVideoLayoutModeAsync(const ContextPtr& context,
+                                                         bool executeNow) override;
+    OperationPtr StartSetLayoutAsync(const ContextPtr& context, const std::string& layout,
+                                     bool executeNow) override;
 
 private:
     // Queues what the factory made; returns it.
