@@ -47,6 +47,9 @@ TEST_F(CstaConferenceServiceTest, TheServiceKeepsItsFactoriesForItsLife) {
     const auto controlOperations = service->GetConferenceControlOperationFactory();
     EXPECT_NE(std::dynamic_pointer_cast<participant::csta::OperationFactory>(participantOperations),
               nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<participants::csta::OperationFactory>(participantsOperations),
+        nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<csta::ConferenceControlOperationFactory>(controlOperations),
               nullptr);
     EXPECT_EQ(service->GetParticipantOperationFactory(), participantOperations);

@@ -46,6 +46,7 @@ CSTAConferenceService::CSTAConferenceService(IConferenceEndpoint* endpoint, cons
       m_conferenceFactory(std::make_shared<csta::ConferenceFactory>(this)),
       m_infoFactory(std::make_shared<csta::ConferenceInfoFactory>()),
       m_participantOperations(std::make_shared<participant::csta::OperationFactory>()),
+      m_participantsOperations(std::make_shared<participants::csta::OperationFactory>()),
       m_controlOperations(std::make_shared<csta::ConferenceControlOperationFactory>()) {
     m_log.Trace("CSTAConferenceService");
 }

@@ -84,7 +84,6 @@ private:
     std::shared_ptr<csta::ConferenceFactory> m_conferenceFactory;
     std::shared_ptr<csta::ConferenceInfoFactory> m_infoFactory;
     std::shared_ptr<participant::csta::OperationFactory> m_participantOperations;
-    // Empty until the flavour's add-participant operations are built.
     std::shared_ptr<participants::csta::OperationFactory> m_participantsOperations;
     std::shared_ptr<csta::ConferenceControlOperationFactory> m_controlOperations;
     // The calls it registered on, also those the endpoint no longer lists.
