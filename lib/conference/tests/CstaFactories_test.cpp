@@ -308,7 +308,8 @@ TEST_F(CstaFactoriesTest, TerminateStopsWatchingEveryCall) {
 
 // SIPp as a conference engine that answers our call: its 200 carries a
 // Contact announcing the conference API, with the conference's confid.
-class CstaFactoriesRealPeer : public zor::sip::test::SipCorePeerFixture {
+class CstaFactoriesRealPeer : public zor::sip::test::SipCorePeerFixture,
+                              protected CstaConferencing {
 protected:
     void SetUp() override {
         if (!zor::sip::test::HaveSipp()) {
@@ -316,19 +317,8 @@ protected:
         }
     }
     void TearDown() override {
-        if (endpoint) {
-            OnLoop([&] {
-                conferences->Terminate();
-                services->Terminate();
-                endpoint->conferences.reset();
-                endpoint->services.reset();
-                conferences.reset();
-                services.reset();
-                endpoint->EndpointEvents::RemoveHandler(&global);
-                endpoint->Destroy();
-                endpoint.reset();
-                parts.reset();
-            });
+        if (endpoint != nullptr) {
+            OnLoop([&] { Drop(); });
         }
         SipCorePeerFixture::TearDown();
     }
@@ -336,27 +326,8 @@ protected:
         zor::sip::test::SipCoreOptions options;
         options.transports = 2;  // UDP
         ASSERT_TRUE(StartCore(options));
-        OnLoop([&] {
-            parts = std::make_shared<ConferenceTestParts>();
-            endpoint = std::make_shared<ConferenceTestEndpoint>(
-                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), parts);
-            endpoint->Create();
-            endpoint->EndpointEvents::AddHandler(&global);
-            services = std::make_shared<ConferenceServices>(
-                zor::base::SettingsIO::CreateDummySettingsIO("services"), endpoint.get());
-            endpoint->services = services;
-            conferences = std::make_shared<Conferences>(endpoint.get());
-            endpoint->conferences = conferences;
-            ASSERT_TRUE(parts->cstaSessions->SetCSTASettings(true));
-            ASSERT_NE(services->GetFactory(), nullptr);
-        });
+        OnLoop([&] { Make("conf", zor::base::SettingsIO::CreateDummySettingsIO("conf")); });
     }
-
-    std::shared_ptr<ConferenceTestParts> parts;
-    std::shared_ptr<ConferenceTestEndpoint> endpoint;
-    std::shared_ptr<ConferenceServices> services;
-    std::shared_ptr<Conferences> conferences;
-    EngineCallRecorder global;
 };
 
 const char* const kEngineAnswer =

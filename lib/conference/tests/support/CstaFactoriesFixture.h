@@ -59,15 +59,16 @@ public:
     zor::sip::INetworkingCore* GetNetworkingCore() override { return this; }
 };
 
-class CstaFactoriesFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
+// The endpoint with its two conference collections and CSTA sessions on,
+// made and dropped on the thread of its dispatcher.
+struct CstaConferencing {
+    void Make(const std::string& name, const zor::base::SettingsIO& settings) {
         parts = std::make_shared<ConferenceTestParts>();
-        endpoint = std::make_shared<ConferenceTestEndpoint>("csta", store, parts);
+        endpoint = std::make_shared<ConferenceTestEndpoint>(name, settings, parts);
         endpoint->Create();
         endpoint->EndpointEvents::AddHandler(&global);
         services = std::make_shared<ConferenceServices>(
-            store.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY), endpoint.get());
+            settings.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY), endpoint.get());
         endpoint->services = services;
         conferences = std::make_shared<Conferences>(endpoint.get());
         endpoint->conferences = conferences;
@@ -76,15 +77,35 @@ protected:
         ASSERT_NE(factory, nullptr);
         global.Take();
     }
-    void TearDown() override {
+    void Drop() {
+        if (endpoint == nullptr) {
+            return;
+        }
         conferences->Terminate();
         services->Terminate();
         endpoint->conferences.reset();
         endpoint->services.reset();
         endpoint->EndpointEvents::RemoveHandler(&global);
         endpoint->Destroy();
+        factory.reset();
+        conferences.reset();
+        services.reset();
+        endpoint.reset();
+        parts.reset();
     }
 
+    std::shared_ptr<ConferenceTestParts> parts;
+    std::shared_ptr<ConferenceTestEndpoint> endpoint;
+    std::shared_ptr<ConferenceServices> services;
+    std::shared_ptr<Conferences> conferences;
+    std::shared_ptr<csta::ConferenceServiceFactory> factory;
+    EngineCallRecorder global;
+};
+
+class CstaFactoriesFixture : public ::testing::Test, protected CstaConferencing {
+protected:
+    void SetUp() override { Make("csta", store); }
+    void TearDown() override { Drop(); }
     // A call whose remote address and contact are given; the contact
     // announces `version` of the conference API.
     CallPtr Call(const std::string& address, const std::string& contact, std::uint32_t version) {
@@ -112,12 +133,6 @@ protected:
     zor::test::TempDir directory;
     zor::base::SettingsIO store =
         zor::base::SettingsIO::CreateFileSettingsIO(directory.Path("settings.json"));
-    std::shared_ptr<ConferenceTestParts> parts;
-    std::shared_ptr<ConferenceTestEndpoint> endpoint;
-    std::shared_ptr<ConferenceServices> services;
-    std::shared_ptr<Conferences> conferences;
-    std::shared_ptr<csta::ConferenceServiceFactory> factory;
-    EngineCallRecorder global;
 };
 
 }  // namespace conference::test
