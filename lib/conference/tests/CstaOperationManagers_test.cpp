@@ -112,6 +112,15 @@ public:
     void Exit(State*) override {}
 };
 
+// A CSTA participant with a display name.
+class NamedParticipant : public Participant {
+public:
+    NamedParticipant(const std::string& uri, const std::string& displayName)
+        : Participant(std::shared_ptr<Conference>(), uri, displayName, false, false, false) {
+        m_user.identity = std::make_shared<csta::UserIdentity>(uri, "call-" + displayName);
+    }
+};
+
 // A call whose hold and resume only change its mode and are counted.
 class ModeCall : public endpoint::test::TestCall {
 public:
@@ -884,6 +893,48 @@ TEST_F(CstaAddManagerTest, TheAddFactoryChoosesTheOperationByTheCallsKind) {
         EXPECT_EQ(factory.NewInstanceOfAddByTransferAsync(context, Person("ann"), nullptr,
                                                           kNotChosen),
                   nullptr);
+    });
+}
+
+// The real adds keep what they dial or transfer to as their target; what
+// keeps a participant busy is the participant they add.
+TEST_F(CstaAddManagerTest, AnUnfinishedCstaAddKeepsItsParticipantBusyWhateverItDials) {
+    struct Case {
+        const char* name;
+        std::string displayName;
+        std::optional<zor::sip::SIPSubType> kind;  // none: the make-call add
+        bool finish;
+        bool secondRefused;
+    };
+    const Case cases[] = {
+        {"make-call add", "", std::nullopt, false, true},
+        {"make-call add of a named participant", "Ann Example", std::nullopt, false, true},
+        {"make-call add ended", "Ann Example", std::nullopt, true, false},
+        {"plain transfer", "", zor::sip::SIP_STANDARD, false, true},
+        {"WebRTC transfer waiting", "", zor::sip::SIP_WEBRTC, false, false},
+    };
+    On([&] {
+        service->participantsFactory = std::make_shared<participants::csta::OperationFactory>();
+        context->SetConferenceURI("sip:conf-1@engine.example.com");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            manager = std::make_unique<Manager>();
+            manager->SetStateContext(context);
+            auto ann = std::make_shared<NamedParticipant>("sip:ann@example.com", c.displayName);
+            const auto first =
+                c.kind ? manager->StartAddByTransferAsync(context, ann, Call(*c.kind), false,
+                                                          kNotChosen)
+                       : manager->StartAddParticipantAsync(context, ann, false, kNotChosen);
+            ASSERT_NE(first, nullptr);
+            if (c.finish) {
+                first->Cancel();
+            }
+            const auto again =
+                manager->StartAddParticipantAsync(context, Person("ann"), false, kNotChosen);
+            EXPECT_EQ(again == nullptr, c.secondRefused);
+            EXPECT_NE(manager->StartAddParticipantAsync(context, Person("eve"), false, kNotChosen),
+                      nullptr);
+        }
     });
 }
 

@@ -9,6 +9,7 @@
 #include "conference/Participant.h"
 #include "conference/ParticipantOperationFactory.h"
 #include "conference/ParticipantsOperationFactory.h"
+#include "conference/csta/AddParticipantOperations.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateContextBase.h"
 #include "conference/fsm/StateMachine.h"
@@ -352,6 +353,20 @@ OperationManager::OperationPtr OperationManager::StartAddByDualTransferAsync(
         m_operations.push_back(operation);
     }
     return operation;
+}
+
+bool OperationManager::HasIncompleteAsyncOperationForTarget(const std::string& target) const {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    return std::any_of(m_operations.begin(), m_operations.end(), [&](const OperationPtr& operation) {
+        if (operation->IsFinished()) {
+            return false;
+        }
+        const auto* add = dynamic_cast<const AddParticipantAsyncBase*>(operation.get());
+        if (add != nullptr && add->GetParticipant()) {
+            return add->GetParticipant()->GetURI() == target;
+        }
+        return operation->GetTarget() == target;
+    });
 }
 
 std::vector<OperationManager::CallPtr> OperationManager::GetTransferredCalls() {

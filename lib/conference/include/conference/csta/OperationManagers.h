@@ -136,6 +136,10 @@ public:
                                          const CallPtr& call, bool executeNow,
                                          InviteMethod method) override;
 
+    // Whether an unfinished operation of the main list adds `target`: a
+    // CSTA add by the URI of its participant (its own target is what it
+    // dials or transfers to), any other by its target.
+    bool HasIncompleteAsyncOperationForTarget(const std::string& target) const override;
     // The main list's, then the second list's.
     std::vector<CallPtr> GetTransferredCalls() override;
     void BeginQueued() override;
