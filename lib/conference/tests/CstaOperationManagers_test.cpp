@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -706,6 +707,55 @@ TEST_F(CstaAddManagerTest, TransfersOfOneAtATimeKindsRunInTurnAndTheConferenceCa
         EXPECT_EQ(conferenceCall->resumes, 1);
         EXPECT_TRUE(manager->GetTransferredCalls().empty());
     });
+}
+
+// The next transfer is executed once, however many completions or phases
+// ask for it before its turn on the loop comes.
+TEST_F(CstaAddManagerTest, TheNextTransferRunsOnceWhileItsExecutionIsPosted) {
+    struct Case {
+        const char* name;
+        bool secondCompletion;  // another transfer ends before the loop turns
+        bool executePhase;      // the phases' execution runs before it
+    };
+    const Case cases[] = {
+        {"one completion", false, false},
+        {"two completions", true, false},
+        {"a completion, then the phases' execution", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddPtr ann;
+        AddPtr bob;
+        On([&] {
+            manager = std::make_unique<Manager>();
+            manager->SetStateContext(context);
+            journal.clear();
+            SetActive(false);
+            ann = manager->StartAddByTransferAsync(context, Person("ann"),
+                                                   Call(zor::sip::SIP_WEBRTC), false, kNotChosen);
+            bob = manager->StartAddByTransferAsync(context, Person("bob"),
+                                                   Call(zor::sip::SIP_WEBRTC), false, kNotChosen);
+            manager->BeginQueued();
+            manager->ExecuteAllBegan();
+            Fake(ann).Complete();
+            // Sweeps the ended one: the posted transfer is first now.
+            SetActive(true);
+            const auto eve = manager->StartAddByTransferAsync(
+                context, Person("eve"), Call(zor::sip::SIP_H323), false, kNotChosen);
+            if (c.secondCompletion) {
+                Fake(eve).Complete();
+            }
+            if (c.executePhase) {
+                manager->ExecuteAllBegan();
+            }
+        });
+        Settle();
+        On([&] {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "execute sip:bob@example.com"), 1);
+            EXPECT_EQ(bob->GetState(), AsyncOperationState::Executing);
+        });
+    }
 }
 
 TEST_F(CstaAddManagerTest, ATransferInAnActiveConferenceRunsAtOnceAndOnlyWebRtcHoldsTheCall) {

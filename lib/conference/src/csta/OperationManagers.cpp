@@ -392,7 +392,7 @@ void OperationManager::ExecuteAllBegan() {
         return;
     }
     const OperationPtr first = m_transferOperations.front();
-    if (Began(first)) {
+    if (Began(first) && !IsPosted(first)) {
         first->Execute();
     }
 }
@@ -404,7 +404,10 @@ void OperationManager::OnOperationCompleted(
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const auto next = std::find_if(m_transferOperations.begin(), m_transferOperations.end(), Began);
     if (next != m_transferOperations.end()) {
-        (*next)->DelayedExecute();
+        if (!IsPosted(*next)) {
+            m_posted = *next;
+            (*next)->DelayedExecute();
+        }
         return;
     }
     const Context stored = GetStateContext();
@@ -419,6 +422,11 @@ void OperationManager::OnOperationCompleted(
     if (!IsActive(context)) {
         RaiseFreedResources(context);
     }
+}
+
+bool OperationManager::IsPosted(const OperationPtr& operation) const {
+    // Its posted execution has not run while it is still Began.
+    return m_posted.lock() == operation && Began(operation);
 }
 
 void OperationManager::DoCallResumeAsync(const CallPtr& call) {

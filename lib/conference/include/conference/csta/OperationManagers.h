@@ -169,7 +169,12 @@ private:
     // To the conference-state handlers of the context's machine.
     static void RaiseFreedResources(const Context& context);
 
+    // Whether `operation`'s execution is posted and still to come.
+    bool IsPosted(const OperationPtr& operation) const;
+
     Operations m_transferOperations;
+    // The transfer whose execution was last posted.
+    std::weak_ptr<fsm::AddParticipantOperation> m_posted;
     zor::base::SafetyFlag m_safety;
 };
 
