@@ -146,7 +146,9 @@ protected:
     auto On(F&& f) {
         return dispatcher->SyncCall(std::forward<F>(f));
     }
-    void Settle() { dispatcher->SyncCall([] {}); }
+    void Settle() {
+        dispatcher->SyncCall([] {});
+    }
 
     zor::base::test::SimulatedClock clock;
     std::unique_ptr<zor::net::IOChannelDispatcher> dispatcher =
@@ -215,7 +217,9 @@ std::vector<Request> Requests() {
     auto layouts = std::make_shared<std::vector<std::string>>();
     return {
         {"hold",
-         [](auto& t, auto& c) { return t.participantManager->StartHoldAsync(c, t.participant, false); },
+         [](auto& t, auto& c) {
+             return t.participantManager->StartHoldAsync(c, t.participant, false);
+         },
          &Features::holdCall, &Is<pc::HoldParticipantAsync>},
         {"resume",
          [](auto& t, auto& c) {
@@ -228,7 +232,9 @@ std::vector<Request> Requests() {
          },
          &Features::clearConnection, &Is<pc::HangupParticipantAsync>},
         {"mute",
-         [](auto& t, auto& c) { return t.participantManager->StartMuteAsync(c, t.participant, false); },
+         [](auto& t, auto& c) {
+             return t.participantManager->StartMuteAsync(c, t.participant, false);
+         },
          &Features::muteParticipant, &Is<pc::MuteParticipantAsync>},
         {"unmute",
          [](auto& t, auto& c) {
@@ -308,8 +314,7 @@ std::vector<Request> Requests() {
         {"unlock",
          [](auto& t, auto& c) { return t.controlManager->StartConferenceUnlockAsync(c, false); },
          &Features::conferenceLock, &Is<cc::ModifyConferenceLockAsync>},
-        {"mute all",
-         [](auto& t, auto& c) { return t.controlManager->StartMuteAllAsync(c, false); },
+        {"mute all", [](auto& t, auto& c) { return t.controlManager->StartMuteAllAsync(c, false); },
          &Features::muteAll, &Is<cc::MuteAllAsync>},
         {"unmute all",
          [](auto& t, auto& c) { return t.controlManager->StartUnmuteAllAsync(c, false); },
@@ -451,9 +456,9 @@ TEST_F(CstaManagersTest, TheConferenceHearsTheCompletionOfWhatTheFactoriesMade) 
 
         // Without a conference the operation is made and nobody hears it.
         context->SetConference(nullptr);
-        EXPECT_NE(participant::csta::OperationFactory().NewInstanceOfHoldAsync(context,
-                                                                                participant),
-                  nullptr);
+        EXPECT_NE(
+            participant::csta::OperationFactory().NewInstanceOfHoldAsync(context, participant),
+            nullptr);
         context->SetConference(conference.get());
     });
 }
@@ -521,8 +526,9 @@ TEST_F(CstaManagersTest, AManagerDrivenFromAnotherThreadThroughTheDispatcher) {
 // its handlers first, as the add operations do.
 class FakeAdd : public fsm::AddParticipantOperation {
 public:
-    FakeAdd(std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant,
-            std::shared_ptr<EndpointCall> call, Journal& journal)
+    FakeAdd(std::shared_ptr<fsm::StateContextBase> context,
+            std::shared_ptr<Participant> participant, std::shared_ptr<EndpointCall> call,
+            Journal& journal)
         : AddParticipantOperation(std::move(context)),
           m_participant(std::move(participant)),
           m_call(std::move(call)),
@@ -598,8 +604,8 @@ public:
             conference = std::make_shared<HearingConference>(service, heard);
             context = std::make_shared<SessionContext>();
             context->SetConference(conference.get());
-            conferenceCall = std::make_shared<ModeCall>(*endpoint, "conf@192.0.2.10",
-                                                        zor::sip::SIP_STANDARD);
+            conferenceCall =
+                std::make_shared<ModeCall>(*endpoint, "conf@192.0.2.10", zor::sip::SIP_STANDARD);
             conferenceCall->setMode(zor::sip::KDCallMode_Active);
             context->SetCall(conferenceCall);
             machine = std::make_unique<fsm::StateMachine>(context);
@@ -654,8 +660,8 @@ public:
 
 TEST_F(CstaAddManagerTest, AMakeCallAddWaitsUnbegunAndRunsOnlyOnceTheConferenceIsActive) {
     On([this] {
-        const auto add = manager->StartAddParticipantAsync(context, Person("ann"), false,
-                                                           kNotChosen);
+        const auto add =
+            manager->StartAddParticipantAsync(context, Person("ann"), false, kNotChosen);
         ASSERT_NE(add, nullptr);
         EXPECT_EQ(add->GetState(), AsyncOperationState::Created);
         manager->BeginQueued();
@@ -767,10 +773,16 @@ TEST_F(CstaAddManagerTest, ATransferInAnActiveConferenceRunsAtOnceAndOnlyWebRtcH
         bool inTransferList;
     };
     const Case cases[] = {
-        {"WebRTC, conference call active", zor::sip::SIP_WEBRTC, zor::sip::KDCallMode_Active,
-         {zor::sip::MODE_OFFERING}, true},
-        {"WebRTC, conference call held", zor::sip::SIP_WEBRTC, zor::sip::KDCallMode_LocalHold,
-         {}, true},
+        {"WebRTC, conference call active",
+         zor::sip::SIP_WEBRTC,
+         zor::sip::KDCallMode_Active,
+         {zor::sip::MODE_OFFERING},
+         true},
+        {"WebRTC, conference call held",
+         zor::sip::SIP_WEBRTC,
+         zor::sip::KDCallMode_LocalHold,
+         {},
+         true},
         {"H.323", zor::sip::SIP_H323, zor::sip::KDCallMode_Active, {}, true},
         {"plain", zor::sip::SIP_STANDARD, zor::sip::KDCallMode_Active, {}, false},
     };
@@ -783,9 +795,8 @@ TEST_F(CstaAddManagerTest, ATransferInAnActiveConferenceRunsAtOnceAndOnlyWebRtcH
             conferenceCall->holds.clear();
             conferenceCall->setMode(c.conferenceMode);
             SetActive(true);
-            const auto add =
-                manager->StartAddByTransferAsync(context, Person("ann"), Call(c.kind), true,
-                                                 kNotChosen);
+            const auto add = manager->StartAddByTransferAsync(context, Person("ann"), Call(c.kind),
+                                                              true, kNotChosen);
             ASSERT_NE(add, nullptr);
             EXPECT_EQ(conferenceCall->holds, c.holds);
             EXPECT_EQ(journal, (Journal{"execute sip:ann@example.com"}));
@@ -817,23 +828,20 @@ TEST_F(CstaAddManagerTest, OnlyUnfinishedAddsOfTheMainListKeepAParticipantBusy) 
          true, false},
         {"plain transfer running",
          [](auto& t) {
-             return t.manager->StartAddByTransferAsync(t.context, t.Person("ann"),
-                                                       t.Call(zor::sip::SIP_STANDARD), false,
-                                                       kNotChosen);
+             return t.manager->StartAddByTransferAsync(
+                 t.context, t.Person("ann"), t.Call(zor::sip::SIP_STANDARD), false, kNotChosen);
          },
          false, true},
         {"WebRTC transfer waiting",
          [](auto& t) {
-             return t.manager->StartAddByTransferAsync(t.context, t.Person("ann"),
-                                                       t.Call(zor::sip::SIP_WEBRTC), false,
-                                                       kNotChosen);
+             return t.manager->StartAddByTransferAsync(
+                 t.context, t.Person("ann"), t.Call(zor::sip::SIP_WEBRTC), false, kNotChosen);
          },
          false, false},
         {"H.323 dual transfer waiting",
          [](auto& t) {
-             return t.manager->StartAddByDualTransferAsync(t.context, t.Person("ann"),
-                                                           t.Call(zor::sip::SIP_H323), false,
-                                                           kNotChosen);
+             return t.manager->StartAddByDualTransferAsync(
+                 t.context, t.Person("ann"), t.Call(zor::sip::SIP_H323), false, kNotChosen);
          },
          false, false},
     };
@@ -940,9 +948,9 @@ TEST_F(CstaAddManagerTest, TheAddFactoryChoosesTheOperationByTheCallsKind) {
         }
         EXPECT_EQ(factory.NewInstanceOfAddNonAVParticipantAsync(context, Person("ann"), kNotChosen),
                   nullptr);
-        EXPECT_EQ(factory.NewInstanceOfAddByTransferAsync(context, Person("ann"), nullptr,
-                                                          kNotChosen),
-                  nullptr);
+        EXPECT_EQ(
+            factory.NewInstanceOfAddByTransferAsync(context, Person("ann"), nullptr, kNotChosen),
+            nullptr);
     });
 }
 

@@ -20,7 +20,8 @@ namespace conference {
 
 namespace {
 
-std::shared_ptr<ConferenceService> ServiceOf(const std::shared_ptr<fsm::StateContextBase>& context) {
+std::shared_ptr<ConferenceService> ServiceOf(
+    const std::shared_ptr<fsm::StateContextBase>& context) {
     return context ? context->GetConferenceService() : nullptr;
 }
 
@@ -52,12 +53,12 @@ ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManage
     return operation;
 }
 
-#define ZOR_START_CONTROL(Start, Make)                                                           \
-    ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManager::Start(   \
-        const ContextPtr& context, bool executeNow) {                                            \
-        ZOR_DCHECK_SEQUENCE(m_sequence);                                                         \
-        const auto factory = FactoryOf(context);                                                 \
-        return Started(factory ? factory->Make(context) : nullptr, executeNow);                  \
+#define ZOR_START_CONTROL(Start, Make)                                                        \
+    ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManager::Start( \
+        const ContextPtr& context, bool executeNow) {                                         \
+        ZOR_DCHECK_SEQUENCE(m_sequence);                                                      \
+        const auto factory = FactoryOf(context);                                              \
+        return Started(factory ? factory->Make(context) : nullptr, executeNow);               \
     }
 
 ZOR_START_CONTROL(StartConferenceLockAsync, NewInstanceOfConferenceLock)
@@ -82,8 +83,7 @@ ConferenceControlOperationManager::StartRefreshVideoLayoutsAsync(const ContextPt
 
 ConferenceControlOperationManager::OperationPtr
 ConferenceControlOperationManager::StartSetLayoutAsync(const ContextPtr& context,
-                                                       const std::string& layout,
-                                                       bool executeNow) {
+                                                       const std::string& layout, bool executeNow) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const auto factory = FactoryOf(context);
     return Started(factory ? factory->NewInstanceOfSetLayout(context, layout) : nullptr,
@@ -118,12 +118,12 @@ OperationManager::OperationPtr OperationManager::Started(OperationPtr operation,
 
 // Asks the service's participant factory's `Make` with the context, the
 // participant and then `__VA_ARGS__`.
-#define ZOR_START_PARTICIPANT(Make, ...)                                                       \
-    ZOR_DCHECK_SEQUENCE(m_sequence);                                                           \
-    const auto factory = FactoryOf(context);                                                   \
-    return Started(factory ? factory->Make(context, participant __VA_OPT__(, ) __VA_ARGS__)    \
-                           : nullptr,                                                          \
-                   executeNow)
+#define ZOR_START_PARTICIPANT(Make, ...)                                                    \
+    ZOR_DCHECK_SEQUENCE(m_sequence);                                                        \
+    const auto factory = FactoryOf(context);                                                \
+    return Started(                                                                         \
+        factory ? factory->Make(context, participant __VA_OPT__(, ) __VA_ARGS__) : nullptr, \
+        executeNow)
 
 OperationManager::OperationPtr OperationManager::StartHoldAsync(const Context& context,
                                                                 const ParticipantPtr& participant,
@@ -131,13 +131,15 @@ OperationManager::OperationPtr OperationManager::StartHoldAsync(const Context& c
     ZOR_START_PARTICIPANT(NewInstanceOfHoldAsync);
 }
 
-OperationManager::OperationPtr OperationManager::StartResumeAsync(
-    const Context& context, const ParticipantPtr& participant, bool executeNow) {
+OperationManager::OperationPtr OperationManager::StartResumeAsync(const Context& context,
+                                                                  const ParticipantPtr& participant,
+                                                                  bool executeNow) {
     ZOR_START_PARTICIPANT(NewInstanceOfResumeAsync);
 }
 
-OperationManager::OperationPtr OperationManager::StartHangupAsync(
-    const Context& context, const ParticipantPtr& participant, bool executeNow) {
+OperationManager::OperationPtr OperationManager::StartHangupAsync(const Context& context,
+                                                                  const ParticipantPtr& participant,
+                                                                  bool executeNow) {
     ZOR_START_PARTICIPANT(NewInstanceOfHangupAsync);
 }
 
@@ -147,8 +149,9 @@ OperationManager::OperationPtr OperationManager::StartMuteAsync(const Context& c
     ZOR_START_PARTICIPANT(NewInstanceOfMuteAsync);
 }
 
-OperationManager::OperationPtr OperationManager::StartUnmuteAsync(
-    const Context& context, const ParticipantPtr& participant, bool executeNow) {
+OperationManager::OperationPtr OperationManager::StartUnmuteAsync(const Context& context,
+                                                                  const ParticipantPtr& participant,
+                                                                  bool executeNow) {
     ZOR_START_PARTICIPANT(NewInstanceOfUnmuteAsync);
 }
 
@@ -215,8 +218,7 @@ OperationManager::OperationPtr OperationManager::start_set_language_async(
     const Context& context, const ParticipantPtr& participant,
     const std::optional<std::string>& speaking, const std::optional<std::string>& translation,
     const std::optional<std::string>& transcription, bool executeNow) {
-    ZOR_START_PARTICIPANT(new_instance_of_set_language_async, speaking, translation,
-                          transcription);
+    ZOR_START_PARTICIPANT(new_instance_of_set_language_async, speaking, translation, transcription);
 }
 
 #undef ZOR_START_PARTICIPANT
@@ -265,7 +267,8 @@ bool OperationManager::IsOneAtATime(const CallPtr& call) {
 }
 
 void OperationManager::SweepFinished(Operations& operations) {
-    std::erase_if(operations, [](const OperationPtr& operation) { return operation->IsFinished(); });
+    std::erase_if(operations,
+                  [](const OperationPtr& operation) { return operation->IsFinished(); });
 }
 
 void OperationManager::RaiseFreedResources(const Context& context) {
@@ -306,8 +309,8 @@ OperationManager::OperationPtr OperationManager::StartAddParticipantAsync(
 }
 
 OperationManager::OperationPtr OperationManager::StartAddByTransferAsync(
-    const Context& context, const ParticipantPtr& participant, const CallPtr& call,
-    bool executeNow, InviteMethod method) {
+    const Context& context, const ParticipantPtr& participant, const CallPtr& call, bool executeNow,
+    InviteMethod method) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     SweepFinished(m_transferOperations);
     if (!call) {
@@ -357,16 +360,17 @@ OperationManager::OperationPtr OperationManager::StartAddByDualTransferAsync(
 
 bool OperationManager::HasIncompleteAsyncOperationForTarget(const std::string& target) const {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    return std::any_of(m_operations.begin(), m_operations.end(), [&](const OperationPtr& operation) {
-        if (operation->IsFinished()) {
-            return false;
-        }
-        const auto* add = dynamic_cast<const AddParticipantAsyncBase*>(operation.get());
-        if (add != nullptr && add->GetParticipant()) {
-            return add->GetParticipant()->GetURI() == target;
-        }
-        return operation->GetTarget() == target;
-    });
+    return std::any_of(
+        m_operations.begin(), m_operations.end(), [&](const OperationPtr& operation) {
+            if (operation->IsFinished()) {
+                return false;
+            }
+            const auto* add = dynamic_cast<const AddParticipantAsyncBase*>(operation.get());
+            if (add != nullptr && add->GetParticipant()) {
+                return add->GetParticipant()->GetURI() == target;
+            }
+            return operation->GetTarget() == target;
+        });
 }
 
 std::vector<OperationManager::CallPtr> OperationManager::GetTransferredCalls() {
@@ -431,7 +435,8 @@ bool OperationManager::IsPosted(const OperationPtr& operation) const {
 
 void OperationManager::DoCallResumeAsync(const CallPtr& call) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    zor::net::IOChannelDispatcher* dispatcher = zor::net::IOChannelDispatcher::GetCurrentDispatcher();
+    zor::net::IOChannelDispatcher* dispatcher =
+        zor::net::IOChannelDispatcher::GetCurrentDispatcher();
     if (dispatcher == nullptr || !call) {
         return;
     }

@@ -99,8 +99,7 @@ public:
     OperationPtr StartClickAsync(const Context& context, const ParticipantPtr& participant,
                                  unsigned long x, unsigned long y, unsigned long windowWidth,
                                  unsigned long windowHeight, bool executeNow) override;
-    OperationPtr start_set_language_async(const Context& context,
-                                          const ParticipantPtr& participant,
+    OperationPtr start_set_language_async(const Context& context, const ParticipantPtr& participant,
                                           const std::optional<std::string>& speaking,
                                           const std::optional<std::string>& translation,
                                           const std::optional<std::string>& transcription,
@@ -120,9 +119,9 @@ public:
     // Cancels the unfinished transfers of its second list as well.
     ~OperationManager() override;
 
-    // Refused (empty) while an unfinished operation of the main list has
-    // the participant's URI; a transfer waiting in the second list does
-    // not count.
+    // Refused (empty) while an unfinished operation of the main list adds
+    // the participant's URI; a transfer waiting in the second list does not
+    // count.
     OperationPtr StartAddParticipantAsync(const Context& context, const ParticipantPtr& participant,
                                           bool executeNow, InviteMethod method) override;
     // Neither begun nor executed here; executeNow is not used.
