@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,9 +18,15 @@
 
 #include "CommandFakes.h"
 #include "ConferenceFakes.h"
+#include "CstaTestEndpointParts.h"
+#include "IsolatedNetwork.h"
 #include "SimulatedClock.h"
+#include "SipCorePeer.h"
+#include "SippConferenceEngine.h"
+#include "SippPeer.h"
 #include "TestCall.h"
 #include "TestEndpoint.h"
+#include "UaFixture.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/ConferenceStateEvents.h"
 #include "conference/csta/AddParticipantOperations.h"
@@ -29,12 +37,15 @@
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateMachine.h"
 #include "conference/fsm/csta/ConferenceStateContext.h"
+#include "endpoint/EndpointCSTASession.h"
+#include "endpoint/EndpointCSTASessions.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace conference::test {
 namespace {
 
+using namespace std::chrono_literals;
 using fsm::AsyncOperationState;
 using Features = csta::responses::SupportedFeatures;
 using Journal = std::vector<std::string>;
@@ -112,6 +123,15 @@ public:
     void Exit(State*) override {}
 };
 
+// A CSTA participant with a display name.
+class NamedParticipant : public Participant {
+public:
+    NamedParticipant(const std::string& uri, const std::string& displayName)
+        : Participant(std::shared_ptr<Conference>(), uri, displayName, false, false, false) {
+        m_user.identity = std::make_shared<csta::UserIdentity>(uri, "call-" + displayName);
+    }
+};
+
 // A call whose hold and resume only change its mode and are counted.
 class ModeCall : public endpoint::test::TestCall {
 public:
@@ -136,7 +156,9 @@ protected:
     auto On(F&& f) {
         return dispatcher->SyncCall(std::forward<F>(f));
     }
-    void Settle() { dispatcher->SyncCall([] {}); }
+    void Settle() {
+        dispatcher->SyncCall([] {});
+    }
 
     zor::base::test::SimulatedClock clock;
     std::unique_ptr<zor::net::IOChannelDispatcher> dispatcher =
@@ -205,7 +227,9 @@ std::vector<Request> Requests() {
     auto layouts = std::make_shared<std::vector<std::string>>();
     return {
         {"hold",
-         [](auto& t, auto& c) { return t.participantManager->StartHoldAsync(c, t.participant, false); },
+         [](auto& t, auto& c) {
+             return t.participantManager->StartHoldAsync(c, t.participant, false);
+         },
          &Features::holdCall, &Is<pc::HoldParticipantAsync>},
         {"resume",
          [](auto& t, auto& c) {
@@ -218,7 +242,9 @@ std::vector<Request> Requests() {
          },
          &Features::clearConnection, &Is<pc::HangupParticipantAsync>},
         {"mute",
-         [](auto& t, auto& c) { return t.participantManager->StartMuteAsync(c, t.participant, false); },
+         [](auto& t, auto& c) {
+             return t.participantManager->StartMuteAsync(c, t.participant, false);
+         },
          &Features::muteParticipant, &Is<pc::MuteParticipantAsync>},
         {"unmute",
          [](auto& t, auto& c) {
@@ -298,8 +324,7 @@ std::vector<Request> Requests() {
         {"unlock",
          [](auto& t, auto& c) { return t.controlManager->StartConferenceUnlockAsync(c, false); },
          &Features::conferenceLock, &Is<cc::ModifyConferenceLockAsync>},
-        {"mute all",
-         [](auto& t, auto& c) { return t.controlManager->StartMuteAllAsync(c, false); },
+        {"mute all", [](auto& t, auto& c) { return t.controlManager->StartMuteAllAsync(c, false); },
          &Features::muteAll, &Is<cc::MuteAllAsync>},
         {"unmute all",
          [](auto& t, auto& c) { return t.controlManager->StartUnmuteAllAsync(c, false); },
@@ -441,9 +466,9 @@ TEST_F(CstaManagersTest, TheConferenceHearsTheCompletionOfWhatTheFactoriesMade) 
 
         // Without a conference the operation is made and nobody hears it.
         context->SetConference(nullptr);
-        EXPECT_NE(participant::csta::OperationFactory().NewInstanceOfHoldAsync(context,
-                                                                                participant),
-                  nullptr);
+        EXPECT_NE(
+            participant::csta::OperationFactory().NewInstanceOfHoldAsync(context, participant),
+            nullptr);
         context->SetConference(conference.get());
     });
 }
@@ -511,8 +536,9 @@ TEST_F(CstaManagersTest, AManagerDrivenFromAnotherThreadThroughTheDispatcher) {
 // its handlers first, as the add operations do.
 class FakeAdd : public fsm::AddParticipantOperation {
 public:
-    FakeAdd(std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant,
-            std::shared_ptr<EndpointCall> call, Journal& journal)
+    FakeAdd(std::shared_ptr<fsm::StateContextBase> context,
+            std::shared_ptr<Participant> participant, std::shared_ptr<EndpointCall> call,
+            Journal& journal)
         : AddParticipantOperation(std::move(context)),
           m_participant(std::move(participant)),
           m_call(std::move(call)),
@@ -588,8 +614,8 @@ public:
             conference = std::make_shared<HearingConference>(service, heard);
             context = std::make_shared<SessionContext>();
             context->SetConference(conference.get());
-            conferenceCall = std::make_shared<ModeCall>(*endpoint, "conf@192.0.2.10",
-                                                        zor::sip::SIP_STANDARD);
+            conferenceCall =
+                std::make_shared<ModeCall>(*endpoint, "conf@192.0.2.10", zor::sip::SIP_STANDARD);
             conferenceCall->setMode(zor::sip::KDCallMode_Active);
             context->SetCall(conferenceCall);
             machine = std::make_unique<fsm::StateMachine>(context);
@@ -644,8 +670,8 @@ public:
 
 TEST_F(CstaAddManagerTest, AMakeCallAddWaitsUnbegunAndRunsOnlyOnceTheConferenceIsActive) {
     On([this] {
-        const auto add = manager->StartAddParticipantAsync(context, Person("ann"), false,
-                                                           kNotChosen);
+        const auto add =
+            manager->StartAddParticipantAsync(context, Person("ann"), false, kNotChosen);
         ASSERT_NE(add, nullptr);
         EXPECT_EQ(add->GetState(), AsyncOperationState::Created);
         manager->BeginQueued();
@@ -699,6 +725,55 @@ TEST_F(CstaAddManagerTest, TransfersOfOneAtATimeKindsRunInTurnAndTheConferenceCa
     });
 }
 
+// The next transfer is executed once, however many completions or phases
+// ask for it before its turn on the loop comes.
+TEST_F(CstaAddManagerTest, TheNextTransferRunsOnceWhileItsExecutionIsPosted) {
+    struct Case {
+        const char* name;
+        bool secondCompletion;  // another transfer ends before the loop turns
+        bool executePhase;      // the phases' execution runs before it
+    };
+    const Case cases[] = {
+        {"one completion", false, false},
+        {"two completions", true, false},
+        {"a completion, then the phases' execution", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddPtr ann;
+        AddPtr bob;
+        On([&] {
+            manager = std::make_unique<Manager>();
+            manager->SetStateContext(context);
+            journal.clear();
+            SetActive(false);
+            ann = manager->StartAddByTransferAsync(context, Person("ann"),
+                                                   Call(zor::sip::SIP_WEBRTC), false, kNotChosen);
+            bob = manager->StartAddByTransferAsync(context, Person("bob"),
+                                                   Call(zor::sip::SIP_WEBRTC), false, kNotChosen);
+            manager->BeginQueued();
+            manager->ExecuteAllBegan();
+            Fake(ann).Complete();
+            // Sweeps the ended one: the posted transfer is first now.
+            SetActive(true);
+            const auto eve = manager->StartAddByTransferAsync(
+                context, Person("eve"), Call(zor::sip::SIP_H323), false, kNotChosen);
+            if (c.secondCompletion) {
+                Fake(eve).Complete();
+            }
+            if (c.executePhase) {
+                manager->ExecuteAllBegan();
+            }
+        });
+        Settle();
+        On([&] {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "execute sip:bob@example.com"), 1);
+            EXPECT_EQ(bob->GetState(), AsyncOperationState::Executing);
+        });
+    }
+}
+
 TEST_F(CstaAddManagerTest, ATransferInAnActiveConferenceRunsAtOnceAndOnlyWebRtcHoldsTheCall) {
     struct Case {
         const char* name;
@@ -708,10 +783,16 @@ TEST_F(CstaAddManagerTest, ATransferInAnActiveConferenceRunsAtOnceAndOnlyWebRtcH
         bool inTransferList;
     };
     const Case cases[] = {
-        {"WebRTC, conference call active", zor::sip::SIP_WEBRTC, zor::sip::KDCallMode_Active,
-         {zor::sip::MODE_OFFERING}, true},
-        {"WebRTC, conference call held", zor::sip::SIP_WEBRTC, zor::sip::KDCallMode_LocalHold,
-         {}, true},
+        {"WebRTC, conference call active",
+         zor::sip::SIP_WEBRTC,
+         zor::sip::KDCallMode_Active,
+         {zor::sip::MODE_OFFERING},
+         true},
+        {"WebRTC, conference call held",
+         zor::sip::SIP_WEBRTC,
+         zor::sip::KDCallMode_LocalHold,
+         {},
+         true},
         {"H.323", zor::sip::SIP_H323, zor::sip::KDCallMode_Active, {}, true},
         {"plain", zor::sip::SIP_STANDARD, zor::sip::KDCallMode_Active, {}, false},
     };
@@ -724,9 +805,8 @@ TEST_F(CstaAddManagerTest, ATransferInAnActiveConferenceRunsAtOnceAndOnlyWebRtcH
             conferenceCall->holds.clear();
             conferenceCall->setMode(c.conferenceMode);
             SetActive(true);
-            const auto add =
-                manager->StartAddByTransferAsync(context, Person("ann"), Call(c.kind), true,
-                                                 kNotChosen);
+            const auto add = manager->StartAddByTransferAsync(context, Person("ann"), Call(c.kind),
+                                                              true, kNotChosen);
             ASSERT_NE(add, nullptr);
             EXPECT_EQ(conferenceCall->holds, c.holds);
             EXPECT_EQ(journal, (Journal{"execute sip:ann@example.com"}));
@@ -758,23 +838,20 @@ TEST_F(CstaAddManagerTest, OnlyUnfinishedAddsOfTheMainListKeepAParticipantBusy) 
          true, false},
         {"plain transfer running",
          [](auto& t) {
-             return t.manager->StartAddByTransferAsync(t.context, t.Person("ann"),
-                                                       t.Call(zor::sip::SIP_STANDARD), false,
-                                                       kNotChosen);
+             return t.manager->StartAddByTransferAsync(
+                 t.context, t.Person("ann"), t.Call(zor::sip::SIP_STANDARD), false, kNotChosen);
          },
          false, true},
         {"WebRTC transfer waiting",
          [](auto& t) {
-             return t.manager->StartAddByTransferAsync(t.context, t.Person("ann"),
-                                                       t.Call(zor::sip::SIP_WEBRTC), false,
-                                                       kNotChosen);
+             return t.manager->StartAddByTransferAsync(
+                 t.context, t.Person("ann"), t.Call(zor::sip::SIP_WEBRTC), false, kNotChosen);
          },
          false, false},
         {"H.323 dual transfer waiting",
          [](auto& t) {
-             return t.manager->StartAddByDualTransferAsync(t.context, t.Person("ann"),
-                                                           t.Call(zor::sip::SIP_H323), false,
-                                                           kNotChosen);
+             return t.manager->StartAddByDualTransferAsync(
+                 t.context, t.Person("ann"), t.Call(zor::sip::SIP_H323), false, kNotChosen);
          },
          false, false},
     };
@@ -881,10 +958,149 @@ TEST_F(CstaAddManagerTest, TheAddFactoryChoosesTheOperationByTheCallsKind) {
         }
         EXPECT_EQ(factory.NewInstanceOfAddNonAVParticipantAsync(context, Person("ann"), kNotChosen),
                   nullptr);
-        EXPECT_EQ(factory.NewInstanceOfAddByTransferAsync(context, Person("ann"), nullptr,
-                                                          kNotChosen),
-                  nullptr);
+        EXPECT_EQ(
+            factory.NewInstanceOfAddByTransferAsync(context, Person("ann"), nullptr, kNotChosen),
+            nullptr);
     });
+}
+
+// The real adds keep what they dial or transfer to as their target; what
+// keeps a participant busy is the participant they add.
+TEST_F(CstaAddManagerTest, AnUnfinishedCstaAddKeepsItsParticipantBusyWhateverItDials) {
+    struct Case {
+        const char* name;
+        std::string displayName;
+        std::optional<zor::sip::SIPSubType> kind;  // none: the make-call add
+        bool finish;
+        bool secondRefused;
+    };
+    const Case cases[] = {
+        {"make-call add", "", std::nullopt, false, true},
+        {"make-call add of a named participant", "Ann Example", std::nullopt, false, true},
+        {"make-call add ended", "Ann Example", std::nullopt, true, false},
+        {"plain transfer", "", zor::sip::SIP_STANDARD, false, true},
+        {"WebRTC transfer waiting", "", zor::sip::SIP_WEBRTC, false, false},
+    };
+    On([&] {
+        service->participantsFactory = std::make_shared<participants::csta::OperationFactory>();
+        context->SetConferenceURI("sip:conf-1@engine.example.com");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            manager = std::make_unique<Manager>();
+            manager->SetStateContext(context);
+            auto ann = std::make_shared<NamedParticipant>("sip:ann@example.com", c.displayName);
+            const auto first =
+                c.kind ? manager->StartAddByTransferAsync(context, ann, Call(*c.kind), false,
+                                                          kNotChosen)
+                       : manager->StartAddParticipantAsync(context, ann, false, kNotChosen);
+            ASSERT_NE(first, nullptr);
+            if (c.finish) {
+                first->Cancel();
+            }
+            const auto again =
+                manager->StartAddParticipantAsync(context, Person("ann"), false, kNotChosen);
+            EXPECT_EQ(again == nullptr, c.secondRefused);
+            EXPECT_NE(manager->StartAddParticipantAsync(context, Person("eve"), false, kNotChosen),
+                      nullptr);
+        }
+    });
+}
+
+// ---- against the SIPp conference engine
+
+class CstaOperationManagersRealPeer : public zor::sip::test::SipCorePeerFixture {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+    }
+    void TearDown() override {
+        if (m_ep) {
+            OnLoop([&] {
+                m_participantManager.reset();
+                m_controlManager.reset();
+                m_context.reset();
+                m_conference.reset();
+                m_service.reset();
+                m_ep->Destroy();
+                m_ep.reset();
+                m_parts.reset();
+            });
+        }
+        SipCorePeerFixture::TearDown();
+    }
+    void Begin(const std::string& engineUri, std::uint16_t port) {
+        zor::sip::test::SipCoreOptions options;
+        options.transports = 2;  // UDP
+        ASSERT_TRUE(StartCore(options));
+        OnLoop([&] {
+            m_parts = std::make_shared<endpoint::test::CstaTestEndpointParts>();
+            m_ep = std::make_shared<endpoint::test::TestEndpoint>(
+                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), m_parts);
+            m_ep->Create();
+            ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
+            m_service = std::make_shared<FactoryService>();
+            m_conference = std::make_shared<HearingConference>(m_service, m_heard);
+            m_context = std::make_shared<CstaCommandsContext>(m_ep.get(), engineUri);
+            m_context->focus = FocusUri(port);
+            m_context->SetLocalUserURI("sip:alice@" + Me());
+            m_context->SetConference(m_conference.get());
+            m_context->GetSupportedFeatures() = AllOn();
+            auto session = m_parts->cstaSessions->CreateNewCSTASession(engineUri);
+            ASSERT_TRUE(session);
+            zor::sip::CSTACall* call = session->GetCSTACall().get();
+            call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+            call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
+            m_context->SetCSTASession(session);
+            m_participantManager = std::make_unique<participant::csta::OperationManager>();
+            m_controlManager = std::make_unique<csta::ConferenceControlOperationManager>();
+        });
+    }
+
+    Journal m_heard;
+    std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
+    std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
+    std::shared_ptr<FactoryService> m_service;
+    std::shared_ptr<HearingConference> m_conference;
+    std::shared_ptr<CstaCommandsContext> m_context;
+    std::unique_ptr<participant::csta::OperationManager> m_participantManager;
+    std::unique_ptr<csta::ConferenceControlOperationManager> m_controlManager;
+};
+
+TEST_F(CstaOperationManagersRealPeer,
+       StartedOperationsEndByTheEnginesAnswersAndTheConferenceHears) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    options.answers.insert(
+        options.answers.begin(),
+        {{"HoldCall", 200, CstaDocument("CSTAErrorCode", "<operation>invalidCallID</operation>")},
+         {"SetDoNotDisturb", 200, CstaDocument("SetDoNotDisturbResponse")}});
+    SippConferenceEngine engine(m_dir, options);
+    ASSERT_TRUE(engine.Started()) << engine.Failure();
+    Begin(engine.Uri(), engine.Port());
+    // The INVITE opens the dialog; the operations go in INFO requests.
+    OnLoop([&] {
+        EXPECT_TRUE(m_context->GetCSTASession()->SendRequest(CstaDocument("RequestSystemStatus")));
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        return OnLoop([&] {
+            return m_context->GetCSTASession()->GetState() == CSTASessionState_Established;
+        });
+    })) << engine.Failure();
+    OnLoop([&] {
+        auto bob = std::make_shared<CstaParticipant>("sip:bob@example.com", "c-1");
+        EXPECT_NE(m_participantManager->StartHoldAsync(m_context, bob, false), nullptr);
+        EXPECT_NE(m_controlManager->StartConferenceLockAsync(m_context, true), nullptr);
+    });
+    ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return m_heard.size() == 2; }); }))
+        << engine.Failure();
+    OnLoop([&] {
+        // The lock went out at once, the hold from the loop after it.
+        EXPECT_EQ(m_heard, (Journal{"lock 1 0", "hold sip:bob@example.com 405 200"}));
+        EXPECT_TRUE(m_context->GetCSTASession()->Hangup());
+    });
+    EXPECT_EQ(engine.Wait(20s), 0) << engine.Failure();
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ std::shared_ptr<Operation> Heard(const Context& context, std::shared_ptr<Operati
 
 // Made only when the engine offers the request.
 template <class Operation, class... Args>
-std::shared_ptr<Operation> MakeGated(const Context& context, bool Features::*flag,
-                                     Args&&... args) {
+std::shared_ptr<Operation> MakeGated(const Context& context, bool Features::*flag, Args&&... args) {
     if (!Offered(context, flag)) {
         return nullptr;
     }
@@ -170,15 +169,14 @@ OperationFactory::OperationPtr OperationFactory::NewInstanceOfStopVideoBroadcast
 
 OperationFactory::OperationPtr OperationFactory::NewInstanceOfModifyVideoLayoutAsync(
     const Context& context, const ParticipantPtr& participant, const std::string& layout) {
-    return MakeGated<ModifyVideoLayoutAsync>(context, &Features::videoLayout, participant,
-                                             layout);
+    return MakeGated<ModifyVideoLayoutAsync>(context, &Features::videoLayout, participant, layout);
 }
 
 OperationFactory::OperationPtr OperationFactory::NewInstanceOfModifyVideoLayoutPaneAsync(
     const Context& context, const ParticipantPtr& participant, std::uint64_t pane,
     const std::string& layout) {
-    return MakeGated<ModifyVideoLayoutPaneAsync>(context, &Features::videoLayoutPane,
-                                                 participant, pane, layout);
+    return MakeGated<ModifyVideoLayoutPaneAsync>(context, &Features::videoLayoutPane, participant,
+                                                 pane, layout);
 }
 
 OperationFactory::OperationPtr OperationFactory::NewInstanceOfMuteNotificationAsync(
@@ -231,12 +229,12 @@ OperationFactory::OperationPtr MakeTransfer(const Context& context,
         return nullptr;
     }
     switch (call->GetSipSubType()) {
-    case zor::sip::SIP_WEBRTC:
-        return Make<AddParticipantByWebRtcCallTransferAsync>(context, participant, call);
-    case zor::sip::SIP_H323:
-        return Make<AddParticipantByH323CallTransferAsync>(context, participant, call);
-    default:
-        return Make<AddParticipantByCallTransferAsync>(context, participant, call);
+        case zor::sip::SIP_WEBRTC:
+            return Make<AddParticipantByWebRtcCallTransferAsync>(context, participant, call);
+        case zor::sip::SIP_H323:
+            return Make<AddParticipantByH323CallTransferAsync>(context, participant, call);
+        default:
+            return Make<AddParticipantByCallTransferAsync>(context, participant, call);
     }
 }
 

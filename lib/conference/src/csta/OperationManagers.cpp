@@ -9,6 +9,7 @@
 #include "conference/Participant.h"
 #include "conference/ParticipantOperationFactory.h"
 #include "conference/ParticipantsOperationFactory.h"
+#include "conference/csta/AddParticipantOperations.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateContextBase.h"
 #include "conference/fsm/StateMachine.h"
@@ -19,7 +20,8 @@ namespace conference {
 
 namespace {
 
-std::shared_ptr<ConferenceService> ServiceOf(const std::shared_ptr<fsm::StateContextBase>& context) {
+std::shared_ptr<ConferenceService> ServiceOf(
+    const std::shared_ptr<fsm::StateContextBase>& context) {
     return context ? context->GetConferenceService() : nullptr;
 }
 
@@ -51,12 +53,12 @@ ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManage
     return operation;
 }
 
-#define ZOR_START_CONTROL(Start, Make)                                                           \
-    ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManager::Start(   \
-        const ContextPtr& context, bool executeNow) {                                            \
-        ZOR_DCHECK_SEQUENCE(m_sequence);                                                         \
-        const auto factory = FactoryOf(context);                                                 \
-        return Started(factory ? factory->Make(context) : nullptr, executeNow);                  \
+#define ZOR_START_CONTROL(Start, Make)                                                        \
+    ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManager::Start( \
+        const ContextPtr& context, bool executeNow) {                                         \
+        ZOR_DCHECK_SEQUENCE(m_sequence);                                                      \
+        const auto factory = FactoryOf(context);                                              \
+        return Started(factory ? factory->Make(context) : nullptr, executeNow);               \
     }
 
 ZOR_START_CONTROL(StartConferenceLockAsync, NewInstanceOfConferenceLock)
@@ -81,8 +83,7 @@ ConferenceControlOperationManager::StartRefreshVideoLayoutsAsync(const ContextPt
 
 ConferenceControlOperationManager::OperationPtr
 ConferenceControlOperationManager::StartSetLayoutAsync(const ContextPtr& context,
-                                                       const std::string& layout,
-                                                       bool executeNow) {
+                                                       const std::string& layout, bool executeNow) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const auto factory = FactoryOf(context);
     return Started(factory ? factory->NewInstanceOfSetLayout(context, layout) : nullptr,
@@ -117,12 +118,12 @@ OperationManager::OperationPtr OperationManager::Started(OperationPtr operation,
 
 // Asks the service's participant factory's `Make` with the context, the
 // participant and then `__VA_ARGS__`.
-#define ZOR_START_PARTICIPANT(Make, ...)                                                       \
-    ZOR_DCHECK_SEQUENCE(m_sequence);                                                           \
-    const auto factory = FactoryOf(context);                                                   \
-    return Started(factory ? factory->Make(context, participant __VA_OPT__(, ) __VA_ARGS__)    \
-                           : nullptr,                                                          \
-                   executeNow)
+#define ZOR_START_PARTICIPANT(Make, ...)                                                    \
+    ZOR_DCHECK_SEQUENCE(m_sequence);                                                        \
+    const auto factory = FactoryOf(context);                                                \
+    return Started(                                                                         \
+        factory ? factory->Make(context, participant __VA_OPT__(, ) __VA_ARGS__) : nullptr, \
+        executeNow)
 
 OperationManager::OperationPtr OperationManager::StartHoldAsync(const Context& context,
                                                                 const ParticipantPtr& participant,
@@ -130,13 +131,15 @@ OperationManager::OperationPtr OperationManager::StartHoldAsync(const Context& c
     ZOR_START_PARTICIPANT(NewInstanceOfHoldAsync);
 }
 
-OperationManager::OperationPtr OperationManager::StartResumeAsync(
-    const Context& context, const ParticipantPtr& participant, bool executeNow) {
+OperationManager::OperationPtr OperationManager::StartResumeAsync(const Context& context,
+                                                                  const ParticipantPtr& participant,
+                                                                  bool executeNow) {
     ZOR_START_PARTICIPANT(NewInstanceOfResumeAsync);
 }
 
-OperationManager::OperationPtr OperationManager::StartHangupAsync(
-    const Context& context, const ParticipantPtr& participant, bool executeNow) {
+OperationManager::OperationPtr OperationManager::StartHangupAsync(const Context& context,
+                                                                  const ParticipantPtr& participant,
+                                                                  bool executeNow) {
     ZOR_START_PARTICIPANT(NewInstanceOfHangupAsync);
 }
 
@@ -146,8 +149,9 @@ OperationManager::OperationPtr OperationManager::StartMuteAsync(const Context& c
     ZOR_START_PARTICIPANT(NewInstanceOfMuteAsync);
 }
 
-OperationManager::OperationPtr OperationManager::StartUnmuteAsync(
-    const Context& context, const ParticipantPtr& participant, bool executeNow) {
+OperationManager::OperationPtr OperationManager::StartUnmuteAsync(const Context& context,
+                                                                  const ParticipantPtr& participant,
+                                                                  bool executeNow) {
     ZOR_START_PARTICIPANT(NewInstanceOfUnmuteAsync);
 }
 
@@ -214,8 +218,7 @@ OperationManager::OperationPtr OperationManager::start_set_language_async(
     const Context& context, const ParticipantPtr& participant,
     const std::optional<std::string>& speaking, const std::optional<std::string>& translation,
     const std::optional<std::string>& transcription, bool executeNow) {
-    ZOR_START_PARTICIPANT(new_instance_of_set_language_async, speaking, translation,
-                          transcription);
+    ZOR_START_PARTICIPANT(new_instance_of_set_language_async, speaking, translation, transcription);
 }
 
 #undef ZOR_START_PARTICIPANT
@@ -264,7 +267,8 @@ bool OperationManager::IsOneAtATime(const CallPtr& call) {
 }
 
 void OperationManager::SweepFinished(Operations& operations) {
-    std::erase_if(operations, [](const OperationPtr& operation) { return operation->IsFinished(); });
+    std::erase_if(operations,
+                  [](const OperationPtr& operation) { return operation->IsFinished(); });
 }
 
 void OperationManager::RaiseFreedResources(const Context& context) {
@@ -305,8 +309,8 @@ OperationManager::OperationPtr OperationManager::StartAddParticipantAsync(
 }
 
 OperationManager::OperationPtr OperationManager::StartAddByTransferAsync(
-    const Context& context, const ParticipantPtr& participant, const CallPtr& call,
-    bool executeNow, InviteMethod method) {
+    const Context& context, const ParticipantPtr& participant, const CallPtr& call, bool executeNow,
+    InviteMethod method) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     SweepFinished(m_transferOperations);
     if (!call) {
@@ -354,6 +358,21 @@ OperationManager::OperationPtr OperationManager::StartAddByDualTransferAsync(
     return operation;
 }
 
+bool OperationManager::HasIncompleteAsyncOperationForTarget(const std::string& target) const {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    return std::any_of(
+        m_operations.begin(), m_operations.end(), [&](const OperationPtr& operation) {
+            if (operation->IsFinished()) {
+                return false;
+            }
+            const auto* add = dynamic_cast<const AddParticipantAsyncBase*>(operation.get());
+            if (add != nullptr && add->GetParticipant()) {
+                return add->GetParticipant()->GetURI() == target;
+            }
+            return operation->GetTarget() == target;
+        });
+}
+
 std::vector<OperationManager::CallPtr> OperationManager::GetTransferredCalls() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     std::vector<CallPtr> calls = participants::OperationManager::GetTransferredCalls(m_operations);
@@ -377,7 +396,7 @@ void OperationManager::ExecuteAllBegan() {
         return;
     }
     const OperationPtr first = m_transferOperations.front();
-    if (Began(first)) {
+    if (Began(first) && !IsPosted(first)) {
         first->Execute();
     }
 }
@@ -389,7 +408,10 @@ void OperationManager::OnOperationCompleted(
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const auto next = std::find_if(m_transferOperations.begin(), m_transferOperations.end(), Began);
     if (next != m_transferOperations.end()) {
-        (*next)->DelayedExecute();
+        if (!IsPosted(*next)) {
+            m_posted = *next;
+            (*next)->DelayedExecute();
+        }
         return;
     }
     const Context stored = GetStateContext();
@@ -406,9 +428,15 @@ void OperationManager::OnOperationCompleted(
     }
 }
 
+bool OperationManager::IsPosted(const OperationPtr& operation) const {
+    // Its posted execution has not run while it is still Began.
+    return m_posted.lock() == operation && Began(operation);
+}
+
 void OperationManager::DoCallResumeAsync(const CallPtr& call) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    zor::net::IOChannelDispatcher* dispatcher = zor::net::IOChannelDispatcher::GetCurrentDispatcher();
+    zor::net::IOChannelDispatcher* dispatcher =
+        zor::net::IOChannelDispatcher::GetCurrentDispatcher();
     if (dispatcher == nullptr || !call) {
         return;
     }

@@ -99,8 +99,7 @@ public:
     OperationPtr StartClickAsync(const Context& context, const ParticipantPtr& participant,
                                  unsigned long x, unsigned long y, unsigned long windowWidth,
                                  unsigned long windowHeight, bool executeNow) override;
-    OperationPtr start_set_language_async(const Context& context,
-                                          const ParticipantPtr& participant,
+    OperationPtr start_set_language_async(const Context& context, const ParticipantPtr& participant,
                                           const std::optional<std::string>& speaking,
                                           const std::optional<std::string>& translation,
                                           const std::optional<std::string>& transcription,
@@ -120,9 +119,9 @@ public:
     // Cancels the unfinished transfers of its second list as well.
     ~OperationManager() override;
 
-    // Refused (empty) while an unfinished operation of the main list has
-    // the participant's URI; a transfer waiting in the second list does
-    // not count.
+    // Refused (empty) while an unfinished operation of the main list adds
+    // the participant's URI; a transfer waiting in the second list does not
+    // count.
     OperationPtr StartAddParticipantAsync(const Context& context, const ParticipantPtr& participant,
                                           bool executeNow, InviteMethod method) override;
     // Neither begun nor executed here; executeNow is not used.
@@ -136,6 +135,10 @@ public:
                                          const CallPtr& call, bool executeNow,
                                          InviteMethod method) override;
 
+    // Whether an unfinished operation of the main list adds `target`: a
+    // CSTA add by the URI of its participant (its own target is what it
+    // dials or transfers to), any other by its target.
+    bool HasIncompleteAsyncOperationForTarget(const std::string& target) const override;
     // The main list's, then the second list's.
     std::vector<CallPtr> GetTransferredCalls() override;
     void BeginQueued() override;
@@ -165,7 +168,12 @@ private:
     // To the conference-state handlers of the context's machine.
     static void RaiseFreedResources(const Context& context);
 
+    // Whether `operation`'s execution is posted and still to come.
+    bool IsPosted(const OperationPtr& operation) const;
+
     Operations m_transferOperations;
+    // The transfer whose execution was last posted.
+    std::weak_ptr<fsm::AddParticipantOperation> m_posted;
     zor::base::SafetyFlag m_safety;
 };
 
