@@ -14,6 +14,7 @@
 #include "ConferenceFakes.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/Participants.h"
+#include "conference/csta/CSTACustomVideoLayout.h"
 #include "conference/csta/ConferenceControlOperations.h"
 #include "conference/csta/User.h"
 #include "conference/csta/requests/ControlRequests.h"
@@ -346,6 +347,52 @@ TEST(CstaConferenceControlOperations, TheRefreshFillsItsListEvenWhenTheCallerLet
         op.reset();
         EXPECT_TRUE(watch.expired());
     }
+}
+
+// Starts the set-layout operation the way the control manager does.
+class SetLayoutStarter : public SetLayoutOperationStarter {
+public:
+    explicit SetLayoutStarter(Journal& journal) : m_journal(journal) {}
+    std::shared_ptr<fsm::AsyncOperation> StartSetLayoutAsync(
+        const std::shared_ptr<fsm::StateContextBase>& context, const std::string& layout,
+        bool) override {
+        auto op = std::make_shared<SetLayoutAsync>(context, layout);
+        op->AddHandler(&m_journal);
+        op->Begin();
+        op->Execute();
+        started.push_back(op);
+        return op;
+    }
+    std::vector<std::shared_ptr<SetLayoutAsync>> started;
+
+private:
+    Journal& m_journal;
+};
+
+TEST(CstaConferenceControlOperations, TheEnginesLayoutIsEditedAndAppliedThroughTheSetLayoutOperation) {
+    Fixture f;
+    f.AddSelf();
+    auto custom = std::make_shared<SwitchToCustomVideoLayoutModeAsync>(f.context);
+    const std::string frame = Doc("SetLayout",
+                                  "<ConferenceId>conf-1</ConferenceId><CallId>self-call-7</"
+                                  "CallId><LogicalWidth>1280</LogicalWidth><LogicalHeight>720</"
+                                  "LogicalHeight>",
+                                  k2016);
+    f.session().Answer(f.Run(*custom), frame);
+    ASSERT_EQ(f.journal.lines, std::vector<std::string>{"custom 0 " + frame});
+
+    auto starter = std::make_shared<SetLayoutStarter>(f.journal);
+    CSTACustomVideoLayout layout(f.context, starter, frame);
+    auto bob = std::make_shared<CstaParticipant>("sip:bob@example.com", "call-2");
+    ASSERT_TRUE(layout.AddPane(KDCVLVS_ParticipantVideo, bob, 0, 0, 640, 360));
+    ASSERT_TRUE(layout.Apply());
+    ASSERT_EQ(starter->started.size(), 1u);
+    const auto sent = f.session().sent.back();
+    EXPECT_EQ(sent.xml, layout.BuildDocument());
+    f.session().Answer(sent, Doc("SetLayoutResponse", "", k2016));
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"custom 0 " + frame, "set-layout 0"}));
+    EXPECT_EQ(starter->started[0]->GetState(), S::Succeeded);
 }
 
 }  // namespace
