@@ -35,7 +35,43 @@ public:
     std::vector<KDParticipantReasonCode> reasons;
 };
 
-class CstaAddParticipantByTransferRealPeer : public endpoint::test::EndpointCallBaresipFixture {};
+class CstaAddParticipantByTransferRealPeer : public endpoint::test::EndpointCallBaresipFixture {
+protected:
+    void TearDown() override {
+        if (m_ep) {
+            OnLoop([&] {
+                m_op.reset();
+                m_context.reset();
+                m_call.reset();
+            });
+        }
+        EndpointCallBaresipFixture::TearDown();
+    }
+    // Starts the add of our only call, with the participant `uri`, by its
+    // transfer to `focus` of the engine `engineUri`.
+    void StartAdd(const std::string& engineUri, const std::string& focus, const std::string& uri) {
+        OnLoop([&] {
+            m_call = m_ep->GetCall(std::size_t{0});
+            m_context = std::make_shared<CstaCommandsContext>(m_ep.get(), engineUri);
+            m_context->focus = focus;
+            auto participant = std::make_shared<CstaParticipant>(uri, m_call->GetCallId());
+            m_op =
+                std::make_shared<AddParticipantByCallTransferAsync>(m_context, participant, m_call);
+            m_op->fsm::ParticipantOperation::AddHandler(&m_completions);
+            m_op->Begin();
+            m_op->Execute();
+            EXPECT_EQ(m_op->GetTarget(), focus);
+        });
+    }
+    bool WaitCompleted() {
+        return WaitFor([&] { return OnLoop([&] { return !m_completions.reasons.empty(); }); }, 30s);
+    }
+
+    Completions m_completions;
+    std::shared_ptr<CstaCommandsContext> m_context;
+    std::shared_ptr<AddParticipantByCallTransferAsync> m_op;
+    std::shared_ptr<EndpointCall> m_call;
+};
 
 TEST_F(CstaAddParticipantByTransferRealPeer, BaresipTakesOurReferToTheFocusAndTheAddSucceeds) {
     VELMORA_NET_ISOLATED(.veth = true);
@@ -47,37 +83,17 @@ TEST_F(CstaAddParticipantByTransferRealPeer, BaresipTakesOurReferToTheFocusAndTh
     ASSERT_NO_FATAL_FAILURE(StartBoth());
     ASSERT_NO_FATAL_FAILURE(Establish(true));
 
-    Completions completions;
-    std::shared_ptr<CstaCommandsContext> context;
-    std::shared_ptr<AddParticipantByCallTransferAsync> op;
-    std::shared_ptr<EndpointCall> call;
+    StartAdd(engine.Uri(), FocusUri(engine.Port()), m_peer->Uri());
+    ASSERT_TRUE(WaitCompleted()) << m_peer->Log() << engine.Failure();
     OnLoop([&] {
-        call = m_ep->GetCall(std::size_t{0});
-        context = std::make_shared<CstaCommandsContext>(m_ep.get(), engine.Uri());
-        context->focus = FocusUri(engine.Port());
-        auto participant = std::make_shared<CstaParticipant>(m_peer->Uri(), call->GetCallId());
-        op = std::make_shared<AddParticipantByCallTransferAsync>(context, participant, call);
-        op->fsm::ParticipantOperation::AddHandler(&completions);
-        op->Begin();
-        op->Execute();
-        EXPECT_EQ(op->GetTarget(), FocusUri(engine.Port()));
-    });
-    ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return !completions.reasons.empty(); }); }, 30s))
-        << m_peer->Log() << engine.Failure();
-    OnLoop([&] {
-        EXPECT_EQ(completions.reasons, std::vector<KDParticipantReasonCode>{KDPRC_Success});
-        EXPECT_EQ(op->GetState(), fsm::AsyncOperationState::Succeeded);
-        EXPECT_EQ(call->GetState(), zor::sip::FINISHED);
-        EXPECT_EQ(call->GetMode(), zor::sip::KDCallMode_LocalHold);
+        EXPECT_EQ(m_completions.reasons, std::vector<KDParticipantReasonCode>{KDPRC_Success});
+        EXPECT_EQ(m_op->GetState(), fsm::AsyncOperationState::Succeeded);
+        EXPECT_EQ(m_call->GetState(), zor::sip::FINISHED);
+        EXPECT_EQ(m_call->GetMode(), zor::sip::KDCallMode_LocalHold);
     });
     // baresip is in the conference call with the engine; it ends it.
     ASSERT_TRUE(m_peer->Hangup().ok) << m_peer->Log();
     EXPECT_EQ(engine.Wait(20s), 0) << engine.Failure() << m_peer->Log();
-    OnLoop([&] {
-        op.reset();
-        context.reset();
-        call.reset();
-    });
 }
 
 // SIPp answers our call, our hold and, with 603, our REFER; then it takes
@@ -88,8 +104,7 @@ std::string RefusingTransferee() {
         "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
     const auto answer = [](const std::string& status, const std::string& to,
                            const std::string& body) {
-        return "  <send><![CDATA[\nSIP/2.0 " + status +
-               "\n[last_Via:]\n[last_From:]\n" + to +
+        return "  <send><![CDATA[\nSIP/2.0 " + status + "\n[last_Via:]\n[last_From:]\n" + to +
                "\n[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\n" +
                (body.empty() ? "Content-Length: 0\n\n"
                              : "Content-Type: application/sdp\nContent-Length: [len]\n\n" + body) +
@@ -143,34 +158,15 @@ TEST_F(CstaAddParticipantByTransferRealPeer, ATransfereeRefusingTheReferDeclines
     ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::ESTABLISHED; }, 30s))
         << transferee.Failure();
 
-    Completions completions;
-    std::shared_ptr<CstaCommandsContext> context;
-    std::shared_ptr<AddParticipantByCallTransferAsync> op;
-    std::shared_ptr<EndpointCall> call;
+    StartAdd("sip:engine@127.0.0.1", "sip:conf-1@127.0.0.1:9", "sip:bob@127.0.0.1");
+    ASSERT_TRUE(WaitCompleted()) << transferee.Failure();
     OnLoop([&] {
-        call = m_ep->GetCall(std::size_t{0});
-        context = std::make_shared<CstaCommandsContext>(m_ep.get(), "sip:engine@127.0.0.1");
-        context->focus = "sip:conf-1@127.0.0.1:9";
-        auto participant = std::make_shared<CstaParticipant>("sip:bob@127.0.0.1", "");
-        op = std::make_shared<AddParticipantByCallTransferAsync>(context, participant, call);
-        op->fsm::ParticipantOperation::AddHandler(&completions);
-        op->Begin();
-        op->Execute();
-    });
-    ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return !completions.reasons.empty(); }); }, 30s))
-        << transferee.Failure();
-    OnLoop([&] {
-        EXPECT_EQ(completions.reasons, std::vector<KDParticipantReasonCode>{KDPRC_Err_Declined});
-        EXPECT_EQ(op->GetState(), fsm::AsyncOperationState::Failed);
+        EXPECT_EQ(m_completions.reasons, std::vector<KDParticipantReasonCode>{KDPRC_Err_Declined});
+        EXPECT_EQ(m_op->GetState(), fsm::AsyncOperationState::Failed);
     });
     // The declined transfer's call is hung up.
     EXPECT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
     EXPECT_EQ(transferee.Wait(20s), 0) << transferee.Failure();
-    OnLoop([&] {
-        op.reset();
-        context.reset();
-        call.reset();
-    });
 }
 
 }  // namespace

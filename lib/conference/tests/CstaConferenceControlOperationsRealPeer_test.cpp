@@ -10,19 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "CommandFakes.h"
-#include "CstaTestEndpointParts.h"
+#include "ControlOperationJournal.h"
+#include "CstaSessionPeerFixture.h"
 #include "IsolatedNetwork.h"
-#include "SipCorePeer.h"
-#include "SippConferenceEngine.h"
-#include "SippPeer.h"
-#include "UaFixture.h"
-#include "conference/ConferenceStateEventHandler.h"
 #include "conference/csta/CSTACustomVideoLayout.h"
 #include "conference/csta/ConferenceControlOperations.h"
 #include "conference/fsm/csta/ConferenceStateContext.h"
-#include "endpoint/EndpointCSTASession.h"
-#include "endpoint/EndpointCSTASessions.h"
 
 namespace conference::test {
 namespace {
@@ -37,73 +30,10 @@ std::string Doc2016(const std::string& root, const std::string& inner) {
            inner + "</" + root + ">";
 }
 
-class Completions : public internal::events::ConferenceStateEventHandlerDefaultImpl {
-public:
-    void OnConferenceLockChangesOperationCompleted(bool lock,
-                                                   KDConferenceControlReasonCode reason) override {
-        lines.push_back("lock " + std::to_string(lock) + " " + std::to_string(reason));
-    }
-    void OnConferenceMuteAllChangesOperationCompleted(
-        bool mute, KDConferenceControlReasonCode reason) override {
-        lines.push_back("mute-all " + std::to_string(mute) + " " + std::to_string(reason));
-    }
-    void OnVideoLayoutsUpdated() override { lines.push_back("layouts"); }
-    void OnSwitchToCustomVideoLayoutModeCompleted(KDConferenceControlReasonCode reason,
-                                                  const std::string& response) override {
-        lines.push_back("custom " + std::to_string(reason));
-        frame = response;
-    }
-    void OnSwitchToAutoVideoLayoutModeCompleted(KDConferenceControlReasonCode reason) override {
-        lines.push_back("auto " + std::to_string(reason));
-    }
-    void OnSetVideoLayoutOperationCompleted(KDConferenceControlReasonCode reason) override {
-        lines.push_back("set-layout " + std::to_string(reason));
-    }
-    std::vector<std::string> lines;
-    std::string frame;
-};
-
-class CstaConferenceControlOperationsRealPeer : public zor::sip::test::SipCorePeerFixture,
+class CstaConferenceControlOperationsRealPeer : public CstaSessionPeerFixture,
                                                 public SetLayoutOperationStarter {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-    }
-    void TearDown() override {
-        if (m_ep) {
-            OnLoop([&] {
-                m_operations.clear();
-                m_context.reset();
-                m_ep->Destroy();
-                m_ep.reset();
-                m_parts.reset();
-            });
-        }
-        SipCorePeerFixture::TearDown();
-    }
-    void Begin(const std::string& engineUri, std::uint16_t port) {
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options));
-        OnLoop([&] {
-            m_parts = std::make_shared<endpoint::test::CstaTestEndpointParts>();
-            m_ep = std::make_shared<endpoint::test::TestEndpoint>(
-                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), m_parts);
-            m_ep->Create();
-            ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
-            m_context = std::make_shared<CstaCommandsContext>(m_ep.get(), engineUri);
-            m_context->focus = FocusUri(port);
-            m_context->SetLocalUserURI("sip:alice@" + Me());
-            auto session = m_parts->cstaSessions->CreateNewCSTASession(engineUri);
-            ASSERT_TRUE(session);
-            zor::sip::CSTACall* call = session->GetCSTACall().get();
-            call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
-            call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
-            m_context->SetCSTASession(session);
-        });
-    }
+    void Drop() override { m_operations.clear(); }
     void Start(std::shared_ptr<ConferenceControlAsync> op) {
         op->AddHandler(&m_completions);
         op->Begin();
@@ -124,19 +54,16 @@ protected:
         return op;
     }
 
-    std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
-    std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
-    std::shared_ptr<CstaCommandsContext> m_context;
     std::vector<std::shared_ptr<ConferenceControlAsync>> m_operations;
-    Completions m_completions;
+    ControlOperationJournal m_completions;
 };
 
 TEST_F(CstaConferenceControlOperationsRealPeer, EachOperationEndsByTheEnginesAnswer) {
     VELMORA_NET_ISOLATED(.veth = true);
-    const std::string frame = Doc2016(
-        "SetLayout",
-        "<ConferenceId>conf-1</ConferenceId><CallId>self-1</CallId><LogicalWidth>1280</"
-        "LogicalWidth><LogicalHeight>720</LogicalHeight>");
+    const std::string frame =
+        Doc2016("SetLayout",
+                "<ConferenceId>conf-1</ConferenceId><CallId>self-1</CallId><LogicalWidth>1280</"
+                "LogicalWidth><LogicalHeight>720</LogicalHeight>");
     EngineOptions options;
     options.answers.insert(
         options.answers.begin(),
@@ -155,14 +82,7 @@ TEST_F(CstaConferenceControlOperationsRealPeer, EachOperationEndsByTheEnginesAns
     ASSERT_TRUE(engine.Started()) << engine.Failure();
     Begin(engine.Uri(), engine.Port());
     // The INVITE opens the dialog; the operations go in INFO requests.
-    OnLoop([&] {
-        EXPECT_TRUE(m_context->GetCSTASession()->SendRequest(CstaDocument("RequestSystemStatus")));
-    });
-    ASSERT_TRUE(WaitFor([&] {
-        return OnLoop([&] {
-            return m_context->GetCSTASession()->GetState() == CSTASessionState_Established;
-        });
-    })) << engine.Failure();
+    ASSERT_TRUE(OpenDialog()) << engine.Failure();
 
     auto layouts = std::make_shared<std::vector<std::string>>();
     Run([&] { return std::make_shared<ModifyConferenceLockAsync>(m_context, true); });
@@ -183,7 +103,7 @@ TEST_F(CstaConferenceControlOperationsRealPeer, EachOperationEndsByTheEnginesAns
     OnLoop([&] {
         EXPECT_EQ(m_completions.lines,
                   (std::vector<std::string>{"lock 1 0", "mute-all 1 402", "layouts", "auto 0",
-                                            "custom 0", "set-layout 0"}));
+                                            "custom 0 " + frame, "set-layout 0"}));
         EXPECT_EQ(*layouts, (std::vector<std::string>{"1x1", "2x2"}));
         EXPECT_EQ(m_completions.frame, frame);
         EXPECT_TRUE(m_context->GetCSTASession()->Hangup());
