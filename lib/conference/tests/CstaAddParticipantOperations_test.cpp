@@ -14,6 +14,7 @@
 
 #include "CommandFakes.h"
 #include "FsmTestSupport.h"
+#include "RecordingAppender.h"
 #include "ScriptedSessions.h"
 #include "TestCall.h"
 #include "conference/ConferenceInfo.h"
@@ -47,8 +48,7 @@ public:
     void OnOperationCompleted(const std::shared_ptr<fsm::StateContextBase>&, const std::string&,
                               const std::shared_ptr<Participant>& participant,
                               KDParticipantReasonCode reason) override {
-        lines.push_back((participant ? participant->GetURI() : "-") + " " +
-                        std::to_string(reason));
+        lines.push_back((participant ? participant->GetURI() : "-") + " " + std::to_string(reason));
     }
     std::vector<std::string> lines;
 };
@@ -86,11 +86,38 @@ TEST(CstaAddParticipantByMakeCall, TheEngineIsAskedToCallTheParticipantByNameAnd
         op.Execute();
         ASSERT_EQ(context->session->sent.size(), 1u);
         EXPECT_EQ(context->session->sent[0].xml,
-                  conference::csta::requests::MakeCallRequest(kFocus, row.target,
-                                                              "sip:alice@example.com",
-                                                              participant->GetID())
+                  conference::csta::requests::MakeCallRequest(
+                      kFocus, row.target, "sip:alice@example.com", participant->GetID())
                       .ToString());
     }
+}
+
+TEST(CstaAddParticipantByMakeCall, ThePasswordOfTheParticipantsURIIsSentButNeverLogged) {
+    zor::log::Category& category = zor::log::Category::GetInstance("conference.asyncoperation");
+    auto recorder = std::make_unique<zor::log::test::RecordingAppender>();
+    auto& log = *recorder;
+    category.AddAppender(std::move(recorder));
+    category.SetPriority(zor::log::Priority::Trace);
+    for (const std::string name : {"", "Bob"}) {
+        SCOPED_TRACE(name);
+        auto context = std::make_shared<FakeCommandContext>();
+        auto participant = std::make_shared<CstaParticipant>("sip:bob:s3cret@example.com", "");
+        participant->GetUser().displayName = name;
+        AddParticipantByMakeCallAsync op(context, participant);
+        op.Begin();
+        op.Execute();
+        ASSERT_EQ(context->session->sent.size(), 1u);
+        EXPECT_NE(context->session->sent[0].xml.find("s3cret"), std::string::npos);
+    }
+    const auto messages = log.Messages();
+    category.remove_all_appenders();
+    category.SetPriority(zor::log::Priority::NotSet);
+    std::size_t targets = 0;
+    for (const std::string& message : messages) {
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        targets += message.find("AddParticipantByMakeCallAsync URI = ") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(targets, 2u);
 }
 
 TEST(CstaAddParticipantByMakeCall, TheAnswerOrFailureOfItsRequestEndsTheAdd) {
@@ -104,22 +131,30 @@ TEST(CstaAddParticipantByMakeCall, TheAnswerOrFailureOfItsRequestEndsTheAdd) {
     };
     using Sent = FakeCommandSession::Sent;
     const std::vector<Row> rows = {
-        {"accepted", {},
+        {"accepted",
+         {},
          [](FakeCommandSession& s, const Sent& r) { s.Answer(r, Doc("MakeCallResponse")); },
-         KDPRC_Success, S::Succeeded},
-        {"CSTA error", {},
+         KDPRC_Success,
+         S::Succeeded},
+        {"CSTA error",
+         {},
          [](FakeCommandSession& s, const Sent& r) {
              s.Answer(r, Doc("CSTAErrorCode", "<operation>invalidCallID</operation>"));
          },
          conference::csta::requests::ErrorCodeResponse::ToKDPRC(
              Doc("CSTAErrorCode", "<operation>invalidCallID</operation>")),
          S::Failed},
-        {"INFO failed", {}, [](FakeCommandSession& s, const Sent& r) { s.Fail(r, 481); },
-         KDPRC_Err_ParticipantInvitationFailed, S::Failed},
-        {"refused by the session", [](FakeCommandContext& c) { c.session->refuse = true; }, {},
-         KDPRC_Err_ParticipantInvitationFailed, S::Failed},
-        {"no session", [](FakeCommandContext& c) { c.session.reset(); }, {}, KDPRC_Err,
+        {"INFO failed",
+         {},
+         [](FakeCommandSession& s, const Sent& r) { s.Fail(r, 481); },
+         KDPRC_Err_ParticipantInvitationFailed,
          S::Failed},
+        {"refused by the session",
+         [](FakeCommandContext& c) { c.session->refuse = true; },
+         {},
+         KDPRC_Err_ParticipantInvitationFailed,
+         S::Failed},
+        {"no session", [](FakeCommandContext& c) { c.session.reset(); }, {}, KDPRC_Err, S::Failed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -170,8 +205,8 @@ public:
 
     // Tells the call's handlers of a state.
     void Notice(KDCallState s, KDCallMode mode, long sip = 200) {
-        CallEvents::RaiseEvent(endpointcall::events::CallStateChangedEvent(), Self(), s, mode,
-                               mode, KDCallReasonCode{}, sip);
+        CallEvents::RaiseEvent(endpointcall::events::CallStateChangedEvent(), Self(), s, mode, mode,
+                               KDCallReasonCode{}, sip);
     }
     void Declined() {
         CallEvents::RaiseEvent(endpointcall::events::TransferNegativeResponseEvent(), Self());
@@ -272,24 +307,37 @@ TEST_F(CstaAddParticipantByTransfer, TheCallsNoticesEndThePlainAndWebRtcTransfer
     const std::vector<Row> rows = {
         {"taken away while held",
          [](TransferCall& c) { c.Notice(zor::sip::FINISHED, zor::sip::KDCallMode_LocalHold); },
-         {Line(bob, KDPRC_Success)}, S::Succeeded, false},
+         {Line(bob, KDPRC_Success)},
+         S::Succeeded,
+         false},
         {"back while held",
          [](TransferCall& c) { c.Notice(zor::sip::ESTABLISHED, zor::sip::KDCallMode_LocalHold); },
-         {Line(bob, KDPRC_Err_CallTransferFailed)}, S::Failed, true},
+         {Line(bob, KDPRC_Err_CallTransferFailed)},
+         S::Failed,
+         true},
         {"back active",
          [](TransferCall& c) { c.Notice(zor::sip::ESTABLISHED, zor::sip::KDCallMode_Active); },
-         {Line(bob, KDPRC_Err_CallTransferFailed)}, S::Failed, true},
+         {Line(bob, KDPRC_Err_CallTransferFailed)},
+         S::Failed,
+         true},
         {"ended unheld",
          [](TransferCall& c) { c.Notice(zor::sip::FINISHED, zor::sip::KDCallMode_Active); },
-         {Line(bob, KDPRC_Err_CallTransferFailed)}, S::Failed, false},
-        {"declined", [](TransferCall& c) { c.Declined(); }, {Line(bob, KDPRC_Err_Declined)},
-         S::Failed, true},
+         {Line(bob, KDPRC_Err_CallTransferFailed)},
+         S::Failed,
+         false},
+        {"declined",
+         [](TransferCall& c) { c.Declined(); },
+         {Line(bob, KDPRC_Err_Declined)},
+         S::Failed,
+         true},
         {"other states wait",
          [](TransferCall& c) {
              c.Notice(zor::sip::TRANSFER_IN_PROGRESS, zor::sip::KDCallMode_LocalHold);
              c.Notice(zor::sip::MODE_OFFERING, zor::sip::KDCallMode_LocalHold);
          },
-         {}, S::Executing, false},
+         {},
+         S::Executing,
+         false},
     };
     for (const Kind kind : {Kind::Plain, Kind::WebRtc}) {
         for (const Row& row : rows) {
@@ -344,8 +392,8 @@ TEST_F(CstaAddParticipantByTransfer, TheTransferGoesToThePrivateFocusWhenKnownAn
          S::Executing},
         {Kind::Plain, "", zor::sip::ESTABLISHED, false, "transfer " + kFocus, S::Failed},
         {Kind::H323, "", zor::sip::ESTABLISHED, true, "transfer " + kFocus, S::Executing},
-        {Kind::H323, kPrivateFocus, zor::sip::RECV_RINGING, true, "redirect " + kPrivateFocus + " 302",
-         S::Executing},
+        {Kind::H323, kPrivateFocus, zor::sip::RECV_RINGING, true,
+         "redirect " + kPrivateFocus + " 302", S::Executing},
         {Kind::H323, "", zor::sip::RECV_RINGING, false, "redirect " + kFocus + " 302", S::Failed},
         {Kind::WebRtc, "", zor::sip::ESTABLISHED, false, "transfer " + kFocus, S::Failed},
     };
@@ -365,17 +413,17 @@ TEST_F(CstaAddParticipantByTransfer, TheTransferGoesToThePrivateFocusWhenKnownAn
         EXPECT_EQ(State(), row.end);
         EXPECT_EQ(On([&] { return op->GetTarget(); }),
                   row.privateFocus.empty() ? kFocus : row.privateFocus);
-        EXPECT_EQ(completions.lines,
-                  row.end == S::Failed
-                      ? std::vector<std::string>{Line("sip:bob@example.com",
-                                                      KDPRC_Err_CallTransferFailed)}
-                      : std::vector<std::string>{});
+        EXPECT_EQ(completions.lines, row.end == S::Failed
+                                         ? std::vector<std::string>{Line(
+                                               "sip:bob@example.com", KDPRC_Err_CallTransferFailed)}
+                                         : std::vector<std::string>{});
         EXPECT_TRUE(On([&] { return op->IsCallTransfer() && op->GetInviteMethod() == 4; }));
         On([&] { op.reset(); });
     }
 }
 
-TEST_F(CstaAddParticipantByTransfer, TheH323TransferSucceedsTwoSecondsAfterItStartedUnlessTheCallCameBack) {
+TEST_F(CstaAddParticipantByTransfer,
+       TheH323TransferSucceedsTwoSecondsAfterItStartedUnlessTheCallCameBack) {
     const std::string bob = "sip:bob@example.com";
     struct Row {
         const char* name;
@@ -387,10 +435,15 @@ TEST_F(CstaAddParticipantByTransfer, TheH323TransferSucceedsTwoSecondsAfterItSta
     const std::vector<Row> rows = {
         {"finished later",
          [](TransferCall& c) { c.Notice(zor::sip::FINISHED, zor::sip::KDCallMode_LocalHold); },
-         {Line(bob, KDPRC_Success)}, S::Succeeded},
-        {"came back", [](TransferCall& c) { c.Notice(zor::sip::ESTABLISHED, zor::sip::KDCallMode_Active); },
-         {Line(bob, KDPRC_Err_CallTransferFailed)}, S::Failed},
-        {"declined", [](TransferCall& c) { c.Declined(); }, {Line(bob, KDPRC_Err_Declined)},
+         {Line(bob, KDPRC_Success)},
+         S::Succeeded},
+        {"came back",
+         [](TransferCall& c) { c.Notice(zor::sip::ESTABLISHED, zor::sip::KDCallMode_Active); },
+         {Line(bob, KDPRC_Err_CallTransferFailed)},
+         S::Failed},
+        {"declined",
+         [](TransferCall& c) { c.Declined(); },
+         {Line(bob, KDPRC_Err_Declined)},
          S::Failed},
     };
     for (const Row& row : rows) {

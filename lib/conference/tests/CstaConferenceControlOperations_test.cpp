@@ -12,8 +12,9 @@
 
 #include "CommandFakes.h"
 #include "ConferenceFakes.h"
-#include "conference/ConferenceStateEventHandler.h"
+#include "ControlOperationJournal.h"
 #include "conference/Participants.h"
+#include "conference/csta/CSTACustomVideoLayout.h"
 #include "conference/csta/ConferenceControlOperations.h"
 #include "conference/csta/User.h"
 #include "conference/csta/requests/ControlRequests.h"
@@ -40,39 +41,12 @@ std::string Doc(const std::string& root, const std::string& body = "",
 const std::string kInvalidCallId = Doc("CSTAErrorCode", "<operation>invalidCallID</operation>");
 const std::string kEngineLayout =
     Doc("SetLayout", "<ConferenceId>conf-1</ConferenceId><CallId>self-call-7</CallId>", k2016);
-const std::string kDisplayList = Doc(
-    "GetDisplayResponse",
-    "<displayList><displayListItem><displayID>a,b,,d</displayID><logicalColumns>0</"
-    "logicalColumns></displayListItem></displayList>");
+const std::string kDisplayList =
+    Doc("GetDisplayResponse",
+        "<displayList><displayListItem><displayID>a,b,,d</displayID><logicalColumns>0</"
+        "logicalColumns></displayListItem></displayList>");
 
-// Writes each completion as "<what> <values> <reason>" and counts the
-// releases of its registrations.
-class Journal : public internal::events::ConferenceStateEventHandlerDefaultImpl {
-public:
-    void OnConferenceLockChangesOperationCompleted(bool lock,
-                                                   KDConferenceControlReasonCode reason) override {
-        lines.push_back("lock " + std::to_string(lock) + " " + std::to_string(reason));
-    }
-    void OnConferenceMuteAllChangesOperationCompleted(
-        bool mute, KDConferenceControlReasonCode reason) override {
-        lines.push_back("mute-all " + std::to_string(mute) + " " + std::to_string(reason));
-    }
-    void OnVideoLayoutsUpdated() override { lines.push_back("layouts"); }
-    void OnSwitchToCustomVideoLayoutModeCompleted(KDConferenceControlReasonCode reason,
-                                                  const std::string& response) override {
-        lines.push_back("custom " + std::to_string(reason) + " " + response);
-    }
-    void OnSwitchToAutoVideoLayoutModeCompleted(KDConferenceControlReasonCode reason) override {
-        lines.push_back("auto " + std::to_string(reason));
-    }
-    void OnSetVideoLayoutOperationCompleted(KDConferenceControlReasonCode reason) override {
-        lines.push_back("set-layout " + std::to_string(reason));
-    }
-    void Release() override { ++released; }
-
-    std::vector<std::string> lines;
-    int released = 0;
-};
+using Journal = ControlOperationJournal;
 
 // A conference whose own participant's connection has the call ID
 // "self-call-7" once added.
@@ -127,7 +101,8 @@ TEST(CstaConferenceControlOperations, EachOperationSendsItsRequestAndEndsByItsAn
         {"lock", [](auto c) { return std::make_shared<ModifyConferenceLockAsync>(c, true); },
          [] { return rq::SetDoNotDisturbRequest(kFocus, true).ToString(); },
          Doc("SetDoNotDisturbResponse"), "lock 1 0", S::Succeeded},
-        {"unlock refused", [](auto c) { return std::make_shared<ModifyConferenceLockAsync>(c, false); },
+        {"unlock refused",
+         [](auto c) { return std::make_shared<ModifyConferenceLockAsync>(c, false); },
          [] { return rq::SetDoNotDisturbRequest(kFocus, false).ToString(); }, kInvalidCallId,
          "lock 0 402", S::Failed},
         {"lock answered by another kind",
@@ -164,8 +139,8 @@ TEST(CstaConferenceControlOperations, EachOperationSendsItsRequestAndEndsByItsAn
          "layouts", S::Failed},
         {"custom mode",
          [](auto c) { return std::make_shared<SwitchToCustomVideoLayoutModeAsync>(c); },
-         [] { return rq::GetLayoutRequest(kFocus, "self-call-7", true).ToString(); },
-         kEngineLayout, "custom 0 " + kEngineLayout, S::Succeeded},
+         [] { return rq::GetLayoutRequest(kFocus, "self-call-7", true).ToString(); }, kEngineLayout,
+         "custom 0 " + kEngineLayout, S::Succeeded},
         {"custom mode refused",
          [](auto c) { return std::make_shared<SwitchToCustomVideoLayoutModeAsync>(c); },
          [] { return rq::GetLayoutRequest(kFocus, "self-call-7", true).ToString(); },
@@ -316,8 +291,9 @@ TEST(CstaConferenceControlOperations, TheSelfConnectionCallIDIsTheOneKnownAtCrea
     EXPECT_EQ(f.Run(*customBefore).xml, rq::GetLayoutRequest(kFocus, "", true).ToString());
     EXPECT_EQ(CSTAConferenceUtils::FetchSelfParticipantCallID(f.context), "self-call-7");
     EXPECT_EQ(CSTAConferenceUtils::FetchSelfParticipantCallID(nullptr), "");
-    EXPECT_EQ(CSTAConferenceUtils::FetchSelfParticipantCallID(std::make_shared<FakeCommandContext>()),
-              "");
+    EXPECT_EQ(
+        CSTAConferenceUtils::FetchSelfParticipantCallID(std::make_shared<FakeCommandContext>()),
+        "");
 }
 
 TEST(CstaConferenceControlOperations, TheRefreshFillsItsListEvenWhenTheCallerLetItGo) {
@@ -346,6 +322,52 @@ TEST(CstaConferenceControlOperations, TheRefreshFillsItsListEvenWhenTheCallerLet
         op.reset();
         EXPECT_TRUE(watch.expired());
     }
+}
+
+// Starts the set-layout operation the way the control manager does.
+class SetLayoutStarter : public SetLayoutOperationStarter {
+public:
+    explicit SetLayoutStarter(Journal& journal) : m_journal(journal) {}
+    std::shared_ptr<fsm::AsyncOperation> StartSetLayoutAsync(
+        const std::shared_ptr<fsm::StateContextBase>& context, const std::string& layout,
+        bool) override {
+        auto op = std::make_shared<SetLayoutAsync>(context, layout);
+        op->AddHandler(&m_journal);
+        op->Begin();
+        op->Execute();
+        started.push_back(op);
+        return op;
+    }
+    std::vector<std::shared_ptr<SetLayoutAsync>> started;
+
+private:
+    Journal& m_journal;
+};
+
+TEST(CstaConferenceControlOperations,
+     TheEnginesLayoutIsEditedAndAppliedThroughTheSetLayoutOperation) {
+    Fixture f;
+    f.AddSelf();
+    auto custom = std::make_shared<SwitchToCustomVideoLayoutModeAsync>(f.context);
+    const std::string frame = Doc("SetLayout",
+                                  "<ConferenceId>conf-1</ConferenceId><CallId>self-call-7</"
+                                  "CallId><LogicalWidth>1280</LogicalWidth><LogicalHeight>720</"
+                                  "LogicalHeight>",
+                                  k2016);
+    f.session().Answer(f.Run(*custom), frame);
+    ASSERT_EQ(f.journal.lines, std::vector<std::string>{"custom 0 " + frame});
+
+    auto starter = std::make_shared<SetLayoutStarter>(f.journal);
+    CSTACustomVideoLayout layout(f.context, starter, frame);
+    auto bob = std::make_shared<CstaParticipant>("sip:bob@example.com", "call-2");
+    ASSERT_TRUE(layout.AddPane(KDCVLVS_ParticipantVideo, bob, 0, 0, 640, 360));
+    ASSERT_TRUE(layout.Apply());
+    ASSERT_EQ(starter->started.size(), 1u);
+    const auto sent = f.session().sent.back();
+    EXPECT_EQ(sent.xml, layout.BuildDocument());
+    f.session().Answer(sent, Doc("SetLayoutResponse", "", k2016));
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"custom 0 " + frame, "set-layout 0"}));
+    EXPECT_EQ(starter->started[0]->GetState(), S::Succeeded);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "conference/csta/AddParticipantOperations.h"
 
-#include <functional>
 #include <utility>
 
 #include "conference/ConferenceInfo.h"
@@ -16,6 +15,7 @@
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SIPRegistrationSettings.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipParsingException.h"
 #include "zor/sip/SipURL.h"
@@ -28,12 +28,9 @@ using zor::sip::KDCallState;
 
 namespace {
 
-std::uint64_t Fingerprint(const std::string& text) {
-    return static_cast<std::uint64_t>(std::hash<std::string>{}(text));
-}
-
 zor::log::Category& TransferLog() {
-    return zor::log::Category::GetInstance("conference.participants.csta.addparticipantbycalltransfer");
+    return zor::log::Category::GetInstance(
+        "conference.participants.csta.addparticipantbycalltransfer");
 }
 
 }  // namespace
@@ -63,8 +60,7 @@ void AddParticipantAsyncBase::EndBy(KDParticipantReasonCode reason) {
     }
 }
 
-void AddParticipantAsyncBase::OnComplete(KDParticipantState, KDParticipantReasonCode reason,
-                                         long) {
+void AddParticipantAsyncBase::OnComplete(KDParticipantState, KDParticipantReasonCode reason, long) {
     if (m_completed || IsFinished()) {
         return;
     }
@@ -82,15 +78,24 @@ AddParticipantByMakeCallAsync::AddParticipantByMakeCallAsync(
     std::string target = p ? p->GetURI() : std::string();
     const std::string displayName = p ? p->GetUser().displayName : std::string();
     SipURL url;
-    if (!displayName.empty() && url.FromString(target)) {
-        try {
-            target = SipAddress(url, displayName).ToString();
-        } catch (const SipParsingException& e) {
-            m_category.Error("%s. %s", "AddParticipantByMakeCallAsync", e.GetDescription());
+    const bool isSipUrl = url.FromString(target);
+    // What the log line shows: the same with the URI's password masked.
+    std::string logged = target;
+    try {
+        SipURL masked = url;
+        if (isSipUrl && !url.m_sPassword.empty()) {
+            masked.m_sPassword = zor::sip::SIPRegistrationSettings::MASKED_SECRET;
+            logged = masked.ToString();
         }
+        if (isSipUrl && !displayName.empty()) {
+            target = SipAddress(url, displayName).ToString();
+            logged = SipAddress(masked, displayName).ToString();
+        }
+    } catch (const SipParsingException& e) {
+        m_category.Error("%s. %s", "AddParticipantByMakeCallAsync", e.GetDescription());
     }
     SetTarget(target);
-    m_category.Trace("%s URI = %s", "AddParticipantByMakeCallAsync", GetTarget().c_str());
+    m_category.Trace("%s URI = %s", "AddParticipantByMakeCallAsync", logged.c_str());
 }
 
 AddParticipantByMakeCallAsync::~AddParticipantByMakeCallAsync() {
@@ -108,13 +113,7 @@ void AddParticipantByMakeCallAsync::Execute() {
         return;
     }
     session->AddHandler(&m_sessionHandler);
-    const std::string document = OnBuildRequest(context);
-    m_fingerprint = Fingerprint(document);
-    m_cseq.reset();
-    const bool sent =
-        !document.empty() &&
-        session->SendRequest(document, m_safety.Guard([this](long cseq) { m_cseq = cseq; }));
-    OnRequestSent(sent);
+    OnRequestSent(m_request.Send(*session, OnBuildRequest(context)));
 }
 
 std::string AddParticipantByMakeCallAsync::OnBuildRequest(
@@ -127,7 +126,7 @@ std::string AddParticipantByMakeCallAsync::OnBuildRequest(
 }
 
 bool AddParticipantByMakeCallAsync::IsMine(long cseq, const std::string& request) const {
-    return !IsFinished() && m_cseq == cseq && Fingerprint(request) == m_fingerprint;
+    return !IsFinished() && m_request.Matches(cseq, request);
 }
 
 void AddParticipantByMakeCallAsync::OnIncomingResponse(long cseq, const std::string& request,
@@ -137,8 +136,7 @@ void AddParticipantByMakeCallAsync::OnIncomingResponse(long cseq, const std::str
     }
 }
 
-void AddParticipantByMakeCallAsync::OnIncomingResponseFailure(long cseq,
-                                                              const std::string& request,
+void AddParticipantByMakeCallAsync::OnIncomingResponseFailure(long cseq, const std::string& request,
                                                               long sipCode) {
     if (IsMine(cseq, request)) {
         OnResponseFailure(sipCode);
@@ -202,11 +200,18 @@ long AddParticipantByCallTransferAsync::CallLastError() const {
     return m_call ? m_call->GetError().GetCode() : 0;
 }
 
-void AddParticipantByCallTransferAsync::ListenToCall() {
-    if (m_call && !m_listening) {
+bool AddParticipantByCallTransferAsync::StartExecute() {
+    OnExecute();
+    if (!GetContext() || !m_call) {
+        OnComplete(KDPS_Disconnected, KDPRC_Err_CallTransferFailed, 0);
+        return false;
+    }
+    if (!m_listening) {
         m_call->CallEvents::AddHandler(&m_callHandler);
         m_listening = true;
     }
+    SetTarget(FocusTarget());
+    return true;
 }
 
 bool AddParticipantByCallTransferAsync::RequestTransfer() {
@@ -222,13 +227,9 @@ bool AddParticipantByCallTransferAsync::RequestTransfer() {
 }
 
 void AddParticipantByCallTransferAsync::Execute() {
-    OnExecute();
-    if (!GetContext() || !m_call) {
-        OnComplete(KDPS_Disconnected, KDPRC_Err_CallTransferFailed, 0);
+    if (!StartExecute()) {
         return;
     }
-    ListenToCall();
-    SetTarget(FocusTarget());
     const bool result = RequestTransfer();
     if (!result) {
         TransferLog().Trace("%s. Call Transfer. Result = %d. Last error = %ld", "Execute", 0,
@@ -238,9 +239,8 @@ void AddParticipantByCallTransferAsync::Execute() {
 }
 
 void AddParticipantByCallTransferAsync::OnCallState(const std::shared_ptr<EndpointCall>& call,
-                                                    KDCallState state, KDCallMode mode,
-                                                    KDCallMode, KDCallReasonCode,
-                                                    long sipResultCode) {
+                                                    KDCallState state, KDCallMode mode, KDCallMode,
+                                                    KDCallReasonCode, long sipResultCode) {
     if (call != m_call || IsFinished()) {
         return;
     }
@@ -274,8 +274,7 @@ void AddParticipantByCallTransferAsync::OnTransferNegativeResponse(
 }
 
 void AddParticipantByCallTransferAsync::OnComplete(KDParticipantState state,
-                                                   KDParticipantReasonCode reason,
-                                                   long sipResult) {
+                                                   KDParticipantReasonCode reason, long sipResult) {
     if (HasCompleted() || IsFinished()) {
         return;
     }
@@ -354,14 +353,10 @@ AddParticipantByH323CallTransferAsync::~AddParticipantByH323CallTransferAsync() 
 }
 
 void AddParticipantByH323CallTransferAsync::Execute() {
-    OnExecute();
-    const auto& call = GetCall();
-    if (!GetContext() || !call) {
-        OnComplete(KDPS_Disconnected, KDPRC_Err_CallTransferFailed, 0);
+    if (!StartExecute()) {
         return;
     }
-    ListenToCall();
-    SetTarget(FocusTarget());
+    const auto& call = GetCall();
     bool result = false;
     if (call->GetState() == zor::sip::RECV_RINGING) {
         try {
@@ -387,8 +382,7 @@ void AddParticipantByH323CallTransferAsync::OnCallState(const std::shared_ptr<En
         return;
     }
     TransferLog().Trace("%s. Call ID = %s. State = %d. Mode = %d", "OnCallState",
-                        call->GetCallId().c_str(), static_cast<int>(state),
-                        static_cast<int>(mode));
+                        call->GetCallId().c_str(), static_cast<int>(state), static_cast<int>(mode));
     if (state == zor::sip::FINISHED || state == zor::sip::TRANSFER_IN_PROGRESS) {
         if (!m_timer.is_started()) {
             m_timer.expires_from_now(ON_COMPLETE_DELAY);
@@ -439,14 +433,10 @@ void AddParticipantByWebRtcCallTransferAsync::LeaveEndpoint() {
 }
 
 void AddParticipantByWebRtcCallTransferAsync::Execute() {
-    OnExecute();
-    const auto& call = GetCall();
-    if (!GetContext() || !call) {
-        OnComplete(KDPS_Disconnected, KDPRC_Err_CallTransferFailed, 0);
+    if (!StartExecute()) {
         return;
     }
-    ListenToCall();
-    SetTarget(FocusTarget());
+    const auto& call = GetCall();
     const HardwareHandler* hardware = call->GetCallHardwareHandler();
     const bool ready = hardware == nullptr ||
                        hardware->GetState() == HardwareHandler::State::HardwareReady ||
@@ -454,8 +444,7 @@ void AddParticipantByWebRtcCallTransferAsync::Execute() {
     if (ready) {
         m_requested = true;
         if (!RequestTransfer()) {
-            TransferLog().Trace("%s. Result = %d. Last error = %ld", "Execute", 0,
-                                CallLastError());
+            TransferLog().Trace("%s. Result = %d. Last error = %ld", "Execute", 0, CallLastError());
             OnComplete(KDPS_Disconnected, KDPRC_Err_CallTransferFailed, CallLastError());
         }
         return;

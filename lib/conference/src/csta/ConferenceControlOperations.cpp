@@ -1,6 +1,5 @@
 #include "conference/csta/ConferenceControlOperations.h"
 
-#include <functional>
 #include <utility>
 
 #include "conference/Conference.h"
@@ -24,10 +23,6 @@ namespace rq = conference::csta::requests;
 using conference::csta::SessionHelper;
 
 namespace {
-
-std::uint64_t Fingerprint(const std::string& text) {
-    return static_cast<std::uint64_t>(std::hash<std::string>{}(text));
-}
 
 // The answer of its own kind gives its reason, a CSTA error the mapped one;
 // anything else is unexpected.
@@ -79,12 +74,7 @@ void ConferenceControlAsync::Execute() {
         return;
     }
     session->AddHandler(&m_sessionHandler);
-    const std::string document = BuildRequest(context);
-    m_fingerprint = Fingerprint(document);
-    m_cseq.reset();
-    const bool sent =
-        !document.empty() &&
-        session->SendRequest(document, m_safety.Guard([this](long cseq) { m_cseq = cseq; }));
+    const bool sent = m_request.Send(*session, BuildRequest(context));
     m_category.Trace("Request send result is %d", sent ? 1 : 0);
     if (!sent) {
         OnComplete(KDCCLRC_Err, SessionHelper::GetRequestSIPResultCode(context));
@@ -92,8 +82,7 @@ void ConferenceControlAsync::Execute() {
 }
 
 bool ConferenceControlAsync::IsMine(long cseq, const std::string& request) const {
-    return !IsFinished() && m_fingerprint != 0 && m_cseq == cseq &&
-           Fingerprint(request) == m_fingerprint;
+    return !IsFinished() && m_request.Matches(cseq, request);
 }
 
 void ConferenceControlAsync::OnIncomingResponse(long cseq, const std::string& request,
@@ -146,7 +135,8 @@ MuteAllAsync::MuteAllAsync(std::shared_ptr<fsm::StateContextBase> context, bool 
 
 MuteAllAsync::~MuteAllAsync() = default;
 
-std::string MuteAllAsync::BuildRequest(const std::shared_ptr<fsm::StateContextBase>& context) const {
+std::string MuteAllAsync::BuildRequest(
+    const std::shared_ptr<fsm::StateContextBase>& context) const {
     return rq::SetSpeakerMuteRequest(SessionHelper::GetFocusURI(context), "0", m_mute).ToString();
 }
 
@@ -240,12 +230,12 @@ void SwitchToAutoVideoLayoutModeAsync::OnComplete(KDConferenceControlReasonCode 
 // A custom layout.
 
 SetLayoutAsync::SetLayoutAsync(std::shared_ptr<fsm::StateContextBase> context, std::string request)
-    : ConferenceControlAsync(std::move(context)), m_request(std::move(request)) {}
+    : ConferenceControlAsync(std::move(context)), m_document(std::move(request)) {}
 
 SetLayoutAsync::~SetLayoutAsync() = default;
 
 std::string SetLayoutAsync::BuildRequest(const std::shared_ptr<fsm::StateContextBase>&) const {
-    return m_request;
+    return m_document;
 }
 
 KDConferenceControlReasonCode SetLayoutAsync::OnIncomingResponse(const std::string& response) {

@@ -10,18 +10,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "MediaEngineLib/HardwareHandler.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/ParticipantTypes.h"
+#include "conference/csta/SessionRequest.h"
 #include "conference/fsm/AddParticipantOperation.h"
-#include "endpoint/EndpointCSTASessionEventHandler.h"
 #include "endpoint/EndpointCallEventHandler.h"
 #include "endpoint/EndpointEventHandler.h"
 #include "zor/base/EventSource.h"
-#include "zor/base/SafetyFlag.h"
 #include "zor/base/Timer.h"
 
 class EndpointBase;
@@ -35,10 +33,9 @@ namespace conference::participants::csta {
 
 // What every add operation shares: the participant, the completion event
 // and the end by the reason.
-class AddParticipantAsyncBase
-    : public fsm::AddParticipantOperation,
-      public ::events::GenericEventsSource::EventsHandlerAdapter<
-          conference::internal::events::ConferenceStateEventHandler*> {
+class AddParticipantAsyncBase : public fsm::AddParticipantOperation,
+                                public ::events::GenericEventsSource::EventsHandlerAdapter<
+                                    conference::internal::events::ConferenceStateEventHandler*> {
 public:
     using Events = ::events::GenericEventsSource::EventsHandlerAdapter<
         conference::internal::events::ConferenceStateEventHandler*>;
@@ -99,28 +96,10 @@ protected:
     virtual void OnResponseFailure(long sipCode);
 
 private:
-    class SessionHandler : public EndpointCSTASessionEventHandlerDefaultImpl {
-    public:
-        explicit SessionHandler(AddParticipantByMakeCallAsync& owner) : m_owner(owner) {}
-        void OnIncomingResponse(const EndpointCSTASessionPtr&, long id, const std::string& request,
-                                const std::string& response) override {
-            m_owner.OnIncomingResponse(id, request, response);
-        }
-        void OnIncomingResponseFailure(const EndpointCSTASessionPtr&, long id,
-                                       const std::string& request, long sipCode) override {
-            m_owner.OnIncomingResponseFailure(id, request, sipCode);
-        }
-
-    private:
-        AddParticipantByMakeCallAsync& m_owner;
-    };
-
     bool IsMine(long cseq, const std::string& request) const;
 
-    SessionHandler m_sessionHandler;
-    std::uint64_t m_fingerprint = 0;
-    std::optional<long> m_cseq;
-    zor::base::SafetyFlag m_safety;
+    conference::csta::SessionNoticeRelay<AddParticipantByMakeCallAsync> m_sessionHandler;
+    conference::csta::SessionRequest m_request;
 };
 
 // Transfers the local user's call with the participant to the conference.
@@ -141,10 +120,9 @@ public:
 
     // The call's notices. A call that ends unheld or comes back active
     // fails the transfer; one that comes back while held is hung up.
-    virtual void OnCallState(const std::shared_ptr<EndpointCall>& call,
-                             zor::sip::KDCallState state, zor::sip::KDCallMode mode,
-                             zor::sip::KDCallMode nextMode, KDCallReasonCode reason,
-                             long sipResultCode);
+    virtual void OnCallState(const std::shared_ptr<EndpointCall>& call, zor::sip::KDCallState state,
+                             zor::sip::KDCallMode mode, zor::sip::KDCallMode nextMode,
+                             KDCallReasonCode reason, long sipResultCode);
     // The participant refused the transfer.
     virtual void OnTransferNegativeResponse(const std::shared_ptr<EndpointCall>& call);
     // A failure with the participant still held is first shown in the
@@ -174,7 +152,9 @@ protected:
     bool RequestTransfer();
     long CallLastError() const;
     const std::shared_ptr<EndpointCall>& GetCall() const { return m_call; }
-    void ListenToCall();
+    // OnExecute, then listens to the call and takes the focus as the
+    // target; false, having completed the add, without a context or call.
+    bool StartExecute();
 
 private:
     // Registered with the call in place of the operation, so the call

@@ -9,16 +9,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/ConferenceTypes.h"
+#include "conference/csta/SessionRequest.h"
 #include "conference/fsm/AsyncOperation.h"
-#include "endpoint/EndpointCSTASessionEventHandler.h"
 #include "zor/base/EventSource.h"
-#include "zor/base/SafetyFlag.h"
 
 namespace conference::control::csta {
 
@@ -31,10 +29,9 @@ public:
         const std::shared_ptr<fsm::StateContextBase>& context);
 };
 
-class ConferenceControlAsync
-    : public fsm::AsyncOperation,
-      public ::events::GenericEventsSource::EventsHandlerAdapter<
-          conference::internal::events::ConferenceStateEventHandler*> {
+class ConferenceControlAsync : public fsm::AsyncOperation,
+                               public ::events::GenericEventsSource::EventsHandlerAdapter<
+                                   conference::internal::events::ConferenceStateEventHandler*> {
 public:
     using Events = ::events::GenericEventsSource::EventsHandlerAdapter<
         conference::internal::events::ConferenceStateEventHandler*>;
@@ -55,10 +52,11 @@ public:
     // the operation, then ends it by the reason.
     virtual void OnComplete(KDConferenceControlReasonCode reason, long sipResult) = 0;
 
-    std::uint64_t GetRequestFingerprint() const { return m_fingerprint; }
+    std::uint64_t GetRequestFingerprint() const { return m_request.GetFingerprint(); }
 
 protected:
-    virtual std::string BuildRequest(const std::shared_ptr<fsm::StateContextBase>& context) const = 0;
+    virtual std::string BuildRequest(
+        const std::shared_ptr<fsm::StateContextBase>& context) const = 0;
     // The reason the answer gives; the completion follows with status 200.
     virtual KDConferenceControlReasonCode OnIncomingResponse(const std::string& response) = 0;
 
@@ -76,45 +74,24 @@ protected:
     }
 
 private:
-    // Registered with the session in place of the operation.
-    class SessionHandler : public EndpointCSTASessionEventHandlerDefaultImpl {
-    public:
-        explicit SessionHandler(ConferenceControlAsync& owner) : m_owner(owner) {}
-        void OnIncomingResponse(const EndpointCSTASessionPtr&, long id, const std::string& request,
-                                const std::string& response) override {
-            m_owner.OnIncomingResponse(id, request, response);
-        }
-        void OnIncomingResponseFailure(const EndpointCSTASessionPtr&, long id,
-                                       const std::string& request, long sipCode) override {
-            m_owner.OnIncomingResponseFailure(id, request, sipCode);
-        }
-
-    private:
-        ConferenceControlAsync& m_owner;
-    };
-
     bool IsMine(long cseq, const std::string& request) const;
 
     ::events::GenericEventsSource m_events;
-    SessionHandler m_sessionHandler;
-    std::uint64_t m_fingerprint = 0;
-    // Known once the session made the SIP request carrying the document.
-    std::optional<long> m_cseq;
-    // Last: the session's CSeq report reaches a live operation only.
-    zor::base::SafetyFlag m_safety;
+    conference::csta::SessionNoticeRelay<ConferenceControlAsync> m_sessionHandler;
+    conference::csta::SessionRequest m_request;
 };
 
 // Declares an operation's destructor, completion, request and reading of
 // the answer.
-#define ZOR_CONFERENCE_CONTROL_OPERATION(Name)                                        \
-public:                                                                               \
-    ~Name() override;                                                                 \
-    using ConferenceControlAsync::OnIncomingResponse;                                 \
-    void OnComplete(KDConferenceControlReasonCode reason, long sipResult) override;   \
-                                                                                      \
-protected:                                                                            \
-    std::string BuildRequest(const std::shared_ptr<fsm::StateContextBase>& context)   \
-        const override;                                                               \
+#define ZOR_CONFERENCE_CONTROL_OPERATION(Name)                                      \
+public:                                                                             \
+    ~Name() override;                                                               \
+    using ConferenceControlAsync::OnIncomingResponse;                               \
+    void OnComplete(KDConferenceControlReasonCode reason, long sipResult) override; \
+                                                                                    \
+protected:                                                                          \
+    std::string BuildRequest(const std::shared_ptr<fsm::StateContextBase>& context) \
+        const override;                                                             \
     KDConferenceControlReasonCode OnIncomingResponse(const std::string& response) override
 
 // Locks (true) or unlocks (false) the conference.
@@ -196,7 +173,7 @@ public:
     SetLayoutAsync(std::shared_ptr<fsm::StateContextBase> context, std::string request);
 
 private:
-    const std::string m_request;
+    const std::string m_document;
 };
 
 #undef ZOR_CONFERENCE_CONTROL_OPERATION
