@@ -13,6 +13,7 @@
 #include "CstaTestEngine.h"
 #include "FsmTestSupport.h"
 #include "RootCapture.h"
+#include "StateEventJournal.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/ConferenceStateEvents.h"
 #include "conference/ConferenceTypes.h"
@@ -34,6 +35,7 @@ using namespace zor::sip;
 using namespace zor::sip::test;
 using Journal = std::vector<std::string>;
 using Consumer = ActiveState::ConferenceInfoConsumer;
+using conference::test::Journaling;
 
 inline constexpr const char* kFocusUri = "sip:focus@192.0.2.2";
 inline constexpr const char* kLocalAddress = "sip:alice@192.0.2.1";
@@ -103,143 +105,6 @@ const std::string kSpeakerReport = "<ActiveSpeakerEvent xmlns=\"" + k2010 +
                                    "\"><conferenceID>conf-1</conferenceID><activeSpeaker>c-2"
                                    "</activeSpeaker><previousActiveSpeakerId>c-1"
                                    "</previousActiveSpeakerId></ActiveSpeakerEvent>";
-
-// callId, then the URI, ID, state, reason, display name and marks when set.
-std::string Describe(const User& user) {
-    const auto* identity = dynamic_cast<const conference::csta::UserIdentity*>(user.identity.get());
-    std::string text = identity != nullptr ? identity->callId : "?";
-    if (identity != nullptr && !identity->uri.empty()) {
-        text += " " + identity->uri;
-    }
-    if (identity != nullptr && !identity->id.empty()) {
-        text += " id=" + identity->id;
-    }
-    text += " s" + std::to_string(user.state);
-    if (user.reasonCode != KDPRC_Success) {
-        text += " r" + std::to_string(user.reasonCode);
-    }
-    if (!user.displayName.empty()) {
-        text += " \"" + user.displayName + "\"";
-    }
-    if (const auto* privilege =
-            dynamic_cast<const conference::csta::UserPrivilege*>(user.privilege.get())) {
-        text += std::string(" p") + (privilege->clearConnectionPermitted ? "1" : "0") +
-                (privilege->holdCallPermitted ? "1" : "0") +
-                (privilege->makeCallPermitted ? "1" : "0") +
-                (privilege->retrieveCallPermitted ? "1" : "0");
-    }
-    text += user.isMaintainance ? " m" : "";
-    text += user.isHighPriority ? " h" : "";
-    return text;
-}
-
-std::string B(bool flag) {
-    return flag ? "1" : "0";
-}
-
-std::string Mode(KDMediaMode mode) {
-    switch (mode) {
-        case KDMM_RECVONLY:
-            return "recvonly";
-        case KDMM_SENDONLY:
-            return "sendonly";
-        case KDMM_SENDRECV:
-            return "sendrecv";
-        case KDMM_INACTIVE:
-            return "inactive";
-        default:
-            return std::to_string(mode);
-    }
-}
-
-// Stands for the conference: journals what the intake raises.
-class Journaling : public conference::internal::events::ConferenceStateEventHandlerDefaultImpl {
-public:
-    explicit Journaling(Journal& journal) : m_journal(journal) {}
-    void OnConnectionStateChanged(KDConferenceConnectionState state,
-                                  KDConferenceConnectionReasonCode reason, long code) override {
-        Add(std::string(ConnectionState::ToString(state)) + " " + std::to_string(reason) + " " +
-            std::to_string(code));
-    }
-    void OnCanStartAddingParticipants() override { Add("can start adding"); }
-    void OnStartAddingParticipants() override { Add("start adding"); }
-    void on_conference_lock_changed(bool locked) override { Add("lock " + B(locked)); }
-    void on_user_action_completed(KDConferenceControlReasonCode reason,
-                                  const std::string& text) override {
-        Add("user action " + std::to_string(reason) + " '" + text + "'");
-    }
-    void OnUsersStateChanged(const UserCollection& users) override {
-        std::string text = "users";
-        for (const User& user : users) {
-            text += " [" + Describe(user) + "]";
-        }
-        Add(text);
-    }
-    void OnNewValueOfParticipantSelfConnectionCallID(const std::string& callId) override {
-        Add("self call " + callId);
-    }
-    void OnVideoLayoutsOutdated() override { Add("layouts outdated"); }
-    void OnPartiallyInService() override { Add("partially in service"); }
-    void OnBackInService() override { Add("back in service"); }
-    void OnConferenceMuteAllChanged(bool mute, const std::vector<std::string>& excepted,
-                                    KDConferenceControlReasonCode reason) override {
-        std::string list;
-        for (const std::string& id : excepted) {
-            list += (list.empty() ? "" : ",") + id;
-        }
-        Add("mute all " + B(mute) + " [" + list + "] " + std::to_string(reason));
-    }
-    void OnConferenceActiveSpeakerChanged(const std::string& speaker,
-                                          const std::string& previous) override {
-        Add("speaker " + speaker + " after " + previous);
-    }
-    void on_participant_mute(const User& user, bool viaFocus, bool self, bool remote,
-                             KDParticipantReasonCode reason) override {
-        Add("mute [" + Describe(user) + "] " + B(viaFocus) + B(self) + B(remote) + " " +
-            std::to_string(reason));
-    }
-    void on_participant_unmute(const User& user, KDParticipantReasonCode reason) override {
-        Add("unmute [" + Describe(user) + "] " + std::to_string(reason));
-    }
-    void on_participant_unmute_microphone_request(const User& user) override {
-        Add("unmute microphone [" + Describe(user) + "]");
-    }
-    void on_participant_hold(const User& user, KDParticipantReasonCode reason) override {
-        Add("hold [" + Describe(user) + "] " + std::to_string(reason));
-    }
-    void on_participant_resume(const User& user, KDParticipantReasonCode reason) override {
-        Add("resume [" + Describe(user) + "] " + std::to_string(reason));
-    }
-    void on_participant_audio_mode_changed(const User& user, KDMediaMode mode,
-                                           KDParticipantReasonCode) override {
-        Add("audio [" + Describe(user) + "] " + Mode(mode));
-    }
-    void on_participant_video_mode_changed(const User& user, KDMediaMode mode,
-                                           KDParticipantReasonCode) override {
-        Add("video [" + Describe(user) + "] " + Mode(mode));
-    }
-    void on_participant_presentation_mode_changed(const User& user, KDMediaMode mode,
-                                                  KDParticipantReasonCode) override {
-        Add("presentation [" + Describe(user) + "] " + Mode(mode));
-    }
-    void on_participant_call_characteristics_changed(const User& user, bool maintenance,
-                                                     bool highPriority) override {
-        Add("characteristics [" + Describe(user) + "] " + B(maintenance) + B(highPriority));
-    }
-    void on_conference_recording_state_changed(KDRecordingSessionState state,
-                                               KDRSSReasonCode reason) override {
-        Add("recording " + std::to_string(state) + " " + std::to_string(reason));
-    }
-    void on_participant_recording_state_changed(const std::string& callId,
-                                                KDRecordingSessionState state,
-                                                KDRSSReasonCode reason) override {
-        Add("recording " + callId + " " + std::to_string(state) + " " + std::to_string(reason));
-    }
-
-private:
-    void Add(std::string text) { m_journal.push_back(std::move(text)); }
-    Journal& m_journal;
-};
 
 // Who listens on the session: the active state's own intake, after the
 // engine answered its monitor start with m1; or an intake of the test's, on

@@ -143,7 +143,9 @@ void Consumer::OnIncomingRequest(const EndpointCSTASessionPtr& session, long id,
                             requests::SetMicrophoneMuteRequest::Factory::is(request);
     const bool known =
         microphone || (kind != ccevents::kUnknown && kind != ccevents::kActiveSpeaker);
-    session->SendResponse(id, known ? std::string() : ServiceNotSupported());
+    if (session) {
+        session->SendResponse(id, known ? std::string() : ServiceNotSupported());
+    }
     if (!Live()) {
         return;
     }
