@@ -37,16 +37,7 @@ using namespace std::chrono_literals;
 
 std::string Ev(const std::string& root, const std::string& inner,
                const std::string& monitor = kMonitorCrossRefId) {
-    return CstaDocument(root, "<monitorCrossRefID>" + monitor + "</monitorCrossRefID>" + inner);
-}
-std::string Conn(const std::string& element, const std::string& callId) {
-    return "<" + element + "><callID>" + callId + "</callID></" + element + ">";
-}
-std::string Dev(const std::string& element, const std::string& id) {
-    return "<" + element + "><deviceIdentifier>" + id + "</deviceIdentifier></" + element + ">";
-}
-std::string Ext(const std::string& block) {
-    return "<extensions><privateData><private>" + block + "</private></privateData></extensions>";
+    return EventDocument(root, inner, monitor);
 }
 
 class CstaEventIntakeRealPeer : public zor::sip::test::SipCorePeerFixture {

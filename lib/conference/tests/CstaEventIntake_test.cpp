@@ -35,6 +35,10 @@ using namespace zor::sip;
 using namespace zor::sip::test;
 using Journal = std::vector<std::string>;
 using Consumer = ActiveState::ConferenceInfoConsumer;
+using conference::test::Conn;
+using conference::test::Dev;
+using conference::test::EventDocument;
+using conference::test::Ext;
 using conference::test::Journaling;
 
 inline constexpr const char* kFocusUri = "sip:focus@192.0.2.2";
@@ -44,16 +48,7 @@ inline constexpr const char* kLocalUri = "sip:alice@example.com";
 // An event of monitor `monitor` (m1 unless told).
 std::string Ev(const std::string& root, const std::string& inner,
                const std::string& monitor = "m1") {
-    return Doc(root, "<monitorCrossRefID>" + monitor + "</monitorCrossRefID>" + inner);
-}
-std::string Conn(const std::string& element, const std::string& callId) {
-    return "<" + element + "><callID>" + callId + "</callID></" + element + ">";
-}
-std::string Dev(const std::string& element, const std::string& id) {
-    return "<" + element + "><deviceIdentifier>" + id + "</deviceIdentifier></" + element + ">";
-}
-std::string Ext(const std::string& block) {
-    return "<extensions><privateData><private>" + block + "</private></privateData></extensions>";
+    return EventDocument(root, inner, monitor);
 }
 std::string Cause(const std::string& cause) {
     return "<cause>" + cause + "</cause>";

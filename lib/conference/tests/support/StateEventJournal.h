@@ -10,10 +10,30 @@
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/ConferenceTypes.h"
 #include "conference/csta/User.h"
+#include "zor/endpoint/MediaModes.h"
 
 namespace conference::test {
 
 using Journal = std::vector<std::string>;
+
+// Parts of the engine's event documents: an event of a monitor in the
+// ECMA-323 edition 5 namespace, a connection, a device and an extension block.
+inline std::string EventDocument(const std::string& root, const std::string& inner,
+                                 const std::string& monitor) {
+    return "<" + root +
+           " xmlns=\"http://www.ecma-international.org/standards/ecma-323/csta/ed5\">"
+           "<monitorCrossRefID>" +
+           monitor + "</monitorCrossRefID>" + inner + "</" + root + ">";
+}
+inline std::string Conn(const std::string& element, const std::string& callId) {
+    return "<" + element + "><callID>" + callId + "</callID></" + element + ">";
+}
+inline std::string Dev(const std::string& element, const std::string& id) {
+    return "<" + element + "><deviceIdentifier>" + id + "</deviceIdentifier></" + element + ">";
+}
+inline std::string Ext(const std::string& block) {
+    return "<extensions><privateData><private>" + block + "</private></privateData></extensions>";
+}
 
 // callId, then the URI, ID, state, reason, display name and marks when set.
 inline std::string Describe(const User& user) {
@@ -46,21 +66,6 @@ inline std::string Describe(const User& user) {
 
 inline std::string B(bool flag) {
     return flag ? "1" : "0";
-}
-
-inline std::string Mode(KDMediaMode mode) {
-    switch (mode) {
-        case KDMM_RECVONLY:
-            return "recvonly";
-        case KDMM_SENDONLY:
-            return "sendonly";
-        case KDMM_SENDRECV:
-            return "sendrecv";
-        case KDMM_INACTIVE:
-            return "inactive";
-        default:
-            return std::to_string(mode);
-    }
 }
 
 // Stands for the conference: journals what the intake raises.
@@ -123,15 +128,15 @@ public:
     }
     void on_participant_audio_mode_changed(const User& user, KDMediaMode mode,
                                            KDParticipantReasonCode) override {
-        Add("audio [" + Describe(user) + "] " + Mode(mode));
+        Add("audio [" + Describe(user) + "] " + ::ToString(mode));
     }
     void on_participant_video_mode_changed(const User& user, KDMediaMode mode,
                                            KDParticipantReasonCode) override {
-        Add("video [" + Describe(user) + "] " + Mode(mode));
+        Add("video [" + Describe(user) + "] " + ::ToString(mode));
     }
     void on_participant_presentation_mode_changed(const User& user, KDMediaMode mode,
                                                   KDParticipantReasonCode) override {
-        Add("presentation [" + Describe(user) + "] " + Mode(mode));
+        Add("presentation [" + Describe(user) + "] " + ::ToString(mode));
     }
     void on_participant_call_characteristics_changed(const User& user, bool maintenance,
                                                      bool highPriority) override {
