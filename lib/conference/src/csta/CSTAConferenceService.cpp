@@ -7,6 +7,8 @@
 #include "conference/Utils.h"
 #include "conference/csta/ConferenceFactory.h"
 #include "conference/csta/ConferenceInfoFactory.h"
+#include "conference/csta/OperationFactories.h"
+#include "conference/csta/OperationManagers.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointBaseParts.h"
 #include "endpoint/EndpointCall.h"
@@ -42,12 +44,21 @@ CSTAConferenceService::CSTAConferenceService(IConferenceEndpoint* endpoint, cons
     : ConferenceService(uri, KDCST_CSTA, endpoint),
       m_log(zor::log::Category::GetInstance("conference.cstaconferenceservice")),
       m_conferenceFactory(std::make_shared<csta::ConferenceFactory>(this)),
-      m_infoFactory(std::make_shared<csta::ConferenceInfoFactory>()) {
+      m_infoFactory(std::make_shared<csta::ConferenceInfoFactory>()),
+      m_participantOperations(std::make_shared<participant::csta::OperationFactory>()),
+      m_participantsOperations(std::make_shared<participants::csta::OperationFactory>()),
+      m_controlOperations(std::make_shared<csta::ConferenceControlOperationFactory>()) {
     m_log.Trace("CSTAConferenceService");
 }
 
 CSTAConferenceService::~CSTAConferenceService() {
-    // Before the base: the factories last no longer than the service.
+    // No call may keep a handler that is gone.
+    StopFollowingCalls();
+    // Before the base and in reverse order: the factories last no longer
+    // than the service.
+    m_controlOperations.reset();
+    m_participantsOperations.reset();
+    m_participantOperations.reset();
     m_infoFactory.reset();
     m_conferenceFactory.reset();
 }
@@ -58,6 +69,36 @@ std::shared_ptr<ConferenceFactory> CSTAConferenceService::GetConferenceFactory()
 
 std::shared_ptr<ConferenceInfoFactory> CSTAConferenceService::GetConferenceInfoFactory() const {
     return m_infoFactory;
+}
+
+std::shared_ptr<participant::OperationFactory>
+CSTAConferenceService::GetParticipantOperationFactory() const {
+    return m_participantOperations;
+}
+
+std::shared_ptr<participants::OperationFactory>
+CSTAConferenceService::GetParticipantsOperationFactory() const {
+    return m_participantsOperations;
+}
+
+std::shared_ptr<ConferenceControlOperationFactory>
+CSTAConferenceService::GetConferenceControlOperationFactory() const {
+    return m_controlOperations;
+}
+
+std::shared_ptr<participant::OperationManager>
+CSTAConferenceService::NewParticipantOperationManager() const {
+    return std::make_shared<participant::csta::OperationManager>();
+}
+
+std::shared_ptr<participants::OperationManager>
+CSTAConferenceService::NewParticipantsOperationManager() const {
+    return std::make_shared<participants::csta::OperationManager>();
+}
+
+std::shared_ptr<ConferenceControlOperationManager>
+CSTAConferenceService::NewConferenceControlOperationManager() const {
+    return std::make_shared<csta::ConferenceControlOperationManager>();
 }
 
 void CSTAConferenceService::Terminate(KDConferenceError error) {
@@ -73,7 +114,18 @@ void CSTAConferenceService::Terminate(KDConferenceError error) {
             }
         }
     }
+    StopFollowingCalls();
     ConferenceService::Terminate(error);
+}
+
+void CSTAConferenceService::StopFollowingCalls() {
+    const std::vector<std::weak_ptr<EndpointCall>> followed = std::move(m_followed);
+    m_followed.clear();
+    for (const std::weak_ptr<EndpointCall>& weak : followed) {
+        if (const std::shared_ptr<EndpointCall> call = weak.lock()) {
+            call->GetEventsSource().RemoveHandler(static_cast<EndpointCallEventHandler*>(this));
+        }
+    }
 }
 
 void CSTAConferenceService::List(const std::shared_ptr<Conference>& conference) {
@@ -94,6 +146,8 @@ std::shared_ptr<Conference> CSTAConferenceService::OnReceivedCallFromConference(
     }
     List(conference);
     call->GetEventsSource().AddHandler(static_cast<EndpointCallEventHandler*>(this));
+    std::erase_if(m_followed, [](const std::weak_ptr<EndpointCall>& weak) { return weak.expired(); });
+    m_followed.push_back(call);
     return conference;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../SipUriCheck.h"
 #include "conference/ConferenceException.h"
 #include "conference/ConferenceService.h"
 #include "conference/EndpointConferenceEvents.h"
@@ -27,19 +28,6 @@ constexpr const char* kConfIdParameter = ";confid=";
 constexpr const char* kDescriptionKey = "Description";
 constexpr const char* kDescription = "Conference Center URI";
 
-bool ParseURL(const std::string& text, SipURL& out) {
-    if (text.empty()) {
-        return false;
-    }
-    try {
-        zor::sip::SipURLParser parser(text);
-        out = parser.GetURL();
-        return true;
-    } catch (const SipParsingException&) {
-        return false;
-    }
-}
-
 bool HasSeparator(const std::string& name) {
     return name.find(zor::base::SettingsIO::SEPARATOR) != std::string::npos;
 }
@@ -63,16 +51,19 @@ ConferenceServiceFactory::ConferenceServiceFactory(ConferenceServices* services,
                                                    IConferenceEndpoint* endpoint)
     : conference::ConferenceServiceFactory(
           services, settings, endpoint != nullptr ? &endpoint->GetEndpointBase() : nullptr),
-      m_conferenceEndpoint(endpoint) {}
+      m_conferenceEndpoint(endpoint) {
+    m_log.Trace("ConferenceServiceFactory");
+}
 
 ConferenceServiceFactory::~ConferenceServiceFactory() {
+    m_log.Trace("~ConferenceServiceFactory");
     StopWatchingCalls();
 }
 
 bool ConferenceServiceFactory::SameEngine(const std::string& a, const std::string& b) {
     SipURL left;
     SipURL right;
-    if (!ParseURL(a, left) || !ParseURL(b, right)) {
+    if (!ParseSipURL(a, left) || !ParseSipURL(b, right)) {
         return false;
     }
     return left.IsSecure() == right.IsSecure() && left.GetUser() == right.GetUser() &&
@@ -113,12 +104,12 @@ std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConfere
     }
     if (uri.find(kConfIdParameter) != std::string::npos) {
         SipURL wanted;
-        if (!ParseURL(uri, wanted)) {
+        if (!ParseSipURL(uri, wanted)) {
             return nullptr;
         }
         for (const std::shared_ptr<ConferenceService>& service : m_collection->Snapshot()) {
             SipURL url;
-            if (ParseURL(service->GetURI(), url) && url.GetHost() == wanted.GetHost()) {
+            if (ParseSipURL(service->GetURI(), url) && url.GetHost() == wanted.GetHost()) {
                 return service;
             }
         }
@@ -174,6 +165,9 @@ bool ConferenceServiceFactory::IsFromConferenceEngine(const EndpointCall& call) 
 void ConferenceServiceFactory::Watch(const std::shared_ptr<EndpointCall>& call) {
     if (call != nullptr) {
         call->GetEventsSource().AddHandler(static_cast<EndpointCallEventHandler*>(this));
+        std::erase_if(m_watched,
+                      [](const std::weak_ptr<EndpointCall>& weak) { return weak.expired(); });
+        m_watched.push_back(call);
     }
 }
 
@@ -184,14 +178,10 @@ void ConferenceServiceFactory::StopWatching(const std::shared_ptr<EndpointCall>&
 }
 
 void ConferenceServiceFactory::StopWatchingCalls() {
-    if (m_endpoint == nullptr) {
-        return;
-    }
-    if (const auto& calls = m_endpoint->GetCalls()) {
-        const std::size_t count = calls->GetCount();
-        for (std::size_t i = 0; i < count; ++i) {
-            StopWatching(calls->GetCall(i));
-        }
+    const std::vector<std::weak_ptr<EndpointCall>> watched = std::move(m_watched);
+    m_watched.clear();
+    for (const std::weak_ptr<EndpointCall>& weak : watched) {
+        StopWatching(weak.lock());
     }
 }
 

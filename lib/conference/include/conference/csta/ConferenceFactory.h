@@ -17,7 +17,12 @@ class Category;
 }
 
 namespace conference {
+class CSTAConference;
 class ConferenceService;
+}  // namespace conference
+
+namespace conference::fsm::csta {
+class ConferenceStateContext;
 }
 
 namespace conference::csta {
@@ -56,6 +61,21 @@ public:
     static bool IsConferenceURI(const std::string& uri, bool onlyConfId);
 
 private:
+    // What an entry's own work completes before the machine is made.
+    struct Built {
+        std::shared_ptr<fsm::csta::ConferenceStateContext> context;
+        std::shared_ptr<CSTAConference> conference;
+    };
+
+    // Logs and throws UnsupportedServiceTypeException while the endpoint has
+    // CSTA sessions disabled.
+    void CheckSessionsEnabled(const char* entry) const;
+    // The conference with its context; `machine` does the entry's settings
+    // and makes the machine.
+    template <class Machine>
+    std::shared_ptr<Conference> Build(const char* entry, const std::string& conversationId,
+                                      Machine machine, bool outgoing = false);
+
     ConferenceService* m_service;
     zor::log::Category& m_log;
 };

@@ -78,7 +78,7 @@ private:
     bool CstaSessionsEnabled() const;
     void Watch(const std::shared_ptr<EndpointCall>& call);
     void StopWatching(const std::shared_ptr<EndpointCall>& call);
-    // Every call of the endpoint's collection.
+    // Every call it watches that still exists.
     void StopWatchingCalls();
     std::shared_ptr<ConferenceService> MakeService(const std::string& uri) const;
     std::shared_ptr<ConferenceService> FindCSTAService(const std::string& uri) const;
@@ -89,6 +89,8 @@ private:
     IConferenceEndpoint* m_conferenceEndpoint;
     // The services made for engines nobody configured.
     mutable std::vector<std::shared_ptr<ConferenceService>> m_onDemand;
+    // The calls it registered on, also those the endpoint no longer lists.
+    std::vector<std::weak_ptr<EndpointCall>> m_watched;
 };
 
 }  // namespace conference::csta
