@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "../../csta/requests/CstaDocuments.h"
-#include "conference/Conference.h"
 #include "conference/ConferenceInfo.h"
 #include "conference/ConferenceInfoFactory.h"
 #include "conference/ConferenceService.h"
@@ -119,11 +118,9 @@ void Consumer::Raise(Args&&... args) {
 
 void Consumer::NewUserList(const User& user, bool announce) {
     std::shared_ptr<ConferenceInfo> info;
-    if (Conference* conference = m_context->GetConference()) {
-        if (const std::shared_ptr<ConferenceService> service = conference->GetService()) {
-            if (const auto factory = service->GetConferenceInfoFactory()) {
-                info = factory->NewInstance();
-            }
+    if (const std::shared_ptr<ConferenceService> service = m_context->GetConferenceService()) {
+        if (const auto factory = service->GetConferenceInfoFactory()) {
+            info = factory->NewInstance();
         }
     }
     if (!info) {
