@@ -116,6 +116,9 @@ TEST_F(AsyncOperationTest, DelayedExecutionRunsFromTheLoopWhileTheOperationIsUnf
     };
     const Case cases[] = {
         {"left alone", [](auto&) {}, 1},
+        {"begun", [](auto& operation) { operation->Begin(); }, 1},
+        // Executed directly before the loop's turn: not a second time.
+        {"executed", [](auto& operation) { operation->Execute(); }, 1},
         {"cancelled", [](auto& operation) { operation->Cancel(); }, 0},
         {"succeeded", [](auto& operation) { operation->OnSucceeded(); }, 0},
         // ASan sees any use of the released operation.

@@ -40,8 +40,10 @@ void AsyncOperation::DelayedExecute() {
         m_category.Error("%s: no dispatcher to defer the execution to", "DelayedExecute");
         return;
     }
+    // Only an operation not yet executing runs: one executed, cancelled or
+    // ended meanwhile is not executed again.
     m_dispatcher->Post(m_safety.Guard([this] {
-        if (!IsFinished()) {
+        if (m_state == AsyncOperationState::Created || m_state == AsyncOperationState::Began) {
             Execute();
         }
     }));

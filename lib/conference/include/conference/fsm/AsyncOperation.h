@@ -47,7 +47,8 @@ public:
     virtual void Execute() = 0;
     // Fails an unfinished operation; a final one stays as it is.
     virtual void Cancel();
-    // Execute from the loop of the thread that made the operation.
+    // Execute from the loop of the thread that made the operation, unless it
+    // is executing or ended by then.
     virtual void DelayedExecute();
     virtual void OnError();
     virtual void OnSucceeded();
