@@ -106,12 +106,14 @@ const std::string& establishedText() {
     return text;
 }
 
-// Classifies and reads the document; null when either step refuses it.
+// Classifies and reads the document from its one parse; null when either
+// step refuses it.
 std::shared_ptr<ccevents::EstablishedEvent> ClassifyAndRead(const std::string& text) {
-    if (ccevents::Factory::GetType(text) != ccevents::kEstablished) {
+    const ccevents::EventDocument document(text);
+    if (ccevents::Factory::GetType(document) != ccevents::kEstablished) {
         return nullptr;
     }
-    return ccevents::EstablishedEvent::Factory::NewInstance(text);
+    return ccevents::EstablishedEvent::Factory::NewInstance(document);
 }
 
 void BM_EstablishedEvent(benchmark::State& state) {
