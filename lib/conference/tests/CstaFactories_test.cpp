@@ -19,6 +19,8 @@
 #include "conference/ConferenceInfo.h"
 #include "conference/ConferenceServices.h"
 #include "conference/Conferences.h"
+#include "conference/Participant.h"
+#include "conference/Participants.h"
 #include "conference/csta/CSTAConference.h"
 #include "conference/csta/CSTAConferenceService.h"
 #include "conference/csta/ConferenceFactory.h"
@@ -140,6 +142,39 @@ TEST_F(CstaFactoriesTest, EachWayIntoAConferenceBuildsItsCSTAConference) {
     EXPECT_EQ(made->NewInstance_OnIncomingInvitation(nullptr), nullptr);
     // Built, not listed: the service lists what it makes.
     EXPECT_EQ(conferences->GetCount(), 0u);
+}
+
+TEST_F(CstaFactoriesTest, EveryWayIntoAConferenceKeepsTheSecureContactOfTheEndpoint) {
+    parts->networking->secureContactUrl = "sips:alice@198.18.0.1:5061;transport=tls";
+    const ServicePtr service = Service("sip:conf@engine.example.com");
+    const auto made = std::static_pointer_cast<csta::ConferenceFactory>(
+        service->GetConferenceFactory());
+    const CallPtr received =
+        Call("sip:room@engine.example.com;confid=9", "sip:focus@engine.example.com", 1);
+    const CallPtr calledInto = Call("sip:room@engine.example.com", "", 1);
+    const std::shared_ptr<Conference> conferences[] = {
+        made->NewInstance(),
+        made->NewInstance_OnJoin("sip:room@engine.example.com;confid=5", "c-5"),
+        made->NewInstance_OnReceivedCallFromConference(received),
+        made->NewInstance_OnCalledIntoConference(calledInto),
+    };
+    for (const std::shared_ptr<Conference>& conference : conferences) {
+        ASSERT_NE(conference, nullptr);
+        EXPECT_EQ(conference->GetSecureContactURI(), "sips:alice@198.18.0.1:5061;transport=tls");
+        // Listed, its self participant's secure URI is the contact up to its
+        // first ";".
+        conference->OnAddToCollection(conference);
+        ASSERT_NE(conference->GetParticipants(), nullptr);
+        ASSERT_TRUE(conference->GetParticipants()->AddSelfInternal());
+        std::shared_ptr<Participant> self;
+        conference->GetParticipants()->FindParticipantSelf(self);
+        ASSERT_NE(self, nullptr);
+        ASSERT_TRUE(self->GetUser().identity);
+        EXPECT_EQ(self->GetUser().identity->secureUri, "sips:alice@198.18.0.1:5061");
+    }
+    // Without a secure listener the endpoint has no secure contact.
+    parts->networking->secureContactUrl.clear();
+    EXPECT_EQ(made->NewInstance()->GetSecureContactURI(), "");
 }
 
 TEST_F(CstaFactoriesTest, JoiningByAConfidURIUsesTheServiceOfItsHost) {

@@ -144,6 +144,9 @@ std::shared_ptr<Conference> ConferenceFactory::Build(const char* entry,
     }
     built.conference = std::make_shared<CSTAConference>(endpoint, m_service->shared_from_this(),
                                                          localAddress, id, conversationId);
+    const auto& networking = base.GetEndpointNetworkingPart();
+    built.conference->SetSecureContactURI(networking != nullptr ? networking->GetSecureContactUrl()
+                                                                : std::string());
     const std::shared_ptr<fsm::StateMachine> made = machine(built);
     built.context->SetReasonCode(KDCCRC_Success);
     built.context->SetErrorCode(200);
