@@ -146,17 +146,15 @@ TEST_F(CstaFactoriesTest, EachWayIntoAConferenceBuildsItsCSTAConference) {
 
 TEST_F(CstaFactoriesTest, EveryWayIntoAConferenceKeepsTheSecureContactOfTheEndpoint) {
     parts->networking->secureContactUrl = "sips:alice@198.18.0.1:5061;transport=tls";
+    // The service owns its factory.
     const ServicePtr service = Service("sip:conf@engine.example.com");
-    const auto made = std::static_pointer_cast<csta::ConferenceFactory>(
-        service->GetConferenceFactory());
-    const CallPtr received =
-        Call("sip:room@engine.example.com;confid=9", "sip:focus@engine.example.com", 1);
-    const CallPtr calledInto = Call("sip:room@engine.example.com", "", 1);
+    const auto made = service->GetConferenceFactory();
+    const CallPtr call = Call("sip:room@engine.example.com;confid=9", "", 1);
     const std::shared_ptr<Conference> conferences[] = {
         made->NewInstance(),
         made->NewInstance_OnJoin("sip:room@engine.example.com;confid=5", "c-5"),
-        made->NewInstance_OnReceivedCallFromConference(received),
-        made->NewInstance_OnCalledIntoConference(calledInto),
+        made->NewInstance_OnReceivedCallFromConference(call),
+        made->NewInstance_OnCalledIntoConference(call),
     };
     for (const std::shared_ptr<Conference>& conference : conferences) {
         ASSERT_NE(conference, nullptr);
@@ -343,27 +341,7 @@ TEST_F(CstaFactoriesTest, TerminateStopsWatchingEveryCall) {
 
 // SIPp as a conference engine that answers our call: its 200 carries a
 // Contact announcing the conference API, with the conference's confid.
-class CstaFactoriesRealPeer : public zor::sip::test::SipCorePeerFixture,
-                              protected CstaConferencing {
-protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-    }
-    void TearDown() override {
-        if (endpoint != nullptr) {
-            OnLoop([&] { Drop(); });
-        }
-        SipCorePeerFixture::TearDown();
-    }
-    void Begin() {
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options));
-        OnLoop([&] { Make("conf", zor::base::SettingsIO::CreateDummySettingsIO("conf")); });
-    }
-};
+class CstaFactoriesRealPeer : public CstaConferencingPeerFixture {};
 
 const char* const kEngineAnswer =
     "  <recv request=\"INVITE\"/>\n"
