@@ -2,12 +2,16 @@
 // the conference API and names the conference by its confid. The call
 // becomes a conference; accepted, it is answered, the CSTA session moves
 // onto the call's dialog, and the engine answers the CSTA requests that then
-// come in that dialog.
+// come in that dialog. With kamailio (on 127.0.0.2) as our proxy, only the
+// call that came through it is the engine's; the same call sent around it
+// stays an ordinary call.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "CstaFactoriesFixture.h"
 #include "FakeEndpointInfo.h"
 #include "IsolatedNetwork.h"
+#include "KamailioPeer.h"
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
 #include "SippPeer.h"
@@ -82,6 +87,7 @@ const char* const kEngineHungUp =
 class CstaReceivedCallRealPeer : public CstaConferencingPeerFixture {
 protected:
     void BeforeDrop() override {
+        zor::sip::INetworking::SetInstance(nullptr);
         parts->calls->calls.clear();
         m_service = nullptr;
         m_server.reset();
@@ -155,6 +161,109 @@ TEST_F(CstaReceivedCallRealPeer, TheEnginesCallIsAcceptedAnsweredAndCarriesTheSe
         call.reset();
         conference.reset();
     });
+}
+
+// A stateful proxy that relays every request by its request URI; its
+// control socket answers kamcmd.
+std::string RelayConfig(std::uint16_t port, const std::string& control) {
+    return std::string("#!KAMAILIO\ndebug=2\nlog_stderror=yes\nchildren=2\ndisable_sctp=yes\n") +
+           "listen=udp:127.0.0.2:" + std::to_string(port) + "\nmpath=\"" +
+           zor::sip::test::kKamailioModules +
+           "\"\nloadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"ctl.so\"\n"
+           "modparam(\"ctl\", \"binrpc\", \"unix:" +
+           control + "\")\nrequest_route {\n    t_relay();\n}\n";
+}
+
+// Whether kamailio's control socket answers.
+bool Answers(const std::string& control) {
+    bool up = false;
+    if (FILE* pipe = ::popen(("timeout 10 kamcmd -s unix:" + control + " core.uptime 2>&1").c_str(),
+                             "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            up = up || std::string(buffer).find("uptime") != std::string::npos;
+        }
+        ::pclose(pipe);
+    }
+    return up;
+}
+
+TEST_F(CstaReceivedCallRealPeer, WithAProxyOnlyTheCallThroughItIsTheEngines) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveKamailio()) {
+        GTEST_SKIP() << "kamailio is not installed";
+    }
+    Begin([&] { Answer(); });
+    const std::uint16_t proxyPort = zor::sip::test::FreeSipPort();
+    ASSERT_NE(proxyPort, 0);
+    const std::string control = m_dir.Path() + "/kamailio_ctl";
+    const std::string config = m_dir.Path() + "/kamailio.cfg";
+    zor::test::WriteWholeFile(config, RelayConfig(proxyPort, control));
+    std::optional<zor::sip::test::KamailioProcess> kamailio;
+    kamailio.emplace(config, m_dir.Path(), 120);
+    ASSERT_TRUE(kamailio->Started());
+    ASSERT_TRUE(WaitFor([&] { return Answers(control); }, 30s)) << kamailio->Log();
+    const std::string proxy = "127.0.0.2:" + std::to_string(proxyPort);
+    zor::base::SettingsIO networkingStore = zor::base::SettingsIO::CreateDummySettingsIO("process");
+    const auto networking = std::make_shared<ProxyNetworking>(networkingStore, nullptr, nullptr);
+    OnLoop([&] {
+        zor::sip::INetworking::SetInstance(networking);
+        ASSERT_TRUE(networking->setSipProxyMode(KDPM_ConfiguredProxy));
+        networking->SetCurrentSIPProxy("sip:" + proxy);
+    });
+
+    std::string invite = std::string(kEngineInvite) +
+                         "  <recv request=\"BYE\"/>\n"
+                         "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+                         "[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+    // Addressed to us whichever way it goes.
+    for (std::size_t at = invite.find("127.0.0.1:[remote_port]"); at != std::string::npos;
+         at = invite.find("127.0.0.1:[remote_port]", at)) {
+        invite.replace(at, std::string("127.0.0.1:[remote_port]").size(), Me());
+    }
+    struct Case {
+        const char* name;
+        bool throughProxy;
+    };
+    for (const Case c : {Case{"through the proxy", true}, Case{"around the proxy", false}}) {
+        const std::uint16_t port = zor::sip::test::FreeSipPort();
+        ASSERT_NE(port, 0);
+        const std::string file = m_dir.Path() + "/" + (c.throughProxy ? "through" : "around");
+        zor::test::WriteWholeFile(file + ".xml", zor::sip::test::SippScenario(invite, "engine"));
+        auto engine = zor::sip::test::StartSippFile(file + ".xml", port, file + ".log", 30, 1,
+                                                    c.throughProxy ? proxy : Me());
+        ASSERT_TRUE(engine->Started()) << c.name << engine->Failure();
+        ASSERT_TRUE(WaitFor([&] {
+            return OnLoop([&] {
+                return m_service->last != nullptr &&
+                       m_service->last->GetState() == zor::sip::RECV_RINGING;
+            });
+        })) << c.name << engine->Failure() << kamailio->Log();
+        std::shared_ptr<EndpointCall> call;
+        OnLoop([&] {
+            call = m_service->last;
+            m_service->last.reset();
+            EXPECT_EQ(call->remoteContact.m_nConferenceApiVersion, 1u) << c.name;
+            const std::shared_ptr<Conference> conference =
+                conferences->GetCount() == 1 ? conferences->Snapshot().front() : nullptr;
+            EXPECT_EQ(conference != nullptr, c.throughProxy) << c.name;
+            EXPECT_EQ(global.Take(),
+                      std::vector<std::string>{"incoming " + call->GetCallId() + " " +
+                                               (conference ? conference->GetID() : "-")})
+                << c.name;
+            conferences->Terminate();
+            conferences = std::make_shared<Conferences>(endpoint.get());
+            endpoint->conferences = conferences;
+            EXPECT_TRUE(call->Answer()) << c.name;
+        });
+        ASSERT_TRUE(WaitFor([&] {
+            return OnLoop([&] { return call->GetState() == zor::sip::ESTABLISHED; });
+        })) << c.name << engine->Failure();
+        OnLoop([&] { EXPECT_TRUE(call->Hangup()); });
+        EXPECT_EQ(engine->Wait(20s), 0) << c.name << engine->Failure();
+        OnLoop([&] { call.reset(); });
+    }
+    OnLoop([&] { zor::sip::INetworking::SetInstance(nullptr); });
 }
 
 }  // namespace
