@@ -175,6 +175,19 @@ TEST_F(CstaFactoriesTest, EveryWayIntoAConferenceKeepsTheSecureContactOfTheEndpo
     EXPECT_EQ(made->NewInstance()->GetSecureContactURI(), "");
 }
 
+TEST_F(CstaFactoriesTest, AFactoryKeptAfterItsServiceWentRefusesEveryEntry) {
+    ServicePtr service = Service("sip:conf@engine.example.com");
+    const auto made = service->GetConferenceFactory();
+    const CallPtr call = Call("sip:room@engine.example.com;confid=9", "", 1);
+    service.reset();
+    EXPECT_THROW(made->NewInstance(), IllegalConferenceStateException);
+    EXPECT_THROW(made->NewInstance_OnJoin("sip:room@engine.example.com;confid=5", "c"),
+                 IllegalConferenceStateException);
+    EXPECT_THROW(made->NewInstance_OnReceivedCallFromConference(call),
+                 IllegalConferenceStateException);
+    EXPECT_THROW(made->NewInstance_OnCalledIntoConference(call), IllegalConferenceStateException);
+}
+
 TEST_F(CstaFactoriesTest, JoiningByAConfidURIUsesTheServiceOfItsHost) {
     const ServicePtr engine = services->Add("sip:conf@engine.example.com", KDCST_CSTA);
     ASSERT_NE(engine, nullptr);

@@ -108,7 +108,11 @@ std::shared_ptr<Conference> ConferenceFactory::NewInstance_OnCalledIntoConferenc
 }
 
 void ConferenceFactory::CheckSessionsEnabled(const char* entry) const {
-    IConferenceEndpoint* endpoint = m_service != nullptr ? m_service->GetEndpoint() : nullptr;
+    if (m_service == nullptr) {
+        m_log.Error("%s. The conference service is gone", entry);
+        throw IllegalConferenceStateException();
+    }
+    IConferenceEndpoint* endpoint = m_service->GetEndpoint();
     const EndpointBase* base = endpoint != nullptr ? &endpoint->GetEndpointBase() : nullptr;
     const auto* sessions = base != nullptr ? base->GetCSTASessions().get() : nullptr;
     if (sessions == nullptr || !sessions->IsEnabled()) {
