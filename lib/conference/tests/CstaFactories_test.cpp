@@ -19,6 +19,8 @@
 #include "conference/ConferenceInfo.h"
 #include "conference/ConferenceServices.h"
 #include "conference/Conferences.h"
+#include "conference/Participant.h"
+#include "conference/Participants.h"
 #include "conference/csta/CSTAConference.h"
 #include "conference/csta/CSTAConferenceService.h"
 #include "conference/csta/ConferenceFactory.h"
@@ -140,6 +142,50 @@ TEST_F(CstaFactoriesTest, EachWayIntoAConferenceBuildsItsCSTAConference) {
     EXPECT_EQ(made->NewInstance_OnIncomingInvitation(nullptr), nullptr);
     // Built, not listed: the service lists what it makes.
     EXPECT_EQ(conferences->GetCount(), 0u);
+}
+
+TEST_F(CstaFactoriesTest, EveryWayIntoAConferenceKeepsTheSecureContactOfTheEndpoint) {
+    parts->networking->secureContactUrl = "sips:alice@198.18.0.1:5061;transport=tls";
+    // The service owns its factory.
+    const ServicePtr service = Service("sip:conf@engine.example.com");
+    const auto made = service->GetConferenceFactory();
+    const CallPtr call = Call("sip:room@engine.example.com;confid=9", "", 1);
+    const std::shared_ptr<Conference> conferences[] = {
+        made->NewInstance(),
+        made->NewInstance_OnJoin("sip:room@engine.example.com;confid=5", "c-5"),
+        made->NewInstance_OnReceivedCallFromConference(call),
+        made->NewInstance_OnCalledIntoConference(call),
+    };
+    for (const std::shared_ptr<Conference>& conference : conferences) {
+        ASSERT_NE(conference, nullptr);
+        EXPECT_EQ(conference->GetSecureContactURI(), "sips:alice@198.18.0.1:5061;transport=tls");
+        // Listed, its self participant's secure URI is the contact up to its
+        // first ";".
+        conference->OnAddToCollection(conference);
+        ASSERT_NE(conference->GetParticipants(), nullptr);
+        ASSERT_TRUE(conference->GetParticipants()->AddSelfInternal());
+        std::shared_ptr<Participant> self;
+        conference->GetParticipants()->FindParticipantSelf(self);
+        ASSERT_NE(self, nullptr);
+        ASSERT_TRUE(self->GetUser().identity);
+        EXPECT_EQ(self->GetUser().identity->secureUri, "sips:alice@198.18.0.1:5061");
+    }
+    // Without a secure listener the endpoint has no secure contact.
+    parts->networking->secureContactUrl.clear();
+    EXPECT_EQ(made->NewInstance()->GetSecureContactURI(), "");
+}
+
+TEST_F(CstaFactoriesTest, AFactoryKeptAfterItsServiceWentRefusesEveryEntry) {
+    ServicePtr service = Service("sip:conf@engine.example.com");
+    const auto made = service->GetConferenceFactory();
+    const CallPtr call = Call("sip:room@engine.example.com;confid=9", "", 1);
+    service.reset();
+    EXPECT_THROW(made->NewInstance(), IllegalConferenceStateException);
+    EXPECT_THROW(made->NewInstance_OnJoin("sip:room@engine.example.com;confid=5", "c"),
+                 IllegalConferenceStateException);
+    EXPECT_THROW(made->NewInstance_OnReceivedCallFromConference(call),
+                 IllegalConferenceStateException);
+    EXPECT_THROW(made->NewInstance_OnCalledIntoConference(call), IllegalConferenceStateException);
 }
 
 TEST_F(CstaFactoriesTest, JoiningByAConfidURIUsesTheServiceOfItsHost) {
@@ -308,27 +354,7 @@ TEST_F(CstaFactoriesTest, TerminateStopsWatchingEveryCall) {
 
 // SIPp as a conference engine that answers our call: its 200 carries a
 // Contact announcing the conference API, with the conference's confid.
-class CstaFactoriesRealPeer : public zor::sip::test::SipCorePeerFixture,
-                              protected CstaConferencing {
-protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-    }
-    void TearDown() override {
-        if (endpoint != nullptr) {
-            OnLoop([&] { Drop(); });
-        }
-        SipCorePeerFixture::TearDown();
-    }
-    void Begin() {
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options));
-        OnLoop([&] { Make("conf", zor::base::SettingsIO::CreateDummySettingsIO("conf")); });
-    }
-};
+class CstaFactoriesRealPeer : public CstaConferencingPeerFixture {};
 
 const char* const kEngineAnswer =
     "  <recv request=\"INVITE\"/>\n"

@@ -250,6 +250,9 @@ public:
         m_uriText = uri.ToString();
     }
     void SetGuestPin(const std::string& pin) { m_guestPin = pin; }
+    // The text of the endpoint's secure contact URL; the self participant's
+    // secure URI is its normalised form.
+    void SetSecureContactURI(const std::string& uri) { m_secureContactUri = uri; }
     void SetInvitationFromURI(const std::string& uri) { m_inviterUri = uri; }
     void SetInvitationFromDisplayName(const std::string& name) { m_inviterName = name; }
     void AssocStateContext(const std::shared_ptr<fsm::StateContextBase>& context) {
@@ -264,6 +267,7 @@ public:
     // The text of the conference URI.
     const std::string& GetURI() const { return m_uriText; }
     const std::string& GetGuestPin() const { return m_guestPin; }
+    const std::string& GetSecureContactURI() const { return m_secureContactUri; }
     const std::string& GetInvitationFromURI() const { return m_inviterUri; }
     const std::string& GetInvitationFromDisplayName() const { return m_inviterName; }
     std::int64_t GetSIPResultCode() const { return m_sipResult; }
@@ -362,6 +366,7 @@ protected:
     SipURL m_uri;
     std::string m_uriText;
     std::string m_guestPin;
+    std::string m_secureContactUri;
     std::string m_inviterUri;
     std::string m_inviterName;
     SipAddress m_localAddress;
@@ -582,7 +587,7 @@ private:
         }
         EndpointBase* GetParticipantsEndpoint() const override;
         std::string GetLocalAddressText() const override { return m_owner.m_localAddress.ToString(); }
-        std::string GetSecureContactText() const override { return {}; }
+        std::string GetSecureContactText() const override { return m_owner.m_secureContactUri; }
         User BuildUser(const std::string& id, const std::string& uri,
                        const std::string& displayName) override {
             return m_owner.BuildUser(id, uri, displayName);

@@ -60,6 +60,9 @@ CSTAConferenceService::~CSTAConferenceService() {
     m_participantsOperations.reset();
     m_participantOperations.reset();
     m_infoFactory.reset();
+    if (m_conferenceFactory != nullptr) {
+        m_conferenceFactory->DetachService();
+    }
     m_conferenceFactory.reset();
 }
 

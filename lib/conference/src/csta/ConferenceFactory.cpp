@@ -108,7 +108,11 @@ std::shared_ptr<Conference> ConferenceFactory::NewInstance_OnCalledIntoConferenc
 }
 
 void ConferenceFactory::CheckSessionsEnabled(const char* entry) const {
-    IConferenceEndpoint* endpoint = m_service != nullptr ? m_service->GetEndpoint() : nullptr;
+    if (m_service == nullptr) {
+        m_log.Error("%s. The conference service is gone", entry);
+        throw IllegalConferenceStateException();
+    }
+    IConferenceEndpoint* endpoint = m_service->GetEndpoint();
     const EndpointBase* base = endpoint != nullptr ? &endpoint->GetEndpointBase() : nullptr;
     const auto* sessions = base != nullptr ? base->GetCSTASessions().get() : nullptr;
     if (sessions == nullptr || !sessions->IsEnabled()) {
@@ -144,6 +148,9 @@ std::shared_ptr<Conference> ConferenceFactory::Build(const char* entry,
     }
     built.conference = std::make_shared<CSTAConference>(endpoint, m_service->shared_from_this(),
                                                          localAddress, id, conversationId);
+    const auto& networking = base.GetEndpointNetworkingPart();
+    built.conference->SetSecureContactURI(networking != nullptr ? networking->GetSecureContactUrl()
+                                                                : std::string());
     const std::shared_ptr<fsm::StateMachine> made = machine(built);
     built.context->SetReasonCode(KDCCRC_Success);
     built.context->SetErrorCode(200);

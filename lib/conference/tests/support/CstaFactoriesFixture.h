@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@
 #include "endpoint/EndpointEvents.h"
 #include "endpoint/NetworkingCore.h"
 #include "SimulatedClock.h"
+#include "SipCorePeer.h"
+#include "SippPeer.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/INetworking.h"
@@ -133,6 +136,41 @@ protected:
     zor::test::TempDir directory;
     zor::base::SettingsIO store =
         zor::base::SettingsIO::CreateFileSettingsIO(directory.Path("settings.json"));
+};
+
+// The conferencing endpoint over a SIP core on UDP, for SIPp as the engine;
+// made and dropped on the core's loop.
+class CstaConferencingPeerFixture : public zor::sip::test::SipCorePeerFixture,
+                                    protected CstaConferencing {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+    }
+    void TearDown() override {
+        if (endpoint != nullptr) {
+            OnLoop([&] {
+                BeforeDrop();
+                Drop();
+            });
+        }
+        SipCorePeerFixture::TearDown();
+    }
+    // What the test made on the loop after the endpoint, released first.
+    virtual void BeforeDrop() {}
+    // `then` runs on the loop once the endpoint is made.
+    void Begin(const std::function<void()>& then = {}) {
+        zor::sip::test::SipCoreOptions options;
+        options.transports = 2;  // UDP
+        ASSERT_TRUE(StartCore(options));
+        OnLoop([&] {
+            Make("conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"));
+            if (then) {
+                then();
+            }
+        });
+    }
 };
 
 }  // namespace conference::test

@@ -29,6 +29,7 @@ public:
     bool favorPrimaryVideo = false;
     std::string ipAddress = "198.18.0.1";
     std::string contactUrl = "sip:198.18.0.1:5060";
+    std::string secureContactUrl;
     std::string contactUser;
     std::string displayName;
     std::vector<zor::sip::Call*> setUp;
@@ -44,6 +45,7 @@ public:
     bool getFavorPrimaryVideo() const override { return favorPrimaryVideo; }
     std::string GetIPAddress() const override { return ipAddress; }
     std::string GetContactUrl() const override { return contactUrl; }
+    std::string GetSecureContactUrl() const override { return secureContactUrl; }
     std::string GetContactUser() const override { return contactUser; }
     void SetupCallNetworking(zor::sip::Call* call) override { setUp.push_back(call); }
 };

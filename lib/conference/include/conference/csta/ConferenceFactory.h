@@ -31,9 +31,13 @@ class ConferenceFactory : public conference::ConferenceFactory {
 public:
     static constexpr const char* CONFID_PARAM_NAME = "confid";
 
-    // `service` owns the factory and outlives it.
+    // `service` owns the factory; it detaches itself when it goes.
     explicit ConferenceFactory(ConferenceService* service);
     ~ConferenceFactory() override;
+
+    // The owning service is going: every later entry throws
+    // IllegalConferenceStateException.
+    void DetachService() { m_service = nullptr; }
 
     // Each throws UnsupportedServiceTypeException while the endpoint has
     // CSTA sessions disabled.
