@@ -323,6 +323,32 @@ TEST(LyncConferenceInfo, UnreadableDocumentGivesNothing) {
     }
 }
 
+// Nesting past the parser's depth bound, and entities that expand a
+// thousand-fold: refused without exhausting the stack or memory.
+TEST(LyncConferenceInfo, HostileDocumentsAreRefused) {
+    std::string deep = std::string(kHead) + "<users>";
+    for (int i = 0; i < 100000; ++i) {
+        deep += "<user entity=\"sip:a@example.com\">";
+    }
+    for (int i = 0; i < 100000; ++i) {
+        deep += "</user>";
+    }
+    deep += "</users></conference-info>";
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE conference-info [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char name = 'b'; name <= 'h'; ++name) {
+        laughs += std::string("<!ENTITY ") + name + " \"";
+        for (int i = 0; i < 10; ++i) {
+            laughs += std::string("&") + static_cast<char>(name - 1) + ";";
+        }
+        laughs += "\">";
+    }
+    laughs += "]><conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\" entity=\"x\">"
+              "<users><user entity=\"&h;\"/></users></conference-info>";
+    for (const std::string* document : {&deep, &laughs}) {
+        EXPECT_FALSE(Utils::Deserialize(*document));
+    }
+}
+
 TEST(LyncConferenceInfo, UserStateGivesParticipantState) {
     struct Row {
         const char* attributes;
