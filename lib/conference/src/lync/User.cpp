@@ -24,6 +24,16 @@ bool SameAddress(const std::string& a, const std::string& b) {
     return zor::sip::IsSipUriEquivalent(Comparable(a), Comparable(b));
 }
 
+User MakeUser(const std::shared_ptr<UserIdentity>& identity, const std::string& displayName,
+              KDParticipantState state) {
+    User user;
+    user.identity = identity;
+    user.displayName = displayName;
+    user.state = state;
+    user.reasonCode = KDPRC_Success;
+    return user;
+}
+
 }  // namespace
 
 UserPrivilege::UserPrivilege(const std::string& role) : role(role) {}
@@ -101,11 +111,7 @@ User UserBuilder::BuildUser(const std::string& uri, const std::string& displayNa
                             const std::shared_ptr<UserPrivilege>& privilege,
                             const std::vector<std::string>& endpointIds,
                             const User::MediaSessionCollection& sessions) {
-    User user;
-    user.identity = std::make_shared<UserIdentity>(uri, endpointIds);
-    user.displayName = displayName;
-    user.state = state;
-    user.reasonCode = KDPRC_Success;
+    User user = MakeUser(std::make_shared<UserIdentity>(uri, endpointIds), displayName, state);
     user.privilege = privilege;
     user.mediaSessions = sessions;
     return user;
@@ -115,12 +121,7 @@ User UserBuilder::BuildUser(const std::string& uri, const std::string& displayNa
                             KDParticipantState state) {
     auto identity = std::make_shared<UserIdentity>(uri);
     identity->alternateUri = ::SipUtils::NormalizeUri(uri);
-    User user;
-    user.identity = identity;
-    user.displayName = displayName;
-    user.state = state;
-    user.reasonCode = KDPRC_Success;
-    return user;
+    return MakeUser(identity, displayName, state);
 }
 
 }  // namespace conference::lync
