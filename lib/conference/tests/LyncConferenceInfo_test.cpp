@@ -280,6 +280,26 @@ TEST(LyncConferenceInfo, EndpointWhoseFirstMediumIsChatCarriesOnlyItsGuid) {
     EXPECT_FALSE(session->onHold);
 }
 
+TEST(LyncConferenceInfo, MediaOfAnotherOrNoTypeAreSkipped) {
+    const std::vector<std::string> media = {
+        "<media id=\"x\"><status>sendrecv</status></media>",
+        Media("x", "applicationsharing", "sendrecv", "unblock"),
+        Media("x", "Audio", "sendrecv", "unblock"),
+    };
+    for (const std::string& medium : media) {
+        SCOPED_TRACE(medium);
+        const auto info = Utils::Deserialize(
+            OneUser(Endpoint("{E}", medium + Media("v", "video", "sendrecv", "unblock"))));
+        ASSERT_TRUE(info);
+        const auto session = Session(info->users.at(0), 0);
+        EXPECT_EQ(session->sessionGuid, "{E}");
+        EXPECT_EQ(session->audioMode, KDMM_NONE);
+        EXPECT_EQ(session->audioMediaId, "");
+        EXPECT_EQ(session->videoMode, KDMM_SENDRECV);
+        EXPECT_EQ(session->videoMediaId, "v");
+    }
+}
+
 TEST(LyncConferenceInfo, DocumentWithoutUsersKeepsOrganizerAndMcus) {
     struct Row {
         const char* name;
