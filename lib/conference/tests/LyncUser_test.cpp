@@ -44,6 +44,8 @@ TEST(LyncUserIdentity, SharedEndpointOrEqualAddressMatches) {
         {"prefix of the host", Identity("sip:bob@example.com", {}), Identity("sip:bob@example.co", {}), false},
         {"suffix of the user", Identity("sip:jimbob@example.com", {}), Identity("sip:bob@example.com", {}), false},
         {"contained the other way", Identity("sip:bob@example.com", {}), Identity("sip:bob@example.com.evil", {}), false},
+        {"same telephone uri", Identity("tel:+15551234", {}), Identity("tel:+15551234;phone-context=x", {}), true},
+        {"other telephone uri", Identity("tel:+15551234", {}), Identity("tel:+15551235", {}), false},
         {"shared endpoint, other uris", Identity("sip:a@example.com", {"{1}", "{2}"}),
          Identity("sip:b@example.com", {"{3}", "{2}"}), true},
         {"shared endpoint, no uris", Identity("", {"{1}"}), Identity("", {"{1}"}), true},

@@ -20,8 +20,12 @@ std::string Comparable(const std::string& uri) {
     return text;
 }
 
+// Equal texts, or SIP URIs RFC 3261 holds equivalent; other schemes (tel:)
+// match only as equal texts.
 bool SameAddress(const std::string& a, const std::string& b) {
-    return zor::sip::IsSipUriEquivalent(Comparable(a), Comparable(b));
+    const std::string left = Comparable(a);
+    const std::string right = Comparable(b);
+    return left == right || zor::sip::IsSipUriEquivalent(left, right);
 }
 
 User MakeUser(const std::shared_ptr<UserIdentity>& identity, const std::string& displayName,
