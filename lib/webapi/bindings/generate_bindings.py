@@ -6,6 +6,8 @@ elements and types:
 
     namespace <URI>        "namespace <URI> shared" when another description of
                            the same URI defines the namespace constant
+    extension <p> <URI>    a second namespace whose elements are written
+                           "<p>:<element>"; its constant is k<P>Namespace
     enum <Name>            followed by indented value texts, in number order;
                            "<text>=<number>" places a value at that number and
                            the next ones follow it; "enum <Name> other" reads
@@ -18,7 +20,9 @@ elements and types:
 A property line is "<element> <type>" with type one of string, boolean,
 integer, any, or a type or enum of the same description; a trailing "*"
 makes it repeated. "@<attribute> <type>" is an unqualified attribute of a
-simple type. Properties keep the declared order.
+simple type. Properties keep the declared order. Hyphenated element and
+document names get camel-case accessors and classes ("conf-uris" ->
+getConfUris, document "conference-info" -> ConferenceInfoDocument).
 
 Usage: generate_bindings.py <input.bind> <header out> <header as included> <source out>
 """
@@ -97,17 +101,22 @@ def cpp_namespace(uri):
 
 class Prop:
     def __init__(self, element, type_name, repeated, attribute=False):
-        self.element = element
+        self.prefix, _, self.element = element.rpartition(":")
         self.type = type_name
         self.repeated = repeated
         self.attribute = attribute
-        self.accessor = upper_first(element)
+        self.accessor = upper_first(camel_word(self.element))
+
+
+def extension_constant(prefix):
+    return "k%sNamespace" % upper_first(camel_word(prefix))
 
 
 class Decl:
     def __init__(self, kind, name, line):
         self.kind = kind  # "enum", "document", "type"
-        self.name = name
+        self.element = name  # a document's root element
+        self.name = upper_first(camel_word(name)) if kind == "document" else name
         self.line = line
         self.props = []
         self.values = []
@@ -120,6 +129,7 @@ class Decl:
 def parse_description(path):
     namespace = None
     shared = False
+    extensions = {}
     decls = []
     current = None
     for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
@@ -135,10 +145,15 @@ def parse_description(path):
             elif words[0] == "namespace" and len(words) == 3 and words[2] == "shared":
                 namespace = words[1]
                 shared = True
+            elif words[0] == "extension" and len(words) == 3:
+                if not re.fullmatch(r"[a-z][a-z0-9]*", words[1]) or words[1] in extensions:
+                    raise DescriptionError(where + ": bad prefix " + words[1])
+                extensions[words[1]] = words[2]
             elif words[0] in ("enum", "document", "type") and (
                     len(words) == 2 or (len(words) == 3 and (words[0], words[2]) in (
                         ("enum", "other"), ("type", "text")))):
-                if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", words[1]):
+                if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", words[1]) and not (
+                        words[0] == "document" and re.fullmatch(r"[A-Za-z][A-Za-z0-9-]*", words[1])):
                     raise DescriptionError(where + ": bad name " + words[1])
                 current = Decl(words[0], words[1], where)
                 current.other = words[2:] == ["other"]
@@ -171,7 +186,10 @@ def parse_description(path):
             repeated = type_name.endswith("*")
             if attribute and (repeated or type_name not in SIMPLE):
                 raise DescriptionError(where + ": an attribute has one simple value")
-            current.props.append(Prop(element, type_name.rstrip("*"), repeated, attribute))
+            prop = Prop(element, type_name.rstrip("*"), repeated, attribute)
+            if prop.prefix and (attribute or prop.prefix not in extensions):
+                raise DescriptionError(where + ": unknown prefix in " + element)
+            current.props.append(prop)
     if not namespace:
         raise DescriptionError(path + ": the namespace is required")
     names = {d.name for d in decls}
@@ -191,7 +209,7 @@ def parse_description(path):
             raise DescriptionError("%s: name taken" % d.line)
         if d.text and "StringValue" in seen:
             raise DescriptionError("%s: StringValue is the text's accessor" % d.line)
-    return namespace, shared, decls, kinds
+    return namespace, shared, extensions, decls, kinds
 
 
 def class_name(d):
@@ -270,7 +288,7 @@ def declare_complex(cls, props, kinds, comment, text=False):
 
 def declare_document(d):
     cls, elem = class_name(d), element_class(d)
-    out = ["// A document whose root element is \"%s\"." % d.name,
+    out = ["// A document whose root element is \"%s\"." % d.element,
            "class %s : public xmlbeansxx::XmlObjectDocument {" % cls, "public:"]
     out += declare_names([], d.name)
     out += ["",
@@ -346,10 +364,12 @@ def define_names(cls, props, root=None):
     out = []
     if root:
         out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(kNamespace, \"%s\");"
-                   % (cls, upper_first(root), root))
+                   % (cls, upper_first(camel_word(root)), root))
     for p in props:
+        space = '""' if p.attribute else (
+            extension_constant(p.prefix) if p.prefix else "kNamespace")
         out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(%s, \"%s\");"
-                   % (cls, p.accessor, '""' if p.attribute else "kNamespace", p.element))
+                   % (cls, p.accessor, space, p.element))
     return out
 
 
@@ -524,7 +544,7 @@ def define_complex(cls, full, props, kinds, fresh_element, full_names, text=Fals
 def define_document(d, ns, full_names):
     cls, elem = class_name(d), element_class(d)
     root = "Names::" + upper_first(d.name)
-    out = define_names(cls, [], d.name)
+    out = define_names(cls, [], d.element)
     out += ["",
             "%s::%s() = default;" % (cls, cls),
             "",
@@ -650,7 +670,7 @@ def define_enum(d, full_names):
 
 
 def generate(path, out_header, header, out_source):
-    uri, shared, decls, kinds = parse_description(path)
+    uri, shared, extensions, decls, kinds = parse_description(path)
     TEXT_TYPES.clear()
     TEXT_TYPES.update(d.name for d in decls if d.text)
     ns = cpp_namespace(uri)
@@ -672,6 +692,9 @@ def generate(path, out_header, header, out_source):
                   "namespace %s {" % ns, "",
                   "// The target namespace of these classes.",
                   "extern const char* const kNamespace;", ""]
+    for prefix, space in extensions.items():
+        h += ["// The namespace of the elements written \"%s:\"." % prefix,
+              "extern const char* const %s;" % extension_constant(prefix), ""]
     for d in decls:
         h.append("class %s;" % class_name(d))
         if d.kind == "document":
@@ -693,6 +716,8 @@ def generate(path, out_header, header, out_source):
     std = (["#include <algorithm>"] if others else []) + ["#include <iterator>", "#include <utility>"]
     own = ["#include \"zor/webapi/XmlNode.h\""] if TEXT_TYPES else []
     constant = ([] if shared else ["const char* const kNamespace = \"%s\";" % uri, ""])
+    for prefix, space in extensions.items():
+        constant += ["const char* const %s = \"%s\";" % (extension_constant(prefix), space), ""]
     c = banner + ["#include \"%s\"" % header, ""] + std + [""] + own + [
                   "#include \"zor/webapi/xmlbeansxx/BeansException.h\"",
                   "#include \"zor/webapi/xmlbeansxx/Walker.h\"", "",

@@ -1,0 +1,432 @@
+// The Lync roster reader: media state helpers, documents as a focus sends
+// them, read back by Deserialize and by xmllint.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RootCapture.h"
+#include "conference/lync/ConferenceInfoUtilities.h"
+#include "conference/lync/User.h"
+#include "support/XmlLint.h"
+
+namespace conference::lync::test {
+namespace {
+
+using Utils = ConferenceInfoUtilities;
+
+constexpr int B = Utils::kFilterBlock;
+constexpr int U = Utils::kFilterUnblock;
+constexpr int N = Utils::kNotRead;
+
+const char* const kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\"\n"
+    "    xmlns:msci=\"http://schemas.microsoft.com/rtc/2005/08/confinfoextensions\"\n"
+    "    entity=\"sip:alice@example.com;gruu;opaque=app:conf:focus:id:K7Q2\" state=\"full\" version=\"1\">\n";
+
+// A document of one user whose endpoints are given.
+std::string OneUser(const std::string& endpoints, const std::string& userAttributes = "") {
+    return std::string(kHead) + "<users><user entity=\"sip:bob@example.com\"" + userAttributes +
+           "><display-text>Bob</display-text>" + endpoints + "</user></users></conference-info>\n";
+}
+
+// A media element; an empty status or filter is left out.
+std::string Media(const std::string& id, const std::string& type, const std::string& status,
+                  const std::string& filter) {
+    std::string text = "<media id=\"" + id + "\"><type>" + type + "</type>";
+    if (!status.empty()) {
+        text += "<status>" + status + "</status>";
+    }
+    if (!filter.empty()) {
+        text += "<msci:media-ingress-filter>" + filter + "</msci:media-ingress-filter>";
+    }
+    return text + "</media>";
+}
+
+std::string Endpoint(const std::string& entity, const std::string& media) {
+    return "<endpoint entity=\"" + entity + "\"><status>connected</status>" + media + "</endpoint>";
+}
+
+// The roster of a conference in progress: organizer, both MCUs, a presenter
+// with an audio/video and a chat endpoint, a held attendee, a partial and a
+// deleted user.
+const std::string kFullRoster = std::string(kHead) +
+    "  <conference-description>\n"
+    "    <subject>Weekly</subject>\n"
+    "    <conf-uris>\n"
+    "      <entry><uri>sip:alice@example.com;gruu;opaque=app:conf:audio-video:id:K7Q2</uri>"
+    "<display-text>audio-video</display-text><purpose>audio-video</purpose></entry>\n"
+    "      <entry><uri>sip:alice@example.com;gruu;opaque=app:conf:chat:id:K7Q2</uri>"
+    "<purpose>chat</purpose></entry>\n"
+    "      <entry><uri>sip:alice@example.com;gruu;opaque=app:conf:phone:id:K7Q2</uri></entry>\n"
+    "    </conf-uris>\n"
+    "    <msci:organizer><msci:display-name>Alice Example</msci:display-name>"
+    "<msci:entity>sip:alice@example.com</msci:entity></msci:organizer>\n"
+    "  </conference-description>\n"
+    "  <users state=\"full\">\n"
+    "    <user entity=\"sip:alice@example.com\" state=\"full\">\n"
+    "      <display-text>Alice Example</display-text>\n"
+    "      <roles><entry>presenter</entry><entry>attendee</entry></roles>\n"
+    "      " + Endpoint("{A-AV}", Media("1", "audio", "sendrecv", "unblock") +
+                                  Media("2", "video", "sendonly", "unblock")) + "\n"
+    "      " + Endpoint("{A-IM}", Media("3", "chat", "sendrecv", "") +
+                                  Media("4", "audio", "sendrecv", "unblock")) + "\n"
+    "    </user>\n"
+    "    <user entity=\"sip:bob@example.com\">\n"
+    "      <display-text>Bob</display-text>\n"
+    "      <roles/>\n"
+    "      " + Endpoint("{B-AV}", Media("5", "audio", "inactive", "block") +
+                                  Media("6", "video", "inactive", "block")) + "\n"
+    "      " + Endpoint("{B-NONE}", "") + "\n"
+    "    </user>\n"
+    "    <user entity=\"sip:carol@example.com\" state=\"partial\">\n"
+    "      <roles><entry>attendee</entry></roles>\n"
+    "      " + Endpoint("{C-AV}", Media("7", "audio", "sendrecv", "")) + "\n"
+    "    </user>\n"
+    "    <user entity=\"sip:dave@example.com\" state=\"deleted\"/>\n"
+    "  </users>\n"
+    "</conference-info>\n";
+
+const std::string kNoUsers = std::string(kHead) +
+    "  <conference-description>\n"
+    "    <conf-uris><entry><uri>sip:alice@example.com;gruu;opaque=app:conf:audio-video:chat:id:9</uri>"
+    "</entry></conf-uris>\n"
+    "    <msci:organizer><msci:entity>sip:alice@example.com</msci:entity></msci:organizer>\n"
+    "  </conference-description>\n"
+    "</conference-info>\n";
+
+std::shared_ptr<EndpointMediaSession> Session(const User& user, std::size_t i) {
+    return std::dynamic_pointer_cast<EndpointMediaSession>(user.mediaSessions.at(i));
+}
+
+std::shared_ptr<UserIdentity> IdentityOf(const User& user) {
+    return std::dynamic_pointer_cast<UserIdentity>(user.identity);
+}
+
+bool Contains(const std::vector<std::string>& messages, const std::string& text) {
+    for (const std::string& message : messages) {
+        if (message.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(LyncMediaState, FilterAndStatusGiveModeMutedAndHold) {
+    struct Row {
+        int filter;
+        int status;
+        KDMediaMode mode;
+        bool muted;
+        bool onHold;
+    };
+    const std::vector<Row> named = {
+        {B, Utils::kStatusRecvOnly, KDMM_RECVONLY, true, false},
+        {B, Utils::kStatusSendRecv, KDMM_RECVONLY, true, false},
+        {U, Utils::kStatusRecvOnly, KDMM_RECVONLY, true, false},
+        {U, Utils::kStatusSendOnly, KDMM_SENDONLY, false, false},
+        {U, Utils::kStatusSendRecv, KDMM_SENDRECV, false, false},
+        {B, Utils::kStatusInactive, KDMM_NONE, false, true},
+    };
+    for (int filter : {N, B, U, 2}) {
+        for (int status : {N, 0, 1, 2, 3, 4}) {
+            Row expected{filter, status, KDMM_NONE, false, false};
+            for (const Row& row : named) {
+                if (row.filter == filter && row.status == status) {
+                    expected = row;
+                }
+            }
+            SCOPED_TRACE("filter " + std::to_string(filter) + " status " + std::to_string(status));
+            EXPECT_EQ(Utils::MediaStatusToMediaMode(filter, status), expected.mode);
+            EXPECT_EQ(Utils::IsMuted(filter, status), expected.muted);
+            EXPECT_EQ(Utils::IsOnHold(filter, status), expected.onHold);
+        }
+    }
+}
+
+TEST(LyncMediaState, AudioMediumOfADocumentGivesModeAndMuted) {
+    struct Row {
+        const char* status;
+        const char* filter;  // "" when the element is absent
+        KDMediaMode mode;
+        bool muted;
+    };
+    const std::vector<Row> rows = {
+        {"recvonly", "block", KDMM_RECVONLY, true},   {"sendrecv", "block", KDMM_RECVONLY, true},
+        {"sendonly", "block", KDMM_NONE, false},      {"inactive", "block", KDMM_NONE, false},
+        {"recvonly", "unblock", KDMM_RECVONLY, true}, {"sendonly", "unblock", KDMM_SENDONLY, false},
+        {"sendrecv", "unblock", KDMM_SENDRECV, false}, {"inactive", "unblock", KDMM_NONE, false},
+        {"sendrecv", "", KDMM_SENDRECV, false},       {"sendonly", "", KDMM_SENDONLY, false},
+        {"", "block", KDMM_NONE, false},              {"loud", "block", KDMM_NONE, false},
+        {"sendrecv", "open", KDMM_SENDRECV, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.status) + "/" + row.filter);
+        const auto info = Utils::Deserialize(
+            OneUser(Endpoint("{E}", Media("a1", "audio", row.status, row.filter))));
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->users.size(), 1u);
+        const auto session = Session(info->users[0], 0);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->audioMode, row.mode);
+        EXPECT_EQ(session->videoMode, KDMM_NONE);
+        EXPECT_EQ(session->muted, row.muted);
+        EXPECT_FALSE(session->onHold);
+        EXPECT_EQ(session->sessionGuid, "{E}");
+        EXPECT_EQ(session->audioMediaId, "a1");
+    }
+}
+
+TEST(LyncMediaState, OnHoldOnlyWhenAudioAndVideoAreBlockedInactive) {
+    struct Row {
+        std::string media;
+        bool onHold;
+    };
+    const std::vector<Row> rows = {
+        {Media("a", "audio", "inactive", "block") + Media("v", "video", "inactive", "block"), true},
+        {Media("v", "video", "inactive", "block") + Media("a", "audio", "inactive", "block"), true},
+        {Media("a", "audio", "inactive", "block") + Media("v", "video", "sendrecv", "block"), false},
+        {Media("a", "audio", "inactive", "block") + Media("v", "video", "inactive", "unblock"), false},
+        {Media("a", "audio", "inactive", "block"), false},
+        {Media("v", "video", "inactive", "block"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.media);
+        const auto info = Utils::Deserialize(OneUser(Endpoint("{E}", row.media)));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(Session(info->users.at(0), 0)->onHold, row.onHold);
+    }
+}
+
+TEST(LyncConferenceInfo, RosterGivesOrganizerMcusUsersAndSessions) {
+    zor::log::test::RootCapture capture("lync-confinfo-roster");
+    const auto info = Utils::Deserialize(kFullRoster);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->organizerURI, "sip:alice@example.com");
+    EXPECT_EQ(info->organizerDisplayName, "Alice Example");
+    EXPECT_EQ(info->conferenceURIs,
+              (std::map<std::string, std::string>{
+                  {"audio-video", "sip:alice@example.com;gruu;opaque=app:conf:audio-video:id:K7Q2"},
+                  {"chat", "sip:alice@example.com;gruu;opaque=app:conf:chat:id:K7Q2"}}));
+    ASSERT_EQ(info->users.size(), 4u);
+
+    const User& alice = info->users[0];
+    EXPECT_EQ(alice.identity->uri, "sip:alice@example.com");
+    EXPECT_EQ(IdentityOf(alice)->endpointIds, (std::vector<std::string>{"{A-AV}", "{A-IM}"}));
+    EXPECT_EQ(IdentityOf(alice)->alternateUri, "");
+    EXPECT_EQ(alice.displayName, "Alice Example");
+    EXPECT_EQ(alice.state, KDPS_Connected);
+    EXPECT_EQ(alice.reasonCode, KDPRC_Success);
+    ASSERT_TRUE(alice.privilege);
+    EXPECT_EQ(alice.privilege->ToString(), "Role: presenter");
+    ASSERT_EQ(alice.mediaSessions.size(), 2u);
+    EXPECT_EQ(Session(alice, 0)->ToString(), "Session GUID: {A-AV}Audi oMedia ID: 1Video Media ID: 2");
+    EXPECT_EQ(Session(alice, 0)->audioMode, KDMM_SENDRECV);
+    EXPECT_EQ(Session(alice, 0)->videoMode, KDMM_SENDONLY);
+    EXPECT_FALSE(Session(alice, 0)->muted);
+    // The chat medium ends the scan: the later audio medium is not read.
+    EXPECT_EQ(Session(alice, 1)->ToString(), "Session GUID: {A-IM}Audi oMedia ID: Video Media ID: ");
+    EXPECT_EQ(Session(alice, 1)->audioMode, KDMM_NONE);
+    EXPECT_FALSE(Session(alice, 1)->muted);
+
+    const User& bob = info->users[1];
+    EXPECT_EQ(bob.state, KDPS_Connected);
+    EXPECT_FALSE(bob.privilege);
+    ASSERT_EQ(bob.mediaSessions.size(), 2u);
+    EXPECT_TRUE(Session(bob, 0)->onHold);
+    EXPECT_FALSE(Session(bob, 0)->muted);
+    EXPECT_EQ(Session(bob, 1)->sessionGuid, "{B-NONE}");
+    EXPECT_EQ(Session(bob, 1)->audioMode, KDMM_NONE);
+    EXPECT_FALSE(Session(bob, 1)->onHold);
+
+    const User& carol = info->users[2];
+    EXPECT_EQ(carol.state, KDPS_Disconnected);
+    EXPECT_EQ(carol.displayName, "");
+    EXPECT_EQ(carol.privilege->ToString(), "Role: attendee");
+    EXPECT_EQ(Session(carol, 0)->audioMode, KDMM_SENDRECV);
+
+    const User& dave = info->users[3];
+    EXPECT_EQ(dave.state, KDPS_Disconnected);
+    EXPECT_TRUE(dave.mediaSessions.empty());
+    EXPECT_TRUE(IdentityOf(dave)->endpointIds.empty());
+    // Carol's audio medium has no filter; nothing else fails.
+    std::vector<std::string> failures;
+    for (const std::string& message : capture.Messages()) {
+        if (message.find("Failed") != std::string::npos) {
+            failures.push_back(message);
+        }
+    }
+    ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(failures);
+    EXPECT_NE(failures[0].find("DetermineEndpointMediaAVState: Failed to MediaType.getMediaIngressFilter. "
+                               "Use default value INT_UNBLOCK. Reason = "),
+              std::string::npos);
+}
+
+TEST(LyncConferenceInfo, EndpointWhoseFirstMediumIsChatCarriesOnlyItsGuid) {
+    const auto info = Utils::Deserialize(OneUser(
+        Endpoint("{IM}", Media("c", "chat", "sendrecv", "") + Media("a", "audio", "sendrecv", "unblock") +
+                             Media("v", "video", "sendrecv", "unblock"))));
+    ASSERT_TRUE(info);
+    const auto session = Session(info->users.at(0), 0);
+    EXPECT_EQ(session->sessionGuid, "{IM}");
+    EXPECT_EQ(session->audioMode, KDMM_NONE);
+    EXPECT_EQ(session->videoMode, KDMM_NONE);
+    EXPECT_EQ(session->audioMediaId, "");
+    EXPECT_EQ(session->videoMediaId, "");
+    EXPECT_FALSE(session->muted);
+    EXPECT_FALSE(session->onHold);
+}
+
+TEST(LyncConferenceInfo, MediaOfAnotherOrNoTypeAreSkipped) {
+    const std::vector<std::string> media = {
+        "<media id=\"x\"><status>sendrecv</status></media>",
+        Media("x", "applicationsharing", "sendrecv", "unblock"),
+        Media("x", "Audio", "sendrecv", "unblock"),
+    };
+    for (const std::string& medium : media) {
+        SCOPED_TRACE(medium);
+        const auto info = Utils::Deserialize(
+            OneUser(Endpoint("{E}", medium + Media("v", "video", "sendrecv", "unblock"))));
+        ASSERT_TRUE(info);
+        const auto session = Session(info->users.at(0), 0);
+        EXPECT_EQ(session->sessionGuid, "{E}");
+        EXPECT_EQ(session->audioMode, KDMM_NONE);
+        EXPECT_EQ(session->audioMediaId, "");
+        EXPECT_EQ(session->videoMode, KDMM_SENDRECV);
+        EXPECT_EQ(session->videoMediaId, "v");
+    }
+}
+
+TEST(LyncConferenceInfo, DocumentWithoutUsersKeepsOrganizerAndMcus) {
+    struct Row {
+        const char* name;
+        std::string document;
+    };
+    const std::string emptyUsers = kNoUsers.substr(0, kNoUsers.rfind("</conference-info>")) +
+                                   "<users state=\"full\"/></conference-info>\n";
+    for (const Row& row : {Row{"absent", kNoUsers}, Row{"empty", emptyUsers}}) {
+        SCOPED_TRACE(row.name);
+        zor::log::test::RootCapture capture("lync-confinfo-nousers");
+        const auto info = Utils::Deserialize(row.document);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->organizerURI, "sip:alice@example.com");
+        EXPECT_EQ(info->organizerDisplayName, "");
+        // One URI naming both MCU types is the audio-video MCU's only.
+        EXPECT_EQ(info->conferenceURIs,
+                  (std::map<std::string, std::string>{
+                      {"audio-video", "sip:alice@example.com;gruu;opaque=app:conf:audio-video:chat:id:9"}}));
+        EXPECT_TRUE(info->users.empty());
+        EXPECT_TRUE(Contains(capture.Messages(),
+                             "Deserialize. Conference Info does not contains  <users> section. "
+                             "Processing is stopped."));
+    }
+}
+
+TEST(LyncConferenceInfo, UnreadableDocumentGivesNothing) {
+    const std::vector<std::string> documents = {
+        "",
+        "not xml",
+        std::string(kHead) + "<users><user entity=\"sip:b@example.com\">",
+        OneUser(Endpoint("{E}", ""), " state=\"gone\""),
+        // A bad state after a good user drops the users already built.
+        std::string(kHead) + "<users><user entity=\"sip:a@example.com\"/>"
+                             "<user entity=\"sip:b@example.com\" state=\"Full\"/></users></conference-info>",
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        zor::log::test::RootCapture capture("lync-confinfo-bad");
+        EXPECT_FALSE(Utils::Deserialize(document));
+        EXPECT_TRUE(Contains(capture.Messages(), "Deserialize: Failed to deserialize conference-info. Reason: "));
+    }
+}
+
+// Nesting past the parser's depth bound, and entities that expand a
+// thousand-fold: refused without exhausting the stack or memory.
+TEST(LyncConferenceInfo, HostileDocumentsAreRefused) {
+    std::string deep = std::string(kHead) + "<users>";
+    for (int i = 0; i < 100000; ++i) {
+        deep += "<user entity=\"sip:a@example.com\">";
+    }
+    for (int i = 0; i < 100000; ++i) {
+        deep += "</user>";
+    }
+    deep += "</users></conference-info>";
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE conference-info [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char name = 'b'; name <= 'h'; ++name) {
+        laughs += std::string("<!ENTITY ") + name + " \"";
+        for (int i = 0; i < 10; ++i) {
+            laughs += std::string("&") + static_cast<char>(name - 1) + ";";
+        }
+        laughs += "\">";
+    }
+    laughs += "]><conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\" entity=\"x\">"
+              "<users><user entity=\"&h;\"/></users></conference-info>";
+    for (const std::string* document : {&deep, &laughs}) {
+        EXPECT_FALSE(Utils::Deserialize(*document));
+    }
+}
+
+TEST(LyncConferenceInfo, UserStateGivesParticipantState) {
+    struct Row {
+        const char* attributes;
+        KDParticipantState state;
+    };
+    for (const Row& row : {Row{"", KDPS_Connected}, Row{" state=\"full\"", KDPS_Connected},
+                           Row{" state=\"partial\"", KDPS_Disconnected},
+                           Row{" state=\"deleted\"", KDPS_Disconnected}}) {
+        SCOPED_TRACE(row.attributes);
+        const auto info = Utils::Deserialize(OneUser("", row.attributes));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->users.at(0).state, row.state);
+    }
+}
+
+TEST(LyncConferenceInfo, EndpointIdsAreKeptOnceAndEachEndpointHasASession) {
+    const auto info = Utils::Deserialize(OneUser(
+        Endpoint("{X}", Media("a", "audio", "sendrecv", "unblock")) + Endpoint("{Y}", "") +
+        Endpoint("{X}", Media("b", "audio", "recvonly", "unblock"))));
+    ASSERT_TRUE(info);
+    const User& user = info->users.at(0);
+    EXPECT_EQ(IdentityOf(user)->endpointIds, (std::vector<std::string>{"{X}", "{Y}"}));
+    ASSERT_EQ(user.mediaSessions.size(), 3u);
+    EXPECT_EQ(Session(user, 2)->audioMode, KDMM_RECVONLY);
+}
+
+TEST(LyncConferenceInfo, XmllintSeesWhatDeserializeReads) {
+    const std::vector<std::string> fixtures = {
+        kFullRoster, kNoUsers,
+        OneUser(Endpoint("{IM}", Media("c", "chat", "sendrecv", "") + Media("a", "audio", "sendrecv", "unblock"))),
+        OneUser(Endpoint("{E}", Media("a", "audio", "inactive", "block") + Media("v", "video", "inactive", "block")) +
+                Endpoint("{F}", ""))};
+    for (const std::string& fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const conference::test::XmlLint lint(fixture);
+        ASSERT_EQ(lint.Run("--noout").status, 0);
+        const auto info = Utils::Deserialize(fixture);
+        ASSERT_TRUE(info);
+        std::size_t sessions = 0;
+        std::size_t audio = 0;
+        std::size_t video = 0;
+        for (const User& user : info->users) {
+            sessions += user.mediaSessions.size();
+            for (std::size_t i = 0; i < user.mediaSessions.size(); ++i) {
+                audio += Session(user, i)->audioMediaId.empty() ? 0 : 1;
+                video += Session(user, i)->videoMediaId.empty() ? 0 : 1;
+            }
+        }
+        const std::string ci = "*[namespace-uri()='urn:ietf:params:xml:ns:conference-info' and local-name()='";
+        const std::string read = "[not(preceding-sibling::" + ci + "media'][" + ci + "type']='chat'])]";
+        EXPECT_EQ(lint.XPath("count(//" + ci + "user'])"), std::to_string(info->users.size()));
+        EXPECT_EQ(lint.XPath("count(//" + ci + "endpoint'])"), std::to_string(sessions));
+        EXPECT_EQ(lint.XPath("count(//" + ci + "media'][" + ci + "type']='audio']" + read + ")"),
+                  std::to_string(audio));
+        EXPECT_EQ(lint.XPath("count(//" + ci + "media'][" + ci + "type']='video']" + read + ")"),
+                  std::to_string(video));
+    }
+}
+
+}  // namespace
+}  // namespace conference::lync::test
