@@ -1,6 +1,7 @@
 #include "conference/lync/requests/C3PRequest.h"
 
 #include <exception>
+#include <initializer_list>
 #include <map>
 #include <string_view>
 
@@ -132,6 +133,49 @@ ResponseCode CodeOf(const Response& response) {
         return ResponseCode::Pending;
     }
     return ResponseCode::Failure;
+}
+
+// What a reader whose "success" and "pending" both settle found.
+enum class Found {
+    Settled,
+    Unreadable,
+    ResponseReason,  // a failure whose own `reason` is one of the listed ones
+    NoElement,       // a failure without the operation element
+    ElementReason,   // a failure with the operation element's `reason`
+};
+
+// Reads `text` as such a reader does: on failure, target identity,
+// operation and target name (the response's `nameAttribute`) are set, and
+// the reason found is written as error code and error description.
+Found ReadAnswer(const std::string& text, const char* operation, const char* nameAttribute,
+                 std::initializer_list<std::string_view> responseReasons, const char* element,
+                 std::string& reason, UniErrorInfo& info) {
+    ClearInfo(info);
+    const Response response(text);
+    switch (CodeOf(response)) {
+        case ResponseCode::Unreadable:
+            return Found::Unreadable;
+        case ResponseCode::Success:
+        case ResponseCode::Pending:
+            return Found::Settled;
+        case ResponseCode::Failure:
+            break;
+    }
+    SetFailureTarget(response, operation, nameAttribute, info);
+    reason = response.Attribute("reason");
+    for (std::string_view listed : responseReasons) {
+        if (reason == listed) {
+            SetReason(reason, info);
+            return Found::ResponseReason;
+        }
+    }
+    const XmlElement* found = response.First(element);
+    if (found == nullptr) {
+        return Found::NoElement;
+    }
+    reason = Response::AttributeOf(found, "reason");
+    SetReason(reason, info);
+    return Found::ElementReason;
 }
 
 std::string ReplaceFirst(const std::string& text, const char* from, const char* to) {
@@ -556,34 +600,24 @@ const std::map<std::string_view, KDConferenceConnectionReasonCode> kAddConferenc
 
 KDConferenceConnectionReasonCode AddConferenceRequest::ConferenceConnectionReasonCodeFromResponse(
     const std::string& text, UniErrorInfo& info) {
-    ClearInfo(info);
-    const Response response(text);
-    switch (CodeOf(response)) {
-        case ResponseCode::Unreadable:
-            return KDCCRC_OtherFailure;
-        case ResponseCode::Success:
-        case ResponseCode::Pending:
+    std::string reason;
+    switch (ReadAnswer(text, "AddConference", "from", {"unauthorized", "pstnBridgeNotEnabled"},
+                       "addConference", reason, info)) {
+        case Found::Settled:
             return KDCCRC_Success;
-        case ResponseCode::Failure:
+        case Found::ResponseReason:
+            return reason == "unauthorized" ? KDCCRC_Err_Unauthorized : KDCCRC_PstnBridgeNotEnabled;
+        case Found::ElementReason:
             break;
+        case Found::Unreadable:
+        case Found::NoElement:
+            return KDCCRC_OtherFailure;
     }
-    SetFailureTarget(response, "AddConference", "from", info);
-    const std::string reason = response.Attribute("reason");
-    if (reason == "unauthorized" || reason == "pstnBridgeNotEnabled") {
-        SetReason(reason, info);
-        return reason == "unauthorized" ? KDCCRC_Err_Unauthorized : KDCCRC_PstnBridgeNotEnabled;
-    }
-    const XmlElement* element = response.First("addConference");
-    if (element == nullptr) {
-        return KDCCRC_OtherFailure;
-    }
-    const std::string elementReason = Response::AttributeOf(element, "reason");
-    SetReason(elementReason, info);
-    const auto it = kAddConferenceReasons.find(elementReason);
+    const auto it = kAddConferenceReasons.find(reason);
     if (it == kAddConferenceReasons.end()) {
         Log("conference.lync.AddConferenceStep")
             .Error("%s: Failed to convert response string to enum. Reason: %s",
-                   "ConferenceConnectionReasonCodeFromResponse", elementReason.c_str());
+                   "ConferenceConnectionReasonCodeFromResponse", reason.c_str());
         return KDCCRC_OtherFailure;
     }
     return it->second;
@@ -621,31 +655,21 @@ void ModifyConferenceLockRequest::Build() {
 
 KDConferenceControlReasonCode ModifyConferenceLockRequest::ConferenceControlReasonCodeFromResponse(
     const std::string& text, UniErrorInfo& info) {
-    ClearInfo(info);
-    const Response response(text);
-    switch (CodeOf(response)) {
-        case ResponseCode::Unreadable:
-            return KDCCLRC_OtherFailure;
-        case ResponseCode::Success:
-        case ResponseCode::Pending:
+    std::string reason;
+    switch (ReadAnswer(text, "ModifyConferenceLock", "to", {"unauthorized"}, "modifyConferenceLock",
+                       reason, info)) {
+        case Found::Settled:
             return KDCCLRC_Success;
-        case ResponseCode::Failure:
+        case Found::ResponseReason:
+            return KDCCLRC_Err_Unauthorized;
+        case Found::ElementReason:
+            return reason == "conferenceDoesntExist" ? KDCCLRC_ConferenceDoesntExist
+                                                     : KDCCLRC_OtherFailure;
+        case Found::Unreadable:
+        case Found::NoElement:
             break;
     }
-    SetFailureTarget(response, "ModifyConferenceLock", "to", info);
-    const std::string reason = response.Attribute("reason");
-    if (reason == "unauthorized") {
-        SetReason(reason, info);
-        return KDCCLRC_Err_Unauthorized;
-    }
-    const XmlElement* element = response.First("modifyConferenceLock");
-    if (element == nullptr) {
-        return KDCCLRC_OtherFailure;
-    }
-    const std::string elementReason = Response::AttributeOf(element, "reason");
-    SetReason(elementReason, info);
-    return elementReason == "conferenceDoesntExist" ? KDCCLRC_ConferenceDoesntExist
-                                                    : KDCCLRC_OtherFailure;
+    return KDCCLRC_OtherFailure;
 }
 
 // ---- ModifyEndpointMediaRequest and the media requests
@@ -693,30 +717,20 @@ const std::map<std::string_view, KDParticipantReasonCode> kMediaReasons = {
 
 KDParticipantReasonCode ModifyEndpointMediaRequest::ParticipantReasonCodeFromResponse(
     const std::string& text, UniErrorInfo& info) {
-    ClearInfo(info);
-    const Response response(text);
-    switch (CodeOf(response)) {
-        case ResponseCode::Unreadable:
-            return KDPRC_OtherFailure;
-        case ResponseCode::Success:
-        case ResponseCode::Pending:
+    std::string reason;
+    switch (ReadAnswer(text, "ModifyEndpointMedia", "to", {"unauthorized"}, "addEndpointMedia",
+                       reason, info)) {
+        case Found::Settled:
             return KDPRC_Success;
-        case ResponseCode::Failure:
+        case Found::ResponseReason:
+            return KDPRC_Err_Unauthorized;
+        case Found::ElementReason:
+            return Lookup(kMediaReasons, reason, KDPRC_OtherFailure);
+        case Found::Unreadable:
+        case Found::NoElement:
             break;
     }
-    SetFailureTarget(response, "ModifyEndpointMedia", "to", info);
-    const std::string reason = response.Attribute("reason");
-    if (reason == "unauthorized") {
-        SetReason(reason, info);
-        return KDPRC_Err_Unauthorized;
-    }
-    const XmlElement* element = response.First("addEndpointMedia");
-    if (element == nullptr) {
-        return KDPRC_OtherFailure;
-    }
-    const std::string elementReason = Response::AttributeOf(element, "reason");
-    SetReason(elementReason, info);
-    return Lookup(kMediaReasons, elementReason, KDPRC_OtherFailure);
+    return KDPRC_OtherFailure;
 }
 
 FixedMediaRequest::FixedMediaRequest(const Kind& kind, const std::string& from,

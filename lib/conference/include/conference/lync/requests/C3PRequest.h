@@ -48,6 +48,9 @@ public:
 
     // Builds the document and writes it; the text is kept in m_text.
     virtual std::string ToString();
+    // The envelope: the cccp `request` element with its attributes; every
+    // override calls it first.
+    virtual void Build();
 
     // The `code` of a response text ("success", "pending", "failure"; any
     // other value is a failure).
@@ -60,9 +63,6 @@ public:
     const std::string& GetRequestId() const { return m_requestId; }
 
 protected:
-    // The envelope: the cccp `request` element with its attributes.
-    virtual void Build();
-
     // Children of `parent` in the given namespace, created on first use
     // (appended) and reused after (content replaced in place).
     zor::webapi::XmlElement* Child(zor::webapi::XmlElement* parent, const char* ns,
@@ -100,8 +100,9 @@ public:
     static std::string SetCommonErrorInfoProps(const zor::webapi::XmlElement& response,
                                                UniErrorInfo& info);
 
-protected:
     void Build() override;
+
+protected:
     // The family's body; returns the one ci `endpoint`.
     zor::webapi::XmlElement* BuildAddUser();
 
@@ -131,7 +132,6 @@ public:
     AddUserDialInRequest(const std::string& endpointEntity, const std::string& from,
                          const std::string& to, const std::string& userUri);
 
-protected:
     void Build() override;
 };
 
@@ -156,9 +156,9 @@ public:
     // when it holds none.
     static std::string McuUri(const std::string& to, const char* key);
 
-protected:
     void Build() override;
 
+protected:
     std::string m_replacedCallId;
     std::string m_conversationId;
     std::string m_endpointUri;
@@ -182,9 +182,9 @@ public:
     DeleteUserRequest(const std::string& from, const std::string& to,
                       const std::string& userEntity);
 
-protected:
     void Build() override;
 
+protected:
     std::string m_userEntity;
 };
 
@@ -215,9 +215,9 @@ public:
     // The clock GetExpireTime reads (std::time by default).
     void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
 
-protected:
     void Build() override;
 
+protected:
     std::string m_conferenceId;
     bool m_pstnAccess;
     OpenAccess m_access;
@@ -231,9 +231,9 @@ public:
     static KDConferenceControlReasonCode ConferenceControlReasonCodeFromResponse(
         const std::string& response, UniErrorInfo& info);
 
-protected:
     void Build() override;
 
+protected:
     bool m_locked;
 };
 
@@ -247,9 +247,9 @@ public:
     static KDParticipantReasonCode ParticipantReasonCodeFromResponse(const std::string& response,
                                                                      UniErrorInfo& info);
 
-protected:
     void Build() override;
 
+protected:
     std::string m_mcuUri;
     std::string m_userEntity;
     std::string m_endpointEntity;
@@ -269,11 +269,12 @@ public:
         const char* message;
     };
 
+    void Build() override;
+
 protected:
     FixedMediaRequest(const Kind& kind, const std::string& from, const std::string& to,
                       const std::string& mcuUri, const std::string& userEntity,
                       const std::string& endpointEntity, const std::string& mediaId);
-    void Build() override;
 
 private:
     const Kind& m_kind;
