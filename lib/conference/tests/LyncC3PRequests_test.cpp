@@ -219,6 +219,21 @@ TEST(LyncC3PRequests, EveryRequestIsWellFormedAndMatchesItsCanonicalForm) {
     }
 }
 
+TEST(LyncC3PRequests, TheEnvelopeCarriesTheStoredRequestIdOrAFreshOneEachTime) {
+    C3PRequest given(kMe, kFocus, "r-9");
+    const zor::test::ToolResult canonical = Lint(given.ToString()).Run("--c14n");
+    ASSERT_EQ(canonical.status, 0) << canonical.output;
+    EXPECT_EQ(canonical.output, ReplaceAll(kEnvelope, "$ID", "r-9") + "</request>");
+
+    C3PRequest fresh(kMe, kFocus, "");
+    const std::string first = Lint(fresh.ToString()).XPath("/*/@requestId");
+    const std::string second = Lint(fresh.ToString()).XPath("/*/@requestId");
+    EXPECT_EQ(first.size(), 16u);
+    EXPECT_EQ(second.size(), 16u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(fresh.GetRequestId(), "");
+}
+
 TEST(LyncC3PRequests, ElementsLieInTheirNamespacesAndTheEndpointKeepsItsChildOrder) {
     AddUserDialOutRequest request("ep-1", kMe, kFocus, kBob, "a@b;c&d", "V", "sip:e@x", "F", "T");
     const Lint lint(request.ToString());
