@@ -291,16 +291,6 @@ BENCHMARK(BM_AnswerToPendingOperations)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SetUsers)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void PrintAgainst(const zor::bench::RatioReporter& reporter, const char* what, const char* run,
-                  double targetNs) {
-    if (const auto ns = reporter.Nanoseconds(run)) {
-        reporter.PrintNote("%s: velmora %.2f us (target <= %g us) %s\n", what, *ns / 1e3,
-                           targetNs / 1e3, *ns <= targetNs ? "met" : "MISSED");
-    } else {
-        reporter.PrintNote("%s: not measured\n", what);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,7 +301,7 @@ int main(int argc, char** argv) {
     }
     const double bytes = static_cast<double>(establishedText().size());
     reporter.PrintNote("EstablishedEvent document: %.0f bytes\n", bytes);
-    PrintAgainst(reporter, "EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
+    reporter.PrintTarget("EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
     reporter.PrintRatio("EstablishedEvent classified and read vs libxml2 xmlReadMemory",
                         "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0,
                         {1, "document", bytes});
@@ -324,9 +314,9 @@ int main(int argc, char** argv) {
     reporter.PrintNote(
         "EstablishedEvent applied to a 100-participant conference: not measured, the "
         "conference and its event intake do not exist yet\n");
-    PrintAgainst(reporter, "one answer offered to 50 pending operations",
-                 "BM_AnswerToPendingOperations", 5e3);
-    PrintAgainst(reporter, "SetUsers of 200 users into 200", "BM_SetUsers", 1e6);
+    reporter.PrintTarget("one answer offered to 50 pending operations",
+                         "BM_AnswerToPendingOperations", 5e3);
+    reporter.PrintTarget("SetUsers of 200 users into 200", "BM_SetUsers", 1e6);
     xmlCleanupParser();
     return 0;
 }

@@ -104,16 +104,6 @@ BENCHMARK(BM_AddConferenceRequest)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-void PrintAgainst(const zor::bench::RatioReporter& reporter, const char* what, const char* run,
-                  double targetNs) {
-    if (const auto ns = reporter.Nanoseconds(run)) {
-        reporter.PrintNote("%s: velmora %.2f us (target <= %g us) %s\n", what, *ns / 1e3,
-                           targetNs / 1e3, *ns <= targetNs ? "met" : "MISSED");
-    } else {
-        reporter.PrintNote("%s: not measured\n", what);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,8 +112,8 @@ int main(int argc, char** argv) {
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
     }
-    PrintAgainst(reporter, "dial-out addUser built and written", "BM_DialOutRequest", 50e3);
-    PrintAgainst(reporter, "addConference built and written", "BM_AddConferenceRequest", 50e3);
+    reporter.PrintTarget("dial-out addUser built and written", "BM_DialOutRequest", 50e3);
+    reporter.PrintTarget("addConference built and written", "BM_AddConferenceRequest", 50e3);
     reporter.PrintRatio("dial-out addUser built and written vs libxml2 tree and dump",
                         "BM_DialOutRequest", "BM_Libxml2DialOut", std::nullopt);
     xmlCleanupParser();
