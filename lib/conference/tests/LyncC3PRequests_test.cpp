@@ -13,8 +13,7 @@
 #include "XmlLint.h"
 #include "conference/lync/requests/C3PRequest.h"
 #include "zor/base/SettingsIO.h"
-#include "zor/sip/LineScanner.h"
-#include "zor/sip/SipURL.h"
+#include "zor/sip/SipURLParser.h"
 #include "zor/sip/SipUtils.h"
 
 namespace {
@@ -286,12 +285,11 @@ TEST(LyncC3PRequests, ReferToUriEscapesEachPartAndDecodesBackToTheReplacesValue)
     ASSERT_EQ(python.status, 0) << python.output;
     EXPECT_EQ(python.output, replaces + "\nAb+/c=+Q==\n");
 
-    // Our SIP URI parser takes the whole URI, and the header value unescapes
-    // to the same Replaces value.
-    zor::sip::LineScanner scanner(uri);
-    std::unique_ptr<SipURL> parsed(SipURL::Match(scanner, true));
-    ASSERT_NE(parsed, nullptr);
-    EXPECT_TRUE(scanner.AtEnd());
+    // Our SIP URI parser takes the whole text as one URI, and the header
+    // value unescapes to the same Replaces value.
+    std::unique_ptr<zor::sip::SipURLParser> parsed;
+    ASSERT_NO_THROW(parsed = std::make_unique<zor::sip::SipURLParser>(uri));
+    EXPECT_EQ(parsed->GetURL().GetScheme(), std::string("sip"));
     const std::size_t from = uri.find("replaces=") + 9;
     EXPECT_EQ(SipUtils::Unescape(uri.substr(from, uri.find('&') - from)), replaces);
 }
