@@ -118,6 +118,16 @@ public:
     }
 
     // Prints printf-style text of its own among the comparisons.
+    // "<what>: <ours> .. us (target <= .. us) met" (or MISSED) for a run with
+    // a target of its own; "<what>: not measured" when it did not run.
+    void PrintTarget(const char* what, const std::string& run, double targetNs) const {
+        if (const std::optional<double> ns = Nanoseconds(run)) {
+            PrintNote("%s: %s %.2f us (target <= %g us) %s\n", what, m_ours.c_str(), *ns / 1e3,
+                      targetNs / 1e3, *ns <= targetNs ? "met" : "MISSED");
+        } else {
+            PrintNote("%s: not measured\n", what);
+        }
+    }
     __attribute__((format(printf, 2, 3))) void PrintNote(const char* format, ...) const {
         StartSummary();
         va_list args;

@@ -388,16 +388,6 @@ BENCHMARK(BM_AnswerToPendingOperations)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SetUsers)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void PrintAgainst(const zor::bench::RatioReporter& reporter, const char* what, const char* run,
-                  double targetNs) {
-    if (const auto ns = reporter.Nanoseconds(run)) {
-        reporter.PrintNote("%s: velmora %.2f us (target <= %g us) %s\n", what, *ns / 1e3,
-                           targetNs / 1e3, *ns <= targetNs ? "met" : "MISSED");
-    } else {
-        reporter.PrintNote("%s: not measured\n", what);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -408,7 +398,7 @@ int main(int argc, char** argv) {
     }
     const double bytes = static_cast<double>(establishedText().size());
     reporter.PrintNote("EstablishedEvent document: %.0f bytes\n", bytes);
-    PrintAgainst(reporter, "EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
+    reporter.PrintTarget("EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
     reporter.PrintRatio("EstablishedEvent classified and read vs libxml2 xmlReadMemory",
                         "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0,
                         {1, "document", bytes});
@@ -421,16 +411,16 @@ int main(int argc, char** argv) {
     reporter.PrintNote(
         "EstablishedEvent applied to a 100-participant conference: not measured, the "
         "conference's event intake has not landed; the rows above time the read alone\n");
-    PrintAgainst(reporter, "100 joiners x (Originated, Established, MediaAttached) read",
-                 "BM_JoinersRead", 30e6);
+    reporter.PrintTarget("100 joiners x (Originated, Established, MediaAttached) read",
+                         "BM_JoinersRead", 30e6);
     reporter.PrintRatio("100 joiners' events read vs libxml2 xmlReadMemory", "BM_JoinersRead",
                         "BM_Libxml2Joiners", std::nullopt, {300, "event", 0.0});
     reporter.PrintNote(
         "100 joiners applied to the conference: not measured, the event intake has not "
         "landed\n");
-    PrintAgainst(reporter, "one answer offered to 50 pending operations",
-                 "BM_AnswerToPendingOperations", 5e3);
-    PrintAgainst(reporter, "SetUsers of 200 users into 200", "BM_SetUsers", 1e6);
+    reporter.PrintTarget("one answer offered to 50 pending operations",
+                         "BM_AnswerToPendingOperations", 5e3);
+    reporter.PrintTarget("SetUsers of 200 users into 200", "BM_SetUsers", 1e6);
     xmlCleanupParser();
     return 0;
 }

@@ -1,0 +1,781 @@
+#include "conference/lync/requests/C3PRequest.h"
+
+#include <exception>
+#include <initializer_list>
+#include <map>
+#include <string_view>
+
+#include "conference/Utils.h"
+#include "zor/base/SettingsIO.h"
+#include "zor/log/Category.h"
+#include "zor/sip/SipCore.h"
+#include "zor/sip/SipUtils.h"
+#include "zor/webapi/XmlDocument.h"
+#include "zor/webapi/XmlNode.h"
+#include "zor/webapi/XmlParser.h"
+#include "zor/webapi/XmlWriter.h"
+
+namespace conference::lync::requests {
+
+const char* const kCccpNamespace = "urn:ietf:params:xml:ns:cccp";
+const char* const kConfInfoNamespace = "urn:ietf:params:xml:ns:conference-info";
+const char* const kSeparatorNamespace = "urn:ietf:params:xml:ns:conference-info-separator";
+const char* const kMsConfInfoNamespace =
+    "http://schemas.microsoft.com/rtc/2005/08/confinfoextensions";
+const char* const kMsCccpNamespace = "http://schemas.microsoft.com/rtc/2005/08/cccpextensions";
+
+const char* const AudioVideoConfKey = ":conf:audio-video:";
+const char* const ChatConfKey = ":conf:chat:";
+const char* const FocusConfKey = ":conf:focus:";
+
+namespace {
+
+using zor::webapi::XmlElement;
+using zor::webapi::XmlNamespace;
+
+// The prefix each namespace is declared with on the root.
+const std::pair<const char*, const char*> kPrefixes[] = {
+    {"", kCccpNamespace},       {"ci", kConfInfoNamespace},   {"msci", kMsConfInfoNamespace},
+    {"mscp", kMsCccpNamespace}, {"sep", kSeparatorNamespace},
+};
+
+XmlNamespace Ns(const char* uri) {
+    for (const auto& [prefix, ns] : kPrefixes) {
+        if (std::string_view(ns) == uri) {
+            return XmlNamespace(prefix, uri);
+        }
+    }
+    return XmlNamespace("", uri);
+}
+
+zor::log::Category& Log(const char* category) {
+    return zor::log::Category::GetInstance(category);
+}
+
+// A parsed response document: its root when it is a cccp `response`.
+struct Response {
+    std::shared_ptr<zor::webapi::XmlDocument> document;
+    const XmlElement* root = nullptr;
+    std::string error;
+
+    explicit Response(const std::string& text) {
+        zor::webapi::XmlParser parser;
+        parser.m_keepUtf8 = true;
+        parser.startParsing();
+        parser.continueParsing(text.data(), text.size());
+        parser.stopParsing();
+        if (parser.m_error) {
+            error = parser.m_errorMessage;
+            return;
+        }
+        document = parser.m_document;
+        const XmlElement* element =
+            document && document->m_rootElement ? document->m_rootElement->asElement() : nullptr;
+        if (element == nullptr || !element->m_name || element->m_name->m_localName != "response" ||
+            element->m_name->uri() != kCccpNamespace) {
+            error = "the root is not a cccp response";
+            return;
+        }
+        root = element;
+    }
+
+    bool ok() const { return root != nullptr; }
+    std::string Attribute(const char* name) const { return AttributeOf(root, name); }
+    const XmlElement* First(const char* name) const {
+        return zor::webapi::findChild(root, Ns(kCccpNamespace), name);
+    }
+    static std::string AttributeOf(const XmlElement* element, const char* name) {
+        if (element == nullptr) {
+            return {};
+        }
+        const zor::webapi::XmlAttribute* attribute =
+            element->getAttribute(true, XmlNamespace::m_nullNamespace, name);
+        return attribute != nullptr ? attribute->m_value : std::string();
+    }
+};
+
+void ClearInfo(UniErrorInfo& info) {
+    for (const char* key :
+         {UniErrorInfo::TargetIdentityKey, UniErrorInfo::OperationKey, UniErrorInfo::TargetNameKey,
+          UniErrorInfo::ErrorCodeKey, UniErrorInfo::ErrorDescriptionKey}) {
+        info.Set(key, "");
+    }
+}
+
+void SetFailureTarget(const Response& response, const char* operation, const char* nameAttribute,
+                      UniErrorInfo& info) {
+    info.Set(UniErrorInfo::TargetIdentityKey, response.Attribute("requestId"));
+    info.Set(UniErrorInfo::OperationKey, operation);
+    info.Set(UniErrorInfo::TargetNameKey, response.Attribute(nameAttribute));
+}
+
+void SetReason(const std::string& reason, UniErrorInfo& info) {
+    info.Set(UniErrorInfo::ErrorCodeKey, reason);
+    info.Set(UniErrorInfo::ErrorDescriptionKey, reason);
+}
+
+template <typename Code>
+Code Lookup(const std::map<std::string_view, Code>& table, const std::string& reason,
+            Code otherwise) {
+    const auto it = table.find(reason);
+    return it != table.end() ? it->second : otherwise;
+}
+
+ResponseCode CodeOf(const Response& response) {
+    if (!response.ok()) {
+        return ResponseCode::Unreadable;
+    }
+    const std::string code = response.Attribute("code");
+    if (code == "success") {
+        return ResponseCode::Success;
+    }
+    if (code == "pending") {
+        return ResponseCode::Pending;
+    }
+    return ResponseCode::Failure;
+}
+
+// What a reader whose "success" and "pending" both settle found.
+enum class Found {
+    Settled,
+    Unreadable,
+    ResponseReason,  // a failure whose own `reason` is one of the listed ones
+    NoElement,       // a failure without the operation element
+    ElementReason,   // a failure with the operation element's `reason`
+};
+
+// Reads `text` as such a reader does: on failure, target identity,
+// operation and target name (the response's `nameAttribute`) are set, and
+// the reason found is written as error code and error description.
+Found ReadAnswer(const std::string& text, const char* operation, const char* nameAttribute,
+                 std::initializer_list<std::string_view> responseReasons, const char* element,
+                 std::string& reason, UniErrorInfo& info) {
+    ClearInfo(info);
+    const Response response(text);
+    switch (CodeOf(response)) {
+        case ResponseCode::Unreadable:
+            return Found::Unreadable;
+        case ResponseCode::Success:
+        case ResponseCode::Pending:
+            return Found::Settled;
+        case ResponseCode::Failure:
+            break;
+    }
+    SetFailureTarget(response, operation, nameAttribute, info);
+    reason = response.Attribute("reason");
+    for (std::string_view listed : responseReasons) {
+        if (reason == listed) {
+            SetReason(reason, info);
+            return Found::ResponseReason;
+        }
+    }
+    const XmlElement* found = response.First(element);
+    if (found == nullptr) {
+        return Found::NoElement;
+    }
+    reason = Response::AttributeOf(found, "reason");
+    SetReason(reason, info);
+    return Found::ElementReason;
+}
+
+std::string ReplaceFirst(const std::string& text, const char* from, const char* to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) {
+        return text;
+    }
+    std::string out = text;
+    out.replace(at, std::string_view(from).size(), to);
+    return out;
+}
+
+}  // namespace
+
+// ---- C3PRequest
+
+C3PRequest::C3PRequest(const std::string& from, const std::string& to, const std::string& requestId)
+    : m_from(from), m_to(to), m_requestId(requestId) {}
+
+C3PRequest::~C3PRequest() = default;
+
+std::string C3PRequest::ToString() {
+    m_document = std::make_shared<zor::webapi::XmlDocument>();
+    m_request = nullptr;
+    Build();
+    try {
+        zor::webapi::XmlStringWriter writer;
+        // One line with its declaration: the body of a SIP message.
+        writer.setCanonicalizerFormatting();
+        writer.m_omitDeclaration = false;
+        writer.m_skipWhitespaceText = false;
+        writer.m_utf8 = true;
+        writer.write(m_document);
+        m_text = std::move(writer.m_string);
+    } catch (const std::exception& e) {
+        Log("conference.lync.request")
+            .Error("%s: Failed to serialize C3P request. Reason: %s", "ToString", e.what());
+    }
+    return m_text;
+}
+
+void C3PRequest::Guarded(const char* category, const char* message,
+                         const std::function<void()>& part) {
+    try {
+        part();
+    } catch (const std::exception& e) {
+        Log(category).Error(zor::log::RuntimeFormat{message}, "Build", e.what());
+    }
+}
+
+void C3PRequest::Build() {
+    Guarded("conference.lync.request", "%s: Failed to serialize C3P request. Reason: %s", [this] {
+        m_request = zor::webapi::createRootElement(m_document, Ns(kCccpNamespace), "request");
+        for (const auto& [prefix, uri] : kPrefixes) {
+            if (*prefix != '\0') {
+                m_request->add(m_document->getNamespace(prefix, uri));
+            }
+        }
+        SetAttribute(m_request, nullptr, "to", m_to);
+        SetAttribute(m_request, nullptr, "from", m_from);
+        SetAttribute(m_request, nullptr, "requestId",
+                     m_requestId.empty() ? conference::Utils::GenerateRandom() : m_requestId);
+        SetAttribute(m_request, nullptr, "C3PVersion", "1");
+    });
+}
+
+XmlElement* C3PRequest::AddChild(XmlElement* parent, const char* ns, const std::string& name) {
+    return zor::webapi::createChildNode(m_document, Ns(ns), parent, name);
+}
+
+XmlElement* C3PRequest::Child(XmlElement* parent, const char* ns, const std::string& name) {
+    if (XmlElement* existing = zor::webapi::findChild(parent, Ns(ns), name)) {
+        return existing;
+    }
+    return AddChild(parent, ns, name);
+}
+
+XmlElement* C3PRequest::SetText(XmlElement* parent, const char* ns, const std::string& name,
+                                const std::string& text) {
+    XmlElement* element = Child(parent, ns, name);
+    element->clearChildren();
+    element->add(m_document->createText(text));
+    return element;
+}
+
+void C3PRequest::SetAttribute(XmlElement* element, const char* ns, const std::string& name,
+                              const std::string& value) {
+    const XmlNamespace space = ns != nullptr ? Ns(ns) : XmlNamespace::m_nullNamespace;
+    if (zor::webapi::XmlAttribute* existing = element->getAttribute(true, space, name)) {
+        existing->m_value = value;
+        return;
+    }
+    element->add(m_document->createAttribute(space, name, value));
+}
+
+ResponseCode C3PRequest::CodeOfResponse(const std::string& response) {
+    return CodeOf(Response(response));
+}
+
+std::string C3PRequest::RequestIdOfResponse(const std::string& response) {
+    const Response parsed(response);
+    return parsed.ok() ? parsed.Attribute("requestId") : std::string();
+}
+
+// ---- AddUserRequest and its family
+
+AddUserRequest::AddUserRequest(const std::string& endpointEntity, const std::string& from,
+                               const std::string& to, const std::string& userUri,
+                               const std::string& role)
+    : C3PRequest(from, to, conference::Utils::GenerateRandom()),
+      m_endpointEntity(endpointEntity),
+      m_userUri(userUri),
+      m_role(role) {}
+
+XmlElement* AddUserRequest::BuildAddUser() {
+    C3PRequest::Build();
+    m_addUser = nullptr;
+    m_endpoint = nullptr;
+    Guarded(m_category, m_message, [this] {
+        m_addUser = AddChild(Request(), kCccpNamespace, "addUser");
+        SetAttribute(Child(m_addUser, kCccpNamespace, "conferenceKeys"), nullptr, "confEntity",
+                     m_to);
+        XmlElement* user = AddChild(m_addUser, kConfInfoNamespace, "user");
+        SetAttribute(user, nullptr, "entity", m_userUri);
+        SetText(user, kConfInfoNamespace, "display-text", m_userUri);
+        SetText(Child(user, kConfInfoNamespace, "roles"), kConfInfoNamespace, "entry", m_role);
+        m_endpoint = AddChild(user, kConfInfoNamespace, "endpoint");
+        SetAttribute(m_endpoint, nullptr, "entity", m_endpointEntity);
+        SetText(m_endpoint, kMsConfInfoNamespace, "endpoint-uri", m_userUri);
+    });
+    return m_endpoint;
+}
+
+void AddUserRequest::Build() {
+    BuildAddUser();
+}
+
+namespace {
+
+const std::map<std::string_view, KDParticipantReasonCode> kAddUserReasons = {
+    {"conferenceDoesntExist", KDPRC_ConferenceDoesntExist},
+    {"userExistsAlready", KDPRC_UserExistsAlready},
+    {"userDoesntExist", KDPRC_UserDoesntExist},
+    {"userBusy", KDPRC_UserBusy},
+    {"userNotAnswered", KDPRC_UserNotAnswered},
+    {"userDeclined", KDPRC_UserDeclined},
+    {"userUnknown", KDPRC_UserUnknown},
+    {"otherFailure", KDPRC_OtherFailure},
+};
+
+bool HasDiagnostics(const XmlElement* addUser) {
+    if (addUser == nullptr) {
+        return false;
+    }
+    if (const zor::webapi::XmlAttribute* attribute =
+            addUser->getAttribute(true, Ns(kMsCccpNamespace), "diagnostics-info")) {
+        if (!attribute->m_value.empty()) {
+            return true;
+        }
+    }
+    const XmlElement* child =
+        zor::webapi::findChild(addUser, Ns(kMsCccpNamespace), "diagnostics-info");
+    return child != nullptr && !zor::webapi::getText(child, true).empty();
+}
+
+}  // namespace
+
+std::string AddUserRequest::SetCommonErrorInfoProps(const XmlElement& response,
+                                                    UniErrorInfo& info) {
+    const XmlElement* addUser = zor::webapi::findChild(&response, Ns(kCccpNamespace), "addUser");
+    if (addUser == nullptr) {
+        return {};
+    }
+    const XmlElement* user = zor::webapi::findChild(addUser, Ns(kConfInfoNamespace), "user");
+    const XmlElement* display =
+        zor::webapi::findChild(user, Ns(kConfInfoNamespace), "display-text");
+    const std::string reason = Response::AttributeOf(addUser, "reason");
+    info.Set(UniErrorInfo::TargetIdentityKey, Response::AttributeOf(user, "entity"));
+    info.Set(UniErrorInfo::OperationKey, "AddUser");
+    info.Set(UniErrorInfo::TargetNameKey,
+             display != nullptr ? zor::webapi::getText(display, false) : std::string());
+    info.Set(UniErrorInfo::ErrorDescriptionKey, reason);
+    return reason;
+}
+
+KDParticipantReasonCode AddUserRequest::ParticipantReasonCodeFromResponse(const std::string& text,
+                                                                          UniErrorInfo& info) {
+    ClearInfo(info);
+    const Response response(text);
+    switch (CodeOf(response)) {
+        case ResponseCode::Unreadable:
+            return KDPRC_OtherFailure;
+        case ResponseCode::Success:
+            SetCommonErrorInfoProps(*response.root, info);
+            return KDPRC_Success;
+        case ResponseCode::Pending:
+            return HasDiagnostics(response.First("addUser")) ? KDPRC_OtherFailure : KDPRC_Pending;
+        case ResponseCode::Failure:
+            break;
+    }
+    SetFailureTarget(response, "AddUser-DeleteUser", "to", info);
+    const std::string reason = response.Attribute("reason");
+    if (reason == "unauthorized") {
+        SetReason(reason, info);
+        return KDPRC_Err_Unauthorized;
+    }
+    if (response.First("addUser") == nullptr) {
+        return KDPRC_OtherFailure;
+    }
+    const std::string userReason = SetCommonErrorInfoProps(*response.root, info);
+    SetReason(userReason, info);
+    return Lookup(kAddUserReasons, userReason, KDPRC_OtherFailure);
+}
+
+AddPresenterRequest::AddPresenterRequest(const std::string& endpointEntity, const std::string& from,
+                                         const std::string& to, const std::string& userUri)
+    : AddUserRequest(endpointEntity, from, to, userUri, "presenter") {}
+
+AddAttendeeRequest::AddAttendeeRequest(const std::string& endpointEntity, const std::string& from,
+                                       const std::string& to, const std::string& userUri)
+    : AddUserRequest(endpointEntity, from, to, userUri, "attendee") {}
+
+AddUserDialInRequest::AddUserDialInRequest(const std::string& endpointEntity,
+                                           const std::string& from, const std::string& to,
+                                           const std::string& userUri)
+    : AddUserRequest(endpointEntity, from, to, userUri, "attendee") {
+    m_category = "conference.lync.adduserdialinrequest";
+    m_message = "%s: Failed to serialize addUser dal-in request. Reason: %s";
+}
+
+void AddUserDialInRequest::Build() {
+    XmlElement* endpoint = BuildAddUser();
+    Guarded(m_category, m_message, [&] {
+        if (endpoint != nullptr) {
+            SetText(endpoint, kConfInfoNamespace, "joining-method", "dialed-in");
+        }
+    });
+}
+
+AddUserDialOutRequest::AddUserDialOutRequest(const std::string& endpointEntity,
+                                             const std::string& from, const std::string& to,
+                                             const std::string& userUri,
+                                             const std::string& replacedCallId,
+                                             const std::string& conversationId,
+                                             const std::string& endpointUri,
+                                             const std::string& fromTag, const std::string& toTag)
+    : AddUserRequest(endpointEntity, from, to, userUri, "attendee"),
+      m_replacedCallId(replacedCallId),
+      m_conversationId(conversationId),
+      m_endpointUri(endpointUri),
+      m_fromTag(fromTag),
+      m_toTag(toTag) {
+    m_category = "conference.lync.adduserdialoutrequest";
+    m_message = "%s: Failed to serialize addUser dial-out request. Reason: %s";
+}
+
+std::string AddUserDialOutRequest::ReferToUri(const std::string& endpointUri,
+                                              const std::string& callId, const std::string& fromTag,
+                                              const std::string& toTag,
+                                              const std::string& conversationId) {
+    // RFC 3261 unreserved characters stay; everything else, "@" included
+    // (RFC 3891's example), is escaped.
+    const auto escape = [](const std::string& part) {
+        return SipUtils::Escape("[[:sip-unreserved:]]+", part);
+    };
+    return endpointUri + "?replaces=" + escape(callId) + "%3Bfrom-tag%3D" + escape(fromTag) +
+           "%3Bto-tag%3D" + escape(toTag) + "&ms-conversation-id=" + escape(conversationId) +
+           "%2BQ%3D%3D";
+}
+
+std::string AddUserDialOutRequest::McuUri(const std::string& to, const char* key) {
+    return ReplaceFirst(to, FocusConfKey, key);
+}
+
+void AddUserDialOutRequest::Build() {
+    XmlElement* endpoint = BuildAddUser();
+    Guarded(m_category, m_message, [&] {
+        if (endpoint == nullptr) {
+            return;
+        }
+        SetText(endpoint, kConfInfoNamespace, "joining-method", "dialed-out");
+        m_endpointEntity = SipCore::GenerateRandom();
+        SetAttribute(endpoint, nullptr, "entity", m_endpointEntity);
+        XmlElement* media = AddChild(endpoint, kConfInfoNamespace, "media");
+        SetAttribute(media, nullptr, "id", m_mediaType);
+        SetText(media, kConfInfoNamespace, "type", m_mediaType);
+        SetText(media, kConfInfoNamespace, "status", "sendrecv");
+        if (!m_replacedCallId.empty()) {
+            SetText(endpoint, kMsConfInfoNamespace, "endpoint-uri", m_endpointUri);
+            SetText(
+                endpoint, kMsConfInfoNamespace, "refer-to-uri",
+                ReferToUri(m_endpointUri, m_replacedCallId, m_fromTag, m_toTag, m_conversationId));
+            SetText(Child(endpoint, kMsConfInfoNamespace, "clientInfo"), kMsConfInfoNamespace,
+                    "conversation-id", m_conversationId);
+            AddChild(endpoint, kSeparatorNamespace, "separator");
+            SetText(endpoint, kMsConfInfoNamespace, "languages", "en-US");
+        }
+        SetAttribute(m_addUser, kMsCccpNamespace, "mcuUri", McuUri(m_to, m_confKey));
+    });
+}
+
+AddUserDialOutNonAVRequest::AddUserDialOutNonAVRequest(
+    const std::string& endpointEntity, const std::string& from, const std::string& to,
+    const std::string& userUri, const std::string& replacedCallId,
+    const std::string& conversationId, const std::string& endpointUri, const std::string& fromTag,
+    const std::string& toTag)
+    : AddUserDialOutRequest(endpointEntity, from, to, userUri, replacedCallId, conversationId,
+                            endpointUri, fromTag, toTag) {
+    m_category = "conference.lync.adduserdialoutnonavrequest";
+    m_mediaType = "chat";
+    m_confKey = ChatConfKey;
+}
+
+// ---- DeleteUserRequest
+
+DeleteUserRequest::DeleteUserRequest(const std::string& from, const std::string& to,
+                                     const std::string& userEntity)
+    : C3PRequest(from, to, conference::Utils::GenerateRandom()), m_userEntity(userEntity) {}
+
+void DeleteUserRequest::Build() {
+    C3PRequest::Build();
+    Guarded("conference.lync.dalateuser", "%s: Failed to serialize deleteUser request. Reason: %s",
+            [this] {
+                XmlElement* keys = Child(AddChild(Request(), kCccpNamespace, "deleteUser"),
+                                         kCccpNamespace, "userKeys");
+                SetAttribute(keys, nullptr, "confEntity", m_to);
+                SetAttribute(keys, nullptr, "userEntity", m_userEntity);
+            });
+}
+
+// ---- AddConferenceRequest
+
+OpenAccess OpenAccess::FromSettings(const zor::base::SettingsIO& settings) {
+    OpenAccess access;
+    access.admissionPolicy = settings.ReadString("AdmissionPolicy", access.admissionPolicy);
+    access.pstnLobbyBypass = settings.ReadBoolean("PstnLobbyBypass", access.pstnLobbyBypass);
+    access.autoPromote = settings.ReadLong("AutoPromote", static_cast<long>(access.autoPromote));
+    return access;
+}
+
+AddConferenceRequest::AddConferenceRequest(const std::string& from, const std::string& to,
+                                           const std::string& conferenceId, bool pstnAccess,
+                                           OpenAccess access)
+    : C3PRequest(from, to, conference::Utils::GenerateRandom()),
+      m_conferenceId(conferenceId),
+      m_pstnAccess(pstnAccess),
+      m_access(std::move(access)),
+      m_clock([] { return std::time(nullptr); }) {}
+
+std::string AddConferenceRequest::ExpireTimeAt(std::time_t now) {
+    const std::time_t expiry = now + 10800;
+    std::tm utc{};
+    gmtime_r(&expiry, &utc);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, length);
+}
+
+std::string AddConferenceRequest::GetExpireTime() const {
+    return ExpireTimeAt(m_clock());
+}
+
+void AddConferenceRequest::Build() {
+    C3PRequest::Build();
+    Guarded("conference.lync.addconference",
+            "%s: Failed to serialize addConference request. Reason: %s", [this] {
+                XmlElement* info = AddChild(AddChild(Request(), kCccpNamespace, "addConference"),
+                                            kConfInfoNamespace, "conference-info");
+                SetAttribute(info, nullptr, "entity", "");
+                XmlElement* description = Child(info, kConfInfoNamespace, "conference-description");
+                SetText(description, kMsConfInfoNamespace, "conference-id", m_conferenceId);
+                SetText(description, kMsConfInfoNamespace, "expiry-time", GetExpireTime());
+                SetText(description, kMsConfInfoNamespace, "admission-policy",
+                        m_access.admissionPolicy);
+                AddChild(description, kSeparatorNamespace, "separator");
+                if (m_pstnAccess) {
+                    Child(description, kMsConfInfoNamespace, "pstn-access");
+                }
+                AddChild(description, kSeparatorNamespace, "separator");
+                SetText(description, kMsConfInfoNamespace, "autopromote",
+                        std::to_string(m_access.autoPromote));
+                SetText(description, kMsConfInfoNamespace, "pstn-lobby-bypass",
+                        m_access.pstnLobbyBypass ? "true" : "false");
+                SetText(description, kMsConfInfoNamespace, "server-mode", "14");
+                SetText(Child(info, kConfInfoNamespace, "conference-state"), kConfInfoNamespace,
+                        "locked", "false");
+                XmlElement* view = Child(info, kMsConfInfoNamespace, "conference-view");
+                for (const char* entity : {"audio-video", "chat"}) {
+                    SetAttribute(AddChild(view, kMsConfInfoNamespace, "entity-view"), nullptr,
+                                 "entity", entity);
+                }
+            });
+}
+
+namespace {
+
+const std::map<std::string_view, KDConferenceConnectionReasonCode> kAddConferenceReasons = {
+    {"anonymousUsersNotAllowed", KDCCRC_AnonymousUsersNotAllowed},
+    {"conferenceExistsAlready", KDCCRC_ConferenceExistsAlready},
+    {"entitySettingsTooLarge", KDCCRC_EntitySettingsTooLarge},
+    {"federatedUsersNotAllowed", KDCCRC_FederatedUsersNotAllowed},
+    {"forbidden", KDCCRC_Forbidden},
+    {"invalidAdmissionPolicy", KDCCRC_InvalidAdmissionPolicy},
+    {"invalidEncryptionKeyUsed", KDCCRC_InvalidEncryptionKeyUsed},
+    {"invalidConferenceId", KDCCRC_InvalidConferenceId},
+    {"invalidExpiryTime", KDCCRC_InvalidExpiryTime},
+    {"invalidPasscode", KDCCRC_InvalidPasscode},
+    {"invalidRole", KDCCRC_InvalidRole},
+    {"invalidUserEntity", KDCCRC_InvalidUserEntity},
+    {"maxMeetingSizeExceeded", KDCCRC_MaxMeetingSizeExceeded},
+    {"mcuTypeNotAvailable", KDCCRC_McuTypeNotAvailable},
+    {"maxConferencesExceeded", KDCCRC_MaxConferencesExceeded},
+    {"notificationDataTooLarge", KDCCRC_NotificationDataTooLarge},
+    {"organizerRoamingDataTooLarge", KDCCRC_OrganizerRoamingDataTooLarge},
+    {"conferenceDoesntExist", KDCCRC_ConferenceDoesntExist},
+    {"invalidVersion", KDCCRC_InvalidVersion},
+    {"activeMediaDeletionForbidden", KDCCRC_ActiveMediaDeletionForbidden},
+    {"otherFailure", KDCCRC_OtherFailure},
+};
+
+}  // namespace
+
+KDConferenceConnectionReasonCode AddConferenceRequest::ConferenceConnectionReasonCodeFromResponse(
+    const std::string& text, UniErrorInfo& info) {
+    std::string reason;
+    switch (ReadAnswer(text, "AddConference", "from", {"unauthorized", "pstnBridgeNotEnabled"},
+                       "addConference", reason, info)) {
+        case Found::Settled:
+            return KDCCRC_Success;
+        case Found::ResponseReason:
+            return reason == "unauthorized" ? KDCCRC_Err_Unauthorized : KDCCRC_PstnBridgeNotEnabled;
+        case Found::ElementReason:
+            break;
+        case Found::Unreadable:
+        case Found::NoElement:
+            return KDCCRC_OtherFailure;
+    }
+    const auto it = kAddConferenceReasons.find(reason);
+    if (it == kAddConferenceReasons.end()) {
+        Log("conference.lync.AddConferenceStep")
+            .Error("%s: Failed to convert response string to enum. Reason: %s",
+                   "ConferenceConnectionReasonCodeFromResponse", reason.c_str());
+        return KDCCRC_OtherFailure;
+    }
+    return it->second;
+}
+
+std::string AddConferenceRequest::GetFocusURIFromResponse(const std::string& text) {
+    const Response response(text);
+    if (!response.ok()) {
+        Log("conference.lync.addconferenceresponse")
+            .Error("%s: Failed to deserialize addConference response. Reason: %s",
+                   "GetFocusURIFromResponse", response.error.c_str());
+        return {};
+    }
+    const XmlElement* info = zor::webapi::findChild(response.First("addConference"),
+                                                    Ns(kConfInfoNamespace), "conference-info");
+    return Response::AttributeOf(info, "entity");
+}
+
+// ---- ModifyConferenceLockRequest
+
+ModifyConferenceLockRequest::ModifyConferenceLockRequest(const std::string& from,
+                                                         const std::string& to, bool locked)
+    : C3PRequest(from, to, conference::Utils::GenerateRandom()), m_locked(locked) {}
+
+void ModifyConferenceLockRequest::Build() {
+    C3PRequest::Build();
+    Guarded("conference.lync.modifyconferencelock",
+            "%s: Failed to serialize ModifyConferenceLock request. Reason: %s", [this] {
+                XmlElement* lock = AddChild(Request(), kCccpNamespace, "modifyConferenceLock");
+                SetAttribute(Child(lock, kCccpNamespace, "conferenceKeys"), nullptr, "confEntity",
+                             m_to);
+                SetText(lock, kCccpNamespace, "locked", m_locked ? "true" : "false");
+            });
+}
+
+KDConferenceControlReasonCode ModifyConferenceLockRequest::ConferenceControlReasonCodeFromResponse(
+    const std::string& text, UniErrorInfo& info) {
+    std::string reason;
+    switch (ReadAnswer(text, "ModifyConferenceLock", "to", {"unauthorized"}, "modifyConferenceLock",
+                       reason, info)) {
+        case Found::Settled:
+            return KDCCLRC_Success;
+        case Found::ResponseReason:
+            return KDCCLRC_Err_Unauthorized;
+        case Found::ElementReason:
+            return reason == "conferenceDoesntExist" ? KDCCLRC_ConferenceDoesntExist
+                                                     : KDCCLRC_OtherFailure;
+        case Found::Unreadable:
+        case Found::NoElement:
+            break;
+    }
+    return KDCCLRC_OtherFailure;
+}
+
+// ---- ModifyEndpointMediaRequest and the media requests
+
+ModifyEndpointMediaRequest::ModifyEndpointMediaRequest(
+    const std::string& from, const std::string& to, const std::string& mcuUri,
+    const std::string& userEntity, const std::string& endpointEntity, const std::string& mediaId,
+    const std::string& mediaType)
+    : C3PRequest(from, to, conference::Utils::GenerateRandom()),
+      m_mcuUri(mcuUri),
+      m_userEntity(userEntity),
+      m_endpointEntity(endpointEntity),
+      m_mediaId(mediaId),
+      m_mediaType(mediaType) {}
+
+void ModifyEndpointMediaRequest::Build() {
+    C3PRequest::Build();
+    m_media = nullptr;
+    Guarded("conference.lync.modifyendpointmedia",
+            "%s: Failed to serialize modufyEndpointMedia request. Reason: %s", [this] {
+                XmlElement* modify = AddChild(Request(), kCccpNamespace, "modifyEndpointMedia");
+                SetAttribute(modify, kMsCccpNamespace, "mcuUri", m_mcuUri);
+                XmlElement* keys = Child(modify, kCccpNamespace, "mediaKeys");
+                SetAttribute(keys, nullptr, "userEntity", m_userEntity);
+                SetAttribute(keys, nullptr, "confEntity", m_to);
+                SetAttribute(keys, nullptr, "endpointEntity", m_endpointEntity);
+                SetAttribute(keys, nullptr, "mediaId", m_mediaId);
+                m_media = AddChild(modify, kConfInfoNamespace, "media");
+                SetAttribute(m_media, nullptr, "id", m_mediaId);
+                SetText(m_media, kConfInfoNamespace, "type", m_mediaType);
+            });
+}
+
+namespace {
+
+const std::map<std::string_view, KDParticipantReasonCode> kMediaReasons = {
+    {"conferenceDoesntExist", KDPRC_ConferenceDoesntExist},
+    {"userDoesntExist", KDPRC_UserDoesntExist},
+    {"endpointDoesntExist", KDPRC_EndpointDoesntExist},
+    {"mediaExistsAlready", KDPRC_MediaExistsAlready},
+    {"otherFailure", KDPRC_OtherFailure},
+};
+
+}  // namespace
+
+KDParticipantReasonCode ModifyEndpointMediaRequest::ParticipantReasonCodeFromResponse(
+    const std::string& text, UniErrorInfo& info) {
+    std::string reason;
+    switch (ReadAnswer(text, "ModifyEndpointMedia", "to", {"unauthorized"}, "addEndpointMedia",
+                       reason, info)) {
+        case Found::Settled:
+            return KDPRC_Success;
+        case Found::ResponseReason:
+            return KDPRC_Err_Unauthorized;
+        case Found::ElementReason:
+            return Lookup(kMediaReasons, reason, KDPRC_OtherFailure);
+        case Found::Unreadable:
+        case Found::NoElement:
+            break;
+    }
+    return KDPRC_OtherFailure;
+}
+
+FixedMediaRequest::FixedMediaRequest(const Kind& kind, const std::string& from,
+                                     const std::string& to, const std::string& mcuUri,
+                                     const std::string& userEntity,
+                                     const std::string& endpointEntity, const std::string& mediaId)
+    : ModifyEndpointMediaRequest(from, to, mcuUri, userEntity, endpointEntity, mediaId,
+                                 kind.mediaType),
+      m_kind(kind) {}
+
+void FixedMediaRequest::Build() {
+    ModifyEndpointMediaRequest::Build();
+    Guarded(m_kind.category, m_kind.message, [this] {
+        if (m_media != nullptr) {
+            SetText(m_media, kConfInfoNamespace, "status", m_kind.status);
+            SetText(m_media, kMsConfInfoNamespace, "media-ingress-filter", m_kind.filter);
+        }
+    });
+}
+
+#define CONFERENCE_LYNC_MEDIA_REQUEST(Name, type, status, filter, category, what)                \
+    namespace {                                                                                  \
+    const FixedMediaRequest::Kind k##Name = {                                                    \
+        type, status, filter, category, "%s: Failed to serialize " what " request. Reason: %s"}; \
+    }                                                                                            \
+    Name::Name(const std::string& from, const std::string& to, const std::string& mcuUri,        \
+               const std::string& userEntity, const std::string& endpointEntity,                 \
+               const std::string& mediaId)                                                       \
+        : FixedMediaRequest(k##Name, from, to, mcuUri, userEntity, endpointEntity, mediaId) {}
+CONFERENCE_LYNC_MEDIA_REQUEST(MuteAudioRequest, "audio", "sendrecv", "block",
+                              "conference.lync.muteaudio", "Mute Audio")
+CONFERENCE_LYNC_MEDIA_REQUEST(UnmuteAudioRequest, "audio", "sendrecv", "unblock",
+                              "conference.lync.unmuteaudio", "Unmute Audio")
+CONFERENCE_LYNC_MEDIA_REQUEST(BlockVideoRequest, "video", "sendrecv", "block",
+                              "conference.lync.blockvideo", "Block video")
+CONFERENCE_LYNC_MEDIA_REQUEST(UnblockVideoRequest, "video", "sendrecv", "unblock",
+                              "conference.lync.unblockvideo", "Unblock video")
+CONFERENCE_LYNC_MEDIA_REQUEST(HoldAudioRequest, "audio", "inactive", "block",
+                              "conference.lync.holdaudio", "Hold Audio")
+CONFERENCE_LYNC_MEDIA_REQUEST(ResumeAudioRequest, "audio", "sendrecv", "unblock",
+                              "conference.lync.resumeaudio", "Resume Audio")
+CONFERENCE_LYNC_MEDIA_REQUEST(HoldVideoRequest, "video", "inactive", "block",
+                              "conference.lync.holdvideo", "Hold video")
+CONFERENCE_LYNC_MEDIA_REQUEST(ResumeVideoRequest, "video", "sendrecv", "unblock",
+                              "conference.lync.resumevideo", "Resume video")
+#undef CONFERENCE_LYNC_MEDIA_REQUEST
+
+}  // namespace conference::lync::requests
