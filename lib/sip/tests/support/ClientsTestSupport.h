@@ -24,6 +24,11 @@
 
 namespace zor::sip::test {
 
+// RFC 3261 9.1: where a CANCEL text differs from the request it cancels
+// (Request-URI, Call-ID, From, To, Route, CSeq number, the one Via), one line
+// each; empty when it does not.
+std::string CancelMismatches(const std::string& request, const std::string& cancel);
+
 class ClientsFixture : public UaFixture {
 protected:
     void SetUp() override;
@@ -43,10 +48,6 @@ protected:
     // The value of the first header line of that name, or "(none)".
     static std::string HeaderValue(const std::string& text, const std::string& name);
     static std::string Body(const std::string& text);
-    // RFC 3261 9.1: where a CANCEL text differs from the request it cancels
-    // (Request-URI, Call-ID, From, To, Route, CSeq number, the one Via), one
-    // line each; empty when it does not.
-    static std::string CancelMismatches(const std::string& request, const std::string& cancel);
 
     // A response to a request text, made as its peer would: Via, From,
     // Call-ID and CSeq copied, To copied with `toTag` (when not empty and
