@@ -57,6 +57,16 @@ std::string RecvChecked(const std::string& what, const std::string& header,
            variable + "\"/></action>\n  </recv>\n  <Reference variables=\"" + variable + "\"/>\n";
 }
 
+// Our CANCEL of the INVITE received is taken: 200 to it, 487 to the INVITE,
+// whose ACK must follow.
+std::string CancelAccepted() {
+    return "  <recv request=\"CANCEL\" timeout=\"5000\"/>\n" + UasReply("200 OK", "uas") +
+           "  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n"
+           "[last_From:]\n[last_To:];tag=uas\n[last_Call-ID:]\n"
+           "CSeq: 1 INVITE\nContent-Length: 0\n\n]]></send>\n" +
+           RecvChecked("request=\"ACK\"", "CSeq:", "1 ACK", "ackcseq");
+}
+
 // The peer calls and we answer at once; the peer acknowledges.
 std::string CallSetUp() {
     return InviteMessage() + R"(  <recv response="100" optional="true"/>
@@ -106,16 +116,10 @@ protected:
 // unexpected message to the peer and fail its run), then the INVITE ends
 // with 487, which we acknowledge.
 TEST_F(PointCallScenariosTest, CancelBeforeAnyProvisionalWaitsForTheTrying) {
-    auto peer = Start(
-        Scenario("cancel before 180",
-                 "  <recv request=\"INVITE\"/>\n"
-                 "  <pause milliseconds=\"1500\"/>\n" +
-                     UasReply("100 Trying", "") +
-                     "  <recv request=\"CANCEL\" timeout=\"5000\"/>\n" + UasReply("200 OK", "uas") +
-                     "  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n"
-                     "[last_From:]\n[last_To:];tag=uas\n[last_Call-ID:]\n"
-                     "CSeq: 1 INVITE\nContent-Length: 0\n\n]]></send>\n" +
-                     RecvChecked("request=\"ACK\"", "CSeq:", "1 ACK", "ackcseq")));
+    auto peer = Start(Scenario("cancel before 180",
+                               "  <recv request=\"INVITE\"/>\n"
+                               "  <pause milliseconds=\"1500\"/>\n" +
+                                   UasReply("100 Trying", "") + CancelAccepted()));
     // Started as a UAS: it waits for our INVITE.
     CallPeer("bob", m_peerPort);
     ASSERT_TRUE(WaitFor([&] { return m_outgoing->state == CALL_INVITING; }))
@@ -157,14 +161,9 @@ std::string LoggedMessage(const std::string& log, const std::string& start) {
 // (RFC 3323); its CANCEL repeats the INVITE's Request-URI, Call-ID, From,
 // To, CSeq number and one Via as they went (RFC 3261 section 9.1).
 TEST_F(PointCallScenariosTest, AnAnonymousCallersCancelRepeatsTheInvitesFields) {
-    auto peer = Start(
-        Scenario("anonymous cancel",
-                 "  <recv request=\"INVITE\"/>\n" + UasReply("100 Trying", "") +
-                     "  <recv request=\"CANCEL\" timeout=\"5000\"/>\n" + UasReply("200 OK", "uas") +
-                     "  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n"
-                     "[last_From:]\n[last_To:];tag=uas\n[last_Call-ID:]\n"
-                     "CSeq: 1 INVITE\nContent-Length: 0\n\n]]></send>\n" +
-                     RecvChecked("request=\"ACK\"", "CSeq:", "1 ACK", "ackcseq")));
+    auto peer =
+        Start(Scenario("anonymous cancel", "  <recv request=\"INVITE\"/>\n" +
+                                               UasReply("100 Trying", "") + CancelAccepted()));
     CallPeer("bob", m_peerPort, "sip:" + m_me);
     ASSERT_TRUE(WaitFor([&] { return m_outgoing->state == CALL_INVITING; }))
         << ::testing::PrintToString(OutgoingEvents());

@@ -710,7 +710,6 @@ TEST(SipHeaderTrace, MessagesBodiesAndPartsLoseTheirSecrets) {
     }
 }
 
-
 // RFC 3261 §19.1.1: "sip:user:password@host"; the password never reaches a log.
 TEST(SipHeaderTrace, UriPasswordsAreMaskedOnEveryLine) {
     const struct {
@@ -731,8 +730,7 @@ TEST(SipHeaderTrace, UriPasswordsAreMaskedOnEveryLine) {
          "Contact: <sip:192.0.2.1:5060>;expires=60, <sip:h:5061>\r\n"},
         {"no userinfo or no password", "To: <sip:bob@h:5060>\r\n\r\nsip:a@b:c sip::@h sip:u:@h\n",
          "To: <sip:bob@h:5060>\r\n\r\nsip:a@b:c sip::@h sip:u:@h\n"},
-        {"only looks like one",
-         "gossip:a:b@c xsip:a:b@c sip:a:b c@d tel:a:b@c sip:a:b c\r\n",
+        {"only looks like one", "gossip:a:b@c xsip:a:b@c sip:a:b c@d tel:a:b@c sip:a:b c\r\n",
          "gossip:a:b@c xsip:a:b@c sip:a:b c@d tel:a:b@c sip:a:b c\r\n"},
         {"masked once", "sip:conf:*****@host", "sip:conf:*****@host"},
     };

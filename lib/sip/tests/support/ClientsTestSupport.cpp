@@ -9,8 +9,7 @@ namespace zor::sip::test {
 
 std::string CancelMismatches(const std::string& request, const std::string& cancel) {
     std::string out;
-    auto expect = [&out](const std::string& what, const std::string& want,
-                         const std::string& got) {
+    auto expect = [&out](const std::string& what, const std::string& want, const std::string& got) {
         if (want != got) {
             out += what + ": <" + got + "> instead of <" + want + ">\n";
         }
