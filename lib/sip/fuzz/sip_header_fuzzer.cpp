@@ -1,6 +1,7 @@
 // Fuzzes header reading: one header line (name, colon, value) is read into
 // its header class, printed, read again and printed again. A clone must print
 // as its original, and the item clones of a list must print as the list.
+// Trace masking of the printed line is stable.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +50,13 @@ void Exercise(const SipHeader& header) {
     }
     SipHeader::HeaderVector headers{std::shared_ptr<SipHeader>(header.Clone())};
     Check(SipHeader::CountAll(header.GetType(), headers) == 1);
-    (void)SipHeader::MaskForTrace(printed);
+    // Masking a masked line changes nothing, and a line masks alike alone
+    // and as a message.
+    const std::string masked = SipHeader::MaskForTrace(printed);
+    Check(SipHeader::MaskForTrace(masked) == masked);
+    if (printed.find_first_of("\r\n") == std::string::npos) {
+        Check(SipHeader::MaskMessageForTrace(printed) == masked);
+    }
 }
 
 }  // namespace

@@ -105,6 +105,64 @@ bool IsTokenChar(char c) {
            std::strchr("-.!%*_+`'~", c) != nullptr;
 }
 
+bool IsAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// RFC 3261 §25.1: unreserved and escaped characters, and those a password
+// may carry besides.
+bool IsPasswordChar(char c) {
+    return IsAlnum(c) || std::strchr("-_.!~*'()%&=+$,", c) != nullptr;
+}
+
+bool IsUserChar(char c) {
+    return IsPasswordChar(c) || c == ';' || c == '?' || c == '/';
+}
+
+// Replaces the password of every sip: or sips: URI ("sip:user:password@host")
+// with MASK; a URI without one ("sip:host:5060") is left as it is.
+std::string MaskUriPasswords(std::string_view line) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i + 4 <= line.size(); ++i) {
+        if (i > 0 && (IsAlnum(line[i - 1]) || line[i - 1] == '+' || line[i - 1] == '-' ||
+                      line[i - 1] == '.')) {
+            continue;  // inside another word or scheme
+        }
+        std::size_t user = 0;
+        if (ascii::StartsWithIgnoreCase(line.substr(i), "sip:")) {
+            user = i + 4;
+        } else if (ascii::StartsWithIgnoreCase(line.substr(i), "sips:")) {
+            user = i + 5;
+        } else {
+            continue;
+        }
+        std::size_t colon = user;
+        while (colon < line.size() && IsUserChar(line[colon])) {
+            ++colon;
+        }
+        if (colon == user || colon >= line.size() || line[colon] != ':') {
+            continue;
+        }
+        std::size_t at = colon + 1;
+        while (at < line.size() && IsPasswordChar(line[at])) {
+            ++at;
+        }
+        if (at >= line.size() || line[at] != '@' || at == colon + 1) {
+            continue;
+        }
+        out.append(line.substr(copied, colon + 1 - copied));
+        out += SipHeader::MASK;
+        copied = at;
+        i = at;
+    }
+    if (copied == 0) {
+        return std::string(line);
+    }
+    out.append(line.substr(copied));
+    return out;
+}
+
 }  // namespace
 
 bool SipHeader::IsMaskedInTrace(std::string_view name) {
@@ -169,7 +227,7 @@ std::string SipHeader::MaskForTrace(std::string_view line) {
         i = end;
     }
     out.append(line.substr(copied));
-    return out;
+    return MaskUriPasswords(out);
 }
 
 std::string SipHeader::MaskMessageForTrace(std::string_view text) {
@@ -207,7 +265,7 @@ std::string SipHeader::MaskMessageForTrace(std::string_view text) {
             // Header lines, also those of body parts and folded ones.
             out += MaskForTrace(line);
         } else {
-            out += line;
+            out += MaskUriPasswords(line);
         }
         out += text.substr(lineEnd, end - lineEnd);
         if (!last) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientsTestSupport.h"
 #include "PointCallPeerFixture.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
@@ -56,6 +57,16 @@ std::string RecvChecked(const std::string& what, const std::string& header,
            variable + "\"/></action>\n  </recv>\n  <Reference variables=\"" + variable + "\"/>\n";
 }
 
+// Our CANCEL of the INVITE received is taken: 200 to it, 487 to the INVITE,
+// whose ACK must follow.
+std::string CancelAccepted() {
+    return "  <recv request=\"CANCEL\" timeout=\"5000\"/>\n" + UasReply("200 OK", "uas") +
+           "  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n"
+           "[last_From:]\n[last_To:];tag=uas\n[last_Call-ID:]\n"
+           "CSeq: 1 INVITE\nContent-Length: 0\n\n]]></send>\n" +
+           RecvChecked("request=\"ACK\"", "CSeq:", "1 ACK", "ackcseq");
+}
+
 // The peer calls and we answer at once; the peer acknowledges.
 std::string CallSetUp() {
     return InviteMessage() + R"(  <recv response="100" optional="true"/>
@@ -71,11 +82,12 @@ protected:
         PointCallPeerFixture::TearDown();
     }
 
-    // Our call to `user` at the SIPp on `port`, placed now.
-    void CallPeer(const std::string& user, unsigned short port) {
+    // Our call to `user` at the SIPp on `port`, placed now, from `local`
+    // (alice at this side when empty).
+    void CallPeer(const std::string& user, unsigned short port, const std::string& local = "") {
         m_dispatcher->SyncCall([&] {
             m_outgoing = std::make_unique<TestPointCall>("scenario-out", &m_endpoint, SIP_STANDARD);
-            m_outgoing->setLocalAddress(MakeAddress("sip:alice@" + m_me));
+            m_outgoing->setLocalAddress(MakeAddress(local.empty() ? "sip:alice@" + m_me : local));
             m_outgoing->localContact = MakeContact("sip:alice@" + m_me);
             ASSERT_TRUE(m_outgoing->setRemoteAddress(
                 "sip:" + user + "@127.0.0.1:" + std::to_string(port), ""));
@@ -104,16 +116,10 @@ protected:
 // unexpected message to the peer and fail its run), then the INVITE ends
 // with 487, which we acknowledge.
 TEST_F(PointCallScenariosTest, CancelBeforeAnyProvisionalWaitsForTheTrying) {
-    auto peer = Start(
-        Scenario("cancel before 180",
-                 "  <recv request=\"INVITE\"/>\n"
-                 "  <pause milliseconds=\"1500\"/>\n" +
-                     UasReply("100 Trying", "") +
-                     "  <recv request=\"CANCEL\" timeout=\"5000\"/>\n" + UasReply("200 OK", "uas") +
-                     "  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n"
-                     "[last_From:]\n[last_To:];tag=uas\n[last_Call-ID:]\n"
-                     "CSeq: 1 INVITE\nContent-Length: 0\n\n]]></send>\n" +
-                     RecvChecked("request=\"ACK\"", "CSeq:", "1 ACK", "ackcseq")));
+    auto peer = Start(Scenario("cancel before 180",
+                               "  <recv request=\"INVITE\"/>\n"
+                               "  <pause milliseconds=\"1500\"/>\n" +
+                                   UasReply("100 Trying", "") + CancelAccepted()));
     // Started as a UAS: it waits for our INVITE.
     CallPeer("bob", m_peerPort);
     ASSERT_TRUE(WaitFor([&] { return m_outgoing->state == CALL_INVITING; }))
@@ -139,6 +145,40 @@ TEST_F(PointCallScenariosTest, CancelBeforeAnyProvisionalWaitsForTheTrying) {
         EXPECT_TRUE(m_outgoing->hangups.empty() ||
                     m_outgoing->hangups == std::vector<std::string>{"0 "});
     });
+}
+
+// The header of the first message in a SIPp log that starts with `start`.
+std::string LoggedMessage(const std::string& log, const std::string& start) {
+    const auto at = log.find(start);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto end = log.find("\r\n\r\n", at);
+    return log.substr(at, end == std::string::npos ? std::string::npos : end + 4 - at);
+}
+
+// Our address is a bare IP, so the INVITE goes from anonymous.invalid
+// (RFC 3323); its CANCEL repeats the INVITE's Request-URI, Call-ID, From,
+// To, CSeq number and one Via as they went (RFC 3261 section 9.1).
+TEST_F(PointCallScenariosTest, AnAnonymousCallersCancelRepeatsTheInvitesFields) {
+    auto peer =
+        Start(Scenario("anonymous cancel", "  <recv request=\"INVITE\"/>\n" +
+                                               UasReply("100 Trying", "") + CancelAccepted()));
+    CallPeer("bob", m_peerPort, "sip:" + m_me);
+    ASSERT_TRUE(WaitFor([&] { return m_outgoing->state == CALL_INVITING; }))
+        << ::testing::PrintToString(OutgoingEvents());
+    m_dispatcher->SyncCall([&] { EXPECT_TRUE(m_outgoing->Hangup()); });
+    EXPECT_EQ(peer->Wait(15s), 0) << Log();
+    const std::string log = Log();
+    const std::string invite = LoggedMessage(log, "INVITE sip:");
+    const std::string cancel = LoggedMessage(log, "CANCEL sip:");
+    ASSERT_FALSE(cancel.empty()) << log;
+    EXPECT_NE(invite.find("\r\nFrom: <sip:anonymous@anonymous.invalid>"), std::string::npos)
+        << invite;
+    EXPECT_NE(invite.find("\r\nVia: "), std::string::npos) << invite;
+    EXPECT_EQ(CancelMismatches(invite, cancel), "") << log;
+    ASSERT_TRUE(WaitFor([&] { return m_outgoing->isDeletable(false); }, 5s))
+        << ::testing::PrintToString(OutgoingEvents());
 }
 
 // The hang-up comes before any response and the peer answers with a 200 at

@@ -48,6 +48,7 @@ private:
 };
 
 struct InviteOptions {
+    std::string identity = "<sip:alice@example.com>";
     bool referAllowed = true;
     bool emergency = false;
     std::string location;
@@ -60,7 +61,7 @@ class TestInviteClient : public SipInviteClient {
 public:
     TestInviteClient(const IEndpointInfo* info, const InviteOptions& o, Events& events)
         : SipInviteClient(
-              info, "call-1@192.0.2.1", SipAddressParser("<sip:alice@example.com>").GetAddress(),
+              info, "call-1@192.0.2.1", SipAddressParser(o.identity).GetAddress(),
               Contact("<sip:alice@192.0.2.1:5070>"),
               SipAddressParser("<sip:bob@example.com>").GetAddress(), SipAddress(), o.referAllowed,
               o.preferred.empty() ? SipAddress() : SipAddressParser(o.preferred).GetAddress(),
@@ -288,6 +289,47 @@ TEST_F(InviteClientTest, ACancelHeldUntilTheFirstProvisionalSkipsRedirectHandlin
     EXPECT_TRUE(events.Has("generic failure 302"));
     RunForMs(1000);
     EXPECT_EQ(SentTexts("INVITE").size(), 1u);
+}
+
+// RFC 3261 9.1: the CANCEL repeats what identifies the INVITE, as it went.
+TEST_F(InviteClientTest, ACancelCarriesTheInvitesIdentifyingFields) {
+    const struct {
+        const char* name;
+        std::string identity;
+        bool heldUntilTrying;
+        int provisional;
+        const char* toTag;
+    } cases[] = {
+        {"held until the 100", "<sip:alice@example.com>", true, 100, ""},
+        {"after a tagged 180", "<sip:alice@example.com>", false, 180, "t"},
+        {"anonymous From", "<sip:192.0.2.1:5070>", false, 180, "t"},
+        {"anonymous From, held until the 100", "<sip:192.0.2.1:5070>", true, 100, ""},
+    };
+    for (const auto& c : cases) {
+        env->sent.clear();
+        InviteOptions options;
+        options.identity = c.identity;
+        StartClient(options);
+        if (c.heldUntilTrying) {
+            OnLoop([&] { client->Cancel(); });
+        }
+        ASSERT_TRUE(Answer("INVITE", c.provisional, c.toTag)) << c.name;
+        if (!c.heldUntilTrying) {
+            OnLoop([&] { client->Cancel(); });
+        }
+        const std::string invite = LastSent("INVITE");
+        const std::string cancel = LastSent("CANCEL");
+        ASSERT_FALSE(cancel.empty()) << c.name;
+        EXPECT_EQ(CancelMismatches(invite, cancel), "") << c.name << "\n" << invite << cancel;
+        if (c.identity.find('@') == std::string::npos) {
+            EXPECT_NE(HeaderValue(invite, "From").find("anonymous.invalid"), std::string::npos)
+                << c.name;
+        }
+        ASSERT_TRUE(Answer("CANCEL", 200)) << c.name;
+        ASSERT_TRUE(Answer("INVITE", 487, "t")) << c.name;
+        OnLoop([&] { client.reset(); });
+        RunForMs(33000, 1000);
+    }
 }
 
 TEST_F(InviteClientTest, ATimeOutCancelsAndTellsATryingOnlyCallFromARingingOne) {

@@ -224,6 +224,37 @@ TEST_F(ReinviteClientTest, CancelSendsNothingBeforeAReinviteAndCancelsOneInProgr
     EXPECT_EQ(State(), CallDialogState::ESTABLISHED);
 }
 
+// RFC 3261 9.1: the CANCEL repeats what identifies the re-INVITE, as it went.
+TEST_F(ReinviteClientTest, ACancelCarriesTheReinvitesIdentifyingFields) {
+    const struct {
+        const char* name;
+        std::string identity;
+        const char* fromHas;
+    } cases[] = {
+        {"named identity", "<sip:alice@example.com>", "sip:alice@example.com"},
+        {"anonymous From", "<sip:192.0.2.1:5070>", "anonymous.invalid"},
+    };
+    for (const auto& c : cases) {
+        env->sent.clear();
+        OnLoop([&] {
+            MakeDialog();
+            Context().local.identities = {Address(c.identity)};
+            Context().local.tag = "at";
+        });
+        Reinvite(Sdp());
+        ASSERT_TRUE(Answer("INVITE", 100)) << c.name;
+        OnLoop([&] { reinvite->Cancel(); });
+        const std::string invite = LastSent("INVITE");
+        const std::string cancel = LastSent("CANCEL");
+        ASSERT_FALSE(cancel.empty()) << c.name;
+        EXPECT_NE(HeaderValue(invite, "From").find(c.fromHas), std::string::npos) << c.name;
+        EXPECT_EQ(CancelMismatches(invite, cancel), "") << c.name << "\n" << invite << cancel;
+        ASSERT_TRUE(Answer("CANCEL", 200)) << c.name;
+        ASSERT_TRUE(Answer("INVITE", 487)) << c.name;
+        OnLoop([&] { reinvite.reset(); });
+    }
+}
+
 TEST_F(ReinviteClientTest, OnlyANegativeByeCodeTravelsWithItsText) {
     const struct {
         int code;

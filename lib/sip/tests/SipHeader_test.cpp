@@ -710,4 +710,35 @@ TEST(SipHeaderTrace, MessagesBodiesAndPartsLoseTheirSecrets) {
     }
 }
 
+// RFC 3261 §19.1.1: "sip:user:password@host"; the password never reaches a log.
+TEST(SipHeaderTrace, UriPasswordsAreMaskedOnEveryLine) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string masked;
+    } cases[] = {
+        {"body line of a conference INFO", "<deviceID>sip:conf:4321@host</deviceID>\r\n",
+         "<deviceID>sip:conf:*****@host</deviceID>\r\n"},
+        {"headers and request line",
+         "INVITE sips:u:pw@h.example SIP/2.0\r\nContact: <sip:u:p%40ss@192.0.2.1:5070>\r\n"
+         "To: \"Conf\" <SIP:conf:12&=+$,@h>;tag=1\r\nCall-ID: c1\r\n\r\n",
+         "INVITE sips:u:*****@h.example SIP/2.0\r\nContact: <sip:u:*****@192.0.2.1:5070>\r\n"
+         "To: \"Conf\" <SIP:conf:*****@h>;tag=1\r\nCall-ID: c1\r\n\r\n"},
+        {"two on one line, LF ends", "a sip:x:1@h, b sip:y:22@h\n",
+         "a sip:x:*****@h, b sip:y:*****@h\n"},
+        {"host and port", "Contact: <sip:192.0.2.1:5060>;expires=60, <sip:h:5061>\r\n",
+         "Contact: <sip:192.0.2.1:5060>;expires=60, <sip:h:5061>\r\n"},
+        {"no userinfo or no password", "To: <sip:bob@h:5060>\r\n\r\nsip:a@b:c sip::@h sip:u:@h\n",
+         "To: <sip:bob@h:5060>\r\n\r\nsip:a@b:c sip::@h sip:u:@h\n"},
+        {"only looks like one", "gossip:a:b@c xsip:a:b@c sip:a:b c@d tel:a:b@c sip:a:b c\r\n",
+         "gossip:a:b@c xsip:a:b@c sip:a:b c@d tel:a:b@c sip:a:b c\r\n"},
+        {"masked once", "sip:conf:*****@host", "sip:conf:*****@host"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SipHeader::MaskMessageForTrace(c.text), c.masked) << c.name;
+    }
+    EXPECT_EQ(SipHeader::MaskForTrace("From: <sip:u:secret@h>;tag=7"),
+              "From: <sip:u:*****@h>;tag=7");
+}
+
 }  // namespace

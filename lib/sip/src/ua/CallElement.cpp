@@ -121,17 +121,49 @@ std::shared_ptr<SipResponse> CallElement::CreateRedirectResponse(
 
 std::shared_ptr<SipRequest> CallElement::CreateCancel(const std::shared_ptr<SipRequest>& request) {
     const SipHdrCSeq* cseq = request ? ua::GetCSeq(*request) : nullptr;
-    if (cseq == nullptr) {
+    if (cseq == nullptr || request->GetRequestURI() == nullptr) {
         return nullptr;
     }
-    auto cancel = context->CreateRequest(SipMethod::CANCEL, SipCSeq(cseq->m_CSeq.m_nNumber));
-    if (const auto* via = ua::FindHeader<SipHdrVia>(*request, SipHeader::HDR_VIA)) {
-        if (!via->m_Vias.empty()) {
-            // RFC 3261 9.1: the CANCEL carries only the top Via of the request.
-            auto top = std::make_shared<SipHdrVia>();
-            top->m_Vias.push_back(std::make_shared<SipVia>(*via->m_Vias.front()));
-            cancel->m_Headers.push_back(top);
+    // RFC 3261 9.1: Request-URI, Call-ID, From, To, the CSeq number and the
+    // Route of the request cancelled, as it went (tags included; the dialog
+    // may have learnt another since), and only its top Via.
+    auto cancel =
+        std::make_shared<SipRequest>(SipMethod(SipMethod::CANCEL), request->GetRequestURI());
+    bool viaTaken = false;
+    for (const auto& header : request->m_Headers) {
+        if (!header) {
+            continue;
         }
+        switch (header->GetType()) {
+            case SipHeader::HDR_VIA: {
+                const auto& vias = static_cast<const SipHdrVia&>(*header).m_Vias;
+                if (!viaTaken && !vias.empty()) {
+                    auto top = std::make_shared<SipHdrVia>();
+                    top->m_Vias.push_back(std::make_shared<SipVia>(*vias.front()));
+                    cancel->m_Headers.push_back(top);
+                    viaTaken = true;
+                }
+                break;
+            }
+            case SipHeader::HDR_CSEQ: {
+                auto number = std::make_shared<SipHdrCSeq>();
+                number->m_CSeq = static_cast<const SipHdrCSeq&>(*header).m_CSeq;
+                number->m_Method = SipMethod(SipMethod::CANCEL);
+                cancel->m_Headers.push_back(number);
+                break;
+            }
+            case SipHeader::HDR_FROM:
+            case SipHeader::HDR_TO:
+            case SipHeader::HDR_CALL_ID:
+            case SipHeader::HDR_ROUTE:
+                cancel->m_Headers.emplace_back(header->Clone());
+                break;
+            default:
+                break;
+        }
+    }
+    if (context->authentication) {
+        context->authentication->AddRequestAuthentication(cancel);
     }
     return cancel;
 }

@@ -7,6 +7,47 @@
 
 namespace zor::sip::test {
 
+std::string CancelMismatches(const std::string& request, const std::string& cancel) {
+    std::string out;
+    auto expect = [&out](const std::string& what, const std::string& want, const std::string& got) {
+        if (want != got) {
+            out += what + ": <" + got + "> instead of <" + want + ">\n";
+        }
+    };
+    auto requestUri = [](const std::string& text) {
+        const size_t from = text.find(' ') + 1;
+        return text.substr(from, text.find(' ', from) - from);
+    };
+    auto values = [](const std::string& text, const std::string& name) {
+        std::vector<std::string> found;
+        const std::string key = "\r\n" + name + ": ";
+        for (size_t at = text.find(key); at != std::string::npos && at < text.find("\r\n\r\n");
+             at = text.find(key, at + 1)) {
+            const size_t value = at + key.size();
+            found.push_back(text.substr(value, text.find("\r\n", value) - value));
+        }
+        return found;
+    };
+    auto joined = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const auto& v : list) {
+            text += (text.empty() ? "" : " | ") + v;
+        }
+        return text;
+    };
+    expect("method", "CANCEL", cancel.substr(0, cancel.find(' ')));
+    expect("Request-URI", requestUri(request), requestUri(cancel));
+    for (const char* name : {"Call-ID", "From", "To", "Route"}) {
+        expect(name, joined(values(request, name)), joined(values(cancel, name)));
+    }
+    const auto cseq = values(request, "CSeq");
+    const std::string number = cseq.empty() ? "" : cseq.front().substr(0, cseq.front().find(' '));
+    expect("CSeq", number + " CANCEL", joined(values(cancel, "CSeq")));
+    const auto vias = values(request, "Via");
+    expect("Via", vias.empty() ? "" : vias.front(), joined(values(cancel, "Via")));
+    return out;
+}
+
 void ClientsFixture::SetUp() {
     UaFixture::SetUp();
     core->channels.push_back(UdpHop());

@@ -24,6 +24,11 @@
 
 namespace zor::sip::test {
 
+// RFC 3261 9.1: where a CANCEL text differs from the request it cancels
+// (Request-URI, Call-ID, From, To, Route, CSeq number, the one Via), one line
+// each; empty when it does not.
+std::string CancelMismatches(const std::string& request, const std::string& cancel);
+
 class ClientsFixture : public UaFixture {
 protected:
     void SetUp() override;
