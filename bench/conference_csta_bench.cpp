@@ -1,8 +1,10 @@
 // The CSTA conference's hot paths: a 3 KB EstablishedEvent classified and
-// read by its reader, against libxml2's xmlReadMemory of the same text
-// (targets: at most 50 us, at most 3 times libxml2); one answer offered to
-// 50 pending operations (target: at most 5 us); and SetUsers of 200 CSTA
-// users into 200 stored ones (target: at most 1 ms).
+// read by its reader from one parse, against libxml2's xmlReadMemory of the
+// same text (targets: at most 50 us, at most 3 times libxml2); 100 joiners'
+// Originated, Established and MediaAttached events classified and read
+// (target: at most 30 ms), beside libxml2 parsing the same 300 texts; one
+// answer offered to 50 pending operations (target: at most 5 us); and
+// SetUsers of 200 CSTA users into 200 stored ones (target: at most 1 ms).
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -28,6 +30,7 @@ namespace ccevents = conference::csta::ccevents;
 using conference::fsm::AsyncOperation;
 
 constexpr int kPendingOperations = 50;
+constexpr int kJoiners = 100;
 constexpr int kUsers = 200;
 
 const std::string& establishedText() {
@@ -106,12 +109,101 @@ const std::string& establishedText() {
     return text;
 }
 
-// Classifies and reads the document; null when either step refuses it.
+// A joiner's three events as the engine sends them when it enters.
+std::vector<std::string> JoinerTexts() {
+    const std::string ns = "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
+    std::vector<std::string> texts;
+    for (int i = 0; i < kJoiners; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string call = "c7d1e0a4-5b2f-4c3e-9a61-" + std::to_string(100000000000 + i);
+        const std::string user = "&quot;User " + n + "&quot; &lt;sip:user" + n +
+                                 "@example.com;transport=tls&gt;";
+        const std::string focus = "sip:conference-0042@conf.example.com;transport=tls";
+        texts.push_back(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OriginatedEvent xmlns=\"" + ns +
+            "\">\n  <monitorCrossRefID>7f3a9c21-monitor-0042</monitorCrossRefID>\n"
+            "  <originatedConnection><callID>" + call + "</callID><deviceID>" + focus +
+            "</deviceID></originatedConnection>\n"
+            "  <callingDevice><deviceIdentifier>" + focus + "</deviceIdentifier></callingDevice>\n"
+            "  <calledDevice><deviceIdentifier>" + user + "</deviceIdentifier></calledDevice>\n"
+            "  <localConnectionInfo>connected</localConnectionInfo>\n  <cause>newCall</cause>\n"
+            "  <servicesPermitted><callControlServices><clearConnection>true</clearConnection>"
+            "<holdCall>true</holdCall><makeCall>false</makeCall><retrieveCall>true"
+            "</retrieveCall></callControlServices></servicesPermitted>\n"
+            "  <correlatorData><private><ParticipantID xmlns=\"\">participant-" + n +
+            "</ParticipantID></private></correlatorData>\n</OriginatedEvent>\n");
+        texts.push_back(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EstablishedEvent xmlns=\"" + ns +
+            "\">\n  <monitorCrossRefID>7f3a9c21-monitor-0042</monitorCrossRefID>\n"
+            "  <establishedConnection><callID>" + call + "</callID><deviceID>" + focus +
+            "</deviceID></establishedConnection>\n"
+            "  <callingDevice><deviceIdentifier>" + user + "</deviceIdentifier></callingDevice>\n"
+            "  <calledDevice><deviceIdentifier>&quot;Weekly Planning&quot; &lt;" + focus +
+            "&gt;</deviceIdentifier></calledDevice>\n"
+            "  <localConnectionInfo>connected</localConnectionInfo>\n  <cause>newCall</cause>\n"
+            "  <mediaCallCharacteristics><mediaClass><voice>true</voice><data>false</data>"
+            "<image>true</image></mediaClass></mediaCallCharacteristics>\n"
+            "  <callCharacteristics><maintainanceCall>false</maintainanceCall>"
+            "<highPriorityCall>false</highPriorityCall></callCharacteristics>\n"
+            "  <extensions><privateData><private><MediaStreamsEx><hasVoice>true</hasVoice>"
+            "<hasPrimaryVideo>true</hasPrimaryVideo></MediaStreamsEx></private></privateData>"
+            "</extensions>\n</EstablishedEvent>\n");
+        texts.push_back(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MediaAttachedEvent xmlns=\"" + ns +
+            "\">\n  <monitorCrossRefID>7f3a9c21-monitor-0042</monitorCrossRefID>\n"
+            "  <mediaConnection><callID>" + call + "</callID><deviceID>sip:user" + n +
+            "@example.com;transport=tls</deviceID></mediaConnection>\n"
+            "  <mediaCallCharacteristics><mediaClass><voice>true</voice><data>false</data>"
+            "<image>true</image></mediaClass></mediaCallCharacteristics>\n"
+            "  <extensions><privateData><private><MediaStreamsEx><hasVoice>true</hasVoice>"
+            "<hasPrimaryVideo>true</hasPrimaryVideo><hasSecondaryVideo>false"
+            "</hasSecondaryVideo></MediaStreamsEx></private></privateData></extensions>\n"
+            "</MediaAttachedEvent>\n");
+    }
+    return texts;
+}
+
+// Each joiner's events classified and read, each from its one parse.
+void BM_JoinersRead(benchmark::State& state) {
+    const std::vector<std::string> texts = JoinerTexts();
+    const int kinds[] = {ccevents::kOriginated, ccevents::kEstablished, ccevents::kMediaAttached};
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const ccevents::EventDocument document(texts[i]);
+            const auto event = ccevents::Factory::NewInstance(document);
+            if (!event || event->kind != kinds[i % 3]) {
+                state.SkipWithError("a joiner's event was not read");
+                return;
+            }
+            benchmark::DoNotOptimize(event);
+        }
+    }
+}
+
+void BM_Libxml2Joiners(benchmark::State& state) {
+    const std::vector<std::string> texts = JoinerTexts();
+    for (auto _ : state) {
+        for (const std::string& text : texts) {
+            xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
+                                          nullptr, XML_PARSE_NONET);
+            if (doc == nullptr) {
+                state.SkipWithError("libxml2 refused a joiner's event");
+                return;
+            }
+            benchmark::DoNotOptimize(doc);
+            xmlFreeDoc(doc);
+        }
+    }
+}
+
+// Classifies and reads the document from its one parse; null when either
+// step refuses it.
 std::shared_ptr<ccevents::EstablishedEvent> ClassifyAndRead(const std::string& text) {
-    if (ccevents::Factory::GetType(text) != ccevents::kEstablished) {
+    const ccevents::EventDocument document(text);
+    if (ccevents::Factory::GetType(document) != ccevents::kEstablished) {
         return nullptr;
     }
-    return ccevents::EstablishedEvent::Factory::NewInstance(text);
+    return ccevents::EstablishedEvent::Factory::NewInstance(document);
 }
 
 void BM_EstablishedEvent(benchmark::State& state) {
@@ -284,6 +376,11 @@ BENCHMARK(BM_Libxml2ReadMemory)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_JoinersRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Libxml2Joiners)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_AnswerToPendingOperations)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
@@ -323,7 +420,14 @@ int main(int argc, char** argv) {
     }
     reporter.PrintNote(
         "EstablishedEvent applied to a 100-participant conference: not measured, the "
-        "conference and its event intake do not exist yet\n");
+        "conference's event intake has not landed; the rows above time the read alone\n");
+    PrintAgainst(reporter, "100 joiners x (Originated, Established, MediaAttached) read",
+                 "BM_JoinersRead", 30e6);
+    reporter.PrintRatio("100 joiners' events read vs libxml2 xmlReadMemory", "BM_JoinersRead",
+                        "BM_Libxml2Joiners", std::nullopt, {300, "event", 0.0});
+    reporter.PrintNote(
+        "100 joiners applied to the conference: not measured, the event intake has not "
+        "landed\n");
     PrintAgainst(reporter, "one answer offered to 50 pending operations",
                  "BM_AnswerToPendingOperations", 5e3);
     PrintAgainst(reporter, "SetUsers of 200 users into 200", "BM_SetUsers", 1e6);

@@ -36,6 +36,17 @@ struct ViewConnectionStateEvent {
     }
 };
 
+// A recording of the conference or of one participant, as the agents take it.
+struct ViewRecordingStateEvent {
+    using handler_type = recording::ConferenceViewEventHandler;
+    void operator()(recording::ConferenceViewEventHandler* handler,
+                    const std::shared_ptr<recording::ConferenceView>& conference,
+                    const std::shared_ptr<recording::ParticipantView>& participant,
+                    KDRecordingSessionState state, KDRSSReasonCode reason) const {
+        handler->OnRecordingStateChanged(conference, participant, state, reason);
+    }
+};
+
 }  // namespace
 
 Conference::Conference(IConferenceEndpoint* endpoint,
@@ -367,7 +378,24 @@ bool Conference::SetIgnoreFailureResponses(bool ignore) {
 }
 
 std::shared_ptr<recording::ParticipantView> Conference::GetSelfParticipant() const {
-    return nullptr;
+    if (m_participants == nullptr) {
+        return nullptr;
+    }
+    ParticipantPtr self;
+    m_participants->FindParticipantSelf(self);
+    return self != nullptr ? self->AsView() : nullptr;
+}
+
+std::uint64_t Conference::DetermineAllowedActionsByUserPrivilege(
+    const ParticipantPtr& participant, const std::shared_ptr<User::Privilege>&) const {
+    return participant != nullptr ? participant->GetAllowedActions() : 0;
+}
+
+void Conference::RaiseViewRecordingState(const ParticipantPtr& participant,
+                                         KDRecordingSessionState state, KDRSSReasonCode reason) {
+    m_events.RaiseEvent(ViewRecordingStateEvent(),
+                        std::shared_ptr<recording::ConferenceView>(shared_from_this()),
+                        participant != nullptr ? participant->AsView() : nullptr, state, reason);
 }
 
 void Conference::AddConferenceHandler(recording::ConferenceViewEventHandler* handler) {

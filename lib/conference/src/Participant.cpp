@@ -194,6 +194,10 @@ bool Participant::VideoMuteNotification(bool muted) {
                ZOR_PARTICIPANT_START(StartMuteNotificationAsync(
                    context, self, std::nullopt, std::optional<bool>(muted), false)));
 }
+std::shared_ptr<recording::ParticipantView> Participant::AsView() {
+    return std::shared_ptr<recording::ParticipantView>(shared_from_this(), &m_view);
+}
+
 bool Participant::LocalRecordingNotification(bool recording) {
     return Run(ZOR_PARTICIPANT_CHECK(Generic_Validation),
                ZOR_PARTICIPANT_START(

@@ -23,4 +23,17 @@ void ValidateSipURI(ConferenceError& error, const std::string& uri) {
     }
 }
 
+bool ParseSipURL(const std::string& text, SipURL& out) {
+    if (text.empty()) {
+        return false;
+    }
+    try {
+        zor::sip::SipURLParser parser(text);
+        out = parser.GetURL();
+        return true;
+    } catch (const SipParsingException&) {
+        return false;
+    }
+}
+
 }  // namespace conference

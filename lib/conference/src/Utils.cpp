@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "zor/base/Random.h"
+#include "zor/sip/SIPRegistrationSettings.h"
+#include "zor/sip/SipURL.h"
 
 namespace conference::Utils {
 
@@ -15,6 +17,15 @@ std::string GenerateRandom() {
 
 const char* BooleanToString(bool value) {
     return value ? "True" : "False";
+}
+
+std::string MaskedPassword(const std::string& uri) {
+    SipURL url;
+    if (!url.FromString(uri) || url.m_sPassword.empty()) {
+        return uri;
+    }
+    url.m_sPassword = zor::sip::SIPRegistrationSettings::MASKED_SECRET;
+    return url.ToString();
 }
 
 }  // namespace conference::Utils

@@ -14,6 +14,7 @@
 
 #include "ConferenceFakes.h"
 #include "ConferenceTestEndpoint.h"
+#include "ControlFakes.h"
 #include "FsmTestSupport.h"
 #include "ParticipantFakes.h"
 #include "RootCapture.h"
@@ -35,61 +36,6 @@ using fsm::test::StepAction;
 using fsm::test::TestActiveState;
 using fsm::test::TestContext;
 using fsm::test::TestMachine;
-
-// Stays executing until the test ends it.
-class PendingOperation : public fsm::AsyncOperation {
-public:
-    using AsyncOperation::AsyncOperation;
-    void Execute() override { OnExecute(); }
-};
-
-// Makes pending operations, or none when told; journals what it started.
-class TestControlManager : public ConferenceControlOperationManager {
-public:
-    bool makes = true;
-    Journal started;
-    OperationPtr StartMuteAllAsync(const ContextPtr& context, bool now) override {
-        return Start("mute all", context, now);
-    }
-    OperationPtr StartUnmuteAllAsync(const ContextPtr& context, bool now) override {
-        return Start("unmute all", context, now);
-    }
-    OperationPtr StartConferenceLockAsync(const ContextPtr& context, bool now) override {
-        return Start("lock", context, now);
-    }
-    OperationPtr StartConferenceUnlockAsync(const ContextPtr& context, bool now) override {
-        return Start("unlock", context, now);
-    }
-
-private:
-    OperationPtr Start(const char* what, const ContextPtr& context, bool now) {
-        if (!makes) {
-            return nullptr;
-        }
-        started.push_back(what);
-        auto operation = std::make_shared<PendingOperation>(context);
-        EnqueueOperation(operation, now, false);
-        return operation;
-    }
-};
-
-class ControlService : public FakeConferenceService {
-public:
-    using FakeConferenceService::FakeConferenceService;
-    std::shared_ptr<participants::OperationManager> NewParticipantsOperationManager()
-        const override {
-        lastAddManager = std::make_shared<RecordingAddManager>(addJournal);
-        return lastAddManager;
-    }
-    mutable Journal addJournal;
-    mutable std::shared_ptr<RecordingAddManager> lastAddManager;
-    std::shared_ptr<ConferenceControlOperationManager> NewConferenceControlOperationManager()
-        const override {
-        lastManager = std::make_shared<TestControlManager>();
-        return lastManager;
-    }
-    mutable std::shared_ptr<TestControlManager> lastManager;
-};
 
 class TestConference : public Conference {
 public:
@@ -234,34 +180,13 @@ public:
     Journal journal;
 };
 
-class ConferenceTest : public ::testing::Test {
+class ConferenceTest : public ControlServiceFixture {
 protected:
-    template <class F>
-    auto On(F&& f) {
-        return dispatcher->SyncCall(std::forward<F>(f));
-    }
     void Settle() { dispatcher->SyncCall([] {}); }
 
-    ConferenceTest() {
-        On([this] {
-            endpoint = std::make_shared<ConferenceTestEndpoint>(
-                "conf", store, std::make_shared<ConferenceTestParts>());
-            endpoint->Create();
-            endpoint->services = std::make_shared<ConferenceServices>(
-                store.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY), endpoint.get());
-            service = std::make_shared<ControlService>("sip:engine@e.example.com", KDCST_CSTA,
-                                                       endpoint.get());
-        });
-    }
+    ConferenceTest() : ControlServiceFixture("conf") {}
     ~ConferenceTest() override {
-        On([this] {
-            Drop();
-            endpoint->services->Terminate();
-            endpoint->services.reset();
-            service.reset();
-            endpoint->Destroy();
-            endpoint.reset();
-        });
+        On([this] { Drop(); });
     }
 
     // A listed conference whose machine is in `state`, with a fresh
@@ -274,11 +199,7 @@ protected:
         machine = std::make_shared<TestMachine>(context);
         conference = std::make_shared<TestConference>(endpoint.get(), service, "c1", conversationId);
         manager = service->lastManager;
-        context->SetConference(conference.get());
-        conference->AssocStateContext(context);
-        conference->AssocStateMachine(machine);
-        conference->Events::AddHandler(&announcements);
-        endpoint->conferences->AddConference(conference, true);
+        Attach(conference, context, machine, &announcements);
         machine->AddState(std::make_shared<fsm::FinishedState>(machine.get(), context), false);
         machine->AddState(std::make_shared<TestActiveState>(machine.get(), context, machineJournal),
                           state == KDCCS_Active);
@@ -306,10 +227,7 @@ protected:
         journal.clear();
     }
     void Drop() {
-        if (endpoint != nullptr && endpoint->conferences != nullptr) {
-            endpoint->conferences->Terminate();
-            endpoint->conferences.reset();
-        }
+        DropConferences();
         conference.reset();
         machine.reset();
         context.reset();
@@ -317,29 +235,15 @@ protected:
     }
     // The code the operation threw, 0 when it returned.
     long Run(const std::function<void()>& operation) {
-        try {
-            operation();
-        } catch (const ConferenceException& e) {
-            EXPECT_EQ(conference->GetError().code, e.GetCode());
-            EXPECT_STREQ(conference->GetError().description.c_str(), e.GetMessage());
-            return e.GetCode();
-        }
-        EXPECT_EQ(conference->GetError().code, 0);
-        return 0;
+        return RunRecorded(*conference, operation);
     }
     KDConferenceConnectionState Current() {
         return On([this] { return conference->GetConnectionState(); });
     }
 
-    zor::base::test::SimulatedClock clock;
-    std::unique_ptr<zor::net::IOChannelDispatcher> dispatcher =
-        zor::net::IOChannelDispatcher::Create("conference", zor::base::Thread::Normal);
-    zor::base::SettingsIO store = zor::base::SettingsIO::CreateDummySettingsIO("conference");
     Journal journal;
     Journal machineJournal;
     Announcements announcements{journal};
-    std::shared_ptr<ConferenceTestEndpoint> endpoint;
-    std::shared_ptr<ControlService> service;
     std::shared_ptr<TestContext> context;
     std::shared_ptr<TestMachine> machine;
     std::shared_ptr<TestConference> conference;
@@ -538,6 +442,19 @@ TEST_F(ConferenceTest, ACallAfterTheServiceOrEndpointWentIsAnIllegalState) {
             }
         });
     }
+}
+
+TEST_F(ConferenceTest, TheContextGivesItsConferencesServiceWhileTheServiceLives) {
+    On([&] {
+        TestContext lone(endpoint.get());
+        EXPECT_EQ(lone.GetConferenceService(), nullptr);
+        Build(KDCCS_Active);
+        EXPECT_EQ(context->GetConferenceService(), service);
+        service.reset();
+        EXPECT_EQ(context->GetConferenceService(), nullptr);
+        service = std::make_shared<ControlService>("sip:engine@e.example.com", KDCST_CSTA,
+                                                   endpoint.get());
+    });
 }
 
 TEST_F(ConferenceTest, AnotherActiveConferenceOrAnUnlistedOneRefusesAccept) {

@@ -2,6 +2,8 @@
 // event documents.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,95 @@ TEST(CstaEventReadersTest, NewInstanceReadsKindsOneToSixteenOnly) {
     EXPECT_NE(FailedEvent::Factory::NewInstance(failed), nullptr);
     EXPECT_NE(RecordEvent::Factory::new_instance(record), nullptr);
     EXPECT_NE(DtmfDetectedEvent::Factory::new_instance(dtmf), nullptr);
+}
+
+// What the readers take from a text, as one line to compare.
+std::string Summary(const std::shared_ptr<CSTAEvent>& event) {
+    if (!event) {
+        return "none";
+    }
+    std::string line = std::to_string(event->kind) + " " + event->monitorCrossRefId;
+    if (const auto media = std::dynamic_pointer_cast<CSTAEventMediaClassEvent>(event)) {
+        line += " modes " + std::to_string(media->GetAudioMode()) +
+                std::to_string(media->GetVideoMode()) +
+                std::to_string(media->GetPresentationMode());
+    }
+    if (const auto established = std::dynamic_pointer_cast<EstablishedEvent>(event)) {
+        line += " " + established->establishedCallId + " " + established->callingDevice + " " +
+                established->callingDisplayName;
+    }
+    if (const auto mute = std::dynamic_pointer_cast<SpeakerMuteEvent>(event)) {
+        for (const std::string& call : mute->mutedExcept) {
+            line += " " + call;
+        }
+        line += mute->selfMute ? " self" : "";
+    }
+    if (const auto held = std::dynamic_pointer_cast<HeldEvent>(event)) {
+        line += " " + held->heldCallId;
+    }
+    if (const auto other = std::dynamic_pointer_cast<PrivateEvent>(event)) {
+        line += " " + std::to_string(other->text.size());
+    }
+    return line;
+}
+
+TEST(CstaEventReadersTest, OneParsedDocumentServesClassifyingAndReadingAsTheTextDoes) {
+    const std::string rows[] = {
+        Event("EstablishedEvent",
+              "\n <establishedConnection><callID>call-7</callID></establishedConnection>\n"
+              " <callingDevice><deviceIdentifier>\"Ann\" &lt;sip:ann@example.com;gr=1&gt;"
+              "</deviceIdentifier></callingDevice>\n"
+              " <calledDevice><deviceIdentifier>sip:conf@example.com</deviceIdentifier>"
+              "</calledDevice>\n <localConnectionInfo>connected</localConnectionInfo>\n"
+              " <cause>newCall</cause>\n <mediaCallCharacteristics><mediaClass><voice>true</voice></mediaClass>"
+              "</mediaCallCharacteristics>\n <extensions>\n  <privateData>\n   <private>\n"
+              "    <MediaStreamsEx>\n     <hasVoice>false</hasVoice>\n"
+              "     <hasPrimaryVideo>true</hasPrimaryVideo>\n    </MediaStreamsEx>\n"
+              "   </private>\n  </privateData>\n </extensions>\n"),
+        Event("SpeakerMuteEvent",
+              "<auditoryApparatus>0</auditoryApparatus><speakerMuteOn>true</speakerMuteOn>\n" +
+                  Extensions("\n<MutedExcept>\n<callId>call-3</callId>\n</MutedExcept>\n")),
+        Event("SpeakerMuteEvent",
+              "<auditoryApparatus>call-3</auditoryApparatus><speakerMuteOn>true</speakerMuteOn>" +
+                  Extensions(" <AudioMuteType> <selfMute>true</selfMute> </AudioMuteType> ")),
+        Event("HeldEvent", "<heldConnection><callID>call-4</callID></heldConnection>"),
+        kActiveSpeaker,
+        Event("FailedEvent", "<cause>busy</cause>"),
+        Event("QueuedEvent", ""),
+    };
+    for (const std::string& text : rows) {
+        SCOPED_TRACE(text);
+        const EventDocument document(text);
+        EXPECT_TRUE(document.IsWellFormed());
+        EXPECT_EQ(document.text(), text);
+        EXPECT_EQ(Factory::GetType(document), Factory::GetType(text));
+        EXPECT_EQ(Summary(Factory::NewInstance(document)), Summary(Factory::NewInstance(text)));
+        EXPECT_EQ(ActiveSpeakerEvent::Factory::Is(document), ActiveSpeakerEvent::Factory::Is(text));
+        EXPECT_EQ(FailedEvent::Factory::Is(document), FailedEvent::Factory::Is(text));
+    }
+    const EventDocument established(rows[0]);
+    const auto event = EstablishedEvent::Factory::NewInstance(established);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->establishedCallId, "call-7");
+    EXPECT_EQ(event->callingDevice, "sip:ann@example.com");
+    EXPECT_EQ(event->callingDisplayName, "Ann");
+    EXPECT_EQ(event->GetAudioMode(), KDMM_INACTIVE);
+    EXPECT_EQ(event->GetVideoMode(), KDMM_SENDRECV);
+    std::map<std::string, bool> streams;
+    EXPECT_TRUE(CSTAEventMediaClassEvent::try_parse_media_streams_description(rows[0], streams));
+    EXPECT_EQ(streams, event->mediaStreams);
+    const auto report = ActiveSpeakerEvent::Factory::NewInstance(EventDocument(kActiveSpeaker));
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->activeSpeaker, "call-2");
+
+    // A malformed text is parsed once; each use logs its own line.
+    zor::log::test::RootCapture capture("csta-document");
+    const EventDocument broken("<HeldEvent><monitorCrossRefID>");
+    EXPECT_FALSE(broken.IsWellFormed());
+    EXPECT_EQ(Factory::GetType(broken), kUnknown);
+    EXPECT_EQ(HeldEvent::Factory::NewInstance(broken), nullptr);
+    EXPECT_EQ(Count(capture.Messages(), "GetType: Failed to deserialize: "), 1u);
+    EXPECT_EQ(Count(capture.Messages(), "NewInstance: Failed to deserialize: "), 1u);
 }
 
 TEST(CstaEventReadersTest, RecordEventRoundTrip) {
@@ -269,6 +360,15 @@ TEST(CstaEventReadersTest, MediaStreamsGiveTheModes) {
          "<extensions><privateData/></extensions>" +
              Extensions("<MediaStreamsEx><hasVoice>true</hasVoice></MediaStreamsEx>"),
          false, KDMM_SENDRECV, KDMM_INACTIVE, KDMM_INACTIVE},
+        {"indented: blank text is passed over",
+         "\n  <extensions>\n    <privateData>\n      <private>\n        <MediaStreamsEx>\n"
+         "          <hasVoice>true</hasVoice>\n          <hasPrimaryVideo> </hasPrimaryVideo>\n"
+         "          <hasSecondaryVideo>true</hasSecondaryVideo>\n        </MediaStreamsEx>\n"
+         "      </private>\n    </privateData>\n  </extensions>\n",
+         true, KDMM_SENDRECV, KDMM_INACTIVE, KDMM_RECVONLY},
+        {"text before the block is not blank",
+         Extensions("x<MediaStreamsEx><hasVoice>true</hasVoice></MediaStreamsEx>"), false,
+         KDMM_INACTIVE, KDMM_INACTIVE, KDMM_INACTIVE},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -306,6 +406,11 @@ TEST(CstaEventReadersTest, SpeakerMuteReadsTheBlockTheApparatusCallsFor) {
         {"two zeros, off", "00", false, except + type, {}, false},
         {"one, on", "call-9", true, type, {}, true},
         {"one, off", "call-9", false, type, {}, false},
+        {"all, indented, a blank entry left out", "0", true,
+         "\n<extensions>\n <privateData>\n  <private>\n   <MutedExcept>\n"
+         "    <callId>call-1</callId>\n    <callId> </callId>\n   </MutedExcept>\n"
+         "  </private>\n </privateData>\n</extensions>\n",
+         {"call-1"}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

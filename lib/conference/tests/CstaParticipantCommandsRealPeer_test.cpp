@@ -10,29 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "CommandFakes.h"
-#include "CstaTestEndpointParts.h"
+#include "CstaSessionPeerFixture.h"
 #include "IsolatedNetwork.h"
-#include "SipCorePeer.h"
-#include "SippConferenceEngine.h"
-#include "SippPeer.h"
-#include "UaFixture.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/Participant.h"
 #include "conference/csta/ParticipantCommands.h"
 #include "conference/csta/SessionHelper.h"
 #include "conference/csta/User.h"
 #include "conference/fsm/csta/ConferenceStateContext.h"
-#include "endpoint/EndpointCSTASession.h"
-#include "endpoint/EndpointCSTASessions.h"
 
 namespace conference::test {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace conference::participant::csta;
-
-using CommandsContext = CstaCommandsContext;
 
 class Completions : public internal::events::ConferenceStateEventHandlerDefaultImpl {
 public:
@@ -66,46 +57,9 @@ private:
     }
 };
 
-class CstaParticipantCommandsRealPeer : public zor::sip::test::SipCorePeerFixture {
+class CstaParticipantCommandsRealPeer : public CstaSessionPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-    }
-    void TearDown() override {
-        if (m_ep) {
-            OnLoop([&] {
-                m_commands.clear();
-                m_context.reset();
-                m_ep->Destroy();
-                m_ep.reset();
-                m_parts.reset();
-            });
-        }
-        SipCorePeerFixture::TearDown();
-    }
-    void Begin(const std::string& engineUri, std::uint16_t port) {
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options));
-        OnLoop([&] {
-            m_parts = std::make_shared<endpoint::test::CstaTestEndpointParts>();
-            m_ep = std::make_shared<endpoint::test::TestEndpoint>(
-                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), m_parts);
-            m_ep->Create();
-            ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
-            m_context = std::make_shared<CommandsContext>(m_ep.get(), engineUri);
-            m_context->focus = FocusUri(port);
-            m_context->SetLocalUserURI("sip:alice@" + Me());
-            auto session = m_parts->cstaSessions->CreateNewCSTASession(engineUri);
-            ASSERT_TRUE(session);
-            zor::sip::CSTACall* call = session->GetCSTACall().get();
-            call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
-            call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
-            m_context->SetCSTASession(session);
-        });
-    }
+    void Drop() override { m_commands.clear(); }
     template <class C>
     void Run(const std::string& callId) {
         OnLoop([&] {
@@ -119,9 +73,6 @@ protected:
         });
     }
 
-    std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
-    std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
-    std::shared_ptr<CommandsContext> m_context;
     std::vector<std::shared_ptr<ParticipantCommandBaseAsync>> m_commands;
     Completions m_completions;
 };
@@ -139,14 +90,7 @@ TEST_F(CstaParticipantCommandsRealPeer, EachAnswerOfTheEngineBecomesItsCommandsR
     ASSERT_TRUE(engine.Started()) << engine.Failure();
     Begin(engine.Uri(), engine.Port());
     // The INVITE opens the dialog; the commands go in INFO requests.
-    OnLoop([&] {
-        EXPECT_TRUE(m_context->GetCSTASession()->SendRequest(CstaDocument("RequestSystemStatus")));
-    });
-    ASSERT_TRUE(WaitFor([&] {
-        return OnLoop([&] {
-            return m_context->GetCSTASession()->GetState() == CSTASessionState_Established;
-        });
-    })) << engine.Failure();
+    ASSERT_TRUE(OpenDialog()) << engine.Failure();
     Run<HoldParticipantAsync>("c-1");
     Run<ResumeParticipantAsync>("c-1");
     Run<HangupParticipantAsync>("c-1");

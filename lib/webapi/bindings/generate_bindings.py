@@ -496,13 +496,15 @@ def define_complex(cls, full, props, kinds, fresh_element, full_names, text=Fals
     out = define_names(cls, props)
     out.append("")
     if fresh_element:
-        out += ["%s::%s() {" % (cls, cls),
+        out += ["%s::%s() : xmlbeansxx::XmlObject(xmlbeansxx::XmlObject::NoInit{}) {" % (cls, cls),
                 "    DefaultInit(xmlbeansxx::QName::store(kNamespace, \"%s\"));" % fresh_element,
                 "}"]
     else:
         out.append("%s::%s() = default;" % (cls, cls))
     out += ["",
-            "%s::%s(const xmlbeansxx::XmlObject& other) : xmlbeansxx::XmlObject() {" % (cls, cls),
+            # The node is other's: no element of its own is made first.
+            "%s::%s(const xmlbeansxx::XmlObject& other)" % (cls, cls),
+            "    : xmlbeansxx::XmlObject(xmlbeansxx::XmlObject::NoInit{}) {",
             "    xmlbeansxx::XmlObject::_setXmlObject(other, false, \"%s\");" % full,
             "}",
             "",

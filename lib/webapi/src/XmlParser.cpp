@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <random>
 
 #include "NodeArena.h"
 
@@ -32,6 +33,21 @@ bool IsXmlWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
+// A fresh secret for expat's name hashing per document, from a generator the
+// operating system seeds once per thread (expat would ask the system for
+// every parser).
+unsigned long NextHashSalt() {
+    thread_local std::mt19937_64 generator{[] {
+        std::random_device device;
+        return (std::uint64_t{device()} << 32) ^ device();
+    }()};
+    unsigned long salt = 0;
+    while (salt == 0) {  // 0 makes expat generate one itself
+        salt = static_cast<unsigned long>(generator());
+    }
+    return salt;
+}
+
 }  // namespace
 
 XmlParser::XmlParser() = default;
@@ -43,12 +59,17 @@ XmlParser::~XmlParser() {
 }
 
 void XmlParser::startParsing() {
-    if (m_parser != nullptr) {
+    // A reset tokenizer keeps its buffers and pools for the next document;
+    // it forgets every handler and setting, which are made again below.
+    if (m_parser != nullptr && XML_ParserReset(m_parser, nullptr) != XML_TRUE) {
         XML_ParserFree(m_parser);
         m_parser = nullptr;
     }
-    m_parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+    if (m_parser == nullptr) {
+        m_parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+    }
     if (m_parser != nullptr) {
+        XML_SetHashSalt(m_parser, NextHashSalt());
         XML_SetUserData(m_parser, this);
         XML_SetReturnNSTriplet(m_parser, 1);
         XML_SetElementHandler(m_parser, &XmlParser::startElementHandler,
@@ -296,26 +317,36 @@ const std::shared_ptr<XmlQName>& XmlParser::getQName(const char* name) {
 }
 
 std::shared_ptr<XmlQName> XmlParser::resolveQName(std::string_view text) {
-    const std::string whole(text);
-    const std::size_t first = whole.find(kNamespaceSeparator);
-    if (first == std::string::npos) {
-        std::string localName = whole;
-        toInternalCharset(localName);
-        return m_document->getQName(localName);
+    const std::size_t first = text.find(kNamespaceSeparator);
+    std::shared_ptr<XmlNamespace> binding;
+    std::string localName;
+    if (first == std::string_view::npos) {
+        localName.assign(text);
+    } else {
+        std::string uri(text.substr(0, first));
+        toInternalCharset(uri);
+        const std::size_t second = text.find(kNamespaceSeparator, first + 1);
+        if (second == std::string_view::npos) {
+            localName.assign(text.substr(first + 1));
+            binding = m_document->getNamespace(uri);
+        } else {
+            localName.assign(text.substr(first + 1, second - first - 1));
+            std::string prefix(text.substr(second + 1));
+            toInternalCharset(prefix);
+            binding = m_document->getNamespace(prefix, uri);
+        }
     }
-    std::string uri = whole.substr(0, first);
-    toInternalCharset(uri);
-    const std::size_t second = whole.find(kNamespaceSeparator, first + 1);
-    if (second == std::string::npos) {
-        std::string localName = whole.substr(first + 1);
-        toInternalCharset(localName);
-        return m_document->getQName(m_document->getNamespace(uri), localName);
-    }
-    std::string localName = whole.substr(first + 1, second - first - 1);
-    std::string prefix = whole.substr(second + 1);
     toInternalCharset(localName);
-    toInternalCharset(prefix);
-    return m_document->getQName(m_document->getNamespace(prefix, uri), localName);
+    if (!m_keepUtf8) {
+        // Two texts may read the same in ISO-8859-1: the document's table
+        // gives both the one entry.
+        return binding ? m_document->getQName(binding, localName)
+                       : m_document->getQName(localName);
+    }
+    // In UTF-8 a new text is a name the document has not seen (the texts
+    // are cached): it goes into the table without a search.
+    return m_document->m_qnames.emplace_back(
+        std::make_shared<XmlQName>(std::move(binding), std::move(localName)));
 }
 
 std::shared_ptr<XmlNamespace> XmlParser::getNamespace(const char* prefix, const char* uri) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ public:
     virtual bool GetCanMuteOtherParticipant() { return false; }
     virtual bool GetCanUnmuteOtherParticipant() { return false; }
     virtual void GetVideoLayouts(std::vector<std::string>& layouts) { layouts.clear(); }
+    // The organizer as the engine reports it; empty here.
+    virtual std::string GetOrganizerURI() const { return {}; }
+    virtual std::string GetOrganizerDisplayName() const { return {}; }
+    // The actions the local user may take on `participant` under
+    // `privilege`; here the participant's stored set.
+    virtual std::uint64_t DetermineAllowedActionsByUserPrivilege(
+        const ParticipantPtr& participant,
+        const std::shared_ptr<User::Privilege>& privilege) const;
     virtual std::shared_ptr<CustomVideoLayout> GetCustomVideoLayout() { return m_customLayout; }
     virtual KDRecordingSessionState GetRecordingState() { return m_recordingState; }
 
@@ -168,6 +177,67 @@ public:
     virtual void on_participant_resume_operation_completed(const ParticipantPtr& participant,
                                                            KDParticipantReasonCode reason,
                                                            long sipResult);
+
+    // ---- the internal events the flavours take; ignored here
+    virtual void on_conference_lock_changed(bool /*locked*/) {}
+    virtual void on_pending_user_action() {}
+    virtual void on_user_action_completed(KDConferenceControlReasonCode /*reason*/,
+                                          const std::string& /*text*/) {}
+    virtual void OnParticipantVideoBroadcastStateChangesOperationCompleted(
+        const ParticipantPtr& /*participant*/, KDParticipantVideoBroadcastState /*state*/,
+        KDParticipantReasonCode /*reason*/, long /*sipResult*/) {}
+    virtual void OnParticipantSelfVideoVisibilityChangesOperationCompleted(
+        const ParticipantPtr& /*participant*/, KDParticipantSelfVideoVisibility /*visibility*/,
+        KDParticipantReasonCode /*reason*/, long /*sipResult*/) {}
+    virtual void OnParticipantVideoLayoutChangesOperationCompleted(
+        const ParticipantPtr& /*participant*/, const std::string& /*layout*/,
+        KDParticipantReasonCode /*reason*/, long /*sipResult*/) {}
+    virtual void OnParticipantTaggingSettingChangesOperationCompleted(
+        const ParticipantPtr& /*participant*/, bool /*enabled*/,
+        KDParticipantReasonCode /*reason*/, long /*sipResult*/) {}
+    virtual void OnSpeakerHighlightingSettingChangesOperationCompleted(
+        const ParticipantPtr& /*participant*/, bool /*enabled*/,
+        KDParticipantReasonCode /*reason*/, long /*sipResult*/) {}
+    virtual void OnNewValueOfParticipantSelfConnectionCallID(const std::string& /*callId*/) {}
+    virtual void OnVideoLayoutsOutdated() {}
+    virtual void OnVideoLayoutsUpdated() {}
+    virtual void OnPartiallyInService() {}
+    virtual void OnBackInService() {}
+    virtual void OnSwitchToCustomVideoLayoutModeCompleted(KDConferenceControlReasonCode /*reason*/,
+                                                          const std::string& /*layout*/) {}
+    virtual void OnSwitchToAutoVideoLayoutModeCompleted(KDConferenceControlReasonCode /*reason*/) {
+    }
+    virtual void OnSetVideoLayoutOperationCompleted(KDConferenceControlReasonCode /*reason*/) {}
+    virtual void OnConferenceActiveSpeakerChanged(const std::string& /*activeCallId*/,
+                                                  const std::string& /*previousCallId*/) {}
+    virtual void on_participant_call_characteristics_changed(const User& /*user*/,
+                                                             bool /*maintenance*/,
+                                                             bool /*highPriority*/) {}
+    virtual void on_participant_audio_mute_notification_operation_completed(
+        const ParticipantPtr& /*participant*/, bool /*muted*/, KDParticipantReasonCode /*reason*/,
+        long /*sipResult*/) {}
+    virtual void on_participant_video_mutenotification_operation_completed(
+        const ParticipantPtr& /*participant*/, bool /*muted*/, KDParticipantReasonCode /*reason*/,
+        long /*sipResult*/) {}
+    virtual void on_participant_local_recording_notification_operation_completed(
+        const ParticipantPtr& /*participant*/, bool /*recording*/,
+        KDParticipantReasonCode /*reason*/, long /*sipResult*/) {}
+    virtual void on_participant_click_operation_completed(const ParticipantPtr& /*participant*/,
+                                                          long /*x*/, long /*y*/,
+                                                          long /*windowWidth*/,
+                                                          long /*windowHeight*/,
+                                                          KDParticipantReasonCode /*reason*/,
+                                                          long /*sipResult*/) {}
+    virtual void on_participant_set_language_operation_completed(
+        const ParticipantPtr& /*participant*/, const std::optional<std::string>& /*speaking*/,
+        const std::optional<std::string>& /*translation*/,
+        const std::optional<std::string>& /*transcription*/, KDParticipantReasonCode /*reason*/,
+        long /*sipResult*/) {}
+    virtual void on_conference_recording_state_changed(KDRecordingSessionState /*state*/,
+                                                       KDRSSReasonCode /*reason*/) {}
+    virtual void on_participant_recording_state_changed(const std::string& /*callId*/,
+                                                        KDRecordingSessionState /*state*/,
+                                                        KDRSSReasonCode /*reason*/) {}
 
     // ---- the setters of the flavours and factories
     void SetConnectionReasonCode(KDConferenceConnectionReasonCode reason) {
@@ -265,6 +335,11 @@ protected:
     const std::shared_ptr<ConferenceControlOperationManager>& GetControlOperationManager() const {
         return m_controlManager;
     }
+
+    // Tells the recording agents of a recording state change of the
+    // conference (no participant) or of one participant.
+    void RaiseViewRecordingState(const ParticipantPtr& participant, KDRecordingSessionState state,
+                                 KDRSSReasonCode reason);
 
     template <class Event, class... Args>
     void RaisePublic(Args&&... args) {
@@ -381,6 +456,113 @@ private:
                                                        KDParticipantReasonCode reason,
                                                        long sipResult) override {
             m_owner.on_participant_resume_operation_completed(participant, reason, sipResult);
+        }
+        void on_conference_lock_changed(bool locked) override {
+            m_owner.on_conference_lock_changed(locked);
+        }
+        void on_pending_user_action() override { m_owner.on_pending_user_action(); }
+        void on_user_action_completed(KDConferenceControlReasonCode reason,
+                                      const std::string& text) override {
+            m_owner.on_user_action_completed(reason, text);
+        }
+        void OnParticipantVideoBroadcastStateChangesOperationCompleted(
+            const ParticipantPtr& participant, KDParticipantVideoBroadcastState state,
+            KDParticipantReasonCode reason, long sipResult) override {
+            m_owner.OnParticipantVideoBroadcastStateChangesOperationCompleted(participant, state,
+                                                                              reason, sipResult);
+        }
+        void OnParticipantSelfVideoVisibilityChangesOperationCompleted(
+            const ParticipantPtr& participant, KDParticipantSelfVideoVisibility visibility,
+            KDParticipantReasonCode reason, long sipResult) override {
+            m_owner.OnParticipantSelfVideoVisibilityChangesOperationCompleted(
+                participant, visibility, reason, sipResult);
+        }
+        void OnParticipantVideoLayoutChangesOperationCompleted(const ParticipantPtr& participant,
+                                                               const std::string& layout,
+                                                               KDParticipantReasonCode reason,
+                                                               long sipResult) override {
+            m_owner.OnParticipantVideoLayoutChangesOperationCompleted(participant, layout, reason,
+                                                                      sipResult);
+        }
+        void OnParticipantTaggingSettingChangesOperationCompleted(const ParticipantPtr& participant,
+                                                                  bool enabled,
+                                                                  KDParticipantReasonCode reason,
+                                                                  long sipResult) override {
+            m_owner.OnParticipantTaggingSettingChangesOperationCompleted(participant, enabled,
+                                                                         reason, sipResult);
+        }
+        void OnSpeakerHighlightingSettingChangesOperationCompleted(
+            const ParticipantPtr& participant, bool enabled, KDParticipantReasonCode reason,
+            long sipResult) override {
+            m_owner.OnSpeakerHighlightingSettingChangesOperationCompleted(participant, enabled,
+                                                                          reason, sipResult);
+        }
+        void OnNewValueOfParticipantSelfConnectionCallID(const std::string& callId) override {
+            m_owner.OnNewValueOfParticipantSelfConnectionCallID(callId);
+        }
+        void OnVideoLayoutsOutdated() override { m_owner.OnVideoLayoutsOutdated(); }
+        void OnVideoLayoutsUpdated() override { m_owner.OnVideoLayoutsUpdated(); }
+        void OnPartiallyInService() override { m_owner.OnPartiallyInService(); }
+        void OnBackInService() override { m_owner.OnBackInService(); }
+        void OnSwitchToCustomVideoLayoutModeCompleted(KDConferenceControlReasonCode reason,
+                                                      const std::string& layout) override {
+            m_owner.OnSwitchToCustomVideoLayoutModeCompleted(reason, layout);
+        }
+        void OnSwitchToAutoVideoLayoutModeCompleted(KDConferenceControlReasonCode reason) override {
+            m_owner.OnSwitchToAutoVideoLayoutModeCompleted(reason);
+        }
+        void OnSetVideoLayoutOperationCompleted(KDConferenceControlReasonCode reason) override {
+            m_owner.OnSetVideoLayoutOperationCompleted(reason);
+        }
+        void OnConferenceActiveSpeakerChanged(const std::string& activeCallId,
+                                              const std::string& previousCallId) override {
+            m_owner.OnConferenceActiveSpeakerChanged(activeCallId, previousCallId);
+        }
+        void on_participant_call_characteristics_changed(const User& user, bool maintenance,
+                                                         bool highPriority) override {
+            m_owner.on_participant_call_characteristics_changed(user, maintenance, highPriority);
+        }
+        void on_participant_audio_mute_notification_operation_completed(
+            const ParticipantPtr& participant, bool muted, KDParticipantReasonCode reason,
+            long sipResult) override {
+            m_owner.on_participant_audio_mute_notification_operation_completed(participant, muted,
+                                                                               reason, sipResult);
+        }
+        void on_participant_video_mutenotification_operation_completed(
+            const ParticipantPtr& participant, bool muted, KDParticipantReasonCode reason,
+            long sipResult) override {
+            m_owner.on_participant_video_mutenotification_operation_completed(participant, muted,
+                                                                              reason, sipResult);
+        }
+        void on_participant_local_recording_notification_operation_completed(
+            const ParticipantPtr& participant, bool recording, KDParticipantReasonCode reason,
+            long sipResult) override {
+            m_owner.on_participant_local_recording_notification_operation_completed(
+                participant, recording, reason, sipResult);
+        }
+        void on_participant_click_operation_completed(const ParticipantPtr& participant, long x,
+                                                      long y, long windowWidth, long windowHeight,
+                                                      KDParticipantReasonCode reason,
+                                                      long sipResult) override {
+            m_owner.on_participant_click_operation_completed(participant, x, y, windowWidth,
+                                                             windowHeight, reason, sipResult);
+        }
+        void on_participant_set_language_operation_completed(
+            const ParticipantPtr& participant, const std::optional<std::string>& speaking,
+            const std::optional<std::string>& translation,
+            const std::optional<std::string>& transcription, KDParticipantReasonCode reason,
+            long sipResult) override {
+            m_owner.on_participant_set_language_operation_completed(
+                participant, speaking, translation, transcription, reason, sipResult);
+        }
+        void on_conference_recording_state_changed(KDRecordingSessionState state,
+                                                   KDRSSReasonCode reason) override {
+            m_owner.on_conference_recording_state_changed(state, reason);
+        }
+        void on_participant_recording_state_changed(const std::string& callId,
+                                                    KDRecordingSessionState state,
+                                                    KDRSSReasonCode reason) override {
+            m_owner.on_participant_recording_state_changed(callId, state, reason);
         }
 
     private:

@@ -5,6 +5,8 @@
 // operations; this one makes none. Used on the engine's dispatcher thread.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "conference/fsm/AsyncOperation.h"
 #include "conference/fsm/AsyncOperationManager.h"
@@ -37,6 +39,26 @@ public:
         return nullptr;
     }
 
+    // The video layout operations of a flavour whose engine has them. The
+    // refresh writes the names of the engine's layouts into `layouts`,
+    // which it keeps alive until it ends.
+    virtual OperationPtr StartSwitchToAutoVideoLayoutModeAsync(const ContextPtr& /*context*/,
+                                                               bool /*beginNow*/) {
+        return nullptr;
+    }
+    virtual OperationPtr StartSwitchToCustomVideoLayoutModeAsync(const ContextPtr& /*context*/,
+                                                                 bool /*beginNow*/) {
+        return nullptr;
+    }
+    virtual OperationPtr StartRefreshVideoLayoutsAsync(
+        const ContextPtr& /*context*/,
+        const std::shared_ptr<std::vector<std::string>>& /*layouts*/, bool /*beginNow*/) {
+        return nullptr;
+    }
+    virtual OperationPtr StartSetLayoutAsync(const ContextPtr& /*context*/,
+                                             const std::string& /*layout*/, bool /*beginNow*/) {
+        return nullptr;
+    }
     // No operation of the list is unfinished.
     bool AllFinished() const {
         for (const OperationPtr& operation : GetOperations()) {

@@ -14,6 +14,7 @@
 #include "conference/ConferenceError.h"
 #include "conference/ParticipantTypes.h"
 #include "conference/User.h"
+#include "recording/ConferencesView.h"
 #include "recording/RecordingTypes.h"
 #include "zor/base/NonCopyable.h"
 #include "zor/endpoint/MediaModes.h"
@@ -71,6 +72,8 @@ public:
     bool IsEqualByID(const std::shared_ptr<Participant>& other) const;
     // Empty once terminated or the conference is gone.
     std::shared_ptr<Conference> GetConference() const;
+    // The participant as the recording agents see it; shares its ownership.
+    std::shared_ptr<recording::ParticipantView> AsView();
 
     // ---- control operations: true once started; a broken rule throws
     bool Hold();
@@ -148,6 +151,11 @@ public:
     std::int64_t GetLastResult() const { return m_lastResult; }
     std::uint64_t GetAllowedActions() const { return m_allowedActions; }
     void SetAllowedActions(std::uint64_t actions) { m_allowedActions = actions; }
+    // Records the outcome of an operation that applied no value.
+    void SetResult(KDParticipantReasonCode reason, std::int64_t result) {
+        m_reason = reason;
+        m_lastResult = result;
+    }
     bool IsAudioMuted() const { return m_audioMuted; }
     bool IsOnHold() const { return m_onHold; }
     KDMediaMode GetAudioMode() const { return m_audioMode; }
@@ -173,6 +181,19 @@ public:
     const ConferenceError& GetError() const { return m_error; }
 
 private:
+    class View : public recording::ParticipantView {
+    public:
+        explicit View(Participant& owner) : m_owner(owner) {}
+        int GetState() const override { return static_cast<int>(m_owner.GetState()); }
+        bool IsSelf() const override { return m_owner.IsSelf(); }
+        bool LocalRecordingNotification(bool active) override {
+            return m_owner.LocalRecordingNotification(active);
+        }
+
+    private:
+        Participant& m_owner;
+    };
+
     // Checks with `validate`, then starts the manager's operation made by
     // `start(manager, context, self)`; none started is a recording throw.
     template <class Validate, class Start>
@@ -212,6 +233,7 @@ private:
     participant::VideoBroadcastState m_videoBroadcastState{KDPVBS_Stopped};
     std::shared_ptr<participant::OperationManager> m_manager;
     mutable ConferenceError m_error;
+    View m_view{*this};
 };
 
 }  // namespace conference

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include "../SipUriCheck.h"
+#include "conference/ConferenceException.h"
 #include "conference/ConferenceService.h"
+#include "conference/EndpointConferenceEvents.h"
+#include "conference/GlobalEndpointEventHandler.h"
 #include "conference/ConferenceServices.h"
 #include "conference/IConferenceEndpoint.h"
 #include "conference/csta/CSTAConferenceService.h"
 #include "endpoint/EndpointBase.h"
+#include "endpoint/EndpointBaseParts.h"
+#include "endpoint/EndpointCall.h"
+#include "endpoint/EndpointSipServices.h"
+#include "endpoint/IncomingPolicy.h"
+#include "zor/sip/SipRemoteEndpoint.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipParsingException.h"
 #include "zor/sip/SipURLParser.h"
@@ -19,19 +28,6 @@ constexpr const char* kConfIdParameter = ";confid=";
 constexpr const char* kDescriptionKey = "Description";
 constexpr const char* kDescription = "Conference Center URI";
 
-bool ParseURL(const std::string& text, SipURL& out) {
-    if (text.empty()) {
-        return false;
-    }
-    try {
-        zor::sip::SipURLParser parser(text);
-        out = parser.GetURL();
-        return true;
-    } catch (const SipParsingException&) {
-        return false;
-    }
-}
-
 bool HasSeparator(const std::string& name) {
     return name.find(zor::base::SettingsIO::SEPARATOR) != std::string::npos;
 }
@@ -42,6 +38,12 @@ bool HasSubkey(const zor::base::SettingsIO& store, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The URL of the call's remote address: the engine's URI.
+std::string RemoteURI(const EndpointCall& call) {
+    const SipURLBase* url = call.remoteAddress.GetURL();
+    return url != nullptr ? url->ToString() : std::string();
+}
+
 }  // namespace
 
 ConferenceServiceFactory::ConferenceServiceFactory(ConferenceServices* services,
@@ -49,14 +51,19 @@ ConferenceServiceFactory::ConferenceServiceFactory(ConferenceServices* services,
                                                    IConferenceEndpoint* endpoint)
     : conference::ConferenceServiceFactory(
           services, settings, endpoint != nullptr ? &endpoint->GetEndpointBase() : nullptr),
-      m_conferenceEndpoint(endpoint) {}
+      m_conferenceEndpoint(endpoint) {
+    m_log.Trace("ConferenceServiceFactory");
+}
 
-ConferenceServiceFactory::~ConferenceServiceFactory() = default;
+ConferenceServiceFactory::~ConferenceServiceFactory() {
+    m_log.Trace("~ConferenceServiceFactory");
+    StopWatchingCalls();
+}
 
 bool ConferenceServiceFactory::SameEngine(const std::string& a, const std::string& b) {
     SipURL left;
     SipURL right;
-    if (!ParseURL(a, left) || !ParseURL(b, right)) {
+    if (!ParseSipURL(a, left) || !ParseSipURL(b, right)) {
         return false;
     }
     return left.IsSecure() == right.IsSecure() && left.GetUser() == right.GetUser() &&
@@ -97,18 +104,26 @@ std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConfere
     }
     if (uri.find(kConfIdParameter) != std::string::npos) {
         SipURL wanted;
-        if (!ParseURL(uri, wanted)) {
+        if (!ParseSipURL(uri, wanted)) {
             return nullptr;
         }
         for (const std::shared_ptr<ConferenceService>& service : m_collection->Snapshot()) {
             SipURL url;
-            if (ParseURL(service->GetURI(), url) && url.GetHost() == wanted.GetHost()) {
+            if (ParseSipURL(service->GetURI(), url) && url.GetHost() == wanted.GetHost()) {
                 return service;
             }
         }
         return nullptr;
     }
     if (uri.find('@') == std::string::npos) {
+        return nullptr;
+    }
+    return FindOrCreateService(uri);
+}
+
+std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindOrCreateService(
+    const std::string& uri) const {
+    if (m_collection == nullptr) {
         return nullptr;
     }
     if (std::shared_ptr<ConferenceService> found = FindCSTAService(uri)) {
@@ -125,7 +140,7 @@ std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConfere
     }
     if (m_onDemand.size() >= ConferenceServices::kMaxOnDemandServices) {
         m_log.Error("%s. No further conference service made for an unknown engine",
-                    "FindSuitableConferenceProvider");
+                    "FindOrCreateService");
         return nullptr;
     }
     std::shared_ptr<ConferenceService> service = MakeService(canonical);
@@ -135,6 +150,104 @@ std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConfere
     m_onDemand.push_back(service);
     m_collection->Add(service);
     return service;
+}
+
+bool ConferenceServiceFactory::IsFromConferenceEngine(const EndpointCall& call) const {
+    if (call.remoteContact.m_nConferenceApiVersion == 0) {
+        return false;
+    }
+    const zor::sip::SipRemoteEndpoint* remote = call.get_remote_endpoint();
+    const zor::sip::Hop hop = remote != nullptr ? remote->hop : zor::sip::Hop();
+    return endpoint::IncomingPolicy::IsFromProxy(m_conferenceEndpoint->GetEndpointBase().GetSipServices(),
+                                                 hop);
+}
+
+void ConferenceServiceFactory::Watch(const std::shared_ptr<EndpointCall>& call) {
+    if (call != nullptr) {
+        call->GetEventsSource().AddHandler(static_cast<EndpointCallEventHandler*>(this));
+        std::erase_if(m_watched,
+                      [](const std::weak_ptr<EndpointCall>& weak) { return weak.expired(); });
+        m_watched.push_back(call);
+    }
+}
+
+void ConferenceServiceFactory::StopWatching(const std::shared_ptr<EndpointCall>& call) {
+    if (call != nullptr) {
+        call->GetEventsSource().RemoveHandler(static_cast<EndpointCallEventHandler*>(this));
+    }
+}
+
+void ConferenceServiceFactory::StopWatchingCalls() {
+    const std::vector<std::weak_ptr<EndpointCall>> watched = std::move(m_watched);
+    m_watched.clear();
+    for (const std::weak_ptr<EndpointCall>& weak : watched) {
+        StopWatching(weak.lock());
+    }
+}
+
+void ConferenceServiceFactory::OnIncomingCall(const std::shared_ptr<EndpointCall>& call) {
+    if (m_endpoint == nullptr) {
+        return;
+    }
+    std::shared_ptr<Conference> conference;
+    if (call != nullptr && IsFromConferenceEngine(*call)) {
+        try {
+            const auto service = std::dynamic_pointer_cast<CSTAConferenceService>(
+                FindOrCreateService(RemoteURI(*call)));
+            if (service != nullptr) {
+                conference = service->OnReceivedCallFromConference(call);
+            } else {
+                m_log.Notice("%s. No conference service for the engine's call; it stays a call",
+                             "OnIncomingCall");
+            }
+        } catch (const ConferenceException& e) {
+            m_log.Error("%s. Err code = %ld. %s", "OnIncomingCall", e.GetCode(),
+                        e.GetDescription());
+        }
+    }
+    RaiseEndpointConferenceEvent(*m_endpoint, IncomingCallEvent(), call, conference);
+}
+
+void ConferenceServiceFactory::OnOutgoingCall(const std::shared_ptr<EndpointCall>& call) {
+    Watch(call);
+}
+
+void ConferenceServiceFactory::OnCallTransferAccepted(const std::shared_ptr<EndpointCall>& call) {
+    if (call != nullptr) {
+        Watch(call->GetNextEndpointCall());
+    }
+}
+
+void ConferenceServiceFactory::OnCallState(const std::shared_ptr<EndpointCall>& call,
+                                           zor::sip::KDCallState state, zor::sip::KDCallMode mode,
+                                           zor::sip::KDCallMode, KDCallReasonCode, long) {
+    if (call == nullptr) {
+        return;
+    }
+    if (state == zor::sip::INVALID || state == zor::sip::FINISHED) {
+        StopWatching(call);
+        return;
+    }
+    if (state != zor::sip::ESTABLISHED || mode != zor::sip::KDCallMode_Active ||
+        call->IsPresentationReinviteDeferred()) {
+        return;
+    }
+    StopWatching(call);
+    if (m_endpoint == nullptr || !IsFromConferenceEngine(*call)) {
+        return;
+    }
+    try {
+        const auto service = std::dynamic_pointer_cast<CSTAConferenceService>(
+            FindOrCreateService(RemoteURI(*call)));
+        if (service != nullptr) {
+            service->OnCalledIntoConference(call);
+        } else {
+            m_log.Notice("%s. No conference service for the engine's call; it stays a call",
+                         "OnCallState");
+        }
+    } catch (const ConferenceException& e) {
+        m_log.Error("%s. Err code = %ld. %s", "OnCallState", e.GetCode(), e.GetDescription());
+    }
 }
 
 void ConferenceServiceFactory::SaveSettings(const std::shared_ptr<ConferenceService>& service) {
@@ -241,6 +354,7 @@ void ConferenceServiceFactory::Terminate() {
     for (const std::shared_ptr<ConferenceService>& service : onDemand) {
         service->Terminate(0);
     }
+    StopWatchingCalls();
     conference::ConferenceServiceFactory::Terminate();
 }
 

@@ -1,7 +1,7 @@
 #include "conference/csta/User.h"
 
+#include "conference/Utils.h"
 #include "zor/log/Category.h"
-#include "zor/sip/SIPRegistrationSettings.h"
 #include "zor/sip/SipURL.h"
 #include "zor/sip/SipUriEquivalence.h"
 
@@ -18,17 +18,6 @@ const char* Digit(bool flag) {
     return flag ? "1" : "0";
 }
 
-// A URI for a log line: one with a password part is printed with the
-// password masked, any other as it stands.
-std::string Masked(const std::string& uri) {
-    SipURL url;
-    if (!url.FromString(uri) || url.m_sPassword.empty()) {
-        return uri;
-    }
-    url.m_sPassword = zor::sip::SIPRegistrationSettings::MASKED_SECRET;
-    return url.ToString();
-}
-
 }  // namespace
 
 UserIdentity::UserIdentity(const std::string& callId) : callId(callId) {}
@@ -38,7 +27,8 @@ UserIdentity::UserIdentity(const std::string& uri, const std::string& callId) : 
 }
 
 std::string UserIdentity::ToString() const {
-    return "URI: " + Masked(uri) + " Secure URI: " + Masked(secureUri) + " Call ID: " + callId;
+    return "URI: " + Utils::MaskedPassword(uri) + " Secure URI: " +
+           Utils::MaskedPassword(secureUri) + " Call ID: " + callId;
 }
 
 bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {

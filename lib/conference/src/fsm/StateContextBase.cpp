@@ -1,6 +1,8 @@
 #include "conference/fsm/StateContextBase.h"
 
+#include "conference/Conference.h"
 #include "conference/ConferenceInfo.h"
+#include "conference/ConferenceService.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointCall.h"
 #include "endpoint/EndpointCallEventHandler.h"
@@ -105,6 +107,10 @@ void StateContextBase::SetConfInfoUsers(const std::shared_ptr<ConferenceInfo>& i
         m_info->SetActiveSpeaker(info->activeSpeakerId, info->previousActiveSpeakerId);
     }
     m_info->SetUsers(info->users);
+}
+
+std::shared_ptr<ConferenceService> StateContextBase::GetConferenceService() const {
+    return m_conference != nullptr ? m_conference->GetService() : nullptr;
 }
 
 }  // namespace conference::fsm

@@ -29,6 +29,7 @@ public:
     RootCapture& operator=(const RootCapture&) = delete;
 
     std::vector<std::string> Messages() const { return m_appender->Messages(); }
+    std::vector<EventPtr> Events() const { return m_appender->Events(); }
 
 private:
     const char* const m_type;

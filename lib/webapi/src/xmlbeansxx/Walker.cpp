@@ -182,30 +182,31 @@ std::shared_ptr<XmlNamespace> AttributeBinding(XmlElement& element, const std::s
 }  // namespace
 
 XmlObject Walker::getElem(const XmlObject& obj, const QName& name, int /*index*/) {
-    XmlObject result;
-    result.m_node.reset();
+    // Starts without node: a name found sets it, else the result has none.
+    XmlObject result{XmlObject::NoInit{}};
     const XmlElement* element = ElementOf(obj);
     if (element == nullptr) {
         return result;
     }
-    const std::string localName = name.getLocalPart();
+    // Stored names live as long as the process.
+    const char* const localName = name.getLocalName().c_str();
     if (obj.isDocument()) {
         // A document is its root: the root counts only when it is the element
         // asked for, in its namespace.
-        if (HasLocalName(*element, localName.c_str()) &&
+        if (HasLocalName(*element, localName) &&
             EffectiveNamespace(*element) == name.getNamespaceURI()) {
             result.m_node = obj.m_node;
         }
         return result;
     }
-    if (element->m_parent == nullptr && HasLocalName(*element, localName.c_str())) {
+    if (element->m_parent == nullptr && HasLocalName(*element, localName)) {
         result.m_node = obj.m_node;
         return result;
     }
-    const std::vector<std::shared_ptr<XmlNode>> children = element->m_children;
-    for (const auto& child : children) {
+    // Reading changes no child list, so the element's own list is walked.
+    for (const auto& child : element->m_children) {
         const XmlElement* childElement = child ? child->asElement() : nullptr;
-        if (childElement == nullptr || !HasLocalName(*childElement, localName.c_str())) {
+        if (childElement == nullptr || !HasLocalName(*childElement, localName)) {
             continue;
         }
         if (const XmlText* text = OnlyText(*childElement)) {

@@ -37,7 +37,8 @@ std::shared_ptr<XmlObject> XmlObjectDocument::Factory::newInstanceXmlObject() {
 
 XmlObjectDocument XmlObjectDocument::Factory::parse(const std::string& text) {
     XmlObjectDocument result;
-    zor::webapi::XmlParser parser;
+    // One parser per thread: its tokenizer's buffers serve every document.
+    thread_local zor::webapi::XmlParser parser;
     parser.m_keepUtf8 = true;
     parser.startParsing();
     // Expat takes a piece's length as a signed 32-bit count.
@@ -51,15 +52,19 @@ XmlObjectDocument XmlObjectDocument::Factory::parse(const std::string& text) {
     } while (left > 0 && !parser.m_error);
     parser.stopParsing();
     if (parser.m_error) {
-        // A partial tree would bind as if the text were complete.
+        // A partial tree would bind as if the text were complete. The parser
+        // is free again before the log line (which may parse on its own).
+        parser.m_document.reset();
+        const std::string message = parser.m_errorMessage;
+        const int line = static_cast<int>(parser.m_errorLine);
         LogWarn("webapi.xml", "%s: failed to parse XML, line %d: %s",
-                "XmlObjectDocument::Factory::parse", static_cast<int>(parser.m_errorLine),
-                parser.m_errorMessage.c_str());
+                "XmlObjectDocument::Factory::parse", line, message.c_str());
         result.m_node.reset();
         return result;
     }
-    result.m_document = parser.m_document;
-    result.m_node = parser.m_document ? parser.m_document->m_rootElement : nullptr;
+    // The document is the caller's alone.
+    result.m_document = std::move(parser.m_document);
+    result.m_node = result.m_document ? result.m_document->m_rootElement : nullptr;
     return result;
 }
 

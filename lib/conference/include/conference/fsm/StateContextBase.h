@@ -26,6 +26,7 @@ class Category;
 namespace conference {
 class Conference;
 class ConferenceInfo;
+class ConferenceService;
 }  // namespace conference
 
 namespace conference::fsm {
@@ -64,6 +65,9 @@ public:
     EndpointBase* GetEndpoint() const { return m_endpoint; }
     void SetEndpoint(EndpointBase* endpoint) { m_endpoint = endpoint; }
     Conference* GetConference() const { return m_conference; }
+    // The service of the context's conference; empty without a conference
+    // or once its service went.
+    std::shared_ptr<ConferenceService> GetConferenceService() const;
     void SetConference(Conference* conference) { m_conference = conference; }
     const std::shared_ptr<EndpointCall>& GetCall() const { return m_call; }
     void SetCall(std::shared_ptr<EndpointCall> call) { m_call = std::move(call); }

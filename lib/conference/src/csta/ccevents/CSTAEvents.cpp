@@ -1,5 +1,7 @@
 #include "conference/csta/ccevents/CSTAEvents.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -15,6 +17,25 @@
 #include "zor/webapi/csta/CstaPrivateData.h"
 
 namespace conference::csta::ccevents {
+
+namespace detail {
+
+// The text with its one parse, or the parser's message.
+struct ParsedEvent {
+    explicit ParsedEvent(std::string source) : text(std::move(source)) {
+        try {
+            answer.emplace(text);
+        } catch (const xmlbeansxx::BeansException& e) {
+            error = e.what();
+        }
+    }
+
+    std::string text;
+    std::optional<requests::detail::Answer> answer;
+    std::string error;
+};
+
+}  // namespace detail
 
 namespace ed5 = requests::detail::ed5;
 using requests::detail::Answer;
@@ -37,38 +58,72 @@ const XmlElement* ChildNamed(const XmlElement* parent, const char* name) {
     return nullptr;
 }
 
-// The first child node, when it is an element of that local name.
-const XmlElement* FirstChildNamed(const XmlElement* parent, const char* name) {
-    if (parent == nullptr || parent->m_children.empty() || !parent->m_children.front()) {
-        return nullptr;
-    }
-    const XmlElement* first = parent->m_children.front()->asElement();
-    return HasLocalName(first, name) ? first : nullptr;
+bool IsXmlWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-bool RootIs(const char* operation, const std::string& text, const char* root) {
-    try {
-        return Answer(text).RootIs(root);
-    } catch (const xmlbeansxx::BeansException& e) {
-        Log().Error("%s: Failed to deserialize: %s", operation, e.what());
-        return false;
+// Character data of white space only, which the blocks below pass over.
+bool IsBlank(const zor::webapi::XmlNode* node) {
+    const zor::webapi::XmlText* text = node != nullptr ? node->asText() : nullptr;
+    return text != nullptr && std::all_of(text->m_text.begin(), text->m_text.end(), IsXmlWhitespace);
+}
+
+// The first child node that is not blank, when it is an element of that
+// local name.
+const XmlElement* FirstChildNamed(const XmlElement* parent, const char* name) {
+    if (parent == nullptr) {
+        return nullptr;
     }
+    for (const auto& child : parent->m_children) {
+        if (!IsBlank(child.get())) {
+            const XmlElement* first = child ? child->asElement() : nullptr;
+            return HasLocalName(first, name) ? first : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The text children that are not blank, joined.
+std::string TextOf(const XmlElement* element) {
+    std::string result;
+    for (const auto& child : element->m_children) {
+        const zor::webapi::XmlText* text = child ? child->asText() : nullptr;
+        if (text != nullptr && !IsBlank(text)) {
+            result += text->m_text;
+        }
+    }
+    return result;
+}
+
+const Answer* AnswerOf(const char* operation, const EventDocument& document) {
+    const detail::ParsedEvent& parsed = document.parsed();
+    if (!parsed.answer) {
+        Log().Error("%s: Failed to deserialize: %s", operation, parsed.error.c_str());
+        return nullptr;
+    }
+    return &*parsed.answer;
+}
+
+bool RootIs(const char* operation, const EventDocument& document, const char* root) {
+    const Answer* answer = AnswerOf(operation, document);
+    return answer != nullptr && answer->RootIs(root);
 }
 
 // Reads an event of root: empty before the event is made, else the event
-// with what fill read before a failure.
+// with what fill read before a failure. fill gets the root element and the
+// text besides the bound element.
 template <class Event, class Element, class Fill>
-std::shared_ptr<Event> Read(const char* operation, const std::string& text, const char* root,
-                            Fill fill) {
+std::shared_ptr<Event> Read(const char* operation, const EventDocument& document,
+                            const char* root, Fill fill) {
+    const Answer* answer = AnswerOf(operation, document);
+    if (answer == nullptr || !answer->RootIs(root)) {
+        return nullptr;
+    }
     std::shared_ptr<Event> event;
     try {
-        const Answer answer(text);
-        if (!answer.RootIs(root)) {
-            return nullptr;
-        }
-        const Element element(answer.Root());
+        const Element element(answer->Root());
         event = std::make_shared<Event>(element.getMonitorCrossRefID());
-        fill(element, *event, answer.Root().getElement());
+        fill(element, *event, answer->Root().getElement(), document.text());
     } catch (const xmlbeansxx::BeansException& e) {
         Log().Error("%s: Failed to deserialize: %s", operation, e.what());
     }
@@ -104,9 +159,8 @@ PrivateItems PrivateOf(const XmlElement* root) {
 }
 
 // The text in the document model; null when it is not well-formed.
-std::shared_ptr<zor::webapi::XmlDocument> ParseModel(const std::string& text, bool skipWhitespace) {
+std::shared_ptr<zor::webapi::XmlDocument> ParseModel(const std::string& text) {
     zor::webapi::XmlParser parser;
-    parser.m_skipWhitespaceText = skipWhitespace;
     parser.m_keepUtf8 = true;
     parser.startParsing();
     parser.continueParsing(text.data(), text.size());
@@ -118,15 +172,37 @@ std::shared_ptr<zor::webapi::XmlDocument> ParseModel(const std::string& text, bo
 }
 
 // The block element of the first "extensions" whose first children are
-// "privateData", "private" and the block.
+// "privateData", "private" and the block (blank text passed over).
 class ExtensionBlock {
 public:
-    ExtensionBlock(const std::string& text, const char* block) {
-        m_document = ParseModel(text, true);
-        if (!m_document) {
-            return;
+    // In a document of its own.
+    ExtensionBlock(const std::string& text, const char* block) : m_document(ParseModel(text)) {
+        if (m_document) {
+            Find(m_document->m_rootElement->asElement(), block);
         }
-        const XmlElement* root = m_document->m_rootElement->asElement();
+    }
+    // In a parsed document the caller keeps.
+    ExtensionBlock(const XmlElement* root, const char* block) {
+        if (root != nullptr) {
+            Find(root, block);
+        }
+    }
+
+    const XmlElement* get() const noexcept { return m_block; }
+
+    // Each child element with its local name and text.
+    template <class Visit>
+    void ForEachChild(Visit visit) const {
+        for (const auto& child : m_block->m_children) {
+            if (const XmlElement* element = child ? child->asElement() : nullptr) {
+                visit(element->m_name ? element->m_name->m_localName : std::string(),
+                      TextOf(element));
+            }
+        }
+    }
+
+private:
+    void Find(const XmlElement* root, const char* block) {
         for (const auto& child : root->m_children) {
             const XmlElement* extensions = child ? child->asElement() : nullptr;
             if (!HasLocalName(extensions, CSTAEvent::EL_EXTENSIONS)) {
@@ -143,20 +219,6 @@ public:
         }
     }
 
-    const XmlElement* get() const noexcept { return m_block; }
-
-    // Each child element with its local name and text.
-    template <class Visit>
-    void ForEachChild(Visit visit) const {
-        for (const auto& child : m_block->m_children) {
-            if (const XmlElement* element = child ? child->asElement() : nullptr) {
-                visit(element->m_name ? element->m_name->m_localName : std::string(),
-                      zor::webapi::getText(element, false));
-            }
-        }
-    }
-
-private:
     std::shared_ptr<zor::webapi::XmlDocument> m_document;
     const XmlElement* m_block = nullptr;
 };
@@ -249,9 +311,9 @@ KDMediaMode CSTAEventMediaClassEvent::GetPresentationMode() const {
     return Entry(mediaStreams, OWNER_OF_SECONDARY_VIDEO_KEY) ? KDMM_SENDONLY : KDMM_RECVONLY;
 }
 
-bool CSTAEventMediaClassEvent::try_parse_media_streams_description(
-    const std::string& text, std::map<std::string, bool>& map) {
-    const ExtensionBlock block(text, "MediaStreamsEx");
+namespace {
+
+bool MediaStreamsFrom(const ExtensionBlock& block, std::map<std::string, bool>& map) {
     if (block.get() == nullptr) {
         return false;
     }
@@ -261,8 +323,7 @@ bool CSTAEventMediaClassEvent::try_parse_media_streams_description(
     return true;
 }
 
-bool SpeakerMuteEvent::try_parse_muted_except(const std::string& text, SpeakerMuteEvent& event) {
-    const ExtensionBlock block(text, "MutedExcept");
+bool MutedExceptFrom(const ExtensionBlock& block, SpeakerMuteEvent& event) {
     if (block.get() == nullptr) {
         return false;
     }
@@ -274,8 +335,7 @@ bool SpeakerMuteEvent::try_parse_muted_except(const std::string& text, SpeakerMu
     return true;
 }
 
-bool SpeakerMuteEvent::try_parse_mute_type(const std::string& text, SpeakerMuteEvent& event) {
-    const ExtensionBlock block(text, "AudioMuteType");
+bool MuteTypeFrom(const ExtensionBlock& block, SpeakerMuteEvent& event) {
     if (block.get() == nullptr) {
         return false;
     }
@@ -284,14 +344,42 @@ bool SpeakerMuteEvent::try_parse_mute_type(const std::string& text, SpeakerMuteE
             return;
         }
         if (name == "mutedViaFocus") {
-            event.mutedViaFocus = to_bool(value);
+            event.mutedViaFocus = CSTAEvent::to_bool(value);
         } else if (name == "selfMute") {
-            event.selfMute = to_bool(value);
+            event.selfMute = CSTAEvent::to_bool(value);
         } else if (name == "remoteMute") {
-            event.remoteMute = to_bool(value);
+            event.remoteMute = CSTAEvent::to_bool(value);
         }
     });
     return true;
+}
+
+}  // namespace
+
+bool CSTAEventMediaClassEvent::try_parse_media_streams_description(
+    const std::string& text, std::map<std::string, bool>& map) {
+    return MediaStreamsFrom(ExtensionBlock(text, "MediaStreamsEx"), map);
+}
+
+bool SpeakerMuteEvent::try_parse_muted_except(const std::string& text, SpeakerMuteEvent& event) {
+    return MutedExceptFrom(ExtensionBlock(text, "MutedExcept"), event);
+}
+
+bool SpeakerMuteEvent::try_parse_mute_type(const std::string& text, SpeakerMuteEvent& event) {
+    return MuteTypeFrom(ExtensionBlock(text, "AudioMuteType"), event);
+}
+
+EventDocument::EventDocument(std::string text)
+    : m_parsed(std::make_unique<const detail::ParsedEvent>(std::move(text))) {}
+
+EventDocument::~EventDocument() = default;
+
+const std::string& EventDocument::text() const noexcept {
+    return m_parsed->text;
+}
+
+bool EventDocument::IsWellFormed() const noexcept {
+    return m_parsed->answer.has_value();
 }
 
 #define CONFERENCE_CSTA_EVENT_CONSTRUCTOR(Class, Base, Kind) \
@@ -326,8 +414,11 @@ ActiveSpeakerEvent::ActiveSpeakerEvent(std::string monitorCrossRefId)
 #undef CONFERENCE_CSTA_EVENT_CONSTRUCTOR
 
 #define CONFERENCE_CSTA_EVENT_IS(Class, Root)                          \
+    bool Class::Factory::Is(const EventDocument& document) {           \
+        return RootIs("Is", document, Root);                           \
+    }                                                                  \
     bool Class::Factory::Is(const std::string& text) {                 \
-        return RootIs("Is", text, Root);                               \
+        return Is(EventDocument(text));                                \
     }
 
 CONFERENCE_CSTA_EVENT_IS(PartiallyInServiceEvent, "PartiallyInServiceEvent")
@@ -350,50 +441,58 @@ CONFERENCE_CSTA_EVENT_IS(FailedEvent, "FailedEvent")
 
 #undef CONFERENCE_CSTA_EVENT_IS
 
+bool RecordEvent::Factory::is(const EventDocument& document) {
+    return RootIs("is", document, "RecordEvent");
+}
+
 bool RecordEvent::Factory::is(const std::string& text) {
-    return RootIs("is", text, "RecordEvent");
+    return is(EventDocument(text));
+}
+
+bool DtmfDetectedEvent::Factory::is(const EventDocument& document) {
+    return RootIs("is", document, "DtmfDetectedEvent");
 }
 
 bool DtmfDetectedEvent::Factory::is(const std::string& text) {
-    return RootIs("is", text, "DtmfDetectedEvent");
+    return is(EventDocument(text));
 }
 
 std::shared_ptr<PartiallyInServiceEvent> PartiallyInServiceEvent::Factory::NewInstance(
-    const std::string& text) {
+    const EventDocument& document) {
     return Read<PartiallyInServiceEvent, ed5::PartiallyInServiceEventDocument_PartiallyInServiceEvent>(
-        "NewInstance", text, "PartiallyInServiceEvent",
-        [](const auto& element, auto& event, const XmlElement*) { event.cause = element.getCause(); });
+        "NewInstance", document, "PartiallyInServiceEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) { event.cause = element.getCause(); });
 }
 
 std::shared_ptr<BackInServiceEvent> BackInServiceEvent::Factory::NewInstance(
-    const std::string& text) {
+    const EventDocument& document) {
     return Read<BackInServiceEvent, ed5::BackInServiceEventDocument_BackInServiceEvent>(
-        "NewInstance", text, "BackInServiceEvent",
-        [](const auto& element, auto& event, const XmlElement*) { event.cause = element.getCause(); });
+        "NewInstance", document, "BackInServiceEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) { event.cause = element.getCause(); });
 }
 
 std::shared_ptr<ServiceInitiatedEvent> ServiceInitiatedEvent::Factory::NewInstance(
-    const std::string& text) {
+    const EventDocument& document) {
     return Read<ServiceInitiatedEvent, ed5::ServiceInitiatedEventDocument_ServiceInitiatedEvent>(
-        "NewInstance", text, "ServiceInitiatedEvent",
-        [](const auto&, auto&, const XmlElement*) {});
+        "NewInstance", document, "ServiceInitiatedEvent",
+        [](const auto&, auto&, const XmlElement*, const std::string&) {});
 }
 
 std::shared_ptr<CallInformationEvent> CallInformationEvent::Factory::NewInstance(
-    const std::string& text) {
+    const EventDocument& document) {
     return Read<CallInformationEvent, ed5::CallInformationEventDocument_CallInformationEvent>(
-        "NewInstance", text, "CallInformationEvent",
-        [](const auto& element, auto& event, const XmlElement*) {
+        "NewInstance", document, "CallInformationEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) {
             const ed5::ConnectionID connection = element.getConnection();
             event.callId = connection.getCallID();
             event.deviceId = connection.getDeviceID();
         });
 }
 
-std::shared_ptr<OriginatedEvent> OriginatedEvent::Factory::NewInstance(const std::string& text) {
+std::shared_ptr<OriginatedEvent> OriginatedEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<OriginatedEvent, ed5::OriginatedEventDocument_OriginatedEvent>(
-        "NewInstance", text, "OriginatedEvent",
-        [](const auto& element, auto& event, const XmlElement* root) {
+        "NewInstance", document, "OriginatedEvent",
+        [](const auto& element, auto& event, const XmlElement* root, const std::string&) {
             event.cause = element.getCause();
             event.localConnectionState = element.getLocalConnectionInfo();
             event.originatedCallId = element.getOriginatedConnection().getCallID();
@@ -414,10 +513,10 @@ std::shared_ptr<OriginatedEvent> OriginatedEvent::Factory::NewInstance(const std
         });
 }
 
-std::shared_ptr<DeliveredEvent> DeliveredEvent::Factory::NewInstance(const std::string& text) {
+std::shared_ptr<DeliveredEvent> DeliveredEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<DeliveredEvent, ed5::DeliveredEventDocument_DeliveredEvent>(
-        "NewInstance", text, "DeliveredEvent",
-        [](const auto& element, auto& event, const XmlElement*) {
+        "NewInstance", document, "DeliveredEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) {
             event.cause = element.getCause();
             event.localConnectionState = element.getLocalConnectionInfo();
             event.calledDevice = GetURL(element.getCalledDevice().getDeviceIdentifier(), true);
@@ -427,11 +526,11 @@ std::shared_ptr<DeliveredEvent> DeliveredEvent::Factory::NewInstance(const std::
 }
 
 std::shared_ptr<NetworkCapabilitiesChangedEvent>
-NetworkCapabilitiesChangedEvent::Factory::NewInstance(const std::string& text) {
+NetworkCapabilitiesChangedEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<NetworkCapabilitiesChangedEvent,
                 ed5::NetworkCapabilitiesChangedEventDocument_NetworkCapabilitiesChangedEvent>(
-        "NewInstance", text, "NetworkCapabilitiesChangedEvent",
-        [](const auto& element, auto& event, const XmlElement*) {
+        "NewInstance", document, "NetworkCapabilitiesChangedEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) {
             event.cause = element.getCause();
             event.localConnectionState = element.getLocalConnectionInfo();
             event.calledDevice = GetURL(element.getCalledDevice().getDeviceIdentifier(), false);
@@ -440,10 +539,10 @@ NetworkCapabilitiesChangedEvent::Factory::NewInstance(const std::string& text) {
         });
 }
 
-std::shared_ptr<EstablishedEvent> EstablishedEvent::Factory::NewInstance(const std::string& text) {
+std::shared_ptr<EstablishedEvent> EstablishedEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<EstablishedEvent, ed5::EstablishedEventDocument_EstablishedEvent>(
-        "NewInstance", text, "EstablishedEvent",
-        [&text](const auto& element, auto& event, const XmlElement*) {
+        "NewInstance", document, "EstablishedEvent",
+        [](const auto& element, auto& event, const XmlElement* root, const std::string&) {
             event.cause = element.getCause();
             event.localConnectionState = element.getLocalConnectionInfo();
             const std::string called = element.getCalledDevice().getDeviceIdentifier();
@@ -459,32 +558,32 @@ std::shared_ptr<EstablishedEvent> EstablishedEvent::Factory::NewInstance(const s
                 event.maintenanceCall = characteristics.getMaintainanceCall();
                 event.highPriorityCall = characteristics.getHighPriorityCall();
             }
-            try_parse_media_streams_description(text, event.mediaStreams);
+            MediaStreamsFrom(ExtensionBlock(root, "MediaStreamsEx"), event.mediaStreams);
         });
 }
 
 std::shared_ptr<ConnectionClearedEvent> ConnectionClearedEvent::Factory::NewInstance(
-    const std::string& text) {
+    const EventDocument& document) {
     return Read<ConnectionClearedEvent, ed5::ConnectionClearedEventDocument_ConnectionClearedEvent>(
-        "NewInstance", text, "ConnectionClearedEvent",
-        [](const auto& element, auto& event, const XmlElement*) {
+        "NewInstance", document, "ConnectionClearedEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) {
             event.cause = element.getCause();
             event.droppedCallId = element.getDroppedConnection().getCallID();
             ReadMediaClass(element, event);
         });
 }
 
-std::shared_ptr<HeldEvent> HeldEvent::Factory::NewInstance(const std::string& text) {
+std::shared_ptr<HeldEvent> HeldEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<HeldEvent, ed5::HeldEventDocument_HeldEvent>(
-        "NewInstance", text, "HeldEvent", [](const auto& element, auto& event, const XmlElement*) {
+        "NewInstance", document, "HeldEvent", [](const auto& element, auto& event, const XmlElement*, const std::string&) {
             event.heldCallId = element.getHeldConnection().getCallID();
         });
 }
 
-std::shared_ptr<RetrievedEvent> RetrievedEvent::Factory::NewInstance(const std::string& text) {
+std::shared_ptr<RetrievedEvent> RetrievedEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<RetrievedEvent, ed5::RetrievedEventDocument_RetrievedEvent>(
-        "NewInstance", text, "RetrievedEvent",
-        [](const auto& element, auto& event, const XmlElement*) {
+        "NewInstance", document, "RetrievedEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) {
             event.retrievedCallId = element.getRetrievedConnection().getCallID();
         });
 }
@@ -492,62 +591,62 @@ std::shared_ptr<RetrievedEvent> RetrievedEvent::Factory::NewInstance(const std::
 namespace {
 
 template <class Event, class Element>
-std::shared_ptr<Event> ReadMedia(const std::string& text, const char* root) {
-    return Read<Event, Element>("NewInstance", text, root,
-                                [&text](const auto& element, auto& event, const XmlElement*) {
+std::shared_ptr<Event> ReadMedia(const EventDocument& document, const char* rootName) {
+    return Read<Event, Element>("NewInstance", document, rootName,
+                                [](const auto& element, auto& event, const XmlElement* root, const std::string&) {
                                     const ed5::ConnectionID connection =
                                         element.getMediaConnection();
                                     event.mediaDevice =
                                         CSTAEvent::GetURL(connection.getDeviceID(), true);
                                     event.mediaCallId = connection.getCallID();
                                     ReadMediaClass(element, event);
-                                    CSTAEventMediaClassEvent::try_parse_media_streams_description(
-                                        text, event.mediaStreams);
+                                    MediaStreamsFrom(ExtensionBlock(root, "MediaStreamsEx"),
+                                                     event.mediaStreams);
                                 });
 }
 
 }  // namespace
 
 std::shared_ptr<MediaAttachedEvent> MediaAttachedEvent::Factory::NewInstance(
-    const std::string& text) {
+    const EventDocument& document) {
     return ReadMedia<MediaAttachedEvent, ed5::MediaAttachedEventDocument_MediaAttachedEvent>(
-        text, "MediaAttachedEvent");
+        document, "MediaAttachedEvent");
 }
 
 std::shared_ptr<MediaDetachedEvent> MediaDetachedEvent::Factory::NewInstance(
-    const std::string& text) {
+    const EventDocument& document) {
     return ReadMedia<MediaDetachedEvent, ed5::MediaDetachedEventDocument_MediaDetachedEvent>(
-        text, "MediaDetachedEvent");
+        document, "MediaDetachedEvent");
 }
 
-std::shared_ptr<SpeakerMuteEvent> SpeakerMuteEvent::Factory::NewInstance(const std::string& text) {
+std::shared_ptr<SpeakerMuteEvent> SpeakerMuteEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<SpeakerMuteEvent, ed5::SpeakerMuteEventDocument_SpeakerMuteEvent>(
-        "NewInstance", text, "SpeakerMuteEvent",
-        [&text](const auto& element, auto& event, const XmlElement*) {
+        "NewInstance", document, "SpeakerMuteEvent",
+        [](const auto& element, auto& event, const XmlElement* root, const std::string&) {
             event.auditoryApparatus = element.getAuditoryApparatus();
             event.speakerMuteOn = element.getSpeakerMuteOn();
             if (event.auditoryApparatus == "0") {
-                try_parse_muted_except(text, event);
+                MutedExceptFrom(ExtensionBlock(root, "MutedExcept"), event);
             } else if (event.speakerMuteOn) {
-                try_parse_mute_type(text, event);
+                MuteTypeFrom(ExtensionBlock(root, "AudioMuteType"), event);
             }
         });
 }
 
 std::shared_ptr<DoNotDisturbEvent> DoNotDisturbEvent::Factory::NewInstance(
-    const std::string& text) {
+    const EventDocument& document) {
     return Read<DoNotDisturbEvent, ed5::DoNotDisturbEventDocument_DoNotDisturbEvent>(
-        "NewInstance", text, "DoNotDisturbEvent",
-        [](const auto& element, auto& event, const XmlElement*) {
+        "NewInstance", document, "DoNotDisturbEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) {
             event.device = element.getDevice().getDeviceIdentifier();
             event.doNotDisturbOn = element.getDoNotDisturbOn();
         });
 }
 
-std::shared_ptr<PrivateEvent> PrivateEvent::Factory::NewInstance(const std::string& text) {
+std::shared_ptr<PrivateEvent> PrivateEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<PrivateEvent, ed5::PrivateEventDocument_PrivateEvent>(
-        "NewInstance", text, "PrivateEvent",
-        [&text](const auto&, auto& event, const XmlElement*) { event.text = text; });
+        "NewInstance", document, "PrivateEvent",
+        [](const auto&, auto& event, const XmlElement*, const std::string& text) { event.text = text; });
 }
 
 const std::string& ActiveSpeakerEvent::Factory::EVENT_NS() {
@@ -557,18 +656,14 @@ const std::string& ActiveSpeakerEvent::Factory::EVENT_NS() {
 
 namespace {
 
-// The report element, parsed once more with the document model.
+// The report element in the private event's document.
 struct ActiveSpeakerReport {
-    explicit ActiveSpeakerReport(const std::string& text) {
-        if (!PrivateEvent::Factory::Is(text)) {
-            return;
-        }
-        document = ParseModel(text, false);
-        if (!document) {
+    explicit ActiveSpeakerReport(const EventDocument& document) {
+        if (!PrivateEvent::Factory::Is(document)) {
             return;
         }
         report = zor::webapi::findChildRecursive(
-            document->m_rootElement->asElement(),
+            document.parsed().answer->Root().getElement(),
             zor::webapi::XmlNamespace("", ActiveSpeakerEvent::Factory::EVENT_NS()),
             "ActiveSpeakerEvent");
     }
@@ -578,19 +673,22 @@ struct ActiveSpeakerReport {
         return child != nullptr ? zor::webapi::getText(child, false) : std::string();
     }
 
-    std::shared_ptr<zor::webapi::XmlDocument> document;
     const XmlElement* report = nullptr;
 };
 
 }  // namespace
 
+bool ActiveSpeakerEvent::Factory::Is(const EventDocument& document) {
+    return ActiveSpeakerReport(document).report != nullptr;
+}
+
 bool ActiveSpeakerEvent::Factory::Is(const std::string& text) {
-    return ActiveSpeakerReport(text).report != nullptr;
+    return Is(EventDocument(text));
 }
 
 std::shared_ptr<ActiveSpeakerEvent> ActiveSpeakerEvent::Factory::NewInstance(
-    const std::string& text) {
-    const ActiveSpeakerReport report(text);
+    const EventDocument& document) {
+    const ActiveSpeakerReport report(document);
     if (report.report == nullptr) {
         return nullptr;
     }
@@ -601,10 +699,15 @@ std::shared_ptr<ActiveSpeakerEvent> ActiveSpeakerEvent::Factory::NewInstance(
     return event;
 }
 
-std::shared_ptr<FailedEvent> FailedEvent::Factory::NewInstance(const std::string& text) {
+std::shared_ptr<ActiveSpeakerEvent> ActiveSpeakerEvent::Factory::NewInstance(
+    const std::string& text) {
+    return NewInstance(EventDocument(text));
+}
+
+std::shared_ptr<FailedEvent> FailedEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<FailedEvent, ed5::FailedEventDocument_FailedEvent>(
-        "NewInstance", text, "FailedEvent",
-        [](const auto& element, auto& event, const XmlElement* root) {
+        "NewInstance", document, "FailedEvent",
+        [](const auto& element, auto& event, const XmlElement* root, const std::string&) {
             event.cause = element.getCause();
             event.failingDevice = GetURL(element.getFailingDevice().getDeviceIdentifier(), true);
             event.failedCallId = element.getFailedConnection().getCallID();
@@ -621,10 +724,10 @@ KDParticipantReasonCode FailedEvent::ToKDPRC(int cause) {
     return cause == EV_BUSY ? KDPRC_Busy : KDPRC_Err;
 }
 
-std::shared_ptr<RecordEvent> RecordEvent::Factory::new_instance(const std::string& text) {
+std::shared_ptr<RecordEvent> RecordEvent::Factory::new_instance(const EventDocument& document) {
     return Read<RecordEvent, ed5::RecordEventDocument_RecordEvent>(
-        "new_instance", text, "RecordEvent",
-        [](const auto& element, auto& event, const XmlElement*) {
+        "new_instance", document, "RecordEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) {
             const ed5::ConnectionID connection = element.getConnection();
             event.callId = connection.getCallID();
             event.deviceId = connection.getDeviceID();
@@ -648,10 +751,10 @@ std::string RecordEvent::Factory::make_document(const std::string& callId, int c
 }
 
 std::shared_ptr<DtmfDetectedEvent> DtmfDetectedEvent::Factory::new_instance(
-    const std::string& text) {
+    const EventDocument& document) {
     return Read<DtmfDetectedEvent, ed5::DtmfDetectedEventDocument_DtmfDetectedEvent>(
-        "new_instance", text, "DtmfDetectedEvent",
-        [](const auto& element, auto& event, const XmlElement*) {
+        "new_instance", document, "DtmfDetectedEvent",
+        [](const auto& element, auto& event, const XmlElement*, const std::string&) {
             const ed5::ConnectionID connection = element.getOverConnection();
             event.callId = connection.getCallID();
             event.deviceId = connection.getDeviceID();
@@ -660,7 +763,7 @@ std::shared_ptr<DtmfDetectedEvent> DtmfDetectedEvent::Factory::new_instance(
         });
 }
 
-int Factory::GetType(const std::string& text) {
+int Factory::GetType(const EventDocument& document) {
     static const std::unordered_map<std::string, int> kinds = {
         {"PartiallyInServiceEvent", kPartiallyInService},
         {"BackInServiceEvent", kBackInService},
@@ -683,38 +786,72 @@ int Factory::GetType(const std::string& text) {
         {"RecordEvent", kRecord},
         {"DtmfDetectedEvent", kDtmfDetected},
     };
-    try {
-        const Answer answer(text);
-        const XmlElement* root = answer.Root().getElement();
-        const auto it = root && root->m_name ? kinds.find(root->m_name->m_localName) : kinds.end();
-        return it != kinds.end() ? it->second : kUnknown;
-    } catch (const xmlbeansxx::BeansException& e) {
-        Log().Error("%s: Failed to deserialize: %s", "GetType", e.what());
+    const Answer* answer = AnswerOf("GetType", document);
+    if (answer == nullptr) {
         return kUnknown;
     }
+    const XmlElement* root = answer->Root().getElement();
+    const auto it = root && root->m_name ? kinds.find(root->m_name->m_localName) : kinds.end();
+    return it != kinds.end() ? it->second : kUnknown;
+}
+
+int Factory::GetType(const std::string& text) {
+    return GetType(EventDocument(text));
 }
 
 std::shared_ptr<CSTAEvent> Factory::NewInstance(const std::string& text) {
-    switch (GetType(text)) {
-        case kPartiallyInService: return PartiallyInServiceEvent::Factory::NewInstance(text);
-        case kBackInService: return BackInServiceEvent::Factory::NewInstance(text);
-        case kServiceInitiated: return ServiceInitiatedEvent::Factory::NewInstance(text);
-        case kCallInformation: return CallInformationEvent::Factory::NewInstance(text);
-        case kOriginated: return OriginatedEvent::Factory::NewInstance(text);
-        case kDelivered: return DeliveredEvent::Factory::NewInstance(text);
+    return NewInstance(EventDocument(text));
+}
+
+std::shared_ptr<CSTAEvent> Factory::NewInstance(const EventDocument& document) {
+    switch (GetType(document)) {
+        case kPartiallyInService: return PartiallyInServiceEvent::Factory::NewInstance(document);
+        case kBackInService: return BackInServiceEvent::Factory::NewInstance(document);
+        case kServiceInitiated: return ServiceInitiatedEvent::Factory::NewInstance(document);
+        case kCallInformation: return CallInformationEvent::Factory::NewInstance(document);
+        case kOriginated: return OriginatedEvent::Factory::NewInstance(document);
+        case kDelivered: return DeliveredEvent::Factory::NewInstance(document);
         case kNetworkCapabilitiesChanged:
-            return NetworkCapabilitiesChangedEvent::Factory::NewInstance(text);
-        case kEstablished: return EstablishedEvent::Factory::NewInstance(text);
-        case kConnectionCleared: return ConnectionClearedEvent::Factory::NewInstance(text);
-        case kHeld: return HeldEvent::Factory::NewInstance(text);
-        case kRetrieved: return RetrievedEvent::Factory::NewInstance(text);
-        case kMediaAttached: return MediaAttachedEvent::Factory::NewInstance(text);
-        case kMediaDetached: return MediaDetachedEvent::Factory::NewInstance(text);
-        case kSpeakerMute: return SpeakerMuteEvent::Factory::NewInstance(text);
-        case kDoNotDisturb: return DoNotDisturbEvent::Factory::NewInstance(text);
-        case kPrivate: return PrivateEvent::Factory::NewInstance(text);
+            return NetworkCapabilitiesChangedEvent::Factory::NewInstance(document);
+        case kEstablished: return EstablishedEvent::Factory::NewInstance(document);
+        case kConnectionCleared: return ConnectionClearedEvent::Factory::NewInstance(document);
+        case kHeld: return HeldEvent::Factory::NewInstance(document);
+        case kRetrieved: return RetrievedEvent::Factory::NewInstance(document);
+        case kMediaAttached: return MediaAttachedEvent::Factory::NewInstance(document);
+        case kMediaDetached: return MediaDetachedEvent::Factory::NewInstance(document);
+        case kSpeakerMute: return SpeakerMuteEvent::Factory::NewInstance(document);
+        case kDoNotDisturb: return DoNotDisturbEvent::Factory::NewInstance(document);
+        case kPrivate: return PrivateEvent::Factory::NewInstance(document);
         default: return nullptr;
     }
 }
+
+// The text forms parse the text into a document of their own.
+#define CONFERENCE_CSTA_EVENT_TEXT_READER(Class, Name)                              \
+    std::shared_ptr<Class> Class::Factory::Name(const std::string& text) {         \
+        return Name(EventDocument(text));                                          \
+    }
+
+CONFERENCE_CSTA_EVENT_TEXT_READER(PartiallyInServiceEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(BackInServiceEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(ServiceInitiatedEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(CallInformationEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(OriginatedEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(DeliveredEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(NetworkCapabilitiesChangedEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(EstablishedEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(ConnectionClearedEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(HeldEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(RetrievedEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(MediaAttachedEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(MediaDetachedEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(SpeakerMuteEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(DoNotDisturbEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(PrivateEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(FailedEvent, NewInstance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(RecordEvent, new_instance)
+CONFERENCE_CSTA_EVENT_TEXT_READER(DtmfDetectedEvent, new_instance)
+
+#undef CONFERENCE_CSTA_EVENT_TEXT_READER
 
 }  // namespace conference::csta::ccevents

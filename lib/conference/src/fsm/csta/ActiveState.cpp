@@ -15,50 +15,6 @@ namespace conference::fsm::csta {
 namespace events = conference::internal::events;
 namespace requests = conference::csta::requests;
 
-ActiveState::ConferenceInfoConsumer::ConferenceInfoConsumer(ActiveState* owner,
-                                                            StateContextBase* context,
-                                                            std::uint64_t requestKey,
-                                                            bool userActionPending)
-    : m_owner(owner),
-      m_context(dynamic_cast<ConferenceStateContext*>(context)),
-      m_requestKey(requestKey),
-      m_userActionPending(userActionPending) {}
-
-bool ActiveState::ConferenceInfoConsumer::IsMonitorStart(long id,
-                                                         const std::string& request) const {
-    return m_requestCSeq >= 0 && id == m_requestCSeq && RequestKey(request) == m_requestKey;
-}
-
-void ActiveState::ConferenceInfoConsumer::OnIncomingResponse(const EndpointCSTASessionPtr& session,
-                                                             long id, const std::string& request,
-                                                             const std::string& response) {
-    if (m_context == nullptr || !IsMonitorStart(id, request)) {
-        return;
-    }
-    std::string monitor;
-    const KDConferenceConnectionReasonCode reason =
-        requests::MonitorStartRequest::Response::GetMonitorCrossRefID(response, monitor);
-    if (reason != KDCCRC_Success) {
-        m_context->SetFailureResponse(true);
-        m_owner->OnStepError(nullptr, reason,
-                             static_cast<long>(session->GetNextIncomingResponseSIPResultCode()));
-        return;
-    }
-    m_context->SetMonitorCrossRefID(monitor);
-    if (StateMachine* machine = m_owner->GetMachine()) {
-        machine->RaiseEvent(events::StartAddingParticipantsEvent());
-    }
-}
-
-void ActiveState::ConferenceInfoConsumer::OnIncomingResponseFailure(
-    const EndpointCSTASessionPtr& /*session*/, long id, const std::string& request, long sipCode) {
-    if (m_context == nullptr || !IsMonitorStart(id, request)) {
-        return;
-    }
-    m_context->SetFailureResponse(true);
-    m_owner->OnStepError(nullptr, KDCCRC_ConferenceDoesntExist, sipCode);
-}
-
 ActiveState::ActiveState(StateMachine* machine, std::shared_ptr<StateContextBase> context)
     : conference::fsm::ActiveState(machine, std::move(context)) {}
 

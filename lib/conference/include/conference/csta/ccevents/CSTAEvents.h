@@ -113,10 +113,35 @@ protected:
     CSTAEventMediaClassEvent(std::string monitorCrossRefId, int kind);
 };
 
-#define CONFERENCE_CSTA_EVENT_FACTORY(Class)                            \
-    struct Factory {                                                    \
-        static bool Is(const std::string& text);                        \
-        static std::shared_ptr<Class> NewInstance(const std::string& text); \
+namespace detail {
+struct ParsedEvent;
+}
+
+// An event's text parsed once. Classifying and every reader also take it in
+// place of the text, so one parse serves them all. A text that is not
+// well-formed is kept with the parser's message, logged by each use as the
+// text forms log it.
+class EventDocument {
+public:
+    explicit EventDocument(std::string text);
+    ~EventDocument();
+    EventDocument(const EventDocument&) = delete;
+    EventDocument& operator=(const EventDocument&) = delete;
+
+    const std::string& text() const noexcept;
+    bool IsWellFormed() const noexcept;
+    const detail::ParsedEvent& parsed() const noexcept { return *m_parsed; }
+
+private:
+    std::unique_ptr<const detail::ParsedEvent> m_parsed;
+};
+
+#define CONFERENCE_CSTA_EVENT_FACTORY(Class)                                        \
+    struct Factory {                                                                \
+        static bool Is(const std::string& text);                                    \
+        static bool Is(const EventDocument& document);                              \
+        static std::shared_ptr<Class> NewInstance(const std::string& text);         \
+        static std::shared_ptr<Class> NewInstance(const EventDocument& document);   \
     }
 
 class PartiallyInServiceEvent : public CSTAEvent {
@@ -277,7 +302,9 @@ public:
         // The namespace of the report: the 2010 extension vocabulary.
         static const std::string& EVENT_NS();
         static bool Is(const std::string& text);
+        static bool Is(const EventDocument& document);
         static std::shared_ptr<ActiveSpeakerEvent> NewInstance(const std::string& text);
+        static std::shared_ptr<ActiveSpeakerEvent> NewInstance(const EventDocument& document);
     };
     std::string conferenceId;
     std::string activeSpeaker;
@@ -302,7 +329,9 @@ public:
     explicit RecordEvent(std::string monitorCrossRefId);
     struct Factory {
         static bool is(const std::string& text);
+        static bool is(const EventDocument& document);
         static std::shared_ptr<RecordEvent> new_instance(const std::string& text);
+        static std::shared_ptr<RecordEvent> new_instance(const EventDocument& document);
         // A record event of the call with the cause; "" (logged) when it
         // cannot be written.
         static std::string make_document(const std::string& callId, int cause);
@@ -317,7 +346,9 @@ public:
     explicit DtmfDetectedEvent(std::string monitorCrossRefId);
     struct Factory {
         static bool is(const std::string& text);
+        static bool is(const EventDocument& document);
         static std::shared_ptr<DtmfDetectedEvent> new_instance(const std::string& text);
+        static std::shared_ptr<DtmfDetectedEvent> new_instance(const EventDocument& document);
     };
     std::string callId;
     std::string deviceId;
@@ -332,8 +363,10 @@ struct Factory {
     // private event is kPrivate whatever it carries; kUnknown for another
     // root or a text that does not parse (one log line).
     static int GetType(const std::string& text);
+    static int GetType(const EventDocument& document);
     // The reader of the kind for kinds 1 to 17; empty for the others.
     static std::shared_ptr<CSTAEvent> NewInstance(const std::string& text);
+    static std::shared_ptr<CSTAEvent> NewInstance(const EventDocument& document);
 };
 
 }  // namespace conference::csta::ccevents

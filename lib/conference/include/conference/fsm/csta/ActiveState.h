@@ -10,8 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "conference/ConferenceTypes.h"
+#include "conference/User.h"
 #include "conference/fsm/ActiveState.h"
 #include "endpoint/EndpointCSTASessionEventHandler.h"
+
+namespace conference::csta::ccevents {
+class CSTAEventMediaClassEvent;
+class CallInformationEvent;
+class DtmfDetectedEvent;
+class EstablishedEvent;
+class FailedEvent;
+class NetworkCapabilitiesChangedEvent;
+class OriginatedEvent;
+class PrivateEvent;
+class RecordEvent;
+class SpeakerMuteEvent;
+}  // namespace conference::csta::ccevents
 
 namespace conference::fsm::csta {
 
@@ -19,10 +34,13 @@ class ConferenceStateContext;
 
 class ActiveState : public conference::fsm::ActiveState {
 public:
-    // The intake of the conference engine's reports on the CSTA session.
-    // Here it takes the monitor's start: the answer to the request the
-    // state sent (same text and CSeq) gives the monitor's identifier, or its
-    // failure ends the conference.
+    // The intake of the conference engine's reports on the CSTA session. It
+    // answers every request (events and the microphone request with an
+    // empty body, any other request with a CSTA error), keeps only the
+    // events of this conference's monitor and turns them into internal
+    // events on the machine. It also takes the monitor's start: the answer
+    // to the request the state sent (same text and CSeq) gives the monitor's
+    // identifier, or its failure ends the conference.
     class ConferenceInfoConsumer : public EndpointCSTASessionEventHandlerDefaultImpl {
     public:
         ConferenceInfoConsumer(ActiveState* owner, StateContextBase* context,
@@ -30,7 +48,10 @@ public:
 
         // The CSeq number the monitor-start request left with.
         void SetRequestCSeq(long cseq) { m_requestCSeq = cseq; }
+        bool IsUserActionPending() const { return m_userActionPending; }
 
+        void OnIncomingRequest(const EndpointCSTASessionPtr& session, long id,
+                               const std::string& request) override;
         void OnIncomingResponse(const EndpointCSTASessionPtr& session, long id,
                                 const std::string& request, const std::string& response) override;
         void OnIncomingResponseFailure(const EndpointCSTASessionPtr& session, long id,
@@ -38,6 +59,33 @@ public:
 
     private:
         bool IsMonitorStart(long id, const std::string& request) const;
+        // An event of this conference's monitor, while the owner is current.
+        bool IsOurs(const std::string& monitorCrossRefId) const;
+        bool Live() const;
+        // Ends the conference after marking the failure.
+        void Fail(KDConferenceConnectionReasonCode reason, long code);
+        template <class Event, class... Args>
+        void Raise(Args&&... args);
+        // Stores a new list of that one user and announces it unless told not to.
+        void NewUserList(const User& user, bool announce = true);
+
+        void Handle(int kind, const std::string& text);
+        void OnCallInformation(const conference::csta::ccevents::CallInformationEvent& event);
+        void OnOriginated(const conference::csta::ccevents::OriginatedEvent& event);
+        void OnNetworkCapabilitiesChanged(
+            const conference::csta::ccevents::NetworkCapabilitiesChangedEvent& event);
+        void OnEstablished(const conference::csta::ccevents::EstablishedEvent& event);
+        void OnMedia(const std::string& callId,
+                     const conference::csta::ccevents::CSTAEventMediaClassEvent& event);
+        void OnSpeakerMute(const conference::csta::ccevents::SpeakerMuteEvent& event);
+        void OnPrivate(const conference::csta::ccevents::PrivateEvent& event);
+        void OnFailed(const conference::csta::ccevents::FailedEvent& event);
+        void OnRecord(const conference::csta::ccevents::RecordEvent& event);
+        void OnDtmfDetected(const conference::csta::ccevents::DtmfDetectedEvent& event);
+        void OnMicrophoneRequest(const std::string& text);
+        // The participant's address, or the local user's URI when the
+        // address names this endpoint under another form.
+        std::string LocalOrParticipant(const std::string& address) const;
 
         ActiveState* m_owner;
         ConferenceStateContext* m_context;
