@@ -1,7 +1,8 @@
 // Classifies any input as a conference engine's CSTA event and reads it with
 // its kind's reader, as the event intake does; the active-speaker reader for
-// a private event. Nothing may escape, a reader agrees with the kind, and a
-// record event read back keeps its call and cause.
+// a private event. Nothing may escape, a reader agrees with the kind, the
+// text parsed once into a document classifies and reads as the text does,
+// and a record event read back keeps its call and cause.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::shared_ptr<CSTAEvent> event = Factory::NewInstance(text);
     check(!event || (event->kind == kind && kind <= kPrivate));
+
+    const EventDocument document(text);
+    check(Factory::GetType(document) == kind);
+    const std::shared_ptr<CSTAEvent> read = Factory::NewInstance(document);
+    check(!read == !event);
+    check(!read || (read->kind == kind && read->monitorCrossRefId == event->monitorCrossRefId));
+    if (auto media = std::dynamic_pointer_cast<CSTAEventMediaClassEvent>(read)) {
+        check(media->mediaStreams ==
+              std::static_pointer_cast<CSTAEventMediaClassEvent>(event)->mediaStreams);
+    }
+    check(ActiveSpeakerEvent::Factory::Is(document) == ActiveSpeakerEvent::Factory::Is(text));
     if (auto media = std::dynamic_pointer_cast<CSTAEventMediaClassEvent>(event)) {
         media->GetAudioMode();
         media->GetVideoMode();

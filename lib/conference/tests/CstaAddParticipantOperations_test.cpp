@@ -14,6 +14,7 @@
 
 #include "CommandFakes.h"
 #include "FsmTestSupport.h"
+#include "RecordingAppender.h"
 #include "ScriptedSessions.h"
 #include "TestCall.h"
 #include "conference/ConferenceInfo.h"
@@ -89,6 +90,34 @@ TEST(CstaAddParticipantByMakeCall, TheEngineIsAskedToCallTheParticipantByNameAnd
                       kFocus, row.target, "sip:alice@example.com", participant->GetID())
                       .ToString());
     }
+}
+
+TEST(CstaAddParticipantByMakeCall, ThePasswordOfTheParticipantsURIIsSentButNeverLogged) {
+    zor::log::Category& category = zor::log::Category::GetInstance("conference.asyncoperation");
+    auto recorder = std::make_unique<zor::log::test::RecordingAppender>();
+    auto& log = *recorder;
+    category.AddAppender(std::move(recorder));
+    category.SetPriority(zor::log::Priority::Trace);
+    for (const std::string name : {"", "Bob"}) {
+        SCOPED_TRACE(name);
+        auto context = std::make_shared<FakeCommandContext>();
+        auto participant = std::make_shared<CstaParticipant>("sip:bob:s3cret@example.com", "");
+        participant->GetUser().displayName = name;
+        AddParticipantByMakeCallAsync op(context, participant);
+        op.Begin();
+        op.Execute();
+        ASSERT_EQ(context->session->sent.size(), 1u);
+        EXPECT_NE(context->session->sent[0].xml.find("s3cret"), std::string::npos);
+    }
+    const auto messages = log.Messages();
+    category.remove_all_appenders();
+    category.SetPriority(zor::log::Priority::NotSet);
+    std::size_t targets = 0;
+    for (const std::string& message : messages) {
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        targets += message.find("AddParticipantByMakeCallAsync URI = ") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(targets, 2u);
 }
 
 TEST(CstaAddParticipantByMakeCall, TheAnswerOrFailureOfItsRequestEndsTheAdd) {

@@ -191,6 +191,73 @@ TEST(CstaEventReadersTest, OneParsedDocumentServesClassifyingAndReadingAsTheText
     EXPECT_EQ(Count(capture.Messages(), "NewInstance: Failed to deserialize: "), 1u);
 }
 
+TEST(CstaEventReadersTest, GetURLReadsAUriOrTheUriOfAnAddress) {
+    const struct {
+        std::string text;
+        std::string uri, normalised, displayName;
+    } rows[] = {
+        {"sip:bob@example.com;transport=tls", "sip:bob@example.com;transport=tls",
+         "sip:bob@example.com", ""},
+        {"\"Bob B\" <sip:bob@example.com;transport=tls>", "sip:bob@example.com;transport=tls",
+         "sip:bob@example.com", "Bob B"},
+        {"<sip:bob@example.com>", "sip:bob@example.com", "sip:bob@example.com", ""},
+        {"Bob <sips:bob@example.com:5061;gr=1>", "sips:bob@example.com:5061;gr=1",
+         "sips:bob@example.com:5061", "Bob"},
+        {"", "", "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(CSTAEvent::GetURL(row.text, false), row.uri);
+        EXPECT_EQ(CSTAEvent::GetURL(row.text, true), row.normalised);
+        EXPECT_EQ(CSTAEvent::GetDisplayName(row.text), row.displayName);
+    }
+    zor::log::test::RootCapture capture("csta-geturl");
+    EXPECT_EQ(CSTAEvent::GetURL("no address <at all", true), "");
+    EXPECT_EQ(Count(capture.Messages(), "GetURL. Sip address parsing error"), 1u);
+}
+
+TEST(CstaEventReadersTest, EstablishedEventReadsEachDeviceAsGetURLAndGetDisplayNameDo) {
+    const std::string devices[] = {
+        "\"Bob B\" &lt;sip:bob@example.com;transport=tls&gt;",
+        "&lt;sip:bob@example.com&gt;",
+        "sip:bob@example.com;transport=tls",
+        "no address &lt;at all",
+        "&lt;&gt;",
+        "\"unclosed &lt;sip:bob@example.com&gt;",
+        "",
+    };
+    const auto unescape = [](std::string text) {
+        for (const auto& [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}}) {
+            for (std::size_t at; (at = text.find(from)) != std::string::npos;) {
+                text.replace(at, std::string(from).size(), to);
+            }
+        }
+        return text;
+    };
+    for (const std::string& device : devices) {
+        SCOPED_TRACE(device);
+        const std::string text = unescape(device);
+        std::string uri;
+        std::string name;
+        std::vector<std::string> expected;
+        {
+            zor::log::test::RootCapture separately("csta-device-apart");
+            uri = CSTAEvent::GetURL(text, true);
+            name = CSTAEvent::GetDisplayName(text);
+            expected = separately.Messages();
+        }
+        zor::log::test::RootCapture capture("csta-device");
+        const auto event = EstablishedEvent::Factory::NewInstance(Event(
+            "EstablishedEvent", "<callingDevice><deviceIdentifier>" + device +
+                                    "</deviceIdentifier></callingDevice><localConnectionInfo>"
+                                    "connected</localConnectionInfo><cause>newCall</cause>"));
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->callingDevice, uri);
+        EXPECT_EQ(event->callingDisplayName, name);
+        EXPECT_EQ(capture.Messages(), expected);
+    }
+}
+
 TEST(CstaEventReadersTest, RecordEventRoundTrip) {
     const std::string text = RecordEvent::Factory::make_document("abc", 3);
     EXPECT_NE(text.find(">activation</cause>"), std::string::npos) << text;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,15 @@
 
 #include "CommandFakes.h"
 #include "ConferenceFakes.h"
+#include "CstaTestEndpointParts.h"
+#include "IsolatedNetwork.h"
 #include "SimulatedClock.h"
+#include "SipCorePeer.h"
+#include "SippConferenceEngine.h"
+#include "SippPeer.h"
 #include "TestCall.h"
 #include "TestEndpoint.h"
+#include "UaFixture.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/ConferenceStateEvents.h"
 #include "conference/csta/AddParticipantOperations.h"
@@ -30,12 +37,15 @@
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateMachine.h"
 #include "conference/fsm/csta/ConferenceStateContext.h"
+#include "endpoint/EndpointCSTASession.h"
+#include "endpoint/EndpointCSTASessions.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace conference::test {
 namespace {
 
+using namespace std::chrono_literals;
 using fsm::AsyncOperationState;
 using Features = csta::responses::SupportedFeatures;
 using Journal = std::vector<std::string>;
@@ -994,6 +1004,103 @@ TEST_F(CstaAddManagerTest, AnUnfinishedCstaAddKeepsItsParticipantBusyWhateverItD
                       nullptr);
         }
     });
+}
+
+// ---- against the SIPp conference engine
+
+class CstaOperationManagersRealPeer : public zor::sip::test::SipCorePeerFixture {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+    }
+    void TearDown() override {
+        if (m_ep) {
+            OnLoop([&] {
+                m_participantManager.reset();
+                m_controlManager.reset();
+                m_context.reset();
+                m_conference.reset();
+                m_service.reset();
+                m_ep->Destroy();
+                m_ep.reset();
+                m_parts.reset();
+            });
+        }
+        SipCorePeerFixture::TearDown();
+    }
+    void Begin(const std::string& engineUri, std::uint16_t port) {
+        zor::sip::test::SipCoreOptions options;
+        options.transports = 2;  // UDP
+        ASSERT_TRUE(StartCore(options));
+        OnLoop([&] {
+            m_parts = std::make_shared<endpoint::test::CstaTestEndpointParts>();
+            m_ep = std::make_shared<endpoint::test::TestEndpoint>(
+                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), m_parts);
+            m_ep->Create();
+            ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
+            m_service = std::make_shared<FactoryService>();
+            m_conference = std::make_shared<HearingConference>(m_service, m_heard);
+            m_context = std::make_shared<CstaCommandsContext>(m_ep.get(), engineUri);
+            m_context->focus = FocusUri(port);
+            m_context->SetLocalUserURI("sip:alice@" + Me());
+            m_context->SetConference(m_conference.get());
+            m_context->GetSupportedFeatures() = AllOn();
+            auto session = m_parts->cstaSessions->CreateNewCSTASession(engineUri);
+            ASSERT_TRUE(session);
+            zor::sip::CSTACall* call = session->GetCSTACall().get();
+            call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+            call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
+            m_context->SetCSTASession(session);
+            m_participantManager = std::make_unique<participant::csta::OperationManager>();
+            m_controlManager = std::make_unique<csta::ConferenceControlOperationManager>();
+        });
+    }
+
+    Journal m_heard;
+    std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
+    std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
+    std::shared_ptr<FactoryService> m_service;
+    std::shared_ptr<HearingConference> m_conference;
+    std::shared_ptr<CstaCommandsContext> m_context;
+    std::unique_ptr<participant::csta::OperationManager> m_participantManager;
+    std::unique_ptr<csta::ConferenceControlOperationManager> m_controlManager;
+};
+
+TEST_F(CstaOperationManagersRealPeer,
+       StartedOperationsEndByTheEnginesAnswersAndTheConferenceHears) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    options.answers.insert(
+        options.answers.begin(),
+        {{"HoldCall", 200, CstaDocument("CSTAErrorCode", "<operation>invalidCallID</operation>")},
+         {"SetDoNotDisturb", 200, CstaDocument("SetDoNotDisturbResponse")}});
+    SippConferenceEngine engine(m_dir, options);
+    ASSERT_TRUE(engine.Started()) << engine.Failure();
+    Begin(engine.Uri(), engine.Port());
+    // The INVITE opens the dialog; the operations go in INFO requests.
+    OnLoop([&] {
+        EXPECT_TRUE(m_context->GetCSTASession()->SendRequest(CstaDocument("RequestSystemStatus")));
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        return OnLoop([&] {
+            return m_context->GetCSTASession()->GetState() == CSTASessionState_Established;
+        });
+    })) << engine.Failure();
+    OnLoop([&] {
+        auto bob = std::make_shared<CstaParticipant>("sip:bob@example.com", "c-1");
+        EXPECT_NE(m_participantManager->StartHoldAsync(m_context, bob, false), nullptr);
+        EXPECT_NE(m_controlManager->StartConferenceLockAsync(m_context, true), nullptr);
+    });
+    ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return m_heard.size() == 2; }); }))
+        << engine.Failure();
+    OnLoop([&] {
+        // The lock went out at once, the hold from the loop after it.
+        EXPECT_EQ(m_heard, (Journal{"lock 1 0", "hold sip:bob@example.com 405 200"}));
+        EXPECT_TRUE(m_context->GetCSTASession()->Hangup());
+    });
+    EXPECT_EQ(engine.Wait(20s), 0) << engine.Failure();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SIPRegistrationSettings.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipParsingException.h"
 #include "zor/sip/SipURL.h"
@@ -77,15 +78,24 @@ AddParticipantByMakeCallAsync::AddParticipantByMakeCallAsync(
     std::string target = p ? p->GetURI() : std::string();
     const std::string displayName = p ? p->GetUser().displayName : std::string();
     SipURL url;
-    if (!displayName.empty() && url.FromString(target)) {
-        try {
-            target = SipAddress(url, displayName).ToString();
-        } catch (const SipParsingException& e) {
-            m_category.Error("%s. %s", "AddParticipantByMakeCallAsync", e.GetDescription());
+    const bool isSipUrl = url.FromString(target);
+    // What the log line shows: the same with the URI's password masked.
+    std::string logged = target;
+    try {
+        SipURL masked = url;
+        if (isSipUrl && !url.m_sPassword.empty()) {
+            masked.m_sPassword = zor::sip::SIPRegistrationSettings::MASKED_SECRET;
+            logged = masked.ToString();
         }
+        if (isSipUrl && !displayName.empty()) {
+            target = SipAddress(url, displayName).ToString();
+            logged = SipAddress(masked, displayName).ToString();
+        }
+    } catch (const SipParsingException& e) {
+        m_category.Error("%s. %s", "AddParticipantByMakeCallAsync", e.GetDescription());
     }
     SetTarget(target);
-    m_category.Trace("%s URI = %s", "AddParticipantByMakeCallAsync", GetTarget().c_str());
+    m_category.Trace("%s URI = %s", "AddParticipantByMakeCallAsync", logged.c_str());
 }
 
 AddParticipantByMakeCallAsync::~AddParticipantByMakeCallAsync() {

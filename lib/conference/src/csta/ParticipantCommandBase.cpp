@@ -1,5 +1,3 @@
-#include <functional>
-
 #include "conference/ConferenceStateEvents.h"
 #include "conference/Participant.h"
 #include "conference/csta/ParticipantCommands.h"
@@ -11,14 +9,6 @@ namespace conference::participant::csta {
 
 namespace ev = conference::internal::events;
 using conference::csta::SessionHelper;
-
-namespace {
-
-std::uint64_t Fingerprint(const std::string& text) {
-    return static_cast<std::uint64_t>(std::hash<std::string>{}(text));
-}
-
-}  // namespace
 
 ParticipantCommandBaseAsync::ParticipantCommandBaseAsync(
     std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant,
@@ -67,10 +57,7 @@ void ParticipantCommandBaseAsync::Execute() {
         return;
     }
     session->AddHandler(&m_sessionHandler);
-    m_fingerprint = Fingerprint(document);
-    m_cseq.reset();
-    const bool sent =
-        session->SendRequest(document, m_safety.Guard([this](long cseq) { m_cseq = cseq; }));
+    const bool sent = m_request.Send(*session, document);
     if (sent) {
         m_category.Trace(
             "%s. Sent a request to change the state of participant. URI = %s. "
@@ -81,7 +68,7 @@ void ParticipantCommandBaseAsync::Execute() {
 }
 
 bool ParticipantCommandBaseAsync::IsMine(long cseq, const std::string& request) const {
-    return !IsFinished() && m_cseq == cseq && Fingerprint(request) == m_fingerprint;
+    return !IsFinished() && m_request.Matches(cseq, request);
 }
 
 void ParticipantCommandBaseAsync::OnIncomingResponse(long cseq, const std::string& request,

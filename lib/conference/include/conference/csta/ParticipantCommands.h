@@ -13,10 +13,9 @@
 
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/ParticipantTypes.h"
+#include "conference/csta/SessionRequest.h"
 #include "conference/fsm/ParticipantOperation.h"
-#include "endpoint/EndpointCSTASessionEventHandler.h"
 #include "zor/base/EventSource.h"
-#include "zor/base/SafetyFlag.h"
 
 namespace conference {
 class Participant;
@@ -98,36 +97,14 @@ protected:
     }
 
 private:
-    // Registered with the session in place of the command, so the session
-    // releasing its handlers never reaches the command's own Release.
-    class SessionHandler : public EndpointCSTASessionEventHandlerDefaultImpl {
-    public:
-        explicit SessionHandler(ParticipantCommandBaseAsync& owner) : m_owner(owner) {}
-        void OnIncomingResponse(const EndpointCSTASessionPtr&, long id, const std::string& request,
-                                const std::string& response) override {
-            m_owner.OnIncomingResponse(id, request, response);
-        }
-        void OnIncomingResponseFailure(const EndpointCSTASessionPtr&, long id,
-                                       const std::string& request, long sipCode) override {
-            m_owner.OnIncomingResponseFailure(id, request, sipCode);
-        }
-
-    private:
-        ParticipantCommandBaseAsync& m_owner;
-    };
-
     bool IsMine(long cseq, const std::string& request) const;
 
     ::events::GenericEventsSource m_events;
     std::shared_ptr<Participant> m_participant;
     const KDParticipantReasonCode m_failure;
     const AnswerReader m_reader;
-    SessionHandler m_sessionHandler;
-    std::uint64_t m_fingerprint = 0;
-    // Known once the session made the SIP request carrying the document.
-    std::optional<long> m_cseq;
-    // Last: the session's CSeq report reaches a live command only.
-    zor::base::SafetyFlag m_safety;
+    conference::csta::SessionNoticeRelay<ParticipantCommandBaseAsync> m_sessionHandler;
+    conference::csta::SessionRequest m_request;
 };
 
 // Declares a command's constructor (with the context and participant

@@ -248,7 +248,9 @@ std::string CSTAEvent::GetURL(const std::string& text, bool normalise) {
     std::string uri;
     try {
         SipURL url;
-        if (url.FromString(text)) {
+        // A name-addr holds "<", which no URI does: the address parser reads
+        // it without a failing URI parse first.
+        if (text.find('<') == std::string::npos && url.FromString(text)) {
             uri = url.ToString();
         } else {
             const zor::sip::SipAddressParser parser(text);
@@ -539,18 +541,60 @@ NetworkCapabilitiesChangedEvent::Factory::NewInstance(const EventDocument& docum
         });
 }
 
+namespace {
+
+// GetURL(text, true) into uri and GetDisplayName(text) into name, their log
+// lines included, with one address parse for a name-addr.
+void ReadDevice(const std::string& text, std::string& uri, std::string& name) {
+    if (text.find('<') == std::string::npos) {
+        uri = CSTAEvent::GetURL(text, true);
+        name = CSTAEvent::GetDisplayName(text);
+        return;
+    }
+    std::optional<zor::sip::SipAddressParser> parser;
+    try {
+        parser.emplace(text);
+    } catch (const SipException&) {
+        Log().Error("%s. Sip address parsing error", "GetURL");
+        Log().Error("%s. Sip address parsing error", "GetDisplayName");
+        uri.clear();
+        name.clear();
+        return;
+    }
+    std::string read;
+    bool readable = false;
+    try {
+        const SipURLBase* address = parser->GetAddress().GetURL();
+        if (address == nullptr) {
+            Log().Error("%s. Sip address parsing error", "GetURL");
+        } else {
+            read = address->ToString();
+            readable = true;
+        }
+    } catch (const SipException&) {
+        Log().Error("%s. Sip address parsing error", "GetURL");
+    }
+    uri = readable ? SipUtils::NormalizeUri(read) : std::string();
+    try {
+        name = parser->GetAddress().GetDisplayName();
+    } catch (const SipException&) {
+        Log().Error("%s. Sip address parsing error", "GetDisplayName");
+        name.clear();
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<EstablishedEvent> EstablishedEvent::Factory::NewInstance(const EventDocument& document) {
     return Read<EstablishedEvent, ed5::EstablishedEventDocument_EstablishedEvent>(
         "NewInstance", document, "EstablishedEvent",
         [](const auto& element, auto& event, const XmlElement* root, const std::string&) {
             event.cause = element.getCause();
             event.localConnectionState = element.getLocalConnectionInfo();
-            const std::string called = element.getCalledDevice().getDeviceIdentifier();
-            event.calledDevice = GetURL(called, true);
-            event.calledDisplayName = GetDisplayName(called);
-            const std::string calling = element.getCallingDevice().getDeviceIdentifier();
-            event.callingDevice = GetURL(calling, true);
-            event.callingDisplayName = GetDisplayName(calling);
+            ReadDevice(element.getCalledDevice().getDeviceIdentifier(), event.calledDevice,
+                       event.calledDisplayName);
+            ReadDevice(element.getCallingDevice().getDeviceIdentifier(), event.callingDevice,
+                       event.callingDisplayName);
             event.establishedCallId = element.getEstablishedConnection().getCallID();
             ReadMediaClass(element, event);
             const ed5::CallCharacteristics characteristics = element.getCallCharacteristics();
