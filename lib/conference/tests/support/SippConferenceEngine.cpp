@@ -164,7 +164,11 @@ std::string EngineScenario(const EngineOptions& options) {
         "Contact: <sip:engine@[local_ip]:[local_port]>\n" +
         Body("application/sdp", kSdp) +
         "]]></send>\n"
-        "  <recv request=\"ACK\" next=\"loop\"/>\n"
+        // Our first INFO may come before the ACK, which the loop then takes.
+        "  <recv request=\"ACK\" optional=\"true\" next=\"loop\"/>\n"
+        "  <recv request=\"INFO\" next=\"info\">\n    <action>\n" +
+        RootTests(answers) +
+        "    </action>\n  </recv>\n"
         // The CSTA-only dialog: the INVITE's document answered like an INFO's.
         "  <label id=\"csta\"/>\n";
     std::string inviteAnswer =
@@ -183,6 +187,7 @@ std::string EngineScenario(const EngineOptions& options) {
         "]]></send>\n"
         "  <recv request=\"ACK\"/>\n"
         "  <label id=\"loop\"/>\n"
+        "  <recv request=\"ACK\" optional=\"true\" next=\"loop\"/>\n"
         "  <recv request=\"INFO\" optional=\"true\" next=\"info\">\n    <action>\n" +
         RootTests(answers) +
         "    </action>\n  </recv>\n"
@@ -196,16 +201,25 @@ std::string EngineScenario(const EngineOptions& options) {
         xml +=
             "  <label id=\"answer" + std::to_string(i) + "\"/>\n" +
             Answer(answer.code, answer.body,
-                   answer.root == options.trigger && !options.events.empty() ? "events" : "loop");
+                   answer.root == options.trigger && !options.events.empty()
+                       ? "events"
+                       : (answer.then.empty() ? "loop" : "then" + std::to_string(i)));
     }
     bool events = false;
     bool requests = false;
-    for (const EngineEvent& event : options.events) {
-        (event.answered.empty() ? events : requests) = true;
-    }
+    const auto sendAll = [&](const std::vector<EngineEvent>& list) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            (list[i].answered.empty() ? events : requests) = true;
+            xml += EngineInfo(list[i], i + 1 == list.size() ? "loop" : "");
+        }
+    };
     xml += "  <label id=\"events\"/>\n";
-    for (std::size_t i = 0; i < options.events.size(); ++i) {
-        xml += EngineInfo(options.events[i], i + 1 == options.events.size() ? "loop" : "");
+    sendAll(options.events);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (!answers[i].then.empty()) {
+            xml += "  <label id=\"then" + std::to_string(i) + "\"/>\n";
+            sendAll(answers[i].then);
+        }
     }
     xml += "  <label id=\"bye\"/>\n" + Answer(200, "") +
            // SIPp refuses a variable it sees used only once (a likely typing error).
@@ -221,6 +235,12 @@ SippConferenceEngine::SippConferenceEngine(const zor::test::TempDir& dir, Engine
     sipp.scenario = EngineScenario(options);
     sipp.calls = options.dialogs;
     sipp.seconds = options.seconds;
+    if (options.dialogs > 1) {
+        // SIPp walks its jumps one message a turn: the conference call's
+        // ACK, which may follow our first INFO at once, can find the call
+        // between two of them. It is not taken for the end of the call.
+        sipp.extra = {"-default_behaviors", "all,-abortunexp"};
+    }
     m_peer = std::make_unique<zor::sip::test::SippPeer>(std::move(sipp));
 }
 

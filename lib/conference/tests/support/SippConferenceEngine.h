@@ -30,15 +30,6 @@ namespace conference::test {
 inline constexpr const char* kCstaNamespace =
     "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
 
-// The answer to a request whose document's root element is `root`: `code`
-// with `body` (a CSTA document; none when empty), where "[$request_cseq]"
-// stands for the CSeq number of the request answered.
-struct EngineAnswer {
-    std::string root;
-    int code = 200;
-    std::string body;
-};
-
 // A request the engine sends in the dialog: a CSTA event, answered 200
 // without a body; or, with `answered`, a request whose 200 must carry a body
 // that this regular expression matches.
@@ -47,6 +38,18 @@ struct EngineEvent {
         : document(std::move(text)), answered(std::move(expression)) {}
     std::string document;
     std::string answered;
+};
+
+// The answer to a request whose document's root element is `root`: `code`
+// with `body` (a CSTA document; none when empty), where "[$request_cseq]"
+// stands for the CSeq number of the request answered; then the engine
+// sends `then`.
+struct EngineAnswer {
+    std::string root;
+    int code = 200;
+    std::string body;
+    // Sent after the answer, as `events` are after the trigger's.
+    std::vector<EngineEvent> then = {};
 };
 
 struct EngineOptions {
