@@ -120,6 +120,27 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"OtherApplication", "application/pidf+xml", "<p/>", false, false, 415, {}, 0}),
     [](const ::testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
+TEST_F(PointCallInfoTest, AnInfoAskedForAsTheCallIsEstablishedLeavesAfterTheAck) {
+    TestPointCall* call = Outgoing();
+    OnLoop([&] {
+        call->onRecord = [call](const std::string& event) {
+            if (event.rfind("state ESTABLISHED", 0) == 0) {
+                call->send_csta_request("<SystemStatus/>");
+            }
+        };
+        EXPECT_TRUE(call->Invite());
+    });
+    lastInvite = LastSent("INVITE");
+    ASSERT_TRUE(DeliverResponse(Reply(lastInvite, 200, "b1", PcmuSdp("sendrecv", "192.0.2.2"))));
+    Strings methods;
+    for (const auto& request : SentRequests("")) {
+        methods.push_back(request->GetMethod().GetToken());
+    }
+    // RFC 3261 13.2.2.4: the 2xx is acknowledged before the dialog is used.
+    EXPECT_EQ(methods, (Strings{"INVITE", "ACK", "INFO"}));
+    OnLoop([&] { call->onRecord = nullptr; });
+}
+
 TEST_F(PointCallInfoTest, CstaInfoIsAnsweredLaterByTheEndpoint) {
     endpoint.cstaEnabled = true;
     TestPointCall* call = Established();

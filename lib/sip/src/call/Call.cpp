@@ -411,12 +411,19 @@ void Call::BeginAckWait(Dialog* dialog) {
 void Call::EndAckWait() {
     Dialog* dialog = m_ackWaitDialog;
     m_ackWaitDialog = nullptr;
-    if (dialog == nullptr || !m_deferredBye) {
+    if (dialog == nullptr) {
         return;
     }
-    const DeferredBye bye = *m_deferredBye;
-    m_deferredBye.reset();
-    sendBye(dialog, bye.errorCode, bye.errorText);
+    if (m_deferredBye) {
+        const DeferredBye bye = *m_deferredBye;
+        m_deferredBye.reset();
+        sendBye(dialog, bye.errorCode, bye.errorText);
+        return;
+    }
+    // INFOs asked for while the 2xx was taken in leave after its ACK.
+    if (!currentClient && !infoQueue.empty()) {
+        SendFirstQueuedInfo();
+    }
 }
 
 void Call::releaseLater(std::shared_ptr<void> object) {

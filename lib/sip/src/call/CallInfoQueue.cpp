@@ -20,7 +20,8 @@ using CstaPayload =
 
 void Call::send_info_message(PayloadPtr payload, bool shortTimeout, InfoSent sent) {
     infoQueue.push_back({std::move(payload), shortTimeout, std::move(sent)});
-    if (!currentClient) {
+    // While a 2xx is taken in, the queue waits for its ACK.
+    if (!currentClient && m_ackWaitDialog == nullptr) {
         SendFirstQueuedInfo();
     }
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,6 +40,13 @@ struct Sent {
     std::shared_ptr<SipMessage> message;
     bool isRequest;
     std::string text;  // printed at the time of sending
+    // Process-wide order of sending, across the fakes that record messages.
+    std::uint64_t order = NextSentOrder();
+
+    static std::uint64_t NextSentOrder() {
+        static std::atomic<std::uint64_t> next{0};
+        return next++;
+    }
 };
 
 class FakeEnvironment : public transaction::Environment {

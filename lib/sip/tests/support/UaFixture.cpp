@@ -1,6 +1,9 @@
 #include "UaFixture.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
+#include <utility>
 
 #include "zor/sip/SipAddressParser.h"
 #include "zor/sip/SipCallContext.h"
@@ -80,16 +83,23 @@ std::shared_ptr<SipCallContext> UaFixture::MakeOutgoingContext(const std::string
 // The lists grow on the loop's thread: they are read there too.
 std::vector<std::shared_ptr<SipRequest>> UaFixture::SentRequests(const std::string& method) const {
     return m_dispatcher->SyncCall([&] {
-        std::vector<std::shared_ptr<SipRequest>> out;
+        // In the order sent, whichever fake took them.
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<SipRequest>>> found;
         auto collect = [&](const std::vector<Sent>& list) {
             for (const auto& s : list) {
-                if (s.isRequest && s.text.rfind(method + " ", 0) == 0) {
-                    out.push_back(std::static_pointer_cast<SipRequest>(s.message));
+                if (s.isRequest && (method.empty() || s.text.rfind(method + " ", 0) == 0)) {
+                    found.emplace_back(s.order, std::static_pointer_cast<SipRequest>(s.message));
                 }
             }
         };
         collect(env->sent);
         collect(core->transmitted);
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::shared_ptr<SipRequest>> out;
+        for (auto& entry : found) {
+            out.push_back(std::move(entry.second));
+        }
         return out;
     });
 }

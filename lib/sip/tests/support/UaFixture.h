@@ -77,7 +77,7 @@ protected:
         const std::string& localContact = "sip:alice@192.0.2.1:5070");
 
     // The requests sent by transactions (and the core) whose start line
-    // begins with `method`, in order.
+    // begins with `method` (any when empty), in the order sent.
     std::vector<std::shared_ptr<SipRequest>> SentRequests(const std::string& method) const;
     std::vector<std::shared_ptr<SipResponse>> SentResponses() const;
     // Codes of the responses sent so far, in order.

@@ -293,7 +293,8 @@ protected:
                                const std::function<bool()>& ended = nullptr);
 
     // While a 2xx of `dialog` is taken in and not yet acknowledged, a BYE of
-    // that dialog waits; EndAckWait sends a BYE that waited, after the ACK.
+    // that dialog and queued INFOs wait; EndAckWait sends a BYE that waited,
+    // else the first queued INFO, after the ACK.
     void BeginAckWait(Dialog* dialog);
     void EndAckWait();
 
