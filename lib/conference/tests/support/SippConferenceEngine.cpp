@@ -164,11 +164,7 @@ std::string EngineScenario(const EngineOptions& options) {
         "Contact: <sip:engine@[local_ip]:[local_port]>\n" +
         Body("application/sdp", kSdp) +
         "]]></send>\n"
-        // Our first INFO may come before the ACK, which the loop then takes.
-        "  <recv request=\"ACK\" optional=\"true\" next=\"loop\"/>\n"
-        "  <recv request=\"INFO\" next=\"info\">\n    <action>\n" +
-        RootTests(answers) +
-        "    </action>\n  </recv>\n"
+        "  <recv request=\"ACK\" next=\"loop\"/>\n"
         // The CSTA-only dialog: the INVITE's document answered like an INFO's.
         "  <label id=\"csta\"/>\n";
     std::string inviteAnswer =
@@ -187,7 +183,6 @@ std::string EngineScenario(const EngineOptions& options) {
         "]]></send>\n"
         "  <recv request=\"ACK\"/>\n"
         "  <label id=\"loop\"/>\n"
-        "  <recv request=\"ACK\" optional=\"true\" next=\"loop\"/>\n"
         "  <recv request=\"INFO\" optional=\"true\" next=\"info\">\n    <action>\n" +
         RootTests(answers) +
         "    </action>\n  </recv>\n"
@@ -236,9 +231,10 @@ SippConferenceEngine::SippConferenceEngine(const zor::test::TempDir& dir, Engine
     sipp.calls = options.dialogs;
     sipp.seconds = options.seconds;
     if (options.dialogs > 1) {
-        // SIPp walks its jumps one message a turn: the conference call's
-        // ACK, which may follow our first INFO at once, can find the call
-        // between two of them. It is not taken for the end of the call.
+        // One scenario walks both dialogs in turn: a request of ours can
+        // cross the engine's own events, and would otherwise be taken for an
+        // unexpected message that ends the dialog. Our UDP retransmission of
+        // it is answered once the scenario takes INFOs again.
         sipp.extra = {"-default_behaviors", "all,-abortunexp"};
     }
     m_peer = std::make_unique<zor::sip::test::SippPeer>(std::move(sipp));
