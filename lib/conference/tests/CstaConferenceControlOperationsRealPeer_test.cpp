@@ -33,7 +33,7 @@ std::string Doc2016(const std::string& root, const std::string& inner) {
 class CstaConferenceControlOperationsRealPeer : public CstaSessionPeerFixture,
                                                 public SetLayoutOperationStarter {
 protected:
-    void Drop() override { m_operations.clear(); }
+    void DropMade() override { m_operations.clear(); }
     void Start(std::shared_ptr<ConferenceControlAsync> op) {
         op->AddHandler(&m_completions);
         op->Begin();

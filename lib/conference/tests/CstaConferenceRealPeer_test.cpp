@@ -24,6 +24,7 @@
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
 #include "SippPeer.h"
+#include "SippPeerFixture.h"
 #include "StateEventJournal.h"
 #include "UaFixture.h"
 #include "WireCapture.h"
@@ -110,7 +111,8 @@ public:
                               KDParticipantState state, KDParticipantReasonCode) override {
         seen.push_back("created " + Who(p) + " " + std::to_string(state));
     }
-    void OnParticipantRemoved(const std::shared_ptr<Conference>&, const ParticipantPtr& p) override {
+    void OnParticipantRemoved(const std::shared_ptr<Conference>&,
+                              const ParticipantPtr& p) override {
         seen.push_back("removed " + Who(p));
     }
     bool Has(const std::string& line) const {
@@ -135,47 +137,28 @@ public:
     std::string local;
 };
 
-class CstaConferenceRealPeer : public zor::sip::test::SipCorePeerFixture {
+class CstaConferenceRealPeer : public SippPeerFixture<ConferenceTestEndpoint, ConferenceTestParts> {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
+    void Drop() override {
+        if (m_conference) {
+            m_conference->Events::RemoveHandler(&m_public);
+            if (m_conference->GetParticipants()) {
+                m_conference->GetParticipants()->ParticipantsEvents::RemoveHandler(&m_public);
+            }
+            m_conference.reset();
         }
+        m_parts->cstaSessions->SessionsEvents::RemoveHandler(&m_identity);
+        m_conferences->Terminate();
+        m_services->Terminate();
+        m_ep->conferences.reset();
+        m_ep->services.reset();
     }
-    void TearDown() override {
-        if (m_ep) {
-            OnLoop([&] {
-                if (m_conference) {
-                    m_conference->Events::RemoveHandler(&m_public);
-                    if (m_conference->GetParticipants()) {
-                        m_conference->GetParticipants()->ParticipantsEvents::RemoveHandler(
-                            &m_public);
-                    }
-                    m_conference.reset();
-                }
-                m_parts->cstaSessions->SessionsEvents::RemoveHandler(&m_identity);
-                m_conferences->Terminate();
-                m_services->Terminate();
-                m_ep->conferences.reset();
-                m_ep->services.reset();
-                m_ep->Destroy();
-                m_conferences.reset();
-                m_services.reset();
-                m_ep.reset();
-                m_parts.reset();
-            });
-        }
-        SipCorePeerFixture::TearDown();
+    void AfterDestroy() override {
+        m_conferences.reset();
+        m_services.reset();
     }
     void Begin() {
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options));
-        OnLoop([&] {
-            const auto settings = zor::base::SettingsIO::CreateDummySettingsIO("conf");
-            m_parts = std::make_shared<ConferenceTestParts>();
-            m_ep = std::make_shared<ConferenceTestEndpoint>("conf", settings, m_parts);
-            m_ep->Create();
+        StartEndpoint([&](const zor::base::SettingsIO& settings) {
             m_services = std::make_shared<ConferenceServices>(
                 settings.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY), m_ep.get());
             m_ep->services = m_services;
@@ -220,8 +203,6 @@ protected:
         return ::testing::AssertionFailure() << "no \"" << line << "\" among" << seen;
     }
 
-    std::shared_ptr<ConferenceTestParts> m_parts;
-    std::shared_ptr<ConferenceTestEndpoint> m_ep;
     std::shared_ptr<ConferenceServices> m_services;
     std::shared_ptr<Conferences> m_conferences;
     std::shared_ptr<Conference> m_conference;
@@ -229,7 +210,8 @@ protected:
     LocalIdentity m_identity;
 };
 
-TEST_F(CstaConferenceRealPeer, ConferenceGoesActiveTakesTheEnginesEventsAndItsRequestsReachTheEngine) {
+TEST_F(CstaConferenceRealPeer,
+       ConferenceGoesActiveTakesTheEnginesEventsAndItsRequestsReachTheEngine) {
     VELMORA_NET_ISOLATED(.veth = true);
     if (!endpoint::test::WireCapture::Available()) {
         GTEST_SKIP() << "tshark or dumpcap missing";
@@ -243,15 +225,20 @@ TEST_F(CstaConferenceRealPeer, ConferenceGoesActiveTakesTheEnginesEventsAndItsRe
     options.dialogs = 2;
     options.answers.insert(
         options.answers.begin(),
-        {{"HoldCall", 200, CstaDocument("HoldCallResponse"),
+        {{"HoldCall",
+          200,
+          CstaDocument("HoldCallResponse"),
           {Ev("HeldEvent", Conn("heldConnection", "c-3"))}},
-         {"RetrieveCall", 200, CstaDocument("RetrieveCallResponse"),
+         {"RetrieveCall",
+          200,
+          CstaDocument("RetrieveCallResponse"),
           {Ev("RetrievedEvent", Conn("retrievedConnection", "c-3"))}},
          {"SetSpeakerMute", 200, CstaDocument("SetSpeakerMuteResponse")},
          {"MakeCall", 200,
-          CstaDocument("MakeCallResponse",
-                       "<callingDevice><callID>c-4</callID></callingDevice>")},
-         {"SetDoNotDisturb", 200, CstaDocument("SetDoNotDisturbResponse"),
+          CstaDocument("MakeCallResponse", "<callingDevice><callID>c-4</callID></callingDevice>")},
+         {"SetDoNotDisturb",
+          200,
+          CstaDocument("SetDoNotDisturbResponse"),
           {Ev("DoNotDisturbEvent",
               Dev("device", FocusUriTemplate()) + "<doNotDisturbOn>true</doNotDisturbOn>")}},
          {"GetDisplay", 200,
@@ -340,14 +327,13 @@ TEST_F(CstaConferenceRealPeer, ConferenceGoesActiveTakesTheEnginesEventsAndItsRe
         }
         return text;
     };
-    const bool active = WaitFor([&] {
-        return OnLoop([&] { return m_conference->GetConnectionState() == KDCCS_Active; });
-    });
+    const bool active = WaitFor(
+        [&] { return OnLoop([&] { return m_conference->GetConnectionState() == KDCCS_Active; }); });
     if (!active) {
         std::string lines;
         for (const zor::log::EventPtr& event : capture.Events()) {
-            lines += event->GetCategoryName() + ": " + std::string(event->data(), event->size()) +
-                     "\n";
+            lines +=
+                event->GetCategoryName() + ": " + std::string(event->data(), event->size()) + "\n";
         }
         FAIL() << lines << engine.Failure();
     }
@@ -366,12 +352,11 @@ TEST_F(CstaConferenceRealPeer, ConferenceGoesActiveTakesTheEnginesEventsAndItsRe
         const ParticipantPtr carol = ByCall("c-3");
         ASSERT_TRUE(carol);
         EXPECT_EQ(carol->GetState(), KDPS_Connected);
-        EXPECT_EQ(m_public.seen, (Strings{"created  0", "state 2 0", "state 6 0",
-                                          "participant c-self 1", "participant c-self 2",
-                                          "created  0",
-                                          "participant c-2 2", "created  0", "participant c-3 2",
-                                          "mute c-2 010 0", "hold c-2 0", "resume c-2 0",
-                                          "left c-2"}));
+        EXPECT_EQ(m_public.seen,
+                  (Strings{"created  0", "state 2 0", "state 6 0", "participant c-self 1",
+                           "participant c-self 2", "created  0", "participant c-2 2", "created  0",
+                           "participant c-3 2", "mute c-2 010 0", "hold c-2 0", "resume c-2 0",
+                           "left c-2"}));
         EXPECT_FALSE(Refused([&] { return carol->Hold(); }));
     });
     // Each request's answer, then the engine's event, reach the participant.
@@ -449,9 +434,9 @@ TEST_F(CstaConferenceRealPeer, ConferenceGoesActiveTakesTheEnginesEventsAndItsRe
         }
     }
     EXPECT_FALSE(firstInvite);
-    for (const char* root : {"GetCSTAFeatures", "MakeConnection", "RequestSystemStatus",
-                             "MonitorStart", "HoldCall", "RetrieveCall", "SetSpeakerMute",
-                             "MakeCall", "SetDoNotDisturb"}) {
+    for (const char* root :
+         {"GetCSTAFeatures", "MakeConnection", "RequestSystemStatus", "MonitorStart", "HoldCall",
+          "RetrieveCall", "SetSpeakerMute", "MakeCall", "SetDoNotDisturb"}) {
         EXPECT_NE(std::find(requests.begin(), requests.end(), root), requests.end()) << root;
     }
     std::size_t engineEvents = options.events.size();

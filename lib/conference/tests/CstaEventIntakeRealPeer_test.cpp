@@ -19,6 +19,7 @@
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
 #include "SippPeer.h"
+#include "SippPeerFixture.h"
 #include "StateEventJournal.h"
 #include "UaFixture.h"
 #include "conference/fsm/FinishedState.h"
@@ -40,34 +41,20 @@ std::string Ev(const std::string& root, const std::string& inner,
     return EventDocument(root, inner, monitor);
 }
 
-class CstaEventIntakeRealPeer : public zor::sip::test::SipCorePeerFixture {
+class CstaEventIntakeRealPeer
+    : public SippPeerFixture<endpoint::test::TestEndpoint, endpoint::test::CstaTestEndpointParts> {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
+    void Drop() override {
+        if (m_machine) {
+            m_machine->RemoveHandler(m_conference.get());
+            m_machine->Release();
         }
-    }
-    void TearDown() override {
-        if (m_ep) {
-            OnLoop([&] {
-                if (m_machine) {
-                    m_machine->RemoveHandler(m_conference.get());
-                    m_machine->Release();
-                }
-                m_machine.reset();
-                m_conference.reset();
-                m_context.reset();
-                m_session.reset();
-                m_ep->Destroy();
-                m_ep.reset();
-                m_parts.reset();
-            });
-        }
-        SipCorePeerFixture::TearDown();
+        m_machine.reset();
+        m_conference.reset();
+        m_context.reset();
+        m_session.reset();
     }
 
-    std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
-    std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
     std::shared_ptr<EndpointCSTASession> m_session;
     std::shared_ptr<fsm::csta::ConferenceStateContext> m_context;
     std::shared_ptr<fsm::StateMachine> m_machine;
@@ -78,14 +65,7 @@ protected:
 
 TEST_F(CstaEventIntakeRealPeer, TheEnginesEventsReachTheConferenceEachAnsweredWithAnEmpty200) {
     VELMORA_NET_ISOLATED(.veth = true);
-    zor::sip::test::SipCoreOptions options;
-    options.transports = 2;  // UDP
-    ASSERT_TRUE(StartCore(options));
-    OnLoop([&] {
-        m_parts = std::make_shared<endpoint::test::CstaTestEndpointParts>();
-        m_ep = std::make_shared<endpoint::test::TestEndpoint>(
-            "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), m_parts);
-        m_ep->Create();
+    StartEndpoint([&](const zor::base::SettingsIO&) {
         ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
     });
     const std::string local = "sip:alice@" + Me();

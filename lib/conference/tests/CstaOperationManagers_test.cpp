@@ -24,6 +24,7 @@
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
 #include "SippPeer.h"
+#include "SippPeerFixture.h"
 #include "TestCall.h"
 #include "TestEndpoint.h"
 #include "UaFixture.h"
@@ -1008,37 +1009,18 @@ TEST_F(CstaAddManagerTest, AnUnfinishedCstaAddKeepsItsParticipantBusyWhateverItD
 
 // ---- against the SIPp conference engine
 
-class CstaOperationManagersRealPeer : public zor::sip::test::SipCorePeerFixture {
+class CstaOperationManagersRealPeer
+    : public SippPeerFixture<endpoint::test::TestEndpoint, endpoint::test::CstaTestEndpointParts> {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-    }
-    void TearDown() override {
-        if (m_ep) {
-            OnLoop([&] {
-                m_participantManager.reset();
-                m_controlManager.reset();
-                m_context.reset();
-                m_conference.reset();
-                m_service.reset();
-                m_ep->Destroy();
-                m_ep.reset();
-                m_parts.reset();
-            });
-        }
-        SipCorePeerFixture::TearDown();
+    void Drop() override {
+        m_participantManager.reset();
+        m_controlManager.reset();
+        m_context.reset();
+        m_conference.reset();
+        m_service.reset();
     }
     void Begin(const std::string& engineUri, std::uint16_t port) {
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options));
-        OnLoop([&] {
-            m_parts = std::make_shared<endpoint::test::CstaTestEndpointParts>();
-            m_ep = std::make_shared<endpoint::test::TestEndpoint>(
-                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), m_parts);
-            m_ep->Create();
+        StartEndpoint([&](const zor::base::SettingsIO&) {
             ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
             m_service = std::make_shared<FactoryService>();
             m_conference = std::make_shared<HearingConference>(m_service, m_heard);
@@ -1059,8 +1041,6 @@ protected:
     }
 
     Journal m_heard;
-    std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
-    std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
     std::shared_ptr<FactoryService> m_service;
     std::shared_ptr<HearingConference> m_conference;
     std::shared_ptr<CstaCommandsContext> m_context;

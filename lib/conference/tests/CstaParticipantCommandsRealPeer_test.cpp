@@ -59,7 +59,7 @@ private:
 
 class CstaParticipantCommandsRealPeer : public CstaSessionPeerFixture {
 protected:
-    void Drop() override { m_commands.clear(); }
+    void DropMade() override { m_commands.clear(); }
     template <class C>
     void Run(const std::string& callId) {
         OnLoop([&] {

@@ -18,6 +18,7 @@
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
 #include "SippPeer.h"
+#include "SippPeerFixture.h"
 #include "UaFixture.h"
 #include "WireCapture.h"
 #include "endpoint/EndpointCSTASession.h"
@@ -72,38 +73,19 @@ const std::string kRetrieved = CstaDocument(
                           "<deviceID>sip:bob@example.com</deviceID></retrievedConnection>"
                           "<cause>normal</cause>");
 
-class SippConferenceEngineRealPeer : public zor::sip::test::SipCorePeerFixture {
+class SippConferenceEngineRealPeer
+    : public SippPeerFixture<endpoint::test::TestEndpoint, endpoint::test::CstaTestEndpointParts> {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
+    void Drop() override {
+        if (m_session) {
+            m_session->RemoveHandler(&m_reports);
+            m_session.reset();
         }
-    }
-    void TearDown() override {
-        if (m_ep) {
-            OnLoop([&] {
-                if (m_session) {
-                    m_session->RemoveHandler(&m_reports);
-                    m_session.reset();
-                }
-                m_sessions.reset();
-                m_ep->Destroy();
-                m_ep.reset();
-                m_parts.reset();
-            });
-        }
-        SipCorePeerFixture::TearDown();
+        m_sessions.reset();
     }
 
     void Begin() {
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options));
-        OnLoop([&] {
-            m_parts = std::make_shared<endpoint::test::CstaTestEndpointParts>();
-            m_ep = std::make_shared<endpoint::test::TestEndpoint>(
-                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), m_parts);
-            m_ep->Create();
+        StartEndpoint([&](const zor::base::SettingsIO&) {
             m_sessions = m_parts->cstaSessions;
             ASSERT_TRUE(m_sessions->SetCSTASettings(true));
         });
@@ -121,8 +103,6 @@ protected:
         });
     }
 
-    std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
-    std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
     std::shared_ptr<EndpointCSTASessions> m_sessions;
     SessionPtr m_session;
     EngineReports m_reports;

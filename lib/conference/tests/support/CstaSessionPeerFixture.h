@@ -16,6 +16,7 @@
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
 #include "SippPeer.h"
+#include "SippPeerFixture.h"
 #include "UaFixture.h"
 #include "endpoint/EndpointCSTASession.h"
 #include "endpoint/EndpointCSTASessions.h"
@@ -23,39 +24,21 @@
 
 namespace conference::test {
 
-class CstaSessionPeerFixture : public zor::sip::test::SipCorePeerFixture {
+class CstaSessionPeerFixture
+    : public SippPeerFixture<endpoint::test::TestEndpoint, endpoint::test::CstaTestEndpointParts> {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-    }
-    void TearDown() override {
-        if (m_ep) {
-            OnLoop([&] {
-                Drop();
-                m_context.reset();
-                m_ep->Destroy();
-                m_ep.reset();
-                m_parts.reset();
-            });
-        }
-        SipCorePeerFixture::TearDown();
+    void Drop() override {
+        DropMade();
+        m_context.reset();
     }
     // What the test made over the context, let go on the loop first.
-    virtual void Drop() {}
+    virtual void DropMade() {}
 
     // The endpoint and its session to the engine at `engineUri`, whose focus
     // is on `port` of 127.0.0.1.
     void Begin(const std::string& engineUri, std::uint16_t port) {
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options));
+        StartEndpoint();
         OnLoop([&] {
-            m_parts = std::make_shared<endpoint::test::CstaTestEndpointParts>();
-            m_ep = std::make_shared<endpoint::test::TestEndpoint>(
-                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), m_parts);
-            m_ep->Create();
             ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
             m_context = std::make_shared<CstaCommandsContext>(m_ep.get(), engineUri);
             m_context->focus = FocusUri(port);
@@ -82,8 +65,6 @@ protected:
         });
     }
 
-    std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
-    std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
     std::shared_ptr<CstaCommandsContext> m_context;
 };
 
