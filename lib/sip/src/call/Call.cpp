@@ -411,19 +411,12 @@ void Call::BeginAckWait(Dialog* dialog) {
 void Call::EndAckWait() {
     Dialog* dialog = m_ackWaitDialog;
     m_ackWaitDialog = nullptr;
-    if (dialog == nullptr) {
+    if (dialog == nullptr || !m_deferredBye) {
         return;
     }
-    if (m_deferredBye) {
-        const DeferredBye bye = *m_deferredBye;
-        m_deferredBye.reset();
-        sendBye(dialog, bye.errorCode, bye.errorText);
-        return;
-    }
-    // INFOs asked for while the 2xx was taken in leave after its ACK.
-    if (!currentClient && !infoQueue.empty()) {
-        SendFirstQueuedInfo();
-    }
+    const DeferredBye bye = *m_deferredBye;
+    m_deferredBye.reset();
+    sendBye(dialog, bye.errorCode, bye.errorText);
 }
 
 void Call::releaseLater(std::shared_ptr<void> object) {

@@ -293,8 +293,8 @@ protected:
                                const std::function<bool()>& ended = nullptr);
 
     // While a 2xx of `dialog` is taken in and not yet acknowledged, a BYE of
-    // that dialog and queued INFOs wait; EndAckWait sends a BYE that waited,
-    // else the first queued INFO, after the ACK.
+    // that dialog waits (EndAckWait sends it, after the ACK), and so do
+    // queued INFOs (the retired INVITE's ready turn sends them).
     void BeginAckWait(Dialog* dialog);
     void EndAckWait();
 
