@@ -49,7 +49,8 @@
 
 namespace endpoint::test {
 
-// The endpoint call as it stands; an incoming one answers its INVITE.
+// The endpoint call as it stands; an incoming one answers its INVITE
+// unless told to ring.
 class ToneCall : public EndpointCall {
 public:
     using EndpointCall::EndpointCall;
@@ -57,10 +58,12 @@ public:
     endpoint::DesktopTextManager* GetTextManager() const override { return nullptr; }
     void onInvite(const PayloadPtr& offer) override {
         EndpointCall::onInvite(offer);
-        if (GetState() != zor::sip::FINISHED) {
+        if (answers && GetState() != zor::sip::FINISHED) {
             Answer();
         }
     }
+
+    bool answers = true;
 };
 
 class ToneEndpoint : public CallEndpoint {
@@ -78,8 +81,13 @@ public:
     }
     std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
                                                    SIPSubType subType) override {
-        return std::make_shared<ToneCall>(*this, service, subType);
+        auto call = std::make_shared<ToneCall>(*this, service, subType);
+        call->answers = answerIncoming;
+        return call;
     }
+
+    // False: incoming calls ring until the test answers them.
+    bool answerIncoming = true;
 };
 
 // One tone call for each INVITE, kept in the endpoint's calls.
