@@ -18,6 +18,7 @@
 #include "EndpointCallBaresipFixture.h"
 #include "RecordingAppender.h"
 #include "SippConferenceEngine.h"
+#include "SippEngineInfoAnswer.h"
 #include "SippPeer.h"
 #include "conference/Conference.h"
 #include "conference/ConferenceServices.h"
@@ -58,23 +59,6 @@ private:
 // and names the conference; it answers the requests of the accepted
 // conference's start in the call's dialog and takes our BYE.
 std::string EngineCallsUs() {
-    const auto answers = [](const std::string& root) {
-        std::string body;
-        for (const EngineAnswer& answer : EngineOptions::DefaultAnswers()) {
-            if (answer.root == root) {
-                body = answer.body;
-            }
-        }
-        return "  <recv request=\"INFO\" timeout=\"20000\">\n    <action>\n"
-               "      <ereg regexp=\"&lt;([A-Za-z_]+:)?" +
-               root +
-               "[ /&gt;]\" search_in=\"body\" check_it=\"true\" assign_to=\"root\"/>\n"
-               "    </action>\n  </recv>\n"
-               "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
-               "[last_Call-ID:]\n[last_CSeq:]\nContent-Type: application/csta+xml\n"
-               "Content-Length: [len]\n\n" +
-               body + "]]></send>\n";
-    };
     const std::string dialog =
         "From: <sip:focus@[local_ip]:[local_port]>;tag=[pid]focus[call_number]\n"
         "To: <sip:alice@[remote_ip]:[remote_port]>";
@@ -94,8 +78,8 @@ std::string EngineCallsUs() {
             "  <send><![CDATA[\nACK [next_url] SIP/2.0\n"
             "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n" +
             dialog + "[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\n" +
-            "Content-Length: 0\n\n]]></send>\n" + answers("RequestSystemStatus") +
-            answers("GetCSTAFeatures") + answers("MonitorStart") +
+            "Content-Length: 0\n\n]]></send>\n" + EngineInfoAnswer("RequestSystemStatus") +
+            EngineInfoAnswer("GetCSTAFeatures") + EngineInfoAnswer("MonitorStart") +
             "  <recv request=\"BYE\" timeout=\"20000\"/>\n"
             "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
             "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n",

@@ -22,6 +22,7 @@
 #include "KamailioPeer.h"
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
+#include "SippEngineInfoAnswer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "UaFixture.h"
@@ -59,26 +60,6 @@ const char* const kEngineInvite =
     "To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]\n"
     "Call-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
 
-// The engine takes the next INFO of the dialog, which must carry a document
-// whose root is `root`, and answers it with the default answer for it.
-std::string EngineAnswers(const std::string& root) {
-    std::string body;
-    for (const EngineAnswer& answer : EngineOptions::DefaultAnswers()) {
-        if (answer.root == root) {
-            body = answer.body;
-        }
-    }
-    return "  <recv request=\"INFO\">\n    <action>\n"
-           "      <ereg regexp=\"&lt;([A-Za-z_]+:)?" +
-           root +
-           "[ /&gt;]\" search_in=\"body\" check_it=\"true\" assign_to=\"root\"/>\n"
-           "    </action>\n  </recv>\n"
-           "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
-           "[last_Call-ID:]\n[last_CSeq:]\nContent-Type: application/csta+xml\n"
-           "Content-Length: [len]\n\n" +
-           body + "]]></send>\n";
-}
-
 const char* const kEngineHungUp =
     "  <recv request=\"BYE\"/>\n"
     "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
@@ -114,9 +95,9 @@ TEST_F(CstaReceivedCallRealPeer, TheEnginesCallIsAcceptedAnsweredAndCarriesTheSe
     const std::string trace = m_dir.Path() + "/engine.log";
     zor::test::WriteWholeFile(
         file, zor::sip::test::SippScenario(std::string(kEngineInvite) +
-                                               EngineAnswers("RequestSystemStatus") +
-                                               EngineAnswers("GetCSTAFeatures") +
-                                               EngineAnswers("MonitorStart") + kEngineHungUp,
+                                               EngineInfoAnswer("RequestSystemStatus") +
+                                               EngineInfoAnswer("GetCSTAFeatures") +
+                                               EngineInfoAnswer("MonitorStart") + kEngineHungUp,
                                            "engine"));
     auto engine = zor::sip::test::StartSippFile(file, port, trace, 30, 1, Me());
     ASSERT_TRUE(engine->Started()) << engine->Failure();
