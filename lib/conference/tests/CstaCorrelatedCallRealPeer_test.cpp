@@ -212,6 +212,13 @@ TEST_P(CstaCorrelatedCallRealPeer, AcceptingTheConferenceHoldsTheCallOfItsConver
         ASSERT_NE(m_conference->GetCall(), nullptr);
         EXPECT_NE(m_conference->GetCall(), peerCall);
         EXPECT_EQ(m_conference->GetConnectionState(), KDCCS_AcceptPending);
+        // baresip's call came in as an ordinary one, the engine's with its
+        // conference.
+        EXPECT_EQ(m_global.Take(),
+                  (std::vector<std::string>{
+                      "incoming " + peerCall->GetCallId() + " -",
+                      "incoming " + m_conference->GetCall()->GetCallId() + " " +
+                          m_conference->GetID()}));
         conversation = m_conference->GetConversationID();
         ASSERT_FALSE(conversation.empty());
         peerCall->conversationId = conversation;
