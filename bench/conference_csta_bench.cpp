@@ -299,8 +299,8 @@ void BM_JoinersApplied(benchmark::State& state) {
             }
             const auto end = std::chrono::steady_clock::now();
             state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-            const auto last = active.Find("sip:user" + std::to_string(kJoiners - 1) +
-                                          "@example.com");
+            const auto last =
+                active.Find("sip:user" + std::to_string(kJoiners - 1) + "@example.com");
             if (active.Count() != kJoiners + 1 || !last || last->GetState() != KDPS_Connected ||
                 last->GetVideoMode() != KDMM_SENDRECV) {
                 state.SkipWithError("the joiners were not applied");
@@ -557,9 +557,9 @@ int main(int argc, char** argv) {
     reporter.PrintNote("EstablishedEvent document: %.0f bytes\n", bytes);
     reporter.PrintTarget("EstablishedEvent classified, read and applied to 100 participants",
                          "BM_EstablishedEventApplied", 50e3);
-    reporter.PrintRatio(
-        "EstablishedEvent classified, read and applied vs libxml2 xmlReadMemory",
-        "BM_EstablishedEventApplied", "BM_Libxml2ReadMemory", 3.0, {1, "document", bytes});
+    reporter.PrintRatio("EstablishedEvent classified, read and applied vs libxml2 xmlReadMemory",
+                        "BM_EstablishedEventApplied", "BM_Libxml2ReadMemory", 3.0,
+                        {1, "document", bytes});
     reporter.PrintTarget("EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
     reporter.PrintRatio("EstablishedEvent classified and read vs libxml2 xmlReadMemory",
                         "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0,

@@ -161,7 +161,8 @@ void Consumer::Handle(int kind, const ccevents::EventDocument& document) {
     };
     switch (kind) {
         case ccevents::kPartiallyInService:
-            if (const auto event = ccevents::PartiallyInServiceEvent::Factory::NewInstance(document);
+            if (const auto event =
+                    ccevents::PartiallyInServiceEvent::Factory::NewInstance(document);
                 ours(event) && event->cause == ccevents::EV_NORMAL) {
                 Raise<events::PartiallyInServiceEvent>();
             }
@@ -210,7 +211,8 @@ void Consumer::Handle(int kind, const ccevents::EventDocument& document) {
             }
             break;
         case ccevents::kHeld:
-            if (const auto event = ccevents::HeldEvent::Factory::NewInstance(document); ours(event)) {
+            if (const auto event = ccevents::HeldEvent::Factory::NewInstance(document);
+                ours(event)) {
                 Raise<events::ParticipantHoldEvent>(
                     UserBuilder::BuildUser(event->heldCallId, KDPS_Connected), KDPRC_Success);
             }
@@ -254,7 +256,8 @@ void Consumer::Handle(int kind, const ccevents::EventDocument& document) {
             }
             break;
         case ccevents::kFailed:
-            if (const auto event = ccevents::FailedEvent::Factory::NewInstance(document); ours(event)) {
+            if (const auto event = ccevents::FailedEvent::Factory::NewInstance(document);
+                ours(event)) {
                 OnFailed(*event);
             }
             break;
