@@ -1,10 +1,11 @@
-// The CSTA conference's hot paths: a 3 KB EstablishedEvent classified and
-// read by its reader from one parse, against libxml2's xmlReadMemory of the
-// same text (targets: at most 50 us, at most 3 times libxml2); 100 joiners'
-// Originated, Established and MediaAttached events classified and read
-// (target: at most 30 ms), beside libxml2 parsing the same 300 texts; one
-// answer offered to 50 pending operations (target: at most 5 us); and
-// SetUsers of 200 CSTA users into 200 stored ones (target: at most 1 ms).
+// The CSTA conference's hot paths: a 3 KB EstablishedEvent classified, read
+// and applied to a 100-participant conference through the active state's
+// event intake, against libxml2's xmlReadMemory of the same text (targets:
+// at most 50 us, at most 3 times libxml2); 100 joiners' Originated,
+// Established and MediaAttached events applied the same way (target: at most
+// 30 ms), beside libxml2 parsing the same 300 texts; one answer offered to 50
+// pending operations (target: at most 5 us); and SetUsers of 200 CSTA users
+// into 200 stored ones (target: at most 1 ms).
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -19,10 +20,18 @@
 
 #include "RatioReporter.h"
 #include "conference/ConferenceInfo.h"
+#include "conference/Participant.h"
+#include "conference/Participants.h"
+#include "conference/csta/CSTAConference.h"
 #include "conference/csta/User.h"
 #include "conference/csta/ccevents/CSTAEvents.h"
 #include "conference/fsm/AsyncOperationManager.h"
+#include "conference/fsm/FinishedState.h"
 #include "conference/fsm/StateContextBase.h"
+#include "conference/fsm/StateMachine.h"
+#include "conference/fsm/csta/ActiveState.h"
+#include "conference/fsm/csta/ConferenceStateContext.h"
+#include "zor/net/IOChannelDispatcher.h"
 
 namespace {
 
@@ -58,7 +67,7 @@ const std::string& establishedText() {
             "    <deviceID>sip:gateway-2@edge.example.com</deviceID>\n"
             "  </originatingNIDConnection>\n"
             "  <localConnectionInfo>connected</localConnectionInfo>\n"
-            "  <cause>newCall</cause>\n"
+            "  <cause>normal</cause>\n"
             "  <servicesPermitted>\n"
             "    <callControlServices>\n"
             "      <acceptCall>false</acceptCall><alternateCall>false</alternateCall>\n"
@@ -110,10 +119,10 @@ const std::string& establishedText() {
 }
 
 // A joiner's three events as the engine sends them when it enters.
-std::vector<std::string> JoinerTexts() {
+std::vector<std::string> JoinerTexts(int joiners = kJoiners) {
     const std::string ns = "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
     std::vector<std::string> texts;
-    for (int i = 0; i < kJoiners; ++i) {
+    for (int i = 0; i < joiners; ++i) {
         const std::string n = std::to_string(i);
         const std::string call = "c7d1e0a4-5b2f-4c3e-9a61-" + std::to_string(100000000000 + i);
         const std::string user = "&quot;User " + n + "&quot; &lt;sip:user" + n +
@@ -140,7 +149,7 @@ std::vector<std::string> JoinerTexts() {
             "  <callingDevice><deviceIdentifier>" + user + "</deviceIdentifier></callingDevice>\n"
             "  <calledDevice><deviceIdentifier>&quot;Weekly Planning&quot; &lt;" + focus +
             "&gt;</deviceIdentifier></calledDevice>\n"
-            "  <localConnectionInfo>connected</localConnectionInfo>\n  <cause>newCall</cause>\n"
+            "  <localConnectionInfo>connected</localConnectionInfo>\n  <cause>normal</cause>\n"
             "  <mediaCallCharacteristics><mediaClass><voice>true</voice><data>false</data>"
             "<image>true</image></mediaClass></mediaCallCharacteristics>\n"
             "  <callCharacteristics><maintainanceCall>false</maintainanceCall>"
@@ -161,6 +170,144 @@ std::vector<std::string> JoinerTexts() {
             "</MediaAttachedEvent>\n");
     }
     return texts;
+}
+
+constexpr const char* kMonitor = "7f3a9c21-monitor-0042";
+constexpr const char* kFocus = "sip:conference-0042@conf.example.com;transport=tls";
+constexpr const char* kAlice = "sip:alice.andersson@example.com";
+
+// The same event with the primary video off: applying the two in turn
+// changes the participant's video mode every time.
+const std::string& establishedWithoutVideoText() {
+    static const std::string text = [] {
+        std::string t = establishedText();
+        const std::string on = "<hasPrimaryVideo>true";
+        t.replace(t.find(on), on.size(), "<hasPrimaryVideo>false");
+        return t;
+    }();
+    return text;
+}
+
+// An active CSTA conference whose event intake is fed the engine's requests
+// as its CSTA session hands them over (no answer goes out: there is no
+// session). No endpoint or service stands behind it. Used on the dispatcher.
+class ActiveConference {
+public:
+    using Intake = conference::fsm::csta::ActiveState::ConferenceInfoConsumer;
+
+    // The own participant, then `joiners` joined through the intake (each
+    // one's Originated, Established and MediaAttached), as the engine
+    // reports a conference filling up.
+    explicit ActiveConference(int joiners) {
+        context = std::make_shared<conference::fsm::csta::ConferenceStateContext>(
+            nullptr, "sip:engine@conf.example.com");
+        context->SetConferenceURI(kFocus);
+        context->SetLocalUserURI("sip:me@example.com");
+        context->SetConfInfoUsers(std::make_shared<conference::ConferenceInfo>());
+        machine = std::make_shared<conference::fsm::StateMachine>(context);
+        conference = std::make_shared<conference::CSTAConference>(nullptr, nullptr, SipAddress(),
+                                                                  "conf-0042", "conv-0042");
+        conference->OnAddToCollection(conference);
+        context->SetConference(conference.get());
+        conference->AssocStateContext(context);
+        conference->AssocStateMachine(machine);
+        machine->AddState(std::make_shared<conference::fsm::FinishedState>(machine.get(), context),
+                          false);
+        active = std::make_shared<conference::fsm::csta::ActiveState>(machine.get(), context);
+        machine->AddState(active, true);
+        context->SetMonitorCrossRefID(kMonitor);
+        intake = std::make_shared<Intake>(active.get(), context.get(), 0, false);
+        conference->GetParticipants()->AddParticipant("sip:me@example.com", "me", false, true,
+                                                      false, false);
+        if (joiners > 0) {
+            for (const std::string& text : JoinerTexts(joiners)) {
+                Deliver(text);
+            }
+        }
+    }
+    ~ActiveConference() {
+        intake.reset();
+        machine->Release();
+        conference.reset();
+        active.reset();
+        machine.reset();
+        context.reset();
+    }
+
+    void Deliver(const std::string& text) { intake->OnIncomingRequest(nullptr, ++m_cseq, text); }
+    unsigned Count() const { return conference->GetParticipants()->GetCount(); }
+    // The participant of that URI, or null.
+    std::shared_ptr<conference::Participant> Find(const std::string& uri) const {
+        const auto& participants = *conference->GetParticipants();
+        for (unsigned i = 0; i < participants.GetCount(); ++i) {
+            std::shared_ptr<conference::Participant> participant;
+            participants.GetItem(i, participant);
+            if (participant && participant->GetURI() == uri) {
+                return participant;
+            }
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<conference::fsm::csta::ConferenceStateContext> context;
+    std::shared_ptr<conference::fsm::StateMachine> machine;
+    std::shared_ptr<conference::CSTAConference> conference;
+    std::shared_ptr<conference::fsm::csta::ActiveState> active;
+    std::shared_ptr<Intake> intake;
+
+private:
+    long m_cseq = 0;
+};
+
+std::shared_ptr<zor::net::IOChannelDispatcher> Engine() {
+    static const std::shared_ptr<zor::net::IOChannelDispatcher> engine =
+        zor::net::IOChannelDispatcher::Create("engine", zor::base::Thread::Normal);
+    return engine;
+}
+
+// The event classified, read and applied to a conference of 100
+// participants (the own one, 98 joiners and the event's caller, whom the
+// first pass adds), with and without the primary video in turn; the timed
+// loop runs on the engine dispatcher, as the intake does.
+void BM_EstablishedEventApplied(benchmark::State& state) {
+    const std::string* texts[] = {&establishedText(), &establishedWithoutVideoText()};
+    Engine()->SyncCall([&] {
+        ActiveConference active(98);
+        std::size_t i = 0;
+        for (auto _ : state) {
+            active.Deliver(*texts[i++ % 2]);
+        }
+        const auto alice = active.Find(kAlice);
+        if (active.Count() != 100 || !alice || alice->GetState() != KDPS_Connected ||
+            alice->GetVideoMode() != (i % 2 == 1 ? KDMM_SENDRECV : KDMM_INACTIVE)) {
+            state.SkipWithError("the event was not applied to its participant");
+        }
+    });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts[0]->size()));
+}
+
+// 100 joiners' three events each applied to a conference of the own
+// participant alone; a fresh conference per iteration, made untimed.
+void BM_JoinersApplied(benchmark::State& state) {
+    const std::vector<std::string> texts = JoinerTexts();
+    Engine()->SyncCall([&] {
+        for (auto _ : state) {
+            ActiveConference active(0);
+            const auto start = std::chrono::steady_clock::now();
+            for (const std::string& text : texts) {
+                active.Deliver(text);
+            }
+            const auto end = std::chrono::steady_clock::now();
+            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+            const auto last =
+                active.Find("sip:user" + std::to_string(kJoiners - 1) + "@example.com");
+            if (active.Count() != kJoiners + 1 || !last || last->GetState() != KDPS_Connected ||
+                last->GetVideoMode() != KDMM_SENDRECV) {
+                state.SkipWithError("the joiners were not applied");
+                break;
+            }
+        }
+    });
 }
 
 // Each joiner's events classified and read, each from its one parse.
@@ -367,6 +514,11 @@ BENCHMARK(BM_EstablishedEvent)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EstablishedEventApplied)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_GetType)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MediaStreams)
     ->Unit(benchmark::kMicrosecond)
@@ -377,6 +529,11 @@ BENCHMARK(BM_Libxml2ReadMemory)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_JoinersRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_JoinersApplied)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Libxml2Joiners)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
@@ -398,6 +555,11 @@ int main(int argc, char** argv) {
     }
     const double bytes = static_cast<double>(establishedText().size());
     reporter.PrintNote("EstablishedEvent document: %.0f bytes\n", bytes);
+    reporter.PrintTarget("EstablishedEvent classified, read and applied to 100 participants",
+                         "BM_EstablishedEventApplied", 50e3);
+    reporter.PrintRatio("EstablishedEvent classified, read and applied vs libxml2 xmlReadMemory",
+                        "BM_EstablishedEventApplied", "BM_Libxml2ReadMemory", 3.0,
+                        {1, "document", bytes});
     reporter.PrintTarget("EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
     reporter.PrintRatio("EstablishedEvent classified and read vs libxml2 xmlReadMemory",
                         "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0,
@@ -408,16 +570,12 @@ int main(int argc, char** argv) {
     if (const auto ns = reporter.Nanoseconds("BM_MediaStreams")) {
         reporter.PrintNote("of which the media streams block (one parse): %.2f us\n", *ns / 1e3);
     }
-    reporter.PrintNote(
-        "EstablishedEvent applied to a 100-participant conference: not measured, the "
-        "conference's event intake has not landed; the rows above time the read alone\n");
+    reporter.PrintTarget("100 joiners x (Originated, Established, MediaAttached) applied",
+                         "BM_JoinersApplied", 30e6);
     reporter.PrintTarget("100 joiners x (Originated, Established, MediaAttached) read",
                          "BM_JoinersRead", 30e6);
     reporter.PrintRatio("100 joiners' events read vs libxml2 xmlReadMemory", "BM_JoinersRead",
                         "BM_Libxml2Joiners", std::nullopt, {300, "event", 0.0});
-    reporter.PrintNote(
-        "100 joiners applied to the conference: not measured, the event intake has not "
-        "landed\n");
     reporter.PrintTarget("one answer offered to 50 pending operations",
                          "BM_AnswerToPendingOperations", 5e3);
     reporter.PrintTarget("SetUsers of 200 users into 200", "BM_SetUsers", 1e6);

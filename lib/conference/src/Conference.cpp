@@ -751,7 +751,9 @@ void Conference::OnUsersStateChanged(const UserCollection& users) {
                 continue;
             }
         }
-        m_log.Trace("Update participant. User Info = %s", user.ToString().c_str());
+        if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
+            m_log.Trace("Update participant. User Info = %s", user.ToString().c_str());
+        }
         ParticipantState_Update(participant, user, user.state, user.reasonCode);
     }
 }

@@ -135,7 +135,9 @@ void Consumer::NewUserList(const User& user, bool announce) {
 
 void Consumer::OnIncomingRequest(const EndpointCSTASessionPtr& session, long id,
                                  const std::string& request) {
-    const int kind = ccevents::Factory::GetType(request);
+    // One parse serves the classifying and the reader.
+    const ccevents::EventDocument document(request);
+    const int kind = ccevents::Factory::GetType(document);
     const bool microphone = (kind == ccevents::kUnknown || kind == ccevents::kActiveSpeaker) &&
                             requests::SetMicrophoneMuteRequest::Factory::is(request);
     const bool known =
@@ -149,121 +151,124 @@ void Consumer::OnIncomingRequest(const EndpointCSTASessionPtr& session, long id,
     if (microphone) {
         OnMicrophoneRequest(request);
     } else {
-        Handle(kind, request);
+        Handle(kind, document);
     }
 }
 
-void Consumer::Handle(int kind, const std::string& text) {
+void Consumer::Handle(int kind, const ccevents::EventDocument& document) {
     const auto ours = [this](const auto& event) {
         return event != nullptr && IsOurs(event->monitorCrossRefId);
     };
     switch (kind) {
         case ccevents::kPartiallyInService:
-            if (const auto event = ccevents::PartiallyInServiceEvent::Factory::NewInstance(text);
+            if (const auto event =
+                    ccevents::PartiallyInServiceEvent::Factory::NewInstance(document);
                 ours(event) && event->cause == ccevents::EV_NORMAL) {
                 Raise<events::PartiallyInServiceEvent>();
             }
             break;
         case ccevents::kBackInService:
-            if (const auto event = ccevents::BackInServiceEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::BackInServiceEvent::Factory::NewInstance(document);
                 ours(event) && event->cause == ccevents::EV_NORMAL) {
                 Raise<events::BackInServiceEvent>();
             }
             break;
         case ccevents::kServiceInitiated:
-            ccevents::ServiceInitiatedEvent::Factory::NewInstance(text);
+            ccevents::ServiceInitiatedEvent::Factory::NewInstance(document);
             break;
         case ccevents::kDelivered:
-            ccevents::DeliveredEvent::Factory::NewInstance(text);
+            ccevents::DeliveredEvent::Factory::NewInstance(document);
             break;
         case ccevents::kCallInformation:
-            if (const auto event = ccevents::CallInformationEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::CallInformationEvent::Factory::NewInstance(document);
                 ours(event)) {
                 OnCallInformation(*event);
             }
             break;
         case ccevents::kOriginated:
-            if (const auto event = ccevents::OriginatedEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::OriginatedEvent::Factory::NewInstance(document);
                 ours(event)) {
                 OnOriginated(*event);
             }
             break;
         case ccevents::kNetworkCapabilitiesChanged:
             if (const auto event =
-                    ccevents::NetworkCapabilitiesChangedEvent::Factory::NewInstance(text);
+                    ccevents::NetworkCapabilitiesChangedEvent::Factory::NewInstance(document);
                 ours(event) && event->cause == ccevents::EV_NORMAL) {
                 OnNetworkCapabilitiesChanged(*event);
             }
             break;
         case ccevents::kEstablished:
-            if (const auto event = ccevents::EstablishedEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::EstablishedEvent::Factory::NewInstance(document);
                 ours(event) && event->cause == ccevents::EV_NORMAL) {
                 OnEstablished(*event);
             }
             break;
         case ccevents::kConnectionCleared:
-            if (const auto event = ccevents::ConnectionClearedEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::ConnectionClearedEvent::Factory::NewInstance(document);
                 ours(event) && event->cause == ccevents::EV_NORMAL) {
                 NewUserList(UserBuilder::BuildUser(event->droppedCallId, KDPS_Disconnected));
             }
             break;
         case ccevents::kHeld:
-            if (const auto event = ccevents::HeldEvent::Factory::NewInstance(text); ours(event)) {
+            if (const auto event = ccevents::HeldEvent::Factory::NewInstance(document);
+                ours(event)) {
                 Raise<events::ParticipantHoldEvent>(
                     UserBuilder::BuildUser(event->heldCallId, KDPS_Connected), KDPRC_Success);
             }
             break;
         case ccevents::kRetrieved:
-            if (const auto event = ccevents::RetrievedEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::RetrievedEvent::Factory::NewInstance(document);
                 ours(event)) {
                 Raise<events::ParticipantResumeEvent>(
                     UserBuilder::BuildUser(event->retrievedCallId, KDPS_Connected), KDPRC_Success);
             }
             break;
         case ccevents::kMediaAttached:
-            if (const auto event = ccevents::MediaAttachedEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::MediaAttachedEvent::Factory::NewInstance(document);
                 ours(event)) {
                 OnMedia(event->mediaCallId, *event);
             }
             break;
         case ccevents::kMediaDetached:
-            if (const auto event = ccevents::MediaDetachedEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::MediaDetachedEvent::Factory::NewInstance(document);
                 ours(event)) {
                 OnMedia(event->mediaCallId, *event);
             }
             break;
         case ccevents::kSpeakerMute:
-            if (const auto event = ccevents::SpeakerMuteEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::SpeakerMuteEvent::Factory::NewInstance(document);
                 ours(event)) {
                 OnSpeakerMute(*event);
             }
             break;
         case ccevents::kDoNotDisturb:
             // Do-not-disturb on the conference device is the conference lock.
-            if (const auto event = ccevents::DoNotDisturbEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::DoNotDisturbEvent::Factory::NewInstance(document);
                 ours(event)) {
                 Raise<events::ConferenceLockChangedEvent>(event->doNotDisturbOn);
             }
             break;
         case ccevents::kPrivate:
-            if (const auto event = ccevents::PrivateEvent::Factory::NewInstance(text);
+            if (const auto event = ccevents::PrivateEvent::Factory::NewInstance(document);
                 ours(event)) {
                 OnPrivate(*event);
             }
             break;
         case ccevents::kFailed:
-            if (const auto event = ccevents::FailedEvent::Factory::NewInstance(text); ours(event)) {
+            if (const auto event = ccevents::FailedEvent::Factory::NewInstance(document);
+                ours(event)) {
                 OnFailed(*event);
             }
             break;
         case ccevents::kRecord:
-            if (const auto event = ccevents::RecordEvent::Factory::new_instance(text);
+            if (const auto event = ccevents::RecordEvent::Factory::new_instance(document);
                 ours(event)) {
                 OnRecord(*event);
             }
             break;
         case ccevents::kDtmfDetected:
-            if (const auto event = ccevents::DtmfDetectedEvent::Factory::new_instance(text);
+            if (const auto event = ccevents::DtmfDetectedEvent::Factory::new_instance(document);
                 ours(event)) {
                 OnDtmfDetected(*event);
             }

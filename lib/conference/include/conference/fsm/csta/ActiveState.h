@@ -19,6 +19,7 @@ namespace conference::csta::ccevents {
 class CSTAEventMediaClassEvent;
 class CallInformationEvent;
 class DtmfDetectedEvent;
+class EventDocument;
 class EstablishedEvent;
 class FailedEvent;
 class NetworkCapabilitiesChangedEvent;
@@ -69,7 +70,7 @@ public:
         // Stores a new list of that one user and announces it unless told not to.
         void NewUserList(const User& user, bool announce = true);
 
-        void Handle(int kind, const std::string& text);
+        void Handle(int kind, const conference::csta::ccevents::EventDocument& document);
         void OnCallInformation(const conference::csta::ccevents::CallInformationEvent& event);
         void OnOriginated(const conference::csta::ccevents::OriginatedEvent& event);
         void OnNetworkCapabilitiesChanged(
