@@ -211,6 +211,8 @@ TEST_F(CstaConferenceRecordingRealPeer,
                                   Dev("calledDevice", withPin) +
                                   "<localConnectionInfo>connected</localConnectionInfo>"
                                   "<cause>conference</cause>"),
+        // Our own connection's call: the conference takes the PIN as its guest PIN.
+        Ev("CallInformationEvent", Conn("connection", "c-self")),
         Ev("EstablishedEvent", Conn("establishedConnection", "c-self") +
                                    Dev("callingDevice", FocusUriTemplate()) +
                                    Dev("calledDevice", local) +
@@ -277,6 +279,8 @@ TEST_F(CstaConferenceRecordingRealPeer,
     OnLoop([&] {
         EXPECT_EQ(m_conference->GetConnectionState(), KDCCS_Active);
         EXPECT_EQ(m_conference->GetURI(), focus);
+        // The PIN went through our classes: the conference keeps it.
+        EXPECT_EQ(m_conference->GetGuestPin(), kPin);
         EXPECT_EQ(m_conference->GetRecordingState(), KDRSS_Recording);
         const auto& participants = m_conference->GetParticipants();
         Strings recorded;
