@@ -12,10 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ConferencePeerParts.h"
 #include "ConferenceTestEndpoint.h"
 #include "FakeRecordable.h"
 #include "IsolatedNetwork.h"
@@ -65,15 +66,15 @@ public:
         seen.push_back("remote " + (call ? call->GetCallId() : std::string("-")) + " " +
                        std::to_string(state));
     }
-    void OnConferenceRecordingStateChanged(
-        const std::shared_ptr<recording::ConferenceView>& view, KDRecordingSessionState state,
-        KDRSSReasonCode reason) override {
+    void OnConferenceRecordingStateChanged(const std::shared_ptr<recording::ConferenceView>& view,
+                                           KDRecordingSessionState state,
+                                           KDRSSReasonCode reason) override {
         seen.push_back(std::string(view == conference ? "conference " : "other conference ") +
                        std::to_string(state) + " " + std::to_string(reason));
     }
-    void OnParticipantRecordingStateChanged(
-        const std::shared_ptr<recording::ParticipantView>& view, KDRecordingSessionState state,
-        KDRSSReasonCode reason) override {
+    void OnParticipantRecordingStateChanged(const std::shared_ptr<recording::ParticipantView>& view,
+                                            KDRecordingSessionState state,
+                                            KDRSSReasonCode reason) override {
         std::string who = "-";
         const auto& participants = conference->GetParticipants();
         for (unsigned i = 0; participants && i < participants->GetCount(); ++i) {
@@ -91,23 +92,7 @@ public:
     Strings seen;
 };
 
-// Gives each CSTA-only session the local user's address and contact (the
-// test endpoint has no identity of its own).
-class LocalIdentity : public EndpointCSTASessionsEventHandlerDefaultImpl {
-public:
-    void OnCSTASessionCreated(const EndpointCSTASessionPtr& session) override {
-        if (session->GetEndpointCall() != nullptr) {
-            return;
-        }
-        zor::sip::CSTACall* call = session->GetCSTACall().get();
-        call->setLocalAddress(zor::sip::test::MakeAddress(local));
-        call->localContact = zor::sip::test::MakeContact(local);
-    }
-    std::string local;
-};
-
-class CstaConferenceRecordingRealPeer
-    : public SippPeerFixture<ConferenceTestEndpoint, ConferenceTestParts> {
+class CstaConferenceRecordingRealPeer : public ConferencePeerFixture {
 protected:
     void Drop() override {
         if (m_notices) {
@@ -116,62 +101,62 @@ protected:
         }
         m_session.reset();
         m_reports.conference.reset();
-        m_conference.reset();
-        m_parts->cstaSessions->SessionsEvents::RemoveHandler(&m_identity);
-        m_conferences->Terminate();
-        m_services->Terminate();
         m_ep->SetConferences(nullptr);
         m_ep->SetRecordingManager(nullptr);
-        m_ep->conferences.reset();
-        m_ep->services.reset();
-    }
-    void AfterDestroy() override {
-        m_conferences.reset();
-        m_services.reset();
+        ConferencePeerFixture::Drop();
     }
     // The endpoint with its conferences, our codec, a recording manager
     // over a storage root of the test's and the notification service.
-    void Begin() {
+    void BeginRecording() {
         const std::string root = m_dir.MakeDirectory("recordings");
-        StartEndpoint([&](const zor::base::SettingsIO& settings) {
-            m_services = std::make_shared<ConferenceServices>(
-                settings.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY), m_ep.get());
-            m_ep->services = m_services;
-            m_conferences = std::make_shared<Conferences>(m_ep.get());
-            m_ep->conferences = m_conferences;
+        Begin([&](const zor::base::SettingsIO&) {
             m_ep->SetConferences(m_conferences);
             m_ep->SetRecordEventCodec(std::make_shared<csta::ccevents::RecordEventCodec>());
             auto recordings =
                 zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path() + "/recording");
             long error = 0;
-            ASSERT_TRUE(recordings.WriteString(recording::Manager::kRecordingFolderKey, root, error));
+            ASSERT_TRUE(
+                recordings.WriteString(recording::Manager::kRecordingFolderKey, root, error));
             m_ep->SetRecordingManager(
                 std::make_shared<recording::Manager>(m_media, "conf", recordings));
             ASSERT_EQ(m_ep->GetRecordingManager()->GetStorageRoot(), root);
-            ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
-            m_identity.local = "sip:alice@" + Me();
-            m_parts->cstaSessions->SessionsEvents::AddHandler(&m_identity);
             m_notices = std::make_unique<recording::NotificationService>(m_ep);
             m_notices->AddHandler(&m_reports);
             ASSERT_TRUE(m_notices->Start());
         });
     }
     // The local-recording notices the engine received, as
-    // "<conferenceId> <callId> <active>".
+    // "<conferenceId> <callId> <active>"; a retransmission (the same
+    // dialog and CSeq) counts once.
     static Strings Notices(const SippConferenceEngine& engine) {
-        static const std::regex notice(
-            "<LocalRecordingNotification[^>]*>.*<conferenceId[^>]*>([^<]*)</conferenceId>.*"
-            "<callId[^>]*>([^<]*)</callId>.*<active[^>]*>([^<]*)</active>");
         Strings found;
+        Strings cseqs;
         for (const auto& entry : engine.Trace()) {
-            std::string text = entry.text;
-            std::replace(text.begin(), text.end(), '\n', ' ');
-            std::smatch m;
-            if (entry.received && std::regex_search(text, m, notice)) {
-                found.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+            if (!entry.received ||
+                entry.text.find("<LocalRecordingNotification") == std::string::npos) {
+                continue;
+            }
+            const std::string cseq = Line(entry.text, "Call-ID:") + Line(entry.text, "CSeq:");
+            if (std::find(cseqs.begin(), cseqs.end(), cseq) == cseqs.end()) {
+                cseqs.push_back(cseq);
+                found.push_back(Text(entry.text, "conferenceId") + " " +
+                                Text(entry.text, "callId") + " " + Text(entry.text, "active"));
             }
         }
         return found;
+    }
+    // The first line of `message` that starts with `header`, or "".
+    static std::string Line(const std::string& message, const std::string& header) {
+        const std::size_t at = message.find("\n" + header);
+        return at == std::string::npos ? "" : message.substr(at, message.find('\n', at + 1) - at);
+    }
+    // The text of the first element `name` of `xml`, or "?".
+    static std::string Text(const std::string& xml, const std::string& name) {
+        const std::size_t open = xml.find("<" + name);
+        const std::size_t begin = open == std::string::npos ? open : xml.find('>', open);
+        const std::size_t end =
+            begin == std::string::npos ? begin : xml.find("</" + name + ">", begin);
+        return end == std::string::npos ? "?" : xml.substr(begin + 1, end - begin - 1);
     }
     // Whether the engine received any request holding `text`.
     static bool Received(const SippConferenceEngine& engine, const std::string& text) {
@@ -184,20 +169,16 @@ protected:
     }
 
     recording::test::FakeRecordable m_media;
-    std::shared_ptr<ConferenceServices> m_services;
-    std::shared_ptr<Conferences> m_conferences;
-    std::shared_ptr<Conference> m_conference;
     std::unique_ptr<recording::NotificationService> m_notices;
     std::shared_ptr<recording::Session> m_session;
     Reports m_reports;
-    LocalIdentity m_identity;
 };
 
 TEST_F(CstaConferenceRecordingRealPeer,
        LocalRecordingReachesTheEngineAndTheEnginesRecordEventsComeBackAsReports) {
     VELMORA_NET_ISOLATED(.veth = true);
-    Begin();
-    const std::string local = "sip:alice@" + Me();
+    BeginRecording();
+    const std::string local = Local();
     const std::string withPin = std::string("sip:conf-1:") + kPin + "@[local_ip]:[local_port]";
     EngineOptions options;
     options.dialogs = 2;
@@ -206,32 +187,18 @@ TEST_F(CstaConferenceRecordingRealPeer,
         {"LocalRecordingNotification", 200,
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><LocalRecordingNotificationResponse xmlns=\"" +
              std::string(kNamespace2016) + "\"/>"});
-    options.events = {
-        Ev("OriginatedEvent", Conn("originatedConnection", "c-self") + Dev("callingDevice", local) +
-                                  Dev("calledDevice", withPin) +
-                                  "<localConnectionInfo>connected</localConnectionInfo>"
-                                  "<cause>conference</cause>"),
-        // Our own connection's call: the conference takes the PIN as its guest PIN.
-        Ev("CallInformationEvent", Conn("connection", "c-self")),
-        Ev("EstablishedEvent", Conn("establishedConnection", "c-self") +
-                                   Dev("callingDevice", FocusUriTemplate()) +
-                                   Dev("calledDevice", local) +
-                                   "<localConnectionInfo>connected</localConnectionInfo>"
-                                   "<cause>normal</cause>"),
-        Ev("OriginatedEvent",
-           Conn("originatedConnection", "c-2") + Dev("calledDevice", "sip:bob@127.0.0.1") +
-               "<localConnectionInfo>connected</localConnectionInfo><correlatorData>"
-               "<private xmlns=\"\"><ParticipantID>p-2</ParticipantID></private>"
-               "</correlatorData><cause>newCall</cause>"),
-        Ev("EstablishedEvent", Conn("establishedConnection", "c-2") +
-                                   Dev("callingDevice", FocusUriTemplate()) +
-                                   Dev("calledDevice", "sip:bob@127.0.0.1") +
-                                   "<localConnectionInfo>connected</localConnectionInfo>"
-                                   "<cause>normal</cause>"),
-        Ev("RecordEvent", Conn("connection", "0") + "<cause>activation</cause>"),
-        Ev("RecordEvent", Conn("connection", "c-2") + "<cause>activation</cause>"),
-        Ev("RecordEvent", Conn("connection", "c-2") + "<cause>earlyStop</cause>"),
-    };
+    options.events = JoinEvents("c-self", withPin, local, "");
+    // Our own connection's call: the conference takes the PIN as its guest PIN.
+    options.events.emplace_back(Ev("CallInformationEvent", Conn("connection", "c-self")));
+    for (const EngineEvent& event : JoinEvents("c-2", "sip:bob@127.0.0.1", local, "p-2")) {
+        options.events.push_back(event);
+    }
+    for (const auto& [callId, cause] : {std::pair<const char*, const char*>{"0", "activation"},
+                                        {"c-2", "activation"},
+                                        {"c-2", "earlyStop"}}) {
+        options.events.emplace_back(Ev("RecordEvent", Conn("connection", callId) + "<cause>" +
+                                                          std::string(cause) + "</cause>"));
+    }
     SippConferenceEngine engine(m_dir, options);
     ASSERT_TRUE(engine.Started()) << engine.Failure();
     // The notices name the conference by its public focus.
@@ -245,33 +212,14 @@ TEST_F(CstaConferenceRecordingRealPeer,
         EXPECT_TRUE(m_session->Start());
     });
     std::shared_ptr<EndpointCall> call;
-    OnLoop([&] {
-        try {
-            ASSERT_TRUE(m_services->Add(engine.Uri(), KDCST_CSTA));
-            m_conference = m_conferences->CreateNewConference(engine.Uri());
-            ASSERT_TRUE(m_conference);
-            m_reports.conference = m_conference;
-            call = m_conference->Initialize();
-            ASSERT_TRUE(call);
-            call->setLocalAddress(zor::sip::test::MakeAddress(local));
-            call->localContact = zor::sip::test::MakeContact(local);
-        } catch (const zor::base::Exception& e) {
-            FAIL() << e.GetDescription();
-        }
-    });
-    ASSERT_TRUE(call);
-    // No media hardware: the call's media is ready once it is prepared.
-    ASSERT_TRUE(WaitFor([&] {
-        return OnLoop([&] { return call->GetState() == zor::sip::CALL_PREPARING; });
-    })) << engine.Failure();
-    OnLoop([&] { call->onActiveStateSuccess(); });
+    Join(engine, call, [&] { m_reports.conference = m_conference; });
+    ASSERT_FALSE(HasFatalFailure());
 
     const Strings started = {"local 1", "conference 1 0", "participant c-2 1 0",
                              "participant c-2 3 0"};
     const bool reported =
         WaitFor([&] { return OnLoop([&] { return m_reports.seen == started; }); });
-    const bool told =
-        WaitFor([&] { return Notices(engine) == Strings{focus + " c-self true"}; });
+    const bool told = WaitFor([&] { return Notices(engine) == Strings{focus + " c-self true"}; });
     OnLoop([&] { EXPECT_EQ(m_reports.seen, started); });
     ASSERT_TRUE(reported) << engine.Failure();
     // Our participant joined while we recorded: the engine learnt it.
@@ -295,7 +243,9 @@ TEST_F(CstaConferenceRecordingRealPeer,
     ASSERT_TRUE(WaitFor([&] { return Notices(engine).size() == 2; })) << engine.Failure();
     EXPECT_EQ(Notices(engine), (Strings{focus + " c-self true", focus + " c-self false"}));
     OnLoop([&] {
-        EXPECT_EQ(m_reports.seen.back(), "local 3");
+        Strings all = started;
+        all.push_back("local 3");
+        EXPECT_EQ(m_reports.seen, all);
         EXPECT_TRUE(m_conference->Leave());
     });
     ASSERT_TRUE(WaitFor([&] {
