@@ -105,8 +105,8 @@ protected:
         m_ep->SetRecordingManager(nullptr);
         ConferencePeerFixture::Drop();
     }
-    // The endpoint with its conferences, our codec, a recording manager
-    // over a storage root of the test's and the notification service.
+    // The endpoint with its conferences, our codec and a recording manager
+    // over a storage root of the test's.
     void BeginRecording() {
         const std::string root = m_dir.MakeDirectory("recordings");
         Begin([&](const zor::base::SettingsIO&) {
@@ -120,11 +120,23 @@ protected:
             m_ep->SetRecordingManager(
                 std::make_shared<recording::Manager>(m_media, "conf", recordings));
             ASSERT_EQ(m_ep->GetRecordingManager()->GetStorageRoot(), root);
-            m_notices = std::make_unique<recording::NotificationService>(m_ep);
-            m_notices->AddHandler(&m_reports);
-            ASSERT_TRUE(m_notices->Start());
         });
     }
+    // On the loop.
+    void StartNotices() {
+        m_notices = std::make_unique<recording::NotificationService>(m_ep);
+        m_notices->AddHandler(&m_reports);
+        ASSERT_TRUE(m_notices->Start());
+    }
+    void StartRecording() {
+        m_session = m_ep->GetRecordingManager()->CreateSession(KDRST_LocalFiles);
+        ASSERT_TRUE(m_session);
+        EXPECT_TRUE(m_session->Start());
+    }
+    // Our participant joins while we record (the service and the recording
+    // started before the conference), or we start both in the active
+    // conference.
+    void Run(bool recordBeforeJoin);
     // The local-recording notices the engine received, as
     // "<conferenceId> <callId> <active>"; a retransmission (the same
     // dialog and CSeq) counts once.
@@ -174,30 +186,30 @@ protected:
     Reports m_reports;
 };
 
-TEST_F(CstaConferenceRecordingRealPeer,
-       LocalRecordingReachesTheEngineAndTheEnginesRecordEventsComeBackAsReports) {
-    VELMORA_NET_ISOLATED(.veth = true);
+void CstaConferenceRecordingRealPeer::Run(bool recordBeforeJoin) {
     BeginRecording();
     const std::string local = Local();
     const std::string withPin = std::string("sip:conf-1:") + kPin + "@[local_ip]:[local_port]";
     EngineOptions options;
     options.dialogs = 2;
-    options.answers.insert(
-        options.answers.begin(),
-        {"LocalRecordingNotification", 200,
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><LocalRecordingNotificationResponse xmlns=\"" +
-             std::string(kNamespace2016) + "\"/>"});
+    // The engine answers each notice, then reports the recording of the
+    // meeting and of Bob, who stops.
+    EngineAnswer notice{"LocalRecordingNotification", 200,
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                        "<LocalRecordingNotificationResponse xmlns=\"" +
+                            std::string(kNamespace2016) + "\"/>"};
+    for (const auto& [callId, cause] : {std::pair<const char*, const char*>{"0", "activation"},
+                                        {"c-2", "activation"},
+                                        {"c-2", "earlyStop"}}) {
+        notice.then.emplace_back(Ev("RecordEvent", Conn("connection", callId) + "<cause>" +
+                                                       std::string(cause) + "</cause>"));
+    }
+    options.answers.insert(options.answers.begin(), notice);
     options.events = JoinEvents("c-self", withPin, local, "");
     // Our own connection's call: the conference takes the PIN as its guest PIN.
     options.events.emplace_back(Ev("CallInformationEvent", Conn("connection", "c-self")));
     for (const EngineEvent& event : JoinEvents("c-2", "sip:bob@127.0.0.1", local, "p-2")) {
         options.events.push_back(event);
-    }
-    for (const auto& [callId, cause] : {std::pair<const char*, const char*>{"0", "activation"},
-                                        {"c-2", "activation"},
-                                        {"c-2", "earlyStop"}}) {
-        options.events.emplace_back(Ev("RecordEvent", Conn("connection", callId) + "<cause>" +
-                                                          std::string(cause) + "</cause>"));
     }
     SippConferenceEngine engine(m_dir, options);
     ASSERT_TRUE(engine.Started()) << engine.Failure();
@@ -205,15 +217,31 @@ TEST_F(CstaConferenceRecordingRealPeer,
     const std::string focus = FocusUri(engine.Port());
 
     zor::log::test::RootCapture capture("csta-recording-peer");
-    // A recording under way before the conference.
-    OnLoop([&] {
-        m_session = m_ep->GetRecordingManager()->CreateSession(KDRST_LocalFiles);
-        ASSERT_TRUE(m_session);
-        EXPECT_TRUE(m_session->Start());
-    });
+    if (recordBeforeJoin) {
+        OnLoop([&] {
+            StartNotices();
+            StartRecording();
+        });
+        ASSERT_FALSE(HasFatalFailure());
+    }
     std::shared_ptr<EndpointCall> call;
     Join(engine, call, [&] { m_reports.conference = m_conference; });
     ASSERT_FALSE(HasFatalFailure());
+    if (!recordBeforeJoin) {
+        ASSERT_TRUE(WaitFor([&] {
+            return OnLoop([&] {
+                const auto self = m_conference->GetSelfParticipant();
+                return m_conference->GetConnectionState() == KDCCS_Active && self &&
+                       self->GetState() == KDPS_Connected;
+            });
+        })) << engine.Failure();
+        EXPECT_TRUE(Notices(engine).empty());
+        OnLoop([&] {
+            StartNotices();
+            StartRecording();
+        });
+        ASSERT_FALSE(HasFatalFailure());
+    }
 
     const Strings started = {"local 1", "conference 1 0", "participant c-2 1 0",
                              "participant c-2 3 0"};
@@ -222,7 +250,6 @@ TEST_F(CstaConferenceRecordingRealPeer,
     const bool told = WaitFor([&] { return Notices(engine) == Strings{focus + " c-self true"}; });
     OnLoop([&] { EXPECT_EQ(m_reports.seen, started); });
     ASSERT_TRUE(reported) << engine.Failure();
-    // Our participant joined while we recorded: the engine learnt it.
     ASSERT_TRUE(told) << engine.Failure();
     OnLoop([&] {
         EXPECT_EQ(m_conference->GetConnectionState(), KDCCS_Active);
@@ -240,22 +267,33 @@ TEST_F(CstaConferenceRecordingRealPeer,
         EXPECT_EQ(recorded, (Strings{"c-self 0", "c-2 3"}));
         EXPECT_TRUE(m_session->Stop());
     });
-    ASSERT_TRUE(WaitFor([&] { return Notices(engine).size() == 2; })) << engine.Failure();
+    // The second notice: the meeting's recording is unchanged, Bob's comes
+    // and goes again.
+    Strings all = started;
+    all.insert(all.end(), {"local 3", "participant c-2 1 0", "participant c-2 3 0"});
+    ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return m_reports.seen == all; }); }))
+        << engine.Failure();
     EXPECT_EQ(Notices(engine), (Strings{focus + " c-self true", focus + " c-self false"}));
-    OnLoop([&] {
-        Strings all = started;
-        all.push_back("local 3");
-        EXPECT_EQ(m_reports.seen, all);
-        EXPECT_TRUE(m_conference->Leave());
-    });
+    OnLoop([&] { EXPECT_TRUE(m_conference->Leave()); });
     ASSERT_TRUE(WaitFor([&] {
         return OnLoop([&] { return m_conference->GetConnectionState() == KDCCS_Finished; });
     }));
     ASSERT_EQ(engine.Wait(20s), 0) << engine.Failure();
     OnLoop([&] { call.reset(); });
+    OnLoop([&] { EXPECT_EQ(m_reports.seen, all); });
     // The notices went to the engine; no RecordEvent of ours did.
     EXPECT_FALSE(Received(engine, "<RecordEvent"));
     EXPECT_TRUE(NoSecretLogged(capture.Events(), {kPin}));
+}
+
+TEST_F(CstaConferenceRecordingRealPeer, ARecordingUnderWayWhenWeJoinReachesTheEngine) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Run(true);
+}
+
+TEST_F(CstaConferenceRecordingRealPeer, ARecordingStartedInTheConferenceReachesTheEngine) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Run(false);
 }
 
 }  // namespace
