@@ -36,6 +36,17 @@ struct ViewConnectionStateEvent {
     }
 };
 
+// A participant's new state, as the agents take it.
+struct ViewParticipantStateEvent {
+    using handler_type = recording::ConferenceViewEventHandler;
+    void operator()(recording::ConferenceViewEventHandler* handler,
+                    const std::shared_ptr<recording::ConferenceView>& conference,
+                    const std::shared_ptr<recording::ParticipantView>& participant, int state,
+                    int reason) const {
+        handler->OnParticipantStateChanged(conference, participant, state, reason);
+    }
+};
+
 // A recording of the conference or of one participant, as the agents take it.
 struct ViewRecordingStateEvent {
     using handler_type = recording::ConferenceViewEventHandler;
@@ -857,6 +868,12 @@ void Conference::ParticipantState_Applied(const ParticipantPtr& participant,
                                           KDParticipantState previous,
                                           KDParticipantState state,
                                           KDParticipantReasonCode reason) {
+    if (participant != nullptr && state != previous) {
+        m_events.RaiseEvent(ViewParticipantStateEvent(),
+                            std::shared_ptr<recording::ConferenceView>(shared_from_this()),
+                            participant->AsView(), static_cast<int>(state),
+                            static_cast<int>(reason));
+    }
     if (state != KDPS_Disconnected) {
         RaisePublic<ParticipantStateChangedEvent>(participant, state, reason);
         return;

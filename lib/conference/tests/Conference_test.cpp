@@ -836,6 +836,52 @@ TEST_F(ConferenceTest, TheRecordingViewHearsTheConnectionStatesUntilTheEnd) {
     EXPECT_EQ(view.lines, (Journal{"state 4 0 4", "state 7 0 7", "let go"}));
 }
 
+// The recording agents learn each change of a participant's state (a self
+// participant joining while the endpoint records is told of the recording).
+class ParticipantViewRecorder : public recording::ConferenceViewEventHandler {
+public:
+    void OnParticipantStateChanged(const std::shared_ptr<recording::ConferenceView>& view,
+                                   const std::shared_ptr<recording::ParticipantView>& participant,
+                                   int state, int reason) override {
+        lines.push_back(std::string(view == conference ? "" : "other ") +
+                        (participant == ann ? "ann " : "other ") + std::to_string(state) + " " +
+                        std::to_string(reason));
+    }
+    std::shared_ptr<recording::ConferenceView> conference;
+    std::shared_ptr<recording::ParticipantView> ann;
+    Journal lines;
+};
+
+TEST_F(ConferenceTest, TheRecordingViewHearsEachChangeOfAParticipantsState) {
+    struct Row {
+        KDParticipantState previous;
+        KDParticipantState state;
+        KDParticipantReasonCode reason;
+        Journal heard;
+    };
+    const Row rows[] = {
+        {KDPS_Connecting, KDPS_Connected, KDPRC_Success, {"ann 2 0"}},
+        // A new display name only: no change of state.
+        {KDPS_Connected, KDPS_Connected, KDPRC_Success, {}},
+        {KDPS_Connected, KDPS_Disconnected, KDPRC_Err_ForceDisconnect,
+         {"ann 4 " + std::to_string(KDPRC_Err_ForceDisconnect)}},
+    };
+    On([&] {
+        Build(KDCCS_Active);
+        const auto ann = std::make_shared<TestParticipant>(conference, "ann");
+        ParticipantViewRecorder view;
+        view.conference = conference;
+        view.ann = ann->AsView();
+        conference->AddConferenceHandler(&view);
+        for (const Row& row : rows) {
+            view.lines.clear();
+            conference->ParticipantState_Applied(ann, row.previous, row.state, row.reason);
+            EXPECT_EQ(view.lines, row.heard) << row.previous << " -> " << row.state;
+        }
+        conference->RemoveConferenceHandler(&view);
+    });
+}
+
 TEST_F(ConferenceTest, ThePresenterIsAnnouncedOnlyWhenItChanges) {
     struct Step {
         int who;  // 0 ann, 1 bob
