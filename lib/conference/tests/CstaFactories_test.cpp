@@ -385,8 +385,6 @@ TEST_F(CstaFactoriesRealPeer, OurCallAnsweredByAConferenceEngineBecomesItsConfer
     OnLoop([&] {
         call = endpoint->CreateCall(focus, zor::sip::SIP_STANDARD);
         ASSERT_TRUE(call);
-        call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
-        call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
         // As the endpoint announces the calls it places.
         endpoint->EndpointEvents::RaiseEvent(endpoint::events::OutgoingCallEvent(), call);
         EXPECT_TRUE(call->Invite());
