@@ -710,8 +710,9 @@ TEST(SipHeaderTrace, MessagesBodiesAndPartsLoseTheirSecrets) {
     }
 }
 
-// RFC 3261 §19.1.1: "sip:user:password@host"; the password never reaches a log.
-TEST(SipHeaderTrace, UriPasswordsAreMaskedOnEveryLine) {
+// RFC 3261 §19.1.1 "sip:user:password@host" and RFC 3986 §3.2.1 userinfo of
+// any scheme: the password never reaches a log.
+TEST(SipHeaderTrace, UriUserinfoPasswordsAreMaskedOnEveryLine) {
     const struct {
         const char* name;
         std::string text;
@@ -733,20 +734,6 @@ TEST(SipHeaderTrace, UriPasswordsAreMaskedOnEveryLine) {
         {"only looks like one", "1sip:a:b@c +sip:a:b@c sip:a:b c@d sip:a:b c\r\n",
          "1sip:a:b@c +sip:a:b@c sip:a:b c@d sip:a:b c\r\n"},
         {"masked once", "sip:conf:*****@host", "sip:conf:*****@host"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(SipHeader::MaskMessageForTrace(c.text), c.masked) << c.name;
-    }
-    EXPECT_EQ(SipHeader::MaskForTrace("From: <sip:u:secret@h>;tag=7"),
-              "From: <sip:u:*****@h>;tag=7");
-}
-
-TEST(SipHeaderTrace, UserinfoPasswordsOfEveryUriSchemeAreMasked) {
-    const struct {
-        const char* name;
-        std::string text;
-        std::string masked;
-    } cases[] = {
         {"tel", "Referred-By: <tel:+15551234:pin99@gw.example>\r\n",
          "Referred-By: <tel:+15551234:*****@gw.example>\r\n"},
         {"https in a header", "Call-Info: <https://alice:s3cr%40t@h.example/c>;purpose=icon\r\n",
@@ -764,6 +751,8 @@ TEST(SipHeaderTrace, UserinfoPasswordsOfEveryUriSchemeAreMasked) {
     for (const auto& c : cases) {
         EXPECT_EQ(SipHeader::MaskMessageForTrace(c.text), c.masked) << c.name;
     }
+    EXPECT_EQ(SipHeader::MaskForTrace("From: <sip:u:secret@h>;tag=7"),
+              "From: <sip:u:*****@h>;tag=7");
 }
 
 }  // namespace
