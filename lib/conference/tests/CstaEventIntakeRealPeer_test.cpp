@@ -140,9 +140,6 @@ TEST_F(CstaEventIntakeRealPeer, TheEnginesEventsReachTheConferenceEachAnsweredWi
     OnLoop([&] {
         m_session = m_parts->cstaSessions->CreateNewCSTASession(engine.Uri());
         ASSERT_TRUE(m_session);
-        zor::sip::CSTACall* call = m_session->GetCSTACall().get();
-        call->setLocalAddress(zor::sip::test::MakeAddress(local));
-        call->localContact = zor::sip::test::MakeContact(local);
         // The CSTA-only INVITE carries the status request.
         EXPECT_TRUE(m_session->SendRequest(CstaDocument("RequestSystemStatus")));
     });

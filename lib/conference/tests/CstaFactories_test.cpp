@@ -9,18 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "CommandFakes.h"
 #include "CstaFactoriesFixture.h"
 #include "IsolatedNetwork.h"
 #include "RootCapture.h"
 #include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "UaFixture.h"
+#include "conference/ConferenceControlOperationFactory.h"
 #include "conference/ConferenceException.h"
 #include "conference/ConferenceInfo.h"
 #include "conference/ConferenceServices.h"
 #include "conference/Conferences.h"
 #include "conference/Participant.h"
+#include "conference/ParticipantOperationFactory.h"
 #include "conference/Participants.h"
+#include "conference/ParticipantsOperationFactory.h"
 #include "conference/csta/CSTAConference.h"
 #include "conference/csta/CSTAConferenceService.h"
 #include "conference/csta/ConferenceFactory.h"
@@ -186,6 +190,36 @@ TEST_F(CstaFactoriesTest, AFactoryKeptAfterItsServiceWentRefusesEveryEntry) {
     EXPECT_THROW(made->NewInstance_OnReceivedCallFromConference(call),
                  IllegalConferenceStateException);
     EXPECT_THROW(made->NewInstance_OnCalledIntoConference(call), IllegalConferenceStateException);
+}
+
+// The information and operation factories hold nothing of their service: one
+// kept after the service went still makes its records and operations for a
+// conference made before.
+TEST_F(CstaFactoriesTest, InformationAndOperationFactoriesKeptAfterTheirServiceStillWork) {
+    ServicePtr service = Service("sip:conf@engine.example.com");
+    const auto info = service->GetConferenceInfoFactory();
+    const auto control = service->GetConferenceControlOperationFactory();
+    const auto participant = service->GetParticipantOperationFactory();
+    const auto participants = service->GetParticipantsOperationFactory();
+    ASSERT_TRUE(info && control && participant && participants);
+    const std::shared_ptr<Conference> conference = service->GetConferenceFactory()->NewInstance();
+    ASSERT_TRUE(conference);
+    const auto csta = std::make_shared<CstaCommandsContext>(endpoint.get(), service->GetURI());
+    csta->GetSupportedFeatures().muteAll = true;
+    csta->GetSupportedFeatures().clearConnection = true;
+    const std::shared_ptr<fsm::StateContextBase> context = csta;
+    const auto bob = std::make_shared<Participant>(conference, "sip:bob@example.com", "Bob", false,
+                                                   false, false);
+    service.reset();
+
+    const auto record = info->NewInstance();
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->users.empty());
+    EXPECT_TRUE(control->NewInstanceOfMuteAll(context));
+    EXPECT_FALSE(control->NewInstanceOfConferenceLock(context));  // not offered
+    EXPECT_TRUE(participant->NewInstanceOfHangupAsync(context, bob));
+    EXPECT_TRUE(participants->NewInstanceOfAddParticipantAsync(
+        context, bob, fsm::AddParticipantOperation::DialOut));
 }
 
 TEST_F(CstaFactoriesTest, JoiningByAConfidURIUsesTheServiceOfItsHost) {
@@ -385,8 +419,6 @@ TEST_F(CstaFactoriesRealPeer, OurCallAnsweredByAConferenceEngineBecomesItsConfer
     OnLoop([&] {
         call = endpoint->CreateCall(focus, zor::sip::SIP_STANDARD);
         ASSERT_TRUE(call);
-        call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
-        call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
         // As the endpoint announces the calls it places.
         endpoint->EndpointEvents::RaiseEvent(endpoint::events::OutgoingCallEvent(), call);
         EXPECT_TRUE(call->Invite());

@@ -1031,9 +1031,6 @@ protected:
             m_context->GetSupportedFeatures() = AllOn();
             auto session = m_parts->cstaSessions->CreateNewCSTASession(engineUri);
             ASSERT_TRUE(session);
-            zor::sip::CSTACall* call = session->GetCSTACall().get();
-            call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
-            call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
             m_context->SetCSTASession(session);
             m_participantManager = std::make_unique<participant::csta::OperationManager>();
             m_controlManager = std::make_unique<csta::ConferenceControlOperationManager>();

@@ -96,9 +96,6 @@ protected:
         OnLoop([&] {
             m_session = m_sessions->CreateNewCSTASession(uri);
             ASSERT_TRUE(m_session);
-            zor::sip::CSTACall* call = m_session->GetCSTACall().get();
-            call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
-            call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
             m_session->AddHandler(&m_reports);
         });
     }
@@ -241,8 +238,6 @@ TEST_F(SippConferenceEngineRealPeer, ConferenceCallCarriesTheSessionOnceTheCstaO
     OnLoop([&] {
         call = m_ep->CreateCall(focus, zor::sip::SIP_STANDARD);
         ASSERT_TRUE(call);
-        call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
-        call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
         EXPECT_TRUE(call->Invite());
         call->onActiveStateSuccess();
     });
@@ -286,6 +281,19 @@ TEST_F(SippConferenceEngineRealPeer, ConferenceCallCarriesTheSessionOnceTheCstaO
         }
     }
     EXPECT_TRUE(sdpAnswer);
+
+    // Both INVITEs, the CSTA-only one and the conference call's, came from
+    // the endpoint's local user with a Contact the engine can reach.
+    Strings invites;
+    for (const auto& entry : engine.Trace()) {
+        if (entry.received && entry.startLine.rfind("INVITE ", 0) == 0) {
+            const std::string from = "\nFrom: <" + LocalUri() + ">;tag=";
+            const std::string contact = "\nContact: <" + LocalUri() + ">";
+            invites.push_back(std::string(entry.text.find(from) != std::string::npos ? "from" : "-") +
+                              (entry.text.find(contact) != std::string::npos ? " contact" : " -"));
+        }
+    }
+    EXPECT_EQ(invites, (Strings{"from contact", "from contact"}));
     OnLoop([&] {
         callSession->RemoveHandler(&onCall);
         callSession.reset();

@@ -326,6 +326,53 @@ TEST_F(CstaSessionTest, OutgoingSessionMachine) {
     AnswerLast("BYE", 200);
 }
 
+// The header line `name` ("From:") of a message as sent.
+std::string HeaderLine(const std::shared_ptr<SipMessage>& message, const std::string& name) {
+    const std::string text = message ? message->ToString() : std::string();
+    const std::size_t at = text.find("\r\n" + name);
+    if (at == std::string::npos) {
+        return "";
+    }
+    return text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+}
+
+TEST_F(CstaSessionTest, AnOutgoingSessionSpeaksAsTheEndpointsSipServer) {
+    const struct {
+        const char* name;
+        const char* identity;  // the registration's address of record, if any
+        const char* from;
+    } cases[] = {
+        {"registered", "sip:alice@example.com", "From: <sip:alice@example.com>;tag="},
+        {"not registered", "", "From: <sip:alice@192.0.2.1:5070>;tag="},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<SipStandaloneServer> own;
+        OnLoop([&] {
+            own = std::make_unique<SipStandaloneServer>(
+                ep.get(), MakeContact("sip:alice@192.0.2.1:5070"), false);
+            ep->SetSipServer(own.get());
+            if (*c.identity != '\0') {
+                ep->SetServerIdentity(MakeAddress(c.identity));
+            }
+            SessionPtr session = sessions->CreateNewCSTASession("sip:bob@192.0.2.2");
+            ASSERT_TRUE(session);
+            EXPECT_TRUE(session->SendRequest(kMakeCall));
+        });
+        const auto invite = LastSent("INVITE");
+        ASSERT_TRUE(invite) << c.name;
+        EXPECT_EQ(HeaderLine(invite, "From:").rfind(c.from, 0), 0U)
+            << c.name << ": " << HeaderLine(invite, "From:");
+        EXPECT_EQ(HeaderLine(invite, "Contact:").rfind("Contact: <sip:alice@192.0.2.1:5070>", 0),
+                  0U)
+            << c.name << ": " << HeaderLine(invite, "Contact:");
+        OnLoop([&] {
+            sessions->TerminateCSTASessions(KDTError(80009));
+            ep->SetSipServer(nullptr);
+            own.reset();
+        });
+    }
+}
+
 TEST_F(CstaSessionTest, SecondRequestBeforeTheDialogFailsWithWrongState) {
     SessionPtr session = Outgoing();
     OnLoop([&] {

@@ -119,33 +119,52 @@ bool IsUserChar(char c) {
     return IsPasswordChar(c) || c == ';' || c == '?' || c == '/';
 }
 
-// Replaces the password of every sip: or sips: URI ("sip:user:password@host")
-// with MASK; a URI without one ("sip:host:5060") is left as it is.
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// RFC 3986 §3.2.1: what an authority's userinfo may hold besides ':'.
+bool IsUserinfoChar(char c) {
+    return IsPasswordChar(c) || c == ';';
+}
+
+// Replaces the password of every URI's userinfo ("sip:user:password@host",
+// "tel:...", "https://user:password@host") with MASK; a URI without one
+// ("sip:host:5060") is left as it is.
 std::string MaskUriPasswords(std::string_view line) {
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t i = 0; i + 4 <= line.size(); ++i) {
-        if (i > 0 && (IsAlnum(line[i - 1]) || line[i - 1] == '+' || line[i - 1] == '-' ||
-                      line[i - 1] == '.')) {
-            continue;  // inside another word or scheme
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (!IsAlpha(line[i]) ||
+            (i > 0 && (IsAlnum(line[i - 1]) || std::strchr("+-./@", line[i - 1]) != nullptr))) {
+            continue;  // inside another word, scheme, path or host
         }
-        std::size_t user = 0;
-        if (ascii::StartsWithIgnoreCase(line.substr(i), "sip:")) {
-            user = i + 4;
-        } else if (ascii::StartsWithIgnoreCase(line.substr(i), "sips:")) {
-            user = i + 5;
-        } else {
+        // RFC 3986 §3.1: scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
+        std::size_t scheme = i + 1;
+        while (scheme < line.size() && (IsAlnum(line[scheme]) || line[scheme] == '+' ||
+                                        line[scheme] == '-' || line[scheme] == '.')) {
+            ++scheme;
+        }
+        if (scheme >= line.size() || line[scheme] != ':') {
+            i = scheme - 1;
             continue;
         }
+        std::size_t user = scheme + 1;
+        const bool authority = line.substr(user).substr(0, 2) == "//";
+        if (authority) {
+            user += 2;
+        }
         std::size_t colon = user;
-        while (colon < line.size() && IsUserChar(line[colon])) {
+        while (colon < line.size() &&
+               (authority ? IsUserinfoChar(line[colon]) : IsUserChar(line[colon]))) {
             ++colon;
         }
         if (colon == user || colon >= line.size() || line[colon] != ':') {
             continue;
         }
         std::size_t at = colon + 1;
-        while (at < line.size() && IsPasswordChar(line[at])) {
+        while (at < line.size() && (authority ? IsUserinfoChar(line[at]) || line[at] == ':'
+                                              : IsPasswordChar(line[at]))) {
             ++at;
         }
         if (at >= line.size() || line[at] != '@' || at == colon + 1) {

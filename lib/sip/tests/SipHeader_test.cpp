@@ -710,8 +710,9 @@ TEST(SipHeaderTrace, MessagesBodiesAndPartsLoseTheirSecrets) {
     }
 }
 
-// RFC 3261 §19.1.1: "sip:user:password@host"; the password never reaches a log.
-TEST(SipHeaderTrace, UriPasswordsAreMaskedOnEveryLine) {
+// RFC 3261 §19.1.1 "sip:user:password@host" and RFC 3986 §3.2.1 userinfo of
+// any scheme: the password never reaches a log.
+TEST(SipHeaderTrace, UriUserinfoPasswordsAreMaskedOnEveryLine) {
     const struct {
         const char* name;
         std::string text;
@@ -730,9 +731,22 @@ TEST(SipHeaderTrace, UriPasswordsAreMaskedOnEveryLine) {
          "Contact: <sip:192.0.2.1:5060>;expires=60, <sip:h:5061>\r\n"},
         {"no userinfo or no password", "To: <sip:bob@h:5060>\r\n\r\nsip:a@b:c sip::@h sip:u:@h\n",
          "To: <sip:bob@h:5060>\r\n\r\nsip:a@b:c sip::@h sip:u:@h\n"},
-        {"only looks like one", "gossip:a:b@c xsip:a:b@c sip:a:b c@d tel:a:b@c sip:a:b c\r\n",
-         "gossip:a:b@c xsip:a:b@c sip:a:b c@d tel:a:b@c sip:a:b c\r\n"},
+        {"only looks like one", "1sip:a:b@c +sip:a:b@c sip:a:b c@d sip:a:b c\r\n",
+         "1sip:a:b@c +sip:a:b@c sip:a:b c@d sip:a:b c\r\n"},
         {"masked once", "sip:conf:*****@host", "sip:conf:*****@host"},
+        {"tel", "Referred-By: <tel:+15551234:pin99@gw.example>\r\n",
+         "Referred-By: <tel:+15551234:*****@gw.example>\r\n"},
+        {"https in a header", "Call-Info: <https://alice:s3cr%40t@h.example/c>;purpose=icon\r\n",
+         "Call-Info: <https://alice:*****@h.example/c>;purpose=icon\r\n"},
+        {"http in a body, colon and sub-delims in the password",
+         "<url>http://u:a:b;c!$@h.example:8080/x</url>\n",
+         "<url>http://u:*****@h.example:8080/x</url>\n"},
+        {"any letter case and other schemes", "HTTPS://u:p@h mailto:u:p@h gossip:a:b@c\r\n",
+         "HTTPS://u:*****@h mailto:u:*****@h gossip:a:*****@c\r\n"},
+        {"no password", "Call-Info: <https://h.example:443/p?q=a:b@c>, <http://u@h:80>\r\n",
+         "Call-Info: <https://h.example:443/p?q=a:b@c>, <http://u@h:80>\r\n"},
+        {"a path is no userinfo", "<x>https://h/a:b@c http://u/v:w@h</x>\n",
+         "<x>https://h/a:b@c http://u/v:w@h</x>\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SipHeader::MaskMessageForTrace(c.text), c.masked) << c.name;

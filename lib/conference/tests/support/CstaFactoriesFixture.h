@@ -24,6 +24,7 @@
 #include "SimulatedClock.h"
 #include "SipCorePeer.h"
 #include "SippPeer.h"
+#include "UaFixture.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/INetworking.h"
@@ -166,6 +167,9 @@ protected:
         ASSERT_TRUE(StartCore(options));
         OnLoop([&] {
             Make("conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"));
+            // The local user the endpoint's calls speak as.
+            endpoint->sipIdentity.emplace(zor::sip::test::MakeAddress("sip:alice@" + Me()),
+                                          zor::sip::test::MakeContact("sip:alice@" + Me()));
             if (then) {
                 then();
             }

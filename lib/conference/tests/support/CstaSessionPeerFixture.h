@@ -45,9 +45,6 @@ protected:
             m_context->SetLocalUserURI("sip:alice@" + Me());
             auto session = m_parts->cstaSessions->CreateNewCSTASession(engineUri);
             ASSERT_TRUE(session);
-            zor::sip::CSTACall* call = session->GetCSTACall().get();
-            call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
-            call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
             m_context->SetCSTASession(session);
         });
     }

@@ -2,7 +2,8 @@
 
 // The base of the conference real-peer fixtures: the real SIP core on UDP,
 // skipped without SIPp, and a test endpoint (Ep over Parts) that is let go
-// of on the loop after what the test made over it.
+// of on the loop after what the test made over it. Its calls and sessions
+// speak as alice at the core's address.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "SipCorePeer.h"
 #include "SippPeer.h"
+#include "UaFixture.h"
 #include "zor/base/SettingsIO.h"
 
 namespace conference::test {
@@ -51,11 +53,16 @@ protected:
             m_parts = std::make_shared<Parts>();
             m_ep = std::make_shared<Ep>("conf", settings, m_parts);
             m_ep->Create();
+            m_ep->sipIdentity.emplace(zor::sip::test::MakeAddress(LocalUri()),
+                                      zor::sip::test::MakeContact(LocalUri()));
             if (then) {
                 then(settings);
             }
         });
     }
+
+    // The local user the endpoint's calls and sessions speak as.
+    std::string LocalUri() const { return "sip:alice@" + Me(); }
 
     std::shared_ptr<Parts> m_parts;
     std::shared_ptr<Ep> m_ep;

@@ -16,6 +16,7 @@
 
 #include "TestCall.h"
 #include "endpoint/EndpointBase.h"
+#include "zor/sip/SipLocalEndpoint.h"
 
 namespace endpoint::test {
 
@@ -140,6 +141,12 @@ public:
     std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
                                                    zor::sip::SIPSubType subType) override;
     void SetupCallExtensions(EndpointCall* call) override { extended.push_back(call); }
+    // The identity and contact every new call speaks with, as the endpoint's
+    // SIP server gives them once started; without it the endpoint's answer.
+    std::optional<zor::sip::SipLocalEndpoint> sipIdentity;
+    const zor::sip::SipLocalEndpoint* get_local_contact() const override {
+        return sipIdentity ? &*sipIdentity : EndpointBase::get_local_contact();
+    }
     void OnNetworkingStateChanged(KDNetworkingState oldState, KDNetworkingState newState,
                                   KDNetworkingReasonCode reason) override {
         networkingStates.emplace_back(static_cast<int>(oldState), static_cast<int>(newState),

@@ -122,8 +122,9 @@ public:
     // Proxy-Authorization) and every gssapi-data parameter are secrets that
     // must not reach a log. IsMaskedInTrace tells by header name (long or
     // compact, any letter case); MaskForTrace returns one unfolded header line
-    // ("Name: value") with those values, and the password of every sip: or
-    // sips: URI ("sip:user:password@host"), replaced by MASK.
+    // ("Name: value") with those values, and the password of every URI's
+    // userinfo ("sip:user:password@host", "https://user:password@host"),
+    // replaced by MASK.
     static constexpr const char* MASK = "*****";
     static constexpr const char* MASKED_PARAM = "gssapi-data";
     static bool IsMaskedInTrace(std::string_view name);
@@ -131,7 +132,7 @@ public:
     // A whole message, a body, or a part of either, fit for a log: header
     // lines through MaskForTrace, the key parameters of "a=crypto" (after
     // the suite) and the value of "a=ice-pwd" replaced by MASK, and on every
-    // other line the passwords of sip: and sips: URIs. Line ends are kept as
+    // other line the userinfo passwords of URIs. Line ends are kept as
     // they are.
     static std::string MaskMessageForTrace(std::string_view text);
 };
