@@ -6,6 +6,8 @@
 #include "../SipUriCheck.h"
 #include "conference/lync/LyncConferenceService.h"
 #include "conference/lync/LyncInviteSession.h"
+#include "zor/msproto/ConfInviteSession.h"
+#include "zor/sip/SipStatusCode.h"
 #include "zor/sip/SipURL.h"
 
 namespace conference {
@@ -32,6 +34,15 @@ LyncConfInviteService::~LyncConfInviteService() = default;
 void LyncConfInviteService::OnSessionCreated(
     std::shared_ptr<zor::msproto::ConfInviteSession> session) {
     if (m_service == nullptr || !session) {
+        return;
+    }
+    // The session's own test lets subdomains in; a focus is the factory's
+    // only on its very host.
+    SipURL factory;
+    SipURL focus;
+    if (!ParseSipURL(m_service->GetURI(), factory) || !ParseSipURL(session->FocusUri(), focus) ||
+        !factory.GetHost().IsSet() || focus.GetHost() != factory.GetHost()) {
+        session->Refuse(SipStatusCode(403));
         return;
     }
     m_service->OnInviteSessionCreated(std::make_shared<LyncInviteSession>(std::move(session)));
