@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,50 @@ TEST_F(LyncUserSessionRealPeer, WhatTheSessionRaisesOrSendsWithoutAFocus) {
     }
     EXPECT_EQ(sends, (std::vector<std::string>{"SendRequest. Trying to send request.",
                                                "SendRequest. Trying to send request."}));
+}
+
+// A caller thread of its own drives the session: it posts the requests to
+// the SIP dispatcher, which alone touches the session and its handlers.
+TEST_F(LyncUserSessionRealPeer, ACallerThreadDrivesTheSessionThroughTheDispatcher) {
+    MakeSession();
+    m_focusPort = zor::sip::test::FreeSipPort();
+    std::string infos;
+    for (int i = 0; i < 3; ++i) {
+        infos += "  <recv request=\"INFO\"/>\n" +
+                 Reply("200 OK", "<response requestId=\"" + std::to_string(i) + "\"/>", true);
+    }
+    auto focus = Focus("  <recv request=\"INVITE\"/>\n" + Reply("200 OK", "<response/>") +
+                           "  <recv request=\"ACK\"/>\n" + infos + "  <recv request=\"BYE\"/>\n" +
+                           Reply("200 OK", "", true),
+                       m_focusPort);
+    const std::shared_ptr<UserSession> session = m_session;
+    const std::string alice = Alice();
+    const std::string focusUri = FocusUri();
+    std::thread caller([&, session] {
+        m_dispatcher->Post([session, alice, focusUri] {
+            requests::AddPresenterRequest addUser("ep-1", alice, focusUri, alice);
+            session->SendRequest(addUser, SipMethod::INVITE);
+        });
+        for (int i = 0; i < 3; ++i) {
+            m_dispatcher->Post([session, alice, focusUri] {
+                requests::ModifyConferenceLockRequest lock(alice, focusUri, true);
+                session->SendRequest(lock, SipMethod::INFO);
+            });
+        }
+    });
+    caller.join();
+    ASSERT_TRUE(Saw("response 200 <response requestId=\"2\"/>"));
+    std::thread hangup([&, session] {
+        m_dispatcher->Post([session] { session->Hangup("Action initiated by user"); });
+    });
+    hangup.join();
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+    EXPECT_TRUE(Saw("state Finished"));
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "state Connecting", "state Established", "response 200 <response/>",
+                            "response 200 <response requestId=\"0\"/>",
+                            "response 200 <response requestId=\"1\"/>",
+                            "response 200 <response requestId=\"2\"/>", "state Finished"}));
 }
 
 }  // namespace
