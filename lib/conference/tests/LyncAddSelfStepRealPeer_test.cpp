@@ -62,14 +62,18 @@ protected:
         m_context.reset();
         LyncFocusPeerFixture::Drop();
     }
+    // The step of a state over a context toward the focus; on the loop.
+    void Make() {
+        m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
+        m_context->SetLocalUserURI(Alice());
+        m_context->SetConferenceURI(FocusUri());
+        m_machine = std::make_shared<fsm::StateMachine>(m_context);
+        m_state = std::make_unique<ReportedState>(m_machine.get(), m_context);
+        m_step = std::make_unique<AddSelfStep>(m_state.get(), m_context, "presenter");
+    }
     void Execute() {
         OnLoop([&] {
-            m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
-            m_context->SetLocalUserURI(Alice());
-            m_context->SetConferenceURI(FocusUri());
-            m_machine = std::make_shared<fsm::StateMachine>(m_context);
-            m_state = std::make_unique<ReportedState>(m_machine.get(), m_context);
-            m_step = std::make_unique<AddSelfStep>(m_state.get(), m_context, "presenter");
+            Make();
             m_step->Execute();
             EXPECT_EQ(m_context->GetCurrentStep(), m_step.get());
             ASSERT_NE(m_context->GetUserSession(), nullptr);
@@ -146,12 +150,7 @@ TEST_F(LyncAddSelfStepRealPeer, ErrorZeroLeavesTheStepWaiting) {
     auto focus = Focus("  <recv request=\"INVITE\"/>\n" + Answer("200 OK", "success") +
                        "  <recv request=\"ACK\"/>\n");
     OnLoop([&] {
-        m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
-        m_context->SetLocalUserURI(Alice());
-        m_context->SetConferenceURI(FocusUri());
-        m_machine = std::make_shared<fsm::StateMachine>(m_context);
-        m_state = std::make_unique<ReportedState>(m_machine.get(), m_context);
-        m_step = std::make_unique<AddSelfStep>(m_state.get(), m_context, "presenter");
+        Make();
         m_step->OnError(0L);
         m_step->Execute();
         m_step->OnError(0L);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "ConfInvitationScenario.h"
+#include "ConfServiceTestSupport.h"
 #include "FakeEndpointInfo.h"
 #include "SipCorePeer.h"
 #include "SippPeer.h"
@@ -30,6 +32,8 @@ namespace conference::test {
 namespace {
 
 using namespace std::chrono_literals;
+using zor::msproto::test::Invitation;
+using zor::msproto::test::kAck;
 
 const char kFactory[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus";
 
@@ -41,59 +45,6 @@ public:
     }
     std::vector<std::shared_ptr<InviteSession>> sessions;
 };
-
-// The endpoint's dispatch of an INVITE to the invitation service.
-class InviteDispatch : public zor::sip::SipInviteService {
-public:
-    InviteDispatch(zor::sip::SipStandaloneServer& server, LyncConfInviteService& invitations)
-        : SipInviteService(server), m_invitations(invitations) {}
-    SipStatusCode AcceptRequest(const zor::sip::Hop&, const std::shared_ptr<SipRequest>&) override {
-        return SipStatusCode(180);
-    }
-    std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
-        const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) override {
-        return m_invitations.OnInvite(hop, *this, request);
-    }
-
-private:
-    LyncConfInviteService& m_invitations;
-};
-
-std::string Invitation(const std::string& focus) {
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="uac">
-  <send retrans="500"><![CDATA[
-INVITE sip:bob@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:carol@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
-To: <sip:bob@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:carol@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/ms-conf-invite+xml
-Content-Length: [len]
-
-<c:Conferencing xmlns:c="urn:x-conf" version="2.0"><c:focus-uri>)" +
-           focus +
-           R"(</c:focus-uri><c:conversation-id>conv-9</c:conversation-id><c:audio available="true"/><c:video available="false"/><c:im available="true"/></c:Conferencing>
-]]></send>
-  <recv response="100" optional="true"/>
-)";
-}
-
-const char kAck[] = R"(  <send><![CDATA[
-ACK sip:bob@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:carol@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-)";
 
 class LyncConfInviteServiceRealPeer : public zor::sip::test::SipCorePeerFixture {
 protected:
@@ -109,7 +60,7 @@ protected:
             m_server = std::make_unique<zor::sip::SipStandaloneServer>(
                 &m_endpoint,
                 zor::sip::test::MakeContact("sip:bob@127.0.0.1:" + std::to_string(m_port)), false);
-            new InviteDispatch(*m_server, *m_invitations);
+            new zor::msproto::test::InviteDispatchService(*m_server, *m_invitations);
         });
     }
     void TearDown() override {
@@ -122,15 +73,7 @@ protected:
         SipCorePeerFixture::TearDown();
     }
     std::unique_ptr<zor::sip::test::SippPeer> Caller(const std::string& scenario) {
-        zor::sip::test::SippOptions options;
-        options.directory = m_dir.Path();
-        options.name = "uac";
-        options.scenario = scenario + "</scenario>\n";
-        options.target = "127.0.0.1:" + std::to_string(m_port);
-        options.seconds = 20;
-        options.extra = {"-s", "bob", "-nr"};
-        options.waitListening = false;
-        return std::make_unique<zor::sip::test::SippPeer>(std::move(options));
+        return zor::msproto::test::InvitationCaller(m_dir.Path(), m_port, scenario);
     }
 
     zor::sip::test::FakeEndpointInfo m_endpoint;
