@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "zor/log/Category.h"
+#include "zor/msproto/ConfSession.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/IEndpointInfo.h"
 #include "zor/sip/SipByeService.h"
@@ -38,32 +39,6 @@ bool Confirmed(CallDialogState state) {
 bool IsAppSubtype(const SipPayload& payload, int subtype) {
     const SipMediaType& type = payload.GetMediaType();
     return type.m_nType == SipMediaType::TYPE_APPLICATION && type.m_nSubType == subtype;
-}
-
-// The engine error code of a call error; false for one that is not reported.
-bool MapError(int error, long& code) {
-    switch (error) {
-        case 0: code = 0; return true;
-        case 1: code = 10000; return true;
-        case 2: code = 10002; return true;
-        case 3: code = 20000; return true;
-        case 4: code = 20001; return true;
-        case 5: code = 20003; return true;
-        case 6:
-        case 8: code = 20004; return true;
-        case 9: code = 20002; return true;
-        case 10: code = 20006; return true;
-        case 11: code = 20016; return true;
-        case 21: code = 20026; return true;
-        case 24: code = 40002; return true;
-        case 26: code = 80009; return true;
-        default:
-            if (error >= 27 && error <= 32) {
-                code = 80011 + (error - 27);
-                return true;
-            }
-            return false;
-    }
 }
 
 std::string Lower(std::string text) {
@@ -263,7 +238,7 @@ void ConfInviteSession::StopTimer() {
 void ConfInviteSession::onError(Error error) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     long code = 0;
-    if (!MapError(static_cast<int>(error), code)) {
+    if (!MapCallError(static_cast<int>(error), code)) {
         return;
     }
     StopTimer();
@@ -396,7 +371,7 @@ void ConfInviteSession::onConnectionError(zor::sip::SipInviteClient* client,
     // Already ended: the handlers still learn of it, with the mapped code.
     StopTimer();
     long code = 0;
-    if (MapError(mapped, code)) {
+    if (MapCallError(mapped, code)) {
         RaiseEvent(ErrorEvent(), code);
     }
 }

@@ -34,6 +34,31 @@ bool IsCccp(const SipPayload& payload) {
 
 }  // namespace
 
+bool MapCallError(int error, long& code) {
+    switch (error) {
+        case 0: code = 0; return true;
+        case 1: code = 10000; return true;
+        case 2: code = 10002; return true;
+        case 3: code = 20000; return true;
+        case 4: code = 20001; return true;
+        case 5: code = 20003; return true;
+        case 6:
+        case 8: code = 20004; return true;
+        case 9: code = 20002; return true;
+        case 10: code = 20006; return true;
+        case 11: code = 20016; return true;
+        case 21: code = 20026; return true;
+        case 24: code = 40002; return true;
+        case 26: code = 80009; return true;
+        default:
+            if (error >= 27 && error <= 32) {
+                code = 80011 + (error - 27);
+                return true;
+            }
+            return false;
+    }
+}
+
 const char* ConfSession::StateName(State state) {
     switch (state) {
         case Invalid:
@@ -70,6 +95,13 @@ ConfSession::ConfSession(const std::string& id, APPService* owner,
 }
 
 ConfSession::~ConfSession() = default;
+
+void ConfSession::ReportError(Error error) {
+    long code = 0;
+    if (m_owner != nullptr && MapCallError(static_cast<int>(error), code) && code != 0) {
+        m_owner->onError(KDTError(static_cast<std::int32_t>(code)));
+    }
+}
 
 bool ConfSession::Init(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
@@ -156,6 +188,7 @@ void ConfSession::onConnectionError(zor::sip::SipInviteClient* client,
     }
     if (deleteClient(client) && m_state != Finished) {
         onError(mapped);
+        ReportError(mapped);
         doHangup(true, 0, "");
     }
 }
@@ -237,6 +270,7 @@ void ConfSession::onCliInviteTimeout(Dialog* dialog) {
         return;
     }
     onError(ERROR_NO_RESPONSE);
+    ReportError(ERROR_NO_RESPONSE);
     doHangup(true, 0, "");
 }
 
@@ -246,13 +280,21 @@ void ConfSession::onCliInviteFailed(Dialog* dialog, const std::shared_ptr<SipRes
     GetLog().Debug("[%s] Client INVITE failed with negative status %d \"%s\"", Id(),
                    status.GetCode(), status.GetReason().c_str());
     const int code = status.GetCode();
-    if (dialog == activeDialog.get()) {
+    const bool current = dialog == activeDialog.get();
+    // The INVITE itself failed: reported as its failed request too, as a
+    // failure before any dialog is.
+    const std::shared_ptr<SipRequest> request =
+        current && currentClient ? currentClient->m_request : nullptr;
+    if (current) {
         hangupBecause(response);
     } else {
         deleteInactiveDialog(dialog);
     }
     if (m_owner != nullptr) {
         m_owner->onInviteFailed(SipStatusCode(code));
+        if (current) {
+            m_owner->onResponseFailed(request, SipStatusCode(code));
+        }
     }
 }
 

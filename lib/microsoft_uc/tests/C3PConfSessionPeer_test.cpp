@@ -52,7 +52,7 @@ public:
     void onNewState() override {
         Note(std::string("state ") + ConfSession::StateName(session->GetState()));
     }
-    void onError(KDTError) override {}
+    void onError(KDTError error) override { errors.push_back(error.GetCode()); }
 
     static std::string Body(const std::shared_ptr<SipMessage>& message) {
         const auto& payload = message->GetMainPart()->m_pPayload;
@@ -63,6 +63,7 @@ public:
     C3PConfSession* session = nullptr;
     std::vector<std::string> events;
     std::vector<std::shared_ptr<SipRequest>> requests;
+    std::vector<int> errors;
 };
 
 // An answer of the focus to our last request; `body` a C3P body. Requests
@@ -229,8 +230,10 @@ TEST_F(C3PConfSessionPeer, AFocusDialogCarriesC3PBothWaysAndRefusesTheRest) {
 }
 
 // A declined INVITE ends the session: before any dialog as a failed
-// request, within an early dialog as a failed INVITE. The C3P request
-// queued behind it cannot be sent and is reported as failed.
+// request, within an early dialog as a failed INVITE and then as that
+// failed request too, so an owner that reads only failed requests hears
+// it. The C3P request queued behind it cannot be sent and is reported as
+// failed.
 TEST_F(C3PConfSessionPeer, ADeclinedInviteEndsTheSessionAndFailsWhatWasQueued) {
     struct Case {
         const char* name;
@@ -242,7 +245,7 @@ TEST_F(C3PConfSessionPeer, ADeclinedInviteEndsTheSessionAndFailsWhatWasQueued) {
          {"state Connecting", "state Finished", "failed INVITE 486", "failed none 481"}},
         {"early then busy", Reply("183 Session Progress") + Reply("486 Busy Here"),
          {"state Connecting", "state Established", "state Finished", "invite failed 486",
-          "failed none 481"}},
+          "failed INVITE 486", "failed none 481"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +287,42 @@ TEST_F(C3PConfSessionPeer, AnEmptyFirstRequestSendsABodilessInvite) {
     ASSERT_FALSE(invite.empty());
     EXPECT_NE(invite.find("\nContent-Length: 0"), std::string::npos) << invite;
     EXPECT_EQ(invite.find("Content-Type:"), std::string::npos) << invite;
+}
+
+// A focus that never answers: when the INVITE's transaction gives up (the
+// SIP layer's no-connection), the owner hears the engine's connect failure
+// and the session ends.
+TEST_F(C3PConfSessionPeer, AnUnansweredInviteReportsNoResponseToTheOwner) {
+    zor::base::test::SimulatedClock clock;
+    auto focus = Focus(std::string(kInviteChecks) + "  <pause milliseconds=\"3000\"/>\n",
+                       "type,body,from,contact");
+    MakeSession();
+    OnLoop([&] {
+        EXPECT_TRUE(m_session->Invite("<request C3PVersion=\"1\" requestId=\"1\"/>"));
+        m_owner.events.clear();
+    });
+    // Failures and errors only, in the order they came.
+    const auto raised = [&] {
+        return OnLoop([&] {
+            std::vector<std::string> out;
+            for (int code : m_owner.errors) {
+                out.push_back("error " + std::to_string(code));
+            }
+            for (const std::string& event : m_owner.events) {
+                if (event.rfind("state ", 0) != 0) {
+                    out.push_back(event);
+                }
+            }
+            return out;
+        });
+    };
+    ASSERT_TRUE(PeerReceived("focus", "INVITE sip:"));
+    RunClock(clock, 31s);
+    EXPECT_TRUE(raised().empty());
+    RunClock(clock, 1500ms);
+    EXPECT_EQ(raised(), std::vector<std::string>{"error 20000"});
+    OnLoop([&] { EXPECT_EQ(m_session->GetState(), ConfSession::Finished); });
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfInvitationScenario.h"
 #include "ConfServiceTestSupport.h"
 #include "FakeEndpointInfo.h"
 #include "SipCorePeer.h"
@@ -27,42 +28,6 @@ namespace zor::msproto {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Invitation(const std::string& focus) {
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="uac">
-  <send retrans="500"><![CDATA[
-INVITE sip:bob@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
-To: <sip:bob@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:alice@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/ms-conf-invite+xml
-Content-Length: [len]
-
-<c:Conferencing xmlns:c="urn:x-conf" version="2.0"><c:focus-uri>)" +
-           focus +
-           R"(</c:focus-uri><c:conversation-id>conv-9</c:conversation-id><c:audio available="true"/><c:video available="false"/><c:im available="true"/></c:Conferencing>
-]]></send>
-  <recv response="100" optional="true"/>
-)";
-}
-
-const char kAck[] = R"(  <send><![CDATA[
-ACK sip:bob@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-)";
 
 class ConfInviteServicePeer : public zor::sip::test::SipCorePeerFixture {
 protected:
@@ -89,15 +54,7 @@ protected:
         SipCorePeerFixture::TearDown();
     }
     std::unique_ptr<zor::sip::test::SippPeer> Caller(const std::string& scenario) {
-        zor::sip::test::SippOptions options;
-        options.directory = m_dir.Path();
-        options.name = "uac";
-        options.scenario = scenario + "</scenario>\n";
-        options.target = "127.0.0.1:" + std::to_string(m_port);
-        options.seconds = 20;
-        options.extra = {"-s", "bob", "-nr"};
-        options.waitListening = false;
-        return std::make_unique<zor::sip::test::SippPeer>(std::move(options));
+        return test::InvitationCaller(m_dir.Path(), m_port, scenario);
     }
     std::vector<std::string> Events() {
         return OnLoop([&] { return m_control.events; });
@@ -112,14 +69,14 @@ protected:
 };
 
 TEST_F(ConfInviteServicePeer, AnAcceptedInvitationIsEstablishedByTheAck) {
-    auto caller = Caller(Invitation("sip:alice@example.com;gruu;opaque=app:conf:focus:id:9") +
+    auto caller = Caller(test::Invitation("sip:alice@example.com;gruu;opaque=app:conf:focus:id:9") +
                          R"(  <recv response="180"/>
   <recv response="180" optional="true"/>
   <recv response="200">
     <action><ereg regexp="^ *0$" search_in="hdr" header="Content-Length:" check_it="true" assign_to="type"/></action>
   </recv>
   <Reference variables="type"/>
-)" + kAck + "  <pause milliseconds=\"500\"/>\n");
+)" + test::kAck + "  <pause milliseconds=\"500\"/>\n");
     ASSERT_TRUE(Ringing());
     OnLoop([&] {
         const auto& s = *m_control.ringing;
@@ -138,7 +95,7 @@ TEST_F(ConfInviteServicePeer, AnAcceptedInvitationIsEstablishedByTheAck) {
 }
 
 TEST_F(ConfInviteServicePeer, ACancelledInvitationEndsWithError20002) {
-    auto caller = Caller(Invitation("sip:f@example.com") + R"(  <recv response="180"/>
+    auto caller = Caller(test::Invitation("sip:f@example.com") + R"(  <recv response="180"/>
   <send><![CDATA[
 CANCEL sip:bob@[remote_ip]:[remote_port] SIP/2.0
 [last_Via:]
@@ -153,17 +110,17 @@ Content-Length: 0
   <recv response="180" optional="true"/>
   <recv response="200"/>
   <recv response="487"/>
-)" + kAck);
+)" + test::kAck);
     EXPECT_EQ(caller->Wait(30s), 0) << caller->Failure();
     ASSERT_TRUE(WaitFor([&] { return m_control.events.size() >= 3; }));
     EXPECT_EQ(Events(), (std::vector<std::string>{"ringing", "state 5", "error 20002"}));
 }
 
 TEST_F(ConfInviteServicePeer, HangingUpARingingInvitationDeclinesItWith603) {
-    auto caller = Caller(Invitation("sips:f@pool.example.com") + R"(  <recv response="180"/>
+    auto caller = Caller(test::Invitation("sips:f@pool.example.com") + R"(  <recv response="180"/>
   <recv response="180" optional="true"/>
   <recv response="603"/>
-)" + kAck);
+)" + test::kAck);
     ASSERT_TRUE(Ringing());
     OnLoop([&] { m_control.ringing->Bye(); });
     EXPECT_EQ(caller->Wait(30s), 0) << caller->Failure();
@@ -173,7 +130,7 @@ TEST_F(ConfInviteServicePeer, HangingUpARingingInvitationDeclinesItWith603) {
 TEST_F(ConfInviteServicePeer, AnInvitationToAFocusOutsideOurDomainIsRefusedWith406) {
     for (const char* focus : {"sip:f@evil.net", "https://example.com/f", ""}) {
         SCOPED_TRACE(focus);
-        auto caller = Caller(Invitation(focus) + "  <recv response=\"406\"/>\n" + kAck);
+        auto caller = Caller(test::Invitation(focus) + "  <recv response=\"406\"/>\n" + test::kAck);
         EXPECT_EQ(caller->Wait(30s), 0) << caller->Failure();
         EXPECT_TRUE(Events().empty());
     }

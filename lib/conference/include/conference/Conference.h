@@ -264,6 +264,7 @@ public:
     // ---- plain getters
     const std::string& GetID() const { return m_id; }
     const std::string& GetConversationID() const { return m_conversationId; }
+    const SipAddress& GetLocalAddress() const { return m_localAddress; }
     // The text of the conference URI.
     const std::string& GetURI() const { return m_uriText; }
     const std::string& GetGuestPin() const { return m_guestPin; }

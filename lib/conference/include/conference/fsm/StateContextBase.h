@@ -113,6 +113,8 @@ public:
     void SetFailureResponse(bool failed) { m_failureResponse = failed; }
 
 protected:
+    void ReleaseConfInfo() { m_info.reset(); }
+
     zor::log::Category& m_category;
 
 private:

@@ -44,6 +44,10 @@ public:
     virtual ~APPService() = default;
 };
 
+// The engine error code (KDTError) of a call error; false for one that is
+// not reported.
+bool MapCallError(int error, long& code);
+
 class ConfSession : public zor::sip::Call {
 public:
     enum State : std::int32_t {
@@ -131,6 +135,9 @@ private:
                         const std::shared_ptr<SipResponse>& response);
     void ClientFailed(zor::sip::SipClient* client, const std::shared_ptr<SipRequest>& request);
     const char* Id() const { return callId.c_str(); }
+    // An INVITE that failed with no response to report: the owner hears the
+    // engine's code of `error` (nothing for none).
+    void ReportError(Error error);
 
     State m_state;
     State m_previousState = Invalid;

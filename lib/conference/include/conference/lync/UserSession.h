@@ -1,0 +1,73 @@
+#pragma once
+
+// The local user's own C3P session with a conference focus: the addUser
+// request opens the dialog as the INVITE's body, later requests go in INFOs.
+// Every callback of the session is raised as a protocol event to the
+// handlers registered here.
+//
+// Made, used and released on the engine's default dispatcher; the owner
+// releases it only outside its own events.
+
+#include <memory>
+#include <string>
+
+#include "zor/base/EventSource.h"
+#include "zor/log/Category.h"
+#include "zor/msproto/C3PConfSession.h"
+#include "zor/msproto/ProtoEventHandler.h"
+#include "zor/sip/SipValues.h"
+
+class EndpointBase;
+
+namespace conference::lync {
+
+class UserSession : public zor::msproto::APPService,
+                    public events::EventSource<zor::msproto::ProtoEventHandler*> {
+public:
+    explicit UserSession(EndpointBase* endpoint);
+    ~UserSession() override;
+    UserSession(const UserSession&) = delete;
+    UserSession& operator=(const UserSession&) = delete;
+
+    void Hangup(const std::string& message);
+
+    // `method` INVITE opens the dialog with the request, INFO sends it in
+    // the dialog; any other method sends nothing.
+    template <class RequestT>
+    void SendRequest(RequestT& request, SipMethod::Method method) {
+        m_log.Notice("%s. Trying to send request. ID = %s", "SendRequest",
+                     request.GetRequestId().c_str());
+        if (!Prepare(request.GetTo(), method)) {
+            return;
+        }
+        Send(request.ToString(), method);
+        m_log.Notice("%s. Send request. From = %s. To = %s", "SendRequest",
+                     request.GetFrom().c_str(), request.GetTo().c_str());
+    }
+
+    void onRequest(std::shared_ptr<SipRequest> request) override;
+    void SendC3PResponse(std::shared_ptr<SipRequest> request, const std::string& body) override;
+    void onResponse(std::shared_ptr<SipRequest> request,
+                    std::shared_ptr<SipResponse> response) override;
+    void onResponseFailed(std::shared_ptr<SipRequest> request,
+                          const SipStatusCode& status) override;
+    void onInviteFailed(const SipStatusCode& status) override;
+    void onNewState() override;
+    void onError(KDTError error) override;
+
+    const std::shared_ptr<zor::msproto::C3PConfSession>& GetC3PSession() const {
+        return m_session;
+    }
+
+private:
+    // Points the session at `to` and sets its networking up; false for a
+    // method that sends nothing.
+    bool Prepare(const std::string& to, SipMethod::Method method);
+    void Send(const std::string& body, SipMethod::Method method);
+
+    std::shared_ptr<zor::msproto::C3PConfSession> m_session;
+    EndpointBase* m_endpoint;
+    zor::log::Category& m_log;
+};
+
+}  // namespace conference::lync

@@ -1,0 +1,166 @@
+// The add-self step against SIPp playing the focus: its INVITE carries the
+// addUser request for the local user with the step's role, and each answer
+// of the focus ends in one report to the step's state, after the step has
+// let go of the user session.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LyncFocusPeerFixture.h"
+#include "SimulatedClock.h"
+#include "conference/fsm/State.h"
+#include "conference/fsm/StateMachine.h"
+#include "conference/fsm/lync/AddSelfStep.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
+#include "zor/sip/SipStatusCode.h"
+
+namespace conference::test {
+namespace {
+
+using namespace std::chrono_literals;
+using fsm::lync::AddSelfStep;
+
+// Notes what its steps report.
+class ReportedState : public fsm::State {
+public:
+    ReportedState(fsm::StateMachine* machine, std::shared_ptr<fsm::StateContextBase> context)
+        : State(machine, KDCCS_Initializing, std::move(context)) {}
+    void Exit(State*) override {}
+    void Update() override { reports.push_back("update"); }
+    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
+                     long code) override {
+        reports.push_back("conference " + std::to_string(reason) + " " + std::to_string(code));
+    }
+    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
+                     const SipStatusCode& status) override {
+        reports.push_back("conference " + std::to_string(reason) + " status " +
+                          std::to_string(status.GetCode()));
+    }
+    void OnStepError(fsm::ConfProvisionStep*, KDParticipantReasonCode reason, long code) override {
+        reports.push_back("participant " + std::to_string(reason) + " " + std::to_string(code));
+    }
+    std::vector<std::string> reports;
+};
+
+class LyncAddSelfStepRealPeer : public LyncFocusPeerFixture {
+protected:
+    void Drop() override {
+        // As the state does before its steps go.
+        if (m_step) {
+            m_step->Release();
+        }
+        m_step.reset();
+        m_state.reset();
+        m_machine.reset();
+        if (m_context) {
+            m_context->SetUserSession(nullptr);
+        }
+        m_context.reset();
+        LyncFocusPeerFixture::Drop();
+    }
+    // The step of a state over a context toward the focus; on the loop.
+    void Make() {
+        m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
+        m_context->SetLocalUserURI(Alice());
+        m_context->SetConferenceURI(FocusUri());
+        m_machine = std::make_shared<fsm::StateMachine>(m_context);
+        m_state = std::make_unique<ReportedState>(m_machine.get(), m_context);
+        m_step = std::make_unique<AddSelfStep>(m_state.get(), m_context, "presenter");
+    }
+    void Execute() {
+        OnLoop([&] {
+            Make();
+            m_step->Execute();
+            EXPECT_EQ(m_context->GetCurrentStep(), m_step.get());
+            ASSERT_NE(m_context->GetUserSession(), nullptr);
+            EXPECT_TRUE(m_context->GetUserSession()->HasHandler(m_step.get()));
+        });
+    }
+    std::vector<std::string> Reports() {
+        return OnLoop([&] { return m_state->reports; });
+    }
+
+    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
+    std::shared_ptr<fsm::StateMachine> m_machine;
+    std::unique_ptr<ReportedState> m_state;
+    std::unique_ptr<AddSelfStep> m_step;
+};
+
+std::string Answer(const std::string& status, const std::string& code) {
+    return Reply(status, code.empty() ? "" : "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" "
+                                             "requestId=\"1\" C3PVersion=\"1\" code=\"" +
+                                                 code + "\"><addUser/></response>");
+}
+
+TEST_F(LyncAddSelfStepRealPeer, EachAnswerToTheAddUserInviteEndsInOneReport) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"success", Answer("200 OK", "success") + "  <recv request=\"ACK\"/>\n", "update"},
+        {"pending", Answer("200 OK", "pending") + "  <recv request=\"ACK\"/>\n",
+         "participant 213 0"},
+        {"failure", Answer("200 OK", "failure") + "  <recv request=\"ACK\"/>\n",
+         "participant 207 0"},
+        {"accepted", Answer("202 Accepted", "success") + "  <recv request=\"ACK\"/>\n",
+         "conference 3 status 202"},
+        {"busy", Reply("486 Busy Here") + "  <recv request=\"ACK\"/>\n",
+         "conference 3 status 486"},
+        {"early then busy", Reply("183 Session Progress") + Reply("486 Busy Here") +
+                                "  <recv request=\"ACK\"/>\n",
+         "conference 3 status 486"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zor::log::test::RootCapture capture("addself");
+        auto focus = Focus(
+            "  <recv request=\"INVITE\">\n    <action>\n"
+            "      <ereg regexp=\"&lt;ci:user entity=&quot;sip:alice@127\\.0\\.0\\.1:[0-9]+&quot;&gt;"
+            ".*&lt;ci:entry&gt;presenter&lt;/ci:entry&gt;\" search_in=\"body\" check_it=\"true\" "
+            "assign_to=\"user\"/>\n    </action>\n  </recv>\n"
+            "  <Reference variables=\"user\"/>\n" +
+            c.answer);
+        Execute();
+        EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+        ASSERT_TRUE(WaitFor([&] { return !m_state->reports.empty(); }));
+        OnLoop([&] {
+            EXPECT_EQ(m_state->reports, std::vector<std::string>{c.report});
+            // Let go of before the report: a later error of the session
+            // reaches it no more.
+            EXPECT_FALSE(m_context->GetUserSession()->HasHandler(m_step.get()));
+            EXPECT_EQ(m_context->GetCurrentStep(), nullptr);
+            m_context->GetUserSession()->onError(KDTError::FailConnect);
+            EXPECT_EQ(m_state->reports.size(), 1u);
+        });
+        const std::vector<std::string> lines = CategoryLines(capture, "conference.provisionStep");
+        EXPECT_EQ(lines, (std::vector<std::string>{"AddSelfStep. AddSelfStep constructed",
+                                                   "Execute. Sending an add user request"}));
+        OnLoop([&] { Drop(); });
+    }
+}
+
+// An error code of 0 is no failure: the step stays registered and waits.
+TEST_F(LyncAddSelfStepRealPeer, ErrorZeroLeavesTheStepWaiting) {
+    auto focus = Focus("  <recv request=\"INVITE\"/>\n" + Answer("200 OK", "success") +
+                       "  <recv request=\"ACK\"/>\n");
+    OnLoop([&] {
+        Make();
+        m_step->OnError(0L);
+        m_step->Execute();
+        m_step->OnError(0L);
+        EXPECT_TRUE(m_state->reports.empty());
+        EXPECT_TRUE(m_context->GetUserSession()->HasHandler(m_step.get()));
+    });
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+    ASSERT_TRUE(WaitFor([&] { return !m_state->reports.empty(); }));
+    EXPECT_EQ(Reports(), std::vector<std::string>{"update"});
+}
+
+}  // namespace
+}  // namespace conference::test

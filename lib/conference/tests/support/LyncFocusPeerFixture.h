@@ -1,0 +1,185 @@
+#pragma once
+
+// Our endpoint over the real SIP core with SIPp as a Lync focus on a port of
+// its own: the endpoint's networking gives each call alice's identity as a
+// registration would, CSTA is on (the focus's C3P INFOs need it), and a
+// handler notes what a user session raises. Used from the test's thread;
+// everything on the sessions runs on the SIP dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RootCapture.h"
+#include "SipCorePeer.h"
+#include "SippPeer.h"
+#include "SippPeerFixture.h"
+#include "TestEndpoint.h"
+#include "TestFiles.h"
+#include "UaFixture.h"
+#include "conference/lync/UserSession.h"
+#include "zor/msproto/ProtoEventHandler.h"
+#include "zor/sip/SipPayload.h"
+#include "zor/sip/SipRequest.h"
+#include "zor/sip/SipResponse.h"
+#include "zor/sip/SipStatusCode.h"
+
+namespace conference::test {
+
+using conference::lync::UserSession;
+using zor::msproto::C3PConfSession;
+// The endpoint's networking as a registered endpoint sets a call up: the
+// registration's identity as the call's local address and contact.
+class IdentityNetworking : public endpoint::test::TestNetworking {
+public:
+    void SetupCallNetworking(zor::sip::Call* call) override {
+        TestNetworking::SetupCallNetworking(call);
+        if (!identity.empty()) {
+            call->setLocalAddress(zor::sip::test::MakeAddress(identity));
+            call->localContact = zor::sip::test::MakeContact(identity);
+        }
+    }
+    std::string identity;
+};
+
+class IdentityParts : public endpoint::test::TestEndpointParts {
+public:
+    std::shared_ptr<endpoint::EndpointBaseNetworking> MakeNetworking(
+        EndpointBase& endpoint, const KDSIPCompatibilityMode* mode,
+        const zor::base::SettingsIO& store, bool relaxed,
+        const std::shared_ptr<CertificateManagment>& certificates) override {
+        TestEndpointParts::MakeNetworking(endpoint, mode, store, relaxed, certificates);
+        identityNetworking = std::make_shared<IdentityNetworking>();
+        identityNetworking->mode = KDCM_LyncServer;
+        networking = identityNetworking;
+        return networking;
+    }
+    std::shared_ptr<IdentityNetworking> identityNetworking;
+};
+
+inline std::string BodyOf(const std::shared_ptr<SipMessage>& message) {
+    const auto& part = message ? message->GetMainPart() : nullptr;
+    return part && part->m_pPayload ? part->m_pPayload->GetData() : std::string("-");
+}
+
+// Notes every event with the session's state where it matters.
+class NotingHandler : public zor::msproto::ProtoEventHandler {
+public:
+    void OnError(long code) override { Note("error " + std::to_string(code)); }
+    void OnError(const SipStatusCode& status) override {
+        Note("failed " + std::to_string(status.GetCode()));
+    }
+    void OnResponse(const std::shared_ptr<SipResponse>& response) override {
+        Note("response " + std::to_string(response->GetStatus().GetCode()) + " " +
+             BodyOf(response));
+    }
+    void OnResponse(const std::string& text) override { Note("text " + text); }
+    void OnRequest(const std::shared_ptr<SipRequest>& request) override {
+        requests.push_back(request);
+        Note("request " + BodyOf(request));
+    }
+    void OnStateChanged() override {
+        Note(std::string("state ") +
+             (session ? C3PConfSession::StateName(session->GetC3PSession()->GetState()) : "?"));
+    }
+    void Note(std::string event) { events.push_back(std::move(event)); }
+
+    UserSession* session = nullptr;
+    std::vector<std::string> events;
+    std::vector<std::shared_ptr<SipRequest>> requests;
+};
+
+// SIPp's answer to our last request, with `body` as C3P (none when empty).
+inline std::string Reply(const std::string& status, const std::string& body = "", bool inDialog = false) {
+    std::string out = "  <send><![CDATA[\nSIP/2.0 " + status +
+                      "\n[last_Via:]\n[last_From:]\n[last_To:]" + (inDialog ? "" : ";tag=focus1") +
+                      "\n[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:focus@[local_ip]:[local_port]>\n";
+    if (body.empty()) {
+        return out + "Content-Length: 0\n\n]]></send>\n";
+    }
+    return out + "Content-Type: application/cccp+xml\nContent-Length: [len]\n\n" + body +
+           "]]></send>\n";
+}
+
+class LyncFocusPeerFixture
+    : public SippPeerFixture<endpoint::test::TestEndpoint, IdentityParts> {
+protected:
+    void SetUp() override {
+        SippPeerFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        StartEndpoint();
+        OnLoop([&] {
+            m_parts->identityNetworking->identity = "sip:alice@" + Me();
+            // The focus's C3P INFOs are taken only with CSTA on.
+            m_parts->sessions->enabled = true;
+        });
+    }
+    void Drop() override {
+        if (m_session) {
+            m_session->RemoveHandler(&m_handler);
+        }
+        m_session.reset();
+    }
+
+    // SIPp as the focus on `port` (a new one when 0) running `body`.
+    std::unique_ptr<zor::sip::test::SippPeer> Focus(const std::string& body,
+                                                    std::uint16_t port = 0) {
+        m_focusPort = port != 0 ? port : zor::sip::test::FreeSipPort();
+        EXPECT_NE(m_focusPort, 0);
+        const std::string path = m_dir.Path("focus.xml");
+        zor::test::WriteWholeFile(path, zor::sip::test::SippScenario(body, "focus"));
+        return zor::sip::test::StartSippFile(path, m_focusPort, m_dir.Path("focus.log"), 60);
+    }
+    std::string FocusUri() const { return "sip:focus@127.0.0.1:" + std::to_string(m_focusPort); }
+    std::string Alice() const { return "sip:alice@" + Me(); }
+
+    void MakeSession() {
+        OnLoop([&] {
+            m_session = std::make_shared<UserSession>(m_ep.get());
+            m_handler.session = m_session.get();
+            m_session->AddHandler(&m_handler);
+        });
+    }
+    std::vector<std::string> Events() {
+        return OnLoop([&] { return m_handler.events; });
+    }
+    bool Saw(const std::string& event) {
+        const bool seen = WaitFor(
+            [&] {
+                return std::find(m_handler.events.begin(), m_handler.events.end(), event) !=
+                       m_handler.events.end();
+            },
+            std::chrono::seconds(20));
+        if (!seen) {
+            ADD_FAILURE() << "no \"" << event << "\" in " << ::testing::PrintToString(Events())
+                          << "\n"
+                          << zor::test::ReadWholeFile(m_dir.Path("focus.log"));
+        }
+        return seen;
+    }
+    // The messages of `category` that `capture` holds.
+    static std::vector<std::string> CategoryLines(const zor::log::test::RootCapture& capture,
+                                                  const std::string& category) {
+        std::vector<std::string> out;
+        for (const auto& event : capture.Events()) {
+            if (event->GetCategoryName() == category) {
+                out.emplace_back(event->data(), event->size());
+            }
+        }
+        return out;
+    }
+
+    NotingHandler m_handler;
+    std::shared_ptr<UserSession> m_session;
+    std::uint16_t m_focusPort = 0;
+};
+
+}  // namespace conference::test
