@@ -309,35 +309,9 @@ CallInfo::CallInfo() : rtpInfo(std::make_shared<RTPInfo>()) {}
 CallInfo::CallInfo(const zor::medialib::StreamSupportPolicy& policy)
     : rtpInfo(std::make_shared<RTPInfo>(policy)) {}
 
-CallInfo::CallInfo(const CallInfo& other)
-    : outbound(other.outbound),
-      remoteSupportsTransfer(other.remoteSupportsTransfer),
-      secured(other.secured),
-      synchronizationPending(other.synchronizationPending),
-      callId(other.callId),
-      previousCallId(other.previousCallId),
-      localUrl(other.localUrl),
-      localDisplayName(other.localDisplayName),
-      localAddress(other.localAddress),
-      remoteUrl(other.remoteUrl),
-      remoteDisplayName(other.remoteDisplayName),
-      remoteAddress(other.remoteAddress),
-      remoteContact(other.remoteContact),
-      startTime(other.startTime),
-      acceptTime(other.acceptTime),
-      endTime(other.endTime),
-      sipConnection(other.sipConnection),
-      receiveBitrate(other.receiveBitrate),
-      sendBitrate(other.sendBitrate),
-      error(other.error),
-      reasonCode(other.reasonCode),
-      metaData(other.metaData),
-      signalingInfo(std::make_shared<SignalingInfo>(other.signalingInfo ? *other.signalingInfo
-                                                                        : SignalingInfo())),
-      mediaInfo(std::make_shared<MediaInfo>(other.mediaInfo ? *other.mediaInfo : MediaInfo())),
-      rtpInfo(other.rtpInfo ? other.rtpInfo->Clone() : std::make_shared<RTPInfo>()),
-      callLog(other.callLog),
-      callLogRowId(other.callLogRowId) {}
+CallInfo::CallInfo(const CallInfo& other) {
+    other.CopyTo(*this);
+}
 
 std::shared_ptr<CallInfo> CallInfo::Clone() const {
     return std::make_shared<CallInfo>(*this);
