@@ -13,6 +13,7 @@
 #include "calllog/CallLogRecord.h"
 #include "calllog/CallLogStorage.h"
 #include "calllog/Context.h"
+#include "calllog/CopyPool.h"
 #include "calllog/ICallLog.h"
 #include "zor/base/ActivePushQueue.h"
 #include "zor/base/NtpTime.h"
@@ -144,6 +145,8 @@ private:
     std::shared_ptr<Context> m_context;
     std::shared_ptr<CallLogStorage> m_storage;
     zor::base::MutexSemaphore m_lock;
+    // Records for the caller's copies, topped up by the write thread.
+    CopyPool m_copies;
     Executive m_executive;
     zor::base::ActivePushQueue<std::shared_ptr<Action>> m_queue;
     // Guards the completions posted to callers.

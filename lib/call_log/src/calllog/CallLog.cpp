@@ -229,6 +229,10 @@ public:
             }
         });
         Complete(saved);
+        // Records for the next copies, made here rather than on the caller's
+        // thread.
+        Caught("Cannot prepare CallLog copies: ",
+               [this] { m_owner->m_copies.Refill(*m_record.info); });
     }
 
 private:
@@ -251,6 +255,11 @@ private:
     zor::net::IOChannelDispatcher* const m_dispatcher;
 };
 
+namespace {
+// Copies at hand for a burst of saves on the caller's thread.
+constexpr std::size_t kPooledCopies = 256;
+}  // namespace
+
 void CallLog::Executive::OnConsume(std::shared_ptr<Action>& action) {
     action->Execute();
 }
@@ -259,6 +268,7 @@ CallLog::CallLog(const std::string& path, zor::base::SettingsIO& settings, bool 
     : m_log(zor::log::Category::GetInstance("calllog.CallLog")),
       m_context(std::make_shared<Context>(path, settings, recordOnly)),
       m_storage(std::make_shared<CallLogStorage>(m_context)),
+      m_copies(kPooledCopies),
       m_queue(&m_executive, "CallLogActionQueue", zor::base::Thread::Normal) {}
 
 CallLog::~CallLog() {
@@ -552,7 +562,7 @@ void CallLog::SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& reco
         return;
     }
     // The live record goes on changing on this thread; the job saves a copy.
-    CallLogRecord copy{rowId, record->Clone()};
+    CallLogRecord copy{rowId, m_copies.Copy(*record)};
     Queue(
         std::make_shared<SaveOrUpdateAsync>(this, std::move(copy), std::move(done),
                                             zor::net::IOChannelDispatcher::GetCurrentDispatcher()));

@@ -276,6 +276,10 @@ struct CallInfo {
     // A copy (as above) for another thread to read while this record goes
     // on changing.
     std::shared_ptr<CallInfo> Clone() const;
+    // Makes `to` such a copy in place: its child records and string storage
+    // are reused, and its stream records too where both stream tables have
+    // the same slots. `to` must share nothing with this record.
+    void CopyTo(CallInfo& to) const;
 
     // Clears every field and detaches the record from its call log; the
     // child records are cleared in place, the stream records reset in place.

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "endpoint/NetworkingImpl.h"
@@ -308,38 +309,127 @@ CallInfo::CallInfo() : rtpInfo(std::make_shared<RTPInfo>()) {}
 CallInfo::CallInfo(const zor::medialib::StreamSupportPolicy& policy)
     : rtpInfo(std::make_shared<RTPInfo>(policy)) {}
 
-CallInfo::CallInfo(const CallInfo& other)
-    : outbound(other.outbound),
-      remoteSupportsTransfer(other.remoteSupportsTransfer),
-      secured(other.secured),
-      synchronizationPending(other.synchronizationPending),
-      callId(other.callId),
-      previousCallId(other.previousCallId),
-      localUrl(other.localUrl),
-      localDisplayName(other.localDisplayName),
-      localAddress(other.localAddress),
-      remoteUrl(other.remoteUrl),
-      remoteDisplayName(other.remoteDisplayName),
-      remoteAddress(other.remoteAddress),
-      remoteContact(other.remoteContact),
-      startTime(other.startTime),
-      acceptTime(other.acceptTime),
-      endTime(other.endTime),
-      sipConnection(other.sipConnection),
-      receiveBitrate(other.receiveBitrate),
-      sendBitrate(other.sendBitrate),
-      error(other.error),
-      reasonCode(other.reasonCode),
-      metaData(other.metaData),
-      signalingInfo(std::make_shared<SignalingInfo>(other.signalingInfo ? *other.signalingInfo
-                                                                        : SignalingInfo())),
-      mediaInfo(std::make_shared<MediaInfo>(other.mediaInfo ? *other.mediaInfo : MediaInfo())),
-      rtpInfo(other.rtpInfo ? other.rtpInfo->Clone() : std::make_shared<RTPInfo>()),
-      callLog(other.callLog),
-      callLogRowId(other.callLogRowId) {}
+CallInfo::CallInfo(const CallInfo& other) {
+    other.CopyTo(*this);
+}
 
 std::shared_ptr<CallInfo> CallInfo::Clone() const {
     return std::make_shared<CallInfo>(*this);
+}
+
+namespace {
+
+// Whether both tables hold records in the same slots.
+bool SameSlots(const RTPInfo& a, const RTPInfo& b) {
+    for (std::size_t type = 0; type < RTPInfo::kStreamTypeCount; ++type) {
+        const auto kind = static_cast<MediaStreamType>(type);
+        const RTPInfo::row_type& x = a.row(kind);
+        const RTPInfo::row_type& y = b.row(kind);
+        if (x.size() != y.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if ((x[i] == nullptr) != (y[i] == nullptr)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A stream record's values into another record of the same slot.
+void CopyStream(const RTPStreamInfo& from, RTPStreamInfo& to) {
+    to.mediaType = from.mediaType;
+    to.index = from.index;
+    to.initialized = from.initialized;
+    to.name = from.name;
+    to.localRTPPort = from.localRTPPort;
+    to.localRTCPPort = from.localRTCPPort;
+    to.remoteIP = from.remoteIP;
+    to.remoteRTPPort = from.remoteRTPPort;
+    to.remoteRTCPPort = from.remoteRTCPPort;
+    const auto fill = [](auto& into, const auto& value) {
+        using Record = std::decay_t<decltype(*value)>;
+        if (!into) {
+            into = std::make_shared<Record>();
+        }
+        if (value) {
+            *into = *value;
+        } else {
+            *into = Record();
+        }
+    };
+    fill(to.currentReceiving, from.currentReceiving);
+    fill(to.currentSending, from.currentSending);
+    fill(to.totalReceiving, from.totalReceiving);
+    fill(to.totalSending, from.totalSending);
+}
+
+}  // namespace
+
+void CallInfo::CopyTo(CallInfo& to) const {
+    to.outbound = outbound;
+    to.remoteSupportsTransfer = remoteSupportsTransfer;
+    to.secured = secured;
+    to.synchronizationPending = synchronizationPending;
+    to.callId = callId;
+    to.previousCallId = previousCallId;
+    to.localUrl = localUrl;
+    to.localDisplayName = localDisplayName;
+    to.localAddress = localAddress;
+    to.remoteUrl = remoteUrl;
+    to.remoteDisplayName = remoteDisplayName;
+    to.remoteAddress = remoteAddress;
+    to.remoteContact = remoteContact;
+    to.startTime = startTime;
+    to.acceptTime = acceptTime;
+    to.endTime = endTime;
+    to.sipConnection = sipConnection;
+    to.receiveBitrate = receiveBitrate;
+    to.sendBitrate = sendBitrate;
+    to.error = error;
+    to.reasonCode = reasonCode;
+    to.metaData = metaData;
+    if (!to.signalingInfo) {
+        to.signalingInfo = std::make_shared<SignalingInfo>();
+    }
+    if (signalingInfo) {
+        *to.signalingInfo = *signalingInfo;
+    } else {
+        to.signalingInfo->Reset();
+    }
+    if (!to.mediaInfo) {
+        to.mediaInfo = std::make_shared<MediaInfo>();
+    }
+    if (mediaInfo) {
+        *to.mediaInfo = *mediaInfo;
+    } else {
+        *to.mediaInfo = MediaInfo();
+    }
+    if (!rtpInfo) {
+        to.rtpInfo = std::make_shared<RTPInfo>();
+    } else if (!to.rtpInfo || !SameSlots(*rtpInfo, *to.rtpInfo)) {
+        to.rtpInfo = rtpInfo->Clone();
+    } else {
+        for (std::size_t type = 0; type < RTPInfo::kStreamTypeCount; ++type) {
+            const auto kind = static_cast<MediaStreamType>(type);
+            const RTPInfo::row_type& from = rtpInfo->row(kind);
+            const RTPInfo::row_type& into = to.rtpInfo->row(kind);
+            for (std::size_t i = 0; i < from.size(); ++i) {
+                if (from[i]) {
+                    CopyStream(*from[i], *into[i]);
+                }
+            }
+        }
+        to.rtpInfo->callQuality = rtpInfo->callQuality;
+    }
+    to.callLog = callLog;
+    to.callLogRowId = callLogRowId;
+    if (to.unwrittenSaves) {
+        *to.unwrittenSaves = UnwrittenSaves();
+    } else {
+        to.unwrittenSaves = std::make_shared<UnwrittenSaves>();
+    }
 }
 
 void CallInfo::Reset() {
