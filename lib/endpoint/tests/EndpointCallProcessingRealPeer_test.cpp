@@ -2,9 +2,8 @@
 // control on) against baresip, one after another on one endpoint: Opus, then
 // PCMU and PCMA at 8 kHz. There is no acoustic path (our speaker, our
 // microphone and baresip's player are separate null sinks), so what baresip
-// decodes from us carries our 1 kHz tone only: its own 440 Hz tone never
-// comes back, and our 1 kHz level in each call is within 1 dB of the Opus
-// call's.
+// decodes from us carries our tone only: its own 440 Hz tone never comes
+// back, and our level in each call is within 1 dB of the Opus call's.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +39,12 @@ const ProcessingCase kCases[] = {
 
 constexpr double kPeerAmplitude = 16384;
 // Our microphone's tone (the tone fixture's).
-constexpr int kOurTone = 1000;
+// Our microphone's tone. The peer's G.711-coded 440 Hz tone repeats every
+// 200 samples, so its coding error has a line every 40 Hz; a tone of ours on
+// such a line and on the same clock (1 kHz) is a fixed linear function of
+// what we play, which any linear echo canceller takes for its echo. 1020 Hz
+// lies between two lines.
+constexpr int kOurTone = 1020;
 constexpr double kWindowSeconds = 0.1;
 
 // The amplitude of the `hz` component of the samples, Hann-windowed, so that
@@ -68,7 +72,7 @@ double Db(double amplitude, double reference) {
 // What baresip decoded of one call, in windows of 100 ms from its first
 // second on.
 struct Received {
-    std::vector<double> ours;  // our 1 kHz amplitude per window
+    std::vector<double> ours;  // our tone's amplitude per window
     std::vector<double> peer;  // its own 440 Hz amplitude per window
     double level = 0;          // the median of ours
     double echo = 0;           // the largest of peer
@@ -149,16 +153,12 @@ protected:
     }
 };
 
-// Disabled: at 8 kHz the echo canceller takes our 1 kHz tone for the echo of
-// the 1 kHz line of the peer's G.711-coded 440 Hz tone (its coding error
-// repeats every 200 samples) and cancels it.
-TEST_F(EndpointCallProcessingRealPeer, DISABLED_ThePeersToneNeverComesBackAndOurLevelHolds) {
+TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHolds) {
     VELMORA_NET_ISOLATED(.veth = true);
     if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat")) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing << " or pacat missing";
     }
-    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
-    ASSERT_EQ(kOurHz, kOurTone);
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint(kOurTone));
     // The default processing, as the handler gives it to the platform's
     // voice processing (its audio unit here is the fixture's).
     const zor::medialib::AudioSettings settings;
@@ -194,7 +194,7 @@ TEST_F(EndpointCallProcessingRealPeer, DISABLED_ThePeersToneNeverComesBackAndOur
             windows += text;
         }
         std::printf(
-            "%s: our 1 kHz %.1f dBFS (%+.2f dB against Opus), its 440 Hz back at most "
+            "%s: our tone %.1f dBFS (%+.2f dB against Opus), its 440 Hz back at most "
             "%.1f dB against what it sent (at %.1f s)\n",
             c.name, Db(h.level, 32768), Db(h.level, reference), Db(h.echo, kPeerAmplitude),
             h.echoAt);

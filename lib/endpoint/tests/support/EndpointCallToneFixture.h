@@ -269,10 +269,10 @@ protected:
         SipCorePeerFixture::TearDown();
     }
 
-    // Inside the namespace: the daemon and its tone, the core, the endpoint
+    // Inside the namespace: the daemon and its tone of `ourHz`, the core, the endpoint
     // with its handler. Fails the test when a part does not start.
-    void StartEndpoint() {
-        ASSERT_NO_FATAL_FAILURE(StartTonePulse(m_dir, kOurHz, 150, m_pulse, m_tone));
+    void StartEndpoint(int ourHz = kOurHz) {
+        ASSERT_NO_FATAL_FAILURE(StartTonePulse(m_dir, ourHz, 150, m_pulse, m_tone));
 
         CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
         CallNetworkIO::ResetPortStateForTest();

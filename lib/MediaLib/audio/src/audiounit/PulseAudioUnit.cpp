@@ -2,8 +2,6 @@
 // process's connection; with voice processing, webrtc-audio-processing
 // cancels the playout's echo from the capture and controls its gain.
 
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/AudioDeviceDirectory.h"
 #include "zor/medialib/AudioUnitPlatform.h"
+#include "zor/medialib/VoiceProcessor.h"
 #include "zor/medialib/ZvPulseAudioDeviceFinder.h"
 #include "zor/platform/PulseConnection.h"
 #include "zor/platform/PulseDeviceList.h"
@@ -215,11 +214,11 @@ public:
             return kAudioUnitErrFailed;
         }
         if (m_voiceProcessing && !m_apm) {
-            webrtc::Config config;
-            config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
-            config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
-            m_apm.reset(webrtc::AudioProcessing::Create(config));
-            ApplyProcessing();
+            auto apm = std::make_unique<VoiceProcessor>();
+            if (apm->Valid()) {
+                m_apm = std::move(apm);
+                ApplyProcessing();
+            }
         }
         return 0;
     }
@@ -296,13 +295,7 @@ private:
         if (!m_apm) {
             return;
         }
-        const bool on = !m_bypass;
-        m_apm->echo_cancellation()->Enable(on);
-        m_apm->echo_cancellation()->set_suppression_level(
-            webrtc::EchoCancellation::kHighSuppression);
-        m_apm->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
-        m_apm->gain_control()->Enable(on && m_agc);
-        m_apm->high_pass_filter()->Enable(on);
+        m_apm->Configure(!m_bypass, m_agc);
     }
 
     std::int32_t OpenSide(bool renderer) {
@@ -419,9 +412,7 @@ private:
         for (std::size_t i = 0; i < frames; ++i) {
             m_reverse.push_back(played[i]);
             if (m_reverse.size() == block) {
-                const float* channels[1] = {m_reverse.data()};
-                m_apm->AnalyzeReverseStream(channels, block, static_cast<int>(m_render.rate),
-                                            webrtc::AudioProcessing::kMono);
+                m_apm->Reverse(m_reverse.data(), block, m_render.rate);
                 m_reverse.clear();
             }
         }
@@ -444,8 +435,7 @@ private:
             m_captureBlock.clear();
             m_anchored = true;
         }
-        const bool process =
-            m_apm && !m_bypass && (rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000);
+        const bool process = m_apm && !m_bypass && VoiceProcessor::HandlesRate(rate);
         const std::size_t block = rate / 100;
         for (std::size_t i = 0; i < chunk.frames; ++i) {
             if (!process) {
@@ -454,12 +444,8 @@ private:
             }
             m_captureBlock.push_back(in[i]);
             if (m_captureBlock.size() == block) {
-                m_apm->set_stream_delay_ms(m_playLatencyMs +
-                                           static_cast<int>(LatencyNs(stream) / 1000000));
-                float* channels[1] = {m_captureBlock.data()};
-                m_apm->ProcessStream(channels, block, static_cast<int>(rate),
-                                     webrtc::AudioProcessing::kMono, static_cast<int>(rate),
-                                     webrtc::AudioProcessing::kMono, channels);
+                m_apm->Capture(m_captureBlock.data(), block, rate,
+                               m_playLatencyMs + static_cast<int>(LatencyNs(stream) / 1000000));
                 for (float v : m_captureBlock) {
                     Accumulate(v);
                 }
@@ -502,7 +488,7 @@ private:
     std::atomic<float> m_volume{1.0f};
     // Echo reference is fed only while capture runs.
     std::atomic<bool> m_captureRunning{false};
-    std::unique_ptr<webrtc::AudioProcessing> m_apm;
+    std::unique_ptr<VoiceProcessor> m_apm;
     // Main loop thread only while streams run.
     std::vector<float> m_playBuffer, m_reverse, m_captureBlock, m_captureOut;
     std::size_t m_captureFill = 0;

@@ -1,0 +1,165 @@
+#include "zor/medialib/VoiceProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AudioToneFit.h"
+#include "zor/platform/G711.h"
+
+namespace zor::medialib {
+namespace {
+
+using test::FitTone;
+using test::MakeTone;
+using test::Rms;
+
+constexpr unsigned kRate = 8000;
+constexpr std::size_t kBlock = kRate / 100;
+constexpr std::size_t kTotal = 12 * kRate;
+// Judged from here on, after the canceller has converged.
+constexpr std::size_t kFrom = 6 * kRate;
+constexpr std::size_t kWindow = kRate / 10;
+constexpr double kFarHz = 440;
+constexpr double kFarAmplitude = 16384;
+constexpr int kDelayMs = 40;
+
+enum class Law { Mu, A };
+
+// The far end's tone as a G.711 call delivers it: its coding error repeats
+// with the tone's 200-sample period, so it has a line every 40 Hz.
+std::vector<float> CodedFarEnd(Law law) {
+    const auto tone = MakeTone<std::int16_t>(kRate, kFarHz, kFarAmplitude, kTotal);
+    std::vector<float> out(kTotal);
+    for (std::size_t i = 0; i < kTotal; ++i) {
+        const std::int16_t decoded =
+            law == Law::Mu ? zor::platform::MuLawToLinear(zor::platform::LinearToMuLaw(tone[i]))
+                           : zor::platform::ALawToLinear(zor::platform::LinearToALaw(tone[i]));
+        out[i] = static_cast<float>(decoded / 32768.0);
+    }
+    return out;
+}
+
+enum class Near {
+    LockedTone,   // 1 kHz on the far end's clock: one of its lines
+    OffLineTone,  // 1020 Hz: between two of its lines
+    Echo,         // the far end itself, 40 ms late and 12 dB down
+};
+
+std::vector<float> NearEnd(Near kind, const std::vector<float>& far) {
+    switch (kind) {
+        case Near::LockedTone:
+            return MakeTone<float>(kRate, 1000, 0.5, kTotal);
+        case Near::OffLineTone:
+            return MakeTone<float>(kRate, 1020, 0.5, kTotal);
+        case Near::Echo: {
+            const std::size_t delay = kDelayMs * kRate / 1000;
+            std::vector<float> out(kTotal, 0.0f);
+            for (std::size_t i = delay; i < kTotal; ++i) {
+                out[i] = 0.25f * far[i - delay];
+            }
+            return out;
+        }
+    }
+    return {};
+}
+
+// The near end through the processor beside the far end, `burst` blocks of
+// each in turn: 1, or 17 as the audio unit's callbacks deliver 8 kHz streams
+// (1365 frames, its I/O buffer of 8192 frames at 48 kHz).
+std::vector<float> Process(const std::vector<float>& far, std::vector<float> near,
+                           std::size_t burst) {
+    VoiceProcessor processor;
+    EXPECT_TRUE(processor.Valid());
+    processor.Configure(true, false);
+    for (std::size_t at = 0; at < kTotal; at += burst * kBlock) {
+        const std::size_t end = std::min(kTotal, at + burst * kBlock);
+        for (std::size_t b = at; b + kBlock <= end; b += kBlock) {
+            processor.Reverse(&far[b], kBlock, kRate);
+        }
+        for (std::size_t b = at; b + kBlock <= end; b += kBlock) {
+            processor.Capture(&near[b], kBlock, kRate, kDelayMs);
+        }
+    }
+    return near;
+}
+
+double Db(double ratio) {
+    return 20 * std::log10(std::max(ratio, 1e-9));
+}
+
+// The largest amplitude of `hz` in any 100 ms window from kFrom on.
+double PeakTone(const std::vector<float>& x, double hz) {
+    double peak = 0;
+    for (std::size_t at = kFrom; at + kWindow <= x.size(); at += kWindow) {
+        const std::vector<float> window(x.begin() + at, x.begin() + at + kWindow);
+        peak = std::max(peak, FitTone(window, 0, kRate, hz).amplitude);
+    }
+    return peak;
+}
+
+struct Case {
+    const char* name;
+    Law law;
+    Near near;
+    // What the far end costs the near end, in dB: at most this...
+    double maxGainDb;
+    // ...and at least this.
+    double minGainDb;
+};
+
+// A linear canceller removes whatever is a fixed linear function of the far
+// end: the real echo, and as well a tone on one of the lines of the far end's
+// coded tone, which then loses more than a call's 1 dB. A tone between its
+// lines is kept within 1 dB, and the far end's own tone never shows in what
+// we send.
+const Case kCases[] = {
+    {"PcmuLockedToneIsTaken", Law::Mu, Near::LockedTone, -1, -200},
+    {"PcmaLockedToneIsTaken", Law::A, Near::LockedTone, -1, -200},
+    {"PcmuOffLineToneIsKept", Law::Mu, Near::OffLineTone, 1, -1},
+    {"PcmaOffLineToneIsKept", Law::A, Near::OffLineTone, 1, -1},
+    {"PcmuEchoIsCancelled", Law::Mu, Near::Echo, -20, -200},
+    {"PcmaEchoIsCancelled", Law::A, Near::Echo, -20, -200},
+};
+
+class VoiceProcessorAgainstCodedFarEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VoiceProcessorAgainstCodedFarEnd, CancelsWhatIsLinearInTheFarEndOnly) {
+    const Case& c = GetParam();
+    const std::vector<float> far = CodedFarEnd(c.law);
+    const std::vector<float> near = NearEnd(c.near, far);
+    for (const std::size_t burst : {std::size_t{1}, std::size_t{17}}) {
+        SCOPED_TRACE("blocks in turn: " + std::to_string(burst));
+        const std::vector<float> out = Process(far, near, burst);
+        double gain = 0;
+        if (c.near == Near::Echo) {
+            gain = Db(Rms(out, kFrom) / Rms(near, kFrom));
+        } else {
+            // Against the same tone beside a silent far end, so that the
+            // high-pass filter is not counted.
+            const double hz = c.near == Near::LockedTone ? 1000 : 1020;
+            const std::vector<float> alone = Process(std::vector<float>(kTotal, 0.0f), near, burst);
+            gain = Db(FitTone(out, kFrom, kRate, hz).amplitude /
+                      FitTone(alone, kFrom, kRate, hz).amplitude);
+        }
+        const double farBack = Db(PeakTone(out, kFarHz) / (kFarAmplitude / 32768.0));
+        RecordProperty("level_db_" + std::to_string(burst), std::to_string(gain));
+        RecordProperty("far_end_back_db_" + std::to_string(burst), std::to_string(farBack));
+        EXPECT_LE(gain, c.maxGainDb) << "far end's tone back at " << farBack << " dB";
+        EXPECT_GE(gain, c.minGainDb) << "far end's tone back at " << farBack << " dB";
+        // On one of its lines the far end's tone may come back with ours.
+        if (c.near != Near::LockedTone) {
+            EXPECT_LT(farBack, -40.0) << "level " << gain << " dB";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorAgainstCodedFarEnd, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zor::medialib
