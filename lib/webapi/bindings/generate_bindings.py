@@ -20,7 +20,8 @@ elements and types:
 A property line is "<element> <type>" with type one of string, boolean,
 integer, any, or a type or enum of the same description; a trailing "*"
 makes it repeated. "@<attribute> <type>" is an unqualified attribute of a
-simple type. Properties keep the declared order. Hyphenated element and
+simple type, "@<p>:<attribute> <type>" one in the extension namespace <p>.
+Properties keep the declared order. Hyphenated element and
 document names get camel-case accessors and classes ("conf-uris" ->
 getConfUris, document "conference-info" -> ConferenceInfoDocument).
 
@@ -187,7 +188,7 @@ def parse_description(path):
             if attribute and (repeated or type_name not in SIMPLE):
                 raise DescriptionError(where + ": an attribute has one simple value")
             prop = Prop(element, type_name.rstrip("*"), repeated, attribute)
-            if prop.prefix and (attribute or prop.prefix not in extensions):
+            if prop.prefix and prop.prefix not in extensions:
                 raise DescriptionError(where + ": unknown prefix in " + element)
             current.props.append(prop)
     if not namespace:
@@ -366,8 +367,10 @@ def define_names(cls, props, root=None):
         out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(kNamespace, \"%s\");"
                    % (cls, upper_first(camel_word(root)), root))
     for p in props:
-        space = '""' if p.attribute else (
-            extension_constant(p.prefix) if p.prefix else "kNamespace")
+        if p.prefix:
+            space = extension_constant(p.prefix)
+        else:
+            space = '""' if p.attribute else "kNamespace"
         out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(%s, \"%s\");"
                    % (cls, p.accessor, space, p.element))
     return out
