@@ -64,17 +64,23 @@ TEST(LyncBindingsTest, WrittenExtensionElementsReadBack) {
     EXPECT_EQ(back.getDisplayName(), "A");
 }
 
-TEST(LyncBindingsTest, QualifiedAttributesAreRead) {
+TEST(LyncBindingsTest, QualifiedAttributesAndImportedTypesAreRead) {
     const std::string text = std::string("<response xmlns=\"") + cccp::kNamespace +
-                             "\" xmlns:d=\"" + cccp::kMscpNamespace +
+                             "\" xmlns:d=\"" + cccp::kMscpNamespace + "\" xmlns:c=\"" +
+                             ci::kNamespace +
                              "\" requestId=\"r-1\" code=\"failure\"><addUser "
-                             "d:diagnostics-info=\"busy here\"/></response>";
+                             "d:diagnostics-info=\"busy here\"><c:user entity=\"sip:bob@x\">"
+                             "<c:display-text>Bob</c:display-text></c:user></addUser></response>";
     const cccp::ResponseDocument_Response response =
         cccp::ResponseDocument::Factory::parse(text).getResponse();
     ASSERT_TRUE(response.hasContents());
     EXPECT_EQ(response.getRequestId(), "r-1");
     EXPECT_EQ(response.getCode(), "failure");
     EXPECT_EQ(response.getAddUser().getDiagnosticsInfo(), "busy here");
+    const ci::User user = response.getAddUser().getUser();
+    ASSERT_TRUE(user.hasContents());
+    EXPECT_EQ(user.getEntity(), "sip:bob@x");
+    EXPECT_EQ(user.getDisplayText(), "Bob");
 }
 
 TEST(LyncBindingsTest, WrittenQualifiedAttributesKeepTheirNamespace) {
