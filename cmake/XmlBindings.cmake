@@ -4,7 +4,8 @@
 #   header zor/<component>/<subdir>/<stem>.h on the component's public include
 #   path and its source in the component's object library. The files are
 #   written at configure time, so every target sees the headers, and again at
-#   build time when a description or the generator changes.
+#   build time when a description or the generator changes. A description
+#   may import another one of the same call, so each depends on all of them.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(VELMORA_BINDINGS_GENERATOR ${PROJECT_SOURCE_DIR}/lib/webapi/bindings/generate_bindings.py)
 
@@ -23,7 +24,7 @@ function(velmora_xml_bindings component subdir)
         endif()
         add_custom_command(OUTPUT ${header} ${source}
             COMMAND ${cmd}
-            DEPENDS ${desc} ${VELMORA_BINDINGS_GENERATOR}
+            DEPENDS ${ARGN} ${VELMORA_BINDINGS_GENERATOR}
             COMMENT "Generating bindings from ${stem}.bind")
         target_sources(zor_${component} PRIVATE ${source} ${header})
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${desc}

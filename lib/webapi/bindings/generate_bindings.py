@@ -8,6 +8,10 @@ elements and types:
                            the same URI defines the namespace constant
     extension <p> <URI>    a second namespace whose elements are written
                            "<p>:<element>"; its constant is k<P>Namespace
+    import <p> <Stem>      the description <Stem>.bind of the same folder: its
+                           elements are written "<p>:<element>" and its types
+                           and enums are named "<p>:<Type>"; the classes and
+                           the namespace constant are the ones generated from it
     enum <Name>            followed by indented value texts, in number order;
                            "<text>=<number>" places a value at that number and
                            the next ones follow it; "enum <Name> other" reads
@@ -18,9 +22,10 @@ elements and types:
                            "type <Name> text" has text content besides them
 
 A property line is "<element> <type>" with type one of string, boolean,
-integer, any, or a type or enum of the same description; a trailing "*"
+integer, any, or a type or enum of the same or an imported description; a trailing "*"
 makes it repeated. "@<attribute> <type>" is an unqualified attribute of a
-simple type. Properties keep the declared order. Hyphenated element and
+simple type, "@<p>:<attribute> <type>" one in the extension namespace <p>.
+Properties keep the declared order. Hyphenated element and
 document names get camel-case accessors and classes ("conf-uris" ->
 getConfUris, document "conference-info" -> ConferenceInfoDocument).
 
@@ -47,6 +52,7 @@ class DescriptionError(Exception):
 
 # The types of the description being written that have text content.
 TEXT_TYPES = set()
+IMPORTS = {}
 
 
 def upper_first(name):
@@ -130,6 +136,7 @@ def parse_description(path):
     namespace = None
     shared = False
     extensions = {}
+    imports = {}
     decls = []
     current = None
     for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
@@ -149,6 +156,11 @@ def parse_description(path):
                 if not re.fullmatch(r"[a-z][a-z0-9]*", words[1]) or words[1] in extensions:
                     raise DescriptionError(where + ": bad prefix " + words[1])
                 extensions[words[1]] = words[2]
+            elif words[0] == "import" and len(words) == 3:
+                if not re.fullmatch(r"[a-z][a-z0-9]*", words[1]) or words[1] in extensions or (
+                        words[1] in imports) or not re.fullmatch(r"[A-Za-z0-9_]+", words[2]):
+                    raise DescriptionError(where + ": bad import " + " ".join(words[1:]))
+                imports[words[1]] = Import(Path(path).parent / (words[2] + ".bind"))
             elif words[0] in ("enum", "document", "type") and (
                     len(words) == 2 or (len(words) == 3 and (words[0], words[2]) in (
                         ("enum", "other"), ("type", "text")))):
@@ -187,7 +199,7 @@ def parse_description(path):
             if attribute and (repeated or type_name not in SIMPLE):
                 raise DescriptionError(where + ": an attribute has one simple value")
             prop = Prop(element, type_name.rstrip("*"), repeated, attribute)
-            if prop.prefix and (attribute or prop.prefix not in extensions):
+            if prop.prefix and prop.prefix not in extensions and prop.prefix not in imports:
                 raise DescriptionError(where + ": unknown prefix in " + element)
             current.props.append(prop)
     if not namespace:
@@ -197,6 +209,14 @@ def parse_description(path):
     for d in decls:
         seen = set()
         for p in d.props:
+            if ":" in p.type:
+                prefix, _, name = p.type.partition(":")
+                if prefix not in imports or name not in imports[prefix].kinds:
+                    raise DescriptionError("%s: unknown type %s" % (d.line, p.type))
+                p.type = "::%s::%s" % (imports[prefix].ns, name)
+                kinds[p.type] = imports[prefix].kinds[name]
+                if name in imports[prefix].text:
+                    TEXT_TYPES.add(p.type)
             if p.type not in SIMPLE and p.type != "any" and kinds.get(p.type) not in (
                     "enum", "type"):
                 raise DescriptionError("%s: unknown type %s" % (d.line, p.type))
@@ -209,7 +229,18 @@ def parse_description(path):
             raise DescriptionError("%s: name taken" % d.line)
         if d.text and "StringValue" in seen:
             raise DescriptionError("%s: StringValue is the text's accessor" % d.line)
-    return namespace, shared, extensions, decls, kinds
+    return namespace, shared, extensions, imports, decls, kinds
+
+
+class Import:
+    """The names a description takes from another one."""
+
+    def __init__(self, path):
+        uri, _, _, _, decls, kinds = parse_description(str(path))
+        self.stem = path.stem
+        self.ns = cpp_namespace(uri)
+        self.kinds = {d.name: d.kind for d in decls if d.kind != "document"}
+        self.text = {d.name for d in decls if d.text}
 
 
 def class_name(d):
@@ -366,8 +397,12 @@ def define_names(cls, props, root=None):
         out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(kNamespace, \"%s\");"
                    % (cls, upper_first(camel_word(root)), root))
     for p in props:
-        space = '""' if p.attribute else (
-            extension_constant(p.prefix) if p.prefix else "kNamespace")
+        if p.prefix in IMPORTS:
+            space = "::%s::kNamespace" % IMPORTS[p.prefix].ns
+        elif p.prefix:
+            space = extension_constant(p.prefix)
+        else:
+            space = '""' if p.attribute else "kNamespace"
         out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(%s, \"%s\");"
                    % (cls, p.accessor, space, p.element))
     return out
@@ -670,9 +705,11 @@ def define_enum(d, full_names):
 
 
 def generate(path, out_header, header, out_source):
-    uri, shared, extensions, decls, kinds = parse_description(path)
     TEXT_TYPES.clear()
+    uri, shared, extensions, imports, decls, kinds = parse_description(path)
     TEXT_TYPES.update(d.name for d in decls if d.text)
+    IMPORTS.clear()
+    IMPORTS.update(imports)
     ns = cpp_namespace(uri)
     stem = Path(path).stem
     full_names = {}
@@ -688,7 +725,9 @@ def generate(path, out_header, header, out_source):
                   "#include \"zor/webapi/xmlbeansxx/XmlBoolean.h\"",
                   "#include \"zor/webapi/xmlbeansxx/XmlDecimal.h\"",
                   "#include \"zor/webapi/xmlbeansxx/XmlObjectDocument.h\"",
-                  "#include \"zor/webapi/xmlbeansxx/XmlString.h\"", "",
+                  "#include \"zor/webapi/xmlbeansxx/XmlString.h\""] + [
+                  "#include \"%s\"" % (Path(header).parent / (i.stem + ".h")).as_posix()
+                  for i in imports.values()] + ["",
                   "namespace %s {" % ns, "",
                   "// The target namespace of these classes.",
                   "extern const char* const kNamespace;", ""]
@@ -714,7 +753,7 @@ def generate(path, out_header, header, out_source):
 
     others = any(d.kind == "enum" and d.other for d in decls)
     std = (["#include <algorithm>"] if others else []) + ["#include <iterator>", "#include <utility>"]
-    own = ["#include \"zor/webapi/XmlNode.h\""] if TEXT_TYPES else []
+    own = ["#include \"zor/webapi/XmlNode.h\""] if any(d.text for d in decls) else []
     constant = ([] if shared else ["const char* const kNamespace = \"%s\";" % uri, ""])
     for prefix, space in extensions.items():
         constant += ["const char* const %s = \"%s\";" % (extension_constant(prefix), space), ""]

@@ -14,15 +14,10 @@
 #include "zor/webapi/XmlNode.h"
 #include "zor/webapi/XmlParser.h"
 #include "zor/webapi/XmlWriter.h"
+#include "zor/webapi/lync/Cccp.h"
+#include "zor/webapi/lync/ConferenceInfo.h"
 
 namespace conference::lync::requests {
-
-const char* const kCccpNamespace = "urn:ietf:params:xml:ns:cccp";
-const char* const kConfInfoNamespace = "urn:ietf:params:xml:ns:conference-info";
-const char* const kSeparatorNamespace = "urn:ietf:params:xml:ns:conference-info-separator";
-const char* const kMsConfInfoNamespace =
-    "http://schemas.microsoft.com/rtc/2005/08/confinfoextensions";
-const char* const kMsCccpNamespace = "http://schemas.microsoft.com/rtc/2005/08/cccpextensions";
 
 const char* const AudioVideoConfKey = ":conf:audio-video:";
 const char* const ChatConfKey = ":conf:chat:";
@@ -30,13 +25,16 @@ const char* const FocusConfKey = ":conf:focus:";
 
 namespace {
 
+namespace cccp = urn::ietf::params::xml::ns::cccp;
+namespace ci = urn::ietf::params::xml::ns::conferenceInfo;
+
 using zor::webapi::XmlElement;
 using zor::webapi::XmlNamespace;
 
 // The prefix each namespace is declared with on the root.
 const std::pair<const char*, const char*> kPrefixes[] = {
-    {"", kCccpNamespace},       {"ci", kConfInfoNamespace},   {"msci", kMsConfInfoNamespace},
-    {"mscp", kMsCccpNamespace}, {"sep", kSeparatorNamespace},
+    {"", cccp::kNamespace},         {"ci", ci::kNamespace},     {"msci", ci::kMsciNamespace},
+    {"mscp", cccp::kMscpNamespace}, {"sep", ci::kSepNamespace},
 };
 
 XmlNamespace Ns(const char* uri) {
@@ -72,7 +70,7 @@ struct Response {
         const XmlElement* element =
             document && document->m_rootElement ? document->m_rootElement->asElement() : nullptr;
         if (element == nullptr || !element->m_name || element->m_name->m_localName != "response" ||
-            element->m_name->uri() != kCccpNamespace) {
+            element->m_name->uri() != cccp::kNamespace) {
             error = "the root is not a cccp response";
             return;
         }
@@ -82,7 +80,7 @@ struct Response {
     bool ok() const { return root != nullptr; }
     std::string Attribute(const char* name) const { return AttributeOf(root, name); }
     const XmlElement* First(const char* name) const {
-        return zor::webapi::findChild(root, Ns(kCccpNamespace), name);
+        return zor::webapi::findChild(root, Ns(cccp::kNamespace), name);
     }
     static std::string AttributeOf(const XmlElement* element, const char* name) {
         if (element == nullptr) {
@@ -228,7 +226,7 @@ void C3PRequest::Guarded(const char* category, const char* message,
 
 void C3PRequest::Build() {
     Guarded("conference.lync.request", "%s: Failed to serialize C3P request. Reason: %s", [this] {
-        m_request = zor::webapi::createRootElement(m_document, Ns(kCccpNamespace), "request");
+        m_request = zor::webapi::createRootElement(m_document, Ns(cccp::kNamespace), "request");
         for (const auto& [prefix, uri] : kPrefixes) {
             if (*prefix != '\0') {
                 m_request->add(m_document->getNamespace(prefix, uri));
@@ -295,16 +293,16 @@ XmlElement* AddUserRequest::BuildAddUser() {
     m_addUser = nullptr;
     m_endpoint = nullptr;
     Guarded(m_category, m_message, [this] {
-        m_addUser = AddChild(Request(), kCccpNamespace, "addUser");
-        SetAttribute(Child(m_addUser, kCccpNamespace, "conferenceKeys"), nullptr, "confEntity",
+        m_addUser = AddChild(Request(), cccp::kNamespace, "addUser");
+        SetAttribute(Child(m_addUser, cccp::kNamespace, "conferenceKeys"), nullptr, "confEntity",
                      m_to);
-        XmlElement* user = AddChild(m_addUser, kConfInfoNamespace, "user");
+        XmlElement* user = AddChild(m_addUser, ci::kNamespace, "user");
         SetAttribute(user, nullptr, "entity", m_userUri);
-        SetText(user, kConfInfoNamespace, "display-text", m_userUri);
-        SetText(Child(user, kConfInfoNamespace, "roles"), kConfInfoNamespace, "entry", m_role);
-        m_endpoint = AddChild(user, kConfInfoNamespace, "endpoint");
+        SetText(user, ci::kNamespace, "display-text", m_userUri);
+        SetText(Child(user, ci::kNamespace, "roles"), ci::kNamespace, "entry", m_role);
+        m_endpoint = AddChild(user, ci::kNamespace, "endpoint");
         SetAttribute(m_endpoint, nullptr, "entity", m_endpointEntity);
-        SetText(m_endpoint, kMsConfInfoNamespace, "endpoint-uri", m_userUri);
+        SetText(m_endpoint, ci::kMsciNamespace, "endpoint-uri", m_userUri);
     });
     return m_endpoint;
 }
@@ -331,13 +329,13 @@ bool HasDiagnostics(const XmlElement* addUser) {
         return false;
     }
     if (const zor::webapi::XmlAttribute* attribute =
-            addUser->getAttribute(true, Ns(kMsCccpNamespace), "diagnostics-info")) {
+            addUser->getAttribute(true, Ns(cccp::kMscpNamespace), "diagnostics-info")) {
         if (!attribute->m_value.empty()) {
             return true;
         }
     }
     const XmlElement* child =
-        zor::webapi::findChild(addUser, Ns(kMsCccpNamespace), "diagnostics-info");
+        zor::webapi::findChild(addUser, Ns(cccp::kMscpNamespace), "diagnostics-info");
     return child != nullptr && !zor::webapi::getText(child, true).empty();
 }
 
@@ -345,13 +343,12 @@ bool HasDiagnostics(const XmlElement* addUser) {
 
 std::string AddUserRequest::SetCommonErrorInfoProps(const XmlElement& response,
                                                     UniErrorInfo& info) {
-    const XmlElement* addUser = zor::webapi::findChild(&response, Ns(kCccpNamespace), "addUser");
+    const XmlElement* addUser = zor::webapi::findChild(&response, Ns(cccp::kNamespace), "addUser");
     if (addUser == nullptr) {
         return {};
     }
-    const XmlElement* user = zor::webapi::findChild(addUser, Ns(kConfInfoNamespace), "user");
-    const XmlElement* display =
-        zor::webapi::findChild(user, Ns(kConfInfoNamespace), "display-text");
+    const XmlElement* user = zor::webapi::findChild(addUser, Ns(ci::kNamespace), "user");
+    const XmlElement* display = zor::webapi::findChild(user, Ns(ci::kNamespace), "display-text");
     const std::string reason = Response::AttributeOf(addUser, "reason");
     info.Set(UniErrorInfo::TargetIdentityKey, Response::AttributeOf(user, "entity"));
     info.Set(UniErrorInfo::OperationKey, "AddUser");
@@ -410,7 +407,7 @@ void AddUserDialInRequest::Build() {
     XmlElement* endpoint = BuildAddUser();
     Guarded(m_category, m_message, [&] {
         if (endpoint != nullptr) {
-            SetText(endpoint, kConfInfoNamespace, "joining-method", "dialed-in");
+            SetText(endpoint, ci::kNamespace, "joining-method", "dialed-in");
         }
     });
 }
@@ -456,24 +453,24 @@ void AddUserDialOutRequest::Build() {
         if (endpoint == nullptr) {
             return;
         }
-        SetText(endpoint, kConfInfoNamespace, "joining-method", "dialed-out");
+        SetText(endpoint, ci::kNamespace, "joining-method", "dialed-out");
         m_endpointEntity = SipCore::GenerateRandom();
         SetAttribute(endpoint, nullptr, "entity", m_endpointEntity);
-        XmlElement* media = AddChild(endpoint, kConfInfoNamespace, "media");
+        XmlElement* media = AddChild(endpoint, ci::kNamespace, "media");
         SetAttribute(media, nullptr, "id", m_mediaType);
-        SetText(media, kConfInfoNamespace, "type", m_mediaType);
-        SetText(media, kConfInfoNamespace, "status", "sendrecv");
+        SetText(media, ci::kNamespace, "type", m_mediaType);
+        SetText(media, ci::kNamespace, "status", "sendrecv");
         if (!m_replacedCallId.empty()) {
-            SetText(endpoint, kMsConfInfoNamespace, "endpoint-uri", m_endpointUri);
+            SetText(endpoint, ci::kMsciNamespace, "endpoint-uri", m_endpointUri);
             SetText(
-                endpoint, kMsConfInfoNamespace, "refer-to-uri",
+                endpoint, ci::kMsciNamespace, "refer-to-uri",
                 ReferToUri(m_endpointUri, m_replacedCallId, m_fromTag, m_toTag, m_conversationId));
-            SetText(Child(endpoint, kMsConfInfoNamespace, "clientInfo"), kMsConfInfoNamespace,
+            SetText(Child(endpoint, ci::kMsciNamespace, "clientInfo"), ci::kMsciNamespace,
                     "conversation-id", m_conversationId);
-            AddChild(endpoint, kSeparatorNamespace, "separator");
-            SetText(endpoint, kMsConfInfoNamespace, "languages", "en-US");
+            AddChild(endpoint, ci::kSepNamespace, "separator");
+            SetText(endpoint, ci::kMsciNamespace, "languages", "en-US");
         }
-        SetAttribute(m_addUser, kMsCccpNamespace, "mcuUri", McuUri(m_to, m_confKey));
+        SetAttribute(m_addUser, cccp::kMscpNamespace, "mcuUri", McuUri(m_to, m_confKey));
     });
 }
 
@@ -499,8 +496,8 @@ void DeleteUserRequest::Build() {
     C3PRequest::Build();
     Guarded("conference.lync.dalateuser", "%s: Failed to serialize deleteUser request. Reason: %s",
             [this] {
-                XmlElement* keys = Child(AddChild(Request(), kCccpNamespace, "deleteUser"),
-                                         kCccpNamespace, "userKeys");
+                XmlElement* keys = Child(AddChild(Request(), cccp::kNamespace, "deleteUser"),
+                                         cccp::kNamespace, "userKeys");
                 SetAttribute(keys, nullptr, "confEntity", m_to);
                 SetAttribute(keys, nullptr, "userEntity", m_userEntity);
             });
@@ -542,29 +539,29 @@ void AddConferenceRequest::Build() {
     C3PRequest::Build();
     Guarded("conference.lync.addconference",
             "%s: Failed to serialize addConference request. Reason: %s", [this] {
-                XmlElement* info = AddChild(AddChild(Request(), kCccpNamespace, "addConference"),
-                                            kConfInfoNamespace, "conference-info");
+                XmlElement* info = AddChild(AddChild(Request(), cccp::kNamespace, "addConference"),
+                                            ci::kNamespace, "conference-info");
                 SetAttribute(info, nullptr, "entity", "");
-                XmlElement* description = Child(info, kConfInfoNamespace, "conference-description");
-                SetText(description, kMsConfInfoNamespace, "conference-id", m_conferenceId);
-                SetText(description, kMsConfInfoNamespace, "expiry-time", GetExpireTime());
-                SetText(description, kMsConfInfoNamespace, "admission-policy",
+                XmlElement* description = Child(info, ci::kNamespace, "conference-description");
+                SetText(description, ci::kMsciNamespace, "conference-id", m_conferenceId);
+                SetText(description, ci::kMsciNamespace, "expiry-time", GetExpireTime());
+                SetText(description, ci::kMsciNamespace, "admission-policy",
                         m_access.admissionPolicy);
-                AddChild(description, kSeparatorNamespace, "separator");
+                AddChild(description, ci::kSepNamespace, "separator");
                 if (m_pstnAccess) {
-                    Child(description, kMsConfInfoNamespace, "pstn-access");
+                    Child(description, ci::kMsciNamespace, "pstn-access");
                 }
-                AddChild(description, kSeparatorNamespace, "separator");
-                SetText(description, kMsConfInfoNamespace, "autopromote",
+                AddChild(description, ci::kSepNamespace, "separator");
+                SetText(description, ci::kMsciNamespace, "autopromote",
                         std::to_string(m_access.autoPromote));
-                SetText(description, kMsConfInfoNamespace, "pstn-lobby-bypass",
+                SetText(description, ci::kMsciNamespace, "pstn-lobby-bypass",
                         m_access.pstnLobbyBypass ? "true" : "false");
-                SetText(description, kMsConfInfoNamespace, "server-mode", "14");
-                SetText(Child(info, kConfInfoNamespace, "conference-state"), kConfInfoNamespace,
-                        "locked", "false");
-                XmlElement* view = Child(info, kMsConfInfoNamespace, "conference-view");
+                SetText(description, ci::kMsciNamespace, "server-mode", "14");
+                SetText(Child(info, ci::kNamespace, "conference-state"), ci::kNamespace, "locked",
+                        "false");
+                XmlElement* view = Child(info, ci::kMsciNamespace, "conference-view");
                 for (const char* entity : {"audio-video", "chat"}) {
-                    SetAttribute(AddChild(view, kMsConfInfoNamespace, "entity-view"), nullptr,
+                    SetAttribute(AddChild(view, ci::kMsciNamespace, "entity-view"), nullptr,
                                  "entity", entity);
                 }
             });
@@ -632,7 +629,7 @@ std::string AddConferenceRequest::GetFocusURIFromResponse(const std::string& tex
         return {};
     }
     const XmlElement* info = zor::webapi::findChild(response.First("addConference"),
-                                                    Ns(kConfInfoNamespace), "conference-info");
+                                                    Ns(ci::kNamespace), "conference-info");
     return Response::AttributeOf(info, "entity");
 }
 
@@ -646,10 +643,10 @@ void ModifyConferenceLockRequest::Build() {
     C3PRequest::Build();
     Guarded("conference.lync.modifyconferencelock",
             "%s: Failed to serialize ModifyConferenceLock request. Reason: %s", [this] {
-                XmlElement* lock = AddChild(Request(), kCccpNamespace, "modifyConferenceLock");
-                SetAttribute(Child(lock, kCccpNamespace, "conferenceKeys"), nullptr, "confEntity",
+                XmlElement* lock = AddChild(Request(), cccp::kNamespace, "modifyConferenceLock");
+                SetAttribute(Child(lock, cccp::kNamespace, "conferenceKeys"), nullptr, "confEntity",
                              m_to);
-                SetText(lock, kCccpNamespace, "locked", m_locked ? "true" : "false");
+                SetText(lock, cccp::kNamespace, "locked", m_locked ? "true" : "false");
             });
 }
 
@@ -690,16 +687,16 @@ void ModifyEndpointMediaRequest::Build() {
     m_media = nullptr;
     Guarded("conference.lync.modifyendpointmedia",
             "%s: Failed to serialize modufyEndpointMedia request. Reason: %s", [this] {
-                XmlElement* modify = AddChild(Request(), kCccpNamespace, "modifyEndpointMedia");
-                SetAttribute(modify, kMsCccpNamespace, "mcuUri", m_mcuUri);
-                XmlElement* keys = Child(modify, kCccpNamespace, "mediaKeys");
+                XmlElement* modify = AddChild(Request(), cccp::kNamespace, "modifyEndpointMedia");
+                SetAttribute(modify, cccp::kMscpNamespace, "mcuUri", m_mcuUri);
+                XmlElement* keys = Child(modify, cccp::kNamespace, "mediaKeys");
                 SetAttribute(keys, nullptr, "userEntity", m_userEntity);
                 SetAttribute(keys, nullptr, "confEntity", m_to);
                 SetAttribute(keys, nullptr, "endpointEntity", m_endpointEntity);
                 SetAttribute(keys, nullptr, "mediaId", m_mediaId);
-                m_media = AddChild(modify, kConfInfoNamespace, "media");
+                m_media = AddChild(modify, ci::kNamespace, "media");
                 SetAttribute(m_media, nullptr, "id", m_mediaId);
-                SetText(m_media, kConfInfoNamespace, "type", m_mediaType);
+                SetText(m_media, ci::kNamespace, "type", m_mediaType);
             });
 }
 
@@ -745,8 +742,8 @@ void FixedMediaRequest::Build() {
     ModifyEndpointMediaRequest::Build();
     Guarded(m_kind.category, m_kind.message, [this] {
         if (m_media != nullptr) {
-            SetText(m_media, kConfInfoNamespace, "status", m_kind.status);
-            SetText(m_media, kMsConfInfoNamespace, "media-ingress-filter", m_kind.filter);
+            SetText(m_media, ci::kNamespace, "status", m_kind.status);
+            SetText(m_media, ci::kMsciNamespace, "media-ingress-filter", m_kind.filter);
         }
     });
 }

@@ -26,12 +26,6 @@ class XmlElement;
 
 namespace conference::lync::requests {
 
-extern const char* const kCccpNamespace;        // "urn:ietf:params:xml:ns:cccp"
-extern const char* const kConfInfoNamespace;    // RFC 4575 conference-info
-extern const char* const kSeparatorNamespace;   // conference-info separator
-extern const char* const kMsConfInfoNamespace;  // ".../rtc/2005/08/confinfoextensions"
-extern const char* const kMsCccpNamespace;      // ".../rtc/2005/08/cccpextensions"
-
 extern const char* const AudioVideoConfKey;  // ":conf:audio-video:"
 extern const char* const ChatConfKey;        // ":conf:chat:"
 extern const char* const FocusConfKey;       // ":conf:focus:"
