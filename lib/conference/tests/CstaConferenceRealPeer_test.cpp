@@ -30,11 +30,11 @@
 #include "UaFixture.h"
 #include "WireCapture.h"
 #include "conference/Conference.h"
-#include "conference/CustomVideoLayout.h"
 #include "conference/ConferenceEventHandler.h"
 #include "conference/ConferenceException.h"
 #include "conference/ConferenceServices.h"
 #include "conference/Conferences.h"
+#include "conference/CustomVideoLayout.h"
 #include "conference/Participant.h"
 #include "conference/Participants.h"
 #include "conference/ParticipantsEventHandler.h"
@@ -57,9 +57,9 @@ std::string Ev(const std::string& root, const std::string& inner) {
 std::string Compact(const std::string& text) {
     std::string compact;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool named = (!compact.empty() && compact.back() == '<') ||
-                           (compact.size() >= 2 && compact.back() == '/' &&
-                            compact[compact.size() - 2] == '<');
+        const bool named =
+            (!compact.empty() && compact.back() == '<') ||
+            (compact.size() >= 2 && compact.back() == '/' && compact[compact.size() - 2] == '<');
         if (named) {
             const std::size_t end = text.find_first_of(":> /", i);
             if (end != std::string::npos && text[end] == ':') {
@@ -136,9 +136,8 @@ std::vector<Strings> ReceivedRequests(const SippConferenceEngine& engine) {
             dialogs.emplace_back();
         }
         const std::string root = BodyRoot(entry.text);
-        dialogs[static_cast<std::size_t>(std::distance(callIds.begin(),
-                                                       std::find(callIds.begin(), callIds.end(),
-                                                                 callId)))]
+        dialogs[static_cast<std::size_t>(std::distance(
+                    callIds.begin(), std::find(callIds.begin(), callIds.end(), callId)))]
             .push_back(root.empty() ? entry.startLine.substr(0, entry.startLine.find(' ')) : root);
     }
     return dialogs;
@@ -164,8 +163,9 @@ Strings ReceivedDocuments(const SippConferenceEngine& engine, const std::string&
 
 // Whether one of the texts holds `part`.
 bool AnyHolds(const Strings& texts, const std::string& part) {
-    return std::any_of(texts.begin(), texts.end(),
-                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return text.find(part) != std::string::npos;
+    });
 }
 
 // Runs a facade call; a refusal it throws becomes the test's failure.
@@ -177,6 +177,23 @@ bool Refused(F&& f) {
         ADD_FAILURE() << e.GetDescription();
         return true;
     }
+}
+
+// A participant's call as the engine reports it: originated for the
+// participant's ID, then established to `called` (the device as written).
+std::vector<EngineEvent> Joined(const std::string& callId, const std::string& uri,
+                                const std::string& participantId, const std::string& called) {
+    return {
+        Ev("OriginatedEvent",
+           Conn("originatedConnection", callId) + Dev("calledDevice", uri) +
+               "<localConnectionInfo>connected</localConnectionInfo><correlatorData>"
+               "<private xmlns=\"\"><ParticipantID>" +
+               participantId + "</ParticipantID></private></correlatorData><cause>newCall</cause>"),
+        Ev("EstablishedEvent", Conn("establishedConnection", callId) +
+                                   Dev("callingDevice", FocusUriTemplate()) +
+                                   Dev("calledDevice", called) +
+                                   "<localConnectionInfo>connected</localConnectionInfo>"
+                                   "<cause>normal</cause>")};
 }
 
 std::string Doc2016(const std::string& root, const std::string& inner) {
@@ -419,9 +436,10 @@ TEST_F(CstaConferenceRealPeer,
          {"SetSpeakerMute",
           200,
           CstaDocument("SetSpeakerMuteResponse"),
-          {Ev("SpeakerMuteEvent", "<auditoryApparatus>0</auditoryApparatus>"
-                                  "<speakerMuteOn>true</speakerMuteOn>" +
-                                      Ext("<MutedExcept><CallId>c-self</CallId></MutedExcept>"))},
+          {Ev("SpeakerMuteEvent",
+              "<auditoryApparatus>0</auditoryApparatus>"
+              "<speakerMuteOn>true</speakerMuteOn>" +
+                  Ext("<MutedExcept><CallId>c-self</CallId></MutedExcept>"))},
           ">0</auditoryApparatus>"},
          {"SetSpeakerMute",
           200,
@@ -437,19 +455,10 @@ TEST_F(CstaConferenceRealPeer,
           {Ev("SpeakerMuteEvent",
               "<auditoryApparatus>c-3</auditoryApparatus><speakerMuteOn>false</speakerMuteOn>")}},
          // The added participant's call, named by the ID we gave it.
-         {"MakeCall",
-          200,
+         {"MakeCall", 200,
           CstaDocument("MakeCallResponse", "<callingDevice><callID>c-4</callID></callingDevice>"),
-          {Ev("OriginatedEvent",
-              Conn("originatedConnection", "c-4") + Dev("calledDevice", "sip:dave@127.0.0.1") +
-                  "<localConnectionInfo>connected</localConnectionInfo><correlatorData>"
-                  "<private xmlns=\"\"><ParticipantID>[$participant_id]</ParticipantID></private>"
-                  "</correlatorData><cause>newCall</cause>"),
-           Ev("EstablishedEvent", Conn("establishedConnection", "c-4") +
-                                      Dev("callingDevice", FocusUriTemplate()) +
-                                      Dev("calledDevice", "\"Dave\" &lt;sip:dave@127.0.0.1&gt;") +
-                                      "<localConnectionInfo>connected</localConnectionInfo>"
-                                      "<cause>normal</cause>")}},
+          Joined("c-4", "sip:dave@127.0.0.1", "[$participant_id]",
+                 "\"Dave\" &lt;sip:dave@127.0.0.1&gt;")},
          {"SetDoNotDisturb",
           200,
           CstaDocument("SetDoNotDisturbResponse"),
@@ -475,26 +484,6 @@ TEST_F(CstaConferenceRealPeer,
                                    "<cause>normal</cause><callCharacteristics>"
                                    "<highPriorityCall>true</highPriorityCall>"
                                    "</callCharacteristics>"),
-        Ev("OriginatedEvent",
-           Conn("originatedConnection", "c-2") + Dev("calledDevice", "sip:bob@127.0.0.1") +
-               "<localConnectionInfo>connected</localConnectionInfo><correlatorData>"
-               "<private xmlns=\"\"><ParticipantID>p-2</ParticipantID></private>"
-               "</correlatorData><cause>newCall</cause>"),
-        Ev("EstablishedEvent", Conn("establishedConnection", "c-2") +
-                                   Dev("callingDevice", FocusUriTemplate()) +
-                                   Dev("calledDevice", "\"Bob\" &lt;sip:bob@127.0.0.1&gt;") +
-                                   "<localConnectionInfo>connected</localConnectionInfo>"
-                                   "<cause>normal</cause>"),
-        Ev("OriginatedEvent",
-           Conn("originatedConnection", "c-3") + Dev("calledDevice", "sip:carol@127.0.0.1") +
-               "<localConnectionInfo>connected</localConnectionInfo><correlatorData>"
-               "<private xmlns=\"\"><ParticipantID>p-3</ParticipantID></private>"
-               "</correlatorData><cause>newCall</cause>"),
-        Ev("EstablishedEvent", Conn("establishedConnection", "c-3") +
-                                   Dev("callingDevice", FocusUriTemplate()) +
-                                   Dev("calledDevice", "sip:carol@127.0.0.1") +
-                                   "<localConnectionInfo>connected</localConnectionInfo>"
-                                   "<cause>normal</cause>"),
         Ev("SpeakerMuteEvent",
            "<auditoryApparatus>c-2</auditoryApparatus><speakerMuteOn>true</speakerMuteOn>" +
                Ext("<AudioMuteType><mutedViaFocus>false</mutedViaFocus><selfMute>true"
@@ -503,6 +492,13 @@ TEST_F(CstaConferenceRealPeer,
         Ev("RetrievedEvent", Conn("retrievedConnection", "c-2")),
         Ev("ConnectionClearedEvent", Conn("droppedConnection", "c-2") + "<cause>normal</cause>"),
     };
+    // Bob and Carol join before the engine's reports about Bob.
+    std::vector<EngineEvent> joins =
+        Joined("c-2", "sip:bob@127.0.0.1", "p-2", "\"Bob\" &lt;sip:bob@127.0.0.1&gt;");
+    for (EngineEvent& event : Joined("c-3", "sip:carol@127.0.0.1", "p-3", "sip:carol@127.0.0.1")) {
+        joins.push_back(std::move(event));
+    }
+    options.events.insert(options.events.begin() + 2, joins.begin(), joins.end());
     SippConferenceEngine engine(m_dir, options);
     ASSERT_TRUE(engine.Started()) << engine.Failure();
     const std::string focus = FocusUri(engine.Port());
@@ -622,7 +618,8 @@ TEST_F(CstaConferenceRealPeer,
     OnLoop([&] {
         EXPECT_EQ(m_conference->GetVideoLayoutMode(), KDCVLM_Auto);
         EXPECT_FALSE(m_conference->GetCustomVideoLayout());
-        EXPECT_EQ(m_public.layouts, (Strings{"layouts", "mode 1 0 custom", "custom 0", "mode 0 0"}));
+        EXPECT_EQ(m_public.layouts,
+                  (Strings{"layouts", "mode 1 0 custom", "custom 0", "mode 0 0"}));
     });
     OnLoop([&] { EXPECT_TRUE(m_conference->Leave()); });
     ASSERT_TRUE(WaitFor([&] {
@@ -738,7 +735,8 @@ TEST_F(CstaConferenceRealPeer, AFailingSetupAnswerFinishesTheConferenceWithItsRe
          KDCCRC_SystemStatusIsOverloadReached,
          {{"RequestSystemStatus", "ACK", "BYE"}}},
         {"connection CSTA error",
-         {"MakeConnection", 200, CstaDocument("CSTAErrorCode", "<operation>invalidCallID</operation>")},
+         {"MakeConnection", 200,
+          CstaDocument("CSTAErrorCode", "<operation>invalidCallID</operation>")},
          1,
          false,
          KDCCRC_InvalidCallId,
@@ -765,8 +763,8 @@ TEST_F(CstaConferenceRealPeer, AFailingSetupAnswerFinishesTheConferenceWithItsRe
         if (row.placed) {
             ASSERT_TRUE(MediaReady(call)) << engine.Failure();
         }
-        const std::string finished = "state " + std::to_string(KDCCS_Finished) + " " +
-                                     std::to_string(row.reason);
+        const std::string finished =
+            "state " + std::to_string(KDCCS_Finished) + " " + std::to_string(row.reason);
         ASSERT_TRUE(Seen(finished)) << engine.Failure();
         ASSERT_EQ(engine.Wait(20s), 0) << engine.Failure();
         OnLoop([&] {

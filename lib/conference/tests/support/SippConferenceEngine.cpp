@@ -255,12 +255,11 @@ std::string EngineScenario(const EngineOptions& options) {
         HoldingJumps(answers);
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const EngineAnswer& answer = answers[i];
-        xml +=
-            "  <label id=\"answer" + std::to_string(i) + "\"/>\n" +
-            Answer(answer.code, answer.body,
-                   answer.root == options.trigger && !options.events.empty()
-                       ? "events"
-                       : (answer.then.empty() ? "loop" : "then" + std::to_string(i)));
+        xml += "  <label id=\"answer" + std::to_string(i) + "\"/>\n" +
+               Answer(answer.code, answer.body,
+                      answer.root == options.trigger && !options.events.empty()
+                          ? "events"
+                          : (answer.then.empty() ? "loop" : "then" + std::to_string(i)));
     }
     bool events = false;
     bool requests = false;
