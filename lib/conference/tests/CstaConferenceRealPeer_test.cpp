@@ -769,6 +769,7 @@ TEST_F(CstaConferenceRealPeer, AFailingSetupAnswerFinishesTheConferenceWithItsRe
         ASSERT_EQ(engine.Wait(20s), 0) << engine.Failure();
         OnLoop([&] {
             EXPECT_EQ(m_conference->GetConnectionState(), KDCCS_Finished);
+            EXPECT_EQ(m_conference->GetConnectionReasonCode(), row.reason);
             EXPECT_EQ(m_public.seen.back(), finished);
             EXPECT_EQ(call->GetState(), zor::sip::FINISHED);
             call.reset();
