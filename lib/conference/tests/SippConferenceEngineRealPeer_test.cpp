@@ -326,20 +326,25 @@ TEST_F(SippConferenceEngineRealPeer, IdenticalPendingRequestsEachGetTheirOwnAnsw
         EXPECT_TRUE(m_session->SendRequest(mute, [&told](long cseq) { told[1] = cseq; }));
     });
     ASSERT_TRUE(WaitFor([&] { return m_reports.responses.size() == 3; })) << engine.Failure();
+    // Checked on the test's thread: a trace scope on the loop's thread would
+    // outlive the test framework's thread-local store.
+    std::vector<std::pair<std::string, std::string>> responses;
+    std::vector<long> ids;
     OnLoop([&] {
-        EXPECT_GT(told[0], 0);
-        EXPECT_GT(told[1], told[0]);
-        for (int i = 0; i < 2; ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(m_reports.responseIds[1 + i], told[i]);
-            EXPECT_EQ(m_reports.responses[1 + i].first, mute);
-            EXPECT_NE(m_reports.responses[1 + i].second.find("<!--answers " +
-                                                             std::to_string(told[i]) + "-->"),
-                      std::string::npos)
-                << m_reports.responses[1 + i].second;
-        }
-        EXPECT_TRUE(m_session->Hangup());
+        responses = m_reports.responses;
+        ids = m_reports.responseIds;
     });
+    EXPECT_GT(told[0], 0);
+    EXPECT_GT(told[1], told[0]);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ids[1 + i], told[i]);
+        EXPECT_EQ(responses[1 + i].first, mute);
+        EXPECT_NE(responses[1 + i].second.find("<!--answers " + std::to_string(told[i]) + "-->"),
+                  std::string::npos)
+            << responses[1 + i].second;
+    }
+    OnLoop([&] { EXPECT_TRUE(m_session->Hangup()); });
     EXPECT_EQ(engine.Wait(20s), 0) << engine.Failure();
 }
 

@@ -92,6 +92,9 @@ public:
     void onCliInviteResponse(const std::shared_ptr<SipResponse>& response) override {
         Record("response " + std::to_string(response->GetStatus().GetCode()) + " " +
                (response->m_pPayload ? response->m_pPayload->GetData() : std::string()));
+        if (hangUpOnAnswer) {
+            Hangup();
+        }
     }
 
     void Record(std::string event) { events.push_back(std::move(event)); }
@@ -103,6 +106,8 @@ public:
 
     Strings events;
     std::shared_ptr<SipRequest> lastInfo;
+    // The answer's reader ends the call, as a refusing CSTA answer does.
+    bool hangUpOnAnswer = false;
 };
 
 // Makes one CSTA call for each INVITE.
@@ -300,6 +305,19 @@ TEST_F(CstaCallTest, InviteCarriesTheCstaBodyAndTheAnswerEstablishes) {
     });
     ASSERT_EQ(Sent("ACK"), 1U);
     EXPECT_EQ(Body(LastSent("ACK")), "");
+}
+
+TEST_F(CstaCallTest, AnAnswerThatEndsTheCallIsAcknowledgedBeforeItsBye) {
+    TestCSTACall* call = Invited();
+    OnLoop([&] { call->hangUpOnAnswer = true; });
+    Answer(200, "b1", kStartAnswer);
+    OnLoop([&] { EXPECT_EQ(call->GetState(), CSTACall::Finished); });
+    Strings sent;
+    for (const auto& request : SentRequests("")) {
+        sent.push_back(request->GetMethod().GetToken());
+    }
+    EXPECT_EQ(sent, (Strings{"INVITE", "ACK", "BYE"}));
+    AnswerLast("BYE", 200);
 }
 
 TEST_F(CstaCallTest, SecondInviteFailsWithWrongState) {

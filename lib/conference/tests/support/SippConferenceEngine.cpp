@@ -1,6 +1,7 @@
 #include "SippConferenceEngine.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "PeerProcess.h"
@@ -43,9 +44,36 @@ std::string Answer(int code, const std::string& body, const std::string& next = 
            "\n" + kResponseHeaders + Body("application/csta+xml", body) + "]]></send>\n";
 }
 
+// The text as a POSIX extended expression that matches it.
+std::string Literal(const std::string& text) {
+    std::string expression;
+    for (const char c : text) {
+        if (std::string_view("\\.[](){}*+?|^$").find(c) != std::string_view::npos) {
+            expression += '\\';
+        }
+        expression += c;
+    }
+    return expression;
+}
+
+constexpr const char* kParticipantId = "[$participant_id]";
+
+bool NamesParticipantId(const std::vector<EngineAnswer>& answers) {
+    for (const EngineAnswer& answer : answers) {
+        for (const EngineEvent& event : answer.then) {
+            if (event.document.find(kParticipantId) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Actions that read the request's CSeq number into "request_cseq" and the
 // root element of its body into "root", and set "is<i>" when that is
-// answers[i]'s root.
+// answers[i]'s root and "has<i>" when the body holds answers[i].holding.
+// The text is looked for as "text|$": the end of the body matches when the
+// text does not, so the variable is set anew for every request.
 std::string RootTests(const std::vector<EngineAnswer>& answers) {
     std::string xml =
         "      <ereg regexp=\"[0-9]+\" search_in=\"hdr\" header=\"CSeq:\" check_it=\"true\" "
@@ -53,20 +81,53 @@ std::string RootTests(const std::vector<EngineAnswer>& answers) {
         "      <ereg regexp=\"" +
         std::string(kRootExpression) +
         "\" search_in=\"body\" check_it=\"false\" assign_to=\"whole,prefix,root\"/>\n";
+    if (NamesParticipantId(answers)) {
+        xml +=
+            "      <ereg regexp=\"&lt;ParticipantID&gt;([^&lt;]*)&lt;\" search_in=\"body\" "
+            "check_it=\"false\" assign_to=\"participant_element,participant_id\"/>\n";
+    }
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const std::string n = std::to_string(i);
         xml += "      <strcmp assign_to=\"cmp" + n + "\" variable=\"root\" value=\"" +
                answers[i].root + "\"/>\n      <test assign_to=\"is" + n + "\" variable=\"cmp" + n +
                "\" compare=\"equal\" value=\"0\"/>\n";
+        if (!answers[i].holding.empty()) {
+            const std::string text = Escaped(answers[i].holding);
+            xml += "      <ereg regexp=\"" + Escaped(Literal(answers[i].holding)) +
+                   "|$\" search_in=\"body\" check_it=\"false\" assign_to=\"held" + n +
+                   "\"/>\n      <strcmp assign_to=\"heldcmp" + n + "\" variable=\"held" + n +
+                   "\" value=\"" + text + "\"/>\n      <test assign_to=\"has" + n +
+                   "\" variable=\"heldcmp" + n + "\" compare=\"equal\" value=\"0\"/>\n";
+        }
     }
     return xml;
 }
 
+// The jumps to the answer of the first row that matches; a row with a text
+// goes on to the next row when its body does not hold the text.
 std::string Jumps(const std::vector<EngineAnswer>& answers) {
     std::string xml;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const std::string n = std::to_string(i);
-        xml += "  <nop test=\"is" + n + "\" next=\"answer" + n + "\"/>\n";
+        if (answers[i].holding.empty()) {
+            xml += "  <nop test=\"is" + n + "\" next=\"answer" + n + "\"/>\n";
+        } else {
+            xml += "  <nop test=\"is" + n + "\" next=\"holds" + n + "\"/>\n  <label id=\"row" +
+                   std::to_string(i + 1) + "\"/>\n";
+        }
+    }
+    return xml;
+}
+
+// The second half of a row's test with a text: its body must hold it.
+std::string HoldingJumps(const std::vector<EngineAnswer>& answers) {
+    std::string xml;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (!answers[i].holding.empty()) {
+            const std::string n = std::to_string(i);
+            xml += "  <label id=\"holds" + n + "\"/>\n  <nop test=\"has" + n + "\" next=\"answer" +
+                   n + "\"/>\n  <nop next=\"row" + std::to_string(i + 1) + "\"/>\n";
+        }
     }
     return xml;
 }
@@ -155,7 +216,7 @@ std::string EngineScenario(const EngineOptions& options) {
         "assign_to=\"invite_to\"/>\n"
         "      <ereg regexp=\"sips?:[^&gt;;]*\" search_in=\"hdr\" header=\"Contact:\" "
         "check_it=\"true\" assign_to=\"contact\"/>\n" +
-        RootTests({{"RequestSystemStatus"}}) +
+        RootTests({{"RequestSystemStatus", 200, ""}}) +
         "    </action>\n  </recv>\n"
         "  <nop test=\"is0\" next=\"csta\"/>\n"
         // The conference call.
@@ -190,15 +251,15 @@ std::string EngineScenario(const EngineOptions& options) {
         "  <label id=\"info\"/>\n" +
         Jumps(answers) +
         Answer(200, CstaDocument("CSTAErrorCode", "<operation>serviceNotSupported</operation>"),
-               "loop");
+               "loop") +
+        HoldingJumps(answers);
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const EngineAnswer& answer = answers[i];
-        xml +=
-            "  <label id=\"answer" + std::to_string(i) + "\"/>\n" +
-            Answer(answer.code, answer.body,
-                   answer.root == options.trigger && !options.events.empty()
-                       ? "events"
-                       : (answer.then.empty() ? "loop" : "then" + std::to_string(i)));
+        xml += "  <label id=\"answer" + std::to_string(i) + "\"/>\n" +
+               Answer(answer.code, answer.body,
+                      answer.root == options.trigger && !options.events.empty()
+                          ? "events"
+                          : (answer.then.empty() ? "loop" : "then" + std::to_string(i)));
     }
     bool events = false;
     bool requests = false;
@@ -219,7 +280,8 @@ std::string EngineScenario(const EngineOptions& options) {
     xml += "  <label id=\"bye\"/>\n" + Answer(200, "") +
            // SIPp refuses a variable it sees used only once (a likely typing error).
            "  <Reference variables=\"request_cseq,whole,prefix,invite_from,invite_to,contact" +
-           (events ? ",empty,typed" : "") + (requests ? ",answered" : "") + "\"/>\n</scenario>\n";
+           (events ? ",empty,typed" : "") + (requests ? ",answered" : "") +
+           (NamesParticipantId(answers) ? ",participant_element" : "") + "\"/>\n</scenario>\n";
     return xml;
 }
 

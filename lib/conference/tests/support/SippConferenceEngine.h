@@ -40,20 +40,25 @@ struct EngineEvent {
     std::string answered;
 };
 
-// The answer to a request whose document's root element is `root`: `code`
-// with `body` (a CSTA document; none when empty), where "[$request_cseq]"
-// stands for the CSeq number of the request answered; then the engine
-// sends `then`.
+// The answer to a request whose document's root element is `root` (and
+// whose body holds `holding`, when set): `code` with `body` (a CSTA
+// document; none when empty), where "[$request_cseq]" stands for the CSeq
+// number of the request answered; then the engine sends `then`. In the
+// documents of `then`, "[$participant_id]" stands for the text of the
+// request's ParticipantID element.
 struct EngineAnswer {
     std::string root;
     int code = 200;
     std::string body;
     // Sent after the answer, as `events` are after the trigger's.
     std::vector<EngineEvent> then = {};
+    // Text the request's body must hold for this answer; any when empty.
+    std::string holding = {};
 };
 
 struct EngineOptions {
-    // The engine's answers, looked up in order; a request no row names is
+    // The engine's answers, looked up in order (the first row whose root
+    // and text match); a request no row names is
     // answered with a CSTAErrorCode (operation serviceNotSupported).
     std::vector<EngineAnswer> answers = DefaultAnswers();
     // After answering this root the engine sends `events`, in order.

@@ -211,6 +211,12 @@ void CSTACall::onCliInviteSucceeded(Dialog* dialog, bool /*remoteOffer*/) {
         return;
     }
     SipInviteResponseAcceptor* acceptor = dialog->GetInviteResponseAcceptor();
+    if (acceptor != nullptr) {
+        // Acknowledged before the answer is handed on: the answer may end the
+        // call, and its BYE must follow the ACK.
+        acceptor->TransmitAck(nullptr);
+        acceptor->ShouldReAckResponses(true);
+    }
     if (firstAnswerPending && state != Finished) {
         // The first 2xx decides the dialog, whichever fork was heard last.
         firstAnswerPending = false;
@@ -225,10 +231,6 @@ void CSTACall::onCliInviteSucceeded(Dialog* dialog, bool /*remoteOffer*/) {
             onCliInviteResponse(acceptor->GetFinalResponse());
         }
         retireClient();
-    }
-    if (acceptor != nullptr) {
-        acceptor->TransmitAck(nullptr);
-        acceptor->ShouldReAckResponses(true);
     }
 }
 
