@@ -636,5 +636,116 @@ INSTANTIATE_TEST_SUITE_P(
                       "https://webdir.online.lync.com/sts", "Velmora/1.0", "Velmora/1.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The ways a registration is left without a current session.
+enum class SessionlessWay {
+    NeverStarted,
+    StartRefused,
+    Disabled,
+    Unregistered,
+    SetAside,
+    ShutDown
+};
+
+struct SessionlessCase {
+    const char* name;
+    SessionlessWay way;
+    // The credentials belong to the registration: only a stop drops them.
+    bool keepsAuthentication;
+};
+
+class SIPRegistrationWithoutSession : public SIPRegistrationTest,
+                                      public ::testing::WithParamInterface<SessionlessCase> {
+protected:
+    void Reach(SessionlessWay way) {
+        switch (way) {
+            case SessionlessWay::NeverStarted:
+                Configure("sip:alice@192.0.2.2", "", true);
+                Make();
+                break;
+            case SessionlessWay::StartRefused:
+                Configure("sip:alice@192.0.2.2", "", true);
+                Make();
+                networking.core().state = INetworkingCore::DOWN;
+                OnLoop([&] { registration->Start(); });
+                break;
+            case SessionlessWay::Disabled:
+                Configure("sip:alice@192.0.2.2", "", false);
+                Make();
+                OnLoop([&] {
+                    registration->Enable();
+                    registration->Disable();
+                });
+                break;
+            case SessionlessWay::Unregistered:
+                Register();
+                OnLoop([&] { registration->Disable(); });
+                Answer(200, "");
+                break;
+            case SessionlessWay::SetAside:
+                Register();
+                OnLoop([&] { registration->TerminateRegistration(); });
+                break;
+            case SessionlessWay::ShutDown:
+                Register();
+                OnLoop([&] { registration->Shutdown(); });
+                break;
+        }
+    }
+    // Every value read from the current session, as text.
+    std::vector<std::string> SessionValues() {
+        return OnLoop([&] {
+            auto proxy = registration->GetOutboundProxy();
+            return std::vector<std::string>{
+                registration->GetAOR().ToString(),
+                registration->GetRegistrar().ToString(),
+                registration->GetLocalContact().ToString(),
+                registration->GetLocalAddress(),
+                proxy ? proxy->ToString() : "-",
+                registration->GetGRUU() ? registration->GetGRUU()->ToString() : "-",
+                registration->GetServerCertificate() ? "certificate" : "-",
+                registration->GetAuthentication() ? "authentication" : "-",
+                registration->IsRegistered() ? "registered" : "-",
+                registration->IsInProgress() ? "in progress" : "-"};
+        });
+    }
+};
+
+TEST_P(SIPRegistrationWithoutSession, ReadsAnswerEmptyAndOperationsAreSafe) {
+    Reach(GetParam().way);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(OnLoop([&] { return registration->GetSession().get(); }), nullptr);
+    const std::string authentication = GetParam().keepsAuthentication ? "authentication" : "-";
+    std::vector<std::string> empty{"[unset]", "[unset]", "[unset]",      "",  "-",
+                                   "-",       "-",       authentication, "-", "-"};
+    EXPECT_EQ(SessionValues(), empty);
+
+    const std::size_t sent = SentRequests("REGISTER").size();
+    OnLoop([&] {
+        SipURL proxy;
+        ASSERT_TRUE(proxy.FromString("sip:p.example.com"));
+        EXPECT_EQ(registration->CheckOutboundProxy(proxy), KDSR_Success);
+        EXPECT_TRUE(registration->AddOutboundProxy(proxy));
+        registration->Stop(false, false);
+        registration->Stop(true, true);
+        registration->TerminateRegistration();
+        registration->LaunchUnRegistration(nullptr, true);
+        registration->OnUnregisterTimerExpired();
+    });
+    RunSettled(100);
+    EXPECT_EQ(SentRequests("REGISTER").size(), sent);
+    empty[7] = "-";  // the stops dropped the credentials
+    EXPECT_EQ(SessionValues(), empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SIPRegistrationWithoutSession,
+    ::testing::Values(SessionlessCase{"NeverStarted", SessionlessWay::NeverStarted, false},
+                      SessionlessCase{"StartRefused", SessionlessWay::StartRefused, false},
+                      SessionlessCase{"Disabled", SessionlessWay::Disabled, false},
+                      SessionlessCase{"Unregistered", SessionlessWay::Unregistered, false},
+                      SessionlessCase{"SetAside", SessionlessWay::SetAside, true},
+                      SessionlessCase{"ShutDown", SessionlessWay::ShutDown, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zor::sip::test

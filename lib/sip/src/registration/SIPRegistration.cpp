@@ -613,16 +613,18 @@ std::shared_ptr<zor::net::CertificateWrapper> SIPRegistration::GetServerCertific
     return m_pSession ? m_pSession->GetServerCertificate() : nullptr;
 }
 
+// Without a session (never started, stopped, set aside) the session's
+// values are empty.
 SipAddress SIPRegistration::GetAOR() const {
-    return m_pSession->GetIdentity();
+    return m_pSession ? m_pSession->GetIdentity() : SipAddress();
 }
 
 SipAddress SIPRegistration::GetRegistrar() const {
-    return m_pSession->GetRegistrarAddress();
+    return m_pSession ? m_pSession->GetRegistrarAddress() : SipAddress();
 }
 
 SipContact SIPRegistration::GetLocalContact() const {
-    return m_pSession->GetLocalContact();
+    return m_pSession ? m_pSession->GetLocalContact() : SipContact();
 }
 
 std::shared_ptr<const SipContact> SIPRegistration::GetGRUU() const {
@@ -630,6 +632,9 @@ std::shared_ptr<const SipContact> SIPRegistration::GetGRUU() const {
 }
 
 std::string SIPRegistration::GetLocalAddress() const {
+    if (!m_pSession) {
+        return {};
+    }
     Hop hop;
     m_pSession->GetHopForRegisterChannel(hop);
     return hop.getLocalHost().GetHost();
