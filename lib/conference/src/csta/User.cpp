@@ -57,7 +57,8 @@ bool UserIdentity::IsEmpty() const {
 }
 
 bool UserIdentity::IsUriEqual(const std::string& a, const std::string& b) const {
-    return zor::sip::IsSipUriEquivalent(a, b);
+    // An empty text is no address: nothing to read.
+    return !a.empty() && !b.empty() && zor::sip::IsSipUriEquivalent(a, b);
 }
 
 UserPrivilege::UserPrivilege(bool clearConnection, bool holdCall, bool makeCall, bool retrieveCall)
