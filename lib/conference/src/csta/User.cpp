@@ -1,5 +1,7 @@
 #include "conference/csta/User.h"
 
+#include <typeinfo>
+
 #include "conference/Utils.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipURL.h"
@@ -32,7 +34,11 @@ std::string UserIdentity::ToString() const {
 }
 
 bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
-    const auto* theirs = dynamic_cast<const UserIdentity*>(other.get());
+    // An identity of exactly this class needs no search of the hierarchy.
+    const User::Identity* given = other.get();
+    const auto* theirs = given != nullptr && typeid(*given) == typeid(UserIdentity)
+                             ? static_cast<const UserIdentity*>(given)
+                             : dynamic_cast<const UserIdentity*>(given);
     if (theirs == nullptr) {
         return false;
     }
