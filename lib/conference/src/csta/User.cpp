@@ -64,7 +64,20 @@ bool UserIdentity::IsEmpty() const {
 
 bool UserIdentity::IsUriEqual(const std::string& a, const std::string& b) const {
     // An empty text is no address: nothing to read.
-    return !a.empty() && !b.empty() && zor::sip::IsSipUriEquivalent(a, b);
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    // The lookups for one event compare the same two addresses again and
+    // again: the last verdict of this thread is kept.
+    thread_local std::string lastA;
+    thread_local std::string lastB;
+    thread_local bool lastVerdict = false;
+    if (a != lastA || b != lastB) {
+        lastVerdict = zor::sip::IsSipUriEquivalent(a, b);
+        lastA = a;
+        lastB = b;
+    }
+    return lastVerdict;
 }
 
 UserPrivilege::UserPrivilege(bool clearConnection, bool holdCall, bool makeCall, bool retrieveCall)
