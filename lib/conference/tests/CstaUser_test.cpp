@@ -34,6 +34,22 @@ TEST(CstaUserTest, UrisOfRfc3261CompareThroughIsEqual) {
     }
 }
 
+// Each pair again, straight after itself and after every other pair.
+TEST(CstaUserTest, RepeatedUriComparisonsKeepTheirVerdicts) {
+    const auto equal = [](const char* a, const char* b) {
+        return Identity(a, "", "", "")->IsEqual(Identity(b, "", "", ""));
+    };
+    for (const auto& p : zor::sip::test::kRfc3261UriPairs) {
+        for (const auto& q : zor::sip::test::kRfc3261UriPairs) {
+            SCOPED_TRACE(std::string(p.a) + " | " + p.b + " after " + q.a + " | " + q.b);
+            EXPECT_EQ(equal(q.a, q.b), q.equivalent);
+            EXPECT_EQ(equal(p.a, p.b), p.equivalent);
+            EXPECT_EQ(equal(p.a, p.b), p.equivalent);
+            EXPECT_EQ(equal(p.a, q.b), equal(q.b, p.a));
+        }
+    }
+}
+
 TEST(CstaUserTest, CallIdDecidesThenIdThenUris) {
     const std::string alice = "sip:alice@example.com";
     const std::string bob = "sip:bob@example.com";

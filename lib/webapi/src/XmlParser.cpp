@@ -29,6 +29,9 @@ constexpr XML_Char kNamespaceSeparator = '\t';
 constexpr unsigned long long kAmplificationThreshold = 1024 * 1024;
 constexpr float kMaximumAmplification = 20.0f;
 
+// Key text past which the name cache starts afresh with the next document.
+constexpr std::size_t kNameCacheBytes = 64 * 1024;
+
 bool IsXmlWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -95,7 +98,13 @@ void XmlParser::startParsing() {
     m_text.clear();
     m_depth = 0;
     m_stopped = false;
-    m_nameCache.clear();
+    // Within a document every name text stays (a name in UTF-8 is entered
+    // unsearched once); between documents the cache is bounded.
+    ++m_generation;
+    if (m_nameCacheBytes > kNameCacheBytes) {
+        m_nameCache.clear();
+        m_nameCacheBytes = 0;
+    }
     for (auto& pending : m_pendingChildren) {
         pending.clear();
     }
@@ -304,49 +313,68 @@ std::size_t XmlParser::NameHash::operator()(std::string_view text) const noexcep
 
 const std::shared_ptr<XmlQName>& XmlParser::getQName(const char* name) {
     // The document's tables only grow and the first match wins, so the same
-    // name text always resolves to the same entry: look it up once.
+    // name text always resolves to the same entry: look it up once per
+    // document, and read the text once per parser.
     if (m_nameCacheKeepUtf8 != m_keepUtf8) {
         m_nameCache.clear();
+        m_nameCacheBytes = 0;
         m_nameCacheKeepUtf8 = m_keepUtf8;
     }
     const std::string_view text = name != nullptr ? std::string_view(name) : std::string_view();
-    if (const auto it = m_nameCache.find(text); it != m_nameCache.end()) {
-        return it->second;
+    auto it = m_nameCache.find(text);
+    if (it == m_nameCache.end()) {
+        it = m_nameCache.emplace(std::string(text), readName(text)).first;
+        m_nameCacheBytes += text.size();
     }
-    return m_nameCache.emplace(std::string(text), resolveQName(text)).first->second;
+    CachedName& cached = it->second;
+    if (cached.generation != m_generation) {
+        cached.qname = resolveQName(cached);
+        cached.generation = m_generation;
+    }
+    return cached.qname;
 }
 
-std::shared_ptr<XmlQName> XmlParser::resolveQName(std::string_view text) {
+XmlParser::CachedName XmlParser::readName(std::string_view text) const {
+    CachedName name;
     const std::size_t first = text.find(kNamespaceSeparator);
-    std::shared_ptr<XmlNamespace> binding;
-    std::string localName;
     if (first == std::string_view::npos) {
-        localName.assign(text);
+        name.localName.assign(text);
     } else {
-        std::string uri(text.substr(0, first));
-        toInternalCharset(uri);
+        name.hasUri = true;
+        name.uri.assign(text.substr(0, first));
+        toInternalCharset(name.uri);
         const std::size_t second = text.find(kNamespaceSeparator, first + 1);
         if (second == std::string_view::npos) {
-            localName.assign(text.substr(first + 1));
-            binding = m_document->getNamespace(uri);
+            name.localName.assign(text.substr(first + 1));
         } else {
-            localName.assign(text.substr(first + 1, second - first - 1));
-            std::string prefix(text.substr(second + 1));
-            toInternalCharset(prefix);
-            binding = m_document->getNamespace(prefix, uri);
+            name.localName.assign(text.substr(first + 1, second - first - 1));
+            name.hasPrefix = true;
+            name.prefix.assign(text.substr(second + 1));
+            toInternalCharset(name.prefix);
         }
     }
-    toInternalCharset(localName);
+    toInternalCharset(name.localName);
+    return name;
+}
+
+std::shared_ptr<XmlQName> XmlParser::resolveQName(const CachedName& name) {
+    std::shared_ptr<XmlNamespace> binding;
+    if (name.hasPrefix) {
+        binding = m_document->getNamespace(name.prefix, name.uri);
+    } else if (name.hasUri) {
+        binding = m_document->getNamespace(name.uri);
+    }
     if (!m_keepUtf8) {
         // Two texts may read the same in ISO-8859-1: the document's table
         // gives both the one entry.
-        return binding ? m_document->getQName(binding, localName)
-                       : m_document->getQName(localName);
+        return binding ? m_document->getQName(binding, name.localName)
+                       : m_document->getQName(name.localName);
     }
     // In UTF-8 a new text is a name the document has not seen (the texts
-    // are cached): it goes into the table without a search.
+    // are resolved once per document): it goes into the table without a
+    // search.
     return m_document->m_qnames.emplace_back(
-        std::make_shared<XmlQName>(std::move(binding), std::move(localName)));
+        std::make_shared<XmlQName>(std::move(binding), name.localName));
 }
 
 std::shared_ptr<XmlNamespace> XmlParser::getNamespace(const char* prefix, const char* uri) {

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,79 @@ TEST(XmlParserTest, AnySplitOfTheInputGivesTheSameTree) {
         }
     }
 }
+
+// Documents read one after another by one parser, with a few names or more
+// than the parser keeps between documents.
+struct ReuseCase {
+    const char* name;
+    bool keepUtf8;
+    int distinctNames;
+};
+
+class XmlParserReuseTest : public testing::TestWithParam<ReuseCase> {};
+
+TEST_P(XmlParserReuseTest, EachDocumentHasItsOwnInternedNames) {
+    const ReuseCase& c = GetParam();
+    // U+0100 and U+0101 read the same ("?") in ISO-8859-1.
+    std::string text = "<p:r xmlns:p='urn:p' xmlns:q='urn:p'><e\xC4\x80/><e\xC4\x81/>";
+    for (int i = 0; i < c.distinctNames; ++i) {
+        const std::string local = "name" + std::to_string(i) + std::string(40, 'x');
+        text += "<p:" + local + " q:" + local + "='1'/><q:" + local + "/><" + local + "/>";
+    }
+    text += "<p:name0" + std::string(40, 'x') + "/></p:r>";
+    XmlParser parser;
+    parser.m_keepUtf8 = c.keepUtf8;
+    std::vector<std::shared_ptr<XmlDocument>> documents;
+    for (int round = 0; round < 3; ++round) {
+        parser.startParsing();
+        parser.continueParsing(text.data(), text.size());
+        parser.stopParsing();
+        ASSERT_FALSE(parser.m_error) << parser.m_errorMessage;
+        documents.push_back(parser.m_document);
+    }
+    const std::string expected = DescribeXml(*ParseXml(text, c.keepUtf8).document);
+    for (const auto& document : documents) {
+        EXPECT_EQ(DescribeXml(*document), expected);
+        const XmlElement* root = document->m_rootElement->asElement();
+        const auto& children = root->m_children;
+        ASSERT_EQ(children.size(), 3u * c.distinctNames + 3u);
+        // Every name and binding is an entry of this document's tables.
+        const auto owns = [&](const std::shared_ptr<XmlQName>& name) {
+            const bool known = std::find(document->m_qnames.begin(), document->m_qnames.end(),
+                                         name) != document->m_qnames.end();
+            const bool bound =
+                name->m_namespace == nullptr ||
+                std::find(document->m_namespaces.begin(), document->m_namespaces.end(),
+                          name->m_namespace) != document->m_namespaces.end();
+            return known && bound;
+        };
+        EXPECT_TRUE(owns(root->m_name));
+        for (const auto& child : children) {
+            const XmlElement* element = child->asElement();
+            ASSERT_NE(element, nullptr);
+            EXPECT_TRUE(owns(element->m_name)) << DescribeXml(element);
+            for (const auto& attribute : element->m_attributes) {
+                EXPECT_TRUE(owns(attribute->m_name)) << DescribeXml(element);
+            }
+        }
+        // The same name text twice is one entry; texts that read the same
+        // in ISO-8859-1 share one there.
+        EXPECT_EQ(children[2]->asElement()->m_name, children.back()->asElement()->m_name);
+        EXPECT_EQ(children[0]->asElement()->m_name == children[1]->asElement()->m_name,
+                  !c.keepUtf8);
+        EXPECT_EQ(document->m_namespaces.size(), 2u);
+        EXPECT_EQ(document->m_qnames.size(), 1u + (c.keepUtf8 ? 2u : 1u) + 3u * c.distinctNames);
+    }
+    EXPECT_NE(documents[0]->m_rootElement->asElement()->m_name,
+              documents[1]->m_rootElement->asElement()->m_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmlParserReuseTest,
+                         testing::Values(ReuseCase{"Latin1FewNames", false, 3},
+                                         ReuseCase{"Utf8FewNames", true, 3},
+                                         ReuseCase{"Latin1ManyNames", false, 1500},
+                                         ReuseCase{"Utf8ManyNames", true, 1500}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XmlParserTest, TheTreeIsCompleteAfterEachPiece) {
     XmlParser parser;

@@ -1,5 +1,7 @@
 #include "conference/csta/User.h"
 
+#include <typeinfo>
+
 #include "conference/Utils.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipURL.h"
@@ -32,7 +34,11 @@ std::string UserIdentity::ToString() const {
 }
 
 bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
-    const auto* theirs = dynamic_cast<const UserIdentity*>(other.get());
+    // An identity of exactly this class needs no search of the hierarchy.
+    const User::Identity* given = other.get();
+    const auto* theirs = given != nullptr && typeid(*given) == typeid(UserIdentity)
+                             ? static_cast<const UserIdentity*>(given)
+                             : dynamic_cast<const UserIdentity*>(given);
     if (theirs == nullptr) {
         return false;
     }
@@ -57,7 +63,21 @@ bool UserIdentity::IsEmpty() const {
 }
 
 bool UserIdentity::IsUriEqual(const std::string& a, const std::string& b) const {
-    return zor::sip::IsSipUriEquivalent(a, b);
+    // An empty text is no address: nothing to read.
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    // The lookups for one event compare the same two addresses again and
+    // again: the last verdict of this thread is kept.
+    thread_local std::string lastA;
+    thread_local std::string lastB;
+    thread_local bool lastVerdict = false;
+    if (a != lastA || b != lastB) {
+        lastVerdict = zor::sip::IsSipUriEquivalent(a, b);
+        lastA = a;
+        lastB = b;
+    }
+    return lastVerdict;
 }
 
 UserPrivilege::UserPrivilege(bool clearConnection, bool holdCall, bool makeCall, bool retrieveCall)

@@ -31,10 +31,6 @@ void releaseText(char* text) noexcept {
 
 // --- StringStorage ---
 
-bool StringStorage::Less::operator()(const char* a, const char* b) const noexcept {
-    return std::strcmp(a, b) < 0;
-}
-
 StringStorage::StringStorage() {
     addLocked("");
 }
@@ -55,7 +51,7 @@ void StringStorage::add(const char* text) {
 }
 
 std::uintptr_t StringStorage::addLocked(const char* text) {
-    auto found = m_map.find(text);
+    auto found = m_map.find(std::string_view(text));
     if (found != m_map.end()) {
         return found->second;
     }
@@ -68,7 +64,7 @@ std::uintptr_t StringStorage::addLocked(const char* text) {
         throw;
     }
     try {
-        m_map.emplace(copy, reference);
+        m_map.emplace(std::string_view(copy), reference);
     } catch (...) {
         m_entries.pop_back();
         detail::releaseText(copy);
@@ -81,8 +77,9 @@ std::uintptr_t StringStorage::get(const char* text) const {
     if (text == nullptr) {
         text = "";
     }
+    const std::string_view key(text);
     std::shared_lock lock(m_mutex);
-    auto found = m_map.find(text);
+    auto found = m_map.find(key);
     return found == m_map.end() ? 0 : found->second;
 }
 

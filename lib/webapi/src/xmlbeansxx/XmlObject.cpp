@@ -1,5 +1,10 @@
 #include "zor/webapi/xmlbeansxx/XmlObject.h"
 
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
+#include <unordered_map>
+
 #include "WriteDocument.h"
 #include "zor/webapi/XmlDocument.h"
 #include "zor/webapi/XmlNode.h"
@@ -68,7 +73,27 @@ void XmlObject::DefaultInit(const QName& name) {
 }
 
 void XmlObject::initSchemaType(const char* localName) {
-    DefaultInit(QName(StoreString(XMLSCHEMA_NAMESPACE), StoreString(localName)));
+    // Names are not changed once made: every object of a built-in type
+    // shares its one name (the types are a fixed few).
+    static std::shared_mutex mutex;
+    // Keyed by the local name text the entry holds.
+    static std::unordered_map<std::string_view, std::shared_ptr<zor::webapi::XmlQName>> names;
+    const std::string_view key(localName);
+    std::shared_ptr<zor::webapi::XmlQName> name;
+    {
+        std::shared_lock lock(mutex);
+        if (const auto it = names.find(key); it != names.end()) {
+            name = it->second;
+        }
+    }
+    if (name == nullptr) {
+        auto made = std::make_shared<zor::webapi::XmlQName>(
+            std::make_shared<zor::webapi::XmlNamespace>("", XMLSCHEMA_NAMESPACE), std::string(key));
+        std::unique_lock lock(mutex);
+        const std::string_view madeKey(made->m_localName);
+        name = names.emplace(madeKey, std::move(made)).first->second;
+    }
+    m_node = std::make_shared<zor::webapi::XmlElement>(std::move(name));
 }
 
 zor::webapi::XmlElement* XmlObject::getElement() const noexcept {

@@ -93,7 +93,9 @@ private:
     // Moves the children gathered for each open element into it.
     void flushPendingChildren();
     const std::shared_ptr<XmlQName>& getQName(const char* name);
-    std::shared_ptr<XmlQName> resolveQName(std::string_view text);
+    struct CachedName;
+    CachedName readName(std::string_view text) const;
+    std::shared_ptr<XmlQName> resolveQName(const CachedName& name);
     std::shared_ptr<XmlNamespace> getNamespace(const char* prefix, const char* uri);
     void toInternalCharset(std::string& text) const;
     // One XML_Parse call; records the error when it fails.
@@ -113,17 +115,30 @@ private:
     // Memory of the nodes of the current document; see NodeArena.h.
     std::unique_ptr<detail::NodeArena> m_arena;
 
-    // Names already resolved in this document, keyed by expat's name text
-    // ("URI<sep>local<sep>prefix"); valid for the m_keepUtf8 they were made with.
-    // The texts share long URI heads, so the hash reads only the length and
-    // the last 16 bytes (local name and prefix); equal tails of different
-    // URIs are told apart by the key comparison.
+    // Expat's name texts ("URI<sep>local<sep>prefix") already read, kept
+    // from one document to the next with their parts in the internal
+    // charset; qname is the entry of the document numbered generation. The
+    // texts share long URI heads, so the hash reads only the length and the
+    // last 16 bytes (local name and prefix); equal tails of different URIs
+    // are told apart by the key comparison. Valid for the m_keepUtf8 they
+    // were made with; past kNameCacheBytes of key text the next document
+    // starts with none.
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const noexcept;
     };
-    std::unordered_map<std::string, std::shared_ptr<XmlQName>, NameHash, std::equal_to<>>
-        m_nameCache;
+    struct CachedName {
+        std::string uri;
+        std::string localName;
+        std::string prefix;
+        bool hasUri = false;
+        bool hasPrefix = false;
+        std::uint64_t generation = 0;
+        std::shared_ptr<XmlQName> qname;
+    };
+    std::unordered_map<std::string, CachedName, NameHash, std::equal_to<>> m_nameCache;
+    std::size_t m_nameCacheBytes = 0;
+    std::uint64_t m_generation = 0;
     bool m_nameCacheKeepUtf8 = false;
 };
 

@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace xmlbeansxx {
@@ -95,13 +96,10 @@ public:
     std::size_t size() const;
 
 private:
-    struct Less {
-        bool operator()(const char* a, const char* b) const noexcept;
-    };
     std::uintptr_t addLocked(const char* text);
 
     mutable std::shared_mutex m_mutex;
-    std::map<const char*, std::uintptr_t, Less> m_map;  // keys are the entries below
+    std::unordered_map<std::string_view, std::uintptr_t> m_map;  // keys are the entries below
     std::vector<char*> m_entries;                       // owned copies, by index
 };
 
