@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +30,34 @@ std::string Tail(const std::string& text, int lines) {
         }
     }
     return text.substr(at + 1);
+}
+
+// "--disable-protocol" options for every protocol tshark ties to a UDP port
+// from 20000 up. The tests' ports are drawn there (and sockets bound to port
+// 0 get theirs there), so such a tie says nothing of what a port carries:
+// tshark tries a port's protocol before the heuristics that find SIP, and a
+// port that happens to be rtpproxy's or collectd's would read as that.
+const std::string& DrawnPortProtocolsOff() {
+    static const std::string options = [] {
+        std::set<std::string> names;
+        std::istringstream lines(
+            zor::test::RunTool("tshark -G decodes 2>/dev/null", kTsharkSeconds).output);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string table, port, name;
+            if (std::getline(fields, table, '\t') && table == "udp.port" &&
+                std::getline(fields, port, '\t') && std::getline(fields, name) &&
+                std::atoi(port.c_str()) >= 20000) {
+                names.insert(name);
+            }
+        }
+        std::string off;
+        for (const std::string& name : names) {
+            off += " --disable-protocol " + zor::test::ShellQuote(name);
+        }
+        return off;
+    }();
+    return options;
 }
 
 }  // namespace
@@ -116,9 +146,9 @@ void WireCapture::Stop() {
 }
 
 std::string WireCapture::Run(const std::string& arguments) const {
-    return zor::test::RunTool(
-               "tshark -n -r " + zor::test::ShellQuote(m_file) + " " + arguments + " 2>/dev/null",
-               kTsharkSeconds)
+    return zor::test::RunTool("tshark -n -r " + zor::test::ShellQuote(m_file) +
+                                  DrawnPortProtocolsOff() + " " + arguments + " 2>/dev/null",
+                              kTsharkSeconds)
         .output;
 }
 

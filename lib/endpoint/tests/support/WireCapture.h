@@ -37,6 +37,8 @@ public:
     // Ends the capture.
     void Stop();
 
+    // Reading takes no protocol from a UDP port from 20000 up (where the
+    // tests' ports are), so SIP on rtpproxy's port still reads as SIP.
     // tshark's fields of the saved packets that pass the display filter,
     // one row per packet, the fields of a row in the order asked (values of
     // a repeated field joined by ","). `options` are more tshark options
