@@ -10,10 +10,14 @@
 
 #include "RatioReporter.h"
 #include "conference/lync/requests/C3PRequest.h"
+#include "zor/webapi/lync/Cccp.h"
+#include "zor/webapi/lync/ConferenceInfo.h"
 
 namespace {
 
 using namespace conference::lync::requests;
+namespace cccp_ns = urn::ietf::params::xml::ns::cccp;
+namespace ci_ns = urn::ietf::params::xml::ns::conferenceInfo;
 
 const std::string kMe = "sip:alice.andersson@example.com";
 const std::string kFocus = "sip:alice.andersson@example.com;gruu;opaque=app:conf:focus:id:K7Q2ZX4B";
@@ -50,12 +54,12 @@ void BM_Libxml2DialOut(benchmark::State& state) {
         xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
         xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "request");
         xmlDocSetRootElement(doc, root);
-        xmlNsPtr cccp = xmlNewNs(root, BAD_CAST kCccpNamespace, nullptr);
+        xmlNsPtr cccp = xmlNewNs(root, BAD_CAST cccp_ns::kNamespace, nullptr);
         xmlSetNs(root, cccp);
-        xmlNsPtr ci = xmlNewNs(root, BAD_CAST kConfInfoNamespace, BAD_CAST "ci");
-        xmlNsPtr msci = xmlNewNs(root, BAD_CAST kMsConfInfoNamespace, BAD_CAST "msci");
-        xmlNsPtr mscp = xmlNewNs(root, BAD_CAST kMsCccpNamespace, BAD_CAST "mscp");
-        xmlNsPtr sep = xmlNewNs(root, BAD_CAST kSeparatorNamespace, BAD_CAST "sep");
+        xmlNsPtr ci = xmlNewNs(root, BAD_CAST ci_ns::kNamespace, BAD_CAST "ci");
+        xmlNsPtr msci = xmlNewNs(root, BAD_CAST ci_ns::kMsciNamespace, BAD_CAST "msci");
+        xmlNsPtr mscp = xmlNewNs(root, BAD_CAST cccp_ns::kMscpNamespace, BAD_CAST "mscp");
+        xmlNsPtr sep = xmlNewNs(root, BAD_CAST ci_ns::kSepNamespace, BAD_CAST "sep");
         xmlNewProp(root, BAD_CAST "to", BAD_CAST kFocus.c_str());
         xmlNewProp(root, BAD_CAST "from", BAD_CAST kMe.c_str());
         xmlNewProp(root, BAD_CAST "requestId", BAD_CAST "0123456789abcdef");
