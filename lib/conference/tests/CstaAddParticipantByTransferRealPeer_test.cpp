@@ -97,7 +97,9 @@ TEST_F(CstaAddParticipantByTransferRealPeer, BaresipTakesOurReferToTheFocusAndTh
 }
 
 // SIPp answers our call, our hold and, with 603, our REFER; then it takes
-// our resume, if one comes, and our BYE.
+// our resume, if one comes, and our BYE. Our hang-up follows the resume
+// before its 200 can reach us: a resume or CANCEL we send again while the
+// 200s are under way may reach SIPp behind later requests, and is let by.
 std::string RefusingTransferee() {
     const std::string sdp =
         "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
@@ -111,6 +113,12 @@ std::string RefusingTransferee() {
                "]]></send>\n";
     };
     const std::string tagged = "[last_To:];tag=[pid]bob[call_number]";
+    // A wait at `label` that takes in a resent resume or CANCEL and waits on.
+    const auto resent = [](const std::string& label) {
+        return "  <label id=\"" + label + "\"/>\n" +
+               "  <recv request=\"INVITE\" optional=\"true\" next=\"" + label + "\"/>\n" +
+               "  <recv request=\"CANCEL\" optional=\"true\" next=\"" + label + "\"/>\n";
+    };
     return zor::sip::test::SippScenario(
         "  <recv request=\"INVITE\"/>\n" + answer("200 OK", tagged, sdp + "a=sendrecv\n") +
             "  <recv request=\"ACK\"/>\n"
@@ -126,17 +134,17 @@ std::string RefusingTransferee() {
             // Our hang-up may find the resume still pending: it cancels it,
             // sends its BYE, and acknowledges the 200 that crossed the CANCEL.
             "  <recv request=\"CANCEL\" optional=\"true\" next=\"cancelled\"/>\n"
-            "  <recv request=\"ACK\" timeout=\"10000\"/>\n"
-            "  <label id=\"waitbye\"/>\n"
+            "  <recv request=\"ACK\" timeout=\"10000\"/>\n" +
+            resent("waitbye") +
             "  <recv request=\"BYE\" timeout=\"10000\"/>\n"
             "  <label id=\"byereceived\"/>\n" +
             answer("200 OK", "[last_To:]", "") +
             "  <nop next=\"end\"/>\n"
             "  <label id=\"cancelled\"/>\n" +
-            answer("200 OK", "[last_To:]", "") +
+            answer("200 OK", "[last_To:]", "") + resent("cancelledwait") +
             "  <recv request=\"ACK\" optional=\"true\" next=\"waitbye\"/>\n"
             "  <recv request=\"BYE\" timeout=\"10000\"/>\n" +
-            answer("200 OK", "[last_To:]", "") +
+            answer("200 OK", "[last_To:]", "") + resent("waitack") +
             "  <recv request=\"ACK\" timeout=\"5000\"/>\n"
             "  <label id=\"end\"/>\n",
         "transferee");
@@ -161,11 +169,13 @@ TEST_F(CstaAddParticipantByTransferRealPeer, ATransfereeRefusingTheReferDeclines
     StartAdd("sip:engine@127.0.0.1", "sip:conf-1@127.0.0.1:9", "sip:bob@127.0.0.1");
     ASSERT_TRUE(WaitCompleted()) << transferee.Failure();
     OnLoop([&] {
-        EXPECT_EQ(m_completions.reasons, std::vector<KDParticipantReasonCode>{KDPRC_Err_Declined});
+        EXPECT_EQ(m_completions.reasons, std::vector<KDParticipantReasonCode>{KDPRC_Err_Declined})
+            << transferee.Failure();
         EXPECT_EQ(m_op->GetState(), fsm::AsyncOperationState::Failed);
     });
     // The declined transfer's call is hung up.
-    EXPECT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s))
+        << transferee.Failure();
     EXPECT_EQ(transferee.Wait(20s), 0) << transferee.Failure();
 }
 
