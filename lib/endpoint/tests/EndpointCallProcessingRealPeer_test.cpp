@@ -69,6 +69,28 @@ double Db(double amplitude, double reference) {
     return 20 * std::log10(std::max(amplitude, 1e-3) / reference);
 }
 
+// Beside the peer's tone in a window: a frequency neither tone has, and the
+// level of every 5 ms in dBFS. A hole in our tone spreads over all of them
+// alike; the peer's tone coming back shows at its own frequency only.
+std::string Beside(const std::int16_t* s, std::size_t n, unsigned rate) {
+    constexpr double kNeitherHz = 700;
+    std::string text = "at " + std::to_string(int(kNeitherHz)) + " Hz ";
+    char value[16];
+    std::snprintf(value, sizeof value, "%.0f", Db(Amplitude(s, n, kNeitherHz, rate), 32768));
+    text += value;
+    text += " dBFS; every 5 ms:";
+    const std::size_t part = rate / 200;
+    for (std::size_t at = 0; part != 0 && at + part <= n; at += part) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + part; ++i) {
+            energy += double(s[i]) * s[i];
+        }
+        std::snprintf(value, sizeof value, " %.0f", Db(std::sqrt(energy / double(part)), 32768));
+        text += value;
+    }
+    return text;
+}
+
 // What baresip decoded of one call, in windows of 100 ms from its first
 // second on.
 struct Received {
@@ -77,6 +99,7 @@ struct Received {
     double level = 0;          // the median of ours
     double echo = 0;           // the largest of peer
     double echoAt = 0;         // where, in seconds
+    std::string besideEcho;    // Beside() of that window
 };
 
 Received Measure(const Recording& r) {
@@ -89,6 +112,7 @@ Received Measure(const Recording& r) {
         if (peer > h.echo) {
             h.echo = peer;
             h.echoAt = double(at) / r.rate;
+            h.besideEcho = Beside(&r.samples[at], window, r.rate);
         }
     }
     if (!h.ours.empty()) {
@@ -199,7 +223,8 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
             c.name, Db(h.level, 32768), Db(h.level, reference), Db(h.echo, kPeerAmplitude),
             h.echoAt);
         EXPECT_LT(Db(h.echo, kPeerAmplitude), -40.0)
-            << "its tone back at " << h.echoAt << " s; windows (s:ours/its dBFS):" << windows;
+            << "its tone back at " << h.echoAt << " s (" << h.besideEcho
+            << "); windows (s:ours/its dBFS):" << windows;
         EXPECT_NEAR(Db(h.level, reference), 0.0, 1.0)
             << "our level " << Db(h.level, 32768) << " dBFS; windows:" << windows;
     }

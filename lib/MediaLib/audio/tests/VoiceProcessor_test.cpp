@@ -161,5 +161,75 @@ TEST_P(VoiceProcessorAgainstCodedFarEnd, CancelsWhatIsLinearInTheFarEndOnly) {
 INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorAgainstCodedFarEnd, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct CallsCase {
+    const char* name;
+    unsigned firstRate;
+    unsigned secondRate;
+    // Far-end blocks the first call's playout leaves after its capture stops.
+    std::size_t leftOver;
+};
+
+// One processor serves one call after another, as the audio unit keeps it.
+const CallsCase kCallsCases[] = {
+    {"SameRate", 48000, 48000, 0},
+    {"SameRateFarEndLeftOver", 48000, 48000, 16},
+    {"LowerRate", 48000, 8000, 0},
+    {"LowerRateFarEndLeftOver", 48000, 8000, 16},
+    {"HigherRateFarEndLeftOver", 8000, 48000, 16},
+};
+
+// One call's near-end tone beside its far-end tone, `burst` blocks of each in
+// turn, for two seconds; the processed near end.
+std::vector<float> Call(VoiceProcessor& processor, unsigned rate, std::size_t burst,
+                        std::size_t leftOver) {
+    const std::size_t block = rate / 100;
+    const std::size_t total = 200 * block;
+    const auto far = MakeTone<float>(rate, kFarHz, 0.5, total);
+    auto near = MakeTone<float>(rate, 1020, 0.5, total);
+    for (std::size_t at = 0; at < total; at += burst * block) {
+        for (std::size_t b = at; b < at + burst * block && b < total; b += block) {
+            processor.Capture(&near[b], block, rate, kDelayMs);
+        }
+        for (std::size_t b = at; b < at + burst * block && b < total; b += block) {
+            processor.Reverse(&far[b], block, rate);
+        }
+    }
+    for (std::size_t i = 0; i < leftOver; ++i) {
+        processor.Reverse(&far[i * block], block, rate);
+    }
+    return near;
+}
+
+class VoiceProcessorAcrossCalls : public ::testing::TestWithParam<CallsCase> {};
+
+// The second call's near-end tone keeps its level in every 10 ms block from
+// its second on (the first is the processor's restart at the call's rate).
+TEST_P(VoiceProcessorAcrossCalls, TheNextCallsToneIsNeverMuted) {
+    const CallsCase& c = GetParam();
+    for (const std::size_t burst : {std::size_t{1}, std::size_t{17}}) {
+        SCOPED_TRACE("blocks in turn: " + std::to_string(burst));
+        VoiceProcessor processor;
+        processor.Configure(true, true);
+        Call(processor, c.firstRate, burst, c.leftOver);
+        const std::vector<float> out = Call(processor, c.secondRate, burst, 0);
+        const std::size_t block = c.secondRate / 100;
+        const double full = 0.5 / std::sqrt(2.0);
+        std::size_t quietest = 1;
+        double least = full;
+        for (std::size_t b = 1; (b + 1) * block <= out.size(); ++b) {
+            const std::vector<float> one(out.begin() + b * block, out.begin() + (b + 1) * block);
+            const double level = Rms(one, 0);
+            if (level < least) {
+                least = level;
+                quietest = b;
+            }
+        }
+        EXPECT_GT(Db(least / full), -6.0) << "block " << quietest;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorAcrossCalls, ::testing::ValuesIn(kCallsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zor::medialib

@@ -130,9 +130,11 @@ inline void StartTonePulse(const zor::test::TempDir& dir, int hz, int seconds,
     ASSERT_EQ(sink.status, 0) << sink.output;
     const std::string tone = dir.Path() + "/our.wav";
     WriteToneWav(tone, hz, 48000, 1, 120);
+    // pacat keeps 200 ms in the sink: with less, a loaded machine leaves it
+    // late and the sink's monitor, our microphone, has holes of silence.
     pacat = std::make_unique<zor::sip::test::PeerProcess>(
         std::vector<std::string>{"pacat", "--file-format=wav", "-s", pulse->Server(), "-d", "tone",
-                                 "--latency-msec=20", tone},
+                                 "--latency-msec=200", tone},
         seconds, "", dir.Path() + "/pacat.err");
     ASSERT_TRUE(pacat->Started());
 }

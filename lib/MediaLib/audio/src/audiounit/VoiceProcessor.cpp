@@ -29,6 +29,8 @@ struct VoiceProcessor::Impl {
     // that its far-end stream runs from the first capture block on.
     bool farEndSeen = false;
     std::vector<float> silence;
+    // The capture's rate, 0 before its first block.
+    unsigned captureRate = 0;
 };
 
 VoiceProcessor::VoiceProcessor() : m_impl(std::make_unique<Impl>()) {
@@ -87,6 +89,14 @@ void VoiceProcessor::Capture(float* block, std::size_t frames, unsigned rate, in
     // One far-end block before each capture block: the canceller follows
     // the two streams 10 ms by 10 ms, however the device delivers them.
     Impl& p = *m_impl;
+    if (rate != p.captureRate) {
+        // Another call: the far end held is the call before's, and its far
+        // end starts anew, from silence at this rate, so that the canceller
+        // restarts once, not again when that far end comes.
+        p.captureRate = rate;
+        p.count = 0;
+        p.farEndSeen = false;
+    }
     if (p.count != 0) {
         const Impl::Held& slot = p.held[p.first];
         const float* channels[1] = {slot.samples.data()};
