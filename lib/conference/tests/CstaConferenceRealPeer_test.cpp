@@ -22,6 +22,7 @@
 #include "ConferenceTestEndpoint.h"
 #include "IsolatedNetwork.h"
 #include "RootCapture.h"
+#include "SecretFreeLog.h"
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
 #include "SippPeer.h"
@@ -43,6 +44,9 @@
 
 namespace conference::test {
 namespace {
+
+// The focus PIN the engine names; long enough to match no other digits.
+constexpr const char* kPin = "58203974";
 
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
@@ -415,7 +419,7 @@ TEST_F(CstaConferenceRealPeer,
     ASSERT_TRUE(wire.Seen(1)) << "the capture did not start";
     Begin();
     const std::string local = "sip:alice@" + Me();
-    const std::string withPin = "sip:conf-1:4321@[local_ip]:[local_port]";
+    const std::string withPin = std::string("sip:conf-1:") + kPin + "@[local_ip]:[local_port]";
     const std::string layoutFrame =
         Doc2016("SetLayout",
                 "<ConferenceId>conf-1</ConferenceId><CallId>c-self</CallId>"
@@ -659,14 +663,13 @@ TEST_F(CstaConferenceRealPeer,
     EXPECT_NE(displays[0].find(">AUTO<"), std::string::npos) << displays[0];
     EXPECT_FALSE(ReceivedDocuments(engine, "GetDisplay").empty());
 
-    // The focus password stays out of every conference log line of the run
-    // (the SIP transport's trace shows the engine's message as it came);
-    // the private focus is logged masked.
+    // The focus PIN stays out of every log line of the run; the private
+    // focus is logged masked.
+    EXPECT_TRUE(NoSecretLogged(capture.Events(), {kPin}));
     std::size_t masked = 0;
     for (const zor::log::EventPtr& event : capture.Events()) {
         const std::string line(event->data(), event->size());
         if (event->GetCategoryName().rfind("conference", 0) == 0) {
-            EXPECT_EQ(line.find("4321"), std::string::npos) << line;
             masked += line.find("private focus URI to sip:conf-1:********@") != std::string::npos;
         }
     }
