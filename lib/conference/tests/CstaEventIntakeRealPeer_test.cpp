@@ -210,9 +210,9 @@ TEST_F(CstaEventIntakeRealPeer, TheEnginesEventsReachTheConferenceEachAnsweredWi
         // conference's, the private one kept beside it.
         EXPECT_EQ(m_context->GetConferenceURI(), focusUri);
         EXPECT_TRUE(m_context->IsFocusURIPrivate());
-        EXPECT_EQ(m_context->GetPrivateFocusURI(),
-                  std::string("sip:conf-1:") + kPin + "@127.0.0.1:" +
-                      std::to_string(engine.Port()));
+        EXPECT_EQ(
+            m_context->GetPrivateFocusURI(),
+            std::string("sip:conf-1:") + kPin + "@127.0.0.1:" + std::to_string(engine.Port()));
         EXPECT_EQ(m_context->GetConferencePassword(), kPin);
         m_machine->TransitionTo(KDCCS_Finished);
     });
