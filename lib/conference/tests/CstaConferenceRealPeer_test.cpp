@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "ConferenceFakes.h"
+#include "ConferencePeerParts.h"
 #include "ConferenceTestEndpoint.h"
 #include "IsolatedNetwork.h"
 #include "RootCapture.h"
+#include "SecretFreeLog.h"
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
 #include "SippPeer.h"
-#include "SippPeerFixture.h"
 #include "StateEventJournal.h"
 #include "UaFixture.h"
 #include "WireCapture.h"
@@ -38,11 +39,12 @@
 #include "conference/Participant.h"
 #include "conference/Participants.h"
 #include "conference/ParticipantsEventHandler.h"
-#include "endpoint/EndpointCSTASessions.h"
-#include "zor/base/SettingsIO.h"
 
 namespace conference::test {
 namespace {
+
+// The focus PIN the engine names; long enough to match no other digits.
+constexpr const char* kPin = "58203974";
 
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
@@ -281,22 +283,7 @@ public:
     Strings layouts;
 };
 
-// Gives each CSTA-only session the local user's address and contact, as
-// the client's identity does (the test endpoint has none).
-class LocalIdentity : public EndpointCSTASessionsEventHandlerDefaultImpl {
-public:
-    void OnCSTASessionCreated(const EndpointCSTASessionPtr& session) override {
-        if (session->GetEndpointCall() != nullptr) {
-            return;
-        }
-        zor::sip::CSTACall* call = session->GetCSTACall().get();
-        call->setLocalAddress(zor::sip::test::MakeAddress(local));
-        call->localContact = zor::sip::test::MakeContact(local);
-    }
-    std::string local;
-};
-
-class CstaConferenceRealPeer : public SippPeerFixture<ConferenceTestEndpoint, ConferenceTestParts> {
+class CstaConferenceRealPeer : public ConferencePeerFixture {
 protected:
     void Drop() override {
         if (m_conference) {
@@ -304,65 +291,17 @@ protected:
             if (m_conference->GetParticipants()) {
                 m_conference->GetParticipants()->ParticipantsEvents::RemoveHandler(&m_public);
             }
-            m_conference.reset();
         }
-        m_parts->cstaSessions->SessionsEvents::RemoveHandler(&m_identity);
-        m_conferences->Terminate();
-        m_services->Terminate();
-        m_ep->conferences.reset();
-        m_ep->services.reset();
+        ConferencePeerFixture::Drop();
     }
-    void AfterDestroy() override {
-        m_conferences.reset();
-        m_services.reset();
-    }
-    void Begin() {
-        StartEndpoint([&](const zor::base::SettingsIO& settings) {
-            m_services = std::make_shared<ConferenceServices>(
-                settings.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY), m_ep.get());
-            m_ep->services = m_services;
-            m_conferences = std::make_shared<Conferences>(m_ep.get());
-            m_ep->conferences = m_conferences;
-            ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
-            m_identity.local = "sip:alice@" + Me();
-            m_parts->cstaSessions->SessionsEvents::AddHandler(&m_identity);
-        });
-    }
-    // The conference for the engine, made and initialized through the
-    // collections; its call, null on a refusal (the test's failure).
+    // The conference for the engine, its public events followed; its call,
+    // null on a refusal (the test's failure).
     std::shared_ptr<EndpointCall> Create(const SippConferenceEngine& engine) {
-        const std::string local = "sip:alice@" + Me();
-        std::shared_ptr<EndpointCall> call;
-        OnLoop([&] {
-            try {
-                ASSERT_TRUE(m_services->Add(engine.Uri(), KDCST_CSTA));
-                m_conference = m_conferences->CreateNewConference(engine.Uri());
-                ASSERT_TRUE(m_conference);
-                m_conference->Events::AddHandler(&m_public);
-                ASSERT_TRUE(m_conference->GetParticipants());
-                m_conference->GetParticipants()->ParticipantsEvents::AddHandler(&m_public);
-                call = m_conference->Initialize();
-                ASSERT_TRUE(call);
-                // The test endpoint has no identity of its own to send.
-                call->setLocalAddress(zor::sip::test::MakeAddress(local));
-                call->localContact = zor::sip::test::MakeContact(local);
-            } catch (const zor::base::Exception& e) {
-                ADD_FAILURE() << e.GetDescription();
-                call.reset();
-            }
+        return ConferencePeerFixture::Create(engine, [&] {
+            m_conference->Events::AddHandler(&m_public);
+            ASSERT_TRUE(m_conference->GetParticipants());
+            m_conference->GetParticipants()->ParticipantsEvents::AddHandler(&m_public);
         });
-        return call;
-    }
-    // The test endpoint has no media hardware: the call's media is ready
-    // once it is prepared, as the desktop handler reports.
-    bool MediaReady(const std::shared_ptr<EndpointCall>& call) {
-        if (!WaitFor([&] {
-                return OnLoop([&] { return call->GetState() == zor::sip::CALL_PREPARING; });
-            })) {
-            return false;
-        }
-        OnLoop([&] { call->onActiveStateSuccess(); });
-        return true;
     }
     // Whether the engine sent `count` answers naming `root`, in time.
     bool Answered(const SippConferenceEngine& engine, const std::string& root, int count) {
@@ -398,11 +337,7 @@ protected:
         return ::testing::AssertionFailure() << "no \"" << line << "\" among" << seen;
     }
 
-    std::shared_ptr<ConferenceServices> m_services;
-    std::shared_ptr<Conferences> m_conferences;
-    std::shared_ptr<Conference> m_conference;
     PublicEvents m_public;
-    LocalIdentity m_identity;
 };
 
 TEST_F(CstaConferenceRealPeer,
@@ -414,8 +349,8 @@ TEST_F(CstaConferenceRealPeer,
     endpoint::test::WireCapture wire(m_dir);
     ASSERT_TRUE(wire.Seen(1)) << "the capture did not start";
     Begin();
-    const std::string local = "sip:alice@" + Me();
-    const std::string withPin = "sip:conf-1:4321@[local_ip]:[local_port]";
+    const std::string local = Local();
+    const std::string withPin = std::string("sip:conf-1:") + kPin + "@[local_ip]:[local_port]";
     const std::string layoutFrame =
         Doc2016("SetLayout",
                 "<ConferenceId>conf-1</ConferenceId><CallId>c-self</CallId>"
@@ -471,27 +406,22 @@ TEST_F(CstaConferenceRealPeer,
          {"SetDisplay", 200, CstaDocument("SetDisplayResponse")},
          {"GetLayout", 200, layoutFrame},
          {"SetLayout", 200, Doc2016("SetLayoutResponse", "")}});
-    options.events = {
-        Ev("OriginatedEvent", Conn("originatedConnection", "c-self") + Dev("callingDevice", local) +
-                                  Dev("calledDevice", withPin) +
-                                  "<localConnectionInfo>connected</localConnectionInfo>"
-                                  "<cause>conference</cause>"),
-        // Our own connection, marked high priority: we may lock.
-        Ev("EstablishedEvent", Conn("establishedConnection", "c-self") +
-                                   Dev("callingDevice", FocusUriTemplate()) +
-                                   Dev("calledDevice", local) +
-                                   "<localConnectionInfo>connected</localConnectionInfo>"
-                                   "<cause>normal</cause><callCharacteristics>"
-                                   "<highPriorityCall>true</highPriorityCall>"
-                                   "</callCharacteristics>"),
-        Ev("SpeakerMuteEvent",
-           "<auditoryApparatus>c-2</auditoryApparatus><speakerMuteOn>true</speakerMuteOn>" +
-               Ext("<AudioMuteType><mutedViaFocus>false</mutedViaFocus><selfMute>true"
-                   "</selfMute><remoteMute>false</remoteMute></AudioMuteType>")),
-        Ev("HeldEvent", Conn("heldConnection", "c-2")),
-        Ev("RetrievedEvent", Conn("retrievedConnection", "c-2")),
-        Ev("ConnectionClearedEvent", Conn("droppedConnection", "c-2") + "<cause>normal</cause>"),
-    };
+    // Our own connection, marked high priority: we may lock.
+    options.events = JoinEvents("c-self", withPin, local, "",
+                                "<callCharacteristics><highPriorityCall>true</highPriorityCall>"
+                                "</callCharacteristics>");
+    options.events.insert(
+        options.events.end(),
+        {
+            Ev("SpeakerMuteEvent",
+               "<auditoryApparatus>c-2</auditoryApparatus><speakerMuteOn>true</speakerMuteOn>" +
+                   Ext("<AudioMuteType><mutedViaFocus>false</mutedViaFocus><selfMute>true"
+                       "</selfMute><remoteMute>false</remoteMute></AudioMuteType>")),
+            Ev("HeldEvent", Conn("heldConnection", "c-2")),
+            Ev("RetrievedEvent", Conn("retrievedConnection", "c-2")),
+            Ev("ConnectionClearedEvent",
+               Conn("droppedConnection", "c-2") + "<cause>normal</cause>"),
+        });
     // Bob and Carol join before the engine's reports about Bob.
     std::vector<EngineEvent> joins =
         Joined("c-2", "sip:bob@127.0.0.1", "p-2", "\"Bob\" &lt;sip:bob@127.0.0.1&gt;");
@@ -659,14 +589,13 @@ TEST_F(CstaConferenceRealPeer,
     EXPECT_NE(displays[0].find(">AUTO<"), std::string::npos) << displays[0];
     EXPECT_FALSE(ReceivedDocuments(engine, "GetDisplay").empty());
 
-    // The focus password stays out of every conference log line of the run
-    // (the SIP transport's trace shows the engine's message as it came);
-    // the private focus is logged masked.
+    // The focus PIN stays out of every log line of the run; the private
+    // focus is logged masked.
+    EXPECT_TRUE(NoSecretLogged(capture.Events(), {kPin}));
     std::size_t masked = 0;
     for (const zor::log::EventPtr& event : capture.Events()) {
         const std::string line(event->data(), event->size());
         if (event->GetCategoryName().rfind("conference", 0) == 0) {
-            EXPECT_EQ(line.find("4321"), std::string::npos) << line;
             masked += line.find("private focus URI to sip:conf-1:********@") != std::string::npos;
         }
     }

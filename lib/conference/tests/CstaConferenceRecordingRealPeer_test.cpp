@@ -283,6 +283,11 @@ void CstaConferenceRecordingRealPeer::Run(bool recordBeforeJoin) {
     OnLoop([&] { EXPECT_EQ(m_reports.seen, all); });
     // The notices went to the engine; no RecordEvent of ours did.
     EXPECT_FALSE(Received(engine, "<RecordEvent"));
+    // The engine names itself a conference server: the far-end recording
+    // channel stays off its call and takes none of its events.
+    for (const std::string& line : capture.Messages()) {
+        EXPECT_EQ(line.find("Unexpected request"), std::string::npos) << line;
+    }
     EXPECT_TRUE(NoSecretLogged(capture.Events(), {kPin}));
 }
 

@@ -16,6 +16,7 @@
 #include "FsmTestSupport.h"
 #include "IsolatedNetwork.h"
 #include "RootCapture.h"
+#include "SecretFreeLog.h"
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
 #include "SippPeer.h"
@@ -33,6 +34,9 @@
 
 namespace conference::test {
 namespace {
+
+// The focus PIN the engine names; long enough to match no other digits.
+constexpr const char* kPin = "58203974";
 
 using namespace std::chrono_literals;
 
@@ -71,7 +75,7 @@ TEST_F(CstaEventIntakeRealPeer, TheEnginesEventsReachTheConferenceEachAnsweredWi
     const std::string local = "sip:alice@" + Me();
     // The engine's focus, as SIPp fills in its address and port.
     const std::string focus = FocusUriTemplate();
-    const std::string withPin = "sip:conf-1:4321@[local_ip]:[local_port]";
+    const std::string withPin = std::string("sip:conf-1:") + kPin + "@[local_ip]:[local_port]";
     const std::string speaker =
         "<privateData><private><ActiveSpeakerEvent "
         "xmlns=\"http://www.zelvane.com/conference/csta-ext/2010/namespace\"><activeSpeaker>c-2"
@@ -206,14 +210,15 @@ TEST_F(CstaEventIntakeRealPeer, TheEnginesEventsReachTheConferenceEachAnsweredWi
         // conference's, the private one kept beside it.
         EXPECT_EQ(m_context->GetConferenceURI(), focusUri);
         EXPECT_TRUE(m_context->IsFocusURIPrivate());
-        EXPECT_EQ(m_context->GetPrivateFocusURI(),
-                  "sip:conf-1:4321@127.0.0.1:" + std::to_string(engine.Port()));
-        EXPECT_EQ(m_context->GetConferencePassword(), "4321");
+        EXPECT_EQ(
+            m_context->GetPrivateFocusURI(),
+            std::string("sip:conf-1:") + kPin + "@127.0.0.1:" + std::to_string(engine.Port()));
+        EXPECT_EQ(m_context->GetConferencePassword(), kPin);
         m_machine->TransitionTo(KDCCS_Finished);
     });
     ASSERT_EQ(engine.Wait(20s), 0) << engine.Failure();
-    // The conference's own lines; the SIP transport's trace shows the
-    // engine's message as it came.
+    // No log line holds the PIN; the conference logs its focus twice.
+    EXPECT_TRUE(NoSecretLogged(capture.Events(), {kPin}));
     std::size_t focusLines = 0;
     for (const zor::log::EventPtr& event : capture.Events()) {
         if (event->GetCategoryName().rfind("conference", 0) != 0) {
@@ -221,7 +226,6 @@ TEST_F(CstaEventIntakeRealPeer, TheEnginesEventsReachTheConferenceEachAnsweredWi
         }
         const std::string line(event->data(), event->size());
         focusLines += line.find("focus URI to") != std::string::npos ? 1 : 0;
-        EXPECT_EQ(line.find("4321"), std::string::npos) << line;
     }
     EXPECT_EQ(focusLines, 2u);
 }

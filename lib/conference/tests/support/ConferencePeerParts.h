@@ -1,9 +1,8 @@
 #pragma once
 
-// What the whole-conference real-peer tests share: the local identity the
-// test endpoint lacks, the fixture whose endpoint has the conference
-// collections and joins the SIPp engine's conference through them, and the
-// engine's events of a connection joining.
+// What the whole-conference real-peer tests share: the fixture whose
+// endpoint has the conference collections and joins the SIPp engine's
+// conference through them, and the engine's events of a connection joining.
 
 #include <gtest/gtest.h>
 
@@ -26,29 +25,13 @@
 
 namespace conference::test {
 
-// Gives each CSTA-only session the local user's address and contact, as
-// the client's identity does (the test endpoint has none).
-class LocalIdentity : public EndpointCSTASessionsEventHandlerDefaultImpl {
-public:
-    void OnCSTASessionCreated(const EndpointCSTASessionPtr& session) override {
-        if (session->GetEndpointCall() != nullptr) {
-            return;
-        }
-        zor::sip::CSTACall* call = session->GetCSTACall().get();
-        call->setLocalAddress(zor::sip::test::MakeAddress(local));
-        call->localContact = zor::sip::test::MakeContact(local);
-    }
-    std::string local;
-};
-
-// The endpoint "conf" with both conference collections and CSTA on; each
-// CSTA-only session and the conference call carry "sip:alice@<us>".
+// The endpoint "conf" with both conference collections and CSTA on; its
+// calls and sessions speak as LocalUri().
 class ConferencePeerFixture : public SippPeerFixture<ConferenceTestEndpoint, ConferenceTestParts> {
 protected:
     // A test that added handlers to the conference takes them out first.
     void Drop() override {
         m_conference.reset();
-        m_parts->cstaSessions->SessionsEvents::RemoveHandler(&m_identity);
         m_conferences->Terminate();
         m_services->Terminate();
         m_ep->conferences.reset();
@@ -67,19 +50,17 @@ protected:
             m_conferences = std::make_shared<Conferences>(m_ep.get());
             m_ep->conferences = m_conferences;
             ASSERT_TRUE(m_parts->cstaSessions->SetCSTASettings(true));
-            m_identity.local = Local();
-            m_parts->cstaSessions->SessionsEvents::AddHandler(&m_identity);
             if (then) {
                 then(settings);
             }
         });
     }
-    std::string Local() const { return "sip:alice@" + Me(); }
-    // Makes the conference for `engine` (then `made` runs on the loop),
-    // initializes it and brings its call's media up; `call` is the
-    // conference call.
-    void Join(const SippConferenceEngine& engine, std::shared_ptr<EndpointCall>& call,
-              const std::function<void()>& made = {}) {
+    std::string Local() const { return LocalUri(); }
+    // Makes the conference for `engine` (then `made` runs on the loop) and
+    // initializes it; its call, null on a refusal (the test's failure).
+    std::shared_ptr<EndpointCall> Create(const SippConferenceEngine& engine,
+                                         const std::function<void()>& made = {}) {
+        std::shared_ptr<EndpointCall> call;
         OnLoop([&] {
             try {
                 ASSERT_TRUE(m_services->Add(engine.Uri(), KDCST_CSTA));
@@ -89,26 +70,35 @@ protected:
                     made();
                 }
                 call = m_conference->Initialize();
-                ASSERT_TRUE(call);
-                call->setLocalAddress(zor::sip::test::MakeAddress(Local()));
-                call->localContact = zor::sip::test::MakeContact(Local());
             } catch (const zor::base::Exception& e) {
-                FAIL() << e.GetDescription();
+                ADD_FAILURE() << e.GetDescription();
+                call.reset();
             }
         });
-        ASSERT_TRUE(call);
-        // The test endpoint has no media hardware: the call's media is
-        // ready once it is prepared, as the desktop handler reports.
-        ASSERT_TRUE(WaitFor([&] {
-            return OnLoop([&] { return call->GetState() == zor::sip::CALL_PREPARING; });
-        })) << engine.Failure();
+        return call;
+    }
+    // The test endpoint has no media hardware: the call's media is ready
+    // once it is prepared, as the desktop handler reports.
+    bool MediaReady(const std::shared_ptr<EndpointCall>& call) {
+        if (!WaitFor([&] {
+                return OnLoop([&] { return call->GetState() == zor::sip::CALL_PREPARING; });
+            })) {
+            return false;
+        }
         OnLoop([&] { call->onActiveStateSuccess(); });
+        return true;
+    }
+    // Create, then the call's media up; `call` is the conference call.
+    void Join(const SippConferenceEngine& engine, std::shared_ptr<EndpointCall>& call,
+              const std::function<void()>& made = {}) {
+        call = Create(engine, made);
+        ASSERT_TRUE(call);
+        ASSERT_TRUE(MediaReady(call)) << engine.Failure();
     }
 
     std::shared_ptr<ConferenceServices> m_services;
     std::shared_ptr<Conferences> m_conferences;
     std::shared_ptr<Conference> m_conference;
-    LocalIdentity m_identity;
 };
 
 // The engine's Originated and Established events of a connection `callId`

@@ -56,6 +56,9 @@ struct EngineAnswer {
     std::string holding = {};
 };
 
+// The product a conference engine names in its User-Agent.
+inline constexpr const char* kEngineUserAgent = "Brenlo-X7-Conference";
+
 struct EngineOptions {
     // The engine's answers, looked up in order (the first row whose root
     // and text match); a request no row names is
@@ -67,6 +70,9 @@ struct EngineOptions {
     // Dialogs to end (BYE) before SIPp exits; the bound on the whole run.
     int dialogs = 1;
     int seconds = 40;
+    // The User-Agent of the engine's answer to the conference call; none
+    // when empty.
+    std::string userAgent = kEngineUserAgent;
 
     // The answers the engine gives by default: RequestSystemStatus "normal";
     // GetCSTAFeatures with hold, retrieve, clear, makeCall, setSpeakerMute,
