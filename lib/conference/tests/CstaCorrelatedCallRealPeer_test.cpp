@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,11 +150,18 @@ protected:
         return OnLoop([&] { return m_ep->GetCall(index); });
     }
 
-    // The SIP messages baresip received, of those it logged.
+    // The SIP messages baresip received, of those it logged, each once: a
+    // retransmission (the same start line, Call-ID and CSeq) is not another.
     std::vector<zor::sip::test::BaresipSipMessage> PeerReceived() const {
         std::vector<zor::sip::test::BaresipSipMessage> received;
+        std::set<std::string> seen;
         for (const auto& message : m_peer->Messages()) {
-            if (message.destination == "127.0.0.1:" + std::to_string(m_peer->SipPort())) {
+            if (message.destination != "127.0.0.1:" + std::to_string(m_peer->SipPort())) {
+                continue;
+            }
+            const std::string key =
+                message.StartLine() + '\n' + message.Header("Call-ID") + '\n' + message.Header("CSeq");
+            if (seen.insert(key).second) {
                 received.push_back(message);
             }
         }
