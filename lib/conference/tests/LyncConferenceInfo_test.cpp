@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -426,6 +428,255 @@ TEST(LyncConferenceInfo, XmllintSeesWhatDeserializeReads) {
         EXPECT_EQ(lint.XPath("count(//" + ci + "media'][" + ci + "type']='video']" + read + ")"),
                   std::to_string(video));
     }
+}
+
+
+// ---- the root's entity, version and state, and each user's state
+
+const char* const kOpen =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\"\n"
+    "    xmlns:msci=\"http://schemas.microsoft.com/rtc/2005/08/confinfoextensions\"";
+
+// A roster document with `attributes` on its root and `users` as its users.
+std::string Roster(const std::string& attributes, const std::string& users) {
+    return std::string(kOpen) + attributes + "><users>" + users + "</users></conference-info>\n";
+}
+
+// A user element; `state` left out when empty.
+std::string UserXml(const std::string& entity, const std::string& state,
+                    const std::string& display = "", const std::string& endpoints = "") {
+    std::string text = "<user entity=\"" + entity + "\"";
+    if (!state.empty()) {
+        text += " state=\"" + state + "\"";
+    }
+    text += ">";
+    if (!display.empty()) {
+        text += "<display-text>" + display + "</display-text>";
+    }
+    return text + endpoints + "</user>";
+}
+
+const char kConf[] = " entity=\"sip:focus@example.com;gruu;opaque=app:conf:focus:id:K7Q2\"";
+
+TEST(LyncRosterReader, RootAttributesAndUserStatesAreRead) {
+    using S = RosterState;
+    struct Row {
+        const char* name;
+        std::string document;
+        bool readable;
+        std::optional<std::uint32_t> version;
+        S state;
+        std::vector<S> users;
+    };
+    const std::string fourUsers = UserXml("sip:a@example.com", "full") +
+                                  UserXml("sip:b@example.com", "partial") +
+                                  UserXml("sip:c@example.com", "deleted") +
+                                  UserXml("sip:d@example.com", "");
+    const std::vector<Row> rows = {
+        {"full", Roster(std::string(kConf) + " state=\"full\" version=\"7\"", fourUsers), true, 7u,
+         S::Full, {S::Full, S::Partial, S::Deleted, S::Full}},
+        {"partial, largest version",
+         Roster(std::string(kConf) + " state=\"partial\" version=\"4294967295\"",
+                UserXml("sip:b@example.com", "partial")),
+         true, 4294967295u, S::Partial, {S::Partial}},
+        {"deleted", Roster(std::string(kConf) + " state=\"deleted\" version=\"0\"", ""), true, 0u,
+         S::Deleted, {}},
+        {"no state is full", Roster(std::string(kConf) + " version=\"2\"", ""), true, 2u, S::Full, {}},
+        {"missing version", Roster(std::string(kConf) + " state=\"partial\"", ""), true,
+         std::nullopt, S::Partial, {}},
+        {"bad version: letters", Roster(std::string(kConf) + " version=\"abc\"", ""), false, {}, {}, {}},
+        {"bad version: negative", Roster(std::string(kConf) + " version=\"-1\"", ""), false, {}, {}, {}},
+        {"bad version: sign", Roster(std::string(kConf) + " version=\"+1\"", ""), false, {}, {}, {}},
+        {"bad version: past 32 bits", Roster(std::string(kConf) + " version=\"4294967296\"", ""),
+         false, {}, {}, {}},
+        {"bad version: fraction", Roster(std::string(kConf) + " version=\"1.5\"", ""), false, {}, {}, {}},
+        {"bad version: blank", Roster(std::string(kConf) + " version=\" 1\"", ""), false, {}, {}, {}},
+        {"bad root state", Roster(std::string(kConf) + " state=\"gone\" version=\"1\"", ""), false,
+         {}, {}, {}},
+        {"bad user state",
+         Roster(std::string(kConf) + " version=\"1\"", UserXml("sip:a@example.com", "Full")), false,
+         {}, {}, {}},
+        {"wrong root",
+         "<conference xmlns=\"urn:ietf:params:xml:ns:conference-info\" version=\"1\"><users>" +
+             UserXml("sip:a@example.com", "full") + "</users></conference>",
+         false, {}, {}, {}},
+        {"right name, another namespace",
+         "<conference-info xmlns=\"urn:example:other\" version=\"1\"><users>" +
+             UserXml("sip:a@example.com", "full") + "</users></conference-info>",
+         false, {}, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zor::log::test::RootCapture capture("roster");
+        const std::shared_ptr<RosterInfo> roster = Utils::ReadRoster(row.document);
+        EXPECT_EQ(Utils::Deserialize(row.document) != nullptr, row.readable);
+        if (!row.readable) {
+            EXPECT_EQ(roster, nullptr);
+            EXPECT_TRUE(Contains(capture.Messages(), "Deserialize: Failed to deserialize conference-info"));
+            continue;
+        }
+        ASSERT_NE(roster, nullptr);
+        EXPECT_EQ(roster->entity, "sip:focus@example.com;gruu;opaque=app:conf:focus:id:K7Q2");
+        EXPECT_EQ(roster->version, row.version);
+        EXPECT_EQ(roster->state, row.state);
+        EXPECT_EQ(roster->userStates, row.users);
+        EXPECT_EQ(roster->userStates.size(), roster->users.size());
+    }
+}
+
+// ---- merging later documents into the record the first one started
+
+// "uri state display [endpoint ids]" of each held user.
+std::vector<std::string> Summary(const ConferenceInfo& record) {
+    std::vector<std::string> out;
+    for (const User& user : record.users) {
+        std::string line = IdentityOf(user)->uri + " " +
+                           (user.state == KDPS_Connected ? "connected" : "disconnected") + " " +
+                           user.displayName + " [";
+        for (const std::string& id : IdentityOf(user)->endpointIds) {
+            line += id + ";";
+        }
+        out.push_back(line + "]");
+    }
+    return out;
+}
+
+std::string Ep(const std::string& entity, const std::string& status = "sendrecv") {
+    return Endpoint(entity, Media(entity + "-a", "audio", status, "unblock"));
+}
+
+TEST(LyncRosterMerge, LaterDocumentsFollowVersionAndStateRules) {
+    const std::string v = std::string(kConf) + " version=\"";
+    auto full = [&](int version, const std::string& users) {
+        return Roster(v + std::to_string(version) + "\" state=\"full\"", users);
+    };
+    auto partial = [&](int version, const std::string& users) {
+        return Roster(v + std::to_string(version) + "\" state=\"partial\"", users);
+    };
+    const std::string alice = UserXml("sip:alice@example.com", "full", "Alice", Ep("{A1}"));
+    const std::string bob = UserXml("sip:bob@example.com", "full", "Bob", Ep("{B1}"));
+    struct Row {
+        const char* name;
+        std::vector<std::string> documents;  // the first starts the record
+        std::vector<bool> applied;           // of each later one
+        std::vector<std::string> users;
+        std::optional<std::uint32_t> version;
+    };
+    const std::vector<Row> rows = {
+        {"partial updates one user and adds another",
+         {full(1, alice + bob),
+          partial(2, UserXml("sip:bob@example.com", "partial", "Bobby", Ep("{B2}")) +
+                         UserXml("sip:carol@example.com", "full", "Carol", Ep("{C1}")))},
+         {true},
+         {"sip:alice@example.com connected Alice [{A1};]",
+          "sip:bob@example.com connected Bobby [{B1};{B2};]",
+          "sip:carol@example.com connected Carol [{C1};]"},
+         2u},
+        {"partial without a display text keeps the stored one",
+         {full(1, bob), partial(2, UserXml("sip:bob@example.com", "partial", "", Ep("{B1}", "recvonly")))},
+         {true},
+         {"sip:bob@example.com connected Bob [{B1};]"},
+         2u},
+        {"deleted removes the user",
+         {full(1, alice + bob), partial(2, UserXml("sip:bob@example.com", "deleted"))},
+         {true},
+         {"sip:alice@example.com connected Alice [{A1};]"},
+         2u},
+        {"a full user replaces its match",
+         {full(1, alice), partial(2, UserXml("sip:alice@example.com", "full", "A.", Ep("{A9}")))},
+         {true},
+         {"sip:alice@example.com connected A. [{A9};]"},
+         2u},
+        {"a full document replaces the users",
+         {full(1, alice + bob), full(2, UserXml("sip:carol@example.com", "", "Carol"))},
+         {true},
+         {"sip:carol@example.com connected Carol []"},
+         2u},
+        {"old and equal versions are ignored",
+         {full(1, alice), partial(3, bob), partial(2, UserXml("sip:alice@example.com", "deleted")),
+          partial(3, UserXml("sip:carol@example.com", "full")), full(1, "")},
+         {true, false, false, false},
+         {"sip:alice@example.com connected Alice [{A1};]", "sip:bob@example.com connected Bob [{B1};]"},
+         3u},
+        {"a gap is applied",
+         {full(1, alice), partial(5, bob)},
+         {true},
+         {"sip:alice@example.com connected Alice [{A1};]", "sip:bob@example.com connected Bob [{B1};]"},
+         5u},
+        {"documents without a version are applied in order",
+         {Roster(kConf, alice), Roster(std::string(kConf) + " state=\"partial\"",
+                                       UserXml("sip:alice@example.com", "deleted"))},
+         {true},
+         {},
+         std::nullopt},
+        {"another conference's document is ignored",
+         {full(1, alice),
+          Roster(" entity=\"sip:focus@example.com;gruu;opaque=app:conf:focus:id:OTHER\" version=\"2\"",
+                 bob)},
+         {false},
+         {"sip:alice@example.com connected Alice [{A1};]"},
+         1u},
+        {"a deleted document drops every user",
+         {full(1, alice + bob), Roster(v + "2\" state=\"deleted\"", "")},
+         {true},
+         {},
+         2u},
+        {"a first document keeps no deleted user",
+         {partial(4, alice + UserXml("sip:bob@example.com", "deleted"))},
+         {},
+         {"sip:alice@example.com connected Alice [{A1};]"},
+         4u},
+        {"a partial user not held is added as read",
+         {full(1, alice), partial(2, UserXml("sip:dave@example.com", "partial", "Dave"))},
+         {true},
+         {"sip:alice@example.com connected Alice [{A1};]",
+          "sip:dave@example.com disconnected Dave []"},
+         2u},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RosterMark mark;
+        const auto first = Utils::ReadRoster(row.documents.at(0));
+        ASSERT_NE(first, nullptr);
+        const std::shared_ptr<ConferenceInfo> record = Utils::StartRecord(*first, mark);
+        std::vector<bool> applied;
+        for (std::size_t i = 1; i < row.documents.size(); ++i) {
+            const auto later = Utils::ReadRoster(row.documents[i]);
+            ASSERT_NE(later, nullptr) << row.documents[i];
+            applied.push_back(Utils::Merge(*record, mark, *later));
+        }
+        EXPECT_EQ(applied, row.applied);
+        EXPECT_EQ(Summary(*record), row.users);
+        EXPECT_EQ(mark.version, row.version);
+        // Only the users follow later documents.
+        EXPECT_EQ(record->organizerURI, first->organizerURI);
+    }
+}
+
+// A partial update changes the held user's session and identity by new
+// objects: a copy handed out before the merge keeps what it had.
+TEST(LyncRosterMerge, PartialUpdateLeavesEarlierCopiesAlone) {
+    RosterMark mark;
+    const std::string v = std::string(kConf) + " version=\"";
+    const auto first = Utils::ReadRoster(
+        Roster(v + "1\"", UserXml("sip:bob@example.com", "full", "Bob", Ep("{B1}"))));
+    ASSERT_NE(first, nullptr);
+    const std::shared_ptr<ConferenceInfo> record = Utils::StartRecord(*first, mark);
+    const User before = record->users.at(0);
+    const auto update = Utils::ReadRoster(Roster(
+        v + "2\" state=\"partial\"",
+        UserXml("sip:bob@example.com", "partial", "", Ep("{B1}", "recvonly") + Ep("{B2}"))));
+    ASSERT_NE(update, nullptr);
+    ASSERT_TRUE(Utils::Merge(*record, mark, *update));
+    const User& after = record->users.at(0);
+    EXPECT_EQ(IdentityOf(before)->endpointIds, std::vector<std::string>{"{B1}"});
+    EXPECT_EQ(IdentityOf(after)->endpointIds, (std::vector<std::string>{"{B1}", "{B2}"}));
+    ASSERT_EQ(after.mediaSessions.size(), 2u);
+    EXPECT_EQ(Session(after, 0)->audioMode, KDMM_RECVONLY);
+    EXPECT_TRUE(Session(after, 0)->muted);
+    EXPECT_EQ(Session(before, 0)->audioMode, KDMM_SENDRECV);
+    EXPECT_EQ(after.state, KDPS_Connected);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "conference/lync/ConferenceInfoUtilities.h"
 
+#include <algorithm>
+#include <charconv>
 #include <exception>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "conference/lync/User.h"
@@ -19,15 +23,91 @@ zor::log::Category& Log() {
     return category;
 }
 
-// A user's participant state from its state attribute (none is "full").
-KDParticipantState StateOf(const std::string& state) {
+// A state attribute (none is "full").
+RosterState RosterStateOf(const std::string& state) {
     if (state.empty() || state == "full") {
-        return KDPS_Connected;
+        return RosterState::Full;
     }
-    if (state == "partial" || state == "deleted") {
-        return KDPS_Disconnected;
+    if (state == "partial") {
+        return RosterState::Partial;
     }
-    throw std::runtime_error("user state '" + state + "' is not a state of the schema");
+    if (state == "deleted") {
+        return RosterState::Deleted;
+    }
+    throw std::runtime_error("state '" + state + "' is not a state of the schema");
+}
+
+// An xs:unsignedInt written in decimal digits; none when absent.
+std::optional<std::uint32_t> VersionOf(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || text.front() == '-' || text.front() == '+') {
+        throw std::runtime_error("version '" + text + "' is not an unsigned 32-bit number");
+    }
+    return value;
+}
+
+// The first stored user the identity matches.
+UserCollection::iterator Match(UserCollection& users, const User& user) {
+    if (!user.identity) {
+        return users.end();
+    }
+    return std::find_if(users.begin(), users.end(), [&](const User& stored) {
+        return stored.identity && stored.identity->IsEqual(user.identity);
+    });
+}
+
+// A partial user into its stored form: what it carries replaces or adds,
+// the stored participant state stays. The stored parts are shared with
+// copies handed out before, so changed parts are new objects.
+void MergePartial(User& stored, const User& update) {
+    if (!update.displayName.empty()) {
+        stored.displayName = update.displayName;
+    }
+    if (update.privilege) {
+        stored.privilege = update.privilege;
+    }
+    const auto storedIdentity = std::dynamic_pointer_cast<UserIdentity>(stored.identity);
+    const auto updateIdentity = std::dynamic_pointer_cast<UserIdentity>(update.identity);
+    if (storedIdentity && updateIdentity) {
+        auto identity = std::make_shared<UserIdentity>(*storedIdentity);
+        if (identity->uri.empty()) {
+            identity->uri = updateIdentity->uri;
+        }
+        for (const std::string& id : updateIdentity->endpointIds) {
+            identity->AddEndpointId(id);
+        }
+        stored.identity = identity;
+    }
+    for (const auto& session : update.mediaSessions) {
+        const auto endpoint = std::dynamic_pointer_cast<EndpointMediaSession>(session);
+        auto same = stored.mediaSessions.end();
+        if (endpoint) {
+            same = std::find_if(stored.mediaSessions.begin(), stored.mediaSessions.end(),
+                                [&](const auto& held) { return held && held->IsEqual(endpoint->sessionGuid); });
+        }
+        if (same != stored.mediaSessions.end()) {
+            *same = session;
+        } else {
+            stored.mediaSessions.push_back(session);
+        }
+    }
+}
+
+const char* StateText(RosterState state) {
+    switch (state) {
+        case RosterState::Full:
+            return "full";
+        case RosterState::Partial:
+            return "partial";
+        case RosterState::Deleted:
+            return "deleted";
+    }
+    return "?";
 }
 
 std::shared_ptr<UserPrivilege> PrivilegeOf(const ci::User& user) {
@@ -83,13 +163,20 @@ std::shared_ptr<EndpointMediaSession> SessionOf(const ci::Endpoint& endpoint,
 }  // namespace
 
 std::shared_ptr<ConferenceInfo> ConferenceInfoUtilities::Deserialize(const std::string& document) {
+    return ReadRoster(document);
+}
+
+std::shared_ptr<RosterInfo> ConferenceInfoUtilities::ReadRoster(const std::string& document) {
     try {
         const ci::ConferenceInfoDocument parsed = ci::ConferenceInfoDocument::Factory::parse(document);
         const ci::ConferenceInfoDocument_ConferenceInfo root = parsed.getConferenceInfo();
         if (!root) {
             throw std::runtime_error("no conference-info element");
         }
-        auto result = std::make_shared<ConferenceInfo>();
+        auto result = std::make_shared<RosterInfo>();
+        result->entity = root.getEntity();
+        result->state = RosterStateOf(root.getState());
+        result->version = VersionOf(root.getVersion());
 
         // An absent element comes back empty, and reading into it throws.
         const ci::ConferenceDescription description = root.getConferenceDescription();
@@ -119,7 +206,9 @@ std::shared_ptr<ConferenceInfo> ConferenceInfoUtilities::Deserialize(const std::
             return result;
         }
         for (const ci::User& user : users) {
-            const KDParticipantState state = StateOf(user.getState());
+            const RosterState rosterState = RosterStateOf(user.getState());
+            const KDParticipantState state =
+                rosterState == RosterState::Full ? KDPS_Connected : KDPS_Disconnected;
             const std::string uri = user.getEntity();
             std::vector<std::string> endpointIds;
             User::MediaSessionCollection sessions;
@@ -132,12 +221,75 @@ std::shared_ptr<ConferenceInfo> ConferenceInfoUtilities::Deserialize(const std::
             const std::string displayName = user.getDisplayText();
             result->users.push_back(
                 UserBuilder::BuildUser(uri, displayName, state, privilege, endpointIds, sessions));
+            result->userStates.push_back(rosterState);
         }
         return result;
     } catch (const std::exception& e) {
         Log().Error("%s: Failed to deserialize conference-info. Reason: %s", "Deserialize", e.what());
         return nullptr;
     }
+}
+
+std::shared_ptr<ConferenceInfo> ConferenceInfoUtilities::StartRecord(const RosterInfo& document,
+                                                                     RosterMark& mark) {
+    auto record = std::make_shared<ConferenceInfo>();
+    record->organizerURI = document.organizerURI;
+    record->organizerDisplayName = document.organizerDisplayName;
+    record->conferenceURIs = document.conferenceURIs;
+    mark = RosterMark();
+    Merge(*record, mark, document);
+    return record;
+}
+
+bool ConferenceInfoUtilities::Merge(ConferenceInfo& record, RosterMark& mark,
+                                    const RosterInfo& document) {
+    if (!mark.entity.empty() && !document.entity.empty() && mark.entity != document.entity) {
+        Log().Info("%s. Ignored a document of another conference: %s", "Merge",
+                   document.entity.c_str());
+        return false;
+    }
+    if (mark.version && document.version && *document.version <= *mark.version) {
+        Log().Debug("%s. Ignored version %u: version %u is held", "Merge", *document.version,
+                    *mark.version);
+        return false;
+    }
+    if (mark.version && document.version && document.state == RosterState::Partial &&
+        *document.version > *mark.version + 1) {
+        Log().Info("%s. Versions %u to %u were missed; the partial document is applied", "Merge",
+                   *mark.version + 1, *document.version - 1);
+    }
+    if (document.state != RosterState::Partial) {
+        record.users.clear();
+    }
+    if (document.state != RosterState::Deleted) {
+        for (std::size_t i = 0; i < document.users.size(); ++i) {
+            const User& user = document.users[i];
+            const RosterState state =
+                i < document.userStates.size() ? document.userStates[i] : RosterState::Full;
+            auto stored = Match(record.users, user);
+            if (state == RosterState::Deleted) {
+                while (stored != record.users.end()) {
+                    record.users.erase(stored);
+                    stored = Match(record.users, user);
+                }
+            } else if (stored == record.users.end()) {
+                record.users.push_back(user);
+            } else if (state == RosterState::Full) {
+                *stored = user;
+            } else {
+                MergePartial(*stored, user);
+            }
+        }
+    }
+    if (mark.entity.empty()) {
+        mark.entity = document.entity;
+    }
+    if (document.version) {
+        mark.version = document.version;
+    }
+    Log().Debug("%s. Applied a %s document; %zu users held", "Merge", StateText(document.state),
+                record.users.size());
+    return true;
 }
 
 void ConferenceInfoUtilities::DetermineEndpointMediaAVState(const ci::Media& media, int& audioStatus,

@@ -3,8 +3,11 @@
 // Reads a Lync focus's conference-info document (RFC 4575 with Microsoft's
 // extensions) into a conference snapshot.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "conference/ConferenceInfo.h"
 #include "zor/endpoint/MediaModes.h"
@@ -14,6 +17,29 @@ class Media;
 }
 
 namespace conference::lync {
+
+// The "state" attribute of a document or a user: what the element stands
+// for against what the reader already holds.
+enum class RosterState { Full, Partial, Deleted };
+
+// One document as read: the conference information, the root's entity,
+// version and state, and the state attribute of each user, in the order of
+// `users`.
+class RosterInfo : public ConferenceInfo {
+public:
+    std::string entity;
+    // Empty when the document carries none.
+    std::optional<std::uint32_t> version;
+    RosterState state = RosterState::Full;
+    std::vector<RosterState> userStates;
+};
+
+// The conference and version of the roster a record holds; empty until the
+// first document was taken.
+struct RosterMark {
+    std::string entity;
+    std::optional<std::uint32_t> version;
+};
 
 struct ConferenceInfoUtilities {
     // Status and filter are the schema's values in their order: "recvonly" 0
@@ -29,6 +55,21 @@ struct ConferenceInfoUtilities {
     // The organizer, the MCU URIs and the users of the document; empty when
     // the document cannot be read.
     static std::shared_ptr<ConferenceInfo> Deserialize(const std::string& document);
+    // The same record with the document's entity, version and states; a
+    // version that is not an unsigned 32-bit decimal, or a state outside
+    // the schema, makes the document unreadable.
+    static std::shared_ptr<RosterInfo> ReadRoster(const std::string& document);
+
+    // The record a first document starts: its organizer, MCU URIs and the
+    // users it does not delete; `mark` takes its entity and version.
+    static std::shared_ptr<ConferenceInfo> StartRecord(const RosterInfo& document,
+                                                       RosterMark& mark);
+    // Applies a later document to `record` (the users only): false, and
+    // nothing changed, for another conference's document or a version not
+    // newer than the mark's. A full document replaces the users; a full
+    // user replaces its match, a partial one is merged into it (its state
+    // kept), a deleted one removes it; unmatched ones are appended.
+    static bool Merge(ConferenceInfo& record, RosterMark& mark, const RosterInfo& document);
 
     // One media element into the audio or the video outputs by its type; an
     // unreadable id, status or filter leaves what was read and sets the
