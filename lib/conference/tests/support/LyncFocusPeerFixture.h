@@ -23,6 +23,9 @@
 #include "TestEndpoint.h"
 #include "TestFiles.h"
 #include "UaFixture.h"
+#include "conference/Conference.h"
+#include "conference/fsm/State.h"
+#include "conference/fsm/StateMachine.h"
 #include "conference/lync/UserSession.h"
 #include "zor/msproto/ProtoEventHandler.h"
 #include "zor/sip/SipPayload.h"
@@ -180,6 +183,52 @@ protected:
     NotingHandler m_handler;
     std::shared_ptr<UserSession> m_session;
     std::uint16_t m_focusPort = 0;
+};
+
+// A state that notes what its steps report, as "update",
+// "conference <reason> <code>", "conference <reason> status <code>" and
+// "participant <reason> <code>".
+class NotingStepState : public fsm::State {
+public:
+    NotingStepState(fsm::StateMachine* machine, std::shared_ptr<fsm::StateContextBase> context)
+        : State(machine, KDCCS_Initializing, std::move(context)) {}
+    void Exit(State*) override {}
+    void Update() override { reports.push_back("update"); }
+    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
+                     long code) override {
+        reports.push_back("conference " + std::to_string(reason) + " " + std::to_string(code));
+    }
+    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
+                     const SipStatusCode& status) override {
+        reports.push_back("conference " + std::to_string(reason) + " status " +
+                          std::to_string(status.GetCode()));
+    }
+    void OnStepError(fsm::ConfProvisionStep*, KDParticipantReasonCode reason, long code) override {
+        reports.push_back("participant " + std::to_string(reason) + " " + std::to_string(code));
+    }
+    std::vector<std::string> reports;
+};
+
+// A conference of `service` whose local address is `local`; the rest does
+// nothing.
+class AddressedConference : public Conference {
+public:
+    AddressedConference(const std::shared_ptr<ConferenceService>& service, const std::string& local,
+                        const std::string& id)
+        : Conference(nullptr, service, zor::sip::test::MakeAddress(local), id, "conversation-" + id) {}
+    std::shared_ptr<EndpointCall> Accept() override { return nullptr; }
+    bool Reject() override { return false; }
+    KDConferenceConnectionState GetConnectionState() override { return KDCCS_Initializing; }
+    std::shared_ptr<EndpointCall> GetCall() override { return nullptr; }
+    void Terminate(KDConferenceError) override {}
+    void Release() override {}
+    void OnAddToCollection(const std::shared_ptr<Conference>&) override {}
+    int GetConnectionState() const override { return KDCCS_Initializing; }
+    std::shared_ptr<recording::ParticipantView> GetSelfParticipant() const override {
+        return nullptr;
+    }
+    void AddConferenceHandler(recording::ConferenceViewEventHandler*) override {}
+    void RemoveConferenceHandler(recording::ConferenceViewEventHandler*) override {}
 };
 
 }  // namespace conference::test

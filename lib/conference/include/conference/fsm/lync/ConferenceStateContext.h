@@ -14,6 +14,7 @@
 #include <string>
 
 #include "conference/fsm/StateContextBase.h"
+#include "conference/lync/ConferenceInfoUtilities.h"
 
 class EndpointCall;
 class SipURL;
@@ -74,6 +75,13 @@ protected:
 private:
     std::shared_ptr<zor::msproto::ConfInfoSubscribeClient> m_subscriber;
     std::shared_ptr<conference::lync::UserSession> m_userSession;
+
+public:
+    // The entity and version of the roster the conference information holds.
+    conference::lync::RosterMark& GetRosterMark() { return m_rosterMark; }
+
+private:
+    conference::lync::RosterMark m_rosterMark;
 };
 
 // The context of a conference joined through a received invitation.
