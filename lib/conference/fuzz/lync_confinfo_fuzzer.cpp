@@ -2,7 +2,9 @@
 // reader. Nothing may escape it, and what it yields keeps the model's rules:
 // MCU URIs under the two known keys only, endpoint IDs once each, every
 // session named by one of its user's endpoints, muted only when receiving
-// only, on hold only without audio and video modes.
+// only, on hold only without audio and video modes, one state per user.
+// The record the document starts holds no more users than it names, and
+// merging the document again changes nothing unless it has no version.
 
 #include <algorithm>
 #include <cstddef>
@@ -39,9 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::shared_ptr<ConferenceInfo> info = lync::ConferenceInfoUtilities::Deserialize(text);
+    const std::shared_ptr<lync::RosterInfo> info = lync::ConferenceInfoUtilities::ReadRoster(text);
     if (!info) {
         return 0;
+    }
+    check(info->userStates.size() == info->users.size());
+    lync::RosterMark mark;
+    const std::shared_ptr<ConferenceInfo> record =
+        lync::ConferenceInfoUtilities::StartRecord(*info, mark);
+    check(mark.version == info->version && mark.entity == info->entity);
+    check(record->users.size() <= info->users.size());
+    const std::size_t held = record->users.size();
+    const bool applied = lync::ConferenceInfoUtilities::Merge(*record, mark, *info);
+    check(applied == !info->version.has_value());
+    if (!applied) {
+        check(record->users.size() == held);
     }
     for (const auto& [key, uri] : info->conferenceURIs) {
         check(key == ConferenceInfo::AudioVideoConfKey || key == ConferenceInfo::ChatConfKey);
