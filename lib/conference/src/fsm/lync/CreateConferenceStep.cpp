@@ -94,9 +94,15 @@ void CreateConferenceStep::OnResponse(const std::shared_ptr<SipResponse>& respon
     if (reason == KDCCRC_Success && (code < 200 || code >= 300)) {
         reason = KDCCRC_OtherFailure;
     }
+    const std::string focus =
+        reason == KDCCRC_Success
+            ? conference::lync::requests::AddConferenceRequest::GetFocusURIFromResponse(body)
+            : std::string();
+    // A success that names no conference leaves nothing to join.
+    if (reason == KDCCRC_Success && focus.empty()) {
+        reason = KDCCRC_OtherFailure;
+    }
     if (reason == KDCCRC_Success) {
-        const std::string focus =
-            conference::lync::requests::AddConferenceRequest::GetFocusURIFromResponse(body);
         context->SetConferenceURI(focus);
         m_category.Debug("%s. Set focus URI in conference state context. URI = %s", "OnResponse",
                          focus.c_str());
