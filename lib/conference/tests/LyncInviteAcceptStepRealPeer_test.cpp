@@ -95,6 +95,14 @@ protected:
             m_step = std::make_unique<ConferenceInviteAcceptStep>(m_state.get(), m_context);
         });
     }
+    // Between the rows of a table; on the loop.
+    void Forget() {
+        m_step.reset();
+        m_state.reset();
+        m_machine.reset();
+        m_context.reset();
+        m_service.sessions.clear();
+    }
     ConfInviteSession& Session() {
         return *std::dynamic_pointer_cast<LyncInviteSession>(m_service.sessions[0])->GetSession();
     }
@@ -145,44 +153,27 @@ TEST_F(LyncInviteAcceptStepRealPeer, TheInvitationIsAnsweredAndTheStepReportsOnc
                   "Execute. Accepting conference invite"}));
 }
 
-// An invitation declined or withdrawn before the step runs can no longer be
+// An invitation declined before the step runs can no longer be
 // accepted: the session's wrong-state error (10002) is the one report.
-TEST_F(LyncInviteAcceptStepRealPeer, AnInvitationNoLongerOfferedFailsTheStepOnce) {
-    struct Case {
-        const char* name;
-        std::string scenario;
-        bool declineFirst;
-    };
-    const Case cases[] = {
-        {"declined",
-         Invitation(kFocus) +
-             "  <recv response=\"180\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
-             "  <recv response=\"603\"/>\n" +
-             kAck,
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto caller = Caller(c.scenario);
-        MakeOnInvitation();
-        ASSERT_NE(m_step, nullptr);
-        OnLoop([&] {
-            if (c.declineFirst) {
-                m_service.sessions[0]->Reject();
-            }
-            m_step->Execute();
-            EXPECT_EQ(m_state->reports,
-                      std::vector<std::string>{"conference " +
-                                               std::to_string(KDCCRC_Err_IncomingInviteAcceptFailed) +
-                                               " 10002"});
-            EXPECT_FALSE(Session().HasHandler(m_step.get()));
-            // Released: later errors of the session reach it no more.
-            m_step->OnError(20002L);
-            m_step->OnError(SipStatusCode(487));
-            EXPECT_EQ(m_state->reports.size(), 1u);
-        });
-        EXPECT_EQ(caller->Wait(30s), 0) << caller->Failure();
-    }
+TEST_F(LyncInviteAcceptStepRealPeer, AnInvitationDeclinedFailsTheStepOnce) {
+    auto caller = Caller(Invitation(kFocus) +
+                         "  <recv response=\"180\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+                         "  <recv response=\"603\"/>\n" +
+                         kAck);
+    MakeOnInvitation();
+    ASSERT_NE(m_step, nullptr);
+    OnLoop([&] {
+        m_service.sessions[0]->Reject();
+        m_step->Execute();
+        EXPECT_EQ(m_state->reports, std::vector<std::string>{"conference 2 10002"});
+        EXPECT_FALSE(Session().HasHandler(m_step.get()));
+        EXPECT_EQ(m_context->GetCurrentStep(), nullptr);
+        // Released: later errors of the session reach it no more.
+        m_step->OnError(20002L);
+        m_step->OnError(SipStatusCode(487));
+        EXPECT_EQ(m_state->reports.size(), 1u);
+    });
+    EXPECT_EQ(caller->Wait(30s), 0) << caller->Failure();
 }
 
 // Errors of the session while the step waits: 0 is none; a number or a
@@ -220,11 +211,7 @@ TEST_F(LyncInviteAcceptStepRealPeer, SessionErrorsEndInOneReport) {
         // The ACK that makes the session established reaches it no more.
         OnLoop([&] {
             EXPECT_EQ(m_state->reports.size(), 1u);
-            m_step.reset();
-            m_state.reset();
-            m_machine.reset();
-            m_context.reset();
-            m_service.sessions.clear();
+            Forget();
         });
     }
 }
