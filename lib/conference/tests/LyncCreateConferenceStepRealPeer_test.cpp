@@ -174,6 +174,21 @@ TEST_F(LyncCreateConferenceStepRealPeer, EachAnswerOfTheFactoryEndsInOneReport) 
     }
 }
 
+// A factory that never answers: the SERVICE transaction times out (64*T1,
+// real seconds) and the step reports that once.
+TEST_F(LyncCreateConferenceStepRealPeer, AFactoryThatNeverAnswersEndsInOneReport) {
+    auto factory = Focus("  <recv request=\"SERVICE\"/>\n  <pause milliseconds=\"36000\"/>\n");
+    OnLoop([&] {
+        Make(FocusUri(), false);
+        m_step->Execute();
+    });
+    ASSERT_TRUE(WaitFor([&] { return !m_state->reports.empty(); }, 45s));
+    OnLoop([&] {
+        EXPECT_EQ(m_state->reports, std::vector<std::string>{"conference 219 -1"});
+        EXPECT_FALSE(m_context->GetC3PServiceClient()->HasHandler(m_step.get()));
+    });
+}
+
 // A factory URI the context refuses (not the service's host) gets no
 // request: the step fails at once instead of waiting for ever.
 TEST_F(LyncCreateConferenceStepRealPeer, AFactoryOnAnotherHostIsNeverAsked) {
