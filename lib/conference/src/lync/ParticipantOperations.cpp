@@ -151,7 +151,9 @@ void ModifyParticipantMediaAsync::OnRequest(const std::shared_ptr<SipRequest>& r
     OnResponse(part->m_pPayload->GetData());
 }
 
-void ModifyParticipantMediaAsync::OnResponse(const std::string& /*body*/) {}
+void ModifyParticipantMediaAsync::OnResponse(const std::string& body) {
+    Finish(ReadAnswer(body), 0);
+}
 
 void ModifyParticipantMediaAsync::OnError(long value) {
     if (value != 0 && IsExecuting()) {

@@ -90,6 +90,7 @@ public:
     // While executing: acknowledges the focus's INFO and takes its body as
     // the answer.
     void OnRequest(const std::shared_ptr<SipRequest>& request) override;
+    // The answer's reason ends the operation (mute, unmute).
     void OnResponse(const std::string& body) override;
     using ProtoEventHandlerDefaultImpl::OnResponse;
     using LyncParticipantOperation::OnError;
