@@ -387,15 +387,19 @@ TEST_F(LyncOperationsRealPeer, PendingOperationsEachTakeTheFirstAnswerOfTheirKin
 
 // A focus that answers nothing: when the INFO's transaction gives up on
 // the test clock, every pending operation ends failed with the time-out.
+// The session sends its INFOs one at a time; the later ones, which nobody
+// waits for any more, are answered if they come.
 TEST_F(LyncOperationsRealPeer, AnUnansweredInfoEndsThePendingOperationsWithATimeOut) {
     zor::base::test::SimulatedClock clock;
-    auto focus = Start("  <recv request=\"INFO\"/>\n  <recv request=\"INFO\"/>\n"
-                       "  <recv request=\"INFO\"/>\n  <pause milliseconds=\"3000\"/>\n");
+    const std::string later =
+        "  <recv request=\"INFO\" timeout=\"3000\" ontimeout=\"done\"/>\n" +
+        Reply("200 OK", "", true);
+    auto focus = Start("  <recv request=\"INFO\"/>\n" + later + later + "  <label id=\"done\"/>\n");
     Open(true, false);
     Run<MuteParticipantAsync>(Roster("bob"));
     Run<ModifyConferenceLockAsync>(true);
     Run<HangupParticipantAsync>(Roster("dave"));
-    ASSERT_TRUE(WaitFor([&] { return Sent().size() >= 3; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return !Sent().empty(); }, 20s));
     for (int i = 0; i < 70 && Lines().size() < 3; ++i) {
         clock.Advance(500ms);
         OnLoop([] {});
