@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -99,8 +100,9 @@ std::string FocusInfo(int cseq, const std::string& body) {
            std::to_string(cseq) +
            " INFO\nContact: <sip:focus@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
            "Content-Type: application/cccp+xml\nContent-Length: [len]\n\n" +
-           body + "]]></send>\n  <recv response=\"100\" optional=\"true\"/>\n"
-                  "  <recv response=\"200\"/>\n";
+           body +
+           "]]></send>\n  <recv response=\"100\" optional=\"true\"/>\n"
+           "  <recv response=\"200\"/>\n";
 }
 std::string C3P(const std::string& attributes, const std::string& inner = "") {
     return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"9\" C3PVersion=\"1\" " +
@@ -115,13 +117,13 @@ std::string Describe(const std::string& body) {
     const XmlLint lint(body);
     const auto x = [&](const std::string& path) { return lint.XPath(path); };
     const std::string name = x("local-name(/*/*)");
-    std::string text = x("local-name(/*)") + " from=" + x("/*/@from") + " to=" + x("/*/@to") +
-                       " " + name;
+    std::string text =
+        x("local-name(/*)") + " from=" + x("/*/@from") + " to=" + x("/*/@to") + " " + name;
     if (name == "modifyEndpointMedia") {
         const std::string keys = "/*/*/*[local-name()='mediaKeys']";
         const std::string media = "/*/*/*[local-name()='media']";
-        text += " mcu=" + x("/*/*/@*[local-name()='mcuUri']") + " user=" +
-                x(keys + "/@userEntity") + " endpoint=" + x(keys + "/@endpointEntity") +
+        text += " mcu=" + x("/*/*/@*[local-name()='mcuUri']") +
+                " user=" + x(keys + "/@userEntity") + " endpoint=" + x(keys + "/@endpointEntity") +
                 " media=" + x(keys + "/@mediaId") + " " + x(media + "/*[local-name()='type']") +
                 " " + x(media + "/*[local-name()='status']") + " " +
                 x(media + "/*[local-name()='media-ingress-filter']");
@@ -175,6 +177,7 @@ protected:
         });
         ASSERT_TRUE(Saw("response 200 " + kSuccess));
     }
+
 public:
     template <class Op, class... Args>
     std::shared_ptr<Op> Run(Args&&... args) {
@@ -201,6 +204,13 @@ protected:
     }
     std::vector<std::string> Lines() {
         return OnLoop([&] { return m_completions.lines; });
+    }
+    // The same in sorted order: the session's handlers hear an event in no
+    // fixed order.
+    std::vector<std::string> SortedLines() {
+        std::vector<std::string> lines = Lines();
+        std::sort(lines.begin(), lines.end());
+        return lines;
     }
     // The C3P requests the focus received in INFOs, described.
     std::vector<std::string> Sent() {
@@ -235,9 +245,9 @@ protected:
     }
     std::string Media(const std::string& name, const char* id, const char* what,
                       const char* mcu = kMcu) {
-        return "request from=" + Alice() + " to=<focus> modifyEndpointMedia mcu=" +
-               mcu + " user=sip:" + name + "@example.com endpoint=guid-" + name + " media=" + id +
-               " " + what;
+        return "request from=" + Alice() + " to=<focus> modifyEndpointMedia mcu=" + mcu +
+               " user=sip:" + name + "@example.com endpoint=guid-" + name + " media=" + id + " " +
+               what;
     }
 
     std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
@@ -282,55 +292,146 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
     const auto locked = [&](const char* value) {
         return "request from=" + Alice() + " to=<focus> modifyConferenceLock locked=" + value;
     };
-    const std::string sendingHold = "ExecuteForMedia. Sending a hold request. User URI = "
-                                    "sip:bob@example.com. Media = ";
+    const std::string sendingHold =
+        "ExecuteForMedia. Sending a hold request. User URI = "
+        "sip:bob@example.com. Media = ";
     const Case cases[] = {
-        {"hold audio and video", true, true, hold,
+        {"hold audio and video",
+         true,
+         true,
+         hold,
          Info("200 OK") + FocusInfo(1, kSuccess) + Info("200 OK") + FocusInfo(2, kSuccess),
-         {holdAudio, holdVideo}, "hold sip:bob@example.com 0 0", true,
+         {holdAudio, holdVideo},
+         "hold sip:bob@example.com 0 0",
+         true,
          {sendingHold + "audio", sendingHold + "video"}},
-        {"hold refused for audio", true, true, hold,
-         Info("200 OK") + FocusInfo(1, kUnauthorized), {holdAudio},
-         "hold sip:bob@example.com 5 0", false, {sendingHold + "audio"}},
-        {"resume video only", false, true, resume, Info("200 OK") + FocusInfo(1, kSuccess),
-         {resumeVideo}, "resume sip:bob@example.com 0 0", true,
+        {"hold refused for audio",
+         true,
+         true,
+         hold,
+         Info("200 OK") + FocusInfo(1, kUnauthorized),
+         {holdAudio},
+         "hold sip:bob@example.com 5 0",
+         false,
+         {sendingHold + "audio"}},
+        {"resume video only",
+         false,
+         true,
+         resume,
+         Info("200 OK") + FocusInfo(1, kSuccess),
+         {resumeVideo},
+         "resume sip:bob@example.com 0 0",
+         true,
          {"ExecuteForMedia. Sending a resume request. User URI = sip:bob@example.com. Media = "
           "video"}},
-        {"mute", true, false, mute, Info("200 OK") + FocusInfo(1, C3P("code=\"pending\"")),
-         {muteAudio}, "mute sip:bob@example.com 0 0", true,
+        {"mute",
+         true,
+         false,
+         mute,
+         Info("200 OK") + FocusInfo(1, C3P("code=\"pending\"")),
+         {muteAudio},
+         "mute sip:bob@example.com 0 0",
+         true,
          {"Execute. Sending a mute request. User URI = sip:bob@example.com"}},
-        {"unmute of a user gone", true, true, unmute,
-         Info("200 OK") +
-             FocusInfo(1, C3P("code=\"failure\"", "<addEndpointMedia reason=\"userDoesntExist\"/>")),
-         {unmuteAudio}, "unmute sip:bob@example.com 202 0", false,
+        {"unmute of a user gone",
+         true,
+         true,
+         unmute,
+         Info("200 OK") + FocusInfo(1, C3P("code=\"failure\"",
+                                           "<addEndpointMedia reason=\"userDoesntExist\"/>")),
+         {unmuteAudio},
+         "unmute sip:bob@example.com 202 0",
+         false,
          {"Execute. Sending a unmute request. User URI = sip:bob@example.com"}},
-        {"mute refused by SIP", true, false, mute, Info("403 Forbidden"), {muteAudio},
-         "mute sip:bob@example.com 207 403", false,
+        {"mute refused by SIP",
+         true,
+         false,
+         mute,
+         Info("403 Forbidden"),
+         {muteAudio},
+         "mute sip:bob@example.com 207 403",
+         false,
          {"Execute. Sending a mute request. User URI = sip:bob@example.com"}},
-        {"hang up", true, false, hangup, Info("200 OK", kSuccess), {deleteBob},
-         "hangup sip:bob@example.com 3 0 200", true,
+        {"hang up",
+         true,
+         false,
+         hangup,
+         Info("200 OK", kSuccess),
+         {deleteBob},
+         "hangup sip:bob@example.com 3 0 200",
+         true,
          {"Execute. Sending a hangup participant request. User URI = sip:bob@example.com"}},
-        {"hang up answered without a body", true, false, hangup, Info("200 OK"), {deleteBob},
-         "hangup sip:bob@example.com 3 207 207", false,
+        {"hang up answered without a body",
+         true,
+         false,
+         hangup,
+         Info("200 OK"),
+         {deleteBob},
+         "hangup sip:bob@example.com 3 207 207",
+         false,
          {"Execute. Sending a hangup participant request. User URI = sip:bob@example.com"}},
-        {"hang up refused", true, false, hangup, Info("403 Forbidden"), {deleteBob},
-         "hangup sip:bob@example.com 3 207 403", false,
+        {"hang up refused",
+         true,
+         false,
+         hangup,
+         Info("403 Forbidden"),
+         {deleteBob},
+         "hangup sip:bob@example.com 3 207 403",
+         false,
          {"Execute. Sending a hangup participant request. User URI = sip:bob@example.com"}},
-        {"hang up accepted only", true, false, hangup, Info("202 Accepted", kSuccess), {deleteBob},
-         "hangup sip:bob@example.com 3 207 202", false,
+        {"hang up accepted only",
+         true,
+         false,
+         hangup,
+         Info("202 Accepted", kSuccess),
+         {deleteBob},
+         "hangup sip:bob@example.com 3 207 202",
+         false,
          {"Execute. Sending a hangup participant request. User URI = sip:bob@example.com"}},
-        {"lock", true, false, lock(true), Info("200 OK", kSuccess), {locked("true")}, "lock 1 0",
-         true, {"Execute. Sending a modify conference lock. Lock value = 1"}},
-        {"lock accepted", true, false, lock(true), Info("202 Accepted"), {locked("true")},
-         "lock 1 0", true, {"Execute. Sending a modify conference lock. Lock value = 1"}},
-        {"unlock unauthorized", true, false, lock(false), Info("200 OK", kUnauthorized),
-         {locked("false")}, "lock 0 3", false,
-         {"Execute. Sending a modify conference lock. Lock value = 0"}},
-        {"lock answered without a body", true, false, lock(true), Info("200 OK"),
-         {locked("true")}, "lock 1 1", false,
+        {"lock",
+         true,
+         false,
+         lock(true),
+         Info("200 OK", kSuccess),
+         {locked("true")},
+         "lock 1 0",
+         true,
          {"Execute. Sending a modify conference lock. Lock value = 1"}},
-        {"lock timed out at the focus", true, false, lock(true), Info("408 Request Timeout"),
-         {locked("true")}, "lock 1 1", false,
+        {"lock accepted",
+         true,
+         false,
+         lock(true),
+         Info("202 Accepted"),
+         {locked("true")},
+         "lock 1 0",
+         true,
+         {"Execute. Sending a modify conference lock. Lock value = 1"}},
+        {"unlock unauthorized",
+         true,
+         false,
+         lock(false),
+         Info("200 OK", kUnauthorized),
+         {locked("false")},
+         "lock 0 3",
+         false,
+         {"Execute. Sending a modify conference lock. Lock value = 0"}},
+        {"lock answered without a body",
+         true,
+         false,
+         lock(true),
+         Info("200 OK"),
+         {locked("true")},
+         "lock 1 1",
+         false,
+         {"Execute. Sending a modify conference lock. Lock value = 1"}},
+        {"lock timed out at the focus",
+         true,
+         false,
+         lock(true),
+         Info("408 Request Timeout"),
+         {locked("true")},
+         "lock 1 1",
+         false,
          {"Execute. Sending a modify conference lock. Lock value = 1"}},
     };
     for (const Case& c : cases) {
@@ -378,9 +479,9 @@ TEST_F(LyncOperationsRealPeer, PendingOperationsEachTakeTheFirstAnswerOfTheirKin
     Run<HangupParticipantAsync>(Roster("dave"));
     EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
     ASSERT_TRUE(Completed(3));
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"hangup sip:dave@example.com 3 207 207",
-                                                 "mute sip:bob@example.com 0 0",
-                                                 "mute sip:carol@example.com 0 0"}));
+    EXPECT_EQ(SortedLines(), (std::vector<std::string>{"hangup sip:dave@example.com 3 207 207",
+                                                       "mute sip:bob@example.com 0 0",
+                                                       "mute sip:carol@example.com 0 0"}));
     EXPECT_EQ(Sent().size(), 3u);
     ExpectReleased();
 }
@@ -391,9 +492,8 @@ TEST_F(LyncOperationsRealPeer, PendingOperationsEachTakeTheFirstAnswerOfTheirKin
 // waits for any more, are answered if they come.
 TEST_F(LyncOperationsRealPeer, AnUnansweredInfoEndsThePendingOperationsWithATimeOut) {
     zor::base::test::SimulatedClock clock;
-    const std::string later =
-        "  <recv request=\"INFO\" timeout=\"3000\" ontimeout=\"done\"/>\n" +
-        Reply("200 OK", "", true);
+    const std::string later = "  <recv request=\"INFO\" timeout=\"3000\" ontimeout=\"done\"/>\n" +
+                              Reply("200 OK", "", true);
     auto focus = Start("  <recv request=\"INFO\"/>\n" + later + later + "  <label id=\"done\"/>\n");
     Open(true, false);
     Run<MuteParticipantAsync>(Roster("bob"));
@@ -404,8 +504,9 @@ TEST_F(LyncOperationsRealPeer, AnUnansweredInfoEndsThePendingOperationsWithATime
         clock.Advance(500ms);
         OnLoop([] {});
     }
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"mute sip:bob@example.com 207 408", "lock 1 1",
-                                                 "hangup sip:dave@example.com 3 207 408"}));
+    EXPECT_EQ(SortedLines(),
+              (std::vector<std::string>{"hangup sip:dave@example.com 3 207 408", "lock 1 1",
+                                        "mute sip:bob@example.com 207 408"}));
     ExpectReleased();
     EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
 }

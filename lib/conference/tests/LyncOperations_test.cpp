@@ -64,8 +64,8 @@ private:
 };
 
 std::shared_ptr<Participant> Bob() {
-    auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(),
-                                                     "sip:bob@example.com", "", false, false, false);
+    auto participant = std::make_shared<Participant>(
+        std::shared_ptr<Conference>(), "sip:bob@example.com", "", false, false, false);
     participant->GetUser().identity = std::make_shared<lync::UserIdentity>("sip:bob@example.com");
     return participant;
 }
@@ -99,8 +99,8 @@ TEST(LyncOperations, EachSessionReportGivesTheHangupAndTheLockTheirReason) {
         {"session error", [](auto& h) { h.OnError(20000L); }, "hangup 3 207 20000", "lock 1 1"},
         {"C3P success",
          [](auto& h) {
-             h.OnResponse(std::string(
-                 "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" code=\"success\"/>"));
+             h.OnResponse(
+                 std::string("<response xmlns=\"urn:ietf:params:xml:ns:cccp\" code=\"success\"/>"));
          },
          "hangup 3 0 200", "lock 1 0"},
         {"error 0", [](auto& h) { h.OnError(0L); }, "", ""},
@@ -156,8 +156,7 @@ TEST(LyncOperations, HoldAndResumeWithoutAnOfferedMediumFailAtOnce) {
 class JournalingService : public FakeConferenceService {
 public:
     explicit JournalingService(Journal& journal)
-        : FakeConferenceService("sip:focus@example.com", KDCST_Lync, nullptr),
-          m_journal(journal) {}
+        : FakeConferenceService("sip:focus@example.com", KDCST_Lync, nullptr), m_journal(journal) {}
     std::shared_ptr<participant::OperationManager> NewParticipantOperationManager() const override {
         return std::make_shared<RecordingParticipantManager>(m_journal);
     }
@@ -210,9 +209,17 @@ TEST_F(LyncMuteAllTest, StartsEachOtherAudioParticipantsOwnOperation) {
     const Case cases[] = {
         {"mute all", true, 31, "mute 0 no-context", "mute all 1 0", {}},
         {"unmute all", false, 31, "unmute 0 no-context", "mute all 0 0", {}},
-        {"mute refused for one", true, 0, "mute 0 no-context", "mute all 1 1",
+        {"mute refused for one",
+         true,
+         0,
+         "mute 0 no-context",
+         "mute all 1 1",
          {"operator(). Participant Mute failed. Error = "}},
-        {"unmute refused for one", false, 0, "unmute 0 no-context", "mute all 0 1",
+        {"unmute refused for one",
+         false,
+         0,
+         "unmute 0 no-context",
+         "mute all 0 1",
          {"operator(). Participant Unmute failed. Error = "}},
     };
     for (const Case& c : cases) {

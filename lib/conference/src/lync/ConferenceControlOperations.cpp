@@ -41,8 +41,8 @@ void ModifyConferenceLockAsync::Execute() {
         OnComplete(KDCCLRC_Err);
         return;
     }
-    rq::ModifyConferenceLockRequest request(context->GetLocalUserURI(),
-                                            context->GetConferenceURI(), m_lock);
+    rq::ModifyConferenceLockRequest request(context->GetLocalUserURI(), context->GetConferenceURI(),
+                                            m_lock);
     context->AddUserSessionEventHandler(this);
     m_session = session;
     session->SendRequest(request, SipMethod::INFO);
@@ -137,8 +137,8 @@ void MuteAllAsync::Execute() {
 }
 
 template <class Start>
-bool MuteAllAsync::ForEachOther(const std::shared_ptr<Participants>& participants,
-                                bool mute, Start start) {
+bool MuteAllAsync::ForEachOther(const std::shared_ptr<Participants>& participants, bool mute,
+                                Start start) {
     bool refused = false;
     for (unsigned i = 0; i < participants->GetCount(); ++i) {
         std::shared_ptr<Participant> participant;
@@ -163,14 +163,14 @@ bool MuteAllAsync::ForEachOther(const std::shared_ptr<Participants>& participant
 }
 
 void MuteAllAsync::MuteAll(const std::shared_ptr<Participants>& participants) {
-    const bool all = ForEachOther(participants, true,
-                                  [](Participant& participant) { participant.Mute(); });
+    const bool all =
+        ForEachOther(participants, true, [](Participant& participant) { participant.Mute(); });
     OnComplete(all ? KDCCLRC_Success : KDCCLRC_Err);
 }
 
 void MuteAllAsync::UnmuteAll(const std::shared_ptr<Participants>& participants) {
-    const bool all = ForEachOther(participants, false,
-                                  [](Participant& participant) { participant.Unmute(); });
+    const bool all =
+        ForEachOther(participants, false, [](Participant& participant) { participant.Unmute(); });
     OnComplete(all ? KDCCLRC_Success : KDCCLRC_Err);
 }
 

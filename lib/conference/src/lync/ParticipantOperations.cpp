@@ -108,8 +108,9 @@ bool ModifyParticipantMediaAsync::SendMedia(bool video) {
     }
     const conference::lync::UserIdentity* identity = Identity();
     const std::string endpoint = identity != nullptr ? identity->avSessionGuid : std::string();
-    const std::string media =
-        identity == nullptr ? std::string() : video ? identity->videoMediaId : identity->audioMediaId;
+    const std::string media = identity == nullptr ? std::string()
+                              : video             ? identity->videoMediaId
+                                                  : identity->audioMediaId;
     Request request(context->GetLocalUserURI(), context->GetConferenceURI(), mcu, UserUri(),
                     endpoint, media);
     session->SendRequest(request, SipMethod::INFO);
@@ -205,8 +206,8 @@ void HoldParticipantAsync::Execute() {
 
 void HoldParticipantAsync::ExecuteForMedia(const std::string& media) {
     const bool video = media == "video";
-    const bool sent = video ? SendMedia<rq::HoldVideoRequest>(true)
-                            : SendMedia<rq::HoldAudioRequest>(false);
+    const bool sent =
+        video ? SendMedia<rq::HoldVideoRequest>(true) : SendMedia<rq::HoldAudioRequest>(false);
     if (!sent) {
         Finish(KDPRC_OtherFailure, 0);
         return;
@@ -257,8 +258,8 @@ void ResumeParticipantAsync::Execute() {
 
 void ResumeParticipantAsync::ExecuteForMedia(const std::string& media) {
     const bool video = media == "video";
-    const bool sent = video ? SendMedia<rq::ResumeVideoRequest>(true)
-                            : SendMedia<rq::ResumeAudioRequest>(false);
+    const bool sent =
+        video ? SendMedia<rq::ResumeVideoRequest>(true) : SendMedia<rq::ResumeAudioRequest>(false);
     if (!sent) {
         Finish(KDPRC_OtherFailure, 0);
         return;

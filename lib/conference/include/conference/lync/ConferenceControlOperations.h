@@ -29,11 +29,10 @@ class UserSession;
 namespace conference::control::lync {
 
 // Locks (true) or unlocks (false) the conference.
-class ModifyConferenceLockAsync
-    : public fsm::AsyncOperation,
-      public ::events::GenericEventsSource::EventsHandlerAdapter<
-          conference::internal::events::ConferenceStateEventHandler*>,
-      public zor::msproto::ProtoEventHandlerDefaultImpl {
+class ModifyConferenceLockAsync : public fsm::AsyncOperation,
+                                  public ::events::GenericEventsSource::EventsHandlerAdapter<
+                                      conference::internal::events::ConferenceStateEventHandler*>,
+                                  public zor::msproto::ProtoEventHandlerDefaultImpl {
 public:
     using Events = ::events::GenericEventsSource::EventsHandlerAdapter<
         conference::internal::events::ConferenceStateEventHandler*>;

@@ -35,11 +35,10 @@ namespace conference::participant::lync {
 
 // What the Lync participant operations share: the completion handlers, the
 // participant, and the user session the operation registered on.
-class LyncParticipantOperation
-    : public fsm::AsyncOperation,
-      public ::events::GenericEventsSource::EventsHandlerAdapter<
-          conference::internal::events::ConferenceStateEventHandler*>,
-      public zor::msproto::ProtoEventHandlerDefaultImpl {
+class LyncParticipantOperation : public fsm::AsyncOperation,
+                                 public ::events::GenericEventsSource::EventsHandlerAdapter<
+                                     conference::internal::events::ConferenceStateEventHandler*>,
+                                 public zor::msproto::ProtoEventHandlerDefaultImpl {
 public:
     using Events = ::events::GenericEventsSource::EventsHandlerAdapter<
         conference::internal::events::ConferenceStateEventHandler*>;
@@ -92,8 +91,8 @@ public:
     void OnRequest(const std::shared_ptr<SipRequest>& request) override;
     // The answer's reason ends the operation (mute, unmute).
     void OnResponse(const std::string& body) override;
-    using ProtoEventHandlerDefaultImpl::OnResponse;
     using LyncParticipantOperation::OnError;
+    using ProtoEventHandlerDefaultImpl::OnResponse;
 
 protected:
     // Raises the operation's own completion event.
