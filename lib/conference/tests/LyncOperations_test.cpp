@@ -49,6 +49,14 @@ public:
                                                    long value) override {
         Add("resume " + std::to_string(reason) + " " + std::to_string(value));
     }
+    void on_participant_mute_operation_completed(const P&, KDParticipantReasonCode reason,
+                                                 long value) override {
+        Add("mute " + std::to_string(reason) + " " + std::to_string(value));
+    }
+    void on_participant_unmute_operation_completed(const P&, KDParticipantReasonCode reason,
+                                                   long value) override {
+        Add("unmute " + std::to_string(reason) + " " + std::to_string(value));
+    }
     void OnConferenceLockChangesOperationCompleted(bool lock,
                                                    KDConferenceControlReasonCode reason) override {
         Add("lock " + std::to_string(lock ? 1 : 0) + " " + std::to_string(reason));
@@ -134,22 +142,34 @@ TEST(LyncOperations, EachSessionReportGivesTheHangupAndTheLockTheirReason) {
     }
 }
 
-// A hold or resume for a conference that offers no medium has nothing to
-// send: it ends failed at once, and says so.
-TEST(LyncOperations, HoldAndResumeWithoutAnOfferedMediumFailAtOnce) {
+// An operation with nothing to send or nothing to send it in ends failed at
+// once, and says so: a hold or resume for a conference that offers no
+// medium, a mute, unmute, hang-up or lock without a user session.
+TEST(LyncOperations, OperationsWithNothingToSendFailAtOnceAndSaySo) {
     Completions completions;
     auto context = std::make_shared<fsm::lync::ConferenceStateContext>(nullptr);
-    HoldParticipantAsync hold(context, Bob());
-    ResumeParticipantAsync resume(context, Bob());
-    hold.AddHandler(&completions);
-    resume.AddHandler(&completions);
-    hold.Begin();
-    resume.Begin();
-    hold.Execute();
-    resume.Execute();
-    EXPECT_EQ(hold.GetState(), AsyncOperationState::Failed);
-    EXPECT_EQ(resume.GetState(), AsyncOperationState::Failed);
-    EXPECT_EQ(completions.lines, (std::vector<std::string>{"hold 207 0", "resume 207 0"}));
+    std::vector<std::shared_ptr<fsm::AsyncOperation>> operations;
+    const auto add = [&](auto operation) {
+        operation->AddHandler(&completions);
+        operations.push_back(operation);
+    };
+    add(std::make_shared<HoldParticipantAsync>(context, Bob()));
+    add(std::make_shared<ResumeParticipantAsync>(context, Bob()));
+    context->SetOfferAudio(true);
+    add(std::make_shared<HoldParticipantAsync>(context, Bob()));
+    add(std::make_shared<participant::lync::MuteParticipantAsync>(context, Bob()));
+    add(std::make_shared<participant::lync::UnmuteParticipantAsync>(context, Bob()));
+    add(std::make_shared<HangupParticipantAsync>(context, Bob()));
+    add(std::make_shared<control::lync::ModifyConferenceLockAsync>(context, false));
+    for (const auto& operation : operations) {
+        operation->Begin();
+        operation->Execute();
+        EXPECT_EQ(operation->GetState(), AsyncOperationState::Failed);
+        EXPECT_EQ(operation->GetContext(), nullptr);
+    }
+    EXPECT_EQ(completions.lines,
+              (std::vector<std::string>{"hold 207 0", "resume 207 0", "hold 207 0", "mute 207 0",
+                                        "unmute 207 0", "hangup 3 207 0", "lock 0 1"}));
 }
 
 // A service whose participants' managers journal what they are asked.
