@@ -1,0 +1,191 @@
+#pragma once
+
+// The operations on one participant of a Lync focus conference: hold,
+// resume, mute and unmute change a medium of the participant's endpoint in
+// the audio-video MCU, hang up removes the user. Each sends its C3P
+// request(s) in INFOs of the conference's user session and takes the first
+// answer of its kind that the session reports while it is registered there
+// (answers carry no link to their request), tells the conference through
+// one internal completion event and ends succeeded for KDPRC_Success,
+// failed otherwise. Used on the engine's default dispatcher only.
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "conference/ConferenceStateEventHandler.h"
+#include "conference/ParticipantTypes.h"
+#include "conference/UniErrorInfo.h"
+#include "conference/fsm/AsyncOperation.h"
+#include "zor/base/EventSource.h"
+#include "zor/msproto/ProtoEventHandler.h"
+
+namespace conference {
+class Participant;
+}
+namespace conference::lync {
+class UserSession;
+class UserIdentity;
+}  // namespace conference::lync
+namespace conference::fsm::lync {
+class ConferenceStateContext;
+}
+
+namespace conference::participant::lync {
+
+// What the Lync participant operations share: the completion handlers, the
+// participant, and the user session the operation registered on.
+class LyncParticipantOperation : public fsm::AsyncOperation,
+                                 public ::events::GenericEventsSource::EventsHandlerAdapter<
+                                     conference::internal::events::ConferenceStateEventHandler*>,
+                                 public zor::msproto::ProtoEventHandlerDefaultImpl {
+public:
+    using Events = ::events::GenericEventsSource::EventsHandlerAdapter<
+        conference::internal::events::ConferenceStateEventHandler*>;
+    using fsm::AsyncOperation::OnError;
+
+    LyncParticipantOperation(std::shared_ptr<fsm::StateContextBase> context,
+                             std::shared_ptr<Participant> participant);
+    ~LyncParticipantOperation() override;
+
+    // Leaves the user session, drops the participant, lets every completion
+    // handler go, then drops the context.
+    void Release() override;
+
+    const std::shared_ptr<Participant>& GetParticipant() const { return m_participant; }
+    const UniErrorInfo& GetErrorInfo() const { return m_errorInfo; }
+
+protected:
+    fsm::lync::ConferenceStateContext* LyncContext() const;
+    // The participant's Lync identity; null for another flavour's.
+    const conference::lync::UserIdentity* Identity() const;
+    const std::string& UserUri() const;
+    // Registers on the context's user session (once); null without one.
+    std::shared_ptr<conference::lync::UserSession> Register();
+    bool IsExecuting() const { return GetState() == fsm::AsyncOperationState::Executing; }
+
+    UniErrorInfo m_errorInfo;
+
+private:
+    ::events::GenericEventsSource m_events;
+    std::shared_ptr<Participant> m_participant;
+    std::weak_ptr<conference::lync::UserSession> m_session;
+};
+
+// Hold, resume, mute and unmute: modifyEndpointMedia requests answered by
+// a C3P response that the focus sends in an INFO of the session.
+class ModifyParticipantMediaAsync : public LyncParticipantOperation {
+public:
+    ModifyParticipantMediaAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                std::shared_ptr<Participant> participant);
+    ~ModifyParticipantMediaAsync() override;
+
+    void Execute() override;
+    // A SIP failure of the session ends an executing operation failed with
+    // KDPRC_OtherFailure and the status; an error other than 0 likewise
+    // with its value.
+    void OnError(long value) override;
+    void OnError(const SipStatusCode& status) override;
+    // While executing: acknowledges the focus's INFO and takes its body as
+    // the answer.
+    void OnRequest(const std::shared_ptr<SipRequest>& request) override;
+    // The answer's reason ends the operation (mute, unmute).
+    void OnResponse(const std::string& body) override;
+    using LyncParticipantOperation::OnError;
+    using ProtoEventHandlerDefaultImpl::OnResponse;
+
+protected:
+    // Raises the operation's own completion event.
+    virtual void RaiseCompleted(KDParticipantReasonCode reason, long value) = 0;
+    // The completion event while the participant is held, then, if still
+    // executing, the end by the reason.
+    void Finish(KDParticipantReasonCode reason, long value);
+    // Builds the media request of `Request` for the audio or video media ID
+    // and sends it in an INFO; false without a user session.
+    template <class Request>
+    bool SendMedia(bool video);
+    KDParticipantReasonCode ReadAnswer(const std::string& body);
+};
+
+// Hold and resume: one request per offered medium, audio first, the next
+// only after a success answer.
+class HoldParticipantAsync : public ModifyParticipantMediaAsync {
+public:
+    HoldParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                         std::shared_ptr<Participant> participant);
+    ~HoldParticipantAsync() override;
+
+    void Execute() override;
+    void Release() override;
+    void OnResponse(const std::string& body) override;
+    using ModifyParticipantMediaAsync::OnResponse;
+    void ExecuteForMedia(const std::string& media);
+
+protected:
+    void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
+
+private:
+    std::deque<std::string> m_media;
+};
+
+class ResumeParticipantAsync : public ModifyParticipantMediaAsync {
+public:
+    ResumeParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                           std::shared_ptr<Participant> participant);
+    ~ResumeParticipantAsync() override;
+
+    void Execute() override;
+    void Release() override;
+    void OnResponse(const std::string& body) override;
+    using ModifyParticipantMediaAsync::OnResponse;
+    void ExecuteForMedia(const std::string& media);
+
+protected:
+    void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
+
+private:
+    std::deque<std::string> m_media;
+};
+
+class MuteParticipantAsync : public ModifyParticipantMediaAsync {
+public:
+    MuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                         std::shared_ptr<Participant> participant);
+    ~MuteParticipantAsync() override;
+
+    void Execute() override;
+
+protected:
+    void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
+};
+
+class UnmuteParticipantAsync : public ModifyParticipantMediaAsync {
+public:
+    UnmuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                           std::shared_ptr<Participant> participant);
+    ~UnmuteParticipantAsync() override;
+
+    void Execute() override;
+
+protected:
+    void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
+};
+
+// Hang up: a deleteUser request answered by the SIP response to its INFO.
+class HangupParticipantAsync : public LyncParticipantOperation {
+public:
+    HangupParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                           std::shared_ptr<Participant> participant);
+    ~HangupParticipantAsync() override;
+
+    void Execute() override;
+    void OnError(long value) override;
+    void OnError(const SipStatusCode& status) override;
+    void OnResponse(const std::string& body) override;
+    void OnResponse(const std::shared_ptr<SipResponse>& response) override;
+    using LyncParticipantOperation::OnError;
+    // Raises the completion event, then ends the operation by the reason.
+    void OnComplete(KDParticipantState state, KDParticipantReasonCode reason, long value);
+};
+
+}  // namespace conference::participant::lync

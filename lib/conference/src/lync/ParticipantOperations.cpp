@@ -1,0 +1,405 @@
+#include "conference/lync/ParticipantOperations.h"
+
+#include <utility>
+
+#include "conference/ConferenceInfo.h"
+#include "conference/ConferenceStateEvents.h"
+#include "conference/Participant.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
+#include "conference/lync/User.h"
+#include "conference/lync/UserSession.h"
+#include "conference/lync/requests/C3PRequest.h"
+#include "zor/log/Category.h"
+#include "zor/sip/SipPayload.h"
+#include "zor/sip/SipRequest.h"
+#include "zor/sip/SipResponse.h"
+#include "zor/sip/SipStatusCode.h"
+
+namespace conference::participant::lync {
+
+namespace ev = conference::internal::events;
+namespace rq = conference::lync::requests;
+
+namespace {
+
+const std::string kNone;
+
+std::string BodyOf(const SipMessage& message) {
+    const auto& part = message.GetMainPart();
+    return part && part->m_pPayload ? part->m_pPayload->GetData() : std::string();
+}
+
+}  // namespace
+
+// The shared part.
+
+LyncParticipantOperation::LyncParticipantOperation(std::shared_ptr<fsm::StateContextBase> context,
+                                                   std::shared_ptr<Participant> participant)
+    : AsyncOperation(std::move(context)), Events(m_events), m_participant(std::move(participant)) {
+    SetTarget(UserUri());
+}
+
+LyncParticipantOperation::~LyncParticipantOperation() {
+    // One dropped while registered takes its registration with it.
+    LyncParticipantOperation::Release();
+}
+
+fsm::lync::ConferenceStateContext* LyncParticipantOperation::LyncContext() const {
+    return dynamic_cast<fsm::lync::ConferenceStateContext*>(GetContext().get());
+}
+
+const conference::lync::UserIdentity* LyncParticipantOperation::Identity() const {
+    if (!m_participant) {
+        return nullptr;
+    }
+    return dynamic_cast<const conference::lync::UserIdentity*>(
+        m_participant->GetUser().identity.get());
+}
+
+const std::string& LyncParticipantOperation::UserUri() const {
+    const conference::lync::UserIdentity* identity = Identity();
+    return identity != nullptr ? identity->uri : kNone;
+}
+
+std::shared_ptr<conference::lync::UserSession> LyncParticipantOperation::Register() {
+    fsm::lync::ConferenceStateContext* context = LyncContext();
+    if (context == nullptr || !context->GetUserSession()) {
+        return nullptr;
+    }
+    context->AddUserSessionEventHandler(this);
+    m_session = context->GetUserSession();
+    return context->GetUserSession();
+}
+
+void LyncParticipantOperation::Release() {
+    // The session registered on, even when the context has let it go since.
+    if (const auto session = m_session.lock()) {
+        session->RemoveHandler(this);
+    }
+    m_session.reset();
+    m_participant.reset();
+    m_events.RemoveAllHandlers();
+    AsyncOperation::Release();
+}
+
+// The media operations.
+
+ModifyParticipantMediaAsync::ModifyParticipantMediaAsync(
+    std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant)
+    : LyncParticipantOperation(std::move(context), std::move(participant)) {}
+
+ModifyParticipantMediaAsync::~ModifyParticipantMediaAsync() = default;
+
+void ModifyParticipantMediaAsync::Execute() {}
+
+template <class Request>
+bool ModifyParticipantMediaAsync::SendMedia(bool video) {
+    fsm::lync::ConferenceStateContext* context = LyncContext();
+    const std::shared_ptr<conference::lync::UserSession> session = Register();
+    if (context == nullptr || !session) {
+        return false;
+    }
+    std::string mcu;
+    if (const std::shared_ptr<ConferenceInfo>& info = context->GetConfInfo()) {
+        const auto found = info->conferenceURIs.find(ConferenceInfo::AudioVideoConfKey);
+        if (found != info->conferenceURIs.end()) {
+            mcu = found->second;
+        }
+    }
+    const conference::lync::UserIdentity* identity = Identity();
+    const std::string endpoint = identity != nullptr ? identity->avSessionGuid : std::string();
+    const std::string media = identity == nullptr ? std::string()
+                              : video             ? identity->videoMediaId
+                                                  : identity->audioMediaId;
+    Request request(context->GetLocalUserURI(), context->GetConferenceURI(), mcu, UserUri(),
+                    endpoint, media);
+    session->SendRequest(request, SipMethod::INFO);
+    return true;
+}
+
+KDParticipantReasonCode ModifyParticipantMediaAsync::ReadAnswer(const std::string& body) {
+    return rq::ModifyEndpointMediaRequest::ParticipantReasonCodeFromResponse(body, m_errorInfo);
+}
+
+void ModifyParticipantMediaAsync::Finish(KDParticipantReasonCode reason, long value) {
+    if (GetParticipant()) {
+        RaiseCompleted(reason, value);
+    }
+    if (!IsExecuting()) {
+        return;
+    }
+    if (reason == KDPRC_Success) {
+        OnSucceeded();
+    } else {
+        OnError();
+    }
+}
+
+void ModifyParticipantMediaAsync::OnRequest(const std::shared_ptr<SipRequest>& request) {
+    if (!IsExecuting() || !request) {
+        return;
+    }
+    const auto& part = request->GetMainPart();
+    if (!part || !part->m_pPayload) {
+        return;
+    }
+    // The focus's INFO is answered; a second answer to it sends nothing.
+    if (fsm::lync::ConferenceStateContext* context = LyncContext()) {
+        if (const auto& session = context->GetUserSession()) {
+            session->SendC3PResponse(request, "");
+        }
+    }
+    OnResponse(part->m_pPayload->GetData());
+}
+
+void ModifyParticipantMediaAsync::OnResponse(const std::string& body) {
+    Finish(ReadAnswer(body), 0);
+}
+
+void ModifyParticipantMediaAsync::OnError(long value) {
+    if (value != 0 && IsExecuting()) {
+        Finish(KDPRC_OtherFailure, value);
+    }
+}
+
+void ModifyParticipantMediaAsync::OnError(const SipStatusCode& status) {
+    if (IsExecuting()) {
+        Finish(KDPRC_OtherFailure, status.GetCode());
+    }
+}
+
+// Hold and resume.
+
+namespace {
+
+std::deque<std::string> OfferedMedia(const std::shared_ptr<fsm::StateContextBase>& context) {
+    std::deque<std::string> media;
+    if (context && context->IsOfferAudio()) {
+        media.emplace_back("audio");
+    }
+    if (context && context->IsOfferVideo()) {
+        media.emplace_back("video");
+    }
+    return media;
+}
+
+}  // namespace
+
+HoldParticipantAsync::HoldParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                           std::shared_ptr<Participant> participant)
+    : ModifyParticipantMediaAsync(std::move(context), std::move(participant)),
+      m_media(OfferedMedia(GetContext())) {}
+
+HoldParticipantAsync::~HoldParticipantAsync() = default;
+
+void HoldParticipantAsync::Execute() {
+    OnExecute();
+    if (m_media.empty()) {
+        m_category.Error("%s. No medium to hold. User URI = %s", "Execute", UserUri().c_str());
+        Finish(KDPRC_OtherFailure, 0);
+        return;
+    }
+    const std::string media = m_media.front();
+    m_media.pop_front();
+    ExecuteForMedia(media);
+}
+
+void HoldParticipantAsync::ExecuteForMedia(const std::string& media) {
+    const bool video = media == "video";
+    const bool sent =
+        video ? SendMedia<rq::HoldVideoRequest>(true) : SendMedia<rq::HoldAudioRequest>(false);
+    if (!sent) {
+        Finish(KDPRC_OtherFailure, 0);
+        return;
+    }
+    m_category.Debug("%s. Sending a hold request. User URI = %s. Media = %s", "ExecuteForMedia",
+                     UserUri().c_str(), media.c_str());
+}
+
+void HoldParticipantAsync::OnResponse(const std::string& body) {
+    const KDParticipantReasonCode reason = ReadAnswer(body);
+    if (reason == KDPRC_Success && !m_media.empty()) {
+        const std::string media = m_media.front();
+        m_media.pop_front();
+        ExecuteForMedia(media);
+        return;
+    }
+    Finish(reason, 0);
+}
+
+void HoldParticipantAsync::Release() {
+    m_media.clear();
+    ModifyParticipantMediaAsync::Release();
+}
+
+void HoldParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long value) {
+    const std::shared_ptr<Participant> participant = GetParticipant();
+    Events::RaiseEvent(ev::ParticipantHoldOperationCompletedEvent(), participant, reason, value);
+}
+
+ResumeParticipantAsync::ResumeParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                               std::shared_ptr<Participant> participant)
+    : ModifyParticipantMediaAsync(std::move(context), std::move(participant)),
+      m_media(OfferedMedia(GetContext())) {}
+
+ResumeParticipantAsync::~ResumeParticipantAsync() = default;
+
+void ResumeParticipantAsync::Execute() {
+    OnExecute();
+    if (m_media.empty()) {
+        m_category.Error("%s. No medium to resume. User URI = %s", "Execute", UserUri().c_str());
+        Finish(KDPRC_OtherFailure, 0);
+        return;
+    }
+    const std::string media = m_media.front();
+    m_media.pop_front();
+    ExecuteForMedia(media);
+}
+
+void ResumeParticipantAsync::ExecuteForMedia(const std::string& media) {
+    const bool video = media == "video";
+    const bool sent =
+        video ? SendMedia<rq::ResumeVideoRequest>(true) : SendMedia<rq::ResumeAudioRequest>(false);
+    if (!sent) {
+        Finish(KDPRC_OtherFailure, 0);
+        return;
+    }
+    m_category.Debug("%s. Sending a resume request. User URI = %s. Media = %s", "ExecuteForMedia",
+                     UserUri().c_str(), media.c_str());
+}
+
+void ResumeParticipantAsync::OnResponse(const std::string& body) {
+    const KDParticipantReasonCode reason = ReadAnswer(body);
+    if (reason == KDPRC_Success && !m_media.empty()) {
+        const std::string media = m_media.front();
+        m_media.pop_front();
+        ExecuteForMedia(media);
+        return;
+    }
+    Finish(reason, 0);
+}
+
+void ResumeParticipantAsync::Release() {
+    m_media.clear();
+    ModifyParticipantMediaAsync::Release();
+}
+
+void ResumeParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long value) {
+    const std::shared_ptr<Participant> participant = GetParticipant();
+    Events::RaiseEvent(ev::ParticipantResumeOperationCompletedEvent(), participant, reason, value);
+}
+
+// Mute and unmute.
+
+MuteParticipantAsync::MuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                           std::shared_ptr<Participant> participant)
+    : ModifyParticipantMediaAsync(std::move(context), std::move(participant)) {}
+
+MuteParticipantAsync::~MuteParticipantAsync() = default;
+
+void MuteParticipantAsync::Execute() {
+    OnExecute();
+    if (!SendMedia<rq::MuteAudioRequest>(false)) {
+        Finish(KDPRC_OtherFailure, 0);
+        return;
+    }
+    m_category.Debug("%s. Sending a mute request. User URI = %s", "Execute", UserUri().c_str());
+}
+
+void MuteParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long value) {
+    const std::shared_ptr<Participant> participant = GetParticipant();
+    Events::RaiseEvent(ev::ParticipantMuteOperationCompletedEvent(), participant, reason, value);
+}
+
+UnmuteParticipantAsync::UnmuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                               std::shared_ptr<Participant> participant)
+    : ModifyParticipantMediaAsync(std::move(context), std::move(participant)) {}
+
+UnmuteParticipantAsync::~UnmuteParticipantAsync() = default;
+
+void UnmuteParticipantAsync::Execute() {
+    OnExecute();
+    if (!SendMedia<rq::UnmuteAudioRequest>(false)) {
+        Finish(KDPRC_OtherFailure, 0);
+        return;
+    }
+    m_category.Debug("%s. Sending a unmute request. User URI = %s", "Execute", UserUri().c_str());
+}
+
+void UnmuteParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long value) {
+    const std::shared_ptr<Participant> participant = GetParticipant();
+    Events::RaiseEvent(ev::ParticipantUnmuteOperationCompletedEvent(), participant, reason, value);
+}
+
+// Hang up.
+
+HangupParticipantAsync::HangupParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                               std::shared_ptr<Participant> participant)
+    : LyncParticipantOperation(std::move(context), std::move(participant)) {}
+
+HangupParticipantAsync::~HangupParticipantAsync() = default;
+
+void HangupParticipantAsync::Execute() {
+    OnExecute();
+    fsm::lync::ConferenceStateContext* context = LyncContext();
+    const std::shared_ptr<conference::lync::UserSession> session = Register();
+    if (context == nullptr || !session) {
+        OnComplete(KDPS_Disconnecting, KDPRC_OtherFailure, 0);
+        return;
+    }
+    rq::DeleteUserRequest request(context->GetLocalUserURI(), context->GetConferenceURI(),
+                                  UserUri());
+    session->SendRequest(request, SipMethod::INFO);
+    m_category.Debug("%s. Sending a hangup participant request. User URI = %s", "Execute",
+                     UserUri().c_str());
+}
+
+void HangupParticipantAsync::OnResponse(const std::shared_ptr<SipResponse>& response) {
+    if (!response) {
+        return;
+    }
+    if (response->GetStatus().GetCode() != 200) {
+        OnError(response->GetStatus());
+        return;
+    }
+    const std::string body = BodyOf(*response);
+    if (body.empty()) {
+        OnError(static_cast<long>(KDPRC_OtherFailure));
+        return;
+    }
+    OnResponse(body);
+}
+
+void HangupParticipantAsync::OnResponse(const std::string& body) {
+    OnComplete(KDPS_Disconnecting,
+               rq::AddUserRequest::ParticipantReasonCodeFromResponse(body, m_errorInfo), 200);
+}
+
+void HangupParticipantAsync::OnError(const SipStatusCode& status) {
+    OnComplete(KDPS_Disconnecting, KDPRC_OtherFailure, status.GetCode());
+}
+
+void HangupParticipantAsync::OnError(long value) {
+    if (value != 0) {
+        OnComplete(KDPS_Disconnecting, KDPRC_OtherFailure, value);
+    }
+}
+
+void HangupParticipantAsync::OnComplete(KDParticipantState state, KDParticipantReasonCode reason,
+                                        long value) {
+    // Once ended (and released) there is nothing to tell.
+    if (IsFinished()) {
+        return;
+    }
+    if (const std::shared_ptr<Participant> participant = GetParticipant()) {
+        Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant, state,
+                           reason, value);
+    }
+    if (reason == KDPRC_Success) {
+        OnSucceeded();
+    } else {
+        OnError();
+    }
+}
+
+}  // namespace conference::participant::lync

@@ -1,0 +1,548 @@
+// The Lync participant and lock operations against SIPp playing the focus:
+// each request leaves in an INFO of the user session once the addUser
+// INVITE opened the dialog; media operations take the focus's C3P answer
+// from an INFO it sends (and answer that INFO), hang-up and lock the SIP
+// response to their own INFO. Answers carry no link to their request: every
+// pending operation takes the first answer of its kind. Once ended, an
+// operation hears the session no more.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LyncFocusPeerFixture.h"
+#include "RootCapture.h"
+#include "SimulatedClock.h"
+#include "XmlLint.h"
+#include "conference/ConferenceInfo.h"
+#include "conference/ConferenceStateEventHandler.h"
+#include "conference/Participant.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
+#include "conference/lync/ConferenceControlOperations.h"
+#include "conference/lync/ParticipantOperations.h"
+#include "conference/lync/User.h"
+#include "conference/lync/requests/C3PRequest.h"
+
+namespace conference::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace conference::participant::lync;
+using control::lync::ModifyConferenceLockAsync;
+using fsm::AsyncOperation;
+using fsm::AsyncOperationState;
+
+const char* const kMcu = "sip:focus@127.0.0.1;gruu;opaque=app:conf:audio-video:id:K7Q2";
+
+class Completions : public internal::events::ConferenceStateEventHandlerDefaultImpl {
+public:
+    using P = std::shared_ptr<Participant>;
+    void OnParticipantStateChangesOperationCompleted(const P& p, KDParticipantState state,
+                                                     KDParticipantReasonCode reason,
+                                                     long value) override {
+        Add("hangup " + p->GetURI() + " " + std::to_string(state), reason, value);
+    }
+    void on_participant_hold_operation_completed(const P& p, KDParticipantReasonCode reason,
+                                                 long value) override {
+        Add("hold " + p->GetURI(), reason, value);
+    }
+    void on_participant_resume_operation_completed(const P& p, KDParticipantReasonCode reason,
+                                                   long value) override {
+        Add("resume " + p->GetURI(), reason, value);
+    }
+    void on_participant_mute_operation_completed(const P& p, KDParticipantReasonCode reason,
+                                                 long value) override {
+        Add("mute " + p->GetURI(), reason, value);
+    }
+    void on_participant_unmute_operation_completed(const P& p, KDParticipantReasonCode reason,
+                                                   long value) override {
+        Add("unmute " + p->GetURI(), reason, value);
+    }
+    void OnConferenceLockChangesOperationCompleted(bool lock,
+                                                   KDConferenceControlReasonCode reason) override {
+        lines.push_back("lock " + std::to_string(lock ? 1 : 0) + " " + std::to_string(reason));
+    }
+    std::vector<std::string> lines;
+
+private:
+    void Add(const std::string& what, long reason, long value) {
+        lines.push_back(what + " " + std::to_string(reason) + " " + std::to_string(value));
+    }
+};
+
+// A roster participant of the focus with its audio-video endpoint.
+std::shared_ptr<Participant> Roster(const std::string& name) {
+    const std::string uri = "sip:" + name + "@example.com";
+    auto participant =
+        std::make_shared<Participant>(std::shared_ptr<Conference>(), uri, "", false, false, false);
+    auto identity = std::make_shared<lync::UserIdentity>(uri);
+    identity->avSessionGuid = "guid-" + name;
+    identity->audioMediaId = "1";
+    identity->videoMediaId = "2";
+    participant->GetUser().identity = identity;
+    return participant;
+}
+
+// SIPp's steps after the dialog is open.
+std::string Info(const std::string& status, const std::string& body = "") {
+    return "  <recv request=\"INFO\"/>\n" + Reply(status, body, true);
+}
+// The focus's own INFO carrying `body`, which it wants answered.
+std::string FocusInfo(int cseq, const std::string& body) {
+    return "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:focus@127.0.0.1>;tag=focus1\nTo:[$from]\nCall-ID: [call_id]\nCSeq: " +
+           std::to_string(cseq) +
+           " INFO\nContact: <sip:focus@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+           "Content-Type: application/cccp+xml\nContent-Length: [len]\n\n" +
+           body +
+           "]]></send>\n  <recv response=\"100\" optional=\"true\"/>\n"
+           "  <recv response=\"200\"/>\n";
+}
+std::string C3P(const std::string& attributes, const std::string& inner = "") {
+    return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"9\" C3PVersion=\"1\" " +
+           attributes + ">" + inner + "</response>";
+}
+const std::string kSuccess = C3P("code=\"success\"");
+const std::string kUnauthorized = C3P("code=\"failure\" reason=\"unauthorized\"");
+
+// The C3P request of an INFO as xmllint reads it: the operation's element
+// and what it names, one text.
+std::string Describe(const std::string& body) {
+    const XmlLint lint(body);
+    const auto x = [&](const std::string& path) { return lint.XPath(path); };
+    const std::string name = x("local-name(/*/*)");
+    std::string text =
+        x("local-name(/*)") + " from=" + x("/*/@from") + " to=" + x("/*/@to") + " " + name;
+    if (name == "modifyEndpointMedia") {
+        const std::string keys = "/*/*/*[local-name()='mediaKeys']";
+        const std::string media = "/*/*/*[local-name()='media']";
+        text += " mcu=" + x("/*/*/@*[local-name()='mcuUri']") +
+                " user=" + x(keys + "/@userEntity") + " endpoint=" + x(keys + "/@endpointEntity") +
+                " media=" + x(keys + "/@mediaId") + " " + x(media + "/*[local-name()='type']") +
+                " " + x(media + "/*[local-name()='status']") + " " +
+                x(media + "/*[local-name()='media-ingress-filter']");
+    } else if (name == "deleteUser") {
+        text += " user=" + x("/*/*/*[local-name()='userKeys']/@userEntity");
+    } else if (name == "modifyConferenceLock") {
+        text += " locked=" + x("/*/*/*[local-name()='locked']");
+    }
+    return text;
+}
+
+class LyncOperationsRealPeer : public LyncFocusPeerFixture {
+protected:
+    void Drop() override {
+        m_operations.clear();
+        if (m_context) {
+            m_context->SetUserSession(nullptr);
+        }
+        m_context.reset();
+        LyncFocusPeerFixture::Drop();
+    }
+    // SIPp opens the dialog, then plays `steps`.
+    std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& steps) {
+        return Focus(
+            "  <recv request=\"INVITE\">\n    <action>\n"
+            "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>\n"
+            "      <ereg regexp=\"sip:alice@[^&gt;]*\" search_in=\"hdr\" header=\"Contact:\" "
+            "check_it=\"true\" assign_to=\"contact\"/>\n    </action>\n  </recv>\n" +
+            Reply("200 OK", kSuccess) + "  <recv request=\"ACK\"/>\n" + steps +
+            "  <Reference variables=\"from,contact\"/>\n");
+    }
+    // The context of a conference at the focus, its user session's dialog
+    // opened by the local user's addUser.
+    void Open(bool audio, bool video, bool mcu = true) {
+        m_handler.events.clear();
+        MakeSession();
+        OnLoop([&] {
+            m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
+            m_context->SetLocalUserURI(Alice());
+            m_context->SetConferenceURI(FocusUri());
+            m_context->SetOfferAudio(audio);
+            m_context->SetOfferVideo(video);
+            auto info = std::make_shared<ConferenceInfo>();
+            if (mcu) {
+                info->conferenceURIs[ConferenceInfo::AudioVideoConfKey] = kMcu;
+            }
+            m_context->SetConfInfoUsers(info);
+            m_context->SetUserSession(m_session);
+            lync::requests::AddPresenterRequest addUser("ep-1", Alice(), FocusUri(), Alice());
+            m_session->SendRequest(addUser, SipMethod::INVITE);
+        });
+        ASSERT_TRUE(Saw("response 200 " + kSuccess));
+    }
+
+public:
+    template <class Op, class... Args>
+    std::shared_ptr<Op> Run(Args&&... args) {
+        return OnLoop([&] {
+            auto operation = std::make_shared<Op>(m_context, std::forward<Args>(args)...);
+            operation->AddHandler(&m_completions);
+            operation->Begin();
+            operation->Execute();
+            EXPECT_EQ(operation->GetState(), AsyncOperationState::Executing);
+            EXPECT_TRUE(m_session->HasHandler(operation.get()));
+            m_operations.push_back(operation);
+            return operation;
+        });
+    }
+
+protected:
+    bool Completed(std::size_t count) {
+        const bool done = WaitFor([&] { return m_completions.lines.size() >= count; }, 20s);
+        if (!done) {
+            ADD_FAILURE() << ::testing::PrintToString(Lines()) << "\n"
+                          << zor::test::ReadWholeFile(m_dir.Path("focus.log"));
+        }
+        return done;
+    }
+    std::vector<std::string> Lines() {
+        return OnLoop([&] { return m_completions.lines; });
+    }
+    // The same in sorted order: the session's handlers hear an event in no
+    // fixed order.
+    std::vector<std::string> SortedLines() {
+        std::vector<std::string> lines = Lines();
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    // The C3P requests the focus received in INFOs, described.
+    std::vector<std::string> Sent() {
+        std::vector<std::string> out;
+        for (const auto& entry : zor::sip::test::ReadSippTrace(m_dir.Path("focus.log"))) {
+            if (entry.received && entry.startLine.rfind("INFO ", 0) == 0) {
+                std::string::size_type at = entry.text.find("\r\n\r\n");
+                at = at == std::string::npos ? entry.text.find("\n\n") + 2 : at + 4;
+                std::string text = Describe(entry.text.substr(at));
+                for (std::string::size_type p; (p = text.find(FocusUri())) != std::string::npos;) {
+                    text.replace(p, FocusUri().size(), "<focus>");
+                }
+                out.push_back(text);
+            }
+        }
+        return out;
+    }
+    // Every operation has ended and let go of the session: its later
+    // reports reach nobody.
+    void ExpectReleased() {
+        OnLoop([&] {
+            const std::size_t before = m_completions.lines.size();
+            for (const auto& operation : m_operations) {
+                EXPECT_TRUE(operation->IsFinished());
+                EXPECT_FALSE(m_session->HasHandler(
+                    dynamic_cast<zor::msproto::ProtoEventHandler*>(operation.get())));
+                EXPECT_EQ(operation->GetContext(), nullptr);
+            }
+            m_session->onError(KDTError::FailConnect);
+            EXPECT_EQ(m_completions.lines.size(), before);
+        });
+    }
+    std::string Media(const std::string& name, const char* id, const char* what,
+                      const char* mcu = kMcu) {
+        return "request from=" + Alice() + " to=<focus> modifyEndpointMedia mcu=" + mcu +
+               " user=sip:" + name + "@example.com endpoint=guid-" + name + " media=" + id + " " +
+               what;
+    }
+
+    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
+    std::vector<std::shared_ptr<AsyncOperation>> m_operations;
+    Completions m_completions;
+};
+
+// Each operation's request on the wire and how the focus's answers end it.
+TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAnswer) {
+    struct Case {
+        const char* name;
+        bool audio;
+        bool video;
+        std::function<void(LyncOperationsRealPeer&)> run;
+        std::string steps;
+        std::vector<std::string> sent;  // filled with Media() and the like below
+        std::string completion;
+        bool succeeded;
+        std::vector<std::string> log;
+    };
+    const auto hold = [](LyncOperationsRealPeer& t) { t.Run<HoldParticipantAsync>(Roster("bob")); };
+    const auto resume = [](LyncOperationsRealPeer& t) {
+        t.Run<ResumeParticipantAsync>(Roster("bob"));
+    };
+    const auto mute = [](LyncOperationsRealPeer& t) { t.Run<MuteParticipantAsync>(Roster("bob")); };
+    const auto unmute = [](LyncOperationsRealPeer& t) {
+        t.Run<UnmuteParticipantAsync>(Roster("bob"));
+    };
+    const auto hangup = [](LyncOperationsRealPeer& t) {
+        t.Run<HangupParticipantAsync>(Roster("bob"));
+    };
+    const auto lock = [](bool value) {
+        return [value](LyncOperationsRealPeer& t) { t.Run<ModifyConferenceLockAsync>(value); };
+    };
+    const std::string holdAudio = Media("bob", "1", "audio inactive block");
+    const std::string holdVideo = Media("bob", "2", "video inactive block");
+    const std::string resumeVideo = Media("bob", "2", "video sendrecv unblock");
+    const std::string muteAudio = Media("bob", "1", "audio sendrecv block");
+    const std::string unmuteAudio = Media("bob", "1", "audio sendrecv unblock");
+    const std::string deleteBob =
+        "request from=" + Alice() + " to=<focus> deleteUser user=sip:bob@example.com";
+    const auto locked = [&](const char* value) {
+        return "request from=" + Alice() + " to=<focus> modifyConferenceLock locked=" + value;
+    };
+    const std::string sendingHold =
+        "ExecuteForMedia. Sending a hold request. User URI = "
+        "sip:bob@example.com. Media = ";
+    const Case cases[] = {
+        {"hold audio and video",
+         true,
+         true,
+         hold,
+         Info("200 OK") + FocusInfo(1, kSuccess) + Info("200 OK") + FocusInfo(2, kSuccess),
+         {holdAudio, holdVideo},
+         "hold sip:bob@example.com 0 0",
+         true,
+         {sendingHold + "audio", sendingHold + "video"}},
+        {"hold refused for audio",
+         true,
+         true,
+         hold,
+         Info("200 OK") + FocusInfo(1, kUnauthorized),
+         {holdAudio},
+         "hold sip:bob@example.com 5 0",
+         false,
+         {sendingHold + "audio"}},
+        {"resume video only",
+         false,
+         true,
+         resume,
+         Info("200 OK") + FocusInfo(1, kSuccess),
+         {resumeVideo},
+         "resume sip:bob@example.com 0 0",
+         true,
+         {"ExecuteForMedia. Sending a resume request. User URI = sip:bob@example.com. Media = "
+          "video"}},
+        {"mute",
+         true,
+         false,
+         mute,
+         Info("200 OK") + FocusInfo(1, C3P("code=\"pending\"")),
+         {muteAudio},
+         "mute sip:bob@example.com 0 0",
+         true,
+         {"Execute. Sending a mute request. User URI = sip:bob@example.com"}},
+        {"unmute of a user gone",
+         true,
+         true,
+         unmute,
+         Info("200 OK") + FocusInfo(1, C3P("code=\"failure\"",
+                                           "<addEndpointMedia reason=\"userDoesntExist\"/>")),
+         {unmuteAudio},
+         "unmute sip:bob@example.com 202 0",
+         false,
+         {"Execute. Sending a unmute request. User URI = sip:bob@example.com"}},
+        {"mute refused by SIP",
+         true,
+         false,
+         mute,
+         Info("403 Forbidden"),
+         {muteAudio},
+         "mute sip:bob@example.com 207 403",
+         false,
+         {"Execute. Sending a mute request. User URI = sip:bob@example.com"}},
+        {"hang up",
+         true,
+         false,
+         hangup,
+         Info("200 OK", kSuccess),
+         {deleteBob},
+         "hangup sip:bob@example.com 3 0 200",
+         true,
+         {"Execute. Sending a hangup participant request. User URI = sip:bob@example.com"}},
+        {"hang up answered without a body",
+         true,
+         false,
+         hangup,
+         Info("200 OK"),
+         {deleteBob},
+         "hangup sip:bob@example.com 3 207 207",
+         false,
+         {"Execute. Sending a hangup participant request. User URI = sip:bob@example.com"}},
+        {"hang up refused",
+         true,
+         false,
+         hangup,
+         Info("403 Forbidden"),
+         {deleteBob},
+         "hangup sip:bob@example.com 3 207 403",
+         false,
+         {"Execute. Sending a hangup participant request. User URI = sip:bob@example.com"}},
+        {"hang up accepted only",
+         true,
+         false,
+         hangup,
+         Info("202 Accepted", kSuccess),
+         {deleteBob},
+         "hangup sip:bob@example.com 3 207 202",
+         false,
+         {"Execute. Sending a hangup participant request. User URI = sip:bob@example.com"}},
+        {"lock",
+         true,
+         false,
+         lock(true),
+         Info("200 OK", kSuccess),
+         {locked("true")},
+         "lock 1 0",
+         true,
+         {"Execute. Sending a modify conference lock. Lock value = 1"}},
+        {"lock accepted",
+         true,
+         false,
+         lock(true),
+         Info("202 Accepted"),
+         {locked("true")},
+         "lock 1 0",
+         true,
+         {"Execute. Sending a modify conference lock. Lock value = 1"}},
+        {"unlock unauthorized",
+         true,
+         false,
+         lock(false),
+         Info("200 OK", kUnauthorized),
+         {locked("false")},
+         "lock 0 3",
+         false,
+         {"Execute. Sending a modify conference lock. Lock value = 0"}},
+        {"lock answered without a body",
+         true,
+         false,
+         lock(true),
+         Info("200 OK"),
+         {locked("true")},
+         "lock 1 1",
+         false,
+         {"Execute. Sending a modify conference lock. Lock value = 1"}},
+        {"lock timed out at the focus",
+         true,
+         false,
+         lock(true),
+         Info("408 Request Timeout"),
+         {locked("true")},
+         "lock 1 1",
+         false,
+         {"Execute. Sending a modify conference lock. Lock value = 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zor::log::test::RootCapture capture("operations");
+        auto focus = Start(c.steps);
+        Open(c.audio, c.video);
+        c.run(*this);
+        EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+        ASSERT_TRUE(Completed(1));
+        EXPECT_EQ(Lines(), std::vector<std::string>{c.completion});
+        EXPECT_EQ(Sent(), c.sent);
+        OnLoop([&] {
+            EXPECT_EQ(m_operations[0]->GetState(),
+                      c.succeeded ? AsyncOperationState::Succeeded : AsyncOperationState::Failed);
+        });
+        ExpectReleased();
+        EXPECT_EQ(CategoryLines(capture, "conference.asyncoperation"), c.log);
+        OnLoop([&] {
+            m_completions.lines.clear();
+            Drop();
+        });
+    }
+}
+
+// Without an audio-video MCU in the conference information the media
+// requests name none.
+TEST_F(LyncOperationsRealPeer, WithoutAnMcuTheMediaRequestNamesNone) {
+    auto focus = Start(Info("200 OK") + FocusInfo(1, kSuccess));
+    Open(true, false, false);
+    Run<MuteParticipantAsync>(Roster("bob"));
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+    ASSERT_TRUE(Completed(1));
+    EXPECT_EQ(Sent(), std::vector<std::string>{Media("bob", "1", "audio sendrecv block", "")});
+}
+
+// Two mutes and a hang-up pending at once: the SIP 200 to the first INFO is
+// the hang-up's answer, the one C3P answer of the focus completes both
+// mutes, and the focus's INFO is answered.
+TEST_F(LyncOperationsRealPeer, PendingOperationsEachTakeTheFirstAnswerOfTheirKind) {
+    auto focus = Start(Info("200 OK") + Info("200 OK") + Info("200 OK") + FocusInfo(1, kSuccess));
+    Open(true, false);
+    Run<MuteParticipantAsync>(Roster("bob"));
+    Run<MuteParticipantAsync>(Roster("carol"));
+    Run<HangupParticipantAsync>(Roster("dave"));
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+    ASSERT_TRUE(Completed(3));
+    EXPECT_EQ(SortedLines(), (std::vector<std::string>{"hangup sip:dave@example.com 3 207 207",
+                                                       "mute sip:bob@example.com 0 0",
+                                                       "mute sip:carol@example.com 0 0"}));
+    EXPECT_EQ(Sent().size(), 3u);
+    ExpectReleased();
+}
+
+// A focus that answers nothing: when the INFO's transaction gives up on
+// the test clock, every pending operation ends failed with the time-out.
+// The session sends its INFOs one at a time; the later ones, which nobody
+// waits for any more, are answered if they come.
+TEST_F(LyncOperationsRealPeer, AnUnansweredInfoEndsThePendingOperationsWithATimeOut) {
+    zor::base::test::SimulatedClock clock;
+    const std::string later = "  <recv request=\"INFO\" timeout=\"3000\" ontimeout=\"done\"/>\n" +
+                              Reply("200 OK", "", true);
+    auto focus = Start("  <recv request=\"INFO\"/>\n" + later + later + "  <label id=\"done\"/>\n");
+    Open(true, false);
+    Run<MuteParticipantAsync>(Roster("bob"));
+    Run<ModifyConferenceLockAsync>(true);
+    Run<HangupParticipantAsync>(Roster("dave"));
+    ASSERT_TRUE(WaitFor([&] { return !Sent().empty(); }, 20s));
+    for (int i = 0; i < 70 && Lines().size() < 3; ++i) {
+        clock.Advance(500ms);
+        OnLoop([] {});
+    }
+    EXPECT_EQ(SortedLines(),
+              (std::vector<std::string>{"hangup sip:dave@example.com 3 207 408", "lock 1 1",
+                                        "mute sip:bob@example.com 207 408"}));
+    ExpectReleased();
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+}
+
+// An operation dropped while it waits leaves the session with it; a
+// request without a body ends a waiting mute with error -1.
+TEST_F(LyncOperationsRealPeer, DroppedOrEndedOperationsHearTheSessionNoMore) {
+    auto focus = Start(Info("200 OK") + Info("200 OK"));
+    Open(true, false);
+    auto waiting = Run<MuteParticipantAsync>(Roster("bob"));
+    auto dropped = Run<ModifyConferenceLockAsync>(false);
+    ASSERT_TRUE(Completed(1));  // the lock took the 200 without a body
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+    OnLoop([&] {
+        auto unanswered = std::make_shared<HoldParticipantAsync>(m_context, Roster("carol"));
+        unanswered->AddHandler(&m_completions);
+        unanswered->Begin();
+        unanswered->ExecuteForMedia("audio");
+        EXPECT_TRUE(m_session->HasHandler(unanswered.get()));
+        const auto* address = unanswered.get();
+        unanswered.reset();
+        EXPECT_FALSE(m_session->HasHandler(const_cast<HoldParticipantAsync*>(address)));
+
+        SipURL focusUrl;
+        ASSERT_TRUE(focusUrl.FromString(FocusUri()));
+        m_session->onRequest(std::make_shared<SipRequest>(SipMethod(SipMethod::INFO), &focusUrl));
+        EXPECT_EQ(m_completions.lines,
+                  (std::vector<std::string>{"lock 0 1", "mute sip:bob@example.com 207 -1"}));
+    });
+    ExpectReleased();
+    OnLoop([&] {
+        // Error 0 was never a failure; now nothing is listening anyway.
+        m_session->onError(KDTError(0));
+        EXPECT_EQ(m_completions.lines.size(), 2u);
+    });
+}
+
+}  // namespace
+}  // namespace conference::test
