@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "XmlTreeText.h"
@@ -154,7 +155,7 @@ TEST(XmlBeansWalkerTest, Attributes) {
     const XmlObject missing = Walker::getAttr(obj, QName::store("", "nothing"));
     EXPECT_TRUE(missing.hasContents());
     EXPECT_EQ(missing.getSimpleContent(), "");
-    EXPECT_EQ(Walker::getAttr(obj, QName::store("urn:any", "id")).getSimpleContent(), "2");
+    EXPECT_EQ(Walker::getAttr(obj, QName::store("urn:any", "id")).getSimpleContent(), "");
 
     const std::string ed5 = "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
     Walker::setAttr(obj, QName::store(ed5, "a"), "x");
@@ -172,6 +173,78 @@ TEST(XmlBeansWalkerTest, Attributes) {
                   "\" xmlns:ns1=\"urn:ietf:params:xml:ns:test\" "
                   "xmlns:ns2=\"http://example.com/other/ed5\" "
                   "xmlns:ns3=\"http://example.com/ends/\"/>");
+}
+
+// Per Namespaces in XML, an unprefixed attribute is in no namespace, a
+// prefixed one in its prefix's namespace, whatever prefix names it.
+TEST(XmlBeansWalkerTest, AttributesMatchByNamespaceAndLocalName) {
+    const std::string two = "<r xmlns:d='urn:d' xmlns:e='urn:e' ";
+    struct Row {
+        std::string text;
+        const char* ns;
+        const char* value;
+    };
+    const Row rows[] = {
+        {two + "code='a' d:code='b'/>", "", "a"},
+        {two + "code='a' d:code='b'/>", "urn:d", "b"},
+        {two + "d:code='b' code='a'/>", "", "a"},
+        {two + "d:code='b'/>", "", ""},
+        {two + "code='a'/>", "urn:d", ""},
+        {two + "d:code='b' e:code='c'/>", "urn:e", "c"},
+        {two + "d:code='b' e:code='c'/>", "urn:d", "b"},
+        {two + "d:code='b'/>", "urn:e", ""},
+        {"<r xmlns='urn:d' code='a'/>", "", "a"},
+        {"<r xmlns='urn:d' code='a'/>", "urn:d", ""},
+        {"<r xmlns:x='urn:d' x:code='b'/>", "urn:d", "b"},
+        {"<x:r xmlns:x='urn:d' code='a'/>", "urn:d", ""},
+    };
+    for (const Row& row : rows) {
+        const XmlObject root = Parsed(row.text);
+        EXPECT_EQ(Walker::getAttr(root, QName::store(row.ns, "code")).getSimpleContent(), row.value)
+            << row.text << " {" << row.ns << "}code";
+    }
+}
+
+TEST(XmlBeansWalkerTest, SettingAnAttributeLeavesOnesOfOtherNamespacesAlone) {
+    using Attribute = std::pair<std::string, std::string>;  // namespace, value
+    struct Row {
+        std::string text;
+        std::vector<Attribute> sets;
+        std::vector<Attribute> after;  // every attribute named code, in order
+    };
+    const Row rows[] = {
+        {"<r code='a'/>", {{"urn:d", "b"}}, {{"", "a"}, {"urn:d", "b"}}},
+        {"<r xmlns:d='urn:d' d:code='b'/>", {{"", "a"}}, {{"urn:d", "b"}, {"", "a"}}},
+        {"<r xmlns:d='urn:d' d:code='b'/>", {{"urn:e", "c"}}, {{"urn:d", "b"}, {"urn:e", "c"}}},
+        {"<r xmlns:d='urn:d' code='a' d:code='b'/>",
+         {{"urn:d", "z"}, {"", "y"}},
+         {{"", "y"}, {"urn:d", "z"}}},
+        {"<r xmlns='urn:d' code='a'/>", {{"urn:d", "b"}}, {{"", "a"}, {"urn:d", "b"}}},
+        {"<r/>", {{"urn:d", "b"}, {"", "a"}, {"urn:d", "c"}}, {{"urn:d", "c"}, {"", "a"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        XmlObject root = Parsed(row.text);
+        for (const auto& [ns, value] : row.sets) {
+            Walker::setAttr(root, QName::store(ns, "code"), value);
+        }
+        for (const auto& [ns, value] : row.after) {
+            EXPECT_EQ(Walker::getAttr(root, QName::store(ns, "code")).getSimpleContent(), value)
+                << "{" << ns << "}code";
+        }
+        // The written text, read again by the document model.
+        std::string out;
+        root.serialize(out);
+        EXPECT_EQ(zor::test::XmllintVerdict(out), "status 0: ") << out;
+        const XmlObject again = Parsed(out);
+        std::vector<Attribute> found;
+        for (const auto& attribute : again.getElement()->m_attributes) {
+            if (attribute->m_name->m_localName == "code") {
+                found.emplace_back(attribute->m_name->uri(), attribute->m_value);
+            }
+        }
+        EXPECT_EQ(found, row.after) << out;
+    }
 }
 
 TEST(XmlBeansWalkerTest, ObjectsWithoutElement) {

@@ -179,6 +179,20 @@ std::shared_ptr<XmlNamespace> AttributeBinding(XmlElement& element, const std::s
     return binding;
 }
 
+// The first attribute of name's local name and namespace URI (an attribute
+// without binding is in no namespace; prefixes never count).
+XmlAttribute* FindAttribute(const XmlElement& element, const QName& name) {
+    const char* const localName = name.getLocalName().c_str();
+    const char* const uri = name.getNamespace().c_str();
+    for (const auto& attribute : element.m_attributes) {
+        if (attribute && attribute->m_name && attribute->m_name->m_localName == localName &&
+            attribute->m_name->uri() == uri) {
+            return attribute.get();
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 XmlObject Walker::getElem(const XmlObject& obj, const QName& name, int /*index*/) {
@@ -325,9 +339,7 @@ void Walker::addTextElement(std::shared_ptr<XmlNode>& node, const QName& name,
 XmlObject Walker::getAttr(const XmlObject& obj, const QName& name) {
     const XmlElement& element = RequireElement(obj, "getAttr");
     XmlObject result;
-    const XmlAttribute* attribute =
-        element.getAttribute(false, XmlNamespace::m_nullNamespace, name.getLocalPart());
-    if (attribute != nullptr) {
+    if (const XmlAttribute* attribute = FindAttribute(element, name)) {
         result.m_simpleContent = attribute->m_value;
     }
     return result;
@@ -335,20 +347,17 @@ XmlObject Walker::getAttr(const XmlObject& obj, const QName& name) {
 
 void Walker::setAttr(XmlObject& obj, const QName& name, const std::string& value) {
     XmlElement& element = RequireElement(obj, "setAttr");
-    const std::string localName = name.getLocalPart();
-    for (const auto& attribute : element.m_attributes) {
-        if (attribute && attribute->m_name && attribute->m_name->m_localName == localName) {
-            attribute->m_value = value;
-            return;
-        }
+    if (XmlAttribute* attribute = FindAttribute(element, name)) {
+        attribute->m_value = value;
+        return;
     }
     const std::string uri = name.getNamespaceURI();
     std::shared_ptr<XmlNamespace> binding;
     if (!uri.empty()) {
         binding = AttributeBinding(element, uri);
     }
-    element.add(
-        std::make_shared<XmlAttribute>(std::make_shared<XmlQName>(binding, localName), value));
+    element.add(std::make_shared<XmlAttribute>(
+        std::make_shared<XmlQName>(binding, name.getLocalPart()), value));
 }
 
 }  // namespace xmlbeansxx

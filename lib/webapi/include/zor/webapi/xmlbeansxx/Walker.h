@@ -14,8 +14,10 @@ class XmlNode;
 namespace xmlbeansxx {
 
 // The get, set and append operations on child elements and attributes that
-// every generated getter and setter uses. Children and attributes match by
-// local name only, byte for byte, in document order; the first match wins.
+// every generated getter and setter uses. Children match by local name only,
+// attributes by local name and namespace URI (an unprefixed attribute is in
+// no namespace; prefixes never count), byte for byte, in document order; the
+// first match wins.
 // Placed elements carry their own namespace declarations, so every element
 // the runtime writes is unprefixed and declares its namespace.
 //
@@ -50,10 +52,11 @@ public:
     static void addTextElement(std::shared_ptr<zor::webapi::XmlNode>& node, const QName& name,
                                const std::string& text);
     // A fresh object whose simple content is the value of the first attribute
-    // with name's local name (empty when there is none).
+    // with name's local name and namespace (empty when there is none).
     static XmlObject getAttr(const XmlObject& obj, const QName& name);
-    // Changes the value of the attribute with name's local name, or appends
-    // a new attribute, declaring its namespace on the element when needed.
+    // Changes the value of the attribute with name's local name and
+    // namespace, or appends a new attribute, declaring its namespace on the
+    // element when needed.
     static void setAttr(XmlObject& obj, const QName& name, const std::string& value);
 };
 
