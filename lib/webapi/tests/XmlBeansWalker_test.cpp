@@ -104,11 +104,10 @@ TEST(XmlBeansWalkerTest, ComplexValuesArePlacedByReference) {
     XmlObject obj;
     XmlObject child;
     Walker::setElem(obj, QName::store(kNs, "c"), child, 0);
-    // Changing the child afterwards changes the tree.
+    // Changing the child afterwards changes the tree; the new text element
+    // is in the scope of the child's declaration and needs none.
     Walker::setElem(child, QName::store(kNs, "v"), Simple("x"), 0);
-    EXPECT_EQ(Written(obj),
-              "<anyType><c xmlns=\"urn:test:walker\"><v xmlns=\"urn:test:walker\">x</v></c>"
-              "</anyType>");
+    EXPECT_EQ(Written(obj), "<anyType><c xmlns=\"urn:test:walker\"><v>x</v></c></anyType>");
     // A second complex value of the name takes the first one's place.
     Walker::setElem(obj, QName::store(kNs, "d"), Simple("y"), 0);
     XmlObject replacement;
@@ -244,6 +243,52 @@ TEST(XmlBeansWalkerTest, SettingAnAttributeLeavesOnesOfOtherNamespacesAlone) {
             }
         }
         EXPECT_EQ(found, row.after) << out;
+    }
+}
+
+TEST(XmlBeansWalkerTest, ElementsPlacedBelowADeclaredPrefixUseIt) {
+    const std::string a = "urn:a";
+    const std::string b = "urn:b";
+    XmlObjectDocument document;
+    XmlObject root;
+    Walker::setElem(document, QName::store(kNs, "root"), root, 0);
+    Walker::declarePrefix(root, "a", a);
+    Walker::declarePrefix(root, "a", a);  // once only
+    Walker::declarePrefix(root, "b", b);
+    XmlObject inA;
+    Walker::setElem(root, QName::store(a, "x"), inA, 0);
+    Walker::setElem(inA, QName::store(a, "t"), Simple("1"), 0);
+    Walker::setAttr(inA, QName::store(b, "k"), "2");
+    Walker::setAttr(inA, QName::store("", "k"), "3");
+    Walker::appendElem(inA, QName::store(b, "item"), Simple("4"));
+    Walker::appendElem(inA, QName::store(kNs, "plain"), Simple("5"));
+    // A closer declaration of "a" for another namespace hides the root's.
+    XmlObject hiding;
+    Walker::setElem(root, QName::store(kNs, "h"), hiding, 0);
+    Walker::declarePrefix(hiding, "a", "urn:other");
+    Walker::appendElem(hiding, QName::store(a, "y"), Simple("6"));
+    // A value built apart, with a child of its own, keeps its declaration.
+    XmlObject apart;
+    Walker::setElem(apart, QName::store(a, "z"), Simple("7"), 0);
+    Walker::setElem(root, QName::store(a, "w"), apart, 0);
+    // Another namespace than the declared ones.
+    Walker::setElem(root, QName::store("urn:c", "u"), Simple("8"), 0);
+
+    std::string out;
+    document.serialize(out);
+    EXPECT_EQ(zor::test::XmllintVerdict(out), "status 0: ") << out;
+    EXPECT_EQ(Written(document),
+              "<root xmlns=\"urn:test:walker\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b\">"
+              "<a:x b:k=\"2\" k=\"3\"><a:t>1</a:t><b:item>4</b:item><plain>5</plain></a:x>"
+              "<h xmlns:a=\"urn:other\"><y xmlns=\"urn:a\">6</y></h>"
+              "<w xmlns=\"urn:a\"><z xmlns=\"urn:a\">7</z></w>"
+              "<u xmlns=\"urn:c\">8</u></root>");
+
+    for (const auto& [prefix, uri] : std::vector<std::pair<std::string, std::string>>{
+             {"", a}, {"xmlns", a}, {"1a", a}, {"a:b", a}, {"c", ""}, {"a", b},
+             {"x", "http://www.w3.org/XML/1998/namespace"}}) {
+        EXPECT_THROW(Walker::declarePrefix(root, prefix, uri), IllegalArgumentsException)
+            << prefix << " " << uri;
     }
 }
 
