@@ -16,6 +16,7 @@
 #include "zor/webapi/XmlWriter.h"
 #include "zor/webapi/lync/Cccp.h"
 #include "zor/webapi/lync/ConferenceInfo.h"
+#include "zor/webapi/xmlbeansxx/Walker.h"
 
 namespace conference::lync::requests {
 
@@ -196,17 +197,19 @@ C3PRequest::C3PRequest(const std::string& from, const std::string& to, const std
 C3PRequest::~C3PRequest() = default;
 
 std::string C3PRequest::ToString() {
-    m_document = std::make_shared<zor::webapi::XmlDocument>();
-    m_request = nullptr;
+    m_document = cccp::RequestDocument();
+    m_request = cccp::RequestDocument_Request();
     Build();
     try {
+        auto document = std::make_shared<zor::webapi::XmlDocument>();
+        document->setRootElement(m_document.getRequest().getNode());
         zor::webapi::XmlStringWriter writer;
         // One line with its declaration: the body of a SIP message.
         writer.setCanonicalizerFormatting();
         writer.m_omitDeclaration = false;
         writer.m_skipWhitespaceText = false;
         writer.m_utf8 = true;
-        writer.write(m_document);
+        writer.write(document);
         m_text = std::move(writer.m_string);
     } catch (const std::exception& e) {
         Log("conference.lync.request")
@@ -226,47 +229,18 @@ void C3PRequest::Guarded(const char* category, const char* message,
 
 void C3PRequest::Build() {
     Guarded("conference.lync.request", "%s: Failed to serialize C3P request. Reason: %s", [this] {
-        m_request = zor::webapi::createRootElement(m_document, Ns(cccp::kNamespace), "request");
+        m_document.setRequest(m_request);
         for (const auto& [prefix, uri] : kPrefixes) {
             if (*prefix != '\0') {
-                m_request->add(m_document->getNamespace(prefix, uri));
+                xmlbeansxx::Walker::declarePrefix(m_request, prefix, uri);
             }
         }
-        SetAttribute(m_request, nullptr, "to", m_to);
-        SetAttribute(m_request, nullptr, "from", m_from);
-        SetAttribute(m_request, nullptr, "requestId",
-                     m_requestId.empty() ? conference::Utils::GenerateRandom() : m_requestId);
-        SetAttribute(m_request, nullptr, "C3PVersion", "1");
+        m_request.setTo(m_to);
+        m_request.setFrom(m_from);
+        m_request.setRequestId(m_requestId.empty() ? conference::Utils::GenerateRandom()
+                                                   : m_requestId);
+        m_request.setC3PVersion("1");
     });
-}
-
-XmlElement* C3PRequest::AddChild(XmlElement* parent, const char* ns, const std::string& name) {
-    return zor::webapi::createChildNode(m_document, Ns(ns), parent, name);
-}
-
-XmlElement* C3PRequest::Child(XmlElement* parent, const char* ns, const std::string& name) {
-    if (XmlElement* existing = zor::webapi::findChild(parent, Ns(ns), name)) {
-        return existing;
-    }
-    return AddChild(parent, ns, name);
-}
-
-XmlElement* C3PRequest::SetText(XmlElement* parent, const char* ns, const std::string& name,
-                                const std::string& text) {
-    XmlElement* element = Child(parent, ns, name);
-    element->clearChildren();
-    element->add(m_document->createText(text));
-    return element;
-}
-
-void C3PRequest::SetAttribute(XmlElement* element, const char* ns, const std::string& name,
-                              const std::string& value) {
-    const XmlNamespace space = ns != nullptr ? Ns(ns) : XmlNamespace::m_nullNamespace;
-    if (zor::webapi::XmlAttribute* existing = element->getAttribute(true, space, name)) {
-        existing->m_value = value;
-        return;
-    }
-    element->add(m_document->createAttribute(space, name, value));
 }
 
 ResponseCode C3PRequest::CodeOfResponse(const std::string& response) {
@@ -288,23 +262,29 @@ AddUserRequest::AddUserRequest(const std::string& endpointEntity, const std::str
       m_userUri(userUri),
       m_role(role) {}
 
-XmlElement* AddUserRequest::BuildAddUser() {
+bool AddUserRequest::BuildAddUser() {
     C3PRequest::Build();
-    m_addUser = nullptr;
-    m_endpoint = nullptr;
-    Guarded(m_category, m_message, [this] {
-        m_addUser = AddChild(Request(), cccp::kNamespace, "addUser");
-        SetAttribute(Child(m_addUser, cccp::kNamespace, "conferenceKeys"), nullptr, "confEntity",
-                     m_to);
-        XmlElement* user = AddChild(m_addUser, ci::kNamespace, "user");
-        SetAttribute(user, nullptr, "entity", m_userUri);
-        SetText(user, ci::kNamespace, "display-text", m_userUri);
-        SetText(Child(user, ci::kNamespace, "roles"), ci::kNamespace, "entry", m_role);
-        m_endpoint = AddChild(user, ci::kNamespace, "endpoint");
-        SetAttribute(m_endpoint, nullptr, "entity", m_endpointEntity);
-        SetText(m_endpoint, ci::kMsciNamespace, "endpoint-uri", m_userUri);
+    bool built = false;
+    Guarded(m_category, m_message, [this, &built] {
+        m_addUser = cccp::AddUser();
+        Request().setAddUser(m_addUser);
+        cccp::ConferenceKeys keys;
+        m_addUser.setConferenceKeys(keys);
+        keys.setConfEntity(m_to);
+        cccp::RequestUser user;
+        m_addUser.setUser(user);
+        user.setEntity(m_userUri);
+        user.setDisplayText(m_userUri);
+        cccp::RequestRoles roles;
+        user.setRoles(roles);
+        roles.setEntry(m_role);
+        m_endpoint = cccp::RequestEndpoint();
+        user.setEndpoint(m_endpoint);
+        m_endpoint.setEntity(m_endpointEntity);
+        m_endpoint.setEndpointUri(m_userUri);
+        built = true;
     });
-    return m_endpoint;
+    return built;
 }
 
 void AddUserRequest::Build() {
@@ -404,12 +384,10 @@ AddUserDialInRequest::AddUserDialInRequest(const std::string& endpointEntity,
 }
 
 void AddUserDialInRequest::Build() {
-    XmlElement* endpoint = BuildAddUser();
-    Guarded(m_category, m_message, [&] {
-        if (endpoint != nullptr) {
-            SetText(endpoint, ci::kNamespace, "joining-method", "dialed-in");
-        }
-    });
+    if (!BuildAddUser()) {
+        return;
+    }
+    Guarded(m_category, m_message, [&] { m_endpoint.setJoiningMethod("dialed-in"); });
 }
 
 AddUserDialOutRequest::AddUserDialOutRequest(const std::string& endpointEntity,
@@ -448,29 +426,29 @@ std::string AddUserDialOutRequest::McuUri(const std::string& to, const char* key
 }
 
 void AddUserDialOutRequest::Build() {
-    XmlElement* endpoint = BuildAddUser();
+    if (!BuildAddUser()) {
+        return;
+    }
     Guarded(m_category, m_message, [&] {
-        if (endpoint == nullptr) {
-            return;
-        }
-        SetText(endpoint, ci::kNamespace, "joining-method", "dialed-out");
+        m_endpoint.setJoiningMethod("dialed-out");
         m_endpointEntity = SipCore::GenerateRandom();
-        SetAttribute(endpoint, nullptr, "entity", m_endpointEntity);
-        XmlElement* media = AddChild(endpoint, ci::kNamespace, "media");
-        SetAttribute(media, nullptr, "id", m_mediaType);
-        SetText(media, ci::kNamespace, "type", m_mediaType);
-        SetText(media, ci::kNamespace, "status", "sendrecv");
+        m_endpoint.setEntity(m_endpointEntity);
+        cccp::RequestMedia media;
+        m_endpoint.setMedia(media);
+        media.setId(m_mediaType);
+        media.setType(m_mediaType);
+        media.setStatus("sendrecv");
         if (!m_replacedCallId.empty()) {
-            SetText(endpoint, ci::kMsciNamespace, "endpoint-uri", m_endpointUri);
-            SetText(
-                endpoint, ci::kMsciNamespace, "refer-to-uri",
+            m_endpoint.setEndpointUri(m_endpointUri);
+            m_endpoint.setReferToUri(
                 ReferToUri(m_endpointUri, m_replacedCallId, m_fromTag, m_toTag, m_conversationId));
-            SetText(Child(endpoint, ci::kMsciNamespace, "clientInfo"), ci::kMsciNamespace,
-                    "conversation-id", m_conversationId);
-            AddChild(endpoint, ci::kSepNamespace, "separator");
-            SetText(endpoint, ci::kMsciNamespace, "languages", "en-US");
+            cccp::ClientInfo clientInfo;
+            m_endpoint.setClientInfo(clientInfo);
+            clientInfo.setConversationId(m_conversationId);
+            m_endpoint.addSeparator(cccp::Empty());
+            m_endpoint.setLanguages("en-US");
         }
-        SetAttribute(m_addUser, cccp::kMscpNamespace, "mcuUri", McuUri(m_to, m_confKey));
+        m_addUser.setMcuUri(McuUri(m_to, m_confKey));
     });
 }
 
@@ -496,10 +474,12 @@ void DeleteUserRequest::Build() {
     C3PRequest::Build();
     Guarded("conference.lync.dalateuser", "%s: Failed to serialize deleteUser request. Reason: %s",
             [this] {
-                XmlElement* keys = Child(AddChild(Request(), cccp::kNamespace, "deleteUser"),
-                                         cccp::kNamespace, "userKeys");
-                SetAttribute(keys, nullptr, "confEntity", m_to);
-                SetAttribute(keys, nullptr, "userEntity", m_userEntity);
+                cccp::DeleteUser deleteUser;
+                Request().setDeleteUser(deleteUser);
+                cccp::UserKeys keys;
+                deleteUser.setUserKeys(keys);
+                keys.setConfEntity(m_to);
+                keys.setUserEntity(m_userEntity);
             });
 }
 
@@ -539,30 +519,33 @@ void AddConferenceRequest::Build() {
     C3PRequest::Build();
     Guarded("conference.lync.addconference",
             "%s: Failed to serialize addConference request. Reason: %s", [this] {
-                XmlElement* info = AddChild(AddChild(Request(), cccp::kNamespace, "addConference"),
-                                            ci::kNamespace, "conference-info");
-                SetAttribute(info, nullptr, "entity", "");
-                XmlElement* description = Child(info, ci::kNamespace, "conference-description");
-                SetText(description, ci::kMsciNamespace, "conference-id", m_conferenceId);
-                SetText(description, ci::kMsciNamespace, "expiry-time", GetExpireTime());
-                SetText(description, ci::kMsciNamespace, "admission-policy",
-                        m_access.admissionPolicy);
-                AddChild(description, ci::kSepNamespace, "separator");
+                cccp::AddConference addConference;
+                Request().setAddConference(addConference);
+                cccp::NewConferenceInfo info;
+                addConference.setConferenceInfo(info);
+                info.setEntity("");
+                cccp::NewConferenceDescription description;
+                info.setConferenceDescription(description);
+                description.setConferenceId(m_conferenceId);
+                description.setExpiryTime(GetExpireTime());
+                description.setAdmissionPolicy(m_access.admissionPolicy);
+                description.addSeparator(cccp::Empty());
                 if (m_pstnAccess) {
-                    Child(description, ci::kMsciNamespace, "pstn-access");
+                    description.setPstnAccess(cccp::Empty());
                 }
-                AddChild(description, ci::kSepNamespace, "separator");
-                SetText(description, ci::kMsciNamespace, "autopromote",
-                        std::to_string(m_access.autoPromote));
-                SetText(description, ci::kMsciNamespace, "pstn-lobby-bypass",
-                        m_access.pstnLobbyBypass ? "true" : "false");
-                SetText(description, ci::kMsciNamespace, "server-mode", "14");
-                SetText(Child(info, ci::kNamespace, "conference-state"), ci::kNamespace, "locked",
-                        "false");
-                XmlElement* view = Child(info, ci::kMsciNamespace, "conference-view");
+                description.addSeparator(cccp::Empty());
+                description.setAutopromote(std::to_string(m_access.autoPromote));
+                description.setPstnLobbyBypass(m_access.pstnLobbyBypass ? "true" : "false");
+                description.setServerMode("14");
+                cccp::NewConferenceState state;
+                info.setConferenceState(state);
+                state.setLocked("false");
+                cccp::ConferenceView view;
+                info.setConferenceView(view);
                 for (const char* entity : {"audio-video", "chat"}) {
-                    SetAttribute(AddChild(view, ci::kMsciNamespace, "entity-view"), nullptr,
-                                 "entity", entity);
+                    cccp::EntityView entityView;
+                    entityView.setEntity(entity);
+                    view.addEntityView(entityView);
                 }
             });
 }
@@ -643,10 +626,12 @@ void ModifyConferenceLockRequest::Build() {
     C3PRequest::Build();
     Guarded("conference.lync.modifyconferencelock",
             "%s: Failed to serialize ModifyConferenceLock request. Reason: %s", [this] {
-                XmlElement* lock = AddChild(Request(), cccp::kNamespace, "modifyConferenceLock");
-                SetAttribute(Child(lock, cccp::kNamespace, "conferenceKeys"), nullptr, "confEntity",
-                             m_to);
-                SetText(lock, cccp::kNamespace, "locked", m_locked ? "true" : "false");
+                cccp::ModifyConferenceLock lock;
+                Request().setModifyConferenceLock(lock);
+                cccp::ConferenceKeys keys;
+                lock.setConferenceKeys(keys);
+                keys.setConfEntity(m_to);
+                lock.setLocked(m_locked ? "true" : "false");
             });
 }
 
@@ -684,19 +669,21 @@ ModifyEndpointMediaRequest::ModifyEndpointMediaRequest(
 
 void ModifyEndpointMediaRequest::Build() {
     C3PRequest::Build();
-    m_media = nullptr;
+    m_media = cccp::RequestMedia();
     Guarded("conference.lync.modifyendpointmedia",
             "%s: Failed to serialize modufyEndpointMedia request. Reason: %s", [this] {
-                XmlElement* modify = AddChild(Request(), cccp::kNamespace, "modifyEndpointMedia");
-                SetAttribute(modify, cccp::kMscpNamespace, "mcuUri", m_mcuUri);
-                XmlElement* keys = Child(modify, cccp::kNamespace, "mediaKeys");
-                SetAttribute(keys, nullptr, "userEntity", m_userEntity);
-                SetAttribute(keys, nullptr, "confEntity", m_to);
-                SetAttribute(keys, nullptr, "endpointEntity", m_endpointEntity);
-                SetAttribute(keys, nullptr, "mediaId", m_mediaId);
-                m_media = AddChild(modify, ci::kNamespace, "media");
-                SetAttribute(m_media, nullptr, "id", m_mediaId);
-                SetText(m_media, ci::kNamespace, "type", m_mediaType);
+                cccp::ModifyEndpointMedia modify;
+                Request().setModifyEndpointMedia(modify);
+                modify.setMcuUri(m_mcuUri);
+                cccp::MediaKeys keys;
+                modify.setMediaKeys(keys);
+                keys.setUserEntity(m_userEntity);
+                keys.setConfEntity(m_to);
+                keys.setEndpointEntity(m_endpointEntity);
+                keys.setMediaId(m_mediaId);
+                modify.setMedia(m_media);
+                m_media.setId(m_mediaId);
+                m_media.setType(m_mediaType);
             });
 }
 
@@ -741,9 +728,10 @@ FixedMediaRequest::FixedMediaRequest(const Kind& kind, const std::string& from,
 void FixedMediaRequest::Build() {
     ModifyEndpointMediaRequest::Build();
     Guarded(m_kind.category, m_kind.message, [this] {
-        if (m_media != nullptr) {
-            SetText(m_media, ci::kNamespace, "status", m_kind.status);
-            SetText(m_media, ci::kMsciNamespace, "media-ingress-filter", m_kind.filter);
+        // A medium not placed in the request (its body failed) is left alone.
+        if (m_media.getElement() != nullptr && m_media.getElement()->m_parent != nullptr) {
+            m_media.setStatus(m_kind.status);
+            m_media.setMediaIngressFilter(m_kind.filter);
         }
     });
 }
