@@ -3,6 +3,7 @@
 #include <exception>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "conference/Utils.h"
@@ -12,7 +13,6 @@
 #include "zor/sip/SipUtils.h"
 #include "zor/webapi/XmlDocument.h"
 #include "zor/webapi/XmlNode.h"
-#include "zor/webapi/XmlParser.h"
 #include "zor/webapi/XmlWriter.h"
 #include "zor/webapi/lync/Cccp.h"
 #include "zor/webapi/lync/ConferenceInfo.h"
@@ -53,45 +53,30 @@ zor::log::Category& Log(const char* category) {
 
 // A parsed response document: its root when it is a cccp `response`.
 struct Response {
-    std::shared_ptr<zor::webapi::XmlDocument> document;
-    const XmlElement* root = nullptr;
+    cccp::ResponseDocument document;
+    cccp::ResponseDocument_Response root;
     std::string error;
 
-    explicit Response(const std::string& text) {
-        zor::webapi::XmlParser parser;
-        parser.m_keepUtf8 = true;
-        parser.startParsing();
-        parser.continueParsing(text.data(), text.size());
-        parser.stopParsing();
-        if (parser.m_error) {
-            error = parser.m_errorMessage;
-            return;
+    explicit Response(const std::string& text)
+        : document(cccp::ResponseDocument::Factory::parse(text)), root(document.getResponse()) {
+        if (!root.hasContents()) {
+            error = document.hasContents() ? "the root is not a cccp response"
+                                           : "the text is not well-formed XML";
         }
-        document = parser.m_document;
-        const XmlElement* element =
-            document && document->m_rootElement ? document->m_rootElement->asElement() : nullptr;
-        if (element == nullptr || !element->m_name || element->m_name->m_localName != "response" ||
-            element->m_name->uri() != cccp::kNamespace) {
-            error = "the root is not a cccp response";
-            return;
-        }
-        root = element;
     }
 
-    bool ok() const { return root != nullptr; }
-    std::string Attribute(const char* name) const { return AttributeOf(root, name); }
-    const XmlElement* First(const char* name) const {
-        return zor::webapi::findChild(root, Ns(cccp::kNamespace), name);
-    }
-    static std::string AttributeOf(const XmlElement* element, const char* name) {
-        if (element == nullptr) {
-            return {};
-        }
-        const zor::webapi::XmlAttribute* attribute =
-            element->getAttribute(true, XmlNamespace::m_nullNamespace, name);
-        return attribute != nullptr ? attribute->m_value : std::string();
-    }
+    bool ok() const { return root.hasContents(); }
 };
+
+// An attribute of an element of the document model, in no namespace.
+std::string AttributeOf(const XmlElement* element, const char* name) {
+    if (element == nullptr) {
+        return {};
+    }
+    const zor::webapi::XmlAttribute* attribute =
+        element->getAttribute(true, XmlNamespace::m_nullNamespace, name);
+    return attribute != nullptr ? attribute->m_value : std::string();
+}
 
 void ClearInfo(UniErrorInfo& info) {
     for (const char* key :
@@ -101,11 +86,13 @@ void ClearInfo(UniErrorInfo& info) {
     }
 }
 
-void SetFailureTarget(const Response& response, const char* operation, const char* nameAttribute,
+// Target name: the response's `to`, or its `from` when fromAsName.
+void SetFailureTarget(const Response& response, const char* operation, bool fromAsName,
                       UniErrorInfo& info) {
-    info.Set(UniErrorInfo::TargetIdentityKey, response.Attribute("requestId"));
+    info.Set(UniErrorInfo::TargetIdentityKey, response.root.getRequestId());
     info.Set(UniErrorInfo::OperationKey, operation);
-    info.Set(UniErrorInfo::TargetNameKey, response.Attribute(nameAttribute));
+    info.Set(UniErrorInfo::TargetNameKey,
+             fromAsName ? response.root.getFrom() : response.root.getTo());
 }
 
 void SetReason(const std::string& reason, UniErrorInfo& info) {
@@ -124,7 +111,7 @@ ResponseCode CodeOf(const Response& response) {
     if (!response.ok()) {
         return ResponseCode::Unreadable;
     }
-    const std::string code = response.Attribute("code");
+    const std::string code = response.root.getCode();
     if (code == "success") {
         return ResponseCode::Success;
     }
@@ -143,11 +130,23 @@ enum class Found {
     ElementReason,   // a failure with the operation element's `reason`
 };
 
+// The `reason` of the response's first operation element of a reader, or
+// nothing when the response has none.
+using FirstReason = std::optional<std::string> (*)(const cccp::ResponseDocument_Response&);
+
+template <typename Element>
+std::optional<std::string> ReasonOf(const Element& element) {
+    if (!element.hasContents()) {
+        return std::nullopt;
+    }
+    return element.getReason();
+}
+
 // Reads `text` as such a reader does: on failure, target identity,
-// operation and target name (the response's `nameAttribute`) are set, and
-// the reason found is written as error code and error description.
-Found ReadAnswer(const std::string& text, const char* operation, const char* nameAttribute,
-                 std::initializer_list<std::string_view> responseReasons, const char* element,
+// operation and target name are set, and the reason found is written as
+// error code and error description.
+Found ReadAnswer(const std::string& text, const char* operation, bool fromAsName,
+                 std::initializer_list<std::string_view> responseReasons, FirstReason first,
                  std::string& reason, UniErrorInfo& info) {
     ClearInfo(info);
     const Response response(text);
@@ -160,19 +159,19 @@ Found ReadAnswer(const std::string& text, const char* operation, const char* nam
         case ResponseCode::Failure:
             break;
     }
-    SetFailureTarget(response, operation, nameAttribute, info);
-    reason = response.Attribute("reason");
+    SetFailureTarget(response, operation, fromAsName, info);
+    reason = response.root.getReason();
     for (std::string_view listed : responseReasons) {
         if (reason == listed) {
             SetReason(reason, info);
             return Found::ResponseReason;
         }
     }
-    const XmlElement* found = response.First(element);
-    if (found == nullptr) {
+    const std::optional<std::string> found = first(response.root);
+    if (!found) {
         return Found::NoElement;
     }
-    reason = Response::AttributeOf(found, "reason");
+    reason = *found;
     SetReason(reason, info);
     return Found::ElementReason;
 }
@@ -249,7 +248,7 @@ ResponseCode C3PRequest::CodeOfResponse(const std::string& response) {
 
 std::string C3PRequest::RequestIdOfResponse(const std::string& response) {
     const Response parsed(response);
-    return parsed.ok() ? parsed.Attribute("requestId") : std::string();
+    return parsed.ok() ? parsed.root.getRequestId() : std::string();
 }
 
 // ---- AddUserRequest and its family
@@ -304,19 +303,31 @@ const std::map<std::string_view, KDParticipantReasonCode> kAddUserReasons = {
     {"otherFailure", KDPRC_OtherFailure},
 };
 
-bool HasDiagnostics(const XmlElement* addUser) {
-    if (addUser == nullptr) {
+bool HasDiagnostics(const cccp::AddUserResult& addUser) {
+    if (!addUser.hasContents()) {
         return false;
     }
-    if (const zor::webapi::XmlAttribute* attribute =
-            addUser->getAttribute(true, Ns(cccp::kMscpNamespace), "diagnostics-info")) {
-        if (!attribute->m_value.empty()) {
-            return true;
-        }
+    if (!addUser.getDiagnosticsInfo().empty()) {
+        return true;
     }
-    const XmlElement* child =
-        zor::webapi::findChild(addUser, Ns(cccp::kMscpNamespace), "diagnostics-info");
+    const XmlElement* child = zor::webapi::findChild(
+        addUser.getElement(), Ns(cccp::kMscpNamespace), "diagnostics-info");
     return child != nullptr && !zor::webapi::getText(child, true).empty();
+}
+
+// From the first cccp `addUser`: target identity, operation "AddUser",
+// target name and error description; returns its reason.
+std::string SetAddUserErrorInfo(const cccp::AddUserResult& addUser, UniErrorInfo& info) {
+    if (!addUser.hasContents()) {
+        return {};
+    }
+    const ci::User user = addUser.getUser();
+    const std::string reason = addUser.getReason();
+    info.Set(UniErrorInfo::TargetIdentityKey, user.getEntity());
+    info.Set(UniErrorInfo::OperationKey, "AddUser");
+    info.Set(UniErrorInfo::TargetNameKey, user.getDisplayText());
+    info.Set(UniErrorInfo::ErrorDescriptionKey, reason);
+    return reason;
 }
 
 }  // namespace
@@ -329,8 +340,8 @@ std::string AddUserRequest::SetCommonErrorInfoProps(const XmlElement& response,
     }
     const XmlElement* user = zor::webapi::findChild(addUser, Ns(ci::kNamespace), "user");
     const XmlElement* display = zor::webapi::findChild(user, Ns(ci::kNamespace), "display-text");
-    const std::string reason = Response::AttributeOf(addUser, "reason");
-    info.Set(UniErrorInfo::TargetIdentityKey, Response::AttributeOf(user, "entity"));
+    const std::string reason = AttributeOf(addUser, "reason");
+    info.Set(UniErrorInfo::TargetIdentityKey, AttributeOf(user, "entity"));
     info.Set(UniErrorInfo::OperationKey, "AddUser");
     info.Set(UniErrorInfo::TargetNameKey,
              display != nullptr ? zor::webapi::getText(display, false) : std::string());
@@ -342,27 +353,28 @@ KDParticipantReasonCode AddUserRequest::ParticipantReasonCodeFromResponse(const 
                                                                           UniErrorInfo& info) {
     ClearInfo(info);
     const Response response(text);
+    const cccp::AddUserResult addUser = response.root.getAddUser();
     switch (CodeOf(response)) {
         case ResponseCode::Unreadable:
             return KDPRC_OtherFailure;
         case ResponseCode::Success:
-            SetCommonErrorInfoProps(*response.root, info);
+            SetAddUserErrorInfo(addUser, info);
             return KDPRC_Success;
         case ResponseCode::Pending:
-            return HasDiagnostics(response.First("addUser")) ? KDPRC_OtherFailure : KDPRC_Pending;
+            return HasDiagnostics(addUser) ? KDPRC_OtherFailure : KDPRC_Pending;
         case ResponseCode::Failure:
             break;
     }
-    SetFailureTarget(response, "AddUser-DeleteUser", "to", info);
-    const std::string reason = response.Attribute("reason");
+    SetFailureTarget(response, "AddUser-DeleteUser", false, info);
+    const std::string reason = response.root.getReason();
     if (reason == "unauthorized") {
         SetReason(reason, info);
         return KDPRC_Err_Unauthorized;
     }
-    if (response.First("addUser") == nullptr) {
+    if (!addUser.hasContents()) {
         return KDPRC_OtherFailure;
     }
-    const std::string userReason = SetCommonErrorInfoProps(*response.root, info);
+    const std::string userReason = SetAddUserErrorInfo(addUser, info);
     SetReason(userReason, info);
     return Lookup(kAddUserReasons, userReason, KDPRC_OtherFailure);
 }
@@ -581,8 +593,11 @@ const std::map<std::string_view, KDConferenceConnectionReasonCode> kAddConferenc
 KDConferenceConnectionReasonCode AddConferenceRequest::ConferenceConnectionReasonCodeFromResponse(
     const std::string& text, UniErrorInfo& info) {
     std::string reason;
-    switch (ReadAnswer(text, "AddConference", "from", {"unauthorized", "pstnBridgeNotEnabled"},
-                       "addConference", reason, info)) {
+    const FirstReason first = [](const cccp::ResponseDocument_Response& response) {
+        return ReasonOf(response.getAddConference());
+    };
+    switch (ReadAnswer(text, "AddConference", true, {"unauthorized", "pstnBridgeNotEnabled"}, first,
+                       reason, info)) {
         case Found::Settled:
             return KDCCRC_Success;
         case Found::ResponseReason:
@@ -611,9 +626,8 @@ std::string AddConferenceRequest::GetFocusURIFromResponse(const std::string& tex
                    "GetFocusURIFromResponse", response.error.c_str());
         return {};
     }
-    const XmlElement* info = zor::webapi::findChild(response.First("addConference"),
-                                                    Ns(ci::kNamespace), "conference-info");
-    return Response::AttributeOf(info, "entity");
+    const cccp::FocusConferenceInfo info = response.root.getAddConference().getConferenceInfo();
+    return info.hasContents() ? info.getEntity() : std::string();
 }
 
 // ---- ModifyConferenceLockRequest
@@ -638,8 +652,11 @@ void ModifyConferenceLockRequest::Build() {
 KDConferenceControlReasonCode ModifyConferenceLockRequest::ConferenceControlReasonCodeFromResponse(
     const std::string& text, UniErrorInfo& info) {
     std::string reason;
-    switch (ReadAnswer(text, "ModifyConferenceLock", "to", {"unauthorized"}, "modifyConferenceLock",
-                       reason, info)) {
+    const FirstReason first = [](const cccp::ResponseDocument_Response& response) {
+        return ReasonOf(response.getModifyConferenceLock());
+    };
+    switch (ReadAnswer(text, "ModifyConferenceLock", false, {"unauthorized"}, first, reason,
+                       info)) {
         case Found::Settled:
             return KDCCLRC_Success;
         case Found::ResponseReason:
@@ -702,8 +719,12 @@ const std::map<std::string_view, KDParticipantReasonCode> kMediaReasons = {
 KDParticipantReasonCode ModifyEndpointMediaRequest::ParticipantReasonCodeFromResponse(
     const std::string& text, UniErrorInfo& info) {
     std::string reason;
-    switch (ReadAnswer(text, "ModifyEndpointMedia", "to", {"unauthorized"}, "addEndpointMedia",
-                       reason, info)) {
+    // The element the reason is read from is `addEndpointMedia`.
+    const FirstReason first = [](const cccp::ResponseDocument_Response& response) {
+        return ReasonOf(response.getAddEndpointMedia());
+    };
+    switch (ReadAnswer(text, "ModifyEndpointMedia", false, {"unauthorized"}, first, reason,
+                       info)) {
         case Found::Settled:
             return KDPRC_Success;
         case Found::ResponseReason:
