@@ -350,7 +350,9 @@ void Walker::setElem(XmlObject& obj, const QName& name, const XmlObject& value, 
     // stays as it was read, whatever its name.
     const bool bindingOwnRoot = obj.isDocument() && valueNode == obj.m_node;
     const bool becomesObject = obj.isDocument() || HasLocalName(*element, localName.c_str());
-    if (valueElement != nullptr && !bindingOwnRoot) {
+    // A simple value placed as a child leaves its own element unused.
+    const bool placesElement = becomesObject || value.m_simpleContent.empty();
+    if (valueElement != nullptr && !bindingOwnRoot && placesElement) {
         if (!DeclaresUri(*valueElement, name.getNamespaceURI())) {
             PlaceAs(*valueElement, name, becomesObject ? nullptr : element);
         }
@@ -393,7 +395,8 @@ void Walker::setElem(XmlObject& obj, const QName& name, const XmlObject& value, 
 void Walker::appendElem(XmlObject& obj, const QName& name, const XmlObject& value) {
     XmlElement& element = RequireElement(obj, "appendElem");
     const std::shared_ptr<XmlNode> valueNode = value.m_node;
-    if (XmlElement* valueElement = valueNode ? valueNode->asElement() : nullptr) {
+    XmlElement* valueElement = valueNode ? valueNode->asElement() : nullptr;
+    if (valueElement != nullptr && value.m_simpleContent.empty()) {
         PlaceAs(*valueElement, name, &element);
         DeclareOwnPrefixes(*valueElement, &element);
     }
