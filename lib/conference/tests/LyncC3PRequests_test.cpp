@@ -422,6 +422,11 @@ TEST(LyncC3PReaders, AddUserAnswersGiveParticipantReasons) {
              5, Props("r-1", "AddUser-DeleteUser", "sip:to@x", "unauthorized", "unauthorized")},
             {"UserBusy", Response(R"(code="failure")", AddUserElement(R"(reason="userBusy")")), 203,
              userFailure("userBusy")},
+            // Only the unqualified attributes are the response's.
+            {"ReasonsInAnotherNamespace",
+             Response(R"(code="failure" mscp:reason="unauthorized")",
+                      AddUserElement(R"(reason="userBusy" mscp:reason="userDeclined")")),
+             203, userFailure("userBusy")},
             {"OtherFailure",
              Response(R"(code="failure")", AddUserElement(R"(reason="otherFailure")")), 207,
              userFailure("otherFailure")},
@@ -439,6 +444,10 @@ TEST(LyncC3PReaders, AddUserAnswersGiveParticipantReasons) {
              Response(
                  R"(code="pending")",
                  AddUserElement("", "<mscp:diagnostics-info>busy here</mscp:diagnostics-info>")),
+             207,
+             {}},
+            {"PendingWithDiagnosticsAttribute",
+             Response(R"(code="pending")", AddUserElement(R"(mscp:diagnostics-info="busy here")")),
              207,
              {}},
             {"PendingWithEmptyDiagnostics",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "XmlTreeText.h"
@@ -103,11 +104,10 @@ TEST(XmlBeansWalkerTest, ComplexValuesArePlacedByReference) {
     XmlObject obj;
     XmlObject child;
     Walker::setElem(obj, QName::store(kNs, "c"), child, 0);
-    // Changing the child afterwards changes the tree.
+    // Changing the child afterwards changes the tree; the new text element
+    // is in the scope of the child's declaration and needs none.
     Walker::setElem(child, QName::store(kNs, "v"), Simple("x"), 0);
-    EXPECT_EQ(Written(obj),
-              "<anyType><c xmlns=\"urn:test:walker\"><v xmlns=\"urn:test:walker\">x</v></c>"
-              "</anyType>");
+    EXPECT_EQ(Written(obj), "<anyType><c xmlns=\"urn:test:walker\"><v>x</v></c></anyType>");
     // A second complex value of the name takes the first one's place.
     Walker::setElem(obj, QName::store(kNs, "d"), Simple("y"), 0);
     XmlObject replacement;
@@ -154,7 +154,7 @@ TEST(XmlBeansWalkerTest, Attributes) {
     const XmlObject missing = Walker::getAttr(obj, QName::store("", "nothing"));
     EXPECT_TRUE(missing.hasContents());
     EXPECT_EQ(missing.getSimpleContent(), "");
-    EXPECT_EQ(Walker::getAttr(obj, QName::store("urn:any", "id")).getSimpleContent(), "2");
+    EXPECT_EQ(Walker::getAttr(obj, QName::store("urn:any", "id")).getSimpleContent(), "");
 
     const std::string ed5 = "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
     Walker::setAttr(obj, QName::store(ed5, "a"), "x");
@@ -172,6 +172,124 @@ TEST(XmlBeansWalkerTest, Attributes) {
                   "\" xmlns:ns1=\"urn:ietf:params:xml:ns:test\" "
                   "xmlns:ns2=\"http://example.com/other/ed5\" "
                   "xmlns:ns3=\"http://example.com/ends/\"/>");
+}
+
+// Per Namespaces in XML, an unprefixed attribute is in no namespace, a
+// prefixed one in its prefix's namespace, whatever prefix names it.
+TEST(XmlBeansWalkerTest, AttributesMatchByNamespaceAndLocalName) {
+    const std::string two = "<r xmlns:d='urn:d' xmlns:e='urn:e' ";
+    struct Row {
+        std::string text;
+        const char* ns;
+        const char* value;
+    };
+    const Row rows[] = {
+        {two + "code='a' d:code='b'/>", "", "a"},
+        {two + "code='a' d:code='b'/>", "urn:d", "b"},
+        {two + "d:code='b' code='a'/>", "", "a"},
+        {two + "d:code='b'/>", "", ""},
+        {two + "code='a'/>", "urn:d", ""},
+        {two + "d:code='b' e:code='c'/>", "urn:e", "c"},
+        {two + "d:code='b' e:code='c'/>", "urn:d", "b"},
+        {two + "d:code='b'/>", "urn:e", ""},
+        {"<r xmlns='urn:d' code='a'/>", "", "a"},
+        {"<r xmlns='urn:d' code='a'/>", "urn:d", ""},
+        {"<r xmlns:x='urn:d' x:code='b'/>", "urn:d", "b"},
+        {"<x:r xmlns:x='urn:d' code='a'/>", "urn:d", ""},
+    };
+    for (const Row& row : rows) {
+        const XmlObject root = Parsed(row.text);
+        EXPECT_EQ(Walker::getAttr(root, QName::store(row.ns, "code")).getSimpleContent(), row.value)
+            << row.text << " {" << row.ns << "}code";
+    }
+}
+
+TEST(XmlBeansWalkerTest, SettingAnAttributeLeavesOnesOfOtherNamespacesAlone) {
+    using Attribute = std::pair<std::string, std::string>;  // namespace, value
+    struct Row {
+        std::string text;
+        std::vector<Attribute> sets;
+        std::vector<Attribute> after;  // every attribute named code, in order
+    };
+    const Row rows[] = {
+        {"<r code='a'/>", {{"urn:d", "b"}}, {{"", "a"}, {"urn:d", "b"}}},
+        {"<r xmlns:d='urn:d' d:code='b'/>", {{"", "a"}}, {{"urn:d", "b"}, {"", "a"}}},
+        {"<r xmlns:d='urn:d' d:code='b'/>", {{"urn:e", "c"}}, {{"urn:d", "b"}, {"urn:e", "c"}}},
+        {"<r xmlns:d='urn:d' code='a' d:code='b'/>",
+         {{"urn:d", "z"}, {"", "y"}},
+         {{"", "y"}, {"urn:d", "z"}}},
+        {"<r xmlns='urn:d' code='a'/>", {{"urn:d", "b"}}, {{"", "a"}, {"urn:d", "b"}}},
+        {"<r/>", {{"urn:d", "b"}, {"", "a"}, {"urn:d", "c"}}, {{"urn:d", "c"}, {"", "a"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        XmlObject root = Parsed(row.text);
+        for (const auto& [ns, value] : row.sets) {
+            Walker::setAttr(root, QName::store(ns, "code"), value);
+        }
+        for (const auto& [ns, value] : row.after) {
+            EXPECT_EQ(Walker::getAttr(root, QName::store(ns, "code")).getSimpleContent(), value)
+                << "{" << ns << "}code";
+        }
+        // The written text, read again by the document model.
+        std::string out;
+        root.serialize(out);
+        EXPECT_EQ(zor::test::XmllintVerdict(out), "status 0: ") << out;
+        const XmlObject again = Parsed(out);
+        std::vector<Attribute> found;
+        for (const auto& attribute : again.getElement()->m_attributes) {
+            if (attribute->m_name->m_localName == "code") {
+                found.emplace_back(attribute->m_name->uri(), attribute->m_value);
+            }
+        }
+        EXPECT_EQ(found, row.after) << out;
+    }
+}
+
+TEST(XmlBeansWalkerTest, ElementsPlacedBelowADeclaredPrefixUseIt) {
+    const std::string a = "urn:a";
+    const std::string b = "urn:b";
+    XmlObjectDocument document;
+    XmlObject root;
+    Walker::setElem(document, QName::store(kNs, "root"), root, 0);
+    Walker::declarePrefix(root, "a", a);
+    Walker::declarePrefix(root, "a", a);  // once only
+    Walker::declarePrefix(root, "b", b);
+    XmlObject inA;
+    Walker::setElem(root, QName::store(a, "x"), inA, 0);
+    Walker::setElem(inA, QName::store(a, "t"), Simple("1"), 0);
+    Walker::setAttr(inA, QName::store(b, "k"), "2");
+    Walker::setAttr(inA, QName::store("", "k"), "3");
+    Walker::appendElem(inA, QName::store(b, "item"), Simple("4"));
+    Walker::appendElem(inA, QName::store(kNs, "plain"), Simple("5"));
+    // A closer declaration of "a" for another namespace hides the root's.
+    XmlObject hiding;
+    Walker::setElem(root, QName::store(kNs, "h"), hiding, 0);
+    Walker::declarePrefix(hiding, "a", "urn:other");
+    Walker::appendElem(hiding, QName::store(a, "y"), Simple("6"));
+    // A value built apart, with a child of its own, keeps its declaration.
+    XmlObject apart;
+    Walker::setElem(apart, QName::store(a, "z"), Simple("7"), 0);
+    Walker::setElem(root, QName::store(a, "w"), apart, 0);
+    // Another namespace than the declared ones.
+    Walker::setElem(root, QName::store("urn:c", "u"), Simple("8"), 0);
+
+    std::string out;
+    document.serialize(out);
+    EXPECT_EQ(zor::test::XmllintVerdict(out), "status 0: ") << out;
+    EXPECT_EQ(Written(document),
+              "<root xmlns=\"urn:test:walker\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b\">"
+              "<a:x b:k=\"2\" k=\"3\"><a:t>1</a:t><b:item>4</b:item><plain>5</plain></a:x>"
+              "<h xmlns:a=\"urn:other\"><y xmlns=\"urn:a\">6</y></h>"
+              "<w xmlns=\"urn:a\"><z xmlns=\"urn:a\">7</z></w>"
+              "<u xmlns=\"urn:c\">8</u></root>");
+
+    for (const auto& [prefix, uri] : std::vector<std::pair<std::string, std::string>>{
+             {"", a}, {"xmlns", a}, {"1a", a}, {"a:b", a}, {"c", ""}, {"a", b},
+             {"x", "http://www.w3.org/XML/1998/namespace"}}) {
+        EXPECT_THROW(Walker::declarePrefix(root, prefix, uri), IllegalArgumentsException)
+            << prefix << " " << uri;
+    }
 }
 
 TEST(XmlBeansWalkerTest, ObjectsWithoutElement) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "zor/base/StringUtils.h"
 #include "zor/webapi/XmlNode.h"
 #include "zor/webapi/xmlbeansxx/BeansException.h"
 
@@ -84,26 +85,107 @@ void Rename(XmlElement& element, const std::string& localName) {
         element.m_name ? element.m_name->m_namespace : nullptr, localName);
 }
 
+// The declaration that `element` or an ancestor makes of a prefix for uri,
+// the closest one that no closer declaration of the same prefix hides; a
+// default declaration (an "xmlns" attribute too) counts only when
+// allowDefault. Null when there is none.
+std::shared_ptr<XmlNamespace> InScopeBinding(const XmlElement* element, const std::string& uri,
+                                             bool allowDefault) {
+    std::vector<const std::string*> hidden;
+    const auto isHidden = [&hidden](const std::string& prefix) {
+        for (const std::string* seen : hidden) {
+            if (*seen == prefix) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (; element != nullptr; element = element->m_parent) {
+        for (const auto& declaration : element->m_namespaces) {
+            if (!declaration || isHidden(declaration->m_prefix)) {
+                continue;
+            }
+            if (declaration->m_uri == uri && (allowDefault || !declaration->m_prefix.empty())) {
+                return declaration;
+            }
+            hidden.push_back(&declaration->m_prefix);
+        }
+        for (const auto& attribute : element->m_attributes) {
+            if (attribute && attribute->m_name && !attribute->m_name->m_namespace &&
+                attribute->m_name->m_localName == "xmlns") {
+                if (isHidden(zor::base::EMPTY_STRING)) {
+                    continue;
+                }
+                if (attribute->m_value == uri && allowDefault) {
+                    return std::make_shared<XmlNamespace>("", uri);
+                }
+                hidden.push_back(&zor::base::EMPTY_STRING);
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A new element named name placed below parent: with the binding in scope
+// there for name's namespace, when there is one, it needs no declaration.
+std::shared_ptr<XmlQName> InScopeName(const XmlElement* parent, const QName& name) {
+    std::shared_ptr<XmlNamespace> binding =
+        InScopeBinding(parent, name.getNamespaceURI(), /*allowDefault=*/true);
+    if (!binding) {
+        return nullptr;
+    }
+    return std::make_shared<XmlQName>(binding, name.getLocalPart());
+}
+
 // Gives a placed element name's local name and a default declaration of
 // name's namespace. An element holds at most one default declaration, so
 // one that has another is only renamed.
-void PlaceAs(XmlElement& element, const QName& name) {
+// A new element without declarations of its own placed below parent takes
+// the binding in scope there for name's namespace instead, when there is one.
+void PlaceAs(XmlElement& element, const QName& name, const XmlElement* parent) {
+    if (element.m_namespaces.empty() && element.m_children.empty()) {
+        if (std::shared_ptr<XmlQName> scoped = InScopeName(parent, name)) {
+            element.m_name = std::move(scoped);
+            return;
+        }
+    }
     if (DeclarationOf(element, "") == nullptr) {
         element.add(std::make_shared<XmlNamespace>("", name.getNamespaceURI()));
     }
     Rename(element, name.getLocalPart());
 }
 
+// A text element named name for parent: <local xmlns="namespace">text</local>,
+// or with the binding in scope at parent and no declaration.
+std::shared_ptr<XmlNode> TextElement(const XmlElement* parent, const QName& name,
+                                     const std::string& text) {
+    std::shared_ptr<XmlNode> node;
+    if (std::shared_ptr<XmlQName> scoped = InScopeName(parent, name)) {
+        auto element = std::make_shared<XmlElement>(std::move(scoped));
+        element->add(std::shared_ptr<XmlNode>(std::make_shared<XmlText>(text)));
+        node = element;
+    } else {
+        Walker::addTextElement(node, name, text);
+    }
+    return node;
+}
+
 // A parsed element placed elsewhere may use prefixes that only its old
 // ancestors declared: it declares the ones of its own name and attributes
 // itself, so the text written for it stays namespace-well-formed.
-void DeclareOwnPrefixes(XmlElement& element) {
-    const auto declare = [&element](const std::shared_ptr<XmlQName>& name) {
+// Prefixes in scope at the new parent with the same namespace need none.
+void DeclareOwnPrefixes(XmlElement& element, const XmlElement* parent) {
+    const auto declare = [&element, parent](const std::shared_ptr<XmlQName>& name) {
         if (!name || !name->m_namespace) {
             return;
         }
         const std::string& prefix = name->m_namespace->m_prefix;
         if (prefix.empty() || prefix == "xml" || DeclarationOf(element, prefix) != nullptr) {
+            return;
+        }
+        const std::shared_ptr<XmlNamespace> scoped =
+            InScopeBinding(parent, name->m_namespace->m_uri, /*allowDefault=*/false);
+        if (scoped && scoped->m_prefix == prefix) {
             return;
         }
         element.add(std::make_shared<XmlNamespace>(prefix, name->m_namespace->m_uri));
@@ -153,6 +235,9 @@ std::shared_ptr<XmlNamespace> AttributeBinding(XmlElement& element, const std::s
         // Reserved to the prefix xml and never declared.
         return std::make_shared<XmlNamespace>("xml", uri);
     }
+    if (std::shared_ptr<XmlNamespace> scoped = InScopeBinding(&element, uri, false)) {
+        return scoped;
+    }
     const std::size_t slash = uri.rfind('/');
     const std::string segment = slash == std::string::npos ? uri : uri.substr(slash + 1);
     std::string prefix;
@@ -177,6 +262,20 @@ std::shared_ptr<XmlNamespace> AttributeBinding(XmlElement& element, const std::s
     auto binding = std::make_shared<XmlNamespace>(prefix, uri);
     element.add(binding);
     return binding;
+}
+
+// The first attribute of name's local name and namespace URI (an attribute
+// without binding is in no namespace; prefixes never count).
+XmlAttribute* FindAttribute(const XmlElement& element, const QName& name) {
+    const char* const localName = name.getLocalName().c_str();
+    const char* const uri = name.getNamespace().c_str();
+    for (const auto& attribute : element.m_attributes) {
+        if (attribute && attribute->m_name && attribute->m_name->m_localName == localName &&
+            attribute->m_name->uri() == uri) {
+            return attribute.get();
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -250,13 +349,16 @@ void Walker::setElem(XmlObject& obj, const QName& name, const XmlObject& value, 
     // Binding a parsed document hands the document its own root: that root
     // stays as it was read, whatever its name.
     const bool bindingOwnRoot = obj.isDocument() && valueNode == obj.m_node;
-    if (valueElement != nullptr && !bindingOwnRoot) {
+    const bool becomesObject = obj.isDocument() || HasLocalName(*element, localName.c_str());
+    // A simple value placed as a child leaves its own element unused.
+    const bool placesElement = becomesObject || value.m_simpleContent.empty();
+    if (valueElement != nullptr && !bindingOwnRoot && placesElement) {
         if (!DeclaresUri(*valueElement, name.getNamespaceURI())) {
-            PlaceAs(*valueElement, name);
+            PlaceAs(*valueElement, name, becomesObject ? nullptr : element);
         }
-        DeclareOwnPrefixes(*valueElement);
+        DeclareOwnPrefixes(*valueElement, becomesObject ? nullptr : element);
     }
-    if (obj.isDocument() || HasLocalName(*element, localName.c_str())) {
+    if (becomesObject) {
         obj.m_node = valueNode;
         return;
     }
@@ -283,12 +385,8 @@ void Walker::setElem(XmlObject& obj, const QName& name, const XmlObject& value, 
         }
         return;
     }
-    std::shared_ptr<XmlNode> added;
-    if (!value.m_simpleContent.empty()) {
-        addTextElement(added, name, value.m_simpleContent);
-    } else {
-        added = valueNode;
-    }
+    const std::shared_ptr<XmlNode> added =
+        value.m_simpleContent.empty() ? valueNode : TextElement(element, name, value.m_simpleContent);
     if (added) {
         element->add(added);
     }
@@ -297,16 +395,14 @@ void Walker::setElem(XmlObject& obj, const QName& name, const XmlObject& value, 
 void Walker::appendElem(XmlObject& obj, const QName& name, const XmlObject& value) {
     XmlElement& element = RequireElement(obj, "appendElem");
     const std::shared_ptr<XmlNode> valueNode = value.m_node;
-    if (XmlElement* valueElement = valueNode ? valueNode->asElement() : nullptr) {
-        PlaceAs(*valueElement, name);
-        DeclareOwnPrefixes(*valueElement);
+    XmlElement* valueElement = valueNode ? valueNode->asElement() : nullptr;
+    if (valueElement != nullptr && value.m_simpleContent.empty()) {
+        PlaceAs(*valueElement, name, &element);
+        DeclareOwnPrefixes(*valueElement, &element);
     }
-    std::shared_ptr<XmlNode> added;
-    if (!value.m_simpleContent.empty()) {
-        addTextElement(added, name, value.m_simpleContent);
-    } else {
-        added = valueNode;
-    }
+    const std::shared_ptr<XmlNode> added = value.m_simpleContent.empty()
+                                               ? valueNode
+                                               : TextElement(&element, name, value.m_simpleContent);
     if (added) {
         element.add(added);
     }
@@ -322,12 +418,28 @@ void Walker::addTextElement(std::shared_ptr<XmlNode>& node, const QName& name,
     node = element;
 }
 
+void Walker::declarePrefix(XmlObject& obj, const std::string& prefix, const std::string& uri) {
+    XmlElement& element = RequireElement(obj, "declarePrefix");
+    if (!IsUsablePrefix(prefix) || uri.empty() || uri == XML_NAMESPACE_URI) {
+        throw IllegalArgumentsException("Walker::declarePrefix: cannot declare '" + prefix +
+                                        "' for '" + uri + "'");
+    }
+    for (const auto& declaration : element.m_namespaces) {
+        if (declaration && declaration->m_prefix == prefix) {
+            if (declaration->m_uri != uri) {
+                throw IllegalArgumentsException("Walker::declarePrefix: '" + prefix +
+                                                "' is declared for another namespace");
+            }
+            return;
+        }
+    }
+    element.add(std::make_shared<XmlNamespace>(prefix, uri));
+}
+
 XmlObject Walker::getAttr(const XmlObject& obj, const QName& name) {
     const XmlElement& element = RequireElement(obj, "getAttr");
     XmlObject result;
-    const XmlAttribute* attribute =
-        element.getAttribute(false, XmlNamespace::m_nullNamespace, name.getLocalPart());
-    if (attribute != nullptr) {
+    if (const XmlAttribute* attribute = FindAttribute(element, name)) {
         result.m_simpleContent = attribute->m_value;
     }
     return result;
@@ -335,20 +447,17 @@ XmlObject Walker::getAttr(const XmlObject& obj, const QName& name) {
 
 void Walker::setAttr(XmlObject& obj, const QName& name, const std::string& value) {
     XmlElement& element = RequireElement(obj, "setAttr");
-    const std::string localName = name.getLocalPart();
-    for (const auto& attribute : element.m_attributes) {
-        if (attribute && attribute->m_name && attribute->m_name->m_localName == localName) {
-            attribute->m_value = value;
-            return;
-        }
+    if (XmlAttribute* attribute = FindAttribute(element, name)) {
+        attribute->m_value = value;
+        return;
     }
     const std::string uri = name.getNamespaceURI();
     std::shared_ptr<XmlNamespace> binding;
     if (!uri.empty()) {
         binding = AttributeBinding(element, uri);
     }
-    element.add(
-        std::make_shared<XmlAttribute>(std::make_shared<XmlQName>(binding, localName), value));
+    element.add(std::make_shared<XmlAttribute>(
+        std::make_shared<XmlQName>(binding, name.getLocalPart()), value));
 }
 
 }  // namespace xmlbeansxx

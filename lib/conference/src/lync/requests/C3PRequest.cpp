@@ -3,6 +3,7 @@
 #include <exception>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "conference/Utils.h"
@@ -12,10 +13,10 @@
 #include "zor/sip/SipUtils.h"
 #include "zor/webapi/XmlDocument.h"
 #include "zor/webapi/XmlNode.h"
-#include "zor/webapi/XmlParser.h"
 #include "zor/webapi/XmlWriter.h"
 #include "zor/webapi/lync/Cccp.h"
 #include "zor/webapi/lync/ConferenceInfo.h"
+#include "zor/webapi/xmlbeansxx/Walker.h"
 
 namespace conference::lync::requests {
 
@@ -52,45 +53,30 @@ zor::log::Category& Log(const char* category) {
 
 // A parsed response document: its root when it is a cccp `response`.
 struct Response {
-    std::shared_ptr<zor::webapi::XmlDocument> document;
-    const XmlElement* root = nullptr;
+    cccp::ResponseDocument document;
+    cccp::ResponseDocument_Response root;
     std::string error;
 
-    explicit Response(const std::string& text) {
-        zor::webapi::XmlParser parser;
-        parser.m_keepUtf8 = true;
-        parser.startParsing();
-        parser.continueParsing(text.data(), text.size());
-        parser.stopParsing();
-        if (parser.m_error) {
-            error = parser.m_errorMessage;
-            return;
+    explicit Response(const std::string& text)
+        : document(cccp::ResponseDocument::Factory::parse(text)), root(document.getResponse()) {
+        if (!root.hasContents()) {
+            error = document.hasContents() ? "the root is not a cccp response"
+                                           : "the text is not well-formed XML";
         }
-        document = parser.m_document;
-        const XmlElement* element =
-            document && document->m_rootElement ? document->m_rootElement->asElement() : nullptr;
-        if (element == nullptr || !element->m_name || element->m_name->m_localName != "response" ||
-            element->m_name->uri() != cccp::kNamespace) {
-            error = "the root is not a cccp response";
-            return;
-        }
-        root = element;
     }
 
-    bool ok() const { return root != nullptr; }
-    std::string Attribute(const char* name) const { return AttributeOf(root, name); }
-    const XmlElement* First(const char* name) const {
-        return zor::webapi::findChild(root, Ns(cccp::kNamespace), name);
-    }
-    static std::string AttributeOf(const XmlElement* element, const char* name) {
-        if (element == nullptr) {
-            return {};
-        }
-        const zor::webapi::XmlAttribute* attribute =
-            element->getAttribute(true, XmlNamespace::m_nullNamespace, name);
-        return attribute != nullptr ? attribute->m_value : std::string();
-    }
+    bool ok() const { return root.hasContents(); }
 };
+
+// An attribute of an element of the document model, in no namespace.
+std::string AttributeOf(const XmlElement* element, const char* name) {
+    if (element == nullptr) {
+        return {};
+    }
+    const zor::webapi::XmlAttribute* attribute =
+        element->getAttribute(true, XmlNamespace::m_nullNamespace, name);
+    return attribute != nullptr ? attribute->m_value : std::string();
+}
 
 void ClearInfo(UniErrorInfo& info) {
     for (const char* key :
@@ -100,11 +86,13 @@ void ClearInfo(UniErrorInfo& info) {
     }
 }
 
-void SetFailureTarget(const Response& response, const char* operation, const char* nameAttribute,
+// Target name: the response's `to`, or its `from` when fromAsName.
+void SetFailureTarget(const Response& response, const char* operation, bool fromAsName,
                       UniErrorInfo& info) {
-    info.Set(UniErrorInfo::TargetIdentityKey, response.Attribute("requestId"));
+    info.Set(UniErrorInfo::TargetIdentityKey, response.root.getRequestId());
     info.Set(UniErrorInfo::OperationKey, operation);
-    info.Set(UniErrorInfo::TargetNameKey, response.Attribute(nameAttribute));
+    info.Set(UniErrorInfo::TargetNameKey,
+             fromAsName ? response.root.getFrom() : response.root.getTo());
 }
 
 void SetReason(const std::string& reason, UniErrorInfo& info) {
@@ -123,7 +111,7 @@ ResponseCode CodeOf(const Response& response) {
     if (!response.ok()) {
         return ResponseCode::Unreadable;
     }
-    const std::string code = response.Attribute("code");
+    const std::string code = response.root.getCode();
     if (code == "success") {
         return ResponseCode::Success;
     }
@@ -142,11 +130,23 @@ enum class Found {
     ElementReason,   // a failure with the operation element's `reason`
 };
 
+// The `reason` of the response's first operation element of a reader, or
+// nothing when the response has none.
+using FirstReason = std::optional<std::string> (*)(const cccp::ResponseDocument_Response&);
+
+template <typename Element>
+std::optional<std::string> ReasonOf(const Element& element) {
+    if (!element.hasContents()) {
+        return std::nullopt;
+    }
+    return element.getReason();
+}
+
 // Reads `text` as such a reader does: on failure, target identity,
-// operation and target name (the response's `nameAttribute`) are set, and
-// the reason found is written as error code and error description.
-Found ReadAnswer(const std::string& text, const char* operation, const char* nameAttribute,
-                 std::initializer_list<std::string_view> responseReasons, const char* element,
+// operation and target name are set, and the reason found is written as
+// error code and error description.
+Found ReadAnswer(const std::string& text, const char* operation, bool fromAsName,
+                 std::initializer_list<std::string_view> responseReasons, FirstReason first,
                  std::string& reason, UniErrorInfo& info) {
     ClearInfo(info);
     const Response response(text);
@@ -159,19 +159,19 @@ Found ReadAnswer(const std::string& text, const char* operation, const char* nam
         case ResponseCode::Failure:
             break;
     }
-    SetFailureTarget(response, operation, nameAttribute, info);
-    reason = response.Attribute("reason");
+    SetFailureTarget(response, operation, fromAsName, info);
+    reason = response.root.getReason();
     for (std::string_view listed : responseReasons) {
         if (reason == listed) {
             SetReason(reason, info);
             return Found::ResponseReason;
         }
     }
-    const XmlElement* found = response.First(element);
-    if (found == nullptr) {
+    const std::optional<std::string> found = first(response.root);
+    if (!found) {
         return Found::NoElement;
     }
-    reason = Response::AttributeOf(found, "reason");
+    reason = *found;
     SetReason(reason, info);
     return Found::ElementReason;
 }
@@ -196,17 +196,19 @@ C3PRequest::C3PRequest(const std::string& from, const std::string& to, const std
 C3PRequest::~C3PRequest() = default;
 
 std::string C3PRequest::ToString() {
-    m_document = std::make_shared<zor::webapi::XmlDocument>();
-    m_request = nullptr;
+    m_document = cccp::RequestDocument();
+    m_request = cccp::RequestDocument_Request();
     Build();
     try {
+        auto document = std::make_shared<zor::webapi::XmlDocument>();
+        document->setRootElement(m_document.getRequest().getNode());
         zor::webapi::XmlStringWriter writer;
         // One line with its declaration: the body of a SIP message.
         writer.setCanonicalizerFormatting();
         writer.m_omitDeclaration = false;
         writer.m_skipWhitespaceText = false;
         writer.m_utf8 = true;
-        writer.write(m_document);
+        writer.write(document);
         m_text = std::move(writer.m_string);
     } catch (const std::exception& e) {
         Log("conference.lync.request")
@@ -226,47 +228,18 @@ void C3PRequest::Guarded(const char* category, const char* message,
 
 void C3PRequest::Build() {
     Guarded("conference.lync.request", "%s: Failed to serialize C3P request. Reason: %s", [this] {
-        m_request = zor::webapi::createRootElement(m_document, Ns(cccp::kNamespace), "request");
+        m_document.setRequest(m_request);
         for (const auto& [prefix, uri] : kPrefixes) {
             if (*prefix != '\0') {
-                m_request->add(m_document->getNamespace(prefix, uri));
+                xmlbeansxx::Walker::declarePrefix(m_request, prefix, uri);
             }
         }
-        SetAttribute(m_request, nullptr, "to", m_to);
-        SetAttribute(m_request, nullptr, "from", m_from);
-        SetAttribute(m_request, nullptr, "requestId",
-                     m_requestId.empty() ? conference::Utils::GenerateRandom() : m_requestId);
-        SetAttribute(m_request, nullptr, "C3PVersion", "1");
+        m_request.setTo(m_to);
+        m_request.setFrom(m_from);
+        m_request.setRequestId(m_requestId.empty() ? conference::Utils::GenerateRandom()
+                                                   : m_requestId);
+        m_request.setC3PVersion("1");
     });
-}
-
-XmlElement* C3PRequest::AddChild(XmlElement* parent, const char* ns, const std::string& name) {
-    return zor::webapi::createChildNode(m_document, Ns(ns), parent, name);
-}
-
-XmlElement* C3PRequest::Child(XmlElement* parent, const char* ns, const std::string& name) {
-    if (XmlElement* existing = zor::webapi::findChild(parent, Ns(ns), name)) {
-        return existing;
-    }
-    return AddChild(parent, ns, name);
-}
-
-XmlElement* C3PRequest::SetText(XmlElement* parent, const char* ns, const std::string& name,
-                                const std::string& text) {
-    XmlElement* element = Child(parent, ns, name);
-    element->clearChildren();
-    element->add(m_document->createText(text));
-    return element;
-}
-
-void C3PRequest::SetAttribute(XmlElement* element, const char* ns, const std::string& name,
-                              const std::string& value) {
-    const XmlNamespace space = ns != nullptr ? Ns(ns) : XmlNamespace::m_nullNamespace;
-    if (zor::webapi::XmlAttribute* existing = element->getAttribute(true, space, name)) {
-        existing->m_value = value;
-        return;
-    }
-    element->add(m_document->createAttribute(space, name, value));
 }
 
 ResponseCode C3PRequest::CodeOfResponse(const std::string& response) {
@@ -275,7 +248,7 @@ ResponseCode C3PRequest::CodeOfResponse(const std::string& response) {
 
 std::string C3PRequest::RequestIdOfResponse(const std::string& response) {
     const Response parsed(response);
-    return parsed.ok() ? parsed.Attribute("requestId") : std::string();
+    return parsed.ok() ? parsed.root.getRequestId() : std::string();
 }
 
 // ---- AddUserRequest and its family
@@ -288,23 +261,29 @@ AddUserRequest::AddUserRequest(const std::string& endpointEntity, const std::str
       m_userUri(userUri),
       m_role(role) {}
 
-XmlElement* AddUserRequest::BuildAddUser() {
+bool AddUserRequest::BuildAddUser() {
     C3PRequest::Build();
-    m_addUser = nullptr;
-    m_endpoint = nullptr;
-    Guarded(m_category, m_message, [this] {
-        m_addUser = AddChild(Request(), cccp::kNamespace, "addUser");
-        SetAttribute(Child(m_addUser, cccp::kNamespace, "conferenceKeys"), nullptr, "confEntity",
-                     m_to);
-        XmlElement* user = AddChild(m_addUser, ci::kNamespace, "user");
-        SetAttribute(user, nullptr, "entity", m_userUri);
-        SetText(user, ci::kNamespace, "display-text", m_userUri);
-        SetText(Child(user, ci::kNamespace, "roles"), ci::kNamespace, "entry", m_role);
-        m_endpoint = AddChild(user, ci::kNamespace, "endpoint");
-        SetAttribute(m_endpoint, nullptr, "entity", m_endpointEntity);
-        SetText(m_endpoint, ci::kMsciNamespace, "endpoint-uri", m_userUri);
+    bool built = false;
+    Guarded(m_category, m_message, [this, &built] {
+        m_addUser = cccp::AddUser();
+        Request().setAddUser(m_addUser);
+        cccp::ConferenceKeys keys;
+        m_addUser.setConferenceKeys(keys);
+        keys.setConfEntity(m_to);
+        cccp::RequestUser user;
+        m_addUser.setUser(user);
+        user.setEntity(m_userUri);
+        user.setDisplayText(m_userUri);
+        cccp::RequestRoles roles;
+        user.setRoles(roles);
+        roles.setEntry(m_role);
+        m_endpoint = cccp::RequestEndpoint();
+        user.setEndpoint(m_endpoint);
+        m_endpoint.setEntity(m_endpointEntity);
+        m_endpoint.setEndpointUri(m_userUri);
+        built = true;
     });
-    return m_endpoint;
+    return built;
 }
 
 void AddUserRequest::Build() {
@@ -324,19 +303,31 @@ const std::map<std::string_view, KDParticipantReasonCode> kAddUserReasons = {
     {"otherFailure", KDPRC_OtherFailure},
 };
 
-bool HasDiagnostics(const XmlElement* addUser) {
-    if (addUser == nullptr) {
+bool HasDiagnostics(const cccp::AddUserResult& addUser) {
+    if (!addUser.hasContents()) {
         return false;
     }
-    if (const zor::webapi::XmlAttribute* attribute =
-            addUser->getAttribute(true, Ns(cccp::kMscpNamespace), "diagnostics-info")) {
-        if (!attribute->m_value.empty()) {
-            return true;
-        }
+    if (!addUser.getDiagnosticsInfo().empty()) {
+        return true;
     }
-    const XmlElement* child =
-        zor::webapi::findChild(addUser, Ns(cccp::kMscpNamespace), "diagnostics-info");
+    const XmlElement* child = zor::webapi::findChild(
+        addUser.getElement(), Ns(cccp::kMscpNamespace), "diagnostics-info");
     return child != nullptr && !zor::webapi::getText(child, true).empty();
+}
+
+// From the first cccp `addUser`: target identity, operation "AddUser",
+// target name and error description; returns its reason.
+std::string SetAddUserErrorInfo(const cccp::AddUserResult& addUser, UniErrorInfo& info) {
+    if (!addUser.hasContents()) {
+        return {};
+    }
+    const ci::User user = addUser.getUser();
+    const std::string reason = addUser.getReason();
+    info.Set(UniErrorInfo::TargetIdentityKey, user.getEntity());
+    info.Set(UniErrorInfo::OperationKey, "AddUser");
+    info.Set(UniErrorInfo::TargetNameKey, user.getDisplayText());
+    info.Set(UniErrorInfo::ErrorDescriptionKey, reason);
+    return reason;
 }
 
 }  // namespace
@@ -349,8 +340,8 @@ std::string AddUserRequest::SetCommonErrorInfoProps(const XmlElement& response,
     }
     const XmlElement* user = zor::webapi::findChild(addUser, Ns(ci::kNamespace), "user");
     const XmlElement* display = zor::webapi::findChild(user, Ns(ci::kNamespace), "display-text");
-    const std::string reason = Response::AttributeOf(addUser, "reason");
-    info.Set(UniErrorInfo::TargetIdentityKey, Response::AttributeOf(user, "entity"));
+    const std::string reason = AttributeOf(addUser, "reason");
+    info.Set(UniErrorInfo::TargetIdentityKey, AttributeOf(user, "entity"));
     info.Set(UniErrorInfo::OperationKey, "AddUser");
     info.Set(UniErrorInfo::TargetNameKey,
              display != nullptr ? zor::webapi::getText(display, false) : std::string());
@@ -362,27 +353,28 @@ KDParticipantReasonCode AddUserRequest::ParticipantReasonCodeFromResponse(const 
                                                                           UniErrorInfo& info) {
     ClearInfo(info);
     const Response response(text);
+    const cccp::AddUserResult addUser = response.root.getAddUser();
     switch (CodeOf(response)) {
         case ResponseCode::Unreadable:
             return KDPRC_OtherFailure;
         case ResponseCode::Success:
-            SetCommonErrorInfoProps(*response.root, info);
+            SetAddUserErrorInfo(addUser, info);
             return KDPRC_Success;
         case ResponseCode::Pending:
-            return HasDiagnostics(response.First("addUser")) ? KDPRC_OtherFailure : KDPRC_Pending;
+            return HasDiagnostics(addUser) ? KDPRC_OtherFailure : KDPRC_Pending;
         case ResponseCode::Failure:
             break;
     }
-    SetFailureTarget(response, "AddUser-DeleteUser", "to", info);
-    const std::string reason = response.Attribute("reason");
+    SetFailureTarget(response, "AddUser-DeleteUser", false, info);
+    const std::string reason = response.root.getReason();
     if (reason == "unauthorized") {
         SetReason(reason, info);
         return KDPRC_Err_Unauthorized;
     }
-    if (response.First("addUser") == nullptr) {
+    if (!addUser.hasContents()) {
         return KDPRC_OtherFailure;
     }
-    const std::string userReason = SetCommonErrorInfoProps(*response.root, info);
+    const std::string userReason = SetAddUserErrorInfo(addUser, info);
     SetReason(userReason, info);
     return Lookup(kAddUserReasons, userReason, KDPRC_OtherFailure);
 }
@@ -404,12 +396,10 @@ AddUserDialInRequest::AddUserDialInRequest(const std::string& endpointEntity,
 }
 
 void AddUserDialInRequest::Build() {
-    XmlElement* endpoint = BuildAddUser();
-    Guarded(m_category, m_message, [&] {
-        if (endpoint != nullptr) {
-            SetText(endpoint, ci::kNamespace, "joining-method", "dialed-in");
-        }
-    });
+    if (!BuildAddUser()) {
+        return;
+    }
+    Guarded(m_category, m_message, [&] { m_endpoint.setJoiningMethod("dialed-in"); });
 }
 
 AddUserDialOutRequest::AddUserDialOutRequest(const std::string& endpointEntity,
@@ -448,29 +438,29 @@ std::string AddUserDialOutRequest::McuUri(const std::string& to, const char* key
 }
 
 void AddUserDialOutRequest::Build() {
-    XmlElement* endpoint = BuildAddUser();
+    if (!BuildAddUser()) {
+        return;
+    }
     Guarded(m_category, m_message, [&] {
-        if (endpoint == nullptr) {
-            return;
-        }
-        SetText(endpoint, ci::kNamespace, "joining-method", "dialed-out");
+        m_endpoint.setJoiningMethod("dialed-out");
         m_endpointEntity = SipCore::GenerateRandom();
-        SetAttribute(endpoint, nullptr, "entity", m_endpointEntity);
-        XmlElement* media = AddChild(endpoint, ci::kNamespace, "media");
-        SetAttribute(media, nullptr, "id", m_mediaType);
-        SetText(media, ci::kNamespace, "type", m_mediaType);
-        SetText(media, ci::kNamespace, "status", "sendrecv");
+        m_endpoint.setEntity(m_endpointEntity);
+        cccp::RequestMedia media;
+        m_endpoint.setMedia(media);
+        media.setId(m_mediaType);
+        media.setType(m_mediaType);
+        media.setStatus("sendrecv");
         if (!m_replacedCallId.empty()) {
-            SetText(endpoint, ci::kMsciNamespace, "endpoint-uri", m_endpointUri);
-            SetText(
-                endpoint, ci::kMsciNamespace, "refer-to-uri",
+            m_endpoint.setEndpointUri(m_endpointUri);
+            m_endpoint.setReferToUri(
                 ReferToUri(m_endpointUri, m_replacedCallId, m_fromTag, m_toTag, m_conversationId));
-            SetText(Child(endpoint, ci::kMsciNamespace, "clientInfo"), ci::kMsciNamespace,
-                    "conversation-id", m_conversationId);
-            AddChild(endpoint, ci::kSepNamespace, "separator");
-            SetText(endpoint, ci::kMsciNamespace, "languages", "en-US");
+            cccp::ClientInfo clientInfo;
+            m_endpoint.setClientInfo(clientInfo);
+            clientInfo.setConversationId(m_conversationId);
+            m_endpoint.addSeparator(cccp::Empty());
+            m_endpoint.setLanguages("en-US");
         }
-        SetAttribute(m_addUser, cccp::kMscpNamespace, "mcuUri", McuUri(m_to, m_confKey));
+        m_addUser.setMcuUri(McuUri(m_to, m_confKey));
     });
 }
 
@@ -496,10 +486,12 @@ void DeleteUserRequest::Build() {
     C3PRequest::Build();
     Guarded("conference.lync.dalateuser", "%s: Failed to serialize deleteUser request. Reason: %s",
             [this] {
-                XmlElement* keys = Child(AddChild(Request(), cccp::kNamespace, "deleteUser"),
-                                         cccp::kNamespace, "userKeys");
-                SetAttribute(keys, nullptr, "confEntity", m_to);
-                SetAttribute(keys, nullptr, "userEntity", m_userEntity);
+                cccp::DeleteUser deleteUser;
+                Request().setDeleteUser(deleteUser);
+                cccp::UserKeys keys;
+                deleteUser.setUserKeys(keys);
+                keys.setConfEntity(m_to);
+                keys.setUserEntity(m_userEntity);
             });
 }
 
@@ -539,30 +531,33 @@ void AddConferenceRequest::Build() {
     C3PRequest::Build();
     Guarded("conference.lync.addconference",
             "%s: Failed to serialize addConference request. Reason: %s", [this] {
-                XmlElement* info = AddChild(AddChild(Request(), cccp::kNamespace, "addConference"),
-                                            ci::kNamespace, "conference-info");
-                SetAttribute(info, nullptr, "entity", "");
-                XmlElement* description = Child(info, ci::kNamespace, "conference-description");
-                SetText(description, ci::kMsciNamespace, "conference-id", m_conferenceId);
-                SetText(description, ci::kMsciNamespace, "expiry-time", GetExpireTime());
-                SetText(description, ci::kMsciNamespace, "admission-policy",
-                        m_access.admissionPolicy);
-                AddChild(description, ci::kSepNamespace, "separator");
+                cccp::AddConference addConference;
+                Request().setAddConference(addConference);
+                cccp::NewConferenceInfo info;
+                addConference.setConferenceInfo(info);
+                info.setEntity("");
+                cccp::NewConferenceDescription description;
+                info.setConferenceDescription(description);
+                description.setConferenceId(m_conferenceId);
+                description.setExpiryTime(GetExpireTime());
+                description.setAdmissionPolicy(m_access.admissionPolicy);
+                description.addSeparator(cccp::Empty());
                 if (m_pstnAccess) {
-                    Child(description, ci::kMsciNamespace, "pstn-access");
+                    description.setPstnAccess(cccp::Empty());
                 }
-                AddChild(description, ci::kSepNamespace, "separator");
-                SetText(description, ci::kMsciNamespace, "autopromote",
-                        std::to_string(m_access.autoPromote));
-                SetText(description, ci::kMsciNamespace, "pstn-lobby-bypass",
-                        m_access.pstnLobbyBypass ? "true" : "false");
-                SetText(description, ci::kMsciNamespace, "server-mode", "14");
-                SetText(Child(info, ci::kNamespace, "conference-state"), ci::kNamespace, "locked",
-                        "false");
-                XmlElement* view = Child(info, ci::kMsciNamespace, "conference-view");
+                description.addSeparator(cccp::Empty());
+                description.setAutopromote(std::to_string(m_access.autoPromote));
+                description.setPstnLobbyBypass(m_access.pstnLobbyBypass ? "true" : "false");
+                description.setServerMode("14");
+                cccp::NewConferenceState state;
+                info.setConferenceState(state);
+                state.setLocked("false");
+                cccp::ConferenceView view;
+                info.setConferenceView(view);
                 for (const char* entity : {"audio-video", "chat"}) {
-                    SetAttribute(AddChild(view, ci::kMsciNamespace, "entity-view"), nullptr,
-                                 "entity", entity);
+                    cccp::EntityView entityView;
+                    entityView.setEntity(entity);
+                    view.addEntityView(entityView);
                 }
             });
 }
@@ -598,8 +593,11 @@ const std::map<std::string_view, KDConferenceConnectionReasonCode> kAddConferenc
 KDConferenceConnectionReasonCode AddConferenceRequest::ConferenceConnectionReasonCodeFromResponse(
     const std::string& text, UniErrorInfo& info) {
     std::string reason;
-    switch (ReadAnswer(text, "AddConference", "from", {"unauthorized", "pstnBridgeNotEnabled"},
-                       "addConference", reason, info)) {
+    const FirstReason first = [](const cccp::ResponseDocument_Response& response) {
+        return ReasonOf(response.getAddConference());
+    };
+    switch (ReadAnswer(text, "AddConference", true, {"unauthorized", "pstnBridgeNotEnabled"}, first,
+                       reason, info)) {
         case Found::Settled:
             return KDCCRC_Success;
         case Found::ResponseReason:
@@ -628,9 +626,8 @@ std::string AddConferenceRequest::GetFocusURIFromResponse(const std::string& tex
                    "GetFocusURIFromResponse", response.error.c_str());
         return {};
     }
-    const XmlElement* info = zor::webapi::findChild(response.First("addConference"),
-                                                    Ns(ci::kNamespace), "conference-info");
-    return Response::AttributeOf(info, "entity");
+    const cccp::FocusConferenceInfo info = response.root.getAddConference().getConferenceInfo();
+    return info.hasContents() ? info.getEntity() : std::string();
 }
 
 // ---- ModifyConferenceLockRequest
@@ -643,18 +640,23 @@ void ModifyConferenceLockRequest::Build() {
     C3PRequest::Build();
     Guarded("conference.lync.modifyconferencelock",
             "%s: Failed to serialize ModifyConferenceLock request. Reason: %s", [this] {
-                XmlElement* lock = AddChild(Request(), cccp::kNamespace, "modifyConferenceLock");
-                SetAttribute(Child(lock, cccp::kNamespace, "conferenceKeys"), nullptr, "confEntity",
-                             m_to);
-                SetText(lock, cccp::kNamespace, "locked", m_locked ? "true" : "false");
+                cccp::ModifyConferenceLock lock;
+                Request().setModifyConferenceLock(lock);
+                cccp::ConferenceKeys keys;
+                lock.setConferenceKeys(keys);
+                keys.setConfEntity(m_to);
+                lock.setLocked(m_locked ? "true" : "false");
             });
 }
 
 KDConferenceControlReasonCode ModifyConferenceLockRequest::ConferenceControlReasonCodeFromResponse(
     const std::string& text, UniErrorInfo& info) {
     std::string reason;
-    switch (ReadAnswer(text, "ModifyConferenceLock", "to", {"unauthorized"}, "modifyConferenceLock",
-                       reason, info)) {
+    const FirstReason first = [](const cccp::ResponseDocument_Response& response) {
+        return ReasonOf(response.getModifyConferenceLock());
+    };
+    switch (ReadAnswer(text, "ModifyConferenceLock", false, {"unauthorized"}, first, reason,
+                       info)) {
         case Found::Settled:
             return KDCCLRC_Success;
         case Found::ResponseReason:
@@ -684,19 +686,21 @@ ModifyEndpointMediaRequest::ModifyEndpointMediaRequest(
 
 void ModifyEndpointMediaRequest::Build() {
     C3PRequest::Build();
-    m_media = nullptr;
+    m_media = cccp::RequestMedia();
     Guarded("conference.lync.modifyendpointmedia",
             "%s: Failed to serialize modufyEndpointMedia request. Reason: %s", [this] {
-                XmlElement* modify = AddChild(Request(), cccp::kNamespace, "modifyEndpointMedia");
-                SetAttribute(modify, cccp::kMscpNamespace, "mcuUri", m_mcuUri);
-                XmlElement* keys = Child(modify, cccp::kNamespace, "mediaKeys");
-                SetAttribute(keys, nullptr, "userEntity", m_userEntity);
-                SetAttribute(keys, nullptr, "confEntity", m_to);
-                SetAttribute(keys, nullptr, "endpointEntity", m_endpointEntity);
-                SetAttribute(keys, nullptr, "mediaId", m_mediaId);
-                m_media = AddChild(modify, ci::kNamespace, "media");
-                SetAttribute(m_media, nullptr, "id", m_mediaId);
-                SetText(m_media, ci::kNamespace, "type", m_mediaType);
+                cccp::ModifyEndpointMedia modify;
+                Request().setModifyEndpointMedia(modify);
+                modify.setMcuUri(m_mcuUri);
+                cccp::MediaKeys keys;
+                modify.setMediaKeys(keys);
+                keys.setUserEntity(m_userEntity);
+                keys.setConfEntity(m_to);
+                keys.setEndpointEntity(m_endpointEntity);
+                keys.setMediaId(m_mediaId);
+                modify.setMedia(m_media);
+                m_media.setId(m_mediaId);
+                m_media.setType(m_mediaType);
             });
 }
 
@@ -715,8 +719,12 @@ const std::map<std::string_view, KDParticipantReasonCode> kMediaReasons = {
 KDParticipantReasonCode ModifyEndpointMediaRequest::ParticipantReasonCodeFromResponse(
     const std::string& text, UniErrorInfo& info) {
     std::string reason;
-    switch (ReadAnswer(text, "ModifyEndpointMedia", "to", {"unauthorized"}, "addEndpointMedia",
-                       reason, info)) {
+    // The element the reason is read from is `addEndpointMedia`.
+    const FirstReason first = [](const cccp::ResponseDocument_Response& response) {
+        return ReasonOf(response.getAddEndpointMedia());
+    };
+    switch (ReadAnswer(text, "ModifyEndpointMedia", false, {"unauthorized"}, first, reason,
+                       info)) {
         case Found::Settled:
             return KDPRC_Success;
         case Found::ResponseReason:
@@ -741,9 +749,10 @@ FixedMediaRequest::FixedMediaRequest(const Kind& kind, const std::string& from,
 void FixedMediaRequest::Build() {
     ModifyEndpointMediaRequest::Build();
     Guarded(m_kind.category, m_kind.message, [this] {
-        if (m_media != nullptr) {
-            SetText(m_media, ci::kNamespace, "status", m_kind.status);
-            SetText(m_media, ci::kMsciNamespace, "media-ingress-filter", m_kind.filter);
+        // A medium not placed in the request (its body failed) is left alone.
+        if (m_media.getElement() != nullptr && m_media.getElement()->m_parent != nullptr) {
+            m_media.setStatus(m_kind.status);
+            m_media.setMediaIngressFilter(m_kind.filter);
         }
     });
 }

@@ -15,12 +15,12 @@
 #include "conference/ConferenceTypes.h"
 #include "conference/ParticipantTypes.h"
 #include "conference/UniErrorInfo.h"
+#include "zor/webapi/lync/Cccp.h"
 
 namespace zor::base {
 class SettingsIO;
 }
 namespace zor::webapi {
-class XmlDocument;
 class XmlElement;
 }  // namespace zor::webapi
 
@@ -57,17 +57,8 @@ public:
     const std::string& GetRequestId() const { return m_requestId; }
 
 protected:
-    // Children of `parent` in the given namespace, created on first use
-    // (appended) and reused after (content replaced in place).
-    zor::webapi::XmlElement* Child(zor::webapi::XmlElement* parent, const char* ns,
-                                   const std::string& name);
-    zor::webapi::XmlElement* AddChild(zor::webapi::XmlElement* parent, const char* ns,
-                                      const std::string& name);
-    zor::webapi::XmlElement* SetText(zor::webapi::XmlElement* parent, const char* ns,
-                                     const std::string& name, const std::string& text);
-    void SetAttribute(zor::webapi::XmlElement* element, const char* ns, const std::string& name,
-                      const std::string& value);
-    zor::webapi::XmlElement* Request() const { return m_request; }
+    // The bound `request` element of the document being built.
+    urn::ietf::params::xml::ns::cccp::RequestDocument_Request& Request() { return m_request; }
     // Runs a part of Build, logging an error in `category` with `message`
     // ("%s: ... Reason: %s") instead of letting it escape.
     void Guarded(const char* category, const char* message, const std::function<void()>& part);
@@ -76,10 +67,12 @@ protected:
     std::string m_to;
     std::string m_requestId;
     std::string m_text;
-    std::shared_ptr<zor::webapi::XmlDocument> m_document;
+    // Built top-down: each element is placed before it is filled, so it takes
+    // the prefixes the envelope declares.
+    urn::ietf::params::xml::ns::cccp::RequestDocument m_document;
 
 private:
-    zor::webapi::XmlElement* m_request = nullptr;
+    urn::ietf::params::xml::ns::cccp::RequestDocument_Request m_request;
 };
 
 class AddUserRequest : public C3PRequest {
@@ -97,14 +90,15 @@ public:
     void Build() override;
 
 protected:
-    // The family's body; returns the one ci `endpoint`.
-    zor::webapi::XmlElement* BuildAddUser();
+    // The family's body; false when it failed. m_endpoint is its one ci
+    // `endpoint`.
+    bool BuildAddUser();
 
     std::string m_endpointEntity;
     std::string m_userUri;
     std::string m_role;
-    zor::webapi::XmlElement* m_addUser = nullptr;
-    zor::webapi::XmlElement* m_endpoint = nullptr;
+    urn::ietf::params::xml::ns::cccp::AddUser m_addUser;
+    urn::ietf::params::xml::ns::cccp::RequestEndpoint m_endpoint;
     const char* m_category = "conference.lync.adduserrequest";
     const char* m_message = "%s: Failed to serialize addUser  request. Reason: %s";
 };
@@ -249,7 +243,7 @@ protected:
     std::string m_endpointEntity;
     std::string m_mediaId;
     std::string m_mediaType;
-    zor::webapi::XmlElement* m_media = nullptr;
+    urn::ietf::params::xml::ns::cccp::RequestMedia m_media;
 };
 
 // A media request of fixed type, status and ingress filter.

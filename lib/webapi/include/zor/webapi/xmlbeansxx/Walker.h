@@ -14,10 +14,14 @@ class XmlNode;
 namespace xmlbeansxx {
 
 // The get, set and append operations on child elements and attributes that
-// every generated getter and setter uses. Children and attributes match by
-// local name only, byte for byte, in document order; the first match wins.
-// Placed elements carry their own namespace declarations, so every element
-// the runtime writes is unprefixed and declares its namespace.
+// every generated getter and setter uses. Children match by local name only,
+// attributes by local name and namespace URI (an unprefixed attribute is in
+// no namespace; prefixes never count), byte for byte, in document order; the
+// first match wins.
+// A new element placed below one that is in the scope of a declaration of its
+// namespace (see declarePrefix) takes that declaration's prefix and declares
+// nothing; any other placed element carries its own declaration and is
+// written unprefixed. New attributes take an in-scope prefix likewise.
 //
 // Operations that need an element (getElemArray, appendElem, getAttr,
 // setAttr) throw NullPtrException on an object without one.
@@ -49,11 +53,18 @@ public:
     // node becomes a new element <local xmlns="namespace">text</local>.
     static void addTextElement(std::shared_ptr<zor::webapi::XmlNode>& node, const QName& name,
                                const std::string& text);
+    // Declares prefix for uri on the object's element (nothing when it is
+    // declared so already), for the elements and attributes placed below it
+    // afterwards. IllegalArgumentsException for a prefix that is no NCName or
+    // starts with "xml", an empty or the xml namespace, or a prefix the
+    // element declares for another namespace.
+    static void declarePrefix(XmlObject& obj, const std::string& prefix, const std::string& uri);
     // A fresh object whose simple content is the value of the first attribute
-    // with name's local name (empty when there is none).
+    // with name's local name and namespace (empty when there is none).
     static XmlObject getAttr(const XmlObject& obj, const QName& name);
-    // Changes the value of the attribute with name's local name, or appends
-    // a new attribute, declaring its namespace on the element when needed.
+    // Changes the value of the attribute with name's local name and
+    // namespace, or appends a new attribute, declaring its namespace on the
+    // element when needed.
     static void setAttr(XmlObject& obj, const QName& name, const std::string& value);
 };
 
