@@ -98,8 +98,10 @@ TEST_F(CstaAddParticipantByTransferRealPeer, BaresipTakesOurReferToTheFocusAndTh
 
 // SIPp answers our call, our hold and, with 603, our REFER; then it takes
 // our resume, if one comes, and our BYE. Our hang-up follows the resume
-// before its 200 can reach us: a resume or CANCEL we send again while the
-// 200s are under way may reach SIPp behind later requests, and is let by.
+// before any response to it: the resume cannot be cancelled without a
+// provisional response, so the BYE waits for its 200 and follows the ACK.
+// A resume sent again, or an ACK of a 200 sent again, while the 200 is under
+// way is let by; a CANCEL, or a BYE ahead of the ACK, fails the scenario.
 std::string RefusingTransferee() {
     const std::string sdp =
         "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
@@ -113,12 +115,6 @@ std::string RefusingTransferee() {
                "]]></send>\n";
     };
     const std::string tagged = "[last_To:];tag=[pid]bob[call_number]";
-    // A wait at `label` that takes in a resent resume or CANCEL and waits on.
-    const auto resent = [](const std::string& label) {
-        return "  <label id=\"" + label + "\"/>\n" +
-               "  <recv request=\"INVITE\" optional=\"true\" next=\"" + label + "\"/>\n" +
-               "  <recv request=\"CANCEL\" optional=\"true\" next=\"" + label + "\"/>\n";
-    };
     return zor::sip::test::SippScenario(
         "  <recv request=\"INVITE\"/>\n" + answer("200 OK", tagged, sdp + "a=sendrecv\n") +
             "  <recv request=\"ACK\"/>\n"
@@ -131,22 +127,15 @@ std::string RefusingTransferee() {
             "  <recv request=\"BYE\" timeout=\"10000\" next=\"byereceived\"/>\n"
             "  <label id=\"resume\"/>\n" +
             answer("200 OK", "[last_To:]", sdp + "a=sendrecv\n") +
-            // Our hang-up may find the resume still pending: it cancels it,
-            // sends its BYE, and acknowledges the 200 that crossed the CANCEL.
-            "  <recv request=\"CANCEL\" optional=\"true\" next=\"cancelled\"/>\n"
-            "  <recv request=\"ACK\" timeout=\"10000\"/>\n" +
-            resent("waitbye") +
+            "  <label id=\"waitack\"/>\n"
+            "  <recv request=\"INVITE\" optional=\"true\" next=\"waitack\"/>\n"
+            "  <recv request=\"ACK\" timeout=\"10000\"/>\n"
+            "  <label id=\"waitbye\"/>\n"
+            "  <recv request=\"INVITE\" optional=\"true\" next=\"waitbye\"/>\n"
+            "  <recv request=\"ACK\" optional=\"true\" next=\"waitbye\"/>\n"
             "  <recv request=\"BYE\" timeout=\"10000\"/>\n"
             "  <label id=\"byereceived\"/>\n" +
-            answer("200 OK", "[last_To:]", "") +
-            "  <nop next=\"end\"/>\n"
-            "  <label id=\"cancelled\"/>\n" +
-            answer("200 OK", "[last_To:]", "") + resent("cancelledwait") +
-            "  <recv request=\"ACK\" optional=\"true\" next=\"waitbye\"/>\n"
-            "  <recv request=\"BYE\" timeout=\"10000\"/>\n" +
-            answer("200 OK", "[last_To:]", "") + resent("waitack") +
-            "  <recv request=\"ACK\" timeout=\"5000\"/>\n"
-            "  <label id=\"end\"/>\n",
+            answer("200 OK", "[last_To:]", ""),
         "transferee");
 }
 
@@ -177,6 +166,22 @@ TEST_F(CstaAddParticipantByTransferRealPeer, ATransfereeRefusingTheReferDeclines
     EXPECT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s))
         << transferee.Failure();
     EXPECT_EQ(transferee.Wait(20s), 0) << transferee.Failure();
+    // What SIPp heard after the REFER, a request sent again counted once.
+    std::vector<std::string> heard;
+    bool afterRefer = false;
+    for (const auto& entry : zor::sip::test::ReadSippTrace(transferee.TracePath())) {
+        const std::string method = entry.startLine.substr(0, entry.startLine.find(' '));
+        if (!entry.received || method == "SIP/2.0") {
+            continue;
+        }
+        if (afterRefer && (heard.empty() || heard.back() != method)) {
+            heard.push_back(method);
+        }
+        afterRefer = afterRefer || method == "REFER";
+    }
+    EXPECT_TRUE(heard == (std::vector<std::string>{"INVITE", "ACK", "BYE"}) ||
+                heard == std::vector<std::string>{"BYE"})
+        << ::testing::PrintToString(heard) << transferee.Failure();
 }
 
 }  // namespace

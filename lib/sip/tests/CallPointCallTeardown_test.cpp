@@ -110,6 +110,41 @@ TEST_F(PointCallTeardownTest, HangupDuringAReinviteCancelsItAndSaysBye) {
     OnLoop([&] { EXPECT_EQ(call->state, FINISHED); });
 }
 
+// Before any provisional response the re-INVITE cannot be cancelled (RFC
+// 3261 section 9.1): the BYE waits for its final response, and a 2xx is
+// acknowledged before it (section 13.2.2.4).
+TEST_F(PointCallTeardownTest, HangupDuringAnUnansweredReinviteSaysByeAfterItsAnswer) {
+    const struct {
+        int code;
+        Strings wire;  // after the re-INVITE
+    } cases[] = {{200, {"ACK", "BYE"}}, {500, {"ACK", "BYE"}}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::size_t before = SentRequests("").size();
+        TestPointCall* call = Established("out-silent-" + std::to_string(++n));
+        OnLoop([&] { EXPECT_TRUE(call->Hold(MODE_OFFERING)); });
+        const auto reinvite = LastSent("INVITE");
+        OnLoop([&] {
+            call->Hangup();
+            EXPECT_EQ(call->state, FINISHED);
+        });
+        ASSERT_TRUE(DeliverResponse(Reply(reinvite, c.code, "b1", PcmuSdp("sendonly", "192.0.2.2"))));
+        Strings wire;
+        const auto sent = SentRequests("");
+        bool after = false;
+        for (std::size_t i = before; i < sent.size(); ++i) {
+            if (after) {
+                wire.push_back(sent[i]->GetMethod().GetToken());
+            }
+            after = after || sent[i] == reinvite;
+        }
+        EXPECT_EQ(wire, c.wire);
+        ASSERT_TRUE(DeliverResponse(Reply(LastSent("BYE"), 200, "b1")));
+        FinishTransactions();
+    }
+}
+
 TEST_F(PointCallTeardownTest, HangupBeforeTheAckSendsTheByeOnlyOnceTheAckCame) {
     TestPointCall* call = Incoming(PcmuSdp("sendrecv", "192.0.2.2"), "in-accepting", true);
     ASSERT_NE(call, nullptr);

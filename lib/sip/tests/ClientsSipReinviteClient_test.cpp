@@ -224,6 +224,57 @@ TEST_F(ReinviteClientTest, CancelSendsNothingBeforeAReinviteAndCancelsOneInProgr
     EXPECT_EQ(State(), CallDialogState::ESTABLISHED);
 }
 
+// RFC 3261 9.1: no CANCEL before a provisional response. One asked for earlier
+// waits for the first 1xx; a final response first drops it, and the exchange
+// ends as that response says, with no retry on a challenge.
+TEST_F(ReinviteClientTest, ACancelWaitsForAProvisionalResponse) {
+    const std::string challenge = "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"y\"\r\n";
+    const struct {
+        const char* name;
+        int before;  // answered before the Cancel (0: none)
+        std::vector<int> after;
+        size_t cancelsAtOnce;
+        size_t cancels;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"1xx after the cancel", 0, {180, 487}, 0, 1, {"failed 487"}},
+        {"4xx first", 0, {486}, 0, 0, {"failed 486"}},
+        {"2xx first", 0, {200}, 0, 0, {"succeeded local-offer"}},
+        {"401 first", 0, {401}, 0, 0, {"failed 401"}},
+        {"cancel after a 1xx", 100, {487}, 1, 1, {"provisional 100", "failed 487"}},
+        {"401 after the sent cancel", 100, {401}, 1, 1, {"provisional 100", "failed 401"}},
+    };
+    for (const auto& c : cases) {
+        authentication = std::make_shared<SipAuthentication>();
+        authentication->AddUserIdentity("sip:alice@example.com", "alice", "secret");
+        OnLoop([&] { MakeDialog(); });
+        env->sent.clear();
+        Reinvite(Sdp());
+        if (c.before != 0) {
+            ASSERT_TRUE(Answer("INVITE", c.before)) << c.name;
+        }
+        OnLoop([&] { reinvite->Cancel(); });
+        EXPECT_EQ(SentTexts("CANCEL").size(), c.cancelsAtOnce) << c.name;
+        for (int code : c.after) {
+            ASSERT_TRUE(Answer("INVITE", code, "", code == 401 ? challenge : "")) << c.name;
+        }
+        const auto cancels = SentTexts("CANCEL");
+        ASSERT_EQ(cancels.size(), c.cancels) << c.name;
+        if (!cancels.empty()) {
+            EXPECT_EQ(CancelMismatches(LastSent("INVITE"), cancels[0]), "") << c.name;
+        }
+        EXPECT_EQ(SentTexts("INVITE").size(), 1u) << c.name;
+        EXPECT_EQ(reinvite->events, c.events) << c.name;
+        EXPECT_EQ(State(), CallDialogState::ESTABLISHED) << c.name;
+        if (c.after.back() == 200) {
+            OnLoop([&] { reinvite->TransmitAck(nullptr); });
+            EXPECT_EQ(SentTexts("ACK").size(), 1u) << c.name;
+        }
+        OnLoop([&] { reinvite.reset(); });
+        FinishTransactions();  // the next row's answers are for its own
+    }
+}
+
 // RFC 3261 9.1: the CANCEL repeats what identifies the re-INVITE, as it went.
 TEST_F(ReinviteClientTest, ACancelCarriesTheReinvitesIdentifyingFields) {
     const struct {
@@ -246,12 +297,13 @@ TEST_F(ReinviteClientTest, ACancelCarriesTheReinvitesIdentifyingFields) {
         OnLoop([&] { reinvite->Cancel(); });
         const std::string invite = LastSent("INVITE");
         const std::string cancel = LastSent("CANCEL");
-        ASSERT_FALSE(cancel.empty()) << c.name;
+        ASSERT_FALSE(cancel.empty()) << c.name  << invite;
         EXPECT_NE(HeaderValue(invite, "From").find(c.fromHas), std::string::npos) << c.name;
         EXPECT_EQ(CancelMismatches(invite, cancel), "") << c.name << "\n" << invite << cancel;
         ASSERT_TRUE(Answer("CANCEL", 200)) << c.name;
         ASSERT_TRUE(Answer("INVITE", 487)) << c.name;
         OnLoop([&] { reinvite.reset(); });
+        FinishTransactions();  // the next row's answers are for its own
     }
 }
 

@@ -313,6 +313,11 @@ void Call::cancelAndRetireClient() {
         invite->Cancel();
     } else if (auto* reinvite = dynamic_cast<ReinviteClient*>(client.get())) {
         reinvite->Cancel();
+        if (reinvite->HasHeldCancel() && activeDialog && m_ackWaitDialog == nullptr) {
+            // Not cancellable yet: a BYE follows its final response.
+            BeginAckWait(activeDialog.get());
+            m_byeAwaitsReinvite = reinvite;
+        }
     }
     if (currentClient) {
         retireClient();
@@ -417,6 +422,13 @@ void Call::EndAckWait() {
     const DeferredBye bye = *m_deferredBye;
     m_deferredBye.reset();
     sendBye(dialog, bye.errorCode, bye.errorText);
+}
+
+void Call::OnReinviteEnded(const SipClient* client) {
+    if (client != nullptr && client == m_byeAwaitsReinvite) {
+        m_byeAwaitsReinvite = nullptr;
+        EndAckWait();
+    }
 }
 
 void Call::releaseLater(std::shared_ptr<void> object) {

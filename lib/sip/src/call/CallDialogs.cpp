@@ -304,6 +304,12 @@ void Call::cleanupRetiredClientsAndDialogs() {
         releaseLater(std::move(client));
     }
     retiredClients.clear();
+    m_byeAwaitsReinvite = nullptr;
+    if (m_ackWaitDialog != activeDialog.get()) {
+        // Its dialog goes below; nothing waits on it any more.
+        m_ackWaitDialog = nullptr;
+        m_deferredBye.reset();
+    }
     for (auto& dialog : inactiveDialogs) {
         dialog->DetachCall();
         releaseLater(std::move(dialog));

@@ -122,7 +122,10 @@ void Call::ReinviteClient::OnProvisionalStatus(const SipStatusCode& status) {
 
 void Call::ReinviteClient::OnReinviteSucceeded(bool remoteOffer) {
     if (m_call != nullptr) {
-        m_call->onReinviteSucceeded(this, remoteOffer);
+        m_call->onReinviteSucceeded(this, remoteOffer);  // acknowledges
+    }
+    if (m_call != nullptr) {
+        m_call->OnReinviteEnded(this);
     }
 }
 
@@ -134,11 +137,17 @@ void Call::ReinviteClient::OnReinviteFinished() {
 
 void Call::ReinviteClient::OnReinviteTimeout() {
     if (m_call != nullptr) {
+        m_call->OnReinviteEnded(this);
+    }
+    if (m_call != nullptr) {
         m_call->onReinviteTimeout(this);
     }
 }
 
 void Call::ReinviteClient::OnReinviteFailed(const SipStatusCode& status) {
+    if (m_call != nullptr) {
+        m_call->OnReinviteEnded(this);
+    }
     if (m_call != nullptr) {
         m_call->onReinviteFailed(this, status);
     }

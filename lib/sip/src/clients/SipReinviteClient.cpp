@@ -1,5 +1,7 @@
 #include "zor/sip/SipReinviteClient.h"
 
+#include <utility>
+
 #include "clients/ClientSupport.h"
 #include "zor/sip/IEndpointInfo.h"
 #include "zor/sip/SipAuthentication.h"
@@ -52,6 +54,7 @@ void SipReinviteClient::Reinvite(const std::shared_ptr<SipPayload>& payload) {
         extra.push_back(header);
     }
     m_request = CreateRequest(SipMethod(SipMethod::INVITE), extra);
+    m_provisionalSeen = false;
     clients::SetBody(*m_request, payload);
     m_request->m_Headers.push_back(context->GetAcceptHeaders());
     clients::AddCstaDisposition(*m_request, payload);
@@ -63,22 +66,36 @@ void SipReinviteClient::Reinvite(const std::shared_ptr<SipPayload>& payload) {
 }
 
 void SipReinviteClient::Cancel() {
-    if (!m_request) {
+    if (!m_request || m_cancelRequested) {
         return;
     }
-    if (auto cancel = CreateCancel(m_request)) {
+    m_cancelRequested = true;
+    auto cancel = CreateCancel(m_request);
+    if (!cancel) {
+        return;
+    }
+    if (m_provisionalSeen) {
         SinkRequest(cancel, nullptr);
+    } else {
+        m_heldCancel = std::move(cancel);
     }
 }
 
 void SipReinviteClient::OnProvisional(const std::shared_ptr<SipResponse>& response) {
+    m_provisionalSeen = true;
+    if (m_heldCancel) {
+        // The CANCEL waited for this response.
+        SinkRequest(std::exchange(m_heldCancel, nullptr), nullptr);
+        return;
+    }
     OnProvisionalStatus(response->GetStatus());
 }
 
 void SipReinviteClient::OnNegative(const std::shared_ptr<SipResponse>& response) {
     m_finalResponse = response;
+    m_heldCancel.reset();
     const int code = response->GetStatus().GetCode();
-    if ((code == 401 || code == 407) && context->authentication &&
+    if ((code == 401 || code == 407) && !m_cancelRequested && context->authentication &&
         context->authentication->OnAuthFailedResponse(response)) {
         RemovePendingTransaction();
         SwitchToDialogState(CallDialogState::ESTABLISHED);
@@ -95,6 +112,7 @@ void SipReinviteClient::OnNegative(const std::shared_ptr<SipResponse>& response)
 }
 
 void SipReinviteClient::OnPositive(const std::shared_ptr<SipResponse>& response) {
+    m_heldCancel.reset();
     if (m_gaveUp) {
         AckLate2xx(response);
         return;
@@ -120,6 +138,7 @@ void SipReinviteClient::OnPositive(const std::shared_ptr<SipResponse>& response)
 }
 
 void SipReinviteClient::OnTransactionTimeout() {
+    m_heldCancel.reset();
     RemovePendingTransaction();
     if (context->dialogState == CallDialogState::REINVITE_PENDING) {
         SwitchToDialogState(CallDialogState::ESTABLISHED);

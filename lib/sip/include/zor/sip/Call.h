@@ -318,6 +318,10 @@ private:
     };
     Dialog* m_ackWaitDialog = nullptr;
     std::optional<DeferredBye> m_deferredBye;
+    // A retired re-INVITE whose CANCEL waits for a provisional response: the
+    // BYE of its dialog waits for its final response (and ACK).
+    const SipClient* m_byeAwaitsReinvite = nullptr;
+    void OnReinviteEnded(const SipClient* client);
 };
 
 // The back pointer of one of the call's clients. The call clears it when it

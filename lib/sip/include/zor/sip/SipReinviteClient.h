@@ -23,7 +23,12 @@ public:
     ~SipReinviteClient() override;
 
     void Reinvite(const std::shared_ptr<SipPayload>& payload);
+    // RFC 3261 9.1: before any provisional response the CANCEL is held and
+    // goes with the first one; a final response first drops it. Once asked
+    // for, a challenge is not answered and the provisional that releases a
+    // held CANCEL is not reported.
     void Cancel();
+    bool HasHeldCancel() const { return m_heldCancel != nullptr; }
     void TransmitAck(const std::shared_ptr<SipPayload>& payload);
     void DoSendAck();
     void ShouldReAckResponses(bool flag) { m_reAck = flag; }
@@ -65,6 +70,9 @@ private:
     std::shared_ptr<Adaptor> m_adaptor;
     std::shared_ptr<SipRequest> m_ack;
     std::shared_ptr<SipResponse> m_finalResponse;
+    std::shared_ptr<SipRequest> m_heldCancel;
+    bool m_provisionalSeen = false;
+    bool m_cancelRequested = false;
     bool m_firstPositive = true;
     bool m_reAck = false;
     // The owner was told the exchange failed or timed out.
