@@ -73,7 +73,7 @@ std::vector<std::string> TestPointCall::TakeOnly(const std::string& prefix) {
 std::shared_ptr<SipInviteRequestAcceptor> TestPointCallInviteService::CreateInviteRequestAcceptor(
     const Hop&, const std::shared_ptr<SipRequest>&) {
     calls.push_back(std::make_unique<TestPointCall>(*this, m_endpoint, SIP_STANDARD));
-    calls.back()->autoAnswer = autoAnswer;
+    calls.back()->autoAnswer = autoAnswer.load();
     if (onOffered) {
         calls.back()->onOffered = onOffered;
     }

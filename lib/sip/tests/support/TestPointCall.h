@@ -6,6 +6,7 @@
 // and a record of every hook the state machine calls. Also an INVITE
 // service that makes one such call per incoming INVITE.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -196,7 +197,8 @@ public:
     std::shared_ptr<SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
         const Hop& hop, const std::shared_ptr<SipRequest>& request) override;
 
-    bool autoAnswer = false;
+    // Set from the test's thread while the loop makes calls.
+    std::atomic<bool> autoAnswer{false};
     // Given to every call made: what it does with a transfer offered to it.
     std::function<void(TestPointCall*)> onOffered;
     std::vector<std::unique_ptr<TestPointCall>> calls;
