@@ -135,8 +135,9 @@ protected:
     }
     // Our participant joins while we record (the service and the recording
     // started before the conference), or we start both in the active
-    // conference.
-    void Run(bool recordBeforeJoin);
+    // conference. `contactParams` follow the Contact of the engine's answer
+    // to our call.
+    void Run(bool recordBeforeJoin, const std::string& contactParams = "");
     // The local-recording notices the engine received, as
     // "<conferenceId> <callId> <active>"; a retransmission (the same
     // dialog and CSeq) counts once.
@@ -186,12 +187,14 @@ protected:
     Reports m_reports;
 };
 
-void CstaConferenceRecordingRealPeer::Run(bool recordBeforeJoin) {
+void CstaConferenceRecordingRealPeer::Run(bool recordBeforeJoin,
+                                          const std::string& contactParams) {
     BeginRecording();
     const std::string local = Local();
     const std::string withPin = std::string("sip:conf-1:") + kPin + "@[local_ip]:[local_port]";
     EngineOptions options;
     options.dialogs = 2;
+    options.contactParams = contactParams;
     // The engine answers each notice, then reports the recording of the
     // meeting and of Bob, who stops.
     EngineAnswer notice{"LocalRecordingNotification", 200,
@@ -253,6 +256,9 @@ void CstaConferenceRecordingRealPeer::Run(bool recordBeforeJoin) {
     ASSERT_TRUE(told) << engine.Failure();
     OnLoop([&] {
         EXPECT_EQ(m_conference->GetConnectionState(), KDCCS_Active);
+        // Our call into the conference made no conference of its own.
+        EXPECT_EQ(m_conferences->GetCount(), 1u);
+        EXPECT_EQ(m_conferences->GetConferenceByCallID(call->GetCallId()), m_conference);
         EXPECT_EQ(m_conference->GetURI(), focus);
         // The PIN went through our classes: the conference keeps it.
         EXPECT_EQ(m_conference->GetGuestPin(), kPin);
@@ -299,6 +305,13 @@ TEST_F(CstaConferenceRecordingRealPeer, ARecordingUnderWayWhenWeJoinReachesTheEn
 TEST_F(CstaConferenceRecordingRealPeer, ARecordingStartedInTheConferenceReachesTheEngine) {
     VELMORA_NET_ISOLATED(.veth = true);
     Run(false);
+}
+
+// The engine's answer names its conference API, as a call from a
+// conference engine does.
+TEST_F(CstaConferenceRecordingRealPeer, AnEngineNamingItsConferenceApiKeepsOneConference) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Run(true, ";+com.zelvane.confapi.v1");
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ TEST_F(CstaConferenceServiceTest, EngineCallsBecomeListedConferencesUnderNewConv
     for (const Case& c : cases) {
         const CallPtr call = Call("sip:room@engine.example.com;confid=4", "", 1);
         const unsigned before = conferences->GetCount();
+        // The call's own announcement as outgoing went to every handler.
+        const int offered = plain.offered;
         std::vector<std::string> ids;
         for (int round = 0; round < 2; ++round) {
             std::shared_ptr<Conference> conference;
@@ -115,9 +117,9 @@ TEST_F(CstaConferenceServiceTest, EngineCallsBecomeListedConferencesUnderNewConv
                   c.followed)
             << c.name;
         call->CallEvents::RemoveHandler(csta);
+        // The announcement reaches global handlers only.
+        EXPECT_EQ(plain.offered, offered) << c.name;
     }
-    // The announcement reaches global handlers only.
-    EXPECT_EQ(plain.offered, 0);
     endpoint->EndpointEvents::RemoveHandler(&plain);
 }
 

@@ -622,7 +622,13 @@ std::shared_ptr<EndpointCall> EndpointBase::CreateCall(const std::string& url,
                                                        zor::sip::SIPSubType subType) {
     CheckSequence();
     std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls;
-    return calls != nullptr ? calls->CreateCall(url, subType) : nullptr;
+    std::shared_ptr<EndpointCall> call = calls != nullptr ? calls->CreateCall(url, subType) : nullptr;
+    if (call != nullptr) {
+        // The collection's checked calls announce themselves; these (a
+        // conference's, a transfer's) are announced here.
+        OnOutgoingCall(call);
+    }
+    return call;
 }
 
 std::shared_ptr<EndpointCall> EndpointBase::GetCallById(const std::string& callId) const {

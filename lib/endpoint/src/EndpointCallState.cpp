@@ -34,6 +34,31 @@ void ResendVideoSourceRequest(const FilterGraphs::MediaChannelHolder& holder,
     }
 }
 
+// A state report to the handlers of the call's recording view.
+struct ViewCallStateEvent {
+    using handler_type = recording::CallViewEventHandler;
+    void operator()(recording::CallViewEventHandler* handler,
+                    const std::shared_ptr<recording::CallView>& view, int state, int mode,
+                    int nextMode, int reason, long sipResultCode) const {
+        handler->OnCallState(view, state, mode, nextMode, reason, sipResultCode);
+    }
+};
+
+// The call-state event, to the call's handlers and then to its view's.
+void RaiseCallState(EndpointCall& call, const std::shared_ptr<EndpointCall>& self,
+                    KDCallState state, zor::sip::KDCallMode mode, zor::sip::KDCallMode nextMode,
+                    KDCallReasonCode reason, long sipResultCode) {
+    call.RaiseEvent(endpointcall::events::CallStateChangedEvent(), self, state, mode, nextMode,
+                    reason, sipResultCode);
+    if (self == nullptr) {
+        return;  // not in the collection: no handler heard of it either
+    }
+    const std::shared_ptr<recording::CallView> view(self, &self->GetRecordingView());
+    call.GetEventsSource().RaiseEvent(ViewCallStateEvent{}, view, static_cast<int>(state),
+                                      static_cast<int>(mode), static_cast<int>(nextMode),
+                                      static_cast<int>(reason), sipResultCode);
+}
+
 }  // namespace
 
 KDCallReasonCode EndpointCall::GetKDCallReasonCodeFromKDTError(const KDTError& error) {
@@ -133,8 +158,7 @@ void EndpointCall::FireOnNewState(KDCallState reported) {
         m_callInfo->error != 0 || IsOver(state)
             ? GetKDCallReasonCodeFromKDTError(KDTError(m_callInfo->error))
             : KDCRC_StillActive;
-    RaiseEvent(endpointcall::events::CallStateChangedEvent(), FindSelf(), reported, mode, nextMode,
-               reason, GetSIPResultCode());
+    RaiseCallState(*this, FindSelf(), reported, mode, nextMode, reason, GetSIPResultCode());
 }
 
 void EndpointCall::onNewState() {
@@ -210,8 +234,7 @@ void EndpointCall::onNewState() {
         m_callInfo->error != 0 || IsOver(s)
             ? GetKDCallReasonCodeFromKDTError(KDTError(m_callInfo->error))
             : KDCRC_StillActive;
-    RaiseEvent(endpointcall::events::CallStateChangedEvent(), FindSelf(), s, mode, nextMode, reason,
-               GetSIPResultCode());
+    RaiseCallState(*this, FindSelf(), s, mode, nextMode, reason, GetSIPResultCode());
 }
 
 void EndpointCall::onEstablished(HardwareHandler* handler) {

@@ -292,6 +292,7 @@ TEST_F(CallsTest, NewCallsAreCheckedBeforeAnyCallIsMade) {
         parts->networking->mode = c.mode;
         const std::size_t before = calls->GetCount();
         const std::size_t announced = journal.size();
+        const std::size_t outgoing = endpoint->outgoing.size();
         Outcome outcome = Outcome::Call;
         CallPtr call;
         try {
@@ -325,6 +326,8 @@ TEST_F(CallsTest, NewCallsAreCheckedBeforeAnyCallIsMade) {
             ASSERT_NE(call, nullptr);
             EXPECT_EQ(calls->GetCount(), before + 1);
             EXPECT_EQ(journal.size(), announced + 2);
+            // Announced once as outgoing.
+            ASSERT_EQ(endpoint->outgoing.size(), outgoing + 1);
             EXPECT_EQ(endpoint->outgoing.back(), call);
             EXPECT_TRUE(call->GetCallInfo().outbound);
             if (c.extended) {
@@ -333,6 +336,7 @@ TEST_F(CallsTest, NewCallsAreCheckedBeforeAnyCallIsMade) {
         } else {
             EXPECT_EQ(calls->GetCount(), before);
             EXPECT_EQ(journal.size(), announced);
+            EXPECT_EQ(endpoint->outgoing.size(), outgoing);
         }
     }
 }

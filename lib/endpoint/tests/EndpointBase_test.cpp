@@ -10,6 +10,7 @@
 
 #include "RecordingAppender.h"
 #include "TestFiles.h"
+#include "endpoint/EndpointEventHandler.h"
 #include "endpoint/NamedSettings.h"
 #include "support/TestEndpoint.h"
 #include "zor/endpoint/CodecAvailability.h"
@@ -440,8 +441,80 @@ TEST_F(EndpointBaseTest, CallReportsReachTheRecordingViewHandlers) {
     endpoint->RemoveEndpointHandler(&handler);
     endpoint->OnOutgoingCall(call);
     const std::string id = call->GetCallId();
-    EXPECT_EQ(handler.seen,
-              (std::vector<std::string>{"outgoing " + id, "incoming " + id, "transfer " + id}));
+    // The first report is the creation's own.
+    EXPECT_EQ(handler.seen, (std::vector<std::string>{"outgoing " + id, "outgoing " + id,
+                                                      "incoming " + id, "transfer " + id}));
+}
+
+// Records the call-state reports of a call's recording view.
+class ViewCallHandler : public recording::CallViewEventHandler {
+public:
+    std::vector<std::string> seen;
+    const recording::CallView* view = nullptr;
+    void OnCallState(const std::shared_ptr<recording::CallView>& call, int state, int mode,
+                     int nextMode, int, long) override {
+        view = call.get();
+        seen.push_back(call->GetCallId() + " " + std::to_string(state) + " " +
+                       std::to_string(mode) + " " + std::to_string(nextMode));
+    }
+};
+
+TEST_F(EndpointBaseTest, CallStatesReachTheHandlersOfTheCallsView) {
+    auto endpoint = Make();
+    endpoint->Create();
+    std::shared_ptr<EndpointCall> call = endpoint->CreateCall("", zor::sip::SIP_STANDARD);
+    ASSERT_NE(call, nullptr);
+    std::shared_ptr<recording::CallView> view;
+    ASSERT_TRUE(endpoint->GetCallItem(0, view));
+    ViewCallHandler handler;
+    view->AddCallHandler(&handler);
+    const std::string id = call->GetCallId();
+
+    call->setMode(zor::sip::KDCallMode_Active);
+    call->internalSetState(zor::sip::ESTABLISHED);
+    call->FireOnNewState(zor::sip::MODE_OFFERING);
+    EXPECT_EQ(handler.view, view.get());
+    view->RemoveCallHandler(&handler);
+    call->internalSetState(zor::sip::FINISHED);
+    EXPECT_EQ(handler.seen, (std::vector<std::string>{
+                                id + " " + std::to_string(zor::sip::ESTABLISHED) + " 2 0",
+                                id + " " + std::to_string(zor::sip::MODE_OFFERING) + " 2 0"}));
+}
+
+// The endpoint's own handlers, by call ID.
+class OutgoingReports : public EndpointEventHandlerDefaultImpl {
+public:
+    std::vector<std::string> seen;
+    void OnOutgoingCall(const std::shared_ptr<EndpointCall>& call) override {
+        seen.push_back("outgoing " + call->GetCallId());
+    }
+};
+
+TEST_F(EndpointBaseTest, ACallMadeByTheEndpointIsAnnouncedOnceAsOutgoing) {
+    auto endpoint = Make();
+    endpoint->Create();
+    ViewHandler view;
+    OutgoingReports reports;
+    endpoint->AddEndpointHandler(&view);
+    endpoint->EndpointEvents::AddHandler(&reports);
+    // The way a conference and a transfer make their calls: no URL, the
+    // ordinary kind.
+    std::shared_ptr<EndpointCall> call = endpoint->CreateCall("", zor::sip::SIP_STANDARD);
+    ASSERT_NE(call, nullptr);
+    const std::vector<std::string> once{"outgoing " + call->GetCallId()};
+    EXPECT_EQ(view.seen, once);
+    EXPECT_EQ(reports.seen, once);
+    // Announced once it is in the collection, with its networking set up.
+    EXPECT_EQ(endpoint->GetCallById(call->GetCallId()), call);
+    EXPECT_EQ(parts->networking->setUp, std::vector<zor::sip::Call*>{call.get()});
+
+    // Without a collection no call is made and nothing is announced.
+    endpoint->Destroy();
+    EXPECT_EQ(endpoint->CreateCall("", zor::sip::SIP_STANDARD), nullptr);
+    EXPECT_EQ(view.seen, once);
+    EXPECT_EQ(reports.seen, once);
+    endpoint->RemoveEndpointHandler(&view);
+    endpoint->EndpointEvents::RemoveHandler(&reports);
 }
 
 }  // namespace

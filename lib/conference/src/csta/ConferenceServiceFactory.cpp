@@ -8,6 +8,7 @@
 #include "conference/EndpointConferenceEvents.h"
 #include "conference/GlobalEndpointEventHandler.h"
 #include "conference/ConferenceServices.h"
+#include "conference/Conferences.h"
 #include "conference/IConferenceEndpoint.h"
 #include "conference/csta/CSTAConferenceService.h"
 #include "endpoint/EndpointBase.h"
@@ -234,6 +235,13 @@ void ConferenceServiceFactory::OnCallState(const std::shared_ptr<EndpointCall>& 
     }
     StopWatching(call);
     if (m_endpoint == nullptr || !IsFromConferenceEngine(*call)) {
+        return;
+    }
+    // A conference's own call is announced as outgoing too: it is no new
+    // conference.
+    const std::shared_ptr<Conferences> conferences =
+        m_conferenceEndpoint != nullptr ? m_conferenceEndpoint->GetConferenceCollection() : nullptr;
+    if (conferences != nullptr && conferences->GetConferenceByCallID(call->GetCallId()) != nullptr) {
         return;
     }
     try {

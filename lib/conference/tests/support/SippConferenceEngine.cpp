@@ -222,7 +222,7 @@ std::string EngineScenario(const EngineOptions& options) {
         // The conference call.
         "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
         "[last_To:];tag=[pid]engine[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
-        "Contact: <sip:engine@[local_ip]:[local_port]>\n" +
+        "Contact: <sip:engine@[local_ip]:[local_port]>" + options.contactParams + "\n" +
         (options.userAgent.empty() ? std::string() : "User-Agent: " + options.userAgent + "\n") +
         Body("application/sdp", kSdp) +
         "]]></send>\n"

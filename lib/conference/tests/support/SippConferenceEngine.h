@@ -73,6 +73,8 @@ struct EngineOptions {
     // The User-Agent of the engine's answer to the conference call; none
     // when empty.
     std::string userAgent = kEngineUserAgent;
+    // Parameters after the Contact of that answer (a feature tag, say).
+    std::string contactParams;
 
     // The answers the engine gives by default: RequestSystemStatus "normal";
     // GetCSTAFeatures with hold, retrieve, clear, makeCall, setSpeakerMute,
