@@ -6,6 +6,7 @@
 #include "recording/RecordEventCodec.h"
 #include "recording/Session.h"
 #include "zor/log/Category.h"
+#include "zor/sip/SipHeader.h"
 
 namespace recording::details {
 
@@ -248,7 +249,9 @@ void RemoteEndpointRecordingNotificationAgent::OnIncomingRequest(
         state_changed(this, NotificationSubject(std::in_place_index<1>, call), state, KDRSSRC_None);
         return;
     }
-    m_log.Warn("%s: Unexpected request -> \n %s", "OnIncomingRequest", xml.c_str());
+    // An engine's events may carry a focus URI with its PIN as password.
+    m_log.Warn("%s: Unexpected request -> \n %s", "OnIncomingRequest",
+               ::SipHeader::MaskMessageForTrace(xml).c_str());
 }
 
 void RemoteEndpointRecordingNotificationAgent::OnIncomingResponse(

@@ -273,6 +273,22 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"Empty", "", false, KDRSS_Idle}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A conference engine's event names its focus with the guest PIN as the
+// URI's password: the warning keeps the rest of the text and masks it.
+TEST_F(RemoteAgentTest, UnexpectedRequestIsLoggedWithoutUriPasswords) {
+    auto call = endpoint->AddCall("call-1", kEstablished);
+    Activate();
+    LogCapture log("recording.agent", zor::log::Priority::Warn);
+    auto session = endpoint->SessionOf(call.get());
+    session->Receive(17,
+                     "<OriginatedEvent>\n<calledDevice>sip:conf-1:90417263@10.0.0.1</calledDevice>"
+                     "\n</OriginatedEvent>");
+    EXPECT_EQ(log.Messages(zor::log::Priority::Warn),
+              std::vector<std::string>{"OnIncomingRequest: Unexpected request -> \n <OriginatedEvent>"
+                                       "\n<calledDevice>sip:conf-1:*****@10.0.0.1</calledDevice>"
+                                       "\n</OriginatedEvent>"});
+}
+
 TEST_F(RemoteAgentTest, RefusedAnswerWithoutBodyIsLoggedOthersAreNot) {
     auto call = endpoint->AddCall("call-1", kEstablished);
     endpoint->currentCall = call;
