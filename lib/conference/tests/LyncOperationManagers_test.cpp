@@ -13,13 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ConferenceFakes.h"
+#include "LyncManagerFakes.h"
 #include "SimulatedClock.h"
 #include "conference/Participant.h"
 #include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/lync/ConferenceControlOperations.h"
-#include "conference/lync/OperationFactories.h"
-#include "conference/lync/OperationManagers.h"
 #include "conference/lync/ParticipantOperations.h"
 #include "conference/lync/User.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -31,60 +29,6 @@ using fsm::AsyncOperationState;
 using Journal = std::vector<std::string>;
 using OperationPtr = std::shared_ptr<fsm::AsyncOperation>;
 using Context = std::shared_ptr<fsm::StateContextBase>;
-
-// Hands out the Lync factories.
-class LyncFactoryService : public FakeConferenceService {
-public:
-    LyncFactoryService() : FakeConferenceService("sip:focus@example.com", KDCST_Lync, nullptr) {}
-
-    std::shared_ptr<participant::OperationFactory> GetParticipantOperationFactory() const override {
-        return participantFactory;
-    }
-    std::shared_ptr<ConferenceControlOperationFactory> GetConferenceControlOperationFactory()
-        const override {
-        return controlFactory;
-    }
-
-    std::shared_ptr<participant::OperationFactory> participantFactory =
-        std::make_shared<participant::lync::OperationFactory>();
-    std::shared_ptr<ConferenceControlOperationFactory> controlFactory =
-        std::make_shared<lync::ConferenceControlOperationFactory>();
-};
-
-// Journals the completions it hears as the conference.
-class HearingConference : public FakeConference {
-public:
-    HearingConference(const std::shared_ptr<ConferenceService>& service, Journal& journal)
-        : FakeConference(nullptr, service, "c1"), m_journal(journal) {}
-
-    void on_participant_hold_operation_completed(const ParticipantPtr& participant,
-                                                 KDParticipantReasonCode reason,
-                                                 long value) override {
-        Note("hold", participant, reason, value);
-    }
-    void on_participant_mute_operation_completed(const ParticipantPtr& participant,
-                                                 KDParticipantReasonCode reason,
-                                                 long value) override {
-        Note("mute", participant, reason, value);
-    }
-    void OnParticipantStateChangesOperationCompleted(const ParticipantPtr& participant,
-                                                     KDParticipantState /*state*/,
-                                                     KDParticipantReasonCode reason,
-                                                     long value) override {
-        Note("hangup", participant, reason, value);
-    }
-    void OnConferenceLockChangesOperationCompleted(bool lock,
-                                                   KDConferenceControlReasonCode reason) override {
-        m_journal.push_back("lock " + std::to_string(lock) + " " + std::to_string(reason));
-    }
-
-private:
-    void Note(const char* what, const ParticipantPtr& participant, long reason, long value) {
-        m_journal.push_back(std::string(what) + " " + participant->GetURI() + " " +
-                            std::to_string(reason) + " " + std::to_string(value));
-    }
-    Journal& m_journal;
-};
 
 class LyncManagersTest : public ::testing::Test {
 protected:
@@ -98,8 +42,8 @@ protected:
 
     LyncManagersTest() {
         On([this] {
-            service = std::make_shared<LyncFactoryService>();
-            conference = std::make_shared<HearingConference>(service, heard);
+            service = std::make_shared<LyncOperationsService>();
+            conference = std::make_shared<HearingLyncConference>(service, heard);
             // No user session: every executed operation ends failed at once
             // and says so, which shows when it ran.
             context = std::make_shared<fsm::lync::ConferenceStateContext>(nullptr);
@@ -133,8 +77,8 @@ public:
     std::unique_ptr<zor::net::IOChannelDispatcher> dispatcher =
         zor::net::IOChannelDispatcher::Create("conference", zor::base::Thread::Normal);
     Journal heard;
-    std::shared_ptr<LyncFactoryService> service;
-    std::shared_ptr<HearingConference> conference;
+    std::shared_ptr<LyncOperationsService> service;
+    std::shared_ptr<HearingLyncConference> conference;
     std::shared_ptr<fsm::lync::ConferenceStateContext> context;
     std::shared_ptr<Participant> participant;
     std::unique_ptr<participant::lync::OperationManager> participantManager;
