@@ -67,15 +67,15 @@ protected:
 
             m_conferencing = std::make_unique<BareConferencing>(*m_ep);
             m_service = std::make_shared<LyncOperationsService>(m_conferencing.get());
-            m_conference = std::make_shared<HearingLyncConference>(m_service, m_heard,
-                                                                   m_conferencing.get());
+            m_conference =
+                std::make_shared<HearingLyncConference>(m_service, m_heard, m_conferencing.get());
             m_conference->Conference::OnAddToCollection(m_conference);
             m_conference->AssocStateContext(m_context);
             m_context->SetConference(m_conference.get());
             m_conference->state = KDCCS_Active;
             m_conference->SetCanModifyLock(true);
-            m_bob = m_conference->GetParticipants()->AddParticipant(
-                "sip:bob@example.com", "Bob", false, false, false, false);
+            m_bob = m_conference->GetParticipants()->AddParticipant("sip:bob@example.com", "Bob",
+                                                                    false, false, false, false);
             ASSERT_NE(m_bob, nullptr);
             m_bob->ApplyNewValueOfState(KDPS_Connected, KDPRC_Success, 0);
             m_bob->SetAllowedActions(31);
@@ -120,8 +120,7 @@ TEST_F(LyncOperationManagersRealPeer, EachKindOfActionReachesTheFocusThroughItsM
         std::string heard;
     };
     const Case cases[] = {
-        {"participant mute",
-         InfoReply("200 OK") + FocusInfoRequest(1, kSuccess),
+        {"participant mute", InfoReply("200 OK") + FocusInfoRequest(1, kSuccess),
          [](Self& t) {
              EXPECT_TRUE(t.m_bob->Mute());
              const auto& listed = t.m_service->lastParticipantManager->GetOperations();
@@ -131,15 +130,13 @@ TEST_F(LyncOperationManagersRealPeer, EachKindOfActionReachesTheFocusThroughItsM
              return listed.at(0);
          },
          AsyncOperationState::Began, "modifyEndpointMedia", "mute sip:bob@example.com 0 0"},
-        {"conference lock",
-         InfoReply("200 OK", kSuccess),
+        {"conference lock", InfoReply("200 OK", kSuccess),
          [](Self& t) {
              EXPECT_TRUE(t.m_conference->ModifyLock(true));
              const auto& listed = t.m_conference->ControlManager()->GetOperations();
              EXPECT_EQ(listed.size(), 1u);
-             EXPECT_NE(
-                 dynamic_cast<control::lync::ModifyConferenceLockAsync*>(listed.at(0).get()),
-                 nullptr);
+             EXPECT_NE(dynamic_cast<control::lync::ModifyConferenceLockAsync*>(listed.at(0).get()),
+                       nullptr);
              return listed.at(0);
          },
          AsyncOperationState::Executing, "modifyConferenceLock", "lock 1 0"},

@@ -69,8 +69,7 @@ protected:
 
 public:
     std::size_t Listed() const {
-        return participantManager->GetOperations().size() +
-               controlManager->GetOperations().size();
+        return participantManager->GetOperations().size() + controlManager->GetOperations().size();
     }
 
     zor::base::test::SimulatedClock clock;
@@ -133,39 +132,35 @@ std::vector<Request> Requests() {
         {"broadcast stop",
          p([](auto& m, auto& c, auto& x) { return m.StartVideoBroadcastStopAsync(c, x, false); }),
          nullptr},
-        {"modify layout",
-         p([](auto& m, auto& c, auto& x) {
+        {"modify layout", p([](auto& m, auto& c, auto& x) {
              return m.StartModifyVideoLayoutAsync(c, x, "2x2", false);
          }),
          nullptr},
-        {"modify pane",
-         p([](auto& m, auto& c, auto& x) {
+        {"modify pane", p([](auto& m, auto& c, auto& x) {
              return m.StartModifyVideoLayoutPaneAsync(c, x, 3, "2x2", false);
          }),
          nullptr},
-        {"mute notice",
-         p([](auto& m, auto& c, auto& x) {
+        {"mute notice", p([](auto& m, auto& c, auto& x) {
              return m.StartMuteNotificationAsync(c, x, true, std::nullopt, false);
          }),
          nullptr},
-        {"recording notice",
-         p([](auto& m, auto& c, auto& x) {
+        {"recording notice", p([](auto& m, auto& c, auto& x) {
              return m.StartLocalRecordingNotificationAsync(c, x, true, false);
          }),
          nullptr},
-        {"tagging",
-         p([](auto& m, auto& c, auto& x) { return m.StartParticipantTaggingAsync(c, x, true, false); }),
+        {"tagging", p([](auto& m, auto& c, auto& x) {
+             return m.StartParticipantTaggingAsync(c, x, true, false);
+         }),
          nullptr},
-        {"highlighting",
-         p([](auto& m, auto& c, auto& x) {
+        {"highlighting", p([](auto& m, auto& c, auto& x) {
              return m.StartSpeakerHighlightingAsync(c, x, true, false);
          }),
          nullptr},
-        {"click",
-         p([](auto& m, auto& c, auto& x) { return m.StartClickAsync(c, x, 1, 2, 640, 480, false); }),
+        {"click", p([](auto& m, auto& c, auto& x) {
+             return m.StartClickAsync(c, x, 1, 2, 640, 480, false);
+         }),
          nullptr},
-        {"language",
-         p([](auto& m, auto& c, auto& x) {
+        {"language", p([](auto& m, auto& c, auto& x) {
              return m.start_set_language_async(c, x, "en", std::nullopt, "de", false);
          }),
          nullptr},
@@ -177,8 +172,9 @@ std::vector<Request> Requests() {
          &Is<cl::MuteAllAsync>},
         {"unmute all", k([](auto& m, auto& c) { return m.StartUnmuteAllAsync(c, false); }),
          &Is<cl::MuteAllAsync>},
-        {"refresh layouts",
-         k([layouts](auto& m, auto& c) { return m.StartRefreshVideoLayoutsAsync(c, layouts, false); }),
+        {"refresh layouts", k([layouts](auto& m, auto& c) {
+             return m.StartRefreshVideoLayoutsAsync(c, layouts, false);
+         }),
          nullptr},
         {"auto layout mode",
          k([](auto& m, auto& c) { return m.StartSwitchToAutoVideoLayoutModeAsync(c, false); }),
@@ -295,9 +291,7 @@ TEST_F(LyncManagersTest, AGoingManagerCancelsItsUnfinishedOperationsAndFinalStat
     OperationPtr done;
     OperationPtr posted;
     OperationPtr control;
-    On([&] {
-        done = participantManager->StartMuteAsync(context, participant, false);
-    });
+    On([&] { done = participantManager->StartMuteAsync(context, participant, false); });
     Settle();
     On([&] {
         EXPECT_EQ(done->GetState(), AsyncOperationState::Failed);

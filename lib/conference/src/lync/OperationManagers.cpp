@@ -43,12 +43,12 @@ OperationManager::OperationPtr OperationManager::Started(OperationPtr operation,
     return operation;
 }
 
-#define ZOR_START_PARTICIPANT(Start, Make)                                                      \
-    OperationManager::OperationPtr OperationManager::Start(                                     \
-        const Context& context, const ParticipantPtr& participant, bool executeNow) {           \
-        ZOR_DCHECK_SEQUENCE(m_sequence);                                                        \
-        const auto factory = FactoryOf(context);                                                \
-        return Started(factory ? factory->Make(context, participant) : nullptr, executeNow);    \
+#define ZOR_START_PARTICIPANT(Start, Make)                                                   \
+    OperationManager::OperationPtr OperationManager::Start(                                  \
+        const Context& context, const ParticipantPtr& participant, bool executeNow) {        \
+        ZOR_DCHECK_SEQUENCE(m_sequence);                                                     \
+        const auto factory = FactoryOf(context);                                             \
+        return Started(factory ? factory->Make(context, participant) : nullptr, executeNow); \
     }
 
 ZOR_START_PARTICIPANT(StartHoldAsync, NewInstanceOfHoldAsync)
