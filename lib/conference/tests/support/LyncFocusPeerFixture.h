@@ -264,4 +264,37 @@ public:
     std::vector<std::string> reports;
 };
 
+// SIPp steps of a focus whose dialog the local user's addUser INVITE
+// opened: it answers the INVITE with `answer` and notes the caller's From
+// and Contact for its own in-dialog requests (close the scenario with
+// FocusDialogEnd()).
+inline std::string FocusDialogOpen(const std::string& answer) {
+    return "  <recv request=\"INVITE\">\n    <action>\n"
+           "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>\n"
+           "      <ereg regexp=\"sip:alice@[^&gt;]*\" search_in=\"hdr\" header=\"Contact:\" "
+           "check_it=\"true\" assign_to=\"contact\"/>\n    </action>\n  </recv>\n" +
+           Reply("200 OK", answer) + "  <recv request=\"ACK\"/>\n";
+}
+inline std::string FocusDialogEnd() { return "  <Reference variables=\"from,contact\"/>\n"; }
+// An INFO of ours in the dialog, answered with `status` and `body`.
+inline std::string InfoReply(const std::string& status, const std::string& body = "") {
+    return "  <recv request=\"INFO\"/>\n" + Reply(status, body, true);
+}
+// The focus's own INFO in the dialog carrying the C3P `body`.
+inline std::string FocusInfoRequest(int cseq, const std::string& body) {
+    return "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:focus@127.0.0.1>;tag=focus1\nTo:[$from]\nCall-ID: [call_id]\nCSeq: " +
+           std::to_string(cseq) +
+           " INFO\nContact: <sip:focus@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+           "Content-Type: application/cccp+xml\nContent-Length: [len]\n\n" +
+           body +
+           "]]></send>\n  <recv response=\"100\" optional=\"true\"/>\n"
+           "  <recv response=\"200\"/>\n";
+}
+inline std::string C3PResponse(const std::string& attributes, const std::string& inner = "") {
+    return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"9\" C3PVersion=\"1\" " +
+           attributes + ">" + inner + "</response>";
+}
+
 }  // namespace conference::test
