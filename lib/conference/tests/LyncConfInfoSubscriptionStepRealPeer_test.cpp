@@ -111,7 +111,7 @@ protected:
             m_context->SetLocalUserURI(Alice());
             m_context->SetConferenceURI(made ? FocusUri() : "sip:focus@127.0.0.2;gruu;opaque=app:conf:focus:id:K7");
             m_machine = std::make_shared<fsm::StateMachine>(m_context);
-            m_state = std::make_unique<NotingStepState>(m_machine.get(), m_context);
+            m_state = std::make_unique<ReportingState>(m_machine.get(), m_context);
             m_step = std::make_unique<ConfInfoSubscriptionStep>(m_state.get(), m_context);
             m_step->Execute();
             if (!made) {
@@ -142,7 +142,7 @@ protected:
     std::shared_ptr<AddressedConference> m_conference;
     std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
     std::shared_ptr<fsm::StateMachine> m_machine;
-    std::unique_ptr<NotingStepState> m_state;
+    std::unique_ptr<ReportingState> m_state;
     std::unique_ptr<ConfInfoSubscriptionStep> m_step;
 };
 

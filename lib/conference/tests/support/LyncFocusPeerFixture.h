@@ -185,30 +185,6 @@ protected:
     std::uint16_t m_focusPort = 0;
 };
 
-// A state that notes what its steps report, as "update",
-// "conference <reason> <code>", "conference <reason> status <code>" and
-// "participant <reason> <code>".
-class NotingStepState : public fsm::State {
-public:
-    NotingStepState(fsm::StateMachine* machine, std::shared_ptr<fsm::StateContextBase> context)
-        : State(machine, KDCCS_Initializing, std::move(context)) {}
-    void Exit(State*) override {}
-    void Update() override { reports.push_back("update"); }
-    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
-                     long code) override {
-        reports.push_back("conference " + std::to_string(reason) + " " + std::to_string(code));
-    }
-    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
-                     const SipStatusCode& status) override {
-        reports.push_back("conference " + std::to_string(reason) + " status " +
-                          std::to_string(status.GetCode()));
-    }
-    void OnStepError(fsm::ConfProvisionStep*, KDParticipantReasonCode reason, long code) override {
-        reports.push_back("participant " + std::to_string(reason) + " " + std::to_string(code));
-    }
-    std::vector<std::string> reports;
-};
-
 // A conference of `service` whose local address is `local`; the rest does
 // nothing.
 class AddressedConference : public Conference {
