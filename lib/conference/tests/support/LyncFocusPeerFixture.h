@@ -232,3 +232,36 @@ public:
 };
 
 }  // namespace conference::test
+
+// ---- a state that notes what its steps report
+
+#include "conference/fsm/State.h"
+#include "conference/fsm/StateMachine.h"
+
+namespace conference::test {
+
+// Each report of a step as one line: "update", "conference <reason> <code>",
+// "conference <reason> status <sip code>", "participant <reason> <code>".
+class ReportingState : public fsm::State {
+public:
+    ReportingState(fsm::StateMachine* machine, std::shared_ptr<fsm::StateContextBase> context,
+                   KDConferenceConnectionState state = KDCCS_Initializing)
+        : State(machine, state, std::move(context)) {}
+    void Exit(State*) override {}
+    void Update() override { reports.push_back("update"); }
+    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
+                     long code) override {
+        reports.push_back("conference " + std::to_string(reason) + " " + std::to_string(code));
+    }
+    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
+                     const SipStatusCode& status) override {
+        reports.push_back("conference " + std::to_string(reason) + " status " +
+                          std::to_string(status.GetCode()));
+    }
+    void OnStepError(fsm::ConfProvisionStep*, KDParticipantReasonCode reason, long code) override {
+        reports.push_back("participant " + std::to_string(reason) + " " + std::to_string(code));
+    }
+    std::vector<std::string> reports;
+};
+
+}  // namespace conference::test

@@ -42,8 +42,14 @@ RegistrationParts ReadRegistration(EndpointBase* endpoint) {
     return parts;
 }
 
-SipAddress LocalAddressOf(const Conference* conference) {
-    return conference != nullptr ? conference->GetLocalAddress() : SipAddress();
+// The conference's local address; the local user's URI when the conference
+// has none (a request without From would go unanswered).
+SipAddress LocalAddressOf(const Conference* conference, const std::string& localUserUri) {
+    if (conference != nullptr && conference->GetLocalAddress().GetURL() != nullptr) {
+        return conference->GetLocalAddress();
+    }
+    SipURL url;
+    return ParseSipURL(localUserUri, url) ? SipAddress(url, "") : SipAddress();
 }
 
 }  // namespace
@@ -115,7 +121,7 @@ ConferenceStateContext::CreateConfInfoSubscriber() {
     }
     const RegistrationParts registration = ReadRegistration(GetEndpoint());
     return std::make_shared<zor::msproto::ConfInfoSubscribeClient>(
-        GetEndpoint(), LocalAddressOf(GetConference()), registration.contact, SipAddress(to, ""),
+        GetEndpoint(), LocalAddressOf(GetConference(), GetLocalUserURI()), registration.contact, SipAddress(to, ""),
         registration.proxy.get(), registration.authentication);
 }
 
@@ -212,7 +218,7 @@ OutgoingConferenceStateContext::CreateC3PServiceClient() {
     }
     const RegistrationParts registration = ReadRegistration(GetEndpoint());
     return std::make_shared<zor::msproto::C3PServiceClient>(
-        GetEndpoint(), LocalAddressOf(GetConference()), SipAddress(target, ""),
+        GetEndpoint(), LocalAddressOf(GetConference(), GetLocalUserURI()), SipAddress(target, ""),
         registration.proxy.get(), registration.authentication);
 }
 

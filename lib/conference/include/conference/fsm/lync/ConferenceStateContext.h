@@ -8,7 +8,9 @@
 //
 // Subscriptions and clients go only toward the host of the provisioned
 // focus factory (the conference service's URI), with the registration's
-// proxy and credentials; for any other host none is made.
+// proxy and credentials; for any other host none is made. They speak as the
+// conference's local address, or as the local user URI when the conference
+// has none.
 
 #include <memory>
 #include <string>
