@@ -500,7 +500,8 @@ TEST_F(LyncStateMachinesTest, TheCallEndingWhileActiveLeavesTheConferenceActive)
 }
 
 // Pending machines: refused transitions change nothing, and a conference
-// finished before it started hangs up and rejects nothing.
+// finished before it started hangs up nothing; a focus's call still ringing
+// is refused with 603.
 TEST_F(LyncStateMachinesTest, PendingMachinesRefuseOtherSetupsAndFinishQuietly) {
     struct Row {
         Way way;
@@ -512,7 +513,12 @@ TEST_F(LyncStateMachinesTest, PendingMachinesRefuseOtherSetupsAndFinishQuietly) 
                                            {Way::Invitation, KDCCS_AcceptPending, KDCCS_Initializing},
                                            {Way::FocusCall, KDCCS_AcceptPending, KDCCS_Initializing}}) {
         SCOPED_TRACE(static_cast<int>(row.way));
-        On([&] { Build(row.way); });
+        On([&] {
+            Build(row.way);
+            if (row.way == Way::FocusCall) {
+                call->internalSetState(zor::sip::RECV_RINGING);
+            }
+        });
         On([&] { lyncMachine->TransitionTo(row.refused); });
         EXPECT_EQ(State(), row.pending);
         EXPECT_TRUE(journal.empty());
@@ -521,6 +527,8 @@ TEST_F(LyncStateMachinesTest, PendingMachinesRefuseOtherSetupsAndFinishQuietly) 
         EXPECT_EQ(State(), KDCCS_Finished);
         EXPECT_EQ(journal, (Journal{StateLine(KDCCS_Finished, KDCCRC_Success, 200)}));
         EXPECT_EQ(On([&] { return call->hangups; }), 0);
+        EXPECT_EQ(On([&] { return call->refusals; }),
+                  row.way == Way::FocusCall ? std::vector<int>{603} : std::vector<int>{});
         On([&] { lyncMachine->TransitionTo(KDCCS_Initializing); });
         EXPECT_EQ(State(), KDCCS_Finished);
     }
