@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -66,7 +67,10 @@ std::string Member(const std::string& name, const std::string& state,
            "}\"/></user>";
 }
 
-std::string Scenario() {
+// The NOTIFY of the focus while the conference is active: a roster adding
+// Carol, or the end of the subscription without a document (`lose`), after
+// which the AddUser dialog is ended by us.
+std::string Scenario(bool lose = false) {
     const std::string addUserOk =
         "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" C3PVersion=\"1\" "
         "code=\"success\"><addUser/></response>";
@@ -98,12 +102,16 @@ std::string Scenario() {
         "  <send><![CDATA[\nNOTIFY sip:alice@[$sentby] SIP/2.0\n"
         "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
         "From:[$to];tag=focus2\nTo:[$from]\nCall-ID: [call_id]\nCSeq: 1 NOTIFY\n"
-        "Contact: <sip:focus@[local_ip]:[local_port]>\nMax-Forwards: 70\nEvent: conference\n"
-        "Subscription-State: active;expires=3600\nContent-Type: " + kInfoType +
-        "\nContent-Length: [len]\n\n" + later + "]]></send>\n"
+        "Contact: <sip:focus@[local_ip]:[local_port]>\nMax-Forwards: 70\nEvent: conference\n" +
+        (lose ? std::string("Subscription-State: terminated;reason=deactivated\n"
+                            "Content-Length: 0\n\n]]></send>\n")
+              : "Subscription-State: active;expires=3600\nContent-Type: " +
+                    std::string(kInfoType) + "\nContent-Length: [len]\n\n" + later +
+                    "]]></send>\n") +
         "  <recv response=\"200\" next=\"end\"/>\n"
         "  <label id=\"adduser\"/>\n" +
-        Reply("200 OK", addUserOk) + "  <recv request=\"ACK\"/>\n"
+        Reply("200 OK", addUserOk) + "  <recv request=\"ACK\"/>\n" +
+        (lose ? "  <recv request=\"BYE\"/>\n" + Reply("200 OK", "", true) : std::string()) +
         "  <label id=\"end\"/>\n  <pause milliseconds=\"1\"/>\n";
 }
 
@@ -139,6 +147,30 @@ protected:
         });
     }
 
+    // SIPp as the focus taking both dialogs, and the join machine over a
+    // context toward it, initialized.
+    std::unique_ptr<zor::sip::test::SippPeer> Join(bool lose) {
+        m_focusPort = zor::sip::test::FreeSipPort();
+        EXPECT_NE(m_focusPort, 0);
+        const std::string path = m_dir.Path("focus.xml");
+        zor::test::WriteWholeFile(path, zor::sip::test::SippScenario(Scenario(lose), "focus"));
+        auto focus =
+            zor::sip::test::StartSippFile(path, m_focusPort, m_dir.Path("focus.log"), 60, 2);
+        OnLoop([&] {
+            m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
+            m_service = std::make_shared<FakeConferenceService>(kFactory, KDCST_Lync, nullptr);
+            m_conference = std::make_shared<AddressedConference>(m_service, Alice(), "c1");
+            m_context->SetConference(m_conference.get());
+            m_context->SetLocalUserURI(Alice());
+            m_context->SetConferenceURI(FocusUri());
+            m_machine = std::make_unique<fsm::lync::OnJoinToConferenceStateMachine>(
+                m_context, std::make_shared<PeerSteps>());
+            m_machine->StateMachine::Events::AddHandler(&m_events);
+            m_machine->DelayTransitionTo(KDCCS_Initializing);
+        });
+        return focus;
+    }
+
     std::shared_ptr<FakeConferenceService> m_service;
     std::shared_ptr<AddressedConference> m_conference;
     std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
@@ -148,24 +180,7 @@ protected:
 };
 
 TEST_F(LyncJoinMachineRealPeer, InitializeJoinsTheFocusToActiveWithItsRoster) {
-    // The fixture's focus, taking the two dialogs.
-    m_focusPort = zor::sip::test::FreeSipPort();
-    ASSERT_NE(m_focusPort, 0);
-    const std::string path = m_dir.Path("focus.xml");
-    zor::test::WriteWholeFile(path, zor::sip::test::SippScenario(Scenario(), "focus"));
-    auto focus = zor::sip::test::StartSippFile(path, m_focusPort, m_dir.Path("focus.log"), 60, 2);
-    OnLoop([&] {
-        m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
-        m_service = std::make_shared<FakeConferenceService>(kFactory, KDCST_Lync, nullptr);
-        m_conference = std::make_shared<AddressedConference>(m_service, Alice(), "c1");
-        m_context->SetConference(m_conference.get());
-        m_context->SetLocalUserURI(Alice());
-        m_context->SetConferenceURI(FocusUri());
-        m_machine = std::make_unique<fsm::lync::OnJoinToConferenceStateMachine>(
-            m_context, std::make_shared<PeerSteps>());
-        m_machine->StateMachine::Events::AddHandler(&m_events);
-        m_machine->DelayTransitionTo(KDCCS_Initializing);
-    });
+    auto focus = Join(false);
     ASSERT_TRUE(WaitFor([&] {
         return OnLoop([&] { return m_machine->GetCurrentStateValue() == KDCCS_Active; });
     })) << ::testing::PrintToString(Journal())
@@ -187,6 +202,24 @@ TEST_F(LyncJoinMachineRealPeer, InitializeJoinsTheFocusToActiveWithItsRoster) {
         m_machine->TransitionTo(KDCCS_Finished);
         EXPECT_EQ(m_machine->GetCurrentStateValue(), KDCCS_Finished);
     });
+}
+
+// The subscription ending while active finishes the conference with
+// ForceDisconnect and 10003, which ends the AddUser dialog.
+TEST_F(LyncJoinMachineRealPeer, LosingTheSubscriptionWhileActiveFinishesTheConference) {
+    auto focus = Join(true);
+    ASSERT_TRUE(WaitFor([&] {
+        return OnLoop([&] { return m_machine->GetCurrentStateValue() == KDCCS_Finished; });
+    })) << ::testing::PrintToString(Journal())
+        << zor::test::ReadWholeFile(m_dir.Path("focus.log"));
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure()
+                                   << zor::test::ReadWholeFile(m_dir.Path("focus.log"));
+    const std::vector<std::string> journal = Journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back(), "state KDCCS_Finished " + std::to_string(KDCCRC_ForceDisconnect) +
+                                  " 10003");
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "state KDCCS_Active 0 200"),
+              journal.end());
 }
 
 }  // namespace
