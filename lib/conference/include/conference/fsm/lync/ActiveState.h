@@ -1,0 +1,63 @@
+#pragma once
+
+// The running Lync conference. On entry it reports the roster gathered
+// during setup and keeps following the focus's conference-info
+// subscription: each later document is merged into the context's record by
+// version (old ones and other conferences' ignored) and the users it
+// touched are reported again, deleted ones as disconnected. Losing the
+// subscription ends the conference. Used on the engine's default dispatcher.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conference/fsm/ActiveState.h"
+#include "zor/msproto/ProtoEventHandler.h"
+
+namespace conference::fsm::lync {
+
+class ConferenceStateContext;
+
+class ActiveState : public conference::fsm::ActiveState {
+public:
+    // The code the subscriber reports a failed or ended subscription with.
+    static constexpr long kSubscriptionLost = 10003;
+
+    class ConferenceInfoConsumer : public zor::msproto::ProtoEventHandlerDefaultImpl {
+    public:
+        ConferenceInfoConsumer(ActiveState* state, ConferenceStateContext* context);
+
+        void OnError(long code) override;
+        void OnError(const SipStatusCode& status) override;
+        void OnResponse(const std::string& document) override;
+        using ProtoEventHandlerDefaultImpl::OnResponse;
+
+        // Stops every report to the state.
+        void Detach() { m_state = nullptr; }
+
+    private:
+        ActiveState* m_state;
+        ConferenceStateContext* m_context;
+    };
+
+    ActiveState(StateMachine* machine, std::shared_ptr<StateContextBase> context);
+    ~ActiveState() override;
+
+    void Enter(State* previous) override;
+    void Release() override;
+    void OnConferenceInfoConsumerCreating() override;
+
+    // The consumer listening on the subscriber while the state is current.
+    ConferenceInfoConsumer* GetConferenceInfoConsumer() const { return m_consumer.get(); }
+
+private:
+    friend class ConferenceInfoConsumer;
+    void ReportUsers(const UserCollection& users);
+    void ReleaseConsumer();
+
+    std::shared_ptr<ConferenceInfoConsumer> m_consumer;
+    // Let go of but kept: one may be reporting from inside its own call.
+    std::vector<std::shared_ptr<ConferenceInfoConsumer>> m_retired;
+};
+
+}  // namespace conference::fsm::lync

@@ -1,0 +1,148 @@
+#include "conference/fsm/lync/ActiveState.h"
+
+#include <utility>
+
+#include "conference/ConferenceInfo.h"
+#include "conference/ConferenceStateEvents.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
+#include "conference/lync/ConferenceInfoUtilities.h"
+#include "zor/log/Category.h"
+#include "zor/sip/SipStatusCode.h"
+
+namespace conference::fsm::lync {
+
+using conference::lync::ConferenceInfoUtilities;
+using conference::lync::RosterState;
+
+ActiveState::ConferenceInfoConsumer::ConferenceInfoConsumer(ActiveState* state,
+                                                            ConferenceStateContext* context)
+    : m_state(state), m_context(context) {}
+
+void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document) {
+    if (m_state == nullptr || m_state->IsReleased()) {
+        return;
+    }
+    const std::shared_ptr<conference::lync::RosterInfo> roster =
+        ConferenceInfoUtilities::ReadRoster(document);
+    if (!roster) {
+        m_state->m_category.Debug("%s. Ignored a conference-info document that cannot be read",
+                                  "OnResponse");
+        return;
+    }
+    const std::shared_ptr<ConferenceInfo>& record = m_context->GetConfInfo();
+    if (!record) {
+        m_context->SetConfInfoUsers(
+            ConferenceInfoUtilities::StartRecord(*roster, m_context->GetRosterMark()));
+    } else if (!ConferenceInfoUtilities::Merge(*record, m_context->GetRosterMark(), *roster)) {
+        return;
+    } else {
+        if (roster->isMuteAllPresent) {
+            record->SetIsMuteAll(roster->muteAllState == 1, roster->muteAllList);
+        }
+        if (roster->isActiveSpeakerPresent) {
+            record->SetActiveSpeaker(roster->activeSpeakerId, roster->previousActiveSpeakerId);
+        }
+    }
+    // The users the document names, as they are now held; deleted ones
+    // leave the conference.
+    UserCollection touched;
+    for (std::size_t i = 0; i < roster->users.size(); ++i) {
+        User user = roster->users[i];
+        const bool deleted = roster->state == RosterState::Deleted ||
+                             (i < roster->userStates.size() &&
+                              roster->userStates[i] == RosterState::Deleted);
+        if (deleted) {
+            user.state = KDPS_Disconnected;
+            touched.push_back(std::move(user));
+            continue;
+        }
+        for (const User& held : m_context->GetConfInfo()->users) {
+            if (held.identity && user.identity && held.identity->IsEqual(user.identity)) {
+                user = held;
+                break;
+            }
+        }
+        touched.push_back(std::move(user));
+    }
+    ActiveState* state = m_state;
+    if (!touched.empty()) {
+        state->ReportUsers(touched);
+    }
+    if (!state->IsReleased()) {
+        state->Update();
+    }
+}
+
+void ActiveState::ConferenceInfoConsumer::OnError(long code) {
+    if (m_state == nullptr || code == 0) {
+        return;
+    }
+    ActiveState* state = m_state;
+    m_state = nullptr;
+    if (code == kSubscriptionLost) {
+        state->OnStepError(nullptr, KDCCRC_ForceDisconnect, kSubscriptionLost);
+    } else {
+        state->OnStepError(nullptr, KDCCRC_Err, code);
+    }
+}
+
+void ActiveState::ConferenceInfoConsumer::OnError(const SipStatusCode& status) {
+    // A refused refresh loses the subscription as surely as its own failure.
+    if (m_state == nullptr) {
+        return;
+    }
+    ActiveState* state = m_state;
+    m_state = nullptr;
+    state->OnStepError(nullptr, KDCCRC_ForceDisconnect, static_cast<long>(status.GetCode()));
+}
+
+ActiveState::ActiveState(StateMachine* machine, std::shared_ptr<StateContextBase> context)
+    : conference::fsm::ActiveState(machine, std::move(context)) {}
+
+ActiveState::~ActiveState() {
+    ReleaseConsumer();
+}
+
+void ActiveState::Enter(State* previous) {
+    // The generic entry reports the users gathered during setup and empties
+    // the list; later partial documents merge into those users, so they are
+    // kept.
+    const std::shared_ptr<ConferenceInfo> record = GetContext()->GetConfInfo();
+    UserCollection held = record ? record->users : UserCollection();
+    conference::fsm::ActiveState::Enter(previous);
+    if (record && record == GetContext()->GetConfInfo() && record->users.empty()) {
+        record->users = std::move(held);
+    }
+}
+
+void ActiveState::OnConferenceInfoConsumerCreating() {
+    auto* context = dynamic_cast<ConferenceStateContext*>(GetContext().get());
+    if (context == nullptr) {
+        return;
+    }
+    ReleaseConsumer();
+    m_consumer = std::make_shared<ConferenceInfoConsumer>(this, context);
+    context->AddConfInfoSubscriberEventHandler(m_consumer.get());
+}
+
+void ActiveState::ReportUsers(const UserCollection& users) {
+    Raise<conference::internal::events::UsersStateChangedEvent>(users);
+}
+
+void ActiveState::Release() {
+    conference::fsm::ActiveState::Release();
+    ReleaseConsumer();
+}
+
+void ActiveState::ReleaseConsumer() {
+    if (!m_consumer) {
+        return;
+    }
+    m_consumer->Detach();
+    if (auto* context = dynamic_cast<ConferenceStateContext*>(GetContext().get())) {
+        context->RemoveConfInfoSubscriberEventHandler(m_consumer.get());
+    }
+    m_retired.push_back(std::move(m_consumer));
+}
+
+}  // namespace conference::fsm::lync
