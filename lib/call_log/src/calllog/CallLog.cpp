@@ -207,11 +207,12 @@ public:
                       zor::net::IOChannelDispatcher* dispatcher)
         : Action(owner),
           m_record(std::move(record)),
-          m_callID(m_record.info->callId),
           m_done(std::move(done)),
           m_dispatcher(dispatcher) {}
 
     void Execute() override {
+        // Taken here: the caller's thread allocates nothing for it.
+        m_callID = m_record.info->callId;
         const bool saved = Frame("Cannot save CallLog: ", [this](Context& context) {
             if (m_record.id == 0) {
                 try {
@@ -250,7 +251,7 @@ private:
     }
 
     CallLogRecord m_record;
-    const std::string m_callID;
+    std::string m_callID;
     Completion m_done;
     zor::net::IOChannelDispatcher* const m_dispatcher;
 };
@@ -561,11 +562,13 @@ void CallLog::SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& reco
     if (!record) {
         return;
     }
-    // The live record goes on changing on this thread; the job saves a copy.
-    CallLogRecord copy{rowId, m_copies.Copy(*record)};
-    Queue(
-        std::make_shared<SaveOrUpdateAsync>(this, std::move(copy), std::move(done),
-                                            zor::net::IOChannelDispatcher::GetCurrentDispatcher()));
+    // The live record goes on changing on this thread; the job saves a copy
+    // and lives in the copy's pooled storage.
+    CopyPool::Lease lease = m_copies.Take(*record);
+    std::shared_ptr<Action> job = std::allocate_shared<SaveOrUpdateAsync>(
+        lease.companion, this, CallLogRecord{rowId, std::move(lease.info)}, std::move(done),
+        zor::net::IOChannelDispatcher::GetCurrentDispatcher());
+    Queue(std::move(job));
 }
 
 bool CallLog::SaveOrUpdate(const CallLogRecord& record) {
