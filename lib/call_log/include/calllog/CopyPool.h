@@ -7,6 +7,7 @@
 // record, its shared_ptr control block and one companion object (the save
 // job) live in one slot; when the last of them is released the slot goes
 // back to the pool, so the thread that drops a copy frees nothing either.
+// Blanks and their child records are carved from large pre-touched chunks.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +41,9 @@ public:
             }
             return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
         }
-        void deallocate(T* p, std::size_t n) {
+        void deallocate(T* p, std::size_t) {
             if (!CopyPool::GiveCompanion(m_state, m_slot, p)) {
-                ::operator delete(p, n * sizeof(T), std::align_val_t(alignof(T)));
+                ::operator delete(p, std::align_val_t(alignof(T)));
             }
         }
         template <class U>

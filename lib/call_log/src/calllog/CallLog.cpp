@@ -201,6 +201,13 @@ private:
     const std::string m_metaData;
 };
 
+namespace {
+// Copies at hand for a burst of saves on the caller's thread; below the low
+// mark the write thread makes copies before it saves.
+constexpr std::size_t kPooledCopies = 1024;
+constexpr std::size_t kLowCopies = kPooledCopies / 4;
+}  // namespace
+
 class CallLog::SaveOrUpdateAsync : public CallLog::Action {
 public:
     SaveOrUpdateAsync(CallLog* owner, CallLogRecord record, Completion done,
@@ -213,6 +220,10 @@ public:
     void Execute() override {
         // Taken here: the caller's thread allocates nothing for it.
         m_callID = m_record.info->callId;
+        if (m_owner->m_copies.Size() < kLowCopies) {
+            Caught("Cannot prepare CallLog copies: ",
+                   [this] { m_owner->m_copies.Refill(*m_record.info); });
+        }
         const bool saved = Frame("Cannot save CallLog: ", [this](Context& context) {
             if (m_record.id == 0) {
                 try {
@@ -256,10 +267,6 @@ private:
     zor::net::IOChannelDispatcher* const m_dispatcher;
 };
 
-namespace {
-// Copies at hand for a burst of saves on the caller's thread.
-constexpr std::size_t kPooledCopies = 256;
-}  // namespace
 
 void CallLog::Executive::OnConsume(std::shared_ptr<Action>& action) {
     action->Execute();

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace calllog {
 
@@ -12,6 +14,69 @@ using EndpointObject::CallInfo;
 using EndpointObject::RTPInfo;
 using EndpointObject::RTPStreamInfo;
 using EndpointObject::SignalingInfo;
+
+// Pre-touched memory that the write thread carves blanks and their child
+// records from; it lives while anything carved from it does.
+class Chunk {
+public:
+    static constexpr std::size_t kBytes = std::size_t{1} << 20;
+    // Written through once, so the pages are the write thread's to fault.
+    Chunk() : m_base(static_cast<std::byte*>(::operator new(kBytes))) {
+        std::memset(m_base, 0, kBytes);
+    }
+    ~Chunk() { ::operator delete(m_base); }
+    Chunk(const Chunk&) = delete;
+    Chunk& operator=(const Chunk&) = delete;
+
+    // Null when the rest is too short. Only the thread that refills carves.
+    void* Carve(std::size_t bytes, std::size_t align) {
+        const std::size_t at = (m_used + align - 1) & ~(align - 1);
+        if (at > kBytes || kBytes - at < bytes) {
+            return nullptr;
+        }
+        m_used = at + bytes;
+        return m_base + at;
+    }
+    std::size_t Left() const { return kBytes - m_used; }
+    bool Holds(const void* p) const {
+        const auto* b = static_cast<const std::byte*>(p);
+        return b >= m_base && b < m_base + kBytes;
+    }
+
+private:
+    std::byte* m_base = nullptr;
+    std::size_t m_used = 0;
+};
+
+// Child records carved from a chunk (from the heap once it is used up).
+template <class T>
+struct ChunkAllocator {
+    using value_type = T;
+    explicit ChunkAllocator(std::shared_ptr<Chunk> chunk) : chunk(std::move(chunk)) {}
+    template <class U>
+    ChunkAllocator(const ChunkAllocator<U>& other) : chunk(other.chunk) {}
+    T* allocate(std::size_t n) {
+        if (void* at = chunk->Carve(n * sizeof(T), alignof(T))) {
+            return static_cast<T*>(at);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
+    }
+    void deallocate(T* p, std::size_t) {
+        if (!chunk->Holds(p)) {
+            ::operator delete(p, std::align_val_t(alignof(T)));
+        }
+    }
+    template <class U>
+    bool operator==(const ChunkAllocator<U>& other) const {
+        return chunk == other.chunk;
+    }
+    std::shared_ptr<Chunk> chunk;
+};
+
+template <class T, class... Args>
+std::shared_ptr<T> MakeIn(const std::shared_ptr<Chunk>& chunk, Args&&... args) {
+    return std::allocate_shared<T>(ChunkAllocator<T>(chunk), std::forward<Args>(args)...);
+}
 
 // Gives `text` room for twice the length of `like`, every byte of it
 // written so that no page of it is first touched by the filling thread. A
@@ -23,8 +88,13 @@ void Room(std::string& text, const std::string& like) {
 }
 
 // Shapes `blank` like the model: its stream slots, room for its texts;
-// built afresh rather than copied, so each text is allocated once.
-void Shape(CallInfo& blank, const CallInfo& model) {
+// built afresh rather than copied, so each text is allocated once. The
+// child records are carved from `chunk`.
+void Shape(CallInfo& blank, const CallInfo& model, const std::shared_ptr<Chunk>& chunk) {
+    blank.signalingInfo = MakeIn<SignalingInfo>(chunk);
+    blank.mediaInfo = MakeIn<EndpointObject::MediaInfo>(chunk);
+    blank.rtpInfo = MakeIn<RTPInfo>(chunk);
+    blank.unwrittenSaves = MakeIn<CallInfo::UnwrittenSaves>(chunk);
     for (std::string CallInfo::*text :
          {&CallInfo::callId, &CallInfo::previousCallId, &CallInfo::localUrl,
           &CallInfo::localDisplayName, &CallInfo::localAddress, &CallInfo::remoteUrl,
@@ -48,7 +118,11 @@ void Shape(CallInfo& blank, const CallInfo& model) {
             for (std::size_t i = records.size(); i-- > 0;) {
                 std::shared_ptr<RTPStreamInfo> stream;
                 if (records[i]) {
-                    stream = std::make_shared<RTPStreamInfo>(kind, static_cast<int>(i));
+                    stream = MakeIn<RTPStreamInfo>(chunk, kind, static_cast<int>(i));
+                    stream->currentReceiving = MakeIn<EndpointObject::RTPStatisticsInfo>(chunk);
+                    stream->currentSending = MakeIn<EndpointObject::RTPStatisticsInfo>(chunk);
+                    stream->totalReceiving = MakeIn<EndpointObject::RTPTotalInfo>(chunk);
+                    stream->totalSending = MakeIn<EndpointObject::RTPTotalInfo>(chunk);
                     Room(stream->remoteIP, records[i]->remoteIP);
                 }
                 blank.rtpInfo->SetItem(kind, static_cast<int>(i), std::move(stream));
@@ -88,9 +162,15 @@ bool OwnsItsChildren(const CallInfo& info) {
 // allocator beside the counts).
 constexpr std::size_t kControlBytes = 64;
 
+// What a blank of the usual four streams takes of a chunk, with room to
+// spare; a chunk with less left is not started on.
+constexpr std::size_t kBlankBytes = 16 * 1024;
+
 }  // namespace
 
 struct CopyPool::Slot {
+    // Set for a slot carved from a chunk, empty for one from the heap.
+    std::shared_ptr<Chunk> chunk;
     CallInfo info;
     // Holders of the slot: the copy's control block and the companion.
     std::atomic<int> users{0};
@@ -99,11 +179,39 @@ struct CopyPool::Slot {
     alignas(std::max_align_t) std::byte companion[kCompanionBytes];
 };
 
+namespace {
+
+void Destroy(CopyPool::Slot* slot) {
+    if (!slot->chunk) {
+        delete slot;
+        return;
+    }
+    // The chunk outlives the slot's destruction.
+    const std::shared_ptr<Chunk> chunk = std::move(slot->chunk);
+    slot->~Slot();
+}
+
+struct SlotDeleter {
+    void operator()(CopyPool::Slot* slot) const { Destroy(slot); }
+};
+
+// A blank shaped like `model`, carved from `chunk`.
+std::unique_ptr<CopyPool::Slot, SlotDeleter> CarveBlank(const std::shared_ptr<Chunk>& chunk,
+                                                        const CallInfo& model) {
+    std::unique_ptr<CopyPool::Slot, SlotDeleter> slot(
+        new (chunk->Carve(sizeof(CopyPool::Slot), alignof(CopyPool::Slot))) CopyPool::Slot);
+    slot->chunk = chunk;
+    Shape(slot->info, model, chunk);
+    return slot;
+}
+
+}  // namespace
+
 struct CopyPool::State {
     explicit State(std::size_t capacity) : capacity(capacity) { blanks.reserve(capacity); }
     ~State() {
         for (Slot* slot : blanks) {
-            delete slot;
+            Destroy(slot);
         }
     }
     // Called by the last holder of a slot, on whichever thread that is.
@@ -120,7 +228,7 @@ struct CopyPool::State {
                 return;
             }
         }
-        delete slot;
+        Destroy(slot);
     }
 
     const std::size_t capacity;
@@ -128,6 +236,32 @@ struct CopyPool::State {
     // Guarded by mutex; its storage is reserved for capacity slots.
     std::vector<Slot*> blanks;
     std::uint64_t recycled = 0;
+    // The chunk blanks are carved from; only under refilling.
+    std::mutex refilling;
+    std::shared_ptr<Chunk> chunk;
+    // A chunk the write thread touched for callers that find no blank;
+    // guarded by mutex.
+    std::shared_ptr<Chunk> spare;
+    // The chunk such callers carve from, one at a time.
+    std::mutex carving;
+    std::shared_ptr<Chunk> carved;
+
+    // A blank carved on the caller's thread from touched memory; null when
+    // another caller carves or no touched memory is left.
+    std::unique_ptr<Slot, SlotDeleter> CarveSpare(const CallInfo& model) {
+        std::unique_lock carver(carving, std::try_to_lock);
+        if (!carver.owns_lock()) {
+            return nullptr;
+        }
+        if (!carved || carved->Left() < kBlankBytes) {
+            std::unique_lock lock(mutex, std::try_to_lock);
+            if (!lock.owns_lock() || !spare) {
+                return nullptr;
+            }
+            carved = std::move(spare);
+        }
+        return CarveBlank(carved, model);
+    }
 };
 
 namespace {
@@ -176,7 +310,13 @@ CopyPool::Lease CopyPool::Take(const CallInfo& record) {
             m_state->blanks.pop_back();
         }
     }
-    std::unique_ptr<Slot> held(slot != nullptr ? slot : new Slot);
+    std::unique_ptr<Slot, SlotDeleter> held(slot);
+    if (!held) {
+        held = m_state->CarveSpare(record);
+    }
+    if (!held) {
+        held.reset(new Slot);
+    }
     record.CopyTo(held->info);
     // The control block holds the slot; a companion, once taken, too.
     held->users.store(1, std::memory_order_relaxed);
@@ -206,31 +346,44 @@ bool CopyPool::GiveCompanion(const std::shared_ptr<State>& state, Slot* slot, vo
 
 void CopyPool::Refill(const CallInfo& model) {
     std::size_t missing = 0;
+    bool needSpare = false;
     {
         std::lock_guard lock(m_state->mutex);
         missing = m_state->capacity - m_state->blanks.size();
+        needSpare = !m_state->spare;
+    }
+    if (needSpare) {
+        auto spare = std::make_shared<Chunk>();
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->spare) {
+            m_state->spare = std::move(spare);
+        }
     }
     if (missing == 0) {
         return;
     }
-    std::vector<Slot*> made;
+    std::vector<std::unique_ptr<Slot, SlotDeleter>> made;
     made.reserve(missing);
-    for (std::size_t i = 0; i < missing; ++i) {
-        auto slot = std::make_unique<Slot>();
-        Shape(slot->info, model);
-        std::memset(slot->control, 0, sizeof slot->control);
-        std::memset(slot->companion, 0, sizeof slot->companion);
-        made.push_back(slot.release());
+    {
+        std::lock_guard refilling(m_state->refilling);
+        std::shared_ptr<Chunk>& chunk = m_state->chunk;
+        for (std::size_t i = 0; i < missing; ++i) {
+            if (!chunk || chunk->Left() < kBlankBytes) {
+                chunk = std::make_shared<Chunk>();
+            }
+            made.push_back(CarveBlank(chunk, model));
+        }
     }
-    std::unique_lock lock(m_state->mutex);
-    std::size_t kept = 0;
-    for (; kept < made.size() && m_state->blanks.size() < m_state->capacity; ++kept) {
-        m_state->blanks.push_back(made[kept]);
+    {
+        std::lock_guard lock(m_state->mutex);
+        for (auto& slot : made) {
+            if (m_state->blanks.size() == m_state->capacity) {
+                break;
+            }
+            m_state->blanks.push_back(slot.release());
+        }
     }
-    lock.unlock();
-    for (std::size_t i = kept; i < made.size(); ++i) {
-        delete made[i];
-    }
+    // What did not fit is destroyed here, outside the lock.
 }
 
 std::size_t CopyPool::Size() const {
