@@ -33,6 +33,7 @@
 #include "calllog/CallLog.h"
 #include "FourStreamCall.h"
 #include "calllog/CallLogStorage.h"
+#include "calllog/CopyPool.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/MediaStreamType.h"
 
@@ -300,6 +301,40 @@ double CliSaves(const std::string& dir, const std::string& path, long long calls
     return Seconds(Clock::now() - start);
 }
 
+long Faults() {
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return r.ru_minflt + r.ru_majflt;
+}
+
+// What the write thread spends on a blank record, and a pooled copy taken
+// and released on one thread.
+void Blanks() {
+    constexpr std::size_t kBlanks = 1000;
+    const auto model = MakeFourStreamCall(0);
+    calllog::CopyPool pool(kBlanks);
+    long faults = Faults();
+    auto t0 = Clock::now();
+    pool.Refill(*model);
+    const double refillUs = Micro(Clock::now() - t0) / kBlanks;
+    const double refillFaults = static_cast<double>(Faults() - faults) / kBlanks;
+    std::vector<std::shared_ptr<EndpointObject::CallInfo>> held;
+    held.reserve(kBlanks);
+    faults = Faults();
+    t0 = Clock::now();
+    for (std::size_t i = 0; i < kBlanks; ++i)
+        held.push_back(pool.Copy(*model));
+    const double copyUs = Micro(Clock::now() - t0) / kBlanks;
+    const double copyFaults = static_cast<double>(Faults() - faults) / kBlanks;
+    t0 = Clock::now();
+    held.clear();
+    const double releaseUs = Micro(Clock::now() - t0) / kBlanks;
+    std::printf(
+        "blanks: Refill %.2f us and %.2f page faults a blank; pooled copy %.2f us (%.2f faults), "
+        "release %.2f us\n",
+        refillUs, refillFaults, copyUs, copyFaults, releaseUs);
+}
+
 // With `copiesOnly` only the saves run, for the copy figures.
 void Run(long long calls, bool copiesOnly) {
     const std::string dir = "/dev/shm/call_log_bench." + std::to_string(::getpid());
@@ -488,6 +523,7 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty())
         sizes = {10000, 100000};
+    Blanks();
     for (const long long n : sizes)
         Run(n, copiesOnly);
     return 0;
