@@ -246,6 +246,21 @@ struct CopyPool::State {
     std::mutex carving;
     std::shared_ptr<Chunk> carved;
 
+    // Makes a spare chunk when there is none; on the refilling thread.
+    void RenewSpare() {
+        {
+            std::lock_guard lock(mutex);
+            if (spare) {
+                return;
+            }
+        }
+        auto made = std::make_shared<Chunk>();
+        std::lock_guard lock(mutex);
+        if (!spare) {
+            spare = std::move(made);
+        }
+    }
+
     // A blank carved on the caller's thread from touched memory; null when
     // another caller carves or no touched memory is left.
     std::unique_ptr<Slot, SlotDeleter> CarveSpare(const CallInfo& model) {
@@ -346,19 +361,11 @@ bool CopyPool::GiveCompanion(const std::shared_ptr<State>& state, Slot* slot, vo
 
 void CopyPool::Refill(const CallInfo& model) {
     std::size_t missing = 0;
-    bool needSpare = false;
     {
         std::lock_guard lock(m_state->mutex);
         missing = m_state->capacity - m_state->blanks.size();
-        needSpare = !m_state->spare;
     }
-    if (needSpare) {
-        auto spare = std::make_shared<Chunk>();
-        std::lock_guard lock(m_state->mutex);
-        if (!m_state->spare) {
-            m_state->spare = std::move(spare);
-        }
-    }
+    m_state->RenewSpare();
     if (missing == 0) {
         return;
     }
@@ -372,6 +379,11 @@ void CopyPool::Refill(const CallInfo& model) {
                 chunk = std::make_shared<Chunk>();
             }
             made.push_back(CarveBlank(chunk, model));
+            // Callers short of blanks meanwhile carve from the spare; it is
+            // renewed as they use it up.
+            if (i % 16 == 15) {
+                m_state->RenewSpare();
+            }
         }
     }
     {
