@@ -268,6 +268,10 @@ private:
 };
 
 
+// The save job and its control block (counts and the allocator) live in the
+// copy's slot.
+static_assert(sizeof(CallLog::SaveOrUpdateAsync) + 64 <= CopyPool::kCompanionBytes);
+
 void CallLog::Executive::OnConsume(std::shared_ptr<Action>& action) {
     action->Execute();
 }
