@@ -7,9 +7,10 @@
 // loop's selects of the same rows on a connection of its own (its counts run
 // cold, ours after the query); a cached record's read; the copy that
 // SaveOrUpdate makes on the caller's thread; and the latency of counting on
-// the caller's thread while a purge of every row runs.
+// the caller's thread while a purge of every row runs. For each copy the
+// page faults and context switches of the caller's thread are counted.
 //
-//     call_log_bench [calls...]   (default 10000 100000)
+//     call_log_bench [--copies-only] [calls...]   (default 10000 100000)
 
 #include <sqlite3.h>
 
@@ -32,6 +33,7 @@
 #include "calllog/CallLog.h"
 #include "FourStreamCall.h"
 #include "calllog/CallLogStorage.h"
+#include "calllog/CopyPool.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/MediaStreamType.h"
 
@@ -299,7 +301,42 @@ double CliSaves(const std::string& dir, const std::string& path, long long calls
     return Seconds(Clock::now() - start);
 }
 
-void Run(long long calls) {
+long Faults() {
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return r.ru_minflt + r.ru_majflt;
+}
+
+// What the write thread spends on a blank record, and a pooled copy taken
+// and released on one thread.
+void Blanks() {
+    constexpr std::size_t kBlanks = 1000;
+    const auto model = MakeFourStreamCall(0);
+    calllog::CopyPool pool(kBlanks);
+    long faults = Faults();
+    auto t0 = Clock::now();
+    pool.Refill(*model);
+    const double refillUs = Micro(Clock::now() - t0) / kBlanks;
+    const double refillFaults = static_cast<double>(Faults() - faults) / kBlanks;
+    std::vector<std::shared_ptr<EndpointObject::CallInfo>> held;
+    held.reserve(kBlanks);
+    faults = Faults();
+    t0 = Clock::now();
+    for (std::size_t i = 0; i < kBlanks; ++i)
+        held.push_back(pool.Copy(*model));
+    const double copyUs = Micro(Clock::now() - t0) / kBlanks;
+    const double copyFaults = static_cast<double>(Faults() - faults) / kBlanks;
+    t0 = Clock::now();
+    held.clear();
+    const double releaseUs = Micro(Clock::now() - t0) / kBlanks;
+    std::printf(
+        "blanks: Refill %.2f us and %.2f page faults a blank; pooled copy %.2f us (%.2f faults), "
+        "release %.2f us\n",
+        refillUs, refillFaults, copyUs, copyFaults, releaseUs);
+}
+
+// With `copiesOnly` only the saves run, for the copy figures.
+void Run(long long calls, bool copiesOnly) {
     const std::string dir = "/dev/shm/call_log_bench." + std::to_string(::getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -323,6 +360,10 @@ void Run(long long calls) {
     // What each slow copy met on the caller's thread: page faults, the
     // thread preempted, or the thread blocked (a lock).
     long slow = 0, faulted = 0, preempted = 0, blocked = 0, neither = 0;
+    // Among the slow copies: the ones only preempted (the time is the
+    // scheduler's, not the copy's own), and page faults in slow and in all
+    // copies.
+    long preemptedOnly = 0, slowFaults = 0, allFaults = 0, faultedCopies = 0;
     constexpr double kSlowUs = 50;
     double saveSeconds = 0;
     {
@@ -339,15 +380,21 @@ void Run(long long calls) {
             const double us = Micro(Clock::now() - t0);
             getrusage(RUSAGE_THREAD, &after);
             copies.push_back(us);
+            const long faults = (after.ru_minflt + after.ru_majflt) -
+                                (before.ru_minflt + before.ru_majflt);
+            allFaults += faults;
+            faultedCopies += faults > 0;
             if (us >= kSlowUs) {
                 ++slow;
-                const bool f = after.ru_minflt + after.ru_majflt > before.ru_minflt + before.ru_majflt;
+                slowFaults += faults;
+                const bool f = faults > 0;
                 const bool p = after.ru_nivcsw > before.ru_nivcsw;
                 const bool b = after.ru_nvcsw > before.ru_nvcsw;
                 faulted += f;
                 preempted += p;
                 blocked += b;
                 neither += !f && !p && !b;
+                preemptedOnly += p && !f && !b;
             }
         }
         waiter.WaitCreated(calls);
@@ -355,10 +402,11 @@ void Run(long long calls) {
         log.Terminate();
         log.GetEventManager().RemoveHandler(&waiter);
     }
-    const double plainSeconds = PlainSaves(plain, calls);
-    const double cliSeconds = CliSaves(dir, cli, calls);
+    const double plainSeconds = copiesOnly ? 0 : PlainSaves(plain, calls);
+    const double cliSeconds = copiesOnly ? 0 : CliSaves(dir, cli, calls);
     // What each file holds: calls and statistics rows.
-    for (const std::string& file : {ours, plain, cli}) {
+    for (const std::string& file :
+         copiesOnly ? std::vector<std::string>{ours} : std::vector<std::string>{ours, plain, cli}) {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
         sqlite3_stmt* q = nullptr;
@@ -380,13 +428,23 @@ void Run(long long calls) {
         calls, saveSeconds, saveSeconds * 1e6 / static_cast<double>(calls), plainSeconds,
         plainSeconds * 1e6 / static_cast<double>(calls), saveSeconds / plainSeconds, cliSeconds);
     std::printf(
-        "calls %lld: copy on the caller's thread: median %.2f us, p99 %.2f us, max %.2f us\n",
-        calls, copies[copies.size() / 2], copies[copies.size() * 99 / 100], copies.back());
+        "calls %lld: copy on the caller's thread: median %.2f us, p99 %.2f us, p99.9 %.2f us, "
+        "max %.2f us\n",
+        calls, copies[copies.size() / 2], copies[copies.size() * 99 / 100],
+        copies[copies.size() * 999 / 1000], copies.back());
     std::printf(
-        "calls %lld: copies of %.0f us or more: %ld; with page faults %ld, preempted %ld, "
-        "blocked %ld, none of these %ld\n",
-        calls, kSlowUs, slow, faulted, preempted, blocked, neither);
+        "calls %lld: copies of %.0f us or more: %ld; with page faults %ld, preempted %ld "
+        "(only preempted %ld), blocked %ld, none of these %ld\n",
+        calls, kSlowUs, slow, faulted, preempted, preemptedOnly, blocked, neither);
+    std::printf(
+        "calls %lld: page faults on the caller's thread: %ld in %ld copies (%ld in the slow "
+        "ones)\n",
+        calls, allFaults, faultedCopies, slowFaults);
 
+    if (copiesOnly) {
+        std::filesystem::remove_all(dir);
+        return;
+    }
     // Cold query: a fresh call log (its thread not started, so no clean-up
     // runs) bounded to 1,000 records.
     long error = 0;
@@ -456,11 +514,17 @@ void Run(long long calls) {
 
 int main(int argc, char** argv) {
     std::vector<long long> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoll(argv[i]));
+    bool copiesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--copies-only")
+            copiesOnly = true;
+        else
+            sizes.push_back(std::atoll(argv[i]));
+    }
     if (sizes.empty())
         sizes = {10000, 100000};
+    Blanks();
     for (const long long n : sizes)
-        Run(n);
+        Run(n, copiesOnly);
     return 0;
 }

@@ -292,4 +292,140 @@ TEST(CallLogCopyPoolTest, CopiesTakenWhileTheWriteThreadRefillsAreWholeAndRaceFr
     }
 }
 
+// A Full call whose every value is cleared, its stream slots kept: copied
+// into a record that held a Full call, any value left behind shows.
+std::shared_ptr<CallInfo> FullCleared() {
+    auto info = Full();
+    info->Reset();
+    info->callId = "cleared@example.org";
+    return info;
+}
+
+TEST(CallLogCopyPoolTest, ARecycledRecordKeepsNothingOfItsFormerCopy) {
+    const Shape shapes[] = {{"empty", Empty},
+                            {"audio only", AudioOnly},
+                            {"full", Full},
+                            {"full cleared", FullCleared}};
+    for (const Shape& before : shapes) {
+        for (const Shape& after : shapes) {
+            SCOPED_TRACE(std::string(after.name) + " into a record that held " + before.name);
+            CopyPool pool(1);
+            pool.Refill(*Full());
+            auto first = pool.Copy(*before.make());
+            const CallInfo* block = first.get();
+            first.reset();
+            ASSERT_EQ(pool.Recycled(), 1u);
+            ASSERT_EQ(pool.Size(), 1u);
+            const auto source = after.make();
+            const auto copy = pool.Copy(*source);
+            EXPECT_EQ(copy.get(), block);
+            ExpectCopyOf(*copy, *source);
+        }
+    }
+}
+
+TEST(CallLogCopyPoolTest, ARecordWhoseChildIsStillHeldIsNotRecycled) {
+    CopyPool pool(1);
+    pool.Refill(*Full());
+    auto copy = pool.Copy(*Full());
+    const std::shared_ptr<RTPStreamInfo> kept =
+        copy->rtpInfo->find(zor::medialib::MEDIA_STREAM_VIDEO, 0);
+    const auto statistics = copy->signalingInfo;
+    copy.reset();
+    EXPECT_EQ(pool.Recycled(), 0u);
+    EXPECT_EQ(pool.Size(), 0u);
+    // What was kept still reads as the copy had it.
+    EXPECT_EQ(kept->mediaType, zor::medialib::MEDIA_STREAM_VIDEO);
+    EXPECT_EQ(statistics->inviteResponseCode, 183);
+    const auto next = pool.Copy(*AudioOnly());
+    ExpectCopyOf(*next, *AudioOnly());
+    EXPECT_EQ(kept->mediaType, zor::medialib::MEDIA_STREAM_VIDEO);
+}
+
+struct Companion {
+    explicit Companion(std::shared_ptr<CallInfo> info) : info(std::move(info)) {}
+    std::shared_ptr<CallInfo> info;
+    char payload[64] = {};
+};
+struct OversizedCompanion {
+    char payload[CopyPool::kCompanionBytes + 1] = {};
+};
+
+TEST(CallLogCopyPoolTest, TheRecordComesBackOnceTheCopyAndItsCompanionAreReleased) {
+    CopyPool pool(2);
+    pool.Refill(*Full());
+    CopyPool::Lease lease = pool.Take(*Full());
+    auto companion = std::allocate_shared<Companion>(lease.companion, std::move(lease.info));
+    // A second companion does not fit the slot: it comes from the heap.
+    auto other = std::allocate_shared<OversizedCompanion>(lease.companion);
+    auto copy = companion->info;
+    companion->info.reset();
+    copy.reset();
+    EXPECT_EQ(pool.Recycled(), 0u);
+    other.reset();
+    EXPECT_EQ(pool.Recycled(), 0u);
+    companion.reset();
+    EXPECT_EQ(pool.Recycled(), 1u);
+    EXPECT_EQ(pool.Size(), 2u);
+}
+
+TEST(CallLogCopyPoolTest, CopiesOutliveTheirPool) {
+    std::shared_ptr<CallInfo> copy;
+    const auto source = Full();
+    {
+        CopyPool pool(1);
+        pool.Refill(*AudioOnly());
+        copy = pool.Copy(*source);
+    }
+    ExpectCopyOf(*copy, *source);
+}
+
+// Callers copy on their threads, another thread checks and drops the copies
+// as the write thread does, so records go round between the threads.
+TEST(CallLogCopyPoolTest, RecordsRecycledAcrossThreadsAreWholeAndRaceFree) {
+    CopyPool pool(8);
+    const std::shared_ptr<CallInfo> sources[] = {Full(), AudioOnly(), FullCleared()};
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::vector<std::pair<std::shared_ptr<CallInfo>, const CallInfo*>> queue;
+    int callersLeft = 2;
+    std::thread writer([&] {
+        const auto model = Full();
+        for (;;) {
+            std::vector<std::pair<std::shared_ptr<CallInfo>, const CallInfo*>> taken;
+            {
+                std::unique_lock lock(mutex);
+                handed.wait(lock, [&] { return !queue.empty() || callersLeft == 0; });
+                if (queue.empty())
+                    break;
+                taken.swap(queue);
+            }
+            for (auto& [copy, source] : taken) {
+                ExpectCopyOf(*copy, *source);
+                copy.reset();
+            }
+            pool.Refill(*model);
+        }
+    });
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 2; ++c) {
+        callers.emplace_back([&, c] {
+            for (int i = 0; i < 400; ++i) {
+                const CallInfo& source = *sources[(c + i) % 3];
+                auto copy = pool.Copy(source);
+                std::lock_guard lock(mutex);
+                queue.emplace_back(std::move(copy), &source);
+                handed.notify_one();
+            }
+            std::lock_guard lock(mutex);
+            --callersLeft;
+            handed.notify_one();
+        });
+    }
+    for (auto& caller : callers)
+        caller.join();
+    writer.join();
+    EXPECT_GT(pool.Recycled(), 0u);
+}
+
 }  // namespace

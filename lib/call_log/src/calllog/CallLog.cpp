@@ -201,17 +201,29 @@ private:
     const std::string m_metaData;
 };
 
+namespace {
+// Copies at hand for a burst of saves on the caller's thread; below the low
+// mark the write thread makes copies before it saves.
+constexpr std::size_t kPooledCopies = 1024;
+constexpr std::size_t kLowCopies = kPooledCopies / 4;
+}  // namespace
+
 class CallLog::SaveOrUpdateAsync : public CallLog::Action {
 public:
     SaveOrUpdateAsync(CallLog* owner, CallLogRecord record, Completion done,
                       zor::net::IOChannelDispatcher* dispatcher)
         : Action(owner),
           m_record(std::move(record)),
-          m_callID(m_record.info->callId),
           m_done(std::move(done)),
           m_dispatcher(dispatcher) {}
 
     void Execute() override {
+        // Taken here: the caller's thread allocates nothing for it.
+        m_callID = m_record.info->callId;
+        if (m_owner->m_copies.Size() < kLowCopies) {
+            Caught("Cannot prepare CallLog copies: ",
+                   [this] { m_owner->m_copies.Refill(*m_record.info); });
+        }
         const bool saved = Frame("Cannot save CallLog: ", [this](Context& context) {
             if (m_record.id == 0) {
                 try {
@@ -250,15 +262,15 @@ private:
     }
 
     CallLogRecord m_record;
-    const std::string m_callID;
+    std::string m_callID;
     Completion m_done;
     zor::net::IOChannelDispatcher* const m_dispatcher;
 };
 
-namespace {
-// Copies at hand for a burst of saves on the caller's thread.
-constexpr std::size_t kPooledCopies = 256;
-}  // namespace
+
+// The save job and its control block (counts and the allocator) live in the
+// copy's slot.
+static_assert(sizeof(CallLog::SaveOrUpdateAsync) + 64 <= CopyPool::kCompanionBytes);
 
 void CallLog::Executive::OnConsume(std::shared_ptr<Action>& action) {
     action->Execute();
@@ -561,11 +573,13 @@ void CallLog::SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& reco
     if (!record) {
         return;
     }
-    // The live record goes on changing on this thread; the job saves a copy.
-    CallLogRecord copy{rowId, m_copies.Copy(*record)};
-    Queue(
-        std::make_shared<SaveOrUpdateAsync>(this, std::move(copy), std::move(done),
-                                            zor::net::IOChannelDispatcher::GetCurrentDispatcher()));
+    // The live record goes on changing on this thread; the job saves a copy
+    // and lives in the copy's pooled storage.
+    CopyPool::Lease lease = m_copies.Take(*record);
+    std::shared_ptr<Action> job = std::allocate_shared<SaveOrUpdateAsync>(
+        lease.companion, this, CallLogRecord{rowId, std::move(lease.info)}, std::move(done),
+        zor::net::IOChannelDispatcher::GetCurrentDispatcher());
+    Queue(std::move(job));
 }
 
 bool CallLog::SaveOrUpdate(const CallLogRecord& record) {
