@@ -182,4 +182,30 @@ protected:
     std::uint16_t m_focusPort = 0;
 };
 
+// SIPp's focus steps for a test that opens the user session's dialog with
+// an addUser INVITE: answer it with C3P success, then play `steps`.
+inline std::string FocusDialogScenario(const std::string& steps, const std::string& success) {
+    return "  <recv request=\"INVITE\">\n    <action>\n"
+           "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>\n"
+           "      <ereg regexp=\"sip:alice@[^&gt;]*\" search_in=\"hdr\" header=\"Contact:\" "
+           "check_it=\"true\" assign_to=\"contact\"/>\n    </action>\n  </recv>\n" +
+           Reply("200 OK", success) + "  <recv request=\"ACK\"/>\n" + steps +
+           "  <Reference variables=\"from,contact\"/>\n";
+}
+// In that dialog: receive our INFO and answer it with `status` (and C3P).
+inline std::string FocusAnswersInfo(const std::string& status, const std::string& body = "") {
+    return "  <recv request=\"INFO\"/>\n" + Reply(status, body, true);
+}
+// In that dialog: the focus's own INFO carrying C3P `body`, answered 200.
+inline std::string FocusSendsInfo(int cseq, const std::string& body) {
+    return "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:focus@127.0.0.1>;tag=focus1\nTo:[$from]\nCall-ID: [call_id]\nCSeq: " +
+           std::to_string(cseq) +
+           " INFO\nContact: <sip:focus@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+           "Content-Type: application/cccp+xml\nContent-Length: [len]\n\n" +
+           body + "]]></send>\n  <recv response=\"100\" optional=\"true\"/>\n"
+                  "  <recv response=\"200\"/>\n";
+}
+
 }  // namespace conference::test

@@ -1,0 +1,166 @@
+#pragma once
+
+// Adding a participant to a Lync focus conference. The dial-out asks the
+// focus, with a C3P addUser request in an INFO of the conference's user
+// session, to call the participant; the focus answers with the SIP response
+// to that INFO or with a C3P response in an INFO of its own. Results reach
+// the conference as internal events and the manager (or an enclosing
+// operation) as participant-operation events. A delegated operation does not
+// act on protocol results itself: it only passes them up. Used on the
+// engine's default dispatcher only.
+
+#include <memory>
+#include <string>
+
+#include "conference/ConferenceStateEventHandler.h"
+#include "conference/ParticipantTypes.h"
+#include "conference/UniErrorInfo.h"
+#include "conference/fsm/AddParticipantOperation.h"
+#include "zor/base/EventSource.h"
+#include "zor/msproto/ProtoEventHandler.h"
+#include "zor/sip/SipStatusCode.h"
+
+class SipRequest;
+class SipResponse;
+
+namespace zor::sip {
+class Call;
+}
+namespace conference {
+class Participant;
+}
+namespace conference::fsm::lync {
+class ConferenceStateContext;
+}
+namespace conference::lync {
+class UserSession;
+}
+
+namespace conference::participants::lync {
+
+class AddParticipantAsync
+    : public fsm::AddParticipantOperation,
+      public ::events::GenericEventsSource::EventsHandlerAdapter<
+          conference::internal::events::ConferenceStateEventHandler*>,
+      public zor::msproto::ProtoEventHandlerDefaultImpl {
+public:
+    using Events = ::events::GenericEventsSource::EventsHandlerAdapter<
+        conference::internal::events::ConferenceStateEventHandler*>;
+    using Operations = ::events::EventSource<fsm::events::ParticipantOperationEventHandler*>;
+    using fsm::AsyncOperation::OnError;
+    using ProtoEventHandlerDefaultImpl::OnError;
+    using ProtoEventHandlerDefaultImpl::OnResponse;
+
+    AddParticipantAsync(const std::shared_ptr<fsm::StateContextBase>& context,
+                        const std::shared_ptr<Participant>& participant, bool delegated);
+    ~AddParticipantAsync() override;
+
+    // Began, then the context's offer-audio and offer-video flags.
+    void Begin() override;
+    void Cancel() override;
+    void OnTerminate() override;
+    // Drops the participant, lets every conference-event handler go, then
+    // the context.
+    void Release() override;
+
+    // Protocol events of the session the operation is registered on.
+    void OnError(const SipStatusCode& status) override;
+    void OnResponse(const std::shared_ptr<SipResponse>& response) override;
+    void OnRequest(const std::shared_ptr<SipRequest>& request) override;
+
+    // What a protocol result means for the participant.
+    virtual void DoOnError(SipStatusCode::Code code);
+    virtual void DoOnResponse(SipStatusCode::Code code, const std::shared_ptr<SipResponse>& response,
+                              const conference::UniErrorInfo* error);
+    virtual void DoOnRequest(KDParticipantReasonCode reason,
+                             const std::shared_ptr<SipRequest>& request,
+                             const conference::UniErrorInfo* error);
+    // Ends as disconnected with the reason and value, no error information.
+    virtual void OnError(KDParticipantReasonCode reason, long value);
+    virtual void OnComplete(KDParticipantState state, KDParticipantReasonCode reason, long value,
+                            const conference::UniErrorInfo* error);
+
+    virtual void SetReplacedCallID(const std::string& id) { m_replacedCallId = id; }
+    virtual void SetConversationID(const std::string& id) { m_conversationId = id; }
+    virtual void SetContact(const std::string& contact) { m_contact = contact; }
+    virtual void SetFromTag(const std::string& tag) { m_fromTag = tag; }
+    virtual void SetToTag(const std::string& tag) { m_toTag = tag; }
+    virtual std::string GetConversationID() const { return m_conversationId; }
+
+    // The participant's alternate URI learnt from a call's remote contact
+    // (only one with "opaque=user") or from a SIP URL text: announced to the
+    // conference and answered normalized; "" when there is none.
+    std::string TrySetParticipantAlternateAddress(zor::sip::Call* call);
+    std::string TrySetParticipantAlternateAddress(const std::string& address);
+
+    const std::shared_ptr<Participant>& GetParticipant() const { return m_participant; }
+    bool IsDelegated() const { return m_delegated; }
+    bool IsAudioAvailable() const { return m_audioAvailable; }
+    bool IsVideoAvailable() const { return m_videoAvailable; }
+    const conference::UniErrorInfo& GetErrorInfo() const { return m_errorInfo; }
+
+protected:
+    fsm::lync::ConferenceStateContext* LyncContext() const;
+    // Raises OperationCompletedEvent on the participant-operation source.
+    void RaiseCompleted(KDParticipantReasonCode reason);
+
+    bool m_audioAvailable = false;
+    bool m_videoAvailable = false;
+    std::string m_conversationId;
+    std::string m_replacedCallId;
+    std::string m_contact;
+    std::string m_fromTag;
+    std::string m_toTag;
+    conference::UniErrorInfo m_errorInfo;
+
+private:
+    ::events::GenericEventsSource m_events;
+    std::shared_ptr<Participant> m_participant;
+    bool m_delegated;
+};
+
+// The focus calls the participant.
+class AddParticipantDialOut : public AddParticipantAsync {
+public:
+    AddParticipantDialOut(const std::shared_ptr<fsm::StateContextBase>& context,
+                          const std::shared_ptr<Participant>& participant, bool delegated);
+    ~AddParticipantDialOut() override;
+
+    void Execute() override;
+    void Cancel() override;
+    void OnTerminate() override;
+    void Release() override;
+    InviteMethod GetInviteMethod() const override { return DialOut; }
+    void OnComplete(KDParticipantState state, KDParticipantReasonCode reason, long value,
+                    const conference::UniErrorInfo* error) override;
+    // A session error by number (a transport failure) ends an executing
+    // operation that acts by itself; -1 (a request without a body) and 0
+    // are no failure.
+    void OnError(long code) override;
+    using AddParticipantAsync::OnError;
+
+    // Leaves the user session it registered on, even one the context has
+    // let go since.
+    void RemoveAddUserSessionEventHandler();
+
+protected:
+    // Builds the request of `Request`, sends it in an INFO and announces the
+    // endpoint entity it drew.
+    template <class Request>
+    void SendDialOut();
+
+private:
+    std::weak_ptr<conference::lync::UserSession> m_session;
+};
+
+// The dial-out for chat only.
+class AddNonAVParticipant : public AddParticipantDialOut {
+public:
+    AddNonAVParticipant(const std::shared_ptr<fsm::StateContextBase>& context,
+                        const std::shared_ptr<Participant>& participant, bool delegated);
+    ~AddNonAVParticipant() override;
+
+    void Execute() override;
+};
+
+}  // namespace conference::participants::lync

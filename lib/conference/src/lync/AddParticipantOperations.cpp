@@ -1,0 +1,312 @@
+#include "conference/lync/AddParticipantOperations.h"
+
+#include "conference/ConferenceStateEvents.h"
+#include "conference/Participant.h"
+#include "conference/Utils.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
+#include "conference/lync/User.h"
+#include "conference/lync/UserSession.h"
+#include "conference/lync/requests/C3PRequest.h"
+#include "zor/log/Category.h"
+#include "zor/sip/Call.h"
+#include "zor/sip/SipPayload.h"
+#include "zor/sip/SipRequest.h"
+#include "zor/sip/SipResponse.h"
+#include "zor/sip/SipURL.h"
+#include "zor/sip/SipUtils.h"
+
+namespace conference::participants::lync {
+
+namespace ev = conference::internal::events;
+namespace rq = conference::lync::requests;
+
+namespace {
+
+std::string UserUriOf(const std::shared_ptr<Participant>& participant) {
+    if (!participant) {
+        return {};
+    }
+    const auto* identity =
+        dynamic_cast<const conference::lync::UserIdentity*>(participant->GetUser().identity.get());
+    return identity != nullptr ? identity->uri : std::string();
+}
+
+}  // namespace
+
+// The shared part.
+
+AddParticipantAsync::AddParticipantAsync(const std::shared_ptr<fsm::StateContextBase>& context,
+                                         const std::shared_ptr<Participant>& participant,
+                                         bool delegated)
+    : AddParticipantOperation(context),
+      Events(m_events),
+      m_participant(participant),
+      m_delegated(delegated) {
+    SetTarget(UserUriOf(m_participant));
+}
+
+AddParticipantAsync::~AddParticipantAsync() { AddParticipantAsync::Release(); }
+
+fsm::lync::ConferenceStateContext* AddParticipantAsync::LyncContext() const {
+    return dynamic_cast<fsm::lync::ConferenceStateContext*>(GetContext().get());
+}
+
+void AddParticipantAsync::Begin() {
+    OnBegin();
+    if (const auto& context = GetContext()) {
+        m_audioAvailable = context->IsOfferAudio();
+        m_videoAvailable = context->IsOfferVideo();
+    }
+}
+
+void AddParticipantAsync::Cancel() { AsyncOperation::OnError(); }
+
+void AddParticipantAsync::OnTerminate() { AsyncOperation::OnError(); }
+
+void AddParticipantAsync::Release() {
+    m_participant.reset();
+    m_events.RemoveAllHandlers();
+    AsyncOperation::Release();
+}
+
+void AddParticipantAsync::OnError(const SipStatusCode& status) {
+    const SipStatusCode::Code code = status.GetCode();
+    if (!m_delegated) {
+        DoOnError(code);
+    }
+    Operations::RaiseEvent(fsm::events::ErrorEvent(), code);
+}
+
+void AddParticipantAsync::OnResponse(const std::shared_ptr<SipResponse>& response) {
+    if (!response) {
+        return;
+    }
+    const SipStatusCode::Code code = response->GetStatus().GetCode();
+    if (!m_delegated) {
+        DoOnResponse(code, response, &m_errorInfo);
+    }
+    Operations::RaiseEvent(fsm::events::ResponseEvent(), code, response, &m_errorInfo);
+}
+
+void AddParticipantAsync::OnRequest(const std::shared_ptr<SipRequest>& request) {
+    if (!request) {
+        return;
+    }
+    const auto& part = request->GetMainPart();
+    if (!part || !part->m_pPayload) {
+        return;
+    }
+    KDParticipantReasonCode reason = KDPRC_OtherFailure;
+    try {
+        reason = rq::AddUserRequest::ParticipantReasonCodeFromResponse(part->m_pPayload->GetData(),
+                                                                       m_errorInfo);
+    } catch (const std::exception& e) {
+        // A document the reader cannot take is the focus's failure.
+        m_category.Error("%s. Unreadable C3P response: %s", "OnRequest", e.what());
+    }
+    // The focus's INFO is answered whatever it reports, so that it is not
+    // repeated and left failing at the focus.
+    if (fsm::lync::ConferenceStateContext* context = LyncContext()) {
+        if (const auto& session = context->GetUserSession()) {
+            session->SendC3PResponse(request, "");
+        }
+    }
+    if (!m_delegated) {
+        DoOnRequest(reason, request, &m_errorInfo);
+    }
+    Operations::RaiseEvent(fsm::events::RequestEvent(), reason, request, &m_errorInfo);
+}
+
+void AddParticipantAsync::DoOnError(SipStatusCode::Code code) {
+    if (code == 603) {
+        OnError(KDPRC_UserDeclined, 603);
+    } else {
+        OnError(KDPRC_Err_ParticipantInvitationFailed, code);
+    }
+}
+
+void AddParticipantAsync::DoOnResponse(SipStatusCode::Code code,
+                                       const std::shared_ptr<SipResponse>& /*response*/,
+                                       const conference::UniErrorInfo* error) {
+    if (code == 202) {
+        return;  // the C3P response follows in an INFO
+    }
+    if (code == 200) {
+        OnComplete(KDPS_Connecting, KDPRC_Success, 200, error);
+    } else {
+        OnError(KDPRC_Err_ParticipantInvitationFailed, code);
+    }
+}
+
+void AddParticipantAsync::DoOnRequest(KDParticipantReasonCode reason,
+                                      const std::shared_ptr<SipRequest>& /*request*/,
+                                      const conference::UniErrorInfo* error) {
+    m_category.Debug("%s. Participant Reason Code = %s", "DoOnRequest",
+                     conference::participant::ReasonCode::ToString(reason));
+    if (reason == KDPRC_Success) {
+        OnComplete(KDPS_Connecting, KDPRC_Success, 200, error);
+    } else if (reason == KDPRC_Pending) {
+        // Answered on receipt; the final report follows.
+    } else {
+        OnError(KDPRC_Err_ParticipantInvitationFailed, 405);
+    }
+}
+
+void AddParticipantAsync::OnError(KDParticipantReasonCode reason, long value) {
+    OnComplete(KDPS_Disconnected, reason, value, nullptr);
+}
+
+void AddParticipantAsync::OnComplete(KDParticipantState, KDParticipantReasonCode, long,
+                                     const conference::UniErrorInfo*) {}
+
+void AddParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason) {
+    const auto context = GetContext();
+    const auto participant = m_participant;
+    Operations::RaiseEvent(fsm::events::OperationCompletedEvent(), context, GetOperationID(),
+                           participant, reason);
+}
+
+std::string AddParticipantAsync::TrySetParticipantAlternateAddress(zor::sip::Call* call) {
+    if (call == nullptr || !m_participant) {
+        return {};
+    }
+    const auto* url = call->remoteContact.GetURL();
+    const std::string contact = url != nullptr ? url->ToString() : std::string();
+    if (contact.find("opaque=user") == std::string::npos) {
+        return {};
+    }
+    const std::string uri = SipUtils::NormalizeUri(contact);
+    const auto participant = m_participant;
+    Events::RaiseEvent(ev::NewValueOfParticipantAlternateURIEvent(), participant, uri);
+    return uri;
+}
+
+std::string AddParticipantAsync::TrySetParticipantAlternateAddress(const std::string& address) {
+    if (!m_participant) {
+        return {};
+    }
+    SipURL url;
+    if (address.empty() || !url.FromString(address)) {
+        return {};
+    }
+    const std::string uri = SipUtils::NormalizeUri(address);
+    const auto participant = m_participant;
+    Events::RaiseEvent(ev::NewValueOfParticipantAlternateURIEvent(), participant, uri);
+    return uri;
+}
+
+// Dial-out.
+
+AddParticipantDialOut::AddParticipantDialOut(const std::shared_ptr<fsm::StateContextBase>& context,
+                                             const std::shared_ptr<Participant>& participant,
+                                             bool delegated)
+    : AddParticipantAsync(context, participant, delegated) {
+    m_category.Debug("%s. AddParticipantDialOut constructed for URI = %s", "AddParticipantDialOut",
+                     GetTarget().c_str());
+}
+
+AddParticipantDialOut::~AddParticipantDialOut() {
+    AddParticipantDialOut::Release();
+    m_category.Debug("%s. AddParticipantDialOut destroyed", "~AddParticipantDialOut");
+}
+
+template <class Request>
+void AddParticipantDialOut::SendDialOut() {
+    OnExecute();
+    fsm::lync::ConferenceStateContext* context = LyncContext();
+    const std::shared_ptr<conference::lync::UserSession> session =
+        context != nullptr ? context->GetUserSession() : nullptr;
+    if (!session) {
+        // Nothing to send it on: the participant cannot be reached.
+        m_category.Error("%s. No user session. URI = %s", "Execute", GetTarget().c_str());
+        OnError(KDPRC_Err_ParticipantInvitationFailed, 0);
+        return;
+    }
+    Request request(conference::Utils::GenerateRandom(), context->GetLocalUserURI(),
+                    context->GetConferenceURI(), GetTarget(), m_replacedCallId, m_conversationId,
+                    m_contact, m_fromTag, m_toTag);
+    context->AddUserSessionEventHandler(this);
+    m_session = session;
+    session->SendRequest(request, SipMethod::INFO);
+    if (const auto participant = GetParticipant()) {
+        Events::RaiseEvent(ev::NewValueOfParticipantEndpointIDEvent(), participant,
+                           request.GetEndpointEntity());
+    }
+}
+
+void AddParticipantDialOut::Execute() { SendDialOut<rq::AddUserDialOutRequest>(); }
+
+void AddParticipantDialOut::RemoveAddUserSessionEventHandler() {
+    if (const auto session = m_session.lock()) {
+        session->RemoveHandler(this);
+    }
+    m_session.reset();
+}
+
+void AddParticipantDialOut::Cancel() {
+    RemoveAddUserSessionEventHandler();
+    AsyncOperation::OnError();
+}
+
+void AddParticipantDialOut::OnTerminate() {
+    RemoveAddUserSessionEventHandler();
+    AsyncOperation::OnError();
+}
+
+void AddParticipantDialOut::Release() {
+    RemoveAddUserSessionEventHandler();
+    AddParticipantAsync::Release();
+}
+
+void AddParticipantDialOut::OnError(long code) {
+    if (code > 0 && !IsDelegated() && GetState() == fsm::AsyncOperationState::Executing) {
+        OnError(KDPRC_Err_ParticipantInvitationFailed, code);
+    }
+}
+
+void AddParticipantDialOut::OnComplete(KDParticipantState state, KDParticipantReasonCode reason,
+                                       long value, const conference::UniErrorInfo* error) {
+    RaiseCompleted(reason);
+    const fsm::AsyncOperationState now = GetState();
+    if (now == fsm::AsyncOperationState::Began) {
+        if (const auto participant = GetParticipant()) {
+            Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant,
+                               state, reason, value);
+        }
+        AsyncOperation::OnError();
+        return;
+    }
+    if (now != fsm::AsyncOperationState::Executing) {
+        return;
+    }
+    if (const auto participant = GetParticipant()) {
+        if (error != nullptr) {
+            TrySetParticipantAlternateAddress(error->Get(conference::UniErrorInfo::TargetIdentityKey));
+        }
+        Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant, state,
+                           reason, value);
+    }
+    if (reason != KDPRC_Success) {
+        AsyncOperation::OnError();
+    } else {
+        OnSucceeded();
+    }
+}
+
+// Chat-only dial-out.
+
+AddNonAVParticipant::AddNonAVParticipant(const std::shared_ptr<fsm::StateContextBase>& context,
+                                         const std::shared_ptr<Participant>& participant,
+                                         bool delegated)
+    : AddParticipantDialOut(context, participant, delegated) {
+    m_category.Debug("%s. AddNonAVParticipant constructed for URI = %s", "AddNonAVParticipant",
+                     GetTarget().c_str());
+}
+
+AddNonAVParticipant::~AddNonAVParticipant() {
+    m_category.Debug("%s. AddNonAVParticipant destroyed", "~AddNonAVParticipant");
+}
+
+void AddNonAVParticipant::Execute() { SendDialOut<rq::AddUserDialOutNonAVRequest>(); }
+
+}  // namespace conference::participants::lync
