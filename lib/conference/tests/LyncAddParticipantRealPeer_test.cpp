@@ -16,6 +16,7 @@
 #include "RootCapture.h"
 #include "SimulatedClock.h"
 #include "XmlLint.h"
+#include "conference/ConferenceException.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/Participant.h"
 #include "conference/fsm/ParticipantOperationEventHandler.h"
@@ -23,6 +24,7 @@
 #include "conference/lync/AddParticipantOperations.h"
 #include "conference/lync/User.h"
 #include "conference/lync/requests/C3PRequest.h"
+#include "zor/msproto/ConfInviteSession.h"
 
 namespace conference::test {
 namespace {
@@ -306,6 +308,112 @@ TEST_F(LyncAddParticipantRealPeer, UnansweredDialOutEndsWithTheTimeOut) {
     });
     ExpectReleased();
     EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+}
+
+// SIPp as the invitee's client answering the invitation with `status`; a
+// 2xx carries a contact of the user's own endpoint.
+std::string Invited(const std::string& status) {
+    return "  <recv request=\"INVITE\"/>\n  <send><![CDATA[\nSIP/2.0 " + status +
+           "\n[last_Via:]\n[last_From:]\n[last_To:];tag=bob1\n[last_Call-ID:]\n[last_CSeq:]\n"
+           "Contact: <sip:bob@[local_ip]:[local_port];opaque=user:epid:Q1;gruu>\n"
+           "Content-Length: 0\n\n]]></send>\n" +
+           "  <recv request=\"ACK\"/>\n";
+}
+
+// The invitation goes to the participant's own client, names the focus and
+// the conversation, and the client's final answer ends the operation.
+TEST_F(LyncAddParticipantRealPeer, InvitationEndsByTheInviteesAnswer) {
+    struct Case {
+        const char* status;
+        std::string state;
+        bool alternate;
+        KDParticipantReasonCode reason;
+    };
+    const Case cases[] = {
+        {"200 OK", "1 0 200", true, KDPRC_Success},
+        {"603 Decline", "4 205 603", false, KDPRC_UserDeclined},
+        {"486 Busy Here", "4 2 486", false, KDPRC_Err_ParticipantInvitationFailed},
+        {"415 Unsupported Media Type", "4 2 415", false, KDPRC_Err_ParticipantInvitationFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto invitee = Focus(Invited(c.status));
+        const std::string bob = "sip:bob@127.0.0.1:" + std::to_string(m_focusPort);
+        std::shared_ptr<AddParticipantAppInvite> operation;
+        OnLoop([&] {
+            m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
+            m_context->SetLocalUserURI(Alice());
+            m_context->SetConferenceURI("sip:alice@example.com;gruu;opaque=app:conf:focus:id:K7");
+            m_context->SetOfferAudio(true);
+            auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), bob,
+                                                             "", false, false, false);
+            participant->GetUser().identity = std::make_shared<lync::UserIdentity>(bob);
+            operation = std::make_shared<AddParticipantAppInvite>(m_context, participant, false);
+            operation->Operations::AddHandler(
+                static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));
+            operation->Events::AddHandler(
+                static_cast<internal::events::ConferenceStateEventHandler*>(&m_heard));
+            operation->SetConversationID("conv-7");
+            operation->Execute();
+            EXPECT_EQ(operation->GetState(), AsyncOperationState::Executing);
+            EXPECT_EQ(operation->GetInviteMethod(), fsm::AddParticipantOperation::ApplicationInvitation);
+            m_ids.push_back(operation->GetOperationID());
+        });
+        EXPECT_EQ(invitee->Wait(30s), 0) << invitee->Failure();
+        ASSERT_TRUE(Completed(1));
+        std::string body;
+        for (const auto& entry : zor::sip::test::ReadSippTrace(m_dir.Path("focus.log"))) {
+            if (entry.received && entry.startLine.rfind("INVITE ", 0) == 0) {
+                body = entry.text;
+            }
+        }
+        EXPECT_NE(body.find("opaque=app:conf:focus:id:K7"), std::string::npos) << body;
+        EXPECT_NE(body.find("conv-7"), std::string::npos) << body;
+        OnLoop([&] {
+            // The alternate URI is learnt once the state is reported.
+            std::vector<std::string> expected{"state " + bob + " " + c.state};
+            if (c.alternate) {
+                expected.push_back("alternate " + bob + " " + bob);
+            }
+            EXPECT_EQ(m_heard.conference, expected);
+            EXPECT_EQ(m_heard.manager, std::vector<std::string>{"context " + m_ids[0] + " " + bob +
+                                                                " " + std::to_string(c.reason)});
+            EXPECT_EQ(operation->GetState(), c.reason == KDPRC_Success
+                                                 ? AsyncOperationState::Succeeded
+                                                 : AsyncOperationState::Failed);
+            EXPECT_EQ(operation->GetContext(), nullptr);
+            EXPECT_FALSE(operation->GetInviteSession()->HasHandler(operation.get()));
+            operation.reset();
+            m_heard.conference.clear();
+            m_heard.manager.clear();
+            m_ids.clear();
+            m_context.reset();
+        });
+    }
+}
+
+// A target the session does not take as remote address: the operation
+// ends with KDPRC_UserUnknown and Execute throws.
+TEST_F(LyncAddParticipantRealPeer, InvitationToAWrongTargetThrows) {
+    OnLoop([&] {
+        m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
+        auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), "bob", "",
+                                                         false, false, false);
+        participant->GetUser().identity = std::make_shared<lync::UserIdentity>("not a uri");
+        auto operation = std::make_shared<AddParticipantAppInvite>(m_context, participant, false);
+        operation->Operations::AddHandler(
+            static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));
+        try {
+            operation->Execute();
+            ADD_FAILURE() << "no exception";
+        } catch (const ConferenceException& e) {
+            EXPECT_STREQ(e.GetMessage(), "Incorrect Remote Address");
+            EXPECT_EQ(e.GetCode(), 206);
+        }
+        EXPECT_EQ(m_heard.manager.size(), 1u);
+        EXPECT_EQ(operation->GetState(), AsyncOperationState::Failed);
+        m_context.reset();
+    });
 }
 
 }  // namespace

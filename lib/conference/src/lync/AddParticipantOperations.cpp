@@ -1,5 +1,7 @@
 #include "conference/lync/AddParticipantOperations.h"
 
+#include "conference/Conference.h"
+#include "conference/ConferenceException.h"
 #include "conference/ConferenceStateEvents.h"
 #include "conference/Participant.h"
 #include "conference/Utils.h"
@@ -7,6 +9,8 @@
 #include "conference/lync/User.h"
 #include "conference/lync/UserSession.h"
 #include "conference/lync/requests/C3PRequest.h"
+#include "endpoint/EndpointBase.h"
+#include "zor/msproto/ConfInviteSession.h"
 #include "zor/log/Category.h"
 #include "zor/sip/Call.h"
 #include "zor/sip/SipPayload.h"
@@ -166,6 +170,35 @@ void AddParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason) {
                            participant, reason);
 }
 
+void AddParticipantAsync::Complete(KDParticipantState state, KDParticipantReasonCode reason,
+                                   long value, const std::function<void()>& learn,
+                                   const std::function<void()>& succeeding) {
+    RaiseCompleted(reason);
+    const fsm::AsyncOperationState now = GetState();
+    if (now == fsm::AsyncOperationState::Began) {
+        if (const auto participant = m_participant) {
+            Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant,
+                               state, reason, value);
+        }
+        AsyncOperation::OnError();
+        return;
+    }
+    if (now != fsm::AsyncOperationState::Executing) {
+        return;
+    }
+    if (const auto participant = m_participant) {
+        learn();
+        Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant, state,
+                           reason, value);
+    }
+    if (reason != KDPRC_Success) {
+        AsyncOperation::OnError();
+    } else {
+        succeeding();
+        OnSucceeded();
+    }
+}
+
 std::string AddParticipantAsync::TrySetParticipantAlternateAddress(zor::sip::Call* call) {
     if (call == nullptr || !m_participant) {
         return {};
@@ -266,31 +299,104 @@ void AddParticipantDialOut::OnError(long code) {
 
 void AddParticipantDialOut::OnComplete(KDParticipantState state, KDParticipantReasonCode reason,
                                        long value, const conference::UniErrorInfo* error) {
-    RaiseCompleted(reason);
-    const fsm::AsyncOperationState now = GetState();
-    if (now == fsm::AsyncOperationState::Began) {
-        if (const auto participant = GetParticipant()) {
-            Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant,
-                               state, reason, value);
-        }
-        AsyncOperation::OnError();
+    Complete(
+        state, reason, value,
+        [&] {
+            if (error != nullptr) {
+                TrySetParticipantAlternateAddress(
+                    error->Get(conference::UniErrorInfo::TargetIdentityKey));
+            }
+        },
+        [] {});
+}
+
+// Invitation.
+
+AddParticipantAppInvite::AddParticipantAppInvite(
+    const std::shared_ptr<fsm::StateContextBase>& context,
+    const std::shared_ptr<Participant>& participant, bool delegated)
+    : AddParticipantAppInvite(context, participant, context && context->IsOfferAudio(),
+                              context && context->IsOfferVideo(), delegated) {}
+
+AddParticipantAppInvite::AddParticipantAppInvite(
+    const std::shared_ptr<fsm::StateContextBase>& context,
+    const std::shared_ptr<Participant>& participant, bool audioAvailable, bool videoAvailable,
+    bool delegated)
+    : AddParticipantAsync(context, participant, delegated) {
+    m_audioAvailable = audioAvailable;
+    m_videoAvailable = videoAvailable;
+    m_category.Debug("%s. AddParticipantAppInvite constructed for URI = %s",
+                     "AddParticipantAppInvite", GetTarget().c_str());
+}
+
+AddParticipantAppInvite::~AddParticipantAppInvite() {
+    AddParticipantAppInvite::Release();
+    m_category.Debug("%s. AddParticipantAppInvite destroyed", "~AddParticipantAppInvite");
+}
+
+void AddParticipantAppInvite::Execute() {
+    OnExecute();
+    fsm::StateContextBase* context = GetContext().get();
+    EndpointBase* endpoint = context != nullptr ? context->GetEndpoint() : nullptr;
+    if (endpoint == nullptr) {
+        m_category.Error("%s. No endpoint. URI = %s", "Execute", GetTarget().c_str());
+        OnError(KDPRC_Err_ParticipantInvitationFailed, 0);
         return;
     }
-    if (now != fsm::AsyncOperationState::Executing) {
+    m_invite = std::make_shared<zor::msproto::ConfInviteSession>(
+        conference::Utils::GenerateRandom(), static_cast<const zor::sip::IEndpointInfo*>(endpoint));
+    m_invite->AddHandler(this);
+    if (!m_invite->setRemoteAddress(GetTarget(), "")) {
+        OnComplete(KDPS_Disconnected, KDPRC_UserUnknown, 0, nullptr);
+        m_category.Error("%s. SetRemoteAddress FAILED", "Execute");
+        throw conference::ConferenceException("Incorrect Remote Address", 206);
+    }
+    endpoint->SetupCallNetworking(m_invite.get());
+    if (m_conversationId.empty() && context->GetConference() != nullptr) {
+        m_conversationId = context->GetConference()->GetConversationID();
+    }
+    m_invite->SetAudioAvailable(m_audioAvailable);
+    m_invite->SetVideoAvailable(m_videoAvailable);
+    m_invite->Invite(m_invite->ConstructXMLInvite(context->GetConferenceURI(), m_conversationId));
+    m_category.Debug("%s. Sending Invite to the participant. URI = %s. ConversationID = %s",
+                     "Execute", GetTarget().c_str(), m_conversationId.c_str());
+}
+
+void AddParticipantAppInvite::HangupInvite(const char* where) {
+    if (!m_invite) {
         return;
     }
-    if (const auto participant = GetParticipant()) {
-        if (error != nullptr) {
-            TrySetParticipantAlternateAddress(error->Get(conference::UniErrorInfo::TargetIdentityKey));
-        }
-        Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant, state,
-                           reason, value);
+    m_invite->RemoveHandler(this);
+    const auto state = m_invite->GetState();
+    if (state == zor::msproto::ConfInviteSession::Connecting ||
+        state == zor::msproto::ConfInviteSession::Receiving ||
+        state == zor::msproto::ConfInviteSession::Established) {
+        const bool result = m_invite->Hangup();
+        m_category.Debug("%s. Hangup invite session. Result = %d", where, result ? 1 : 0);
     }
-    if (reason != KDPRC_Success) {
-        AsyncOperation::OnError();
-    } else {
-        OnSucceeded();
+}
+
+void AddParticipantAppInvite::Cancel() {
+    HangupInvite("Cancel");
+    AsyncOperation::OnError();
+}
+
+void AddParticipantAppInvite::OnTerminate() {
+    HangupInvite("OnTerminate");
+    AsyncOperation::OnError();
+}
+
+void AddParticipantAppInvite::Release() {
+    if (m_invite) {
+        m_invite->RemoveHandler(this);
     }
+    AddParticipantAsync::Release();
+}
+
+void AddParticipantAppInvite::OnComplete(KDParticipantState state, KDParticipantReasonCode reason,
+                                         long value, const conference::UniErrorInfo* /*error*/) {
+    Complete(state, reason, value, [] {},
+             [&] { TrySetParticipantAlternateAddress(m_invite.get()); });
 }
 
 // Chat-only dial-out.

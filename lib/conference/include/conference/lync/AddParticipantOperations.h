@@ -9,6 +9,7 @@
 // act on protocol results itself: it only passes them up. Used on the
 // engine's default dispatcher only.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,9 @@ class SipResponse;
 
 namespace zor::sip {
 class Call;
+}
+namespace zor::msproto {
+class ConfInviteSession;
 }
 namespace conference {
 class Participant;
@@ -103,6 +107,12 @@ protected:
     fsm::lync::ConferenceStateContext* LyncContext() const;
     // Raises OperationCompletedEvent on the participant-operation source.
     void RaiseCompleted(KDParticipantReasonCode reason);
+    // The completion of the dial-out and the invitation: the manager hears
+    // of it always; a began operation reports the state and fails; an
+    // executing one reports the state (after `learn`, which may announce
+    // an alternate URI) and ends by the reason (`succeeding` first).
+    void Complete(KDParticipantState state, KDParticipantReasonCode reason, long value,
+                  const std::function<void()>& learn, const std::function<void()>& succeeding);
 
     bool m_audioAvailable = false;
     bool m_videoAvailable = false;
@@ -151,6 +161,40 @@ protected:
 
 private:
     std::weak_ptr<conference::lync::UserSession> m_session;
+};
+
+// The client sends the participant's client a conferencing invitation that
+// names the focus and the conversation; that client joins by itself.
+class AddParticipantAppInvite : public AddParticipantAsync {
+public:
+    // Audio and video as the context offers them.
+    AddParticipantAppInvite(const std::shared_ptr<fsm::StateContextBase>& context,
+                            const std::shared_ptr<Participant>& participant, bool delegated);
+    AddParticipantAppInvite(const std::shared_ptr<fsm::StateContextBase>& context,
+                            const std::shared_ptr<Participant>& participant, bool audioAvailable,
+                            bool videoAvailable, bool delegated);
+    ~AddParticipantAppInvite() override;
+
+    // Throws ConferenceException ("Incorrect Remote Address", 206) when the
+    // target is not accepted as the session's remote address.
+    void Execute() override;
+    void Cancel() override;
+    void OnTerminate() override;
+    void Release() override;
+    InviteMethod GetInviteMethod() const override { return ApplicationInvitation; }
+    void OnComplete(KDParticipantState state, KDParticipantReasonCode reason, long value,
+                    const conference::UniErrorInfo* error) override;
+    using AddParticipantAsync::OnError;
+
+    const std::shared_ptr<zor::msproto::ConfInviteSession>& GetInviteSession() const {
+        return m_invite;
+    }
+
+private:
+    // Leaves the session and hangs it up while its invitation is open.
+    void HangupInvite(const char* where);
+
+    std::shared_ptr<zor::msproto::ConfInviteSession> m_invite;
 };
 
 // The dial-out for chat only.
