@@ -416,5 +416,81 @@ TEST_F(LyncAddParticipantRealPeer, InvitationToAWrongTargetThrows) {
     });
 }
 
+// Any way: the invitee's client refuses the invitation with 415, and the
+// focus is asked to dial the participant out instead; the focus's answer
+// ends the operation. The conference hears the dial-out's events.
+TEST_F(LyncAddParticipantRealPeer, AnyWaySwitchesToDialOutOn415) {
+    struct Case {
+        const char* name;
+        std::string focusSteps;
+        std::string state;
+        KDParticipantReasonCode reason;
+    };
+    const Case cases[] = {
+        {"dialled out", FocusAnswersInfo("200 OK"), "1 0 200", KDPRC_Success},
+        {"dial-out refused with 415 too", FocusAnswersInfo("415 Unsupported Media Type"),
+         "4 2 415", KDPRC_Err_ParticipantInvitationFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t inviteePort = zor::sip::test::FreeSipPort();
+        const std::string inviteeScenario = m_dir.Path("invitee.xml");
+        zor::test::WriteWholeFile(inviteeScenario, zor::sip::test::SippScenario(
+                                                       Invited("415 Unsupported Media Type"),
+                                                       "invitee"));
+        auto invitee = zor::sip::test::StartSippFile(inviteeScenario, inviteePort,
+                                                     m_dir.Path("invitee.log"), 60);
+        auto focus = Start(c.focusSteps);
+        Open();
+        const std::string bob = "sip:bob@127.0.0.1:" + std::to_string(inviteePort);
+        std::shared_ptr<AddParticipantAnyWay> operation;
+        OnLoop([&] {
+            auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), bob,
+                                                             "", false, false, false);
+            participant->GetUser().identity = std::make_shared<lync::UserIdentity>(bob);
+            operation = std::make_shared<AddParticipantAnyWay>(m_context, participant, false);
+            operation->Operations::AddHandler(
+                static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));
+            operation->Events::AddHandler(
+                static_cast<internal::events::ConferenceStateEventHandler*>(&m_heard));
+            EXPECT_EQ(operation->GetInviteMethod(),
+                      fsm::AddParticipantOperation::ApplicationInvitation);
+            operation->SetConversationID("conv-8");
+            operation->Execute();
+            m_ids.push_back(operation->GetOperationID());
+        });
+        EXPECT_EQ(invitee->Wait(30s), 0) << invitee->Failure();
+        EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+        ASSERT_TRUE(Completed(1));
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].find(" addUser "), std::string::npos) << sent[0];
+        EXPECT_NE(sent[0].find(" user=" + bob + " "), std::string::npos) << sent[0];
+        OnLoop([&] {
+            EXPECT_EQ(operation->GetInviteMethod(), fsm::AddParticipantOperation::DialOut);
+            EXPECT_EQ(operation->GetOperations().size(), 2u);
+            EXPECT_EQ(operation->GetOperations().front()->GetConversationID(), "conv-8");
+            EXPECT_EQ(m_heard.conference,
+                      (std::vector<std::string>{"endpoint " + bob, "state " + bob + " " + c.state}));
+            EXPECT_EQ(m_heard.manager, std::vector<std::string>{"context " + m_ids[0] + " " + bob +
+                                                                " " + std::to_string(c.reason)});
+            EXPECT_EQ(operation->GetState(), c.reason == KDPRC_Success
+                                                 ? AsyncOperationState::Succeeded
+                                                 : AsyncOperationState::Failed);
+            EXPECT_EQ(operation->GetContext(), nullptr);
+            for (const auto& sub : operation->GetOperations()) {
+                EXPECT_TRUE(sub->IsFinished());
+                EXPECT_FALSE(m_session->HasHandler(sub.get()));
+            }
+            operation.reset();
+            m_heard.conference.clear();
+            m_heard.manager.clear();
+            m_heard.endpointIds.clear();
+            m_ids.clear();
+            Drop();
+        });
+    }
+}
+
 }  // namespace
 }  // namespace conference::test

@@ -415,4 +415,209 @@ AddNonAVParticipant::~AddNonAVParticipant() {
 
 void AddNonAVParticipant::Execute() { SendDialOut<rq::AddUserDialOutNonAVRequest>(); }
 
+// Invitation, then dial-out.
+
+AddParticipantAnyWay::AddParticipantAnyWay(const std::shared_ptr<fsm::StateContextBase>& context,
+                                           const std::shared_ptr<Participant>& participant,
+                                           bool delegated)
+    : AddParticipantAnyWay(context, participant, context && context->IsOfferAudio(),
+                           context && context->IsOfferVideo(), delegated) {}
+
+AddParticipantAnyWay::AddParticipantAnyWay(const std::shared_ptr<fsm::StateContextBase>& context,
+                                           const std::shared_ptr<Participant>& participant,
+                                           bool audioAvailable, bool videoAvailable,
+                                           bool delegated)
+    : AddParticipantAsync(context, participant, delegated) {
+    m_audioAvailable = audioAvailable;
+    m_videoAvailable = videoAvailable;
+    m_operations.push_back(std::make_shared<AddParticipantAppInvite>(
+        context, participant, audioAvailable, videoAvailable, true));
+    m_category.Debug("%s. AddParticipantAnyWay constructed", "AddParticipantAnyWay");
+}
+
+AddParticipantAnyWay::~AddParticipantAnyWay() {
+    AddParticipantAnyWay::Release();
+    m_operations.clear();
+    m_category.Debug("%s. AddParticipantAnyWay destroyed", "~AddParticipantAnyWay");
+}
+
+void AddParticipantAnyWay::Listen(const std::shared_ptr<AddParticipantAsync>& operation) {
+    operation->Operations::AddHandler(&m_relay);
+    operation->Events::AddHandler(&m_relay);
+}
+
+void AddParticipantAnyWay::Unlisten(const std::shared_ptr<AddParticipantAsync>& operation) {
+    operation->Operations::RemoveHandler(&m_relay);
+    operation->Events::RemoveHandler(&m_relay);
+}
+
+void AddParticipantAnyWay::Execute() {
+    OnExecute();
+    if (m_operations.empty()) {
+        return;
+    }
+    const std::shared_ptr<AddParticipantAsync> current = m_operations.front();
+    Listen(current);
+    current->SetAudioAvailable(m_audioAvailable);
+    current->SetVideoAvailable(m_videoAvailable);
+    Through([&] { current->Execute(); });
+}
+
+void AddParticipantAnyWay::Through(const std::function<void()>& step) {
+    struct Depth {
+        AddParticipantAnyWay& self;
+        explicit Depth(AddParticipantAnyWay& s) : self(s) { ++self.m_depth; }
+        ~Depth() { --self.m_depth; }
+    };
+    try {
+        Depth depth(*this);
+        step();
+    } catch (...) {
+        if (m_depth == 0 && m_endPending) {
+            m_endPending = false;
+            AsyncOperation::OnError();
+        }
+        throw;
+    }
+    if (m_depth == 0 && m_endPending) {
+        m_endPending = false;
+        if (m_endReason == KDPRC_Success) {
+            OnSucceeded();
+        } else {
+            AsyncOperation::OnError();
+        }
+    }
+}
+
+fsm::AddParticipantOperation::InviteMethod AddParticipantAnyWay::GetInviteMethod() const {
+    return m_operations.empty() ? NotChosen : m_operations.front()->GetInviteMethod();
+}
+
+void AddParticipantAnyWay::OnError(SipStatusCode::Code code) {
+    if (!IsDelegated()) {
+        DoOnError(code);
+    }
+    Operations::RaiseEvent(fsm::events::ErrorEvent(), code);
+}
+
+void AddParticipantAnyWay::OnResponse(SipStatusCode::Code code,
+                                      const std::shared_ptr<SipResponse>& response,
+                                      const conference::UniErrorInfo* error) {
+    if (!IsDelegated()) {
+        DoOnResponse(code, response, error);
+    }
+    Operations::RaiseEvent(fsm::events::ResponseEvent(), code, response, error);
+}
+
+void AddParticipantAnyWay::OnRequest(KDParticipantReasonCode reason,
+                                     const std::shared_ptr<SipRequest>& request,
+                                     const conference::UniErrorInfo* error) {
+    if (!IsDelegated()) {
+        DoOnRequest(reason, request, error);
+    }
+    Operations::RaiseEvent(fsm::events::RequestEvent(), reason, request, error);
+}
+
+void AddParticipantAnyWay::DoOnError(SipStatusCode::Code code) {
+    if (code == 415 && !m_switched) {
+        SwitchToDialOutMethod();
+        return;
+    }
+    if (!m_operations.empty()) {
+        const auto current = m_operations.front();
+        Through([&] { current->DoOnError(code); });
+    }
+}
+
+void AddParticipantAnyWay::DoOnResponse(SipStatusCode::Code code,
+                                        const std::shared_ptr<SipResponse>& response,
+                                        const conference::UniErrorInfo* error) {
+    if (!m_operations.empty()) {
+        const auto current = m_operations.front();
+        Through([&] { current->DoOnResponse(code, response, error); });
+    }
+}
+
+void AddParticipantAnyWay::DoOnRequest(KDParticipantReasonCode reason,
+                                       const std::shared_ptr<SipRequest>& request,
+                                       const conference::UniErrorInfo* error) {
+    if (!m_operations.empty()) {
+        const auto current = m_operations.front();
+        Through([&] { current->DoOnRequest(reason, request, error); });
+    }
+}
+
+void AddParticipantAnyWay::SwitchToDialOutMethod() {
+    if (m_operations.empty()) {
+        return;
+    }
+    const std::shared_ptr<AddParticipantAsync> invitation = m_operations.front();
+    Unlisten(invitation);
+    invitation->Cancel();
+    auto dialOut = std::make_shared<AddParticipantDialOut>(GetContext(), GetParticipant(), true);
+    m_operations.push_front(dialOut);
+    Listen(dialOut);
+    dialOut->SetConversationID(m_conversationId);
+    m_switched = true;
+    Through([&] { dialOut->Execute(); });
+}
+
+void AddParticipantAnyWay::OnOperationCompleted(
+    const std::shared_ptr<fsm::StateContextBase>& /*context*/, const std::string& /*operationID*/,
+    const std::shared_ptr<conference::Participant>& participant, KDParticipantReasonCode reason) {
+    const auto context = GetContext();
+    Operations::RaiseEvent(fsm::events::OperationCompletedEvent(), context, GetOperationID(),
+                           participant, reason);
+    m_endReason = reason;
+    m_endPending = true;
+    Through([] {});
+}
+
+void AddParticipantAnyWay::SetConversationID(const std::string& id) {
+    m_conversationId = id;
+    if (!m_operations.empty()) {
+        m_operations.front()->SetConversationID(id);
+    }
+}
+
+void AddParticipantAnyWay::Cancel() {
+    const auto operations = m_operations;
+    for (const auto& operation : operations) {
+        operation->Cancel();
+    }
+    AsyncOperation::OnError();
+}
+
+void AddParticipantAnyWay::OnTerminate() {
+    const auto operations = m_operations;
+    for (const auto& operation : operations) {
+        operation->OnTerminate();
+    }
+    AsyncOperation::OnError();
+}
+
+void AddParticipantAnyWay::Release() {
+    for (const auto& operation : m_operations) {
+        Unlisten(operation);
+    }
+    AddParticipantAsync::Release();
+}
+
+void AddParticipantAnyWay::Relay::OnParticipantStateChangesOperationCompleted(
+    const std::shared_ptr<Participant>& participant, KDParticipantState state,
+    KDParticipantReasonCode reason, long value) {
+    m_owner.Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant,
+                               state, reason, value);
+}
+
+void AddParticipantAnyWay::Relay::OnNewValueOfParticipantAlternateURI(
+    const std::shared_ptr<Participant>& participant, const std::string& uri) {
+    m_owner.Events::RaiseEvent(ev::NewValueOfParticipantAlternateURIEvent(), participant, uri);
+}
+
+void AddParticipantAnyWay::Relay::OnNewValueOfParticipantEndpointID(
+    const std::shared_ptr<Participant>& participant, const std::string& endpointId) {
+    m_owner.Events::RaiseEvent(ev::NewValueOfParticipantEndpointIDEvent(), participant, endpointId);
+}
+
 }  // namespace conference::participants::lync

@@ -9,6 +9,7 @@
 // act on protocol results itself: it only passes them up. Used on the
 // engine's default dispatcher only.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "conference/ParticipantTypes.h"
 #include "conference/UniErrorInfo.h"
 #include "conference/fsm/AddParticipantOperation.h"
+#include "conference/fsm/ParticipantOperationEventHandler.h"
 #include "zor/base/EventSource.h"
 #include "zor/msproto/ProtoEventHandler.h"
 #include "zor/sip/SipStatusCode.h"
@@ -101,6 +103,8 @@ public:
     bool IsDelegated() const { return m_delegated; }
     bool IsAudioAvailable() const { return m_audioAvailable; }
     bool IsVideoAvailable() const { return m_videoAvailable; }
+    void SetAudioAvailable(bool on) { m_audioAvailable = on; }
+    void SetVideoAvailable(bool on) { m_videoAvailable = on; }
     const conference::UniErrorInfo& GetErrorInfo() const { return m_errorInfo; }
 
 protected:
@@ -205,6 +209,102 @@ public:
     ~AddNonAVParticipant() override;
 
     void Execute() override;
+};
+
+// The invitation first; when the invitee's client refuses it with 415, once,
+// the dial-out. The sub-operations are delegated: their protocol results
+// come up here, are acted on through the current one, and its completion
+// ends this operation. Their conference events are passed on to this
+// operation's conference-event handlers.
+class AddParticipantAnyWay : public AddParticipantAsync,
+                             public fsm::events::ParticipantOperationEventHandlerDefaultImpl {
+public:
+    AddParticipantAnyWay(const std::shared_ptr<fsm::StateContextBase>& context,
+                         const std::shared_ptr<Participant>& participant, bool delegated);
+    AddParticipantAnyWay(const std::shared_ptr<fsm::StateContextBase>& context,
+                         const std::shared_ptr<Participant>& participant, bool audioAvailable,
+                         bool videoAvailable, bool delegated);
+    ~AddParticipantAnyWay() override;
+
+    void Execute() override;
+    void Cancel() override;
+    void OnTerminate() override;
+    void Release() override;
+    // The current sub-operation's method; NotChosen without one.
+    InviteMethod GetInviteMethod() const override;
+    void DoOnError(SipStatusCode::Code code) override;
+    void DoOnResponse(SipStatusCode::Code code, const std::shared_ptr<SipResponse>& response,
+                      const conference::UniErrorInfo* error) override;
+    void DoOnRequest(KDParticipantReasonCode reason, const std::shared_ptr<SipRequest>& request,
+                     const conference::UniErrorInfo* error) override;
+    void SetConversationID(const std::string& id) override;
+
+    // A sub-operation's results.
+    void OnError(SipStatusCode::Code code) override;
+    void OnResponse(SipStatusCode::Code code, const std::shared_ptr<SipResponse>& response,
+                    const conference::UniErrorInfo* error) override;
+    void OnRequest(KDParticipantReasonCode reason, const std::shared_ptr<SipRequest>& request,
+                   const conference::UniErrorInfo* error) override;
+    void OnOperationCompleted(const std::shared_ptr<fsm::StateContextBase>& context,
+                              const std::string& operationID,
+                              const std::shared_ptr<conference::Participant>& participant,
+                              KDParticipantReasonCode reason) override;
+    using AddParticipantAsync::OnError;
+    using AddParticipantAsync::OnRequest;
+    using AddParticipantAsync::OnResponse;
+
+    void SwitchToDialOutMethod();
+    const std::deque<std::shared_ptr<AddParticipantAsync>>& GetOperations() const {
+        return m_operations;
+    }
+
+private:
+    // The handler registered on the sub-operations: a source releases the
+    // handlers it lets go, which must not release this operation.
+    class Relay : public fsm::events::ParticipantOperationEventHandler,
+                  public conference::internal::events::ConferenceStateEventHandlerDefaultImpl {
+    public:
+        explicit Relay(AddParticipantAnyWay& owner) : m_owner(owner) {}
+        void OnError(SipStatusCode::Code code) override { m_owner.OnError(code); }
+        void OnResponse(SipStatusCode::Code code, const std::shared_ptr<SipResponse>& response,
+                        const conference::UniErrorInfo* error) override {
+            m_owner.OnResponse(code, response, error);
+        }
+        void OnRequest(KDParticipantReasonCode reason, const std::shared_ptr<SipRequest>& request,
+                       const conference::UniErrorInfo* error) override {
+            m_owner.OnRequest(reason, request, error);
+        }
+        void OnOperationCompleted(const std::shared_ptr<fsm::StateContextBase>& context,
+                                  const std::string& operationID,
+                                  const std::shared_ptr<conference::Participant>& participant,
+                                  KDParticipantReasonCode reason) override {
+            m_owner.OnOperationCompleted(context, operationID, participant, reason);
+        }
+        void OnParticipantStateChangesOperationCompleted(
+            const std::shared_ptr<Participant>& participant, KDParticipantState state,
+            KDParticipantReasonCode reason, long value) override;
+        void OnNewValueOfParticipantAlternateURI(const std::shared_ptr<Participant>& participant,
+                                                 const std::string& uri) override;
+        void OnNewValueOfParticipantEndpointID(const std::shared_ptr<Participant>& participant,
+                                               const std::string& endpointId) override;
+
+    private:
+        AddParticipantAnyWay& m_owner;
+    };
+
+    void Listen(const std::shared_ptr<AddParticipantAsync>& operation);
+    void Unlisten(const std::shared_ptr<AddParticipantAsync>& operation);
+    // Runs `step` on a sub-operation; a completion it reports ends this
+    // operation only once the sub-operation has told all (its participant
+    // state among it) and returned.
+    void Through(const std::function<void()>& step);
+
+    Relay m_relay{*this};
+    int m_depth = 0;
+    bool m_endPending = false;
+    KDParticipantReasonCode m_endReason = KDPRC_Success;
+    std::deque<std::shared_ptr<AddParticipantAsync>> m_operations;
+    bool m_switched = false;
 };
 
 }  // namespace conference::participants::lync
