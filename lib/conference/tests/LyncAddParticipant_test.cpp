@@ -183,5 +183,45 @@ TEST_F(LyncAddParticipant, AlternateAddressOnlyFromASipUrl) {
     EXPECT_EQ(operation->GetInviteMethod(), fsm::AddParticipantOperation::DialOut);
 }
 
+// The any-way operation ends by its current sub-operation's completion,
+// reported under its own ID after the sub-operation's state reached the
+// conference; cancelled, it cancels every sub-operation.
+TEST_F(LyncAddParticipant, AnyWayEndsByItsSubOperation) {
+    std::vector<std::string> ids;
+    class Ids : public fsm::events::ParticipantOperationEventHandlerDefaultImpl {
+    public:
+        explicit Ids(std::vector<std::string>& out) : m_out(out) {}
+        void OnOperationCompleted(const std::shared_ptr<fsm::StateContextBase>&,
+                                  const std::string& id, const std::shared_ptr<Participant>&,
+                                  KDParticipantReasonCode) override {
+            m_out.push_back(id);
+        }
+        std::vector<std::string>& m_out;
+    } idsHandler(ids);
+    auto operation = std::make_shared<AddParticipantAnyWay>(m_context, Invitee(), false);
+    operation->Operations::AddHandler(
+        static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));
+    operation->Operations::AddHandler(&idsHandler);
+    operation->Events::AddHandler(
+        static_cast<internal::events::ConferenceStateEventHandler*>(&m_heard));
+    ASSERT_EQ(operation->GetOperations().size(), 1u);
+    EXPECT_TRUE(operation->GetOperations().front()->IsDelegated());
+    // Without an endpoint the invitation cannot go out.
+    operation->Execute();
+    EXPECT_EQ(m_heard.lines, (std::vector<std::string>{"completed sip:bob@example.com 2",
+                                                       "state sip:bob@example.com 4 2 0"}));
+    EXPECT_EQ(ids, std::vector<std::string>{operation->GetOperationID()});
+    EXPECT_EQ(operation->GetState(), AsyncOperationState::Failed);
+
+    m_heard.lines.clear();
+    auto cancelled = std::make_shared<AddParticipantAnyWay>(m_context, Invitee(), false);
+    cancelled->Operations::AddHandler(
+        static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));
+    cancelled->Cancel();
+    EXPECT_EQ(cancelled->GetState(), AsyncOperationState::Failed);
+    EXPECT_EQ(cancelled->GetOperations().front()->GetState(), AsyncOperationState::Failed);
+    EXPECT_TRUE(m_heard.lines.empty());
+}
+
 }  // namespace
 }  // namespace conference::test
