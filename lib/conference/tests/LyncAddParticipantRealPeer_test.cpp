@@ -392,6 +392,53 @@ TEST_F(LyncAddParticipantRealPeer, InvitationEndsByTheInviteesAnswer) {
     }
 }
 
+// Cancelled while the invitee's client rings, the invitation is hung up
+// (CANCEL) and the operation fails without a completion.
+TEST_F(LyncAddParticipantRealPeer, CancelledInvitationIsHungUp) {
+    zor::log::test::RootCapture capture("invite");
+    auto invitee = Focus(
+        "  <recv request=\"INVITE\"/>\n  <send><![CDATA[\nSIP/2.0 180 Ringing\n[last_Via:]\n"
+        "[last_From:]\n[last_To:];tag=bob1\n[last_Call-ID:]\n[last_CSeq:]\n"
+        "Content-Length: 0\n\n]]></send>\n  <recv request=\"CANCEL\"/>\n" +
+        Reply("200 OK") +
+        "  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n[last_From:]\n"
+        "[last_To:];tag=bob1\n[last_Call-ID:]\nCSeq: [cseq] INVITE\nContent-Length: 0\n\n]]>"
+        "</send>\n  <recv request=\"ACK\"/>\n");
+    const std::string bob = "sip:bob@127.0.0.1:" + std::to_string(m_focusPort);
+    std::shared_ptr<AddParticipantAppInvite> operation;
+    OnLoop([&] {
+        m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
+        m_context->SetConferenceURI("sip:alice@example.com;gruu;opaque=app:conf:focus:id:K7");
+        auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), bob, "",
+                                                         false, false, false);
+        participant->GetUser().identity = std::make_shared<lync::UserIdentity>(bob);
+        operation = std::make_shared<AddParticipantAppInvite>(m_context, participant, false);
+        operation->Operations::AddHandler(
+            static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));
+        operation->Execute();
+    });
+    // The 180 opens the early dialog: the session counts as established.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return operation->GetInviteSession()->GetState() ==
+                   zor::msproto::ConfInviteSession::Established;
+        },
+        20s));
+    OnLoop([&] {
+        operation->Cancel();
+        EXPECT_EQ(operation->GetState(), AsyncOperationState::Failed);
+        EXPECT_FALSE(operation->GetInviteSession()->HasHandler(operation.get()));
+    });
+    EXPECT_EQ(invitee->Wait(30s), 0) << invitee->Failure();
+    OnLoop([&] {
+        EXPECT_TRUE(m_heard.manager.empty());
+        EXPECT_EQ(CategoryLines(capture, "conference.asyncoperation").back(),
+                  "Cancel. Hangup invite session. Result = 1");
+        operation.reset();
+        m_context.reset();
+    });
+}
+
 // A target the session does not take as remote address: the operation
 // ends with KDPRC_UserUnknown and Execute throws.
 TEST_F(LyncAddParticipantRealPeer, InvitationToAWrongTargetThrows) {
