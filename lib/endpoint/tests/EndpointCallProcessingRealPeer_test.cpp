@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EndpointCallBaresipFixture.h"
@@ -180,6 +181,24 @@ struct OurSide {
     std::size_t dropped = 0;      // packets the socket did not take
     std::size_t timeShared = 0;   // packets sent from a thread outside the real-time class
     std::string sender;           // the name of the thread that sent the last one
+    // Send gaps of 100 ms or more: (when it ended after the first packet, length), in ms.
+    std::vector<std::pair<double, double>> stalls;
+
+    // A stall of our send path ending within 300 ms of `seconds` into
+    // the call (the peer's dump starts with our first packet), as text.
+    std::string StallNear(double seconds) const {
+        for (const auto& [at, length] : stalls) {
+            if (std::abs(at / 1000 - seconds) <= 0.3) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "; it coincides with a %.0f ms stall of our send path ending at "
+                              "%.2f s: a hole of ours, its edges read as 440 Hz",
+                              length, at / 1000);
+                return text;
+            }
+        }
+        return "";
+    }
 
     // Where a hole of `holeMs` in what the peer decoded was made. Silence
     // we sent makes one directly; a callback or send gap longer than the
@@ -254,6 +273,9 @@ OurSide ReadOurSide(const std::vector<std::string>& unit, const std::vector<std:
         if (last >= 0 && o.packets > 1) {
             o.missingSeq += (seq - static_cast<unsigned>(last) - 1) & 0xffff;
             since += gap / 1000.0;
+            if (gap >= 100000) {
+                o.stalls.emplace_back(since, gap / 1000.0);
+            }
             if (gap / 1000.0 > o.sendGapMs) {
                 o.sendGapMs = gap / 1000.0;
                 o.sendGapAtMs = since;
@@ -401,7 +423,8 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
                                            : "; " + ours.Text();
         EXPECT_LT(Db(h.echo, kPeerAmplitude), -40.0)
             << "its tone back at " << h.echoAt << " s (" << h.besideEcho
-            << "); windows (s:ours/its dBFS):" << windows << where;
+            << ")" << ours.StallNear(h.echoAt) << "; windows (s:ours/its dBFS):" << windows
+            << where;
         EXPECT_NEAR(Db(h.level, reference), 0.0, 1.0)
             << "our level " << Db(h.level, 32768) << " dBFS; windows:" << windows << where;
     }
