@@ -183,10 +183,24 @@ struct OurSide {
     std::string sender;           // the name of the thread that sent the last one
     // Send gaps of 100 ms or more: (when it ended after the first packet, length), in ms.
     std::vector<std::pair<double, double>> stalls;
+    // Runs of 60 ms or more of silent blocks into the processor: (when it
+    // ended after the first block, length), in ms.
+    std::vector<std::pair<double, double>> silences;
 
     // A stall of our send path ending within 300 ms of `seconds` into
     // the call (the peer's dump starts with our first packet), as text.
     std::string StallNear(double seconds) const {
+        for (const auto& [at, length] : silences) {
+            if (std::abs(at / 1000 - seconds) <= 0.5) {
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "; it coincides with %.0f ms of silence in what we captured, ending "
+                              "about %.2f s in: a hole at our input (the tone source or the sound "
+                              "server), its edges read as 440 Hz",
+                              length, at / 1000);
+                return text;
+            }
+        }
         for (const auto& [at, length] : stalls) {
             if (std::abs(at / 1000 - seconds) <= 0.3) {
                 char text[160];
@@ -206,9 +220,12 @@ struct OurSide {
     // bursts: the I/O buffer is 8192 frames at 48 kHz).
     std::string Blame(double holeMs) const {
         const double silence = std::max(60.0, holeMs / 2);
-        if (silentInMs >= silence || captureGapMs >= holeMs) {
-            return "before our processor (our capture: the tone source, the sound server or our "
-                   "capture thread)";
+        if (silentInMs >= silence) {
+            return "outside our process, before our capture: what the sound server gave us was "
+                   "silent (the tone source or the server starved)";
+        }
+        if (captureGapMs >= holeMs) {
+            return "in our capture callbacks";
         }
         if (silentOutMs >= silence) {
             return "in our voice processor";
@@ -244,6 +261,9 @@ OurSide ReadOurSide(const std::vector<std::string>& unit, const std::vector<std:
     for (const std::string& line : unit) {
         if (std::sscanf(line.c_str(), "capture block: rms in %lf, out %lf", &in, &out) == 2) {
             ++o.blocks;
+            if (in >= kSilent && runIn >= 60) {
+                o.silences.emplace_back(o.blocks * 10.0, runIn);
+            }
             runIn = in < kSilent ? runIn + 10 : 0;
             runOut = in >= kSilent && out < kSilent ? runOut + 10 : 0;
             o.silentInMs = std::max(o.silentInMs, runIn);
