@@ -11,11 +11,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EndpointCallBaresipFixture.h"
+#include "RecordingAppender.h"
+#include "zor/log/Category.h"
 #include "zor/medialib/AudioSettings.h"
 
 namespace endpoint::test {
@@ -123,6 +127,205 @@ Received Measure(const Recording& r) {
     return h;
 }
 
+// The trace lines of one category, kept by the test and not passed on
+// to the root's appenders, while it lives.
+class TraceCapture {
+public:
+    TraceCapture(const char* name, const char* type)
+        : m_category(zor::log::Category::GetInstance(name)),
+          m_type(type),
+          m_priority(m_category.GetPriority()),
+          m_additivity(m_category.GetAdditivity()) {
+        auto appender = std::make_unique<zor::log::test::RecordingAppender>(
+            zor::log::Priority::NotSet, m_type);
+        m_appender = appender.get();
+        m_category.AddAppender(std::move(appender));
+        m_category.SetAdditivity(false);
+        m_category.SetPriority(zor::log::Priority::Trace);
+    }
+    ~TraceCapture() {
+        m_category.SetPriority(m_priority);
+        m_category.SetAdditivity(m_additivity);
+        m_category.remove_appender_by_type(m_type);
+    }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    std::size_t Count() const { return m_appender->Count(); }
+    // The lines from the `from`th on.
+    std::vector<std::string> Since(std::size_t from) const {
+        std::vector<std::string> all = m_appender->Messages();
+        return {all.begin() + std::min(from, all.size()), all.end()};
+    }
+
+private:
+    zor::log::Category& m_category;
+    const char* const m_type;
+    zor::log::Priority m_priority;
+    bool m_additivity;
+    zor::log::test::RecordingAppender* m_appender;
+};
+
+// Our own send side in one call, from the audio unit's and the UDP
+// transmitter's trace lines: where a hole in what the peer decoded began.
+struct OurSide {
+    std::size_t blocks = 0;       // 10 ms capture blocks processed
+    double silentInMs = 0;        // longest run of silent blocks into the processor
+    double silentOutMs = 0;       // longest run of silent blocks out of it, the input sounding
+    double captureGapMs = 0;      // longest time between capture callbacks
+    double captureGapAtMs = 0;    // when it ended, after the first callback
+    std::size_t packets = 0;      // RTP packets sent
+    double sendGapMs = 0;         // longest time between two of them
+    double sendGapAtMs = 0;       // when it ended, after the first packet
+    std::size_t missingSeq = 0;   // sequence numbers skipped
+    std::size_t dropped = 0;      // packets the socket did not take
+    std::size_t timeShared = 0;   // packets sent from a thread outside the real-time class
+    std::string sender;           // the name of the thread that sent the last one
+    // Send gaps of 100 ms or more: (when it ended after the first packet, length), in ms.
+    std::vector<std::pair<double, double>> stalls;
+    // Runs of 60 ms or more of silent blocks into the processor: (when it
+    // ended after the first block, length), in ms.
+    std::vector<std::pair<double, double>> silences;
+
+    // A stall of our send path ending within 300 ms of `seconds` into
+    // the call (the peer's dump starts with our first packet), as text.
+    std::string StallNear(double seconds) const {
+        for (const auto& [at, length] : silences) {
+            if (std::abs(at / 1000 - seconds) <= 0.5) {
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "; it coincides with %.0f ms of silence in what we captured, ending "
+                              "about %.2f s in: a hole at our input (the tone source or the sound "
+                              "server), its edges read as 440 Hz",
+                              length, at / 1000);
+                return text;
+            }
+        }
+        for (const auto& [at, length] : stalls) {
+            if (std::abs(at / 1000 - seconds) <= 0.3) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "; it coincides with a %.0f ms stall of our send path ending at "
+                              "%.2f s: a hole of ours, its edges read as 440 Hz",
+                              length, at / 1000);
+                return text;
+            }
+        }
+        return "";
+    }
+
+    // Where a hole of `holeMs` in what the peer decoded was made. Silence
+    // we sent makes one directly; a callback or send gap longer than the
+    // hole lets the peer's buffer run dry (8 kHz calls send 160-240 ms
+    // bursts: the I/O buffer is 8192 frames at 48 kHz).
+    std::string Blame(double holeMs) const {
+        const double silence = std::max(60.0, holeMs / 2);
+        if (silentInMs >= silence) {
+            return "outside our process, before our capture: what the sound server gave us was "
+                   "silent (the tone source or the server starved)";
+        }
+        if (captureGapMs >= holeMs) {
+            return "in our capture callbacks";
+        }
+        if (silentOutMs >= silence) {
+            return "in our voice processor";
+        }
+        if (sendGapMs >= holeMs || missingSeq != 0 || dropped != 0) {
+            return "in our send path";
+        }
+        return "after our send (the network or the peer; our side is continuous)";
+    }
+    std::string Text() const {
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "our side: %zu blocks, longest silence into the processor %.0f ms, out of "
+                      "it %.0f ms, longest capture callback gap %.0f ms (to %.0f ms); %zu RTP "
+                      "packets, longest send gap %.0f ms (to %.0f ms), %zu sequence numbers "
+                      "skipped, %zu dropped, %zu sent from a time-shared thread (%s)",
+                      blocks, silentInMs, silentOutMs, captureGapMs, captureGapAtMs, packets,
+                      sendGapMs, sendGapAtMs, missingSeq, dropped, timeShared, sender.c_str());
+        return text;
+    }
+};
+
+OurSide ReadOurSide(const std::vector<std::string>& unit, const std::vector<std::string>& udp) {
+    // A block at -40 dBFS or less carries no tone: ours is near -9 dBFS.
+    constexpr double kSilent = 0.01;
+    OurSide o;
+    double in = 0;
+    double out = 0;
+    long long gap = 0;
+    double runIn = 0;
+    double runOut = 0;
+    double since = 0;
+    for (const std::string& line : unit) {
+        if (std::sscanf(line.c_str(), "capture block: rms in %lf, out %lf", &in, &out) == 2) {
+            ++o.blocks;
+            if (in >= kSilent && runIn >= 60) {
+                o.silences.emplace_back(o.blocks * 10.0, runIn);
+            }
+            runIn = in < kSilent ? runIn + 10 : 0;
+            runOut = in >= kSilent && out < kSilent ? runOut + 10 : 0;
+            o.silentInMs = std::max(o.silentInMs, runIn);
+            o.silentOutMs = std::max(o.silentOutMs, runOut);
+        } else if (std::sscanf(line.c_str(), "capture chunk: gap %lld us", &gap) == 1 &&
+                   gap >= 0) {
+            since += gap / 1000.0;
+            if (gap / 1000.0 > o.captureGapMs) {
+                o.captureGapMs = gap / 1000.0;
+                o.captureGapAtMs = since;
+            }
+        }
+    }
+    long long last = -1;
+    unsigned seq = 0;
+    since = 0;
+    for (const std::string& line : udp) {
+        const std::size_t at = line.find(", seq ");
+        if (line.rfind("rtp sent:", 0) != 0 || at == std::string::npos) {
+            continue;
+        }
+        unsigned ts = 0;
+        if (std::sscanf(line.c_str() + at, ", seq %u, ts %u, gap %lld us", &seq, &ts, &gap) != 3) {
+            continue;
+        }
+        ++o.packets;
+        if (last >= 0 && o.packets > 1) {
+            o.missingSeq += (seq - static_cast<unsigned>(last) - 1) & 0xffff;
+            since += gap / 1000.0;
+            if (gap >= 100000) {
+                o.stalls.emplace_back(since, gap / 1000.0);
+            }
+            if (gap / 1000.0 > o.sendGapMs) {
+                o.sendGapMs = gap / 1000.0;
+                o.sendGapAtMs = since;
+            }
+        }
+        o.dropped += line.find(", dropped") != std::string::npos;
+        o.timeShared += line.find(", time-shared") != std::string::npos;
+        for (const char* kind : {", real-time ", ", time-shared "}) {
+            if (const std::size_t k = line.find(kind); k != std::string::npos) {
+                o.sender = line.substr(k + std::strlen(kind));
+                o.sender = o.sender.substr(0, o.sender.find(", dropped"));
+            }
+        }
+        last = seq;
+    }
+    return o;
+}
+
+// The longest run of windows in which our tone is 20 dB or more below
+// its level, in ms.
+double LongestHoleMs(const std::vector<double>& ours, double level) {
+    double longest = 0;
+    double run = 0;
+    for (double a : ours) {
+        run = a < level / 10 ? run + kWindowSeconds * 1000 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 class EndpointCallProcessingRealPeer : public EndpointCallBaresipFixture {
 protected:
     // One call to baresip taking only `c`'s codec, our speaker recorded for
@@ -192,11 +395,18 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
     const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
     ASSERT_EQ(sink.status, 0) << sink.output;
 
+    // What we captured, processed and sent, to tell a hole of ours from
+    // one made after our send.
+    const TraceCapture unitTrace("medialib.PulseAudioUnit", "processing-unit-trace");
+    const TraceCapture udpTrace("medialib.udp_tx", "processing-udp-trace");
     double reference = 0;
     for (const ProcessingCase& c : kCases) {
         SCOPED_TRACE(c.name);
         Recording played;
+        const std::size_t unitFrom = unitTrace.Count();
+        const std::size_t udpFrom = udpTrace.Count();
         const Recording theirs = Call(c, 5.0, played);
+        const OurSide ours = ReadOurSide(unitTrace.Since(unitFrom), udpTrace.Since(udpFrom));
         ASSERT_GT(theirs.rate, 0u);
         ASSERT_GE(theirs.samples.size(), theirs.rate * 4u) << c.name;
         // The echo canceller's reference: our speaker played the peer's tone.
@@ -217,16 +427,26 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
                           Db(h.ours[i], 32768), Db(h.peer[i], 32768));
             windows += text;
         }
+        const double hole = LongestHoleMs(h.ours, h.level);
         std::printf(
             "%s: our tone %.1f dBFS (%+.2f dB against Opus), its 440 Hz back at most "
-            "%.1f dB against what it sent (at %.1f s)\n",
+            "%.1f dB against what it sent (at %.1f s); longest hole %.0f ms; %s\n",
             c.name, Db(h.level, 32768), Db(h.level, reference), Db(h.echo, kPeerAmplitude),
-            h.echoAt);
+            h.echoAt, hole, ours.Text().c_str());
+        // Our send side: every block processed and every packet sent in order.
+        EXPECT_GE(ours.blocks, 400u) << ours.Text();
+        EXPECT_GE(ours.packets, 200u) << ours.Text();
+        EXPECT_EQ(ours.missingSeq + ours.dropped, 0u) << ours.Text();
+        const std::string where = hole > 0 ? "; a hole of " + std::to_string(int(hole)) +
+                                                 " ms in what it decoded from us, made " +
+                                                 ours.Blame(hole) + "; " + ours.Text()
+                                           : "; " + ours.Text();
         EXPECT_LT(Db(h.echo, kPeerAmplitude), -40.0)
             << "its tone back at " << h.echoAt << " s (" << h.besideEcho
-            << "); windows (s:ours/its dBFS):" << windows;
+            << ")" << ours.StallNear(h.echoAt) << "; windows (s:ours/its dBFS):" << windows
+            << where;
         EXPECT_NEAR(Db(h.level, reference), 0.0, 1.0)
-            << "our level " << Db(h.level, 32768) << " dBFS; windows:" << windows;
+            << "our level " << Db(h.level, 32768) << " dBFS; windows:" << windows << where;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <sstream>
 
+#include "zor/base/Thread.h"
 #include "zor/log/Category.h"
 #include "zor/log/Context.h"
 #include "zor/medialib/AudioSessionEventListener.h"
@@ -191,6 +192,10 @@ void AudioCapturerFilter::on_media_sample(media_sample_t& sample) {
 
 void AudioCapturerFilter::worker_thread() {
     zor::log::Context context(std::string("AudioCapturerFilterThread"));
+    // It encodes and sends what the device callback captured: in the
+    // callback's real-time class, so that time-shared load does not hold the
+    // packets back while the callback keeps filling the ring.
+    zor::base::Thread::ScheduleCallingThread(zor::base::Thread::Highest);
     // Both are replaced only while the worker is stopped.
     const unsigned frames = m_blockFrames;
     const AudioMedia media = WithTicks(m_device->audio_media(), frames);

@@ -1,5 +1,7 @@
 #include "zor/medialib/AudioCapturerFilter.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <numeric>
 
@@ -8,6 +10,7 @@
 #include "AudioIoTestSupport.h"
 #include "LogCapture.h"
 #include "zor/medialib/GenericAudioDevice.h"
+#include "zor/base/Thread.h"
 #include "zor/medialib/WorkerThread.h"
 
 namespace zor::medialib {
@@ -133,6 +136,34 @@ TEST(AudioCapturerFilter, BlocksCarryTheDeviceFormatAtTheRequestedFrameCount) {
     EXPECT_EQ(f.sink.starts, 1);
     EXPECT_EQ(f.sink.stops, 1);
     EXPECT_EQ(log.Count("circular buffer overflow"), 1u);
+}
+
+// The worker encodes and sends what the device captured: it runs in the
+// real-time class as the device's callback thread does, so that a machine
+// loaded with time-shared work does not hold the call's packets back for
+// hundreds of milliseconds while the callback goes on filling the ring.
+TEST(AudioCapturerFilter, TheWorkerRunsInTheRealTimeClassWhenAllowed) {
+    if (!zor::base::Thread::IsRealtimeAllowed()) {
+        GTEST_SKIP() << "real-time scheduling is switched off";
+    }
+    sched_param probe{};
+    probe.sched_priority = ::sched_get_priority_min(SCHED_RR);
+    if (::sched_setscheduler(0, SCHED_RR, &probe) != 0) {
+        GTEST_SKIP() << "this process may not use real-time scheduling";
+    }
+    sched_param normal{};
+    ASSERT_EQ(::sched_setscheduler(0, SCHED_OTHER, &normal), 0);
+
+    CaptureFixture f;
+    std::atomic<int> policy{-1};
+    f.sink.onFrame = [&] { policy.store(::sched_getscheduler(0)); };
+    ASSERT_TRUE(f.filter->set_format(kMono16k));
+    ASSERT_TRUE(f.filter->set_device("mic"));
+    ASSERT_TRUE(f.filter->start());
+    f.Deliver(320, 0, 1'000'000, kDevice);
+    ASSERT_TRUE(f.sink.WaitForBlocks(1));
+    f.filter->stop();
+    EXPECT_EQ(policy.load(), SCHED_RR);
 }
 
 TEST(AudioCapturerFilter, ADiscontinuityDiscardsWhatWasBuffered) {

@@ -107,6 +107,9 @@ public:
         std::lock_guard guard(mutex);
         blocks.push_back({std::vector<std::uint8_t>(block->data, block->data + block->length),
                           block->time, block->flags});
+        if (onFrame) {
+            onFrame();  // on the sender's thread
+        }
         cv.notify_all();
         return Error::Success;
     }
@@ -126,6 +129,8 @@ public:
     std::vector<AudioMedia> media;
     std::vector<Block> blocks;
     int starts = 0, stops = 0;
+    // Called on every block, under the mutex; set before the sender starts.
+    std::function<void()> onFrame;
 };
 
 // A block's bytes as the 16-bit samples they carry.

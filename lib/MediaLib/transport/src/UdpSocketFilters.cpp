@@ -1,5 +1,6 @@
 #include "zor/medialib/transport/UdpSocketFilters.h"
 
+#include "zor/base/Clock.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/ErrorListener.h"
@@ -10,6 +11,9 @@
 #include "zor/net/ZBuffer.h"
 
 #include <boost/asio/buffer.hpp>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <cstring>
 #include <utility>
@@ -150,10 +154,32 @@ Error UdpPacketTransmitter::OnData(IDataPin* pin, void* data, std::size_t length
         std::memcpy(block.data, data, length);
     }
     unsigned char* bytes = block.data;
-    if (!io->send(zor::net::ZBuffer(std::move(block.holder), bytes, length), desc)) {
-        return Error::DatagramDropped;
+    const bool sent = io->send(zor::net::ZBuffer(std::move(block.holder), bytes, length), desc);
+    if (m_category.IsEnabledFor(zor::log::Priority::Trace)) {
+        TraceRtp(static_cast<const unsigned char*>(data), length, desc, sent);
     }
-    return Error::Success;
+    return sent ? Error::Success : Error::DatagramDropped;
+}
+
+void UdpPacketTransmitter::TraceRtp(const unsigned char* p, std::size_t length,
+                                    const zor::net::ConnectionDesc& desc, bool sent) {
+    // RTP: version 2, not an RTCP packet type (200-207 with the marker bit).
+    if (length < 12 || (p[0] >> 6) != 2 || (p[1] >= 200 && p[1] <= 207)) {
+        return;
+    }
+    const std::int64_t now = zor::base::MonotonicNow().count();
+    const std::int64_t last = m_lastRtpNs.exchange(now);
+    // The sending thread's scheduling class: a starved sender shows here.
+    const int policy = ::sched_getscheduler(0);
+    char thread[16] = "";
+    ::pthread_getname_np(::pthread_self(), thread, sizeof thread);
+    m_category.Trace("rtp sent: to %s, pt %u, seq %u, ts %u, gap %lld us, %s %s%s",
+                     desc.remote.to_string().c_str(), unsigned(p[1] & 0x7f),
+                     unsigned(p[2]) << 8 | p[3],
+                     unsigned(p[4]) << 24 | unsigned(p[5]) << 16 | unsigned(p[6]) << 8 | p[7],
+                     static_cast<long long>(last != 0 ? (now - last) / 1000 : -1),
+                     policy == SCHED_RR || policy == SCHED_FIFO ? "real-time" : "time-shared",
+                     thread, sent ? "" : ", dropped");
 }
 
 void UdpPacketTransmitter::OnHangup(zor::net::RTPacketIO* source, zor::net::UdpIOChannel* channel) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -327,6 +328,7 @@ private:
             m_playBuffer.assign(n, 0.0f);
             m_reverse.clear();
             m_reverse.reserve(2 * n + 1024);
+            m_lastPlayoutNs = 0;
             callbacks.playback = [this, raw](void* buffer, std::size_t frames) {
                 JoinAudioClass();
                 return OnPlayback(*raw, static_cast<float*>(buffer), frames);
@@ -337,6 +339,7 @@ private:
             m_captureOut.assign(n, 0.0f);
             m_captureFill = 0;
             m_anchored = false;
+            m_lastCaptureNs = 0;
             callbacks.record = [this, raw](const PulseStream::Chunk& chunk) {
                 JoinAudioClass();
                 OnRecord(*raw, chunk);
@@ -374,8 +377,32 @@ private:
         return stream.Latency().value_or(std::chrono::microseconds(0)).count() * 1000;
     }
 
+    static bool Tracing() { return Log().IsEnabledFor(zor::log::Priority::Trace); }
+
+    static double Rms(const float* s, std::size_t n) {
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += double(s[i]) * s[i];
+        }
+        return n != 0 ? std::sqrt(sum / double(n)) : 0;
+    }
+
+    // The time since the last call of a callback, in microseconds (-1 on its
+    // first), as its trace line gives it.
+    static std::int64_t GapUs(std::int64_t& last) {
+        const std::int64_t now = zor::base::MonotonicNow().count();
+        const std::int64_t gap = last != 0 ? (now - last) / 1000 : -1;
+        last = now;
+        return gap;
+    }
+
     // Main loop thread.
     std::size_t OnPlayback(PulseStream& stream, float* out, std::size_t frames) {
+        if (Tracing()) {
+            Log().Trace("playout request: gap %lld us, frames %zu, latency %lld us",
+                        static_cast<long long>(GapUs(m_lastPlayoutNs)), frames,
+                        static_cast<long long>(LatencyNs(stream) / 1000));
+        }
         const AudioUnitCallback callback = m_render.callback;
         const std::uint32_t slice = std::max<std::uint32_t>(1, m_render.frames);
         const std::int64_t start = zor::base::MonotonicNow().count() + LatencyNs(stream);
@@ -425,6 +452,12 @@ private:
             return;
         }
         const auto* in = static_cast<const float*>(chunk.data);
+        const bool tracing = Tracing();
+        if (tracing) {
+            Log().Trace("capture chunk: gap %lld us, frames %zu, latency %lld us, discontinuity %d",
+                        static_cast<long long>(GapUs(m_lastCaptureNs)), chunk.frames,
+                        static_cast<long long>(LatencyNs(stream) / 1000), int{chunk.discontinuity});
+        }
         if (!m_anchored || chunk.discontinuity) {
             // Stamps run on the stream's own clock from here: now less the
             // source latency and this chunk.
@@ -444,8 +477,13 @@ private:
             }
             m_captureBlock.push_back(in[i]);
             if (m_captureBlock.size() == block) {
+                const double before = tracing ? Rms(m_captureBlock.data(), block) : 0;
                 m_apm->Capture(m_captureBlock.data(), block, rate,
                                m_playLatencyMs + static_cast<int>(LatencyNs(stream) / 1000000));
+                if (tracing) {
+                    Log().Trace("capture block: rms in %.4f, out %.4f", before,
+                                Rms(m_captureBlock.data(), block));
+                }
                 for (float v : m_captureBlock) {
                     Accumulate(v);
                 }
@@ -496,6 +534,9 @@ private:
     std::int64_t m_anchor = 0;
     std::uint64_t m_delivered = 0;
     int m_playLatencyMs = 0;
+    // When the callbacks last ran, for their trace lines.
+    std::int64_t m_lastCaptureNs = 0;
+    std::int64_t m_lastPlayoutNs = 0;
     const float* m_pending = nullptr;
     std::uint32_t m_pendingFrames = 0;
 };

@@ -114,8 +114,13 @@ public:
 private:
     void OnHangup(zor::net::RTPacketIO* source, zor::net::UdpIOChannel* channel) override;
     void Detach();
+    // The trace line of an RTP packet sent: its sequence, timestamp and the
+    // time since the one before.
+    void TraceRtp(const unsigned char* p, std::size_t length, const zor::net::ConnectionDesc& desc,
+                  bool sent);
 
     std::atomic<zor::net::UdpPacketIO*> m_io{nullptr};
+    std::atomic<std::int64_t> m_lastRtpNs{0};
     zor::log::Category& m_category;
     std::atomic<std::shared_ptr<OutputGate>> m_gate;
     std::atomic<ErrorListener*> m_listener{nullptr};
