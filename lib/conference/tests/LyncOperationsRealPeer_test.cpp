@@ -88,28 +88,8 @@ std::shared_ptr<Participant> Roster(const std::string& name) {
     return participant;
 }
 
-// SIPp's steps after the dialog is open.
-std::string Info(const std::string& status, const std::string& body = "") {
-    return "  <recv request=\"INFO\"/>\n" + Reply(status, body, true);
-}
-// The focus's own INFO carrying `body`, which it wants answered.
-std::string FocusInfo(int cseq, const std::string& body) {
-    return "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-           "From: <sip:focus@127.0.0.1>;tag=focus1\nTo:[$from]\nCall-ID: [call_id]\nCSeq: " +
-           std::to_string(cseq) +
-           " INFO\nContact: <sip:focus@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
-           "Content-Type: application/cccp+xml\nContent-Length: [len]\n\n" +
-           body +
-           "]]></send>\n  <recv response=\"100\" optional=\"true\"/>\n"
-           "  <recv response=\"200\"/>\n";
-}
-std::string C3P(const std::string& attributes, const std::string& inner = "") {
-    return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"9\" C3PVersion=\"1\" " +
-           attributes + ">" + inner + "</response>";
-}
-const std::string kSuccess = C3P("code=\"success\"");
-const std::string kUnauthorized = C3P("code=\"failure\" reason=\"unauthorized\"");
+const std::string kSuccess = C3PResponse("code=\"success\"");
+const std::string kUnauthorized = C3PResponse("code=\"failure\" reason=\"unauthorized\"");
 
 // The C3P request of an INFO as xmllint reads it: the operation's element
 // and what it names, one text.
@@ -147,13 +127,7 @@ protected:
     }
     // SIPp opens the dialog, then plays `steps`.
     std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& steps) {
-        return Focus(
-            "  <recv request=\"INVITE\">\n    <action>\n"
-            "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"from\"/>\n"
-            "      <ereg regexp=\"sip:alice@[^&gt;]*\" search_in=\"hdr\" header=\"Contact:\" "
-            "check_it=\"true\" assign_to=\"contact\"/>\n    </action>\n  </recv>\n" +
-            Reply("200 OK", kSuccess) + "  <recv request=\"ACK\"/>\n" + steps +
-            "  <Reference variables=\"from,contact\"/>\n");
+        return Focus(FocusDialogOpen(kSuccess) + steps + FocusDialogEnd());
     }
     // The context of a conference at the focus, its user session's dialog
     // opened by the local user's addUser.
@@ -300,7 +274,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          true,
          hold,
-         Info("200 OK") + FocusInfo(1, kSuccess) + Info("200 OK") + FocusInfo(2, kSuccess),
+         InfoReply("200 OK") + FocusInfoRequest(1, kSuccess) + InfoReply("200 OK") + FocusInfoRequest(2, kSuccess),
          {holdAudio, holdVideo},
          "hold sip:bob@example.com 0 0",
          true,
@@ -309,7 +283,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          true,
          hold,
-         Info("200 OK") + FocusInfo(1, kUnauthorized),
+         InfoReply("200 OK") + FocusInfoRequest(1, kUnauthorized),
          {holdAudio},
          "hold sip:bob@example.com 5 0",
          false,
@@ -318,7 +292,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          false,
          true,
          resume,
-         Info("200 OK") + FocusInfo(1, kSuccess),
+         InfoReply("200 OK") + FocusInfoRequest(1, kSuccess),
          {resumeVideo},
          "resume sip:bob@example.com 0 0",
          true,
@@ -328,7 +302,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          mute,
-         Info("200 OK") + FocusInfo(1, C3P("code=\"pending\"")),
+         InfoReply("200 OK") + FocusInfoRequest(1, C3PResponse("code=\"pending\"")),
          {muteAudio},
          "mute sip:bob@example.com 0 0",
          true,
@@ -337,7 +311,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          true,
          unmute,
-         Info("200 OK") + FocusInfo(1, C3P("code=\"failure\"",
+         InfoReply("200 OK") + FocusInfoRequest(1, C3PResponse("code=\"failure\"",
                                            "<addEndpointMedia reason=\"userDoesntExist\"/>")),
          {unmuteAudio},
          "unmute sip:bob@example.com 202 0",
@@ -347,7 +321,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          mute,
-         Info("403 Forbidden"),
+         InfoReply("403 Forbidden"),
          {muteAudio},
          "mute sip:bob@example.com 207 403",
          false,
@@ -356,7 +330,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          hangup,
-         Info("200 OK", kSuccess),
+         InfoReply("200 OK", kSuccess),
          {deleteBob},
          "hangup sip:bob@example.com 3 0 200",
          true,
@@ -365,7 +339,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          hangup,
-         Info("200 OK"),
+         InfoReply("200 OK"),
          {deleteBob},
          "hangup sip:bob@example.com 3 207 207",
          false,
@@ -374,7 +348,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          hangup,
-         Info("403 Forbidden"),
+         InfoReply("403 Forbidden"),
          {deleteBob},
          "hangup sip:bob@example.com 3 207 403",
          false,
@@ -383,7 +357,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          hangup,
-         Info("202 Accepted", kSuccess),
+         InfoReply("202 Accepted", kSuccess),
          {deleteBob},
          "hangup sip:bob@example.com 3 207 202",
          false,
@@ -392,7 +366,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          lock(true),
-         Info("200 OK", kSuccess),
+         InfoReply("200 OK", kSuccess),
          {locked("true")},
          "lock 1 0",
          true,
@@ -401,7 +375,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          lock(true),
-         Info("202 Accepted"),
+         InfoReply("202 Accepted"),
          {locked("true")},
          "lock 1 0",
          true,
@@ -410,7 +384,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          lock(false),
-         Info("200 OK", kUnauthorized),
+         InfoReply("200 OK", kUnauthorized),
          {locked("false")},
          "lock 0 3",
          false,
@@ -419,7 +393,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          lock(true),
-         Info("200 OK"),
+         InfoReply("200 OK"),
          {locked("true")},
          "lock 1 1",
          false,
@@ -428,7 +402,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          false,
          lock(true),
-         Info("408 Request Timeout"),
+         InfoReply("408 Request Timeout"),
          {locked("true")},
          "lock 1 1",
          false,
@@ -460,7 +434,7 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
 // Without an audio-video MCU in the conference information the media
 // requests name none.
 TEST_F(LyncOperationsRealPeer, WithoutAnMcuTheMediaRequestNamesNone) {
-    auto focus = Start(Info("200 OK") + FocusInfo(1, kSuccess));
+    auto focus = Start(InfoReply("200 OK") + FocusInfoRequest(1, kSuccess));
     Open(true, false, false);
     Run<MuteParticipantAsync>(Roster("bob"));
     EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
@@ -472,7 +446,7 @@ TEST_F(LyncOperationsRealPeer, WithoutAnMcuTheMediaRequestNamesNone) {
 // the hang-up's answer, the one C3P answer of the focus completes both
 // mutes, and the focus's INFO is answered.
 TEST_F(LyncOperationsRealPeer, PendingOperationsEachTakeTheFirstAnswerOfTheirKind) {
-    auto focus = Start(Info("200 OK") + Info("200 OK") + Info("200 OK") + FocusInfo(1, kSuccess));
+    auto focus = Start(InfoReply("200 OK") + InfoReply("200 OK") + InfoReply("200 OK") + FocusInfoRequest(1, kSuccess));
     Open(true, false);
     Run<MuteParticipantAsync>(Roster("bob"));
     Run<MuteParticipantAsync>(Roster("carol"));
@@ -514,7 +488,7 @@ TEST_F(LyncOperationsRealPeer, AnUnansweredInfoEndsThePendingOperationsWithATime
 // An operation dropped while it waits leaves the session with it; a
 // request without a body ends a waiting mute with error -1.
 TEST_F(LyncOperationsRealPeer, DroppedOrEndedOperationsHearTheSessionNoMore) {
-    auto focus = Start(Info("200 OK") + Info("200 OK"));
+    auto focus = Start(InfoReply("200 OK") + InfoReply("200 OK"));
     Open(true, false);
     auto waiting = Run<MuteParticipantAsync>(Roster("bob"));
     auto dropped = Run<ModifyConferenceLockAsync>(false);
