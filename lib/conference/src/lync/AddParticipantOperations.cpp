@@ -43,7 +43,6 @@ AddParticipantAsync::AddParticipantAsync(const std::shared_ptr<fsm::StateContext
                                          const std::shared_ptr<Participant>& participant,
                                          bool delegated)
     : AddParticipantOperation(context),
-      Events(m_events),
       m_participant(participant),
       m_delegated(delegated) {
     SetTarget(UserUriOf(m_participant));
@@ -69,7 +68,7 @@ void AddParticipantAsync::OnTerminate() { AsyncOperation::OnError(); }
 
 void AddParticipantAsync::Release() {
     m_participant.reset();
-    m_events.RemoveAllHandlers();
+    RemoveAllEventHandlers();
     AsyncOperation::Release();
 }
 
@@ -247,8 +246,7 @@ template <class Request>
 void AddParticipantDialOut::SendDialOut() {
     OnExecute();
     fsm::lync::ConferenceStateContext* context = LyncContext();
-    const std::shared_ptr<conference::lync::UserSession> session =
-        context != nullptr ? context->GetUserSession() : nullptr;
+    const std::shared_ptr<conference::lync::UserSession> session = RegisterOn(context);
     if (!session) {
         // Nothing to send it on: the participant cannot be reached.
         m_category.Error("%s. No user session. URI = %s", "Execute", GetTarget().c_str());
@@ -258,8 +256,6 @@ void AddParticipantDialOut::SendDialOut() {
     Request request(conference::Utils::GenerateRandom(), context->GetLocalUserURI(),
                     context->GetConferenceURI(), GetTarget(), m_replacedCallId, m_conversationId,
                     m_contact, m_fromTag, m_toTag);
-    context->AddUserSessionEventHandler(this);
-    m_session = session;
     session->SendRequest(request, SipMethod::INFO);
     if (const auto participant = GetParticipant()) {
         Events::RaiseEvent(ev::NewValueOfParticipantEndpointIDEvent(), participant,
@@ -269,12 +265,7 @@ void AddParticipantDialOut::SendDialOut() {
 
 void AddParticipantDialOut::Execute() { SendDialOut<rq::AddUserDialOutRequest>(); }
 
-void AddParticipantDialOut::RemoveAddUserSessionEventHandler() {
-    if (const auto session = m_session.lock()) {
-        session->RemoveHandler(this);
-    }
-    m_session.reset();
-}
+void AddParticipantDialOut::RemoveAddUserSessionEventHandler() { LeaveSession(); }
 
 void AddParticipantDialOut::Cancel() {
     RemoveAddUserSessionEventHandler();

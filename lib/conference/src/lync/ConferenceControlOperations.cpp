@@ -24,7 +24,7 @@ namespace rq = conference::lync::requests;
 
 ModifyConferenceLockAsync::ModifyConferenceLockAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                      bool lock)
-    : AsyncOperation(std::move(context)), Events(m_events), m_lock(lock) {}
+    : AsyncOperation(std::move(context)), m_lock(lock) {}
 
 ModifyConferenceLockAsync::~ModifyConferenceLockAsync() {
     // One dropped while registered takes its registration with it.
@@ -34,8 +34,7 @@ ModifyConferenceLockAsync::~ModifyConferenceLockAsync() {
 void ModifyConferenceLockAsync::Execute() {
     OnExecute();
     auto* context = dynamic_cast<fsm::lync::ConferenceStateContext*>(GetContext().get());
-    const std::shared_ptr<conference::lync::UserSession> session =
-        context != nullptr ? context->GetUserSession() : nullptr;
+    const std::shared_ptr<conference::lync::UserSession> session = RegisterOn(context);
     if (!session) {
         m_category.Error("%s. No user session to send the lock in", "Execute");
         OnComplete(KDCCLRC_Err);
@@ -43,8 +42,6 @@ void ModifyConferenceLockAsync::Execute() {
     }
     rq::ModifyConferenceLockRequest request(context->GetLocalUserURI(), context->GetConferenceURI(),
                                             m_lock);
-    context->AddUserSessionEventHandler(this);
-    m_session = session;
     session->SendRequest(request, SipMethod::INFO);
     m_category.Debug("%s. Sending a modify conference lock. Lock value = %d", "Execute",
                      m_lock ? 1 : 0);
@@ -93,7 +90,7 @@ void ModifyConferenceLockAsync::OnComplete(KDConferenceControlReasonCode reason)
         return;
     }
     Events::RaiseEvent(ev::ConferenceLockChangesOperationCompletedEvent(), m_lock, reason);
-    m_events.RemoveAllHandlers();
+    RemoveAllEventHandlers();
     if (reason == KDCCLRC_Success) {
         OnSucceeded();
     } else {
@@ -102,11 +99,7 @@ void ModifyConferenceLockAsync::OnComplete(KDConferenceControlReasonCode reason)
 }
 
 void ModifyConferenceLockAsync::Release() {
-    // The session registered on, even when the context has let it go since.
-    if (const auto session = m_session.lock()) {
-        session->RemoveHandler(this);
-    }
-    m_session.reset();
+    LeaveSession();
     AsyncOperation::Release();
 }
 

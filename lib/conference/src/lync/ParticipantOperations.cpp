@@ -35,7 +35,7 @@ std::string BodyOf(const SipMessage& message) {
 
 LyncParticipantOperation::LyncParticipantOperation(std::shared_ptr<fsm::StateContextBase> context,
                                                    std::shared_ptr<Participant> participant)
-    : AsyncOperation(std::move(context)), Events(m_events), m_participant(std::move(participant)) {
+    : AsyncOperation(std::move(context)), m_participant(std::move(participant)) {
     SetTarget(UserUri());
 }
 
@@ -62,23 +62,13 @@ const std::string& LyncParticipantOperation::UserUri() const {
 }
 
 std::shared_ptr<conference::lync::UserSession> LyncParticipantOperation::Register() {
-    fsm::lync::ConferenceStateContext* context = LyncContext();
-    if (context == nullptr || !context->GetUserSession()) {
-        return nullptr;
-    }
-    context->AddUserSessionEventHandler(this);
-    m_session = context->GetUserSession();
-    return context->GetUserSession();
+    return RegisterOn(LyncContext());
 }
 
 void LyncParticipantOperation::Release() {
-    // The session registered on, even when the context has let it go since.
-    if (const auto session = m_session.lock()) {
-        session->RemoveHandler(this);
-    }
-    m_session.reset();
+    LeaveSession();
     m_participant.reset();
-    m_events.RemoveAllHandlers();
+    RemoveAllEventHandlers();
     AsyncOperation::Release();
 }
 
@@ -185,17 +175,18 @@ std::deque<std::string> OfferedMedia(const std::shared_ptr<fsm::StateContextBase
 
 }  // namespace
 
-HoldParticipantAsync::HoldParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                                           std::shared_ptr<Participant> participant)
+ModifyEachMediumAsync::ModifyEachMediumAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                             std::shared_ptr<Participant> participant)
     : ModifyParticipantMediaAsync(std::move(context), std::move(participant)),
       m_media(OfferedMedia(GetContext())) {}
 
-HoldParticipantAsync::~HoldParticipantAsync() = default;
+ModifyEachMediumAsync::~ModifyEachMediumAsync() = default;
 
-void HoldParticipantAsync::Execute() {
+void ModifyEachMediumAsync::Execute() {
     OnExecute();
     if (m_media.empty()) {
-        m_category.Error("%s. No medium to hold. User URI = %s", "Execute", UserUri().c_str());
+        m_category.Error("%s. No medium to %s. User URI = %s", "Execute", Verb(),
+                         UserUri().c_str());
         Finish(KDPRC_OtherFailure, 0);
         return;
     }
@@ -204,19 +195,16 @@ void HoldParticipantAsync::Execute() {
     ExecuteForMedia(media);
 }
 
-void HoldParticipantAsync::ExecuteForMedia(const std::string& media) {
-    const bool video = media == "video";
-    const bool sent =
-        video ? SendMedia<rq::HoldVideoRequest>(true) : SendMedia<rq::HoldAudioRequest>(false);
-    if (!sent) {
+void ModifyEachMediumAsync::ExecuteForMedia(const std::string& media) {
+    if (!Send(media == "video")) {
         Finish(KDPRC_OtherFailure, 0);
         return;
     }
-    m_category.Debug("%s. Sending a hold request. User URI = %s. Media = %s", "ExecuteForMedia",
-                     UserUri().c_str(), media.c_str());
+    m_category.Debug("%s. Sending a %s request. User URI = %s. Media = %s", "ExecuteForMedia",
+                     Verb(), UserUri().c_str(), media.c_str());
 }
 
-void HoldParticipantAsync::OnResponse(const std::string& body) {
+void ModifyEachMediumAsync::OnResponse(const std::string& body) {
     const KDParticipantReasonCode reason = ReadAnswer(body);
     if (reason == KDPRC_Success && !m_media.empty()) {
         const std::string media = m_media.front();
@@ -227,9 +215,13 @@ void HoldParticipantAsync::OnResponse(const std::string& body) {
     Finish(reason, 0);
 }
 
-void HoldParticipantAsync::Release() {
+void ModifyEachMediumAsync::Release() {
     m_media.clear();
     ModifyParticipantMediaAsync::Release();
+}
+
+bool HoldParticipantAsync::Send(bool video) {
+    return video ? SendMedia<rq::HoldVideoRequest>(true) : SendMedia<rq::HoldAudioRequest>(false);
 }
 
 void HoldParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long value) {
@@ -237,51 +229,9 @@ void HoldParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long v
     Events::RaiseEvent(ev::ParticipantHoldOperationCompletedEvent(), participant, reason, value);
 }
 
-ResumeParticipantAsync::ResumeParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                                               std::shared_ptr<Participant> participant)
-    : ModifyParticipantMediaAsync(std::move(context), std::move(participant)),
-      m_media(OfferedMedia(GetContext())) {}
-
-ResumeParticipantAsync::~ResumeParticipantAsync() = default;
-
-void ResumeParticipantAsync::Execute() {
-    OnExecute();
-    if (m_media.empty()) {
-        m_category.Error("%s. No medium to resume. User URI = %s", "Execute", UserUri().c_str());
-        Finish(KDPRC_OtherFailure, 0);
-        return;
-    }
-    const std::string media = m_media.front();
-    m_media.pop_front();
-    ExecuteForMedia(media);
-}
-
-void ResumeParticipantAsync::ExecuteForMedia(const std::string& media) {
-    const bool video = media == "video";
-    const bool sent =
-        video ? SendMedia<rq::ResumeVideoRequest>(true) : SendMedia<rq::ResumeAudioRequest>(false);
-    if (!sent) {
-        Finish(KDPRC_OtherFailure, 0);
-        return;
-    }
-    m_category.Debug("%s. Sending a resume request. User URI = %s. Media = %s", "ExecuteForMedia",
-                     UserUri().c_str(), media.c_str());
-}
-
-void ResumeParticipantAsync::OnResponse(const std::string& body) {
-    const KDParticipantReasonCode reason = ReadAnswer(body);
-    if (reason == KDPRC_Success && !m_media.empty()) {
-        const std::string media = m_media.front();
-        m_media.pop_front();
-        ExecuteForMedia(media);
-        return;
-    }
-    Finish(reason, 0);
-}
-
-void ResumeParticipantAsync::Release() {
-    m_media.clear();
-    ModifyParticipantMediaAsync::Release();
+bool ResumeParticipantAsync::Send(bool video) {
+    return video ? SendMedia<rq::ResumeVideoRequest>(true)
+                 : SendMedia<rq::ResumeAudioRequest>(false);
 }
 
 void ResumeParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long value) {
@@ -291,40 +241,24 @@ void ResumeParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long
 
 // Mute and unmute.
 
-MuteParticipantAsync::MuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                                           std::shared_ptr<Participant> participant)
-    : ModifyParticipantMediaAsync(std::move(context), std::move(participant)) {}
-
-MuteParticipantAsync::~MuteParticipantAsync() = default;
-
-void MuteParticipantAsync::Execute() {
+void ModifyAudioAsync::Execute() {
     OnExecute();
-    if (!SendMedia<rq::MuteAudioRequest>(false)) {
+    if (!Send()) {
         Finish(KDPRC_OtherFailure, 0);
         return;
     }
-    m_category.Debug("%s. Sending a mute request. User URI = %s", "Execute", UserUri().c_str());
+    m_category.Debug("%s. Sending a %s request. User URI = %s", "Execute", Verb(),
+                     UserUri().c_str());
 }
+
+bool MuteParticipantAsync::Send() { return SendMedia<rq::MuteAudioRequest>(false); }
 
 void MuteParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long value) {
     const std::shared_ptr<Participant> participant = GetParticipant();
     Events::RaiseEvent(ev::ParticipantMuteOperationCompletedEvent(), participant, reason, value);
 }
 
-UnmuteParticipantAsync::UnmuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                                               std::shared_ptr<Participant> participant)
-    : ModifyParticipantMediaAsync(std::move(context), std::move(participant)) {}
-
-UnmuteParticipantAsync::~UnmuteParticipantAsync() = default;
-
-void UnmuteParticipantAsync::Execute() {
-    OnExecute();
-    if (!SendMedia<rq::UnmuteAudioRequest>(false)) {
-        Finish(KDPRC_OtherFailure, 0);
-        return;
-    }
-    m_category.Debug("%s. Sending a unmute request. User URI = %s", "Execute", UserUri().c_str());
-}
+bool UnmuteParticipantAsync::Send() { return SendMedia<rq::UnmuteAudioRequest>(false); }
 
 void UnmuteParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason, long value) {
     const std::shared_ptr<Participant> participant = GetParticipant();

@@ -19,6 +19,7 @@
 #include "conference/UniErrorInfo.h"
 #include "conference/fsm/AddParticipantOperation.h"
 #include "conference/fsm/ParticipantOperationEventHandler.h"
+#include "conference/lync/SessionOperation.h"
 #include "zor/base/EventSource.h"
 #include "zor/msproto/ProtoEventHandler.h"
 #include "zor/sip/SipStatusCode.h"
@@ -44,14 +45,9 @@ class UserSession;
 
 namespace conference::participants::lync {
 
-class AddParticipantAsync
-    : public fsm::AddParticipantOperation,
-      public ::events::GenericEventsSource::EventsHandlerAdapter<
-          conference::internal::events::ConferenceStateEventHandler*>,
-      public zor::msproto::ProtoEventHandlerDefaultImpl {
+class AddParticipantAsync : public fsm::AddParticipantOperation,
+                            public conference::lync::SessionOperation {
 public:
-    using Events = ::events::GenericEventsSource::EventsHandlerAdapter<
-        conference::internal::events::ConferenceStateEventHandler*>;
     using Operations = ::events::EventSource<fsm::events::ParticipantOperationEventHandler*>;
     using fsm::AsyncOperation::OnError;
     using ProtoEventHandlerDefaultImpl::OnError;
@@ -128,7 +124,6 @@ protected:
     conference::UniErrorInfo m_errorInfo;
 
 private:
-    ::events::GenericEventsSource m_events;
     std::shared_ptr<Participant> m_participant;
     bool m_delegated;
 };
@@ -162,9 +157,6 @@ protected:
     // endpoint entity it drew.
     template <class Request>
     void SendDialOut();
-
-private:
-    std::weak_ptr<conference::lync::UserSession> m_session;
 };
 
 // The client sends the participant's client a conferencing invitation that

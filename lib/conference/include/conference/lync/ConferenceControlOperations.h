@@ -16,26 +16,19 @@
 #include "conference/ConferenceTypes.h"
 #include "conference/UniErrorInfo.h"
 #include "conference/fsm/AsyncOperation.h"
+#include "conference/lync/SessionOperation.h"
 #include "zor/base/EventSource.h"
-#include "zor/msproto/ProtoEventHandler.h"
 
 namespace conference {
 class Participants;
-}
-namespace conference::lync {
-class UserSession;
 }
 
 namespace conference::control::lync {
 
 // Locks (true) or unlocks (false) the conference.
 class ModifyConferenceLockAsync : public fsm::AsyncOperation,
-                                  public ::events::GenericEventsSource::EventsHandlerAdapter<
-                                      conference::internal::events::ConferenceStateEventHandler*>,
-                                  public zor::msproto::ProtoEventHandlerDefaultImpl {
+                                  public conference::lync::SessionOperation {
 public:
-    using Events = ::events::GenericEventsSource::EventsHandlerAdapter<
-        conference::internal::events::ConferenceStateEventHandler*>;
     using fsm::AsyncOperation::OnError;
     using ProtoEventHandlerDefaultImpl::OnError;
 
@@ -60,10 +53,8 @@ public:
     const UniErrorInfo& GetErrorInfo() const { return m_errorInfo; }
 
 private:
-    ::events::GenericEventsSource m_events;
     const bool m_lock;
     UniErrorInfo m_errorInfo;
-    std::weak_ptr<conference::lync::UserSession> m_session;
 };
 
 // Mutes (true) or unmutes (false) every other participant that has audio,

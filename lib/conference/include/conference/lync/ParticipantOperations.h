@@ -13,12 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "conference/ConferenceStateEventHandler.h"
 #include "conference/ParticipantTypes.h"
 #include "conference/UniErrorInfo.h"
 #include "conference/fsm/AsyncOperation.h"
-#include "zor/base/EventSource.h"
-#include "zor/msproto/ProtoEventHandler.h"
+#include "conference/lync/SessionOperation.h"
 
 namespace conference {
 class Participant;
@@ -36,12 +34,8 @@ namespace conference::participant::lync {
 // What the Lync participant operations share: the completion handlers, the
 // participant, and the user session the operation registered on.
 class LyncParticipantOperation : public fsm::AsyncOperation,
-                                 public ::events::GenericEventsSource::EventsHandlerAdapter<
-                                     conference::internal::events::ConferenceStateEventHandler*>,
-                                 public zor::msproto::ProtoEventHandlerDefaultImpl {
+                                 public conference::lync::SessionOperation {
 public:
-    using Events = ::events::GenericEventsSource::EventsHandlerAdapter<
-        conference::internal::events::ConferenceStateEventHandler*>;
     using fsm::AsyncOperation::OnError;
 
     LyncParticipantOperation(std::shared_ptr<fsm::StateContextBase> context,
@@ -67,9 +61,7 @@ protected:
     UniErrorInfo m_errorInfo;
 
 private:
-    ::events::GenericEventsSource m_events;
     std::shared_ptr<Participant> m_participant;
-    std::weak_ptr<conference::lync::UserSession> m_session;
 };
 
 // Hold, resume, mute and unmute: modifyEndpointMedia requests answered by
@@ -109,11 +101,11 @@ protected:
 
 // Hold and resume: one request per offered medium, audio first, the next
 // only after a success answer.
-class HoldParticipantAsync : public ModifyParticipantMediaAsync {
+class ModifyEachMediumAsync : public ModifyParticipantMediaAsync {
 public:
-    HoldParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                         std::shared_ptr<Participant> participant);
-    ~HoldParticipantAsync() override;
+    ModifyEachMediumAsync(std::shared_ptr<fsm::StateContextBase> context,
+                          std::shared_ptr<Participant> participant);
+    ~ModifyEachMediumAsync() override;
 
     void Execute() override;
     void Release() override;
@@ -122,53 +114,68 @@ public:
     void ExecuteForMedia(const std::string& media);
 
 protected:
-    void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
+    // The operation's word in logs ("hold", "resume").
+    virtual const char* Verb() const = 0;
+    // Sends the request for the audio or video medium; false without a
+    // user session.
+    virtual bool Send(bool video) = 0;
 
 private:
     std::deque<std::string> m_media;
 };
 
-class ResumeParticipantAsync : public ModifyParticipantMediaAsync {
+// Mute and unmute: one request for the audio medium.
+class ModifyAudioAsync : public ModifyParticipantMediaAsync {
 public:
-    ResumeParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                           std::shared_ptr<Participant> participant);
-    ~ResumeParticipantAsync() override;
+    using ModifyParticipantMediaAsync::ModifyParticipantMediaAsync;
 
     void Execute() override;
-    void Release() override;
-    void OnResponse(const std::string& body) override;
-    using ModifyParticipantMediaAsync::OnResponse;
-    void ExecuteForMedia(const std::string& media);
 
 protected:
-    void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
-
-private:
-    std::deque<std::string> m_media;
+    // The operation's word in logs ("mute", "unmute").
+    virtual const char* Verb() const = 0;
+    // Sends the audio request; false without a user session.
+    virtual bool Send() = 0;
 };
 
-class MuteParticipantAsync : public ModifyParticipantMediaAsync {
+class HoldParticipantAsync : public ModifyEachMediumAsync {
 public:
-    MuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                         std::shared_ptr<Participant> participant);
-    ~MuteParticipantAsync() override;
-
-    void Execute() override;
+    using ModifyEachMediumAsync::ModifyEachMediumAsync;
 
 protected:
     void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
+    const char* Verb() const override { return "hold"; }
+    bool Send(bool video) override;
 };
 
-class UnmuteParticipantAsync : public ModifyParticipantMediaAsync {
+class ResumeParticipantAsync : public ModifyEachMediumAsync {
 public:
-    UnmuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                           std::shared_ptr<Participant> participant);
-    ~UnmuteParticipantAsync() override;
-
-    void Execute() override;
+    using ModifyEachMediumAsync::ModifyEachMediumAsync;
 
 protected:
     void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
+    const char* Verb() const override { return "resume"; }
+    bool Send(bool video) override;
+};
+
+class MuteParticipantAsync : public ModifyAudioAsync {
+public:
+    using ModifyAudioAsync::ModifyAudioAsync;
+
+protected:
+    void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
+    const char* Verb() const override { return "mute"; }
+    bool Send() override;
+};
+
+class UnmuteParticipantAsync : public ModifyAudioAsync {
+public:
+    using ModifyAudioAsync::ModifyAudioAsync;
+
+protected:
+    void RaiseCompleted(KDParticipantReasonCode reason, long value) override;
+    const char* Verb() const override { return "unmute"; }
+    bool Send() override;
 };
 
 // Hang up: a deleteUser request answered by the SIP response to its INFO.
