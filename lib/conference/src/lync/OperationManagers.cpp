@@ -36,13 +36,6 @@ std::shared_ptr<participant::OperationFactory> FactoryOf(
 OperationManager::OperationManager() = default;
 OperationManager::~OperationManager() = default;
 
-OperationManager::OperationPtr OperationManager::Started(OperationPtr operation, bool executeNow) {
-    if (operation) {
-        EnqueueOperation(operation, executeNow, false);
-    }
-    return operation;
-}
-
 #define ZOR_START_PARTICIPANT(Start, Make)                                                   \
     OperationManager::OperationPtr OperationManager::Start(                                  \
         const Context& context, const ParticipantPtr& participant, bool executeNow) {        \
@@ -77,14 +70,6 @@ std::shared_ptr<conference::ConferenceControlOperationFactory> FactoryOf(
 
 ConferenceControlOperationManager::ConferenceControlOperationManager() = default;
 ConferenceControlOperationManager::~ConferenceControlOperationManager() = default;
-
-ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManager::Started(
-    OperationPtr operation, bool executeNow) {
-    if (operation) {
-        EnqueueOperation(operation, executeNow, false);
-    }
-    return operation;
-}
 
 #define ZOR_START_CONTROL(Start, Make)                                                        \
     ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManager::Start( \

@@ -58,6 +58,15 @@ public:
     const std::vector<T>& GetOperations() const { return m_operations; }
 
 protected:
+    // Queues an operation a factory made, executed at once when asked to;
+    // an empty one (an action not offered) is left out. Returns it.
+    T Started(T operation, bool executeNow) {
+        if (operation) {
+            EnqueueOperation(operation, executeNow, false);
+        }
+        return operation;
+    }
+
     std::vector<T> m_operations;
     zor::base::SequenceGuard m_sequence;
 };

@@ -3,7 +3,7 @@
 // The Lync flavour's participant and conference-control operation
 // managers. Each asks the context's conference service for the flavour's
 // factory, has it make the operation and queues it through the base's
-// EnqueueOperation: begun at once, executed at once when asked to (the
+// Started: begun at once, executed at once when asked to (the
 // conference's lock and mute-all), else on a later dispatcher turn (a
 // participant's actions). An empty result is an action the flavour does
 // not offer; nothing is queued then. Used on the engine's dispatcher
@@ -30,9 +30,6 @@ public:
                                 bool executeNow) override;
     OperationPtr StartUnmuteAsync(const Context& context, const ParticipantPtr& participant,
                                   bool executeNow) override;
-
-private:
-    OperationPtr Started(OperationPtr operation, bool executeNow);
 };
 
 }  // namespace conference::participant::lync
@@ -48,9 +45,6 @@ public:
     OperationPtr StartConferenceUnlockAsync(const ContextPtr& context, bool executeNow) override;
     OperationPtr StartMuteAllAsync(const ContextPtr& context, bool executeNow) override;
     OperationPtr StartUnmuteAllAsync(const ContextPtr& context, bool executeNow) override;
-
-private:
-    OperationPtr Started(OperationPtr operation, bool executeNow);
 };
 
 }  // namespace conference::lync
