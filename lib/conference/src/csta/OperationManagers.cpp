@@ -45,14 +45,6 @@ std::shared_ptr<Factory> FactoryOf(const std::shared_ptr<fsm::StateContextBase>&
 ConferenceControlOperationManager::ConferenceControlOperationManager() = default;
 ConferenceControlOperationManager::~ConferenceControlOperationManager() = default;
 
-ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManager::Started(
-    OperationPtr operation, bool executeNow) {
-    if (operation) {
-        EnqueueOperation(operation, executeNow, false);
-    }
-    return operation;
-}
-
 #define ZOR_START_CONTROL(Start, Make)                                                        \
     ConferenceControlOperationManager::OperationPtr ConferenceControlOperationManager::Start( \
         const ContextPtr& context, bool executeNow) {                                         \
@@ -108,13 +100,6 @@ std::shared_ptr<participant::OperationFactory> FactoryOf(
 
 OperationManager::OperationManager() = default;
 OperationManager::~OperationManager() = default;
-
-OperationManager::OperationPtr OperationManager::Started(OperationPtr operation, bool executeNow) {
-    if (operation) {
-        EnqueueOperation(operation, executeNow, false);
-    }
-    return operation;
-}
 
 // Asks the service's participant factory's `Make` with the context, the
 // participant and then `__VA_ARGS__`.

@@ -40,10 +40,6 @@ public:
                                                          bool executeNow) override;
     OperationPtr StartSetLayoutAsync(const ContextPtr& context, const std::string& layout,
                                      bool executeNow) override;
-
-private:
-    // Queues what the factory made; returns it.
-    OperationPtr Started(OperationPtr operation, bool executeNow);
 };
 
 }  // namespace conference::csta
@@ -104,9 +100,6 @@ public:
                                           const std::optional<std::string>& translation,
                                           const std::optional<std::string>& transcription,
                                           bool executeNow) override;
-
-private:
-    OperationPtr Started(OperationPtr operation, bool executeNow);
 };
 
 }  // namespace conference::participant::csta
