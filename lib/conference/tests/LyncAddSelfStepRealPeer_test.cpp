@@ -24,28 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using fsm::lync::AddSelfStep;
 
-// Notes what its steps report.
-class ReportedState : public fsm::State {
-public:
-    ReportedState(fsm::StateMachine* machine, std::shared_ptr<fsm::StateContextBase> context)
-        : State(machine, KDCCS_Initializing, std::move(context)) {}
-    void Exit(State*) override {}
-    void Update() override { reports.push_back("update"); }
-    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
-                     long code) override {
-        reports.push_back("conference " + std::to_string(reason) + " " + std::to_string(code));
-    }
-    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
-                     const SipStatusCode& status) override {
-        reports.push_back("conference " + std::to_string(reason) + " status " +
-                          std::to_string(status.GetCode()));
-    }
-    void OnStepError(fsm::ConfProvisionStep*, KDParticipantReasonCode reason, long code) override {
-        reports.push_back("participant " + std::to_string(reason) + " " + std::to_string(code));
-    }
-    std::vector<std::string> reports;
-};
-
 class LyncAddSelfStepRealPeer : public LyncFocusPeerFixture {
 protected:
     void Drop() override {
@@ -68,7 +46,7 @@ protected:
         m_context->SetLocalUserURI(Alice());
         m_context->SetConferenceURI(FocusUri());
         m_machine = std::make_shared<fsm::StateMachine>(m_context);
-        m_state = std::make_unique<ReportedState>(m_machine.get(), m_context);
+        m_state = std::make_unique<ReportingState>(m_machine.get(), m_context);
         m_step = std::make_unique<AddSelfStep>(m_state.get(), m_context, "presenter");
     }
     void Execute() {
@@ -86,7 +64,7 @@ protected:
 
     std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
     std::shared_ptr<fsm::StateMachine> m_machine;
-    std::unique_ptr<ReportedState> m_state;
+    std::unique_ptr<ReportingState> m_state;
     std::unique_ptr<AddSelfStep> m_step;
 };
 
