@@ -158,21 +158,7 @@ protected:
         return done;
     }
     // The C3P requests the focus received in INFOs, described.
-    std::vector<std::string> Sent() {
-        std::vector<std::string> out;
-        for (const auto& entry : zor::sip::test::ReadSippTrace(m_dir.Path("focus.log"))) {
-            if (entry.received && entry.startLine.rfind("INFO ", 0) == 0) {
-                std::string::size_type at = entry.text.find("\r\n\r\n");
-                at = at == std::string::npos ? entry.text.find("\n\n") + 2 : at + 4;
-                std::string text = Describe(entry.text.substr(at));
-                for (std::string::size_type p; (p = text.find(FocusUri())) != std::string::npos;) {
-                    text.replace(p, FocusUri().size(), "<focus>");
-                }
-                out.push_back(text);
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> Sent() { return DescribedInfos(Describe); }
     // Ended, off the session, context dropped: later reports reach nobody.
     void ExpectReleased() {
         OnLoop([&] {

@@ -179,6 +179,24 @@ protected:
         }
         return out;
     }
+    // The bodies of the INFOs the focus received, each as `describe` reads
+    // it, the focus's URI written "<focus>".
+    template <typename Describe>
+    std::vector<std::string> DescribedInfos(Describe describe) {
+        std::vector<std::string> out;
+        for (const auto& entry : zor::sip::test::ReadSippTrace(m_dir.Path("focus.log"))) {
+            if (entry.received && entry.startLine.rfind("INFO ", 0) == 0) {
+                std::string::size_type at = entry.text.find("\r\n\r\n");
+                at = at == std::string::npos ? entry.text.find("\n\n") + 2 : at + 4;
+                std::string text = describe(entry.text.substr(at));
+                for (std::string::size_type p; (p = text.find(FocusUri())) != std::string::npos;) {
+                    text.replace(p, FocusUri().size(), "<focus>");
+                }
+                out.push_back(text);
+            }
+        }
+        return out;
+    }
 
     NotingHandler m_handler;
     std::shared_ptr<UserSession> m_session;
