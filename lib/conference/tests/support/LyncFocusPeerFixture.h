@@ -258,6 +258,47 @@ public:
     std::vector<std::string> reports;
 };
 
+// A `Step` of a reporting state over a `Context` toward the focus.
+// DropStep() lets them go as the state does before its steps go, the
+// context first letting go of what LetGo() names.
+template <typename Context, typename Step>
+class LyncStepPeerFixture : public LyncFocusPeerFixture {
+protected:
+    void Drop() override {
+        DropStep();
+        LyncFocusPeerFixture::Drop();
+    }
+    void DropStep() {
+        if (m_step) {
+            m_step->Release();
+        }
+        m_step.reset();
+        m_state.reset();
+        m_machine.reset();
+        if (m_context) {
+            LetGo(*m_context);
+        }
+        m_context.reset();
+    }
+    virtual void LetGo(Context& context) = 0;
+    // The step over m_context, `args` after its state and context; on the
+    // loop.
+    template <typename... Args>
+    void MakeStep(Args&&... args) {
+        m_machine = std::make_shared<fsm::StateMachine>(m_context);
+        m_state = std::make_unique<ReportingState>(m_machine.get(), m_context);
+        m_step = std::make_unique<Step>(m_state.get(), m_context, std::forward<Args>(args)...);
+    }
+    std::vector<std::string> Reports() {
+        return OnLoop([&] { return m_state->reports; });
+    }
+
+    std::shared_ptr<Context> m_context;
+    std::shared_ptr<fsm::StateMachine> m_machine;
+    std::unique_ptr<ReportingState> m_state;
+    std::unique_ptr<Step> m_step;
+};
+
 // SIPp steps of a focus whose dialog the local user's addUser INVITE
 // opened: it answers the INVITE with `answer` and notes the caller's From
 // and Contact for its own in-dialog requests (close the scenario with
