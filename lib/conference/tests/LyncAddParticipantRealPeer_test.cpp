@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LyncFocusPeerFixture.h"
+#include "ParticipantLines.h"
 #include "RootCapture.h"
 #include "SimulatedClock.h"
 #include "XmlLint.h"
@@ -33,23 +34,13 @@ using namespace std::chrono_literals;
 using namespace conference::participants::lync;
 using fsm::AsyncOperationState;
 
-// What the conference and the manager hear, one line each.
-class Heard : public internal::events::ConferenceStateEventHandlerDefaultImpl,
-              public fsm::events::ParticipantOperationEventHandlerDefaultImpl {
+// What the conference hears in `lines`, what the manager hears in
+// `manager`, one line each.
+class Heard : public ParticipantLines {
 public:
-    using P = std::shared_ptr<Participant>;
-    void OnParticipantStateChangesOperationCompleted(const P& p, KDParticipantState state,
-                                                     KDParticipantReasonCode reason,
-                                                     long value) override {
-        conference.push_back("state " + p->GetURI() + " " + std::to_string(state) + " " +
-                             std::to_string(reason) + " " + std::to_string(value));
-    }
     void OnNewValueOfParticipantEndpointID(const P& p, const std::string& id) override {
         endpointIds.push_back(id);
-        conference.push_back("endpoint " + p->GetURI());
-    }
-    void OnNewValueOfParticipantAlternateURI(const P& p, const std::string& uri) override {
-        conference.push_back("alternate " + p->GetURI() + " " + uri);
+        lines.push_back("endpoint " + p->GetURI());
     }
     void OnOperationCompleted(const std::shared_ptr<fsm::StateContextBase>& context,
                               const std::string& id, const P& p,
@@ -57,7 +48,6 @@ public:
         manager.push_back(std::string(context ? "context " : "none ") + id + " " +
                           (p ? p->GetURI() : "-") + " " + std::to_string(reason));
     }
-    std::vector<std::string> conference;
     std::vector<std::string> manager;
     std::vector<std::string> endpointIds;
 };
@@ -151,7 +141,7 @@ protected:
     bool Completed(std::size_t count) {
         const bool done = WaitFor([&] { return m_heard.manager.size() >= count; }, 20s);
         if (!done) {
-            ADD_FAILURE() << ::testing::PrintToString(OnLoop([&] { return m_heard.conference; }))
+            ADD_FAILURE() << ::testing::PrintToString(OnLoop([&] { return m_heard.lines; }))
                           << "\n"
                           << zor::test::ReadWholeFile(m_dir.Path("focus.log"));
         }
@@ -162,14 +152,14 @@ protected:
     // Ended, off the session, context dropped: later reports reach nobody.
     void ExpectReleased() {
         OnLoop([&] {
-            const std::size_t before = m_heard.manager.size() + m_heard.conference.size();
+            const std::size_t before = m_heard.manager.size() + m_heard.lines.size();
             for (const auto& operation : m_operations) {
                 EXPECT_TRUE(operation->IsFinished());
                 EXPECT_FALSE(m_session->HasHandler(operation.get()));
                 EXPECT_EQ(operation->GetContext(), nullptr);
             }
             m_session->onError(KDTError::FailConnect);
-            EXPECT_EQ(m_heard.manager.size() + m_heard.conference.size(), before);
+            EXPECT_EQ(m_heard.manager.size() + m_heard.lines.size(), before);
         });
     }
     std::string DialOut(const std::string& name, const char* media = "audio") {
@@ -238,7 +228,7 @@ TEST_F(LyncAddParticipantRealPeer, DialOutSendsAddUserAndEndsByTheFocussAnswer) 
         OnLoop([&] {
             std::vector<std::string> expected{"endpoint " + bob};
             expected.insert(expected.end(), c.conference.begin(), c.conference.end());
-            EXPECT_EQ(m_heard.conference, expected);
+            EXPECT_EQ(m_heard.lines, expected);
             EXPECT_EQ(m_heard.manager, std::vector<std::string>{"context " + m_ids[0] + " " + bob +
                                                                 " " + std::to_string(c.reason)});
             EXPECT_EQ(m_heard.endpointIds.at(0).size(), 16u);
@@ -248,7 +238,7 @@ TEST_F(LyncAddParticipantRealPeer, DialOutSendsAddUserAndEndsByTheFocussAnswer) 
         });
         ExpectReleased();
         OnLoop([&] {
-            m_heard.conference.clear();
+            m_heard.lines.clear();
             m_heard.manager.clear();
             m_heard.endpointIds.clear();
             m_ids.clear();
@@ -287,7 +277,7 @@ TEST_F(LyncAddParticipantRealPeer, UnansweredDialOutEndsWithTheTimeOut) {
         OnLoop([] {});
     }
     OnLoop([&] {
-        EXPECT_EQ(m_heard.conference,
+        EXPECT_EQ(m_heard.lines,
                   (std::vector<std::string>{"endpoint sip:dave@example.com",
                                             "state sip:dave@example.com 4 2 408"}));
         EXPECT_EQ(m_heard.manager.size(), 1u);
@@ -361,7 +351,7 @@ TEST_F(LyncAddParticipantRealPeer, InvitationEndsByTheInviteesAnswer) {
             if (c.alternate) {
                 expected.push_back("alternate " + bob + " " + bob);
             }
-            EXPECT_EQ(m_heard.conference, expected);
+            EXPECT_EQ(m_heard.lines, expected);
             EXPECT_EQ(m_heard.manager, std::vector<std::string>{"context " + m_ids[0] + " " + bob +
                                                                 " " + std::to_string(c.reason)});
             EXPECT_EQ(operation->GetState(), c.reason == KDPRC_Success
@@ -370,7 +360,7 @@ TEST_F(LyncAddParticipantRealPeer, InvitationEndsByTheInviteesAnswer) {
             EXPECT_EQ(operation->GetContext(), nullptr);
             EXPECT_FALSE(operation->GetInviteSession()->HasHandler(operation.get()));
             operation.reset();
-            m_heard.conference.clear();
+            m_heard.lines.clear();
             m_heard.manager.clear();
             m_ids.clear();
             m_context.reset();
@@ -503,7 +493,7 @@ TEST_F(LyncAddParticipantRealPeer, AnyWaySwitchesToDialOutOn415) {
             EXPECT_EQ(operation->GetInviteMethod(), fsm::AddParticipantOperation::DialOut);
             EXPECT_EQ(operation->GetOperations().size(), 2u);
             EXPECT_EQ(operation->GetOperations().front()->GetConversationID(), "conv-8");
-            EXPECT_EQ(m_heard.conference,
+            EXPECT_EQ(m_heard.lines,
                       (std::vector<std::string>{"endpoint " + bob, "state " + bob + " " + c.state}));
             EXPECT_EQ(m_heard.manager, std::vector<std::string>{"context " + m_ids[0] + " " + bob +
                                                                 " " + std::to_string(c.reason)});
@@ -516,7 +506,7 @@ TEST_F(LyncAddParticipantRealPeer, AnyWaySwitchesToDialOutOn415) {
                 EXPECT_FALSE(m_session->HasHandler(sub.get()));
             }
             operation.reset();
-            m_heard.conference.clear();
+            m_heard.lines.clear();
             m_heard.manager.clear();
             m_heard.endpointIds.clear();
             m_ids.clear();
