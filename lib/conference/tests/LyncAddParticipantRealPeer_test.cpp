@@ -95,19 +95,8 @@ std::string Describe(const std::string& body) {
            " entity=" + x(endpoint + "/@entity");
 }
 
-class LyncAddParticipantRealPeer : public LyncFocusPeerFixture {
+class LyncAddParticipantRealPeer : public LyncDialogPeerFixture<AddParticipantAsync> {
 protected:
-    void Drop() override {
-        m_operations.clear();
-        if (m_context) {
-            m_context->SetUserSession(nullptr);
-        }
-        m_context.reset();
-        LyncFocusPeerFixture::Drop();
-    }
-    std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& steps) {
-        return Focus(FocusDialogOpen(kSuccess) + steps + FocusDialogEnd());
-    }
     void Open() {
         m_handler.events.clear();
         MakeSession();
@@ -169,8 +158,6 @@ protected:
                "/sendrecv entity=" + OnLoop([&] { return m_heard.endpointIds.at(0); });
     }
 
-    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
-    std::vector<std::shared_ptr<AddParticipantAsync>> m_operations;
     std::vector<std::string> m_ids;
     Heard m_heard;
 };

@@ -115,20 +115,8 @@ std::string Describe(const std::string& body) {
     return text;
 }
 
-class LyncOperationsRealPeer : public LyncFocusPeerFixture {
+class LyncOperationsRealPeer : public LyncDialogPeerFixture<AsyncOperation> {
 protected:
-    void Drop() override {
-        m_operations.clear();
-        if (m_context) {
-            m_context->SetUserSession(nullptr);
-        }
-        m_context.reset();
-        LyncFocusPeerFixture::Drop();
-    }
-    // SIPp opens the dialog, then plays `steps`.
-    std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& steps) {
-        return Focus(FocusDialogOpen(kSuccess) + steps + FocusDialogEnd());
-    }
     // The context of a conference at the focus, its user session's dialog
     // opened by the local user's addUser.
     void Open(bool audio, bool video, bool mcu = true) {
@@ -210,8 +198,6 @@ protected:
                what;
     }
 
-    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
-    std::vector<std::shared_ptr<AsyncOperation>> m_operations;
     Completions m_completions;
 };
 

@@ -26,6 +26,7 @@
 #include "conference/Conference.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateMachine.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/lync/UserSession.h"
 #include "zor/msproto/ProtoEventHandler.h"
 #include "zor/sip/SipPayload.h"
@@ -331,5 +332,28 @@ inline std::string C3PResponse(const std::string& attributes, const std::string&
     return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"9\" C3PVersion=\"1\" " +
            attributes + ">" + inner + "</response>";
 }
+
+
+// The focus's dialog opened by the local user's addUser, the `Operation`s
+// of a context toward the focus over its user session.
+template <typename Operation>
+class LyncDialogPeerFixture : public LyncFocusPeerFixture {
+protected:
+    void Drop() override {
+        m_operations.clear();
+        if (m_context) {
+            m_context->SetUserSession(nullptr);
+        }
+        m_context.reset();
+        LyncFocusPeerFixture::Drop();
+    }
+    // SIPp opens the dialog, then plays `steps`.
+    std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& steps) {
+        return Focus(FocusDialogOpen(C3PResponse("code=\"success\"")) + steps + FocusDialogEnd());
+    }
+
+    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
+    std::vector<std::shared_ptr<Operation>> m_operations;
+};
 
 }  // namespace conference::test
