@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LyncFocusPeerFixture.h"
+#include "ParticipantLines.h"
 #include "RootCapture.h"
 #include "SimulatedClock.h"
 #include "XmlLint.h"
@@ -33,23 +34,13 @@ using namespace std::chrono_literals;
 using namespace conference::participants::lync;
 using fsm::AsyncOperationState;
 
-// What the conference and the manager hear, one line each.
-class Heard : public internal::events::ConferenceStateEventHandlerDefaultImpl,
-              public fsm::events::ParticipantOperationEventHandlerDefaultImpl {
+// What the conference hears in `lines`, what the manager hears in
+// `manager`, one line each.
+class Heard : public ParticipantLines {
 public:
-    using P = std::shared_ptr<Participant>;
-    void OnParticipantStateChangesOperationCompleted(const P& p, KDParticipantState state,
-                                                     KDParticipantReasonCode reason,
-                                                     long value) override {
-        conference.push_back("state " + p->GetURI() + " " + std::to_string(state) + " " +
-                             std::to_string(reason) + " " + std::to_string(value));
-    }
     void OnNewValueOfParticipantEndpointID(const P& p, const std::string& id) override {
         endpointIds.push_back(id);
-        conference.push_back("endpoint " + p->GetURI());
-    }
-    void OnNewValueOfParticipantAlternateURI(const P& p, const std::string& uri) override {
-        conference.push_back("alternate " + p->GetURI() + " " + uri);
+        lines.push_back("endpoint " + p->GetURI());
     }
     void OnOperationCompleted(const std::shared_ptr<fsm::StateContextBase>& context,
                               const std::string& id, const P& p,
@@ -57,7 +48,6 @@ public:
         manager.push_back(std::string(context ? "context " : "none ") + id + " " +
                           (p ? p->GetURI() : "-") + " " + std::to_string(reason));
     }
-    std::vector<std::string> conference;
     std::vector<std::string> manager;
     std::vector<std::string> endpointIds;
 };
@@ -105,19 +95,8 @@ std::string Describe(const std::string& body) {
            " entity=" + x(endpoint + "/@entity");
 }
 
-class LyncAddParticipantRealPeer : public LyncFocusPeerFixture {
+class LyncAddParticipantRealPeer : public LyncDialogPeerFixture<AddParticipantAsync> {
 protected:
-    void Drop() override {
-        m_operations.clear();
-        if (m_context) {
-            m_context->SetUserSession(nullptr);
-        }
-        m_context.reset();
-        LyncFocusPeerFixture::Drop();
-    }
-    std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& steps) {
-        return Focus(FocusDialogOpen(kSuccess) + steps + FocusDialogEnd());
-    }
     void Open() {
         m_handler.events.clear();
         MakeSession();
@@ -151,39 +130,25 @@ protected:
     bool Completed(std::size_t count) {
         const bool done = WaitFor([&] { return m_heard.manager.size() >= count; }, 20s);
         if (!done) {
-            ADD_FAILURE() << ::testing::PrintToString(OnLoop([&] { return m_heard.conference; }))
+            ADD_FAILURE() << ::testing::PrintToString(OnLoop([&] { return m_heard.lines; }))
                           << "\n"
                           << zor::test::ReadWholeFile(m_dir.Path("focus.log"));
         }
         return done;
     }
     // The C3P requests the focus received in INFOs, described.
-    std::vector<std::string> Sent() {
-        std::vector<std::string> out;
-        for (const auto& entry : zor::sip::test::ReadSippTrace(m_dir.Path("focus.log"))) {
-            if (entry.received && entry.startLine.rfind("INFO ", 0) == 0) {
-                std::string::size_type at = entry.text.find("\r\n\r\n");
-                at = at == std::string::npos ? entry.text.find("\n\n") + 2 : at + 4;
-                std::string text = Describe(entry.text.substr(at));
-                for (std::string::size_type p; (p = text.find(FocusUri())) != std::string::npos;) {
-                    text.replace(p, FocusUri().size(), "<focus>");
-                }
-                out.push_back(text);
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> Sent() { return DescribedInfos(Describe); }
     // Ended, off the session, context dropped: later reports reach nobody.
     void ExpectReleased() {
         OnLoop([&] {
-            const std::size_t before = m_heard.manager.size() + m_heard.conference.size();
+            const std::size_t before = m_heard.manager.size() + m_heard.lines.size();
             for (const auto& operation : m_operations) {
                 EXPECT_TRUE(operation->IsFinished());
                 EXPECT_FALSE(m_session->HasHandler(operation.get()));
                 EXPECT_EQ(operation->GetContext(), nullptr);
             }
             m_session->onError(KDTError::FailConnect);
-            EXPECT_EQ(m_heard.manager.size() + m_heard.conference.size(), before);
+            EXPECT_EQ(m_heard.manager.size() + m_heard.lines.size(), before);
         });
     }
     std::string DialOut(const std::string& name, const char* media = "audio") {
@@ -193,8 +158,6 @@ protected:
                "/sendrecv entity=" + OnLoop([&] { return m_heard.endpointIds.at(0); });
     }
 
-    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
-    std::vector<std::shared_ptr<AddParticipantAsync>> m_operations;
     std::vector<std::string> m_ids;
     Heard m_heard;
 };
@@ -252,7 +215,7 @@ TEST_F(LyncAddParticipantRealPeer, DialOutSendsAddUserAndEndsByTheFocussAnswer) 
         OnLoop([&] {
             std::vector<std::string> expected{"endpoint " + bob};
             expected.insert(expected.end(), c.conference.begin(), c.conference.end());
-            EXPECT_EQ(m_heard.conference, expected);
+            EXPECT_EQ(m_heard.lines, expected);
             EXPECT_EQ(m_heard.manager, std::vector<std::string>{"context " + m_ids[0] + " " + bob +
                                                                 " " + std::to_string(c.reason)});
             EXPECT_EQ(m_heard.endpointIds.at(0).size(), 16u);
@@ -262,7 +225,7 @@ TEST_F(LyncAddParticipantRealPeer, DialOutSendsAddUserAndEndsByTheFocussAnswer) 
         });
         ExpectReleased();
         OnLoop([&] {
-            m_heard.conference.clear();
+            m_heard.lines.clear();
             m_heard.manager.clear();
             m_heard.endpointIds.clear();
             m_ids.clear();
@@ -301,7 +264,7 @@ TEST_F(LyncAddParticipantRealPeer, UnansweredDialOutEndsWithTheTimeOut) {
         OnLoop([] {});
     }
     OnLoop([&] {
-        EXPECT_EQ(m_heard.conference,
+        EXPECT_EQ(m_heard.lines,
                   (std::vector<std::string>{"endpoint sip:dave@example.com",
                                             "state sip:dave@example.com 4 2 408"}));
         EXPECT_EQ(m_heard.manager.size(), 1u);
@@ -375,7 +338,7 @@ TEST_F(LyncAddParticipantRealPeer, InvitationEndsByTheInviteesAnswer) {
             if (c.alternate) {
                 expected.push_back("alternate " + bob + " " + bob);
             }
-            EXPECT_EQ(m_heard.conference, expected);
+            EXPECT_EQ(m_heard.lines, expected);
             EXPECT_EQ(m_heard.manager, std::vector<std::string>{"context " + m_ids[0] + " " + bob +
                                                                 " " + std::to_string(c.reason)});
             EXPECT_EQ(operation->GetState(), c.reason == KDPRC_Success
@@ -384,7 +347,7 @@ TEST_F(LyncAddParticipantRealPeer, InvitationEndsByTheInviteesAnswer) {
             EXPECT_EQ(operation->GetContext(), nullptr);
             EXPECT_FALSE(operation->GetInviteSession()->HasHandler(operation.get()));
             operation.reset();
-            m_heard.conference.clear();
+            m_heard.lines.clear();
             m_heard.manager.clear();
             m_ids.clear();
             m_context.reset();
@@ -517,7 +480,7 @@ TEST_F(LyncAddParticipantRealPeer, AnyWaySwitchesToDialOutOn415) {
             EXPECT_EQ(operation->GetInviteMethod(), fsm::AddParticipantOperation::DialOut);
             EXPECT_EQ(operation->GetOperations().size(), 2u);
             EXPECT_EQ(operation->GetOperations().front()->GetConversationID(), "conv-8");
-            EXPECT_EQ(m_heard.conference,
+            EXPECT_EQ(m_heard.lines,
                       (std::vector<std::string>{"endpoint " + bob, "state " + bob + " " + c.state}));
             EXPECT_EQ(m_heard.manager, std::vector<std::string>{"context " + m_ids[0] + " " + bob +
                                                                 " " + std::to_string(c.reason)});
@@ -530,7 +493,7 @@ TEST_F(LyncAddParticipantRealPeer, AnyWaySwitchesToDialOutOn415) {
                 EXPECT_FALSE(m_session->HasHandler(sub.get()));
             }
             operation.reset();
-            m_heard.conference.clear();
+            m_heard.lines.clear();
             m_heard.manager.clear();
             m_heard.endpointIds.clear();
             m_ids.clear();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ParticipantLines.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/Participant.h"
 #include "conference/UniErrorInfo.h"
@@ -25,19 +26,8 @@ namespace {
 using namespace conference::participants::lync;
 using fsm::AsyncOperationState;
 
-class Heard : public internal::events::ConferenceStateEventHandlerDefaultImpl,
-              public fsm::events::ParticipantOperationEventHandlerDefaultImpl {
+class Heard : public ParticipantLines {
 public:
-    using P = std::shared_ptr<Participant>;
-    void OnParticipantStateChangesOperationCompleted(const P& p, KDParticipantState state,
-                                                     KDParticipantReasonCode reason,
-                                                     long value) override {
-        lines.push_back("state " + p->GetURI() + " " + std::to_string(state) + " " +
-                        std::to_string(reason) + " " + std::to_string(value));
-    }
-    void OnNewValueOfParticipantAlternateURI(const P& p, const std::string& uri) override {
-        lines.push_back("alternate " + p->GetURI() + " " + uri);
-    }
     void OnError(SipStatusCode::Code code) override {
         lines.push_back("error " + std::to_string(code));
     }
@@ -50,7 +40,6 @@ public:
         lines.push_back("completed " + (p ? p->GetURI() : std::string("-")) + " " +
                         std::to_string(reason));
     }
-    std::vector<std::string> lines;
 };
 
 std::shared_ptr<Participant> Invitee(bool withUser = true) {

@@ -24,52 +24,18 @@ namespace {
 using namespace std::chrono_literals;
 using fsm::lync::AddSelfStep;
 
-// Notes what its steps report.
-class ReportedState : public fsm::State {
-public:
-    ReportedState(fsm::StateMachine* machine, std::shared_ptr<fsm::StateContextBase> context)
-        : State(machine, KDCCS_Initializing, std::move(context)) {}
-    void Exit(State*) override {}
-    void Update() override { reports.push_back("update"); }
-    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
-                     long code) override {
-        reports.push_back("conference " + std::to_string(reason) + " " + std::to_string(code));
-    }
-    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
-                     const SipStatusCode& status) override {
-        reports.push_back("conference " + std::to_string(reason) + " status " +
-                          std::to_string(status.GetCode()));
-    }
-    void OnStepError(fsm::ConfProvisionStep*, KDParticipantReasonCode reason, long code) override {
-        reports.push_back("participant " + std::to_string(reason) + " " + std::to_string(code));
-    }
-    std::vector<std::string> reports;
-};
-
-class LyncAddSelfStepRealPeer : public LyncFocusPeerFixture {
+class LyncAddSelfStepRealPeer
+    : public LyncStepPeerFixture<fsm::lync::ConferenceStateContext, AddSelfStep> {
 protected:
-    void Drop() override {
-        // As the state does before its steps go.
-        if (m_step) {
-            m_step->Release();
-        }
-        m_step.reset();
-        m_state.reset();
-        m_machine.reset();
-        if (m_context) {
-            m_context->SetUserSession(nullptr);
-        }
-        m_context.reset();
-        LyncFocusPeerFixture::Drop();
+    void LetGo(fsm::lync::ConferenceStateContext& context) override {
+        context.SetUserSession(nullptr);
     }
     // The step of a state over a context toward the focus; on the loop.
     void Make() {
         m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
         m_context->SetLocalUserURI(Alice());
         m_context->SetConferenceURI(FocusUri());
-        m_machine = std::make_shared<fsm::StateMachine>(m_context);
-        m_state = std::make_unique<ReportedState>(m_machine.get(), m_context);
-        m_step = std::make_unique<AddSelfStep>(m_state.get(), m_context, "presenter");
+        MakeStep("presenter");
     }
     void Execute() {
         OnLoop([&] {
@@ -80,14 +46,6 @@ protected:
             EXPECT_TRUE(m_context->GetUserSession()->HasHandler(m_step.get()));
         });
     }
-    std::vector<std::string> Reports() {
-        return OnLoop([&] { return m_state->reports; });
-    }
-
-    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
-    std::shared_ptr<fsm::StateMachine> m_machine;
-    std::unique_ptr<ReportedState> m_state;
-    std::unique_ptr<AddSelfStep> m_step;
 };
 
 std::string Answer(const std::string& status, const std::string& code) {

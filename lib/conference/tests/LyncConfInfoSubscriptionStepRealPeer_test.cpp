@@ -82,20 +82,14 @@ std::string Notify(int cseq, const std::string& document) {
            "]]></send>\n  <recv response=\"200\"/>\n";
 }
 
-class LyncConfInfoSubscriptionStepRealPeer : public LyncFocusPeerFixture {
+class LyncConfInfoSubscriptionStepRealPeer
+    : public LyncStepPeerFixture<fsm::lync::ConferenceStateContext, ConfInfoSubscriptionStep> {
 protected:
+    void LetGo(fsm::lync::ConferenceStateContext& context) override {
+        context.SetConfInfoSubscriber(nullptr);
+    }
     void Drop() override {
-        // As the state does before its steps go.
-        if (m_step) {
-            m_step->Release();
-        }
-        m_step.reset();
-        m_state.reset();
-        m_machine.reset();
-        if (m_context) {
-            m_context->SetConfInfoSubscriber(nullptr);
-        }
-        m_context.reset();
+        DropStep();
         m_conference.reset();
         m_service.reset();
         LyncFocusPeerFixture::Drop();
@@ -110,9 +104,7 @@ protected:
             m_context->SetConference(m_conference.get());
             m_context->SetLocalUserURI(Alice());
             m_context->SetConferenceURI(made ? FocusUri() : "sip:focus@127.0.0.2;gruu;opaque=app:conf:focus:id:K7");
-            m_machine = std::make_shared<fsm::StateMachine>(m_context);
-            m_state = std::make_unique<ReportingState>(m_machine.get(), m_context);
-            m_step = std::make_unique<ConfInfoSubscriptionStep>(m_state.get(), m_context);
+            MakeStep();
             m_step->Execute();
             if (!made) {
                 return;
@@ -134,16 +126,9 @@ protected:
             return out;
         });
     }
-    std::vector<std::string> Reports() {
-        return OnLoop([&] { return m_state->reports; });
-    }
 
     std::shared_ptr<FakeConferenceService> m_service;
     std::shared_ptr<AddressedConference> m_conference;
-    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
-    std::shared_ptr<fsm::StateMachine> m_machine;
-    std::unique_ptr<ReportingState> m_state;
-    std::unique_ptr<ConfInfoSubscriptionStep> m_step;
 };
 
 // The 2xx's full roster moves the state on once; the NOTIFYs after it

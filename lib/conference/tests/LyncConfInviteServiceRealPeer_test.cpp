@@ -12,20 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "ConfInvitationScenario.h"
-#include "ConfServiceTestSupport.h"
-#include "FakeEndpointInfo.h"
-#include "SipCorePeer.h"
-#include "SippPeer.h"
+#include "LyncInvitationPeerFixture.h"
 #include "UaFixture.h"
 #include "conference/InviteSession.h"
 #include "conference/fsm/lync/ConferenceStateContext.h"
-#include "conference/lync/LyncConfInviteService.h"
-#include "conference/lync/LyncConferenceService.h"
 #include "conference/lync/LyncInviteSession.h"
 #include "zor/msproto/ConfInviteSession.h"
 #include "zor/sip/SipInviteService.h"
-#include "zor/sip/SipServer.h"
 #include "zor/sip/SipStatusCode.h"
 
 namespace conference::test {
@@ -35,51 +28,13 @@ using namespace std::chrono_literals;
 using zor::msproto::test::Invitation;
 using zor::msproto::test::kAck;
 
-const char kFactory[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus";
-
-class RecordingService : public LyncConferenceService {
-public:
-    RecordingService() : LyncConferenceService(kFactory) {}
-    void OnInviteSessionCreated(const std::shared_ptr<InviteSession>& session) override {
-        sessions.push_back(session);
-    }
-    std::vector<std::shared_ptr<InviteSession>> sessions;
-};
-
-class LyncConfInviteServiceRealPeer : public zor::sip::test::SipCorePeerFixture {
+class LyncConfInviteServiceRealPeer : public LyncInvitationPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_port = zor::sip::test::FreeSipPort();
-        ASSERT_NE(m_port, 0);
-        ASSERT_TRUE(StartCore());
-        OnLoop([&] {
-            m_invitations = std::make_unique<LyncConfInviteService>(&m_service);
-            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
-                &m_endpoint,
-                zor::sip::test::MakeContact("sip:bob@127.0.0.1:" + std::to_string(m_port)), false);
-            new zor::msproto::test::InviteDispatchService(*m_server, *m_invitations);
-        });
-    }
     void TearDown() override {
-        OnLoop([&] {
-            m_context.reset();
-            m_service.sessions.clear();
-            m_server.reset();
-            m_invitations.reset();
-        });
-        SipCorePeerFixture::TearDown();
-    }
-    std::unique_ptr<zor::sip::test::SippPeer> Caller(const std::string& scenario) {
-        return zor::msproto::test::InvitationCaller(m_dir.Path(), m_port, scenario);
+        OnLoop([&] { m_context.reset(); });
+        LyncInvitationPeerFixture::TearDown();
     }
 
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    RecordingService m_service;
-    std::unique_ptr<LyncConfInviteService> m_invitations;
-    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
     std::shared_ptr<fsm::lync::IncomingConferenceStateContext> m_context;
 };
 

@@ -27,19 +27,14 @@ using fsm::lync::OutgoingConferenceStateContext;
 const char kService[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus";
 const char kNewFocus[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus:id:K7Q2";
 
-class LyncCreateConferenceStepRealPeer : public LyncFocusPeerFixture {
+class LyncCreateConferenceStepRealPeer
+    : public LyncStepPeerFixture<OutgoingConferenceStateContext, CreateConferenceStep> {
 protected:
+    void LetGo(OutgoingConferenceStateContext& context) override {
+        context.SetC3PServiceClient(nullptr);
+    }
     void Drop() override {
-        if (m_step) {
-            m_step->Release();
-        }
-        m_step.reset();
-        m_state.reset();
-        m_machine.reset();
-        if (m_context) {
-            m_context->SetC3PServiceClient(nullptr);
-        }
-        m_context.reset();
+        DropStep();
         m_conference.reset();
         m_service.reset();
         LyncFocusPeerFixture::Drop();
@@ -54,9 +49,7 @@ protected:
         m_context->SetLocalUserURI(Alice());
         m_context->SetFocusFactoryURI(factory);
         m_context->SetPstnConferencingEnabled(pstn);
-        m_machine = std::make_shared<fsm::StateMachine>(m_context);
-        m_state = std::make_unique<ReportingState>(m_machine.get(), m_context);
-        m_step = std::make_unique<CreateConferenceStep>(m_state.get(), m_context);
+        MakeStep();
     }
     // The body of the SERVICE request the factory received.
     std::string ReceivedService() {
@@ -78,10 +71,6 @@ protected:
 
     std::shared_ptr<FakeConferenceService> m_service;
     std::shared_ptr<FakeConference> m_conference;
-    std::shared_ptr<OutgoingConferenceStateContext> m_context;
-    std::shared_ptr<fsm::StateMachine> m_machine;
-    std::unique_ptr<ReportingState> m_state;
-    std::unique_ptr<CreateConferenceStep> m_step;
 };
 
 // The factory's C3P answer: `attributes` on the response, `content` inside.

@@ -10,18 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ConfInvitationScenario.h"
-#include "ConfServiceTestSupport.h"
-#include "FakeEndpointInfo.h"
 #include "FsmTestSupport.h"
-#include "SipCorePeer.h"
-#include "SippPeer.h"
+#include "LyncInvitationPeerFixture.h"
 #include "conference/InviteSession.h"
 #include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/fsm/lync/StateMachines.h"
-#include "conference/lync/LyncConfInviteService.h"
-#include "conference/lync/LyncConferenceService.h"
-#include "zor/sip/SipServer.h"
 
 namespace conference::test {
 namespace {
@@ -30,7 +23,6 @@ using namespace std::chrono_literals;
 using fsm::lync::IncomingConferenceStateContext;
 using zor::msproto::test::Invitation;
 
-const char kFactory[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus";
 const char kFocus[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus:id:5";
 
 // The inviter withdraws its INVITE a while after the ringing (the machine
@@ -65,32 +57,8 @@ Content-Length: 0
 // The invitation session's error code for an INVITE its sender cancelled.
 constexpr long kCancelledCode = 20002;
 
-class KeepingService : public LyncConferenceService {
-public:
-    KeepingService() : LyncConferenceService(kFactory) {}
-    void OnInviteSessionCreated(const std::shared_ptr<InviteSession>& session) override {
-        sessions.push_back(session);
-    }
-    std::vector<std::shared_ptr<InviteSession>> sessions;
-};
-
-class LyncInvitationMachineRealPeer : public zor::sip::test::SipCorePeerFixture {
+class LyncInvitationMachineRealPeer : public LyncInvitationPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_port = zor::sip::test::FreeSipPort();
-        ASSERT_NE(m_port, 0);
-        ASSERT_TRUE(StartCore());
-        OnLoop([&] {
-            m_invitations = std::make_unique<LyncConfInviteService>(&m_service);
-            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
-                &m_endpoint,
-                zor::sip::test::MakeContact("sip:bob@127.0.0.1:" + std::to_string(m_port)), false);
-            new zor::msproto::test::InviteDispatchService(*m_server, *m_invitations);
-        });
-    }
     void TearDown() override {
         OnLoop([&] {
             if (m_machine) {
@@ -99,11 +67,8 @@ protected:
             }
             m_machine.reset();
             m_context.reset();
-            m_service.sessions.clear();
-            m_server.reset();
-            m_invitations.reset();
         });
-        SipCorePeerFixture::TearDown();
+        LyncInvitationPeerFixture::TearDown();
     }
     // Waits for the invitation, then builds the machine over an incoming
     // context holding it.
@@ -122,10 +87,6 @@ protected:
         return OnLoop([&] { return m_machine->GetCurrentStateValue(); });
     }
 
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    KeepingService m_service;
-    std::unique_ptr<LyncConfInviteService> m_invitations;
-    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
     std::shared_ptr<IncomingConferenceStateContext> m_context;
     std::unique_ptr<fsm::StateMachine> m_machine;
     std::vector<std::string> m_journal;
@@ -133,10 +94,8 @@ protected:
 };
 
 TEST_F(LyncInvitationMachineRealPeer, AWithdrawnInvitationFinishesWithInviteCanceled) {
-    auto caller = zor::msproto::test::InvitationCaller(
-        m_dir.Path(), m_port,
-        Invitation(kFocus) + "  <recv response=\"180\"/>\n  <pause milliseconds=\"500\"/>\n" +
-            kCancel);
+    auto caller = Caller(Invitation(kFocus) +
+                         "  <recv response=\"180\"/>\n  <pause milliseconds=\"500\"/>\n" + kCancel);
     ASSERT_NO_FATAL_FAILURE(BuildOnInvitation()) << caller->Failure();
     ASSERT_TRUE(WaitFor([&] { return Current() == KDCCS_Finished; }))
         << ::testing::PrintToString(OnLoop([&] { return m_journal; }));
@@ -153,11 +112,10 @@ TEST_F(LyncInvitationMachineRealPeer, AWithdrawnInvitationFinishesWithInviteCanc
 }
 
 TEST_F(LyncInvitationMachineRealPeer, RejectDeclinesThePendingInvitationOnce) {
-    auto caller = zor::msproto::test::InvitationCaller(
-        m_dir.Path(), m_port,
-        Invitation(kFocus) + "  <recv response=\"180\"/>\n  <recv response=\"180\" "
-                             "optional=\"true\"/>\n  <recv response=\"603\"/>\n" +
-            zor::msproto::test::kAck);
+    auto caller = Caller(Invitation(kFocus) +
+                         "  <recv response=\"180\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+                         "  <recv response=\"603\"/>\n" +
+                         zor::msproto::test::kAck);
     ASSERT_NO_FATAL_FAILURE(BuildOnInvitation()) << caller->Failure();
     OnLoop([&] {
         m_machine->DelayTransitionTo(KDCCS_Finished);

@@ -11,20 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "ConfInvitationScenario.h"
-#include "ConfServiceTestSupport.h"
-#include "FakeEndpointInfo.h"
 #include "LyncFocusPeerFixture.h"
-#include "SipCorePeer.h"
-#include "SippPeer.h"
+#include "LyncInvitationPeerFixture.h"
 #include "conference/InviteSession.h"
 #include "conference/fsm/lync/ConferenceInviteAcceptStep.h"
 #include "conference/fsm/lync/ConferenceStateContext.h"
-#include "conference/lync/LyncConfInviteService.h"
-#include "conference/lync/LyncConferenceService.h"
 #include "conference/lync/LyncInviteSession.h"
 #include "zor/msproto/ConfInviteSession.h"
-#include "zor/sip/SipServer.h"
 
 namespace conference::test {
 namespace {
@@ -36,35 +29,10 @@ using zor::msproto::ConfInviteSession;
 using zor::msproto::test::Invitation;
 using zor::msproto::test::kAck;
 
-const char kFactory[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus";
 const char kFocus[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus:id:9";
 
-class KeepingService : public LyncConferenceService {
-public:
-    KeepingService() : LyncConferenceService(kFactory) {}
-    void OnInviteSessionCreated(const std::shared_ptr<InviteSession>& session) override {
-        sessions.push_back(session);
-    }
-    std::vector<std::shared_ptr<InviteSession>> sessions;
-};
-
-class LyncInviteAcceptStepRealPeer : public zor::sip::test::SipCorePeerFixture {
+class LyncInviteAcceptStepRealPeer : public LyncInvitationPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_port = zor::sip::test::FreeSipPort();
-        ASSERT_NE(m_port, 0);
-        ASSERT_TRUE(StartCore());
-        OnLoop([&] {
-            m_invitations = std::make_unique<LyncConfInviteService>(&m_service);
-            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
-                &m_endpoint,
-                zor::sip::test::MakeContact("sip:bob@127.0.0.1:" + std::to_string(m_port)), false);
-            new zor::msproto::test::InviteDispatchService(*m_server, *m_invitations);
-        });
-    }
     void TearDown() override {
         OnLoop([&] {
             if (m_step) {
@@ -74,14 +42,8 @@ protected:
             m_state.reset();
             m_machine.reset();
             m_context.reset();
-            m_service.sessions.clear();
-            m_server.reset();
-            m_invitations.reset();
         });
-        SipCorePeerFixture::TearDown();
-    }
-    std::unique_ptr<zor::sip::test::SippPeer> Caller(const std::string& scenario) {
-        return zor::msproto::test::InvitationCaller(m_dir.Path(), m_port, scenario);
+        LyncInvitationPeerFixture::TearDown();
     }
     // Waits for the invitation, then makes the step of an accepting state
     // over an incoming context holding it; on the loop from then on.
@@ -107,10 +69,6 @@ protected:
         return *std::dynamic_pointer_cast<LyncInviteSession>(m_service.sessions[0])->GetSession();
     }
 
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    KeepingService m_service;
-    std::unique_ptr<LyncConfInviteService> m_invitations;
-    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
     std::shared_ptr<IncomingConferenceStateContext> m_context;
     std::shared_ptr<fsm::StateMachine> m_machine;
     std::unique_ptr<ReportingState> m_state;

@@ -115,20 +115,8 @@ std::string Describe(const std::string& body) {
     return text;
 }
 
-class LyncOperationsRealPeer : public LyncFocusPeerFixture {
+class LyncOperationsRealPeer : public LyncDialogPeerFixture<AsyncOperation> {
 protected:
-    void Drop() override {
-        m_operations.clear();
-        if (m_context) {
-            m_context->SetUserSession(nullptr);
-        }
-        m_context.reset();
-        LyncFocusPeerFixture::Drop();
-    }
-    // SIPp opens the dialog, then plays `steps`.
-    std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& steps) {
-        return Focus(FocusDialogOpen(kSuccess) + steps + FocusDialogEnd());
-    }
     // The context of a conference at the focus, its user session's dialog
     // opened by the local user's addUser.
     void Open(bool audio, bool video, bool mcu = true) {
@@ -187,21 +175,7 @@ protected:
         return lines;
     }
     // The C3P requests the focus received in INFOs, described.
-    std::vector<std::string> Sent() {
-        std::vector<std::string> out;
-        for (const auto& entry : zor::sip::test::ReadSippTrace(m_dir.Path("focus.log"))) {
-            if (entry.received && entry.startLine.rfind("INFO ", 0) == 0) {
-                std::string::size_type at = entry.text.find("\r\n\r\n");
-                at = at == std::string::npos ? entry.text.find("\n\n") + 2 : at + 4;
-                std::string text = Describe(entry.text.substr(at));
-                for (std::string::size_type p; (p = text.find(FocusUri())) != std::string::npos;) {
-                    text.replace(p, FocusUri().size(), "<focus>");
-                }
-                out.push_back(text);
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> Sent() { return DescribedInfos(Describe); }
     // Every operation has ended and let go of the session: its later
     // reports reach nobody.
     void ExpectReleased() {
@@ -224,8 +198,6 @@ protected:
                what;
     }
 
-    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
-    std::vector<std::shared_ptr<AsyncOperation>> m_operations;
     Completions m_completions;
 };
 

@@ -26,6 +26,7 @@
 #include "conference/Conference.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateMachine.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/lync/UserSession.h"
 #include "zor/msproto/ProtoEventHandler.h"
 #include "zor/sip/SipPayload.h"
@@ -179,6 +180,24 @@ protected:
         }
         return out;
     }
+    // The bodies of the INFOs the focus received, each as `describe` reads
+    // it, the focus's URI written "<focus>".
+    template <typename Describe>
+    std::vector<std::string> DescribedInfos(Describe describe) {
+        std::vector<std::string> out;
+        for (const auto& entry : zor::sip::test::ReadSippTrace(m_dir.Path("focus.log"))) {
+            if (entry.received && entry.startLine.rfind("INFO ", 0) == 0) {
+                std::string::size_type at = entry.text.find("\r\n\r\n");
+                at = at == std::string::npos ? entry.text.find("\n\n") + 2 : at + 4;
+                std::string text = describe(entry.text.substr(at));
+                for (std::string::size_type p; (p = text.find(FocusUri())) != std::string::npos;) {
+                    text.replace(p, FocusUri().size(), "<focus>");
+                }
+                out.push_back(text);
+            }
+        }
+        return out;
+    }
 
     NotingHandler m_handler;
     std::shared_ptr<UserSession> m_session;
@@ -240,6 +259,47 @@ public:
     std::vector<std::string> reports;
 };
 
+// A `Step` of a reporting state over a `Context` toward the focus.
+// DropStep() lets them go as the state does before its steps go, the
+// context first letting go of what LetGo() names.
+template <typename Context, typename Step>
+class LyncStepPeerFixture : public LyncFocusPeerFixture {
+protected:
+    void Drop() override {
+        DropStep();
+        LyncFocusPeerFixture::Drop();
+    }
+    void DropStep() {
+        if (m_step) {
+            m_step->Release();
+        }
+        m_step.reset();
+        m_state.reset();
+        m_machine.reset();
+        if (m_context) {
+            LetGo(*m_context);
+        }
+        m_context.reset();
+    }
+    virtual void LetGo(Context& context) = 0;
+    // The step over m_context, `args` after its state and context; on the
+    // loop.
+    template <typename... Args>
+    void MakeStep(Args&&... args) {
+        m_machine = std::make_shared<fsm::StateMachine>(m_context);
+        m_state = std::make_unique<ReportingState>(m_machine.get(), m_context);
+        m_step = std::make_unique<Step>(m_state.get(), m_context, std::forward<Args>(args)...);
+    }
+    std::vector<std::string> Reports() {
+        return OnLoop([&] { return m_state->reports; });
+    }
+
+    std::shared_ptr<Context> m_context;
+    std::shared_ptr<fsm::StateMachine> m_machine;
+    std::unique_ptr<ReportingState> m_state;
+    std::unique_ptr<Step> m_step;
+};
+
 // SIPp steps of a focus whose dialog the local user's addUser INVITE
 // opened: it answers the INVITE with `answer` and notes the caller's From
 // and Contact for its own in-dialog requests (close the scenario with
@@ -272,5 +332,28 @@ inline std::string C3PResponse(const std::string& attributes, const std::string&
     return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"9\" C3PVersion=\"1\" " +
            attributes + ">" + inner + "</response>";
 }
+
+
+// The focus's dialog opened by the local user's addUser, the `Operation`s
+// of a context toward the focus over its user session.
+template <typename Operation>
+class LyncDialogPeerFixture : public LyncFocusPeerFixture {
+protected:
+    void Drop() override {
+        m_operations.clear();
+        if (m_context) {
+            m_context->SetUserSession(nullptr);
+        }
+        m_context.reset();
+        LyncFocusPeerFixture::Drop();
+    }
+    // SIPp opens the dialog, then plays `steps`.
+    std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& steps) {
+        return Focus(FocusDialogOpen(C3PResponse("code=\"success\"")) + steps + FocusDialogEnd());
+    }
+
+    std::shared_ptr<fsm::lync::ConferenceStateContext> m_context;
+    std::vector<std::shared_ptr<Operation>> m_operations;
+};
 
 }  // namespace conference::test
