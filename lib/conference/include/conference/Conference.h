@@ -199,6 +199,10 @@ public:
         const ParticipantPtr& /*participant*/, bool /*enabled*/,
         KDParticipantReasonCode /*reason*/, long /*sipResult*/) {}
     virtual void OnNewValueOfParticipantSelfConnectionCallID(const std::string& /*callId*/) {}
+    virtual void OnNewValueOfParticipantAlternateURI(const ParticipantPtr& /*participant*/,
+                                                     const std::string& /*uri*/) {}
+    virtual void OnNewValueOfParticipantEndpointID(const ParticipantPtr& /*participant*/,
+                                                   const std::string& /*endpointId*/) {}
     virtual void OnVideoLayoutsOutdated() {}
     virtual void OnVideoLayoutsUpdated() {}
     virtual void OnPartiallyInService() {}
@@ -505,6 +509,14 @@ private:
         }
         void OnNewValueOfParticipantSelfConnectionCallID(const std::string& callId) override {
             m_owner.OnNewValueOfParticipantSelfConnectionCallID(callId);
+        }
+        void OnNewValueOfParticipantAlternateURI(const ParticipantPtr& participant,
+                                                 const std::string& uri) override {
+            m_owner.OnNewValueOfParticipantAlternateURI(participant, uri);
+        }
+        void OnNewValueOfParticipantEndpointID(const ParticipantPtr& participant,
+                                               const std::string& endpointId) override {
+            m_owner.OnNewValueOfParticipantEndpointID(participant, endpointId);
         }
         void OnVideoLayoutsOutdated() override { m_owner.OnVideoLayoutsOutdated(); }
         void OnVideoLayoutsUpdated() override { m_owner.OnVideoLayoutsUpdated(); }

@@ -1,0 +1,264 @@
+#include "conference/lync/LyncConference.h"
+
+#include "conference/ConferenceInfo.h"
+#include "conference/Participant.h"
+#include "conference/ParticipantTypes.h"
+#include "conference/Participants.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
+#include "conference/lync/User.h"
+#include "endpoint/EndpointCall.h"
+#include "zor/log/Category.h"
+#include "zor/sip/SipUtils.h"
+
+namespace conference {
+
+using conference::lync::EndpointMediaSession;
+using conference::lync::UserIdentity;
+using conference::lync::UserPrivilege;
+
+const char* const LyncConference::USER_ROLE = "presenter";
+const char* const LyncConference::USER_ROLE_PRESENTER = "presenter";
+const char* const LyncConference::USER_ROLE_ATTENDEE = "attendee";
+
+namespace {
+
+constexpr std::uint64_t kEveryAction = LyncConference::kActionHold | LyncConference::kActionResume |
+                                       LyncConference::kActionHangup | LyncConference::kActionMute |
+                                       LyncConference::kActionUnmute;
+constexpr std::uint64_t kMuteActions = LyncConference::kActionMute | LyncConference::kActionUnmute;
+
+UserIdentity* LyncIdentity(const User& user) {
+    return dynamic_cast<UserIdentity*>(user.identity.get());
+}
+
+bool IsPresenter(const std::shared_ptr<User::Privilege>& privilege) {
+    const auto* lync = dynamic_cast<const UserPrivilege*>(privilege.get());
+    return lync != nullptr && lync->role == LyncConference::USER_ROLE_PRESENTER;
+}
+
+std::string UriOf(const SipAddress& address) {
+    return address.GetURL() != nullptr ? address.GetURL()->ToString() : std::string();
+}
+
+}  // namespace
+
+LyncConference::LyncConference(IConferenceEndpoint* endpoint,
+                               const std::shared_ptr<ConferenceService>& service,
+                               const SipAddress& localAddress, const std::string& id,
+                               const std::string& conversationId)
+    : Conference(endpoint, service, localAddress, id, conversationId),
+      m_lyncLog(zor::log::Category::GetInstance("conference.lyncconference")) {
+    m_lyncLog.Debug("%s. New Lync conference constructed. Id = %s. URI = %s", "LyncConference",
+                    id.c_str(), GetURI().c_str());
+}
+
+LyncConference::~LyncConference() {
+    m_lyncLog.Debug("%s. LyncConference destroyed", "~LyncConference");
+}
+
+fsm::lync::ConferenceStateContext* LyncConference::GetLyncContext() const {
+    return dynamic_cast<fsm::lync::ConferenceStateContext*>(GetStateContext().get());
+}
+
+std::string LyncConference::GetOrganizerURI() const {
+    const fsm::lync::ConferenceStateContext* context = GetLyncContext();
+    if (GetStateMachine() == nullptr || context == nullptr || context->GetConfInfo() == nullptr) {
+        return {};
+    }
+    return context->GetConfInfo()->organizerURI;
+}
+
+std::string LyncConference::GetOrganizerDisplayName() const {
+    const fsm::lync::ConferenceStateContext* context = GetLyncContext();
+    if (GetStateMachine() == nullptr || context == nullptr || context->GetConfInfo() == nullptr) {
+        return {};
+    }
+    return context->GetConfInfo()->organizerDisplayName;
+}
+
+std::shared_ptr<EndpointCall> LyncConference::GetCorrelatedCall() const {
+    const auto* incoming =
+        dynamic_cast<const fsm::lync::IncomingConferenceStateContext*>(GetStateContext().get());
+    return incoming != nullptr ? incoming->GetCorrelatedCall() : nullptr;
+}
+
+User LyncConference::BuildUser(const std::string& /*id*/, const std::string& uri,
+                               const std::string& displayName) {
+    return lync::UserBuilder::BuildUser(uri, displayName, KDPS_Pending);
+}
+
+bool LyncConference::IsLocalUser(const User& user) const {
+    const std::string local = UriOf(m_localAddress);
+    if (local.empty() || user.identity == nullptr || user.identity->uri.empty()) {
+        return false;
+    }
+    return UserIdentity(local).IsEqual(user.identity);
+}
+
+Conference::ParticipantPtr LyncConference::AddParticipant(const User& user) {
+    const std::shared_ptr<Participants>& participants = GetParticipants();
+    if (user.identity == nullptr || user.identity->uri.empty() || participants == nullptr) {
+        return nullptr;
+    }
+    const bool isSelf = IsLocalUser(user);
+    m_lyncLog.Debug("%s. The participant added. URI = %s, DisplayName = %s, State = %s",
+                    "AddParticipant", user.identity->uri.c_str(), user.displayName.c_str(),
+                    participant::State::ToString(user.state));
+    return participants->AddParticipant(user.identity->uri, user.displayName, true, isSelf,
+                                        user.isMaintainance, user.isHighPriority);
+}
+
+void LyncConference::EndpointIDs_Update(const User& user, const ParticipantPtr& participant) const {
+    UserIdentity* theirs = LyncIdentity(user);
+    UserIdentity* ours = LyncIdentity(participant->GetUser());
+    if (theirs == nullptr || ours == nullptr || theirs == ours) {
+        return;
+    }
+    // The list only grows; each ID is listed once.
+    if (ours->endpointIds.size() < theirs->endpointIds.size()) {
+        ours->endpointIds.clear();
+        for (const std::string& id : theirs->endpointIds) {
+            ours->AddEndpointId(id);
+        }
+    }
+}
+
+void LyncConference::EndpointsMedia_Update(const User& user,
+                                           const ParticipantPtr& participant) const {
+    if (user.mediaSessions.empty()) {
+        return;
+    }
+    participant->GetUser().mediaSessions = user.mediaSessions;
+    const auto active = [](const std::shared_ptr<User::MediaSession>& session) {
+        const auto* media = dynamic_cast<const EndpointMediaSession*>(session.get());
+        return media != nullptr && (media->audioMode != KDMM_NONE || media->videoMode != KDMM_NONE);
+    };
+    std::shared_ptr<User::MediaSession> chosen = user.mediaSessions.front();
+    if (user.mediaSessions.size() > 1) {
+        for (const auto& session : user.mediaSessions) {
+            if (active(session)) {
+                chosen = session;
+                break;
+            }
+        }
+    }
+    const auto* media = dynamic_cast<const EndpointMediaSession*>(chosen.get());
+    UserIdentity* identity = LyncIdentity(participant->GetUser());
+    if (media == nullptr || media->sessionGuid.empty() || identity == nullptr) {
+        return;
+    }
+    if (active(chosen)) {
+        identity->avSessionGuid = media->sessionGuid;
+        identity->audioMediaId = media->audioMediaId;
+        identity->videoMediaId = media->videoMediaId;
+    } else {
+        identity->avSessionGuid.clear();
+        identity->audioMediaId.clear();
+        identity->videoMediaId.clear();
+    }
+}
+
+Conference::ParticipantPtr LyncConference::FindSelf() const {
+    ParticipantPtr self;
+    if (GetParticipants() != nullptr) {
+        GetParticipants()->FindParticipantSelf(self);
+    }
+    return self;
+}
+
+bool LyncConference::IsOrganizer(const ParticipantPtr& participant) const {
+    const std::string organizer = GetOrganizerURI();
+    const auto& identity = participant->GetUser().identity;
+    if (organizer.empty() || identity == nullptr || identity->uri.empty()) {
+        return false;
+    }
+    return UserIdentity(organizer).IsEqual(std::make_shared<UserIdentity>(identity->uri));
+}
+
+std::uint64_t LyncConference::DetermineAllowedActions(const ParticipantPtr& actor,
+                                                      const ParticipantPtr& target) const {
+    if (actor == nullptr || target == nullptr || !IsPresenter(actor->GetUser().privilege)) {
+        return 0;
+    }
+    // Hold and resume are never granted on other participants.
+    return IsOrganizer(target) ? kMuteActions : kMuteActions | kActionHangup;
+}
+
+std::uint64_t LyncConference::DetermineAllowedActionsByUserPrivilege(
+    const ParticipantPtr& participant, const std::shared_ptr<User::Privilege>& privilege) const {
+    if (participant == nullptr || privilege == nullptr) {
+        return 0;
+    }
+    if (participant->IsSelf()) {
+        return kEveryAction;
+    }
+    return DetermineAllowedActions(FindSelf(), participant);
+}
+
+void LyncConference::ParticipantState_Update(const ParticipantPtr& participant, const User& user,
+                                             KDParticipantState state,
+                                             KDParticipantReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (participant == nullptr) {
+        return;
+    }
+    EndpointIDs_Update(user, participant);
+    if (user.privilege != nullptr) {
+        participant->GetUser().privilege = user.privilege;
+    }
+    participant->SetAllowedActions(
+        DetermineAllowedActionsByUserPrivilege(participant, user.privilege));
+    if (participant->IsSelf() && user.privilege != nullptr) {
+        // The presenter role grants the lock control for good.
+        if (IsPresenter(participant->GetUser().privilege)) {
+            m_canModifyLock = true;
+        }
+        const std::shared_ptr<Participants>& participants = GetParticipants();
+        for (unsigned i = 0; participants != nullptr && i < participants->GetCount(); ++i) {
+            ParticipantPtr other;
+            participants->GetItem(i, other);
+            if (other != nullptr && other != participant) {
+                other->SetAllowedActions(DetermineAllowedActions(participant, other));
+            }
+        }
+    }
+
+    const KDParticipantState previous = participant->GetState();
+    if (!user.displayName.empty() && participant->ApplyNewValueOfDisplayName(user.displayName, reason, 0) &&
+        previous != KDPS_Disconnected) {
+        ParticipantState_Applied(participant, previous, previous, KDPRC_Success);
+    }
+    EndpointsMedia_Update(user, participant);
+    if (participant->ApplyNewValueOfState(state, reason, 0)) {
+        ParticipantState_Applied(participant, previous, state, reason);
+    }
+}
+
+void LyncConference::OnParticipantSelfIsAddedToCollection(const ParticipantPtr& participant) {
+    Conference::OnParticipantSelfIsAddedToCollection(participant);
+    const std::shared_ptr<fsm::StateContextBase>& context = GetStateContext();
+    const std::shared_ptr<EndpointCall> call = context != nullptr ? context->GetCall() : nullptr;
+    const ParticipantPtr self = FindSelf();
+    UserIdentity* identity = self != nullptr ? LyncIdentity(self->GetUser()) : nullptr;
+    if (call != nullptr && identity != nullptr && call->GetState() == zor::sip::ESTABLISHED) {
+        identity->alternateUri = ::SipUtils::NormalizeUri(UriOf(call->localAddress));
+    }
+}
+
+void LyncConference::OnNewValueOfParticipantAlternateURI(const ParticipantPtr& participant,
+                                                         const std::string& uri) {
+    if (UserIdentity* identity =
+            participant != nullptr ? LyncIdentity(participant->GetUser()) : nullptr) {
+        identity->alternateUri = uri;
+    }
+}
+
+void LyncConference::OnNewValueOfParticipantEndpointID(const ParticipantPtr& participant,
+                                                       const std::string& endpointId) {
+    if (UserIdentity* identity =
+            participant != nullptr ? LyncIdentity(participant->GetUser()) : nullptr) {
+        identity->AddEndpointId(endpointId);
+    }
+}
+
+}  // namespace conference
