@@ -60,6 +60,10 @@ fsm::lync::ConferenceStateContext* LyncConference::GetLyncContext() const {
     return dynamic_cast<fsm::lync::ConferenceStateContext*>(GetStateContext().get());
 }
 
+std::shared_ptr<fsm::lync::ConferenceStateContext> LyncConference::GetLyncStateContext() const {
+    return std::dynamic_pointer_cast<fsm::lync::ConferenceStateContext>(GetStateContext());
+}
+
 std::string LyncConference::GetOrganizerURI() const {
     const fsm::lync::ConferenceStateContext* context = GetLyncContext();
     if (GetStateMachine() == nullptr || context == nullptr || context->GetConfInfo() == nullptr) {

@@ -71,6 +71,9 @@ public:
     void OnNewValueOfParticipantEndpointID(const ParticipantPtr& participant,
                                            const std::string& endpointId) override;
 
+    // The state context as the Lync one, or null.
+    std::shared_ptr<fsm::lync::ConferenceStateContext> GetLyncStateContext() const;
+
     // Whether the user is the local user: its URI equals the local
     // address's URI (RFC 3261 equality, "sip:" optional).
     bool IsLocalUser(const User& user) const;
