@@ -23,6 +23,7 @@
 #include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/fsm/lync/StateMachines.h"
 #include "conference/lync/ConferenceInfoUtilities.h"
+#include "conference/lync/User.h"
 #include "zor/sip/SipStatusCode.h"
 
 namespace conference::fsm::lync::test {
@@ -449,6 +450,77 @@ TEST_F(LyncStateMachinesTest, ADeletedUserIsReportedDisconnected) {
     ASSERT_EQ(users.users.size(), 1U);
     EXPECT_EQ(users.users[0].displayName, "Alice");
     EXPECT_EQ(users.users[0].state, KDPS_Disconnected);
+}
+
+// A later full document replaces the roster: the users it no longer names
+// are reported disconnected after its own users; a document naming no
+// users is reported too.
+TEST_F(LyncStateMachinesTest, AFullDocumentReportsTheUsersItDroppedDisconnected) {
+    class Users : public conference::internal::events::ConferenceStateEventHandlerDefaultImpl {
+    public:
+        void OnUsersStateChanged(const UserCollection& reported) override {
+            std::vector<std::string> line;
+            for (const User& user : reported) {
+                line.push_back(user.displayName + " " + std::to_string(user.state));
+            }
+            reports.push_back(line);
+        }
+        std::vector<std::vector<std::string>> reports;
+    } users;
+    On([&] { Build(Way::Join); });
+    Start(Way::Join);
+    ASSERT_EQ(State(), KDCCS_Active);
+    const std::string gone = std::to_string(KDPS_Disconnected);
+    const std::string pending = std::to_string(kParticipantStateNotSet);
+    On([&] {
+        lyncMachine->StateMachine::Events::AddHandler(&users);
+        Consumer()->OnResponse(Roster("2", "full",
+                                      UserXml("sip:bob@192.0.2.3", "full", "Bob") +
+                                          UserXml("sip:carol@192.0.2.4", "full", "Carol")));
+        Consumer()->OnResponse(Roster("3", "partial", ""));
+        Consumer()->OnResponse(Roster("4", "full", ""));
+        lyncMachine->StateMachine::Events::RemoveHandler(&users);
+    });
+    ASSERT_EQ(users.reports.size(), 3U);
+    ASSERT_EQ(users.reports[0].size(), 3U);
+    EXPECT_EQ(users.reports[0][0].rfind("Bob ", 0), 0U);
+    EXPECT_EQ(users.reports[0][1].rfind("Carol ", 0), 0U);
+    EXPECT_EQ(users.reports[0][2], "Alice " + gone);
+    EXPECT_TRUE(users.reports[1].empty());
+    EXPECT_EQ(users.reports[2], (std::vector<std::string>{"Bob " + gone, "Carol " + gone}));
+    EXPECT_TRUE(HeldUsers().empty());
+}
+
+// Entering Active never empties the roster record: a user the record
+// gains while the entry reports it is kept with the others.
+TEST_F(LyncStateMachinesTest, TheRosterRecordIsKeptWholeThroughTheEntry) {
+    class Gainer : public conference::internal::events::ConferenceStateEventHandlerDefaultImpl {
+    public:
+        explicit Gainer(ConferenceStateContext*& context) : m_context(context) {}
+        void OnUsersStateChanged(const UserCollection&) override {
+            if (!m_done) {
+                m_done = true;
+                User carol = conference::lync::UserBuilder::BuildUser(
+                    "sip:carol@192.0.2.4", "Carol", KDPS_Connected);
+                m_context->GetConfInfo()->users.push_back(carol);
+            }
+        }
+
+    private:
+        ConferenceStateContext*& m_context;
+        bool m_done = false;
+    };
+    ConferenceStateContext* context = nullptr;
+    Gainer gainer(context);
+    On([&] {
+        Build(Way::Join);
+        context = lyncContext.get();
+        lyncMachine->StateMachine::Events::AddHandler(&gainer);
+    });
+    Start(Way::Join);
+    ASSERT_EQ(State(), KDCCS_Active);
+    On([&] { lyncMachine->StateMachine::Events::RemoveHandler(&gainer); });
+    EXPECT_EQ(HeldUsers(), (std::vector<std::string>{"Alice", "Bob", "Carol"}));
 }
 
 // Errors of the subscription while active end the conference: its loss

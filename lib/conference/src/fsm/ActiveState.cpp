@@ -28,7 +28,9 @@ void ActiveState::Enter(State* previous) {
     if (const std::shared_ptr<ConferenceInfo> info = context->GetConfInfo()) {
         // The users collected before the conference became active, once.
         Raise<conference::internal::events::UsersStateChangedEvent>(UserCollection(info->users));
-        info->users.clear();
+        if (!KeepsReportedUsers()) {
+            info->users.clear();
+        }
     }
     // A handler of the reports above may have finished the conference.
     if (m_released) {

@@ -39,6 +39,10 @@ public:
 
 protected:
     void OnExpired() override;
+    // Whether the users the entry reports stay in the context's record; a
+    // flavour that merges later documents into them keeps them, the others
+    // let them go once reported.
+    virtual bool KeepsReportedUsers() const { return false; }
 
 private:
     // Registered on the call in the state's place, so the source's

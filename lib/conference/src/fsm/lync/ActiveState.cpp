@@ -1,5 +1,6 @@
 #include "conference/fsm/lync/ActiveState.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "conference/ConferenceInfo.h"
@@ -30,6 +31,11 @@ void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document
         return;
     }
     const std::shared_ptr<ConferenceInfo>& record = m_context->GetConfInfo();
+    // A full document replaces the roster: whoever it drops has left.
+    UserCollection before;
+    if (record && roster->state == RosterState::Full) {
+        before = record->users;
+    }
     if (!record) {
         m_context->SetConfInfoUsers(
             ConferenceInfoUtilities::StartRecord(*roster, m_context->GetRosterMark()));
@@ -64,10 +70,21 @@ void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document
         }
         touched.push_back(std::move(user));
     }
-    ActiveState* state = m_state;
-    if (!touched.empty()) {
-        state->ReportUsers(touched);
+    for (const User& held : before) {
+        const bool kept = std::any_of(
+            m_context->GetConfInfo()->users.begin(), m_context->GetConfInfo()->users.end(),
+            [&](const User& now) {
+                return held.identity && now.identity && now.identity->IsEqual(held.identity);
+            });
+        if (!kept) {
+            User dropped = held;
+            dropped.state = KDPS_Disconnected;
+            touched.push_back(std::move(dropped));
+        }
     }
+    // Every applied document is reported, also one naming nobody.
+    ActiveState* state = m_state;
+    state->ReportUsers(touched);
     if (!state->IsReleased()) {
         state->Update();
     }
@@ -101,18 +118,6 @@ ActiveState::ActiveState(StateMachine* machine, std::shared_ptr<StateContextBase
 
 ActiveState::~ActiveState() {
     ReleaseConsumer();
-}
-
-void ActiveState::Enter(State* previous) {
-    // The generic entry reports the users gathered during setup and empties
-    // the list; later partial documents merge into those users, so they are
-    // kept.
-    const std::shared_ptr<ConferenceInfo> record = GetContext()->GetConfInfo();
-    UserCollection held = record ? record->users : UserCollection();
-    conference::fsm::ActiveState::Enter(previous);
-    if (record && record == GetContext()->GetConfInfo() && record->users.empty()) {
-        record->users = std::move(held);
-    }
 }
 
 void ActiveState::OnConferenceInfoConsumerCreating() {

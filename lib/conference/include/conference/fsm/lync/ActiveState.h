@@ -3,8 +3,9 @@
 // The running Lync conference. On entry it reports the roster gathered
 // during setup and keeps following the focus's conference-info
 // subscription: each later document is merged into the context's record by
-// version (old ones and other conferences' ignored) and the users it
-// touched are reported again, deleted ones as disconnected. Losing the
+// version (old ones and other conferences' ignored) and its users are
+// reported again, deleted ones as disconnected, and after a full document
+// also the users it dropped, as disconnected. Losing the
 // subscription ends the conference. Used on the engine's default dispatcher.
 
 #include <memory>
@@ -43,12 +44,15 @@ public:
     ActiveState(StateMachine* machine, std::shared_ptr<StateContextBase> context);
     ~ActiveState() override;
 
-    void Enter(State* previous) override;
     void Release() override;
     void OnConferenceInfoConsumerCreating() override;
 
     // The consumer listening on the subscriber while the state is current.
     ConferenceInfoConsumer* GetConferenceInfoConsumer() const { return m_consumer.get(); }
+
+protected:
+    // Later documents merge into the users gathered during setup.
+    bool KeepsReportedUsers() const override { return true; }
 
 private:
     friend class ConferenceInfoConsumer;
