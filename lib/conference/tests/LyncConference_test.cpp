@@ -428,6 +428,37 @@ TEST_F(LyncConferenceTest, TheActiveEndpointsMediaIDsReachTheIdentity) {
     EXPECT_EQ(bob->GetUser().mediaSessions.size(), 2U);
 }
 
+// The local participant is known by the local address's bare URI and,
+// added while the conference call is established, also by the call's
+// local URI.
+TEST_F(LyncConferenceTest, TheSelfParticipantTakesTheEstablishedCallsLocalURI) {
+    for (const bool established : {true, false}) {
+        SCOPED_TRACE(established);
+        const auto conference = Joined();
+        const CallPtr call = Call("sip:focus@example.com", "", 0);
+        call->localAddress = AddressOf("sip:me.device@example.com;gruu;opaque=user:epid:Q");
+        if (established) {
+            call->internalSetState(zor::sip::ESTABLISHED);
+        }
+        conference->GetLyncStateContext()->SetCall(call);
+        ASSERT_TRUE(conference->GetParticipants()->AddSelfInternal());
+        std::shared_ptr<Participant> self;
+        conference->GetParticipants()->FindParticipantSelf(self);
+        ASSERT_NE(self, nullptr);
+        EXPECT_EQ(IdentityOf(self).alternateUri == "sip:me.device@example.com", established);
+        EXPECT_EQ(Find(conference, "sip:me.device@example.com") == self, established);
+        // Known by its bare URI, also to the context's requests.
+        EXPECT_EQ(self->GetURI(), kLocal);
+        EXPECT_EQ(Find(conference, kLocal), self);
+        EXPECT_EQ(conference->GetLyncStateContext()->GetLocalUserURI(), kLocal);
+        // The roster's local user is that participant.
+        Apply(conference, {Roster(kLocal, "presenter")});
+        EXPECT_EQ(conference->GetParticipants()->GetCount(), 1U);
+        EXPECT_EQ(self->GetAllowedActions(), 31U);
+        conference->GetLyncStateContext()->SetCall(nullptr);
+    }
+}
+
 // A user without URI is not added; a new user is announced with its state,
 // a renamed one with its unchanged state, a disconnected one as leaving.
 TEST_F(LyncConferenceTest, RosterUsersAreAnnouncedByState) {

@@ -36,6 +36,14 @@ bool IsPresenter(const std::shared_ptr<User::Privilege>& privilege) {
     return lync != nullptr && lync->role == LyncConference::USER_ROLE_PRESENTER;
 }
 
+// The URI of a name-addr ("Name <uri>"), else the text as given.
+std::string AddrSpec(const std::string& text) {
+    const std::string::size_type open = text.find('<');
+    const std::string::size_type close =
+        open == std::string::npos ? std::string::npos : text.find('>', open);
+    return close == std::string::npos ? text : text.substr(open + 1, close - open - 1);
+}
+
 std::string UriOf(const SipAddress& address) {
     return address.GetURL() != nullptr ? address.GetURL()->ToString() : std::string();
 }
@@ -88,7 +96,9 @@ std::shared_ptr<EndpointCall> LyncConference::GetCorrelatedCall() const {
 
 User LyncConference::BuildUser(const std::string& /*id*/, const std::string& uri,
                                const std::string& displayName) {
-    return lync::UserBuilder::BuildUser(uri, displayName, KDPS_Pending);
+    // The local user comes as the local address's text, a name-addr: its
+    // URI alone is what the roster and the focus know.
+    return lync::UserBuilder::BuildUser(AddrSpec(uri), displayName, KDPS_Pending);
 }
 
 bool LyncConference::IsLocalUser(const User& user) const {

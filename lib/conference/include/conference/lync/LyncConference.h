@@ -79,7 +79,8 @@ public:
     bool IsLocalUser(const User& user) const;
 
 protected:
-    // A pending Lync user; the participant ID is not used.
+    // A pending Lync user named by the URI (of a name-addr, its URI); the
+    // participant ID is not used.
     User BuildUser(const std::string& id, const std::string& uri,
                    const std::string& displayName) override;
     // Null, adding nothing, for a user without identity URI.
