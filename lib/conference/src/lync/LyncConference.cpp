@@ -186,7 +186,8 @@ bool LyncConference::IsOrganizer(const ParticipantPtr& participant) const {
     if (organizer.empty() || identity == nullptr || identity->uri.empty()) {
         return false;
     }
-    return UserIdentity(organizer).IsEqual(std::make_shared<UserIdentity>(identity->uri));
+    // The organizer's identity has no endpoint IDs: only the URIs count.
+    return UserIdentity(organizer).IsEqual(identity);
 }
 
 std::uint64_t LyncConference::DetermineAllowedActions(const ParticipantPtr& actor,
