@@ -1,9 +1,10 @@
 // The Lync conference's roster road: a focus's full conference-info document
 // of 500 users x 2 endpoints x 2 media read and applied to a conference
 // through the active state's document path (record started, users applied
-// to the participants with their events; target: at most 20 ms), beside
-// libxml2's xmlReadMemory of the same text; and a one-user partial document
-// applied to that 500-user roster (target: at most 1 ms).
+// to the participants with their events; target: at most 20 ms), and read
+// alone by Deserialize, beside libxml2's xmlReadMemory of the same text; and
+// a one-user partial document applied to that 500-user roster (target: at
+// most 1 ms), beside libxml2 parsing it.
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -54,11 +55,12 @@ protected:
         return conference::lync::UserBuilder::BuildUser(uri, displayName, KDPS_Pending);
     }
     ParticipantPtr AddParticipant(const User& user) override {
-        if (user.identity == nullptr || user.identity->uri.empty() || GetParticipants() == nullptr) {
+        if (user.identity == nullptr || user.identity->uri.empty() ||
+            GetParticipants() == nullptr) {
             return nullptr;
         }
-        return GetParticipants()->AddParticipant(user.identity->uri, user.displayName, false,
-                                                 false, false, false);
+        return GetParticipants()->AddParticipant(user.identity->uri, user.displayName, false, false,
+                                                 false, false);
     }
     void ParticipantState_Update(const ParticipantPtr& participant, const User& user,
                                  KDParticipantState state,
@@ -264,8 +266,8 @@ int main(int argc, char** argv) {
     const double bytes = static_cast<double>(FullText().size());
     reporter.PrintNote("full roster: %d users x %d endpoints x %d media, %.0f bytes\n", kUsers,
                        kEndpoints, kMedia, bytes);
-    reporter.PrintTarget("full roster read and applied to the participants",
-                         "BM_FullRosterApplied", 20e6);
+    reporter.PrintTarget("full roster read and applied to the participants", "BM_FullRosterApplied",
+                         20e6);
     reporter.PrintRatio("full roster read and applied vs libxml2 xmlReadMemory",
                         "BM_FullRosterApplied", "BM_Libxml2FullRoster", std::nullopt,
                         {1, "document", bytes});
@@ -273,8 +275,8 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("full roster read (Deserialize) vs libxml2 xmlReadMemory",
                         "BM_FullRosterDeserialize", "BM_Libxml2FullRoster", std::nullopt,
                         {1, "document", bytes});
-    reporter.PrintTarget("one-user partial document applied to 500 users",
-                         "BM_PartialUserApplied", 1e6);
+    reporter.PrintTarget("one-user partial document applied to 500 users", "BM_PartialUserApplied",
+                         1e6);
     reporter.PrintRatio("one-user partial document applied vs libxml2 xmlReadMemory",
                         "BM_PartialUserApplied", "BM_Libxml2PartialUser", std::nullopt);
     xmlCleanupParser();

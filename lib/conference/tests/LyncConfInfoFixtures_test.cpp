@@ -30,9 +30,9 @@ struct Fixture {
 // The roster reader's fuzz seeds, found on disk: each needs a row here.
 std::vector<Fixture> SeedDocuments() {
     const std::map<std::string, bool> refused = {
-        {"bad-version.xml", true},      {"deleted-conference.xml", false},
-        {"full-roster.xml", false},     {"no-users.xml", false},
-        {"no-version.xml", false},      {"partial-mute.xml", false},
+        {"bad-version.xml", true},     {"deleted-conference.xml", false},
+        {"full-roster.xml", false},    {"no-users.xml", false},
+        {"no-version.xml", false},     {"partial-mute.xml", false},
         {"partial-update.xml", false},
     };
     std::vector<Fixture> fixtures;
@@ -75,8 +75,8 @@ Counts Read(const ConferenceInfo& info) {
 }
 
 std::string Element(const std::string& name) {
-    return "*[namespace-uri()='urn:ietf:params:xml:ns:conference-info' and local-name()='" +
-           name + "']";
+    return "*[namespace-uri()='urn:ietf:params:xml:ns:conference-info' and local-name()='" + name +
+           "']";
 }
 
 // xmllint's count of the media of `type` that the reader takes: those of an

@@ -58,11 +58,11 @@ TEST(LyncTsharkRealPeer, C3PAndConferenceInfoBodiesDissectAsXmlWithoutFlags) {
     zor::test::TempDir dir;
     endpoint::test::WireCapture wire(dir);
     ASSERT_TRUE(wire.Seen(1)) << "the capture did not start";
-    const zor::test::ToolResult run = zor::test::RunTool(
-        zor::test::ShellQuote(program) + " " +
-            zor::test::ShellQuote(std::string("--gtest_filter=") + kPeerTests) +
-            " --gtest_color=no 2>&1",
-        300);
+    const zor::test::ToolResult run =
+        zor::test::RunTool(zor::test::ShellQuote(program) + " " +
+                               zor::test::ShellQuote(std::string("--gtest_filter=") + kPeerTests) +
+                               " --gtest_color=no 2>&1",
+                           300);
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
     ASSERT_TRUE(wire.Seen(2)) << "the capture did not catch up";

@@ -32,26 +32,26 @@ std::optional<std::string_view> PlainUserinfo(std::string_view uri) {
     std::size_t colon = std::string_view::npos;
     for (std::size_t i = 0; i < uri.size(); ++i) {
         switch (uri[i]) {
-        case ':':
-            if (colon == std::string_view::npos) {
-                colon = i;
-            }
-            break;
-        case '@':
-            if (colon == std::string_view::npos) {
-                return std::nullopt;
-            }
-            return uri.substr(colon + 1, i - colon - 1);
-        case '%':
-            if (colon != std::string_view::npos) {
-                return std::nullopt;
-            }
-            break;
-        case ';':
-            return colon == std::string_view::npos ? std::nullopt
-                                                   : std::optional<std::string_view>("");
-        default:
-            break;
+            case ':':
+                if (colon == std::string_view::npos) {
+                    colon = i;
+                }
+                break;
+            case '@':
+                if (colon == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                return uri.substr(colon + 1, i - colon - 1);
+            case '%':
+                if (colon != std::string_view::npos) {
+                    return std::nullopt;
+                }
+                break;
+            case ';':
+                return colon == std::string_view::npos ? std::nullopt
+                                                       : std::optional<std::string_view>("");
+            default:
+                break;
         }
     }
     return colon == std::string_view::npos ? std::nullopt : std::optional<std::string_view>("");

@@ -33,14 +33,15 @@ inline std::string RosterUser(int index, int endpoints, int media, const std::st
                        : "      <roles><entry>attendee</entry></roles>\n";
     for (int e = 0; e < endpoints; ++e) {
         const std::string id = "{" + n + "-" + std::to_string(e) + "}";
-        text += "      <endpoint entity=\"" + id + "\" msci:session-type=\"audio-video\">\n"
+        text += "      <endpoint entity=\"" + id +
+                "\" msci:session-type=\"audio-video\">\n"
                 "        <status>connected</status>\n"
                 "        <joining-method>dialed-in</joining-method>\n";
         for (int m = 0; m < media; ++m) {
             const bool audio = m % 2 == 0;
             text += "        <media id=\"" + std::to_string(m + 1) + "\"><type>" +
+                    (audio ? "audio" : "video") + "</type><label>main-" +
                     (audio ? "audio" : "video") +
-                    "</type><label>main-" + (audio ? "audio" : "video") +
                     "</label><status>sendrecv</status>"
                     "<msci:media-ingress-filter>unblock</msci:media-ingress-filter></media>\n";
         }
@@ -50,10 +51,11 @@ inline std::string RosterUser(int index, int endpoints, int media, const std::st
 }
 
 inline std::string RosterOpen(const std::string& state, unsigned version) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\"\n"
-                       "    xmlns:msci=\"http://schemas.microsoft.com/rtc/2005/08/"
-                       "confinfoextensions\"\n    entity=\"") +
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\"\n"
+               "    xmlns:msci=\"http://schemas.microsoft.com/rtc/2005/08/"
+               "confinfoextensions\"\n    entity=\"") +
            kRosterFocus + "\" state=\"" + state + "\" version=\"" + std::to_string(version) +
            "\">\n";
 }
