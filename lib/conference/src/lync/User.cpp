@@ -1,6 +1,8 @@
 #include "conference/lync/User.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "zor/sip/SipUriEquivalence.h"
 #include "zor/sip/SipUtils.h"
@@ -9,20 +11,64 @@ namespace conference::lync {
 
 namespace {
 
+// The URI cut at its first ";".
+std::string_view Cut(std::string_view uri) {
+    return uri.substr(0, uri.find(';'));
+}
+
 // The URI cut at its first ";", with "sip:" in front when it names no scheme.
-std::string Comparable(const std::string& uri) {
-    std::string text = ::SipUtils::NormalizeUri(uri);
-    const std::string::size_type colon = text.find(':');
-    const std::string::size_type at = text.find('@');
-    if (colon == std::string::npos || (at != std::string::npos && at < colon)) {
-        text = "sip:" + text;
+std::string Comparable(std::string_view uri) {
+    const std::string_view text = Cut(uri);
+    const std::size_t colon = text.find(':');
+    const bool scheme = colon != std::string_view::npos &&
+                        text.substr(0, colon).find('@') == std::string_view::npos;
+    return scheme ? std::string(text) : "sip:" + std::string(text);
+}
+
+// The user and password of a URI that names its scheme and holds no escape
+// in them, as written (empty without an "@" before the first ";"); nothing
+// for other URIs. Read up to the "@" only.
+std::optional<std::string_view> PlainUserinfo(std::string_view uri) {
+    std::size_t colon = std::string_view::npos;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        switch (uri[i]) {
+            case ':':
+                if (colon == std::string_view::npos) {
+                    colon = i;
+                }
+                break;
+            case '@':
+                if (colon == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                return uri.substr(colon + 1, i - colon - 1);
+            case '%':
+                if (colon != std::string_view::npos) {
+                    return std::nullopt;
+                }
+                break;
+            case ';':
+                return colon == std::string_view::npos ? std::nullopt
+                                                       : std::optional<std::string_view>("");
+            default:
+                break;
+        }
     }
-    return text;
+    return colon == std::string_view::npos ? std::nullopt : std::optional<std::string_view>("");
 }
 
 // Equal texts, or SIP URIs RFC 3261 holds equivalent; other schemes (tel:)
-// match only as equal texts.
+// match only as equal texts. Equivalent URIs have equal users and passwords,
+// which without escapes are their texts: other ones are told apart without
+// reading the URIs, as rosters compare every user with every other.
 bool SameAddress(const std::string& a, const std::string& b) {
+    const std::optional<std::string_view> leftUser = PlainUserinfo(a);
+    if (leftUser) {
+        const std::optional<std::string_view> rightUser = PlainUserinfo(b);
+        if (rightUser && *leftUser != *rightUser) {
+            return false;
+        }
+    }
     const std::string left = Comparable(a);
     const std::string right = Comparable(b);
     return left == right || zor::sip::IsSipUriEquivalent(left, right);
@@ -82,8 +128,8 @@ std::string UserIdentity::ToString() const {
 }
 
 bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
-    const auto theirs = std::dynamic_pointer_cast<UserIdentity>(other);
-    if (!theirs) {
+    const auto* theirs = dynamic_cast<const UserIdentity*>(other.get());
+    if (theirs == nullptr) {
         return false;
     }
     for (const std::string& id : theirs->endpointIds) {

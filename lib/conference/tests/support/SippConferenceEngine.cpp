@@ -311,12 +311,13 @@ std::vector<zor::sip::test::SippTraceEntry> SippConferenceEngine::Trace() const 
     return zor::sip::test::ReadSippTrace(m_peer->TracePath());
 }
 
-std::vector<WireMessage> CstaWireMessages(const endpoint::test::WireCapture& capture) {
+std::vector<WireMessage> CstaWireMessages(const endpoint::test::WireCapture& capture,
+                                          const char* decodeAs) {
     std::vector<WireMessage> messages;
     const auto rows = capture.Fields("sip && sip.resend == 0",
                                      {"sip.Method", "sip.Status-Code", "sip.CSeq",
                                       "sip.Content-Type", "sip.Content-Length", "xml.tag"},
-                                     kCstaDecodeAs);
+                                     decodeAs);
     for (const auto& row : rows) {
         if (row.size() < 6) {
             continue;
@@ -345,9 +346,9 @@ std::vector<WireMessage> CstaWireMessages(const endpoint::test::WireCapture& cap
     return messages;
 }
 
-std::string MalformedOrExpert(const endpoint::test::WireCapture& capture) {
+std::string MalformedOrExpert(const endpoint::test::WireCapture& capture, const char* decodeAs) {
     const char* filter = "_ws.malformed || _ws.expert";
-    const auto rows = capture.Fields(filter, {"frame.number", "_ws.expert.message"}, kCstaDecodeAs);
+    const auto rows = capture.Fields(filter, {"frame.number", "_ws.expert.message"}, decodeAs);
     std::string shown;
     for (const auto& row : rows) {
         for (const std::string& field : row) {

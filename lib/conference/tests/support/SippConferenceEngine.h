@@ -117,8 +117,11 @@ private:
     std::unique_ptr<zor::sip::test::SippPeer> m_peer;
 };
 
-// The CSTA traffic of a capture, as tshark dissects it with
-// "-d media_type==application/csta+xml,xml".
+// The decode-as option of the checks.
+inline constexpr const char* kCstaDecodeAs = "-d 'media_type==application/csta+xml,xml'";
+
+// The traffic of a capture, as tshark dissects it with a decode-as option
+// (by default "-d media_type==application/csta+xml,xml").
 struct WireMessage {
     std::string method;  // a request's method, else empty
     int status = 0;      // a response's status code, else 0
@@ -131,12 +134,11 @@ struct WireMessage {
 };
 
 // Every SIP message of the capture that is not a retransmission, in order.
-std::vector<WireMessage> CstaWireMessages(const endpoint::test::WireCapture& capture);
+std::vector<WireMessage> CstaWireMessages(const endpoint::test::WireCapture& capture,
+                                          const char* decodeAs = kCstaDecodeAs);
 // The frames tshark marks malformed or with an expert note, decoded; empty
 // when there are none.
-std::string MalformedOrExpert(const endpoint::test::WireCapture& capture);
-
-// The decode-as option of the checks.
-inline constexpr const char* kCstaDecodeAs = "-d 'media_type==application/csta+xml,xml'";
+std::string MalformedOrExpert(const endpoint::test::WireCapture& capture,
+                              const char* decodeAs = kCstaDecodeAs);
 
 }  // namespace conference::test
