@@ -674,8 +674,8 @@ int main(int argc, char** argv) {
             "EstablishedEvent applied and libxml2 xmlReadMemory interleaved (medians of %zu "
             "each): velmora %.2f us (target <= 50 us) %s, libxml2 %.2f us, ratio %.2f "
             "(target <= 3) %s\n",
-            g_interleaved.oursNs.size(), ours / 1e3, ours <= 50e3 ? "met" : "MISSED",
-            theirs / 1e3, ratio, ratio <= 3.0 ? "met" : "MISSED");
+            g_interleaved.oursNs.size(), ours / 1e3, ours <= 50e3 ? "met" : "MISSED", theirs / 1e3,
+            ratio, ratio <= 3.0 ? "met" : "MISSED");
     }
     if (g_interleaved.oursCalls > 0) {
         reporter.PrintNote("interleaved calls: DeliverOnce %llu, Libxml2ReadOnce %llu\n",
@@ -684,8 +684,7 @@ int main(int argc, char** argv) {
     }
     reporter.PrintTarget("EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
     reporter.PrintRatio("EstablishedEvent classified and read vs libxml2 xmlReadMemory",
-                        "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0,
-                        {1, "document", bytes});
+                        "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0, {1, "document", bytes});
     if (const auto ns = reporter.Nanoseconds("BM_GetType")) {
         reporter.PrintNote("of which classifying alone (one parse): %.2f us\n", *ns / 1e3);
     }

@@ -206,10 +206,9 @@ void Participants::File(Filed filed) const {
 
 void Participants::Unfile(const Participant* participant) {
     const auto drop = [&](std::vector<Filed>& list) {
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const Filed& filed) {
-                                      return filed.participant.get() == participant;
-                                  }),
+        list.erase(std::remove_if(
+                       list.begin(), list.end(),
+                       [&](const Filed& filed) { return filed.participant.get() == participant; }),
                    list.end());
     };
     drop(m_keyless);
@@ -229,13 +228,14 @@ void Participants::Refile() const {
 }
 
 void Participants::FileNewlyKeyed() const {
-    const auto keyed = std::stable_partition(m_keyless.begin(), m_keyless.end(), [](const Filed& filed) {
-        return KeyOf(*filed.participant).empty();
-    });
+    const auto keyed =
+        std::stable_partition(m_keyless.begin(), m_keyless.end(),
+                              [](const Filed& filed) { return KeyOf(*filed.participant).empty(); });
     if (keyed == m_keyless.end()) {
         return;
     }
-    std::vector<Filed> moved(std::make_move_iterator(keyed), std::make_move_iterator(m_keyless.end()));
+    std::vector<Filed> moved(std::make_move_iterator(keyed),
+                             std::make_move_iterator(m_keyless.end()));
     m_keyless.erase(keyed, m_keyless.end());
     for (Filed& filed : moved) {
         File(std::move(filed));

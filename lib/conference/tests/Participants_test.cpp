@@ -381,11 +381,10 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
         // of `uri` when given.
         const auto find = [&](const std::string& callId, bool skipDisconnected,
                               const std::string& uri = "") {
-            const User user =
-                uri.empty() ? csta::UserBuilder::BuildUser(callId, KDPS_Connected)
-                            : csta::UserBuilder::BuildUser("sip:" + uri + "@example.com", "",
-                                                           KDPS_Connected, nullptr, callId, {},
-                                                           false, false);
+            const User user = uri.empty() ? csta::UserBuilder::BuildUser(callId, KDPS_Connected)
+                                          : csta::UserBuilder::BuildUser(
+                                                "sip:" + uri + "@example.com", "", KDPS_Connected,
+                                                nullptr, callId, {}, false, false);
             const auto found = participants->FindParticipant(user, skipDisconnected);
             return found ? found->GetUser().displayName : std::string();
         };
@@ -411,16 +410,20 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
               {"c-c", true, "", "carol"},
               {"c-b", true, "", ""},
               {"c-x", true, "bob", "bob"}}},
-            {"bob's call ID learnt", [&] { callIdOf("bob") = "c-b"; },
+            {"bob's call ID learnt",
+             [&] { callIdOf("bob") = "c-b"; },
              {{"c-b", true, "", "bob"}, {"c-x", true, "bob", ""}}},
-            {"alice removed", [&] { participants->RemoveParticipant(named.at("alice")); },
+            {"alice removed",
+             [&] { participants->RemoveParticipant(named.at("alice")); },
              {{"c-a", true, "", ""}, {"c-c", true, "", "carol"}, {"c-b", true, "", "bob"}}},
-            {"dave added with carol's call ID", [&] { add("dave", "c-c"); },
+            {"dave added with carol's call ID",
+             [&] { add("dave", "c-c"); },
              {{"c-c", true, "", "carol"}}},
             {"carol disconnected",
              [&] { named.at("carol")->ApplyNewValueOfState(KDPS_Disconnected, KDPRC_Success, 0); },
              {{"c-c", true, "", "dave"}, {"c-c", false, "", "carol"}}},
-            {"dave's call ID changed", [&] { callIdOf("dave") = "c-d"; },
+            {"dave's call ID changed",
+             [&] { callIdOf("dave") = "c-d"; },
              {{"c-d", true, "", "dave"}, {"c-c", true, "", ""}, {"c-c", false, "", "carol"}}},
             {"bob's call ID changed, looked up under the old one first",
              [&] { callIdOf("bob") = "c-e"; },
@@ -430,7 +433,9 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
                  add("eve", "");
                  add("frank", "c-f");
              },
-             {{"c-f", true, "eve", "eve"}, {"c-f", true, "", "frank"}, {"c-f", true, "gina", "frank"}}},
+             {{"c-f", true, "eve", "eve"},
+              {"c-f", true, "", "frank"},
+              {"c-f", true, "gina", "frank"}}},
             {"eve removed, her URI named again",
              [&] { participants->RemoveParticipant(named.at("eve")->GetID()); },
              {{"c-f", true, "eve", "frank"}, {"c-x", true, "eve", ""}}},
