@@ -6,12 +6,21 @@
 // 30 ms), beside libxml2 parsing the same 300 texts; one answer offered to 50
 // pending operations (target: at most 5 us); and SetUsers of 200 CSTA users
 // into 200 stored ones (target: at most 1 ms).
+//
+// The applied event and libxml2 are also timed in one loop, alternating, so
+// both see the same machine state; that row's medians and their ratio are
+// printed after the table. Run pinned and favoured, as the other benches:
+//   taskset -c 5 nice -n -5 conference_csta_bench
+// For instruction counts, `valgrind --tool=callgrind
+// --toggle-collect='*DeliverOnce*' --toggle-collect='*Libxml2ReadOnce*'`
+// with --benchmark_filter=Interleaved: the calls of each are printed.
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -286,6 +295,98 @@ void BM_EstablishedEventApplied(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts[0]->size()));
 }
 
+// The two sides of the interleaved row, each out of line so that callgrind
+// can collect inside them alone, with their calls counted.
+struct Interleaved {
+    std::vector<double> oursNs;
+    std::vector<double> theirsNs;
+    std::uint64_t oursCalls = 0;
+    std::uint64_t theirsCalls = 0;
+};
+Interleaved g_interleaved;
+
+__attribute__((noinline)) void DeliverOnce(ActiveConference& active, const std::string& text) {
+    ++g_interleaved.oursCalls;
+    active.Deliver(text);
+}
+
+__attribute__((noinline)) bool Libxml2ReadOnce(const std::string& text) {
+    ++g_interleaved.theirsCalls;
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET);
+    if (doc == nullptr) {
+        return false;
+    }
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The applied event and libxml2's read of the same text, each timed, in
+// turn in one loop (which goes first alternates too); the iteration's time
+// is the two together. The medians of each side, over every repetition, are
+// kept for the summary; each repetition also shows its own as counters.
+void BM_EstablishedEventAppliedInterleaved(benchmark::State& state) {
+    const std::string* texts[] = {&establishedText(), &establishedWithoutVideoText()};
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    Engine()->SyncCall([&] {
+        ActiveConference active(98);
+        std::size_t i = 0;
+        using Clock = std::chrono::steady_clock;
+        const auto timeOurs = [&] {
+            const auto start = Clock::now();
+            DeliverOnce(active, *texts[i % 2]);
+            const auto end = Clock::now();
+            ours.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+        };
+        const auto timeTheirs = [&] {
+            const auto start = Clock::now();
+            const bool read = Libxml2ReadOnce(*texts[i % 2]);
+            const auto end = Clock::now();
+            theirs.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+            return read;
+        };
+        for (auto _ : state) {
+            bool read = true;
+            if (i % 2 == 0) {
+                timeOurs();
+                read = timeTheirs();
+            } else {
+                read = timeTheirs();
+                timeOurs();
+            }
+            ++i;
+            if (!read) {
+                state.SkipWithError("libxml2 refused the event");
+                return;
+            }
+            state.SetIterationTime((ours.back() + theirs.back()) / 1e9);
+        }
+        const auto alice = active.Find(kAlice);
+        if (active.Count() != 100 || !alice || alice->GetState() != KDPS_Connected ||
+            alice->GetVideoMode() != (i % 2 == 1 ? KDMM_SENDRECV : KDMM_INACTIVE)) {
+            state.SkipWithError("the event was not applied to its participant");
+        }
+    });
+    const double oursMedian = Median(ours);
+    const double theirsMedian = Median(theirs);
+    state.counters["velmora_us"] = oursMedian / 1e3;
+    state.counters["libxml2_us"] = theirsMedian / 1e3;
+    state.counters["ratio"] = theirsMedian > 0 ? oursMedian / theirsMedian : 0;
+    g_interleaved.oursNs.insert(g_interleaved.oursNs.end(), ours.begin(), ours.end());
+    g_interleaved.theirsNs.insert(g_interleaved.theirsNs.end(), theirs.begin(), theirs.end());
+}
+
 // 100 joiners' three events each applied to a conference of the own
 // participant alone; a fresh conference per iteration, made untimed.
 void BM_JoinersApplied(benchmark::State& state) {
@@ -519,6 +620,11 @@ BENCHMARK(BM_EstablishedEventApplied)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EstablishedEventAppliedInterleaved)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_GetType)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MediaStreams)
     ->Unit(benchmark::kMicrosecond)
@@ -560,10 +666,25 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("EstablishedEvent classified, read and applied vs libxml2 xmlReadMemory",
                         "BM_EstablishedEventApplied", "BM_Libxml2ReadMemory", 3.0,
                         {1, "document", bytes});
+    if (!g_interleaved.oursNs.empty()) {
+        const double ours = Median(g_interleaved.oursNs);
+        const double theirs = Median(g_interleaved.theirsNs);
+        const double ratio = ours / theirs;
+        reporter.PrintNote(
+            "EstablishedEvent applied and libxml2 xmlReadMemory interleaved (medians of %zu "
+            "each): velmora %.2f us (target <= 50 us) %s, libxml2 %.2f us, ratio %.2f "
+            "(target <= 3) %s\n",
+            g_interleaved.oursNs.size(), ours / 1e3, ours <= 50e3 ? "met" : "MISSED", theirs / 1e3,
+            ratio, ratio <= 3.0 ? "met" : "MISSED");
+    }
+    if (g_interleaved.oursCalls > 0) {
+        reporter.PrintNote("interleaved calls: DeliverOnce %llu, Libxml2ReadOnce %llu\n",
+                           static_cast<unsigned long long>(g_interleaved.oursCalls),
+                           static_cast<unsigned long long>(g_interleaved.theirsCalls));
+    }
     reporter.PrintTarget("EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
     reporter.PrintRatio("EstablishedEvent classified and read vs libxml2 xmlReadMemory",
-                        "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0,
-                        {1, "document", bytes});
+                        "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0, {1, "document", bytes});
     if (const auto ns = reporter.Nanoseconds("BM_GetType")) {
         reporter.PrintNote("of which classifying alone (one parse): %.2f us\n", *ns / 1e3);
     }

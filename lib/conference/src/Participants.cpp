@@ -1,6 +1,7 @@
 #include "conference/Participants.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "SipUriCheck.h"
 #include "conference/ConferenceException.h"
@@ -169,6 +170,9 @@ Participants::ParticipantPtr Participants::FindParticipant(const User& user,
     if (!user.identity) {
         return nullptr;
     }
+    if (const std::string_view key = user.identity->MatchKey(); !key.empty()) {
+        return FindByKey(key, user, skipDisconnected);
+    }
     for (const ParticipantPtr& item : m_items) {
         if (skipDisconnected && item->GetState() == KDPS_Disconnected) {
             continue;
@@ -179,6 +183,127 @@ Participants::ParticipantPtr Participants::FindParticipant(const User& user,
         }
     }
     return nullptr;
+}
+
+namespace {
+
+std::string_view KeyOf(const Participant& participant) {
+    const auto& identity = participant.GetUser().identity;
+    return identity ? identity->MatchKey() : std::string_view();
+}
+
+}  // namespace
+
+void Participants::File(Filed filed) const {
+    const std::string_view key = KeyOf(*filed.participant);
+    std::vector<Filed>& list =
+        key.empty() ? m_keyless : m_byKey.try_emplace(std::string(key)).first->second;
+    const auto at = std::upper_bound(
+        list.begin(), list.end(), filed.order,
+        [](std::uint64_t order, const Filed& other) { return order < other.order; });
+    list.insert(at, std::move(filed));
+}
+
+void Participants::Unfile(const Participant* participant) {
+    const auto drop = [&](std::vector<Filed>& list) {
+        list.erase(std::remove_if(
+                       list.begin(), list.end(),
+                       [&](const Filed& filed) { return filed.participant.get() == participant; }),
+                   list.end());
+    };
+    drop(m_keyless);
+    for (auto it = m_byKey.begin(); it != m_byKey.end();) {
+        drop(it->second);
+        it = it->second.empty() ? m_byKey.erase(it) : std::next(it);
+    }
+}
+
+void Participants::Refile() const {
+    m_byKey.clear();
+    m_keyless.clear();
+    m_nextOrder = 0;
+    for (const ParticipantPtr& item : m_items) {
+        File({item, m_nextOrder++});
+    }
+}
+
+void Participants::FileNewlyKeyed() const {
+    const auto keyed =
+        std::stable_partition(m_keyless.begin(), m_keyless.end(),
+                              [](const Filed& filed) { return KeyOf(*filed.participant).empty(); });
+    if (keyed == m_keyless.end()) {
+        return;
+    }
+    std::vector<Filed> moved(std::make_move_iterator(keyed),
+                             std::make_move_iterator(m_keyless.end()));
+    m_keyless.erase(keyed, m_keyless.end());
+    for (Filed& filed : moved) {
+        File(std::move(filed));
+    }
+}
+
+Participants::ParticipantPtr Participants::FindByKey(std::string_view key, const User& user,
+                                                     bool skipDisconnected) const {
+    FileNewlyKeyed();
+    const auto matches = [&](const Participant& item) {
+        if (skipDisconnected && item.GetState() == KDPS_Disconnected) {
+            return false;
+        }
+        const auto& identity = item.GetUser().identity;
+        return identity && identity->IsEqual(user.identity);
+    };
+    ParticipantPtr found;
+    std::uint64_t foundOrder = 0;
+    std::vector<Filed> stale;
+    if (const auto it = m_byKey.find(key); it != m_byKey.end()) {
+        std::vector<Filed>& list = it->second;
+        for (auto entry = list.begin(); entry != list.end();) {
+            if (KeyOf(*entry->participant) != key) {
+                stale.push_back(std::move(*entry));
+                entry = list.erase(entry);
+                continue;
+            }
+            if (matches(*entry->participant)) {
+                found = entry->participant;
+                foundOrder = entry->order;
+                break;
+            }
+            ++entry;
+        }
+        if (list.empty()) {
+            m_byKey.erase(it);
+        }
+    }
+    // A keyless identity may still be equal by its other parts.
+    for (const Filed& filed : m_keyless) {
+        if (found && filed.order > foundOrder) {
+            break;
+        }
+        if (matches(*filed.participant)) {
+            found = filed.participant;
+            break;
+        }
+    }
+    for (Filed& filed : stale) {
+        if ((!found || filed.order < foundOrder) && KeyOf(*filed.participant).empty() &&
+            matches(*filed.participant)) {
+            found = filed.participant;
+            foundOrder = filed.order;
+        }
+        File(std::move(filed));
+    }
+    if (!found) {
+        // A key changed from one text to another is filed under the old
+        // one: a miss looks through the collection, and refiles it all
+        // when that finds the participant.
+        const auto it = std::find_if(m_items.begin(), m_items.end(),
+                                     [&](const ParticipantPtr& item) { return matches(*item); });
+        if (it != m_items.end()) {
+            found = *it;
+            Refile();
+        }
+    }
+    return found;
 }
 
 std::vector<Participants::CallPtr> Participants::GetTransferredCalls() const {
@@ -197,6 +322,7 @@ Participants::ParticipantPtr Participants::CreateParticipant(const std::string& 
                                                      isMaintainance, isHighPriority);
     if (!m_creationSuppressed) {
         m_items.push_back(participant);
+        File({participant, m_nextOrder++});
         WriteCount();
         FireParticipantCreatedEvent(conference ? conference->AsConference() : nullptr, participant);
     }
@@ -272,9 +398,13 @@ void Participants::RemoveParticipant(const ParticipantPtr& participant) {
         return;
     }
     const std::string id = participant->GetID();
-    m_items.erase(std::remove_if(m_items.begin(), m_items.end(),
-                                 [&](const ParticipantPtr& item) { return item->GetID() == id; }),
-                  m_items.end());
+    const auto removed =
+        std::stable_partition(m_items.begin(), m_items.end(),
+                              [&](const ParticipantPtr& item) { return item->GetID() != id; });
+    for (auto it = removed; it != m_items.end(); ++it) {
+        Unfile(it->get());
+    }
+    m_items.erase(removed, m_items.end());
     WriteCount();
     const std::shared_ptr<ParticipantsHost> conference = m_conference.lock();
     FireParticipantRemovedEvent(conference ? conference->AsConference() : nullptr, participant);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "conference/ConferenceException.h"
 #include "conference/Participant.h"
 #include "conference/Participants.h"
+#include "conference/csta/User.h"
 #include "zor/base/Exception.h"
 
 namespace conference::test {
@@ -356,6 +358,102 @@ TEST_F(ParticipantsTest, ReportedParticipantsAreAnnouncedAndCounted) {
         EXPECT_EQ(recorder.Take(), Journal{"removed sip:bob@example.com"});
         EXPECT_EQ(context->GetParticipantCount(), 1u);
         EXPECT_EQ(participants->GetCount(), 1u);
+    });
+}
+
+// Lookups by call ID after each change of the collection: adds, removals,
+// a call ID learnt, one changed, a disconnect; the first equal participant
+// in the collection's order is found, keyless ones by their URI.
+TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
+    On([this] {
+        std::map<std::string, std::shared_ptr<Participant>> named;
+        const auto add = [&](const std::string& name, const std::string& callId) {
+            auto participant = participants->AddParticipant("sip:" + name + "@example.com", name,
+                                                            false, false, false, false);
+            participant->GetUser().identity =
+                std::make_shared<csta::UserIdentity>(participant->GetURI(), callId);
+            named[name] = participant;
+        };
+        const auto callIdOf = [&](const std::string& name) -> std::string& {
+            return static_cast<csta::UserIdentity&>(*named.at(name)->GetUser().identity).callId;
+        };
+        // The name found ("" for none) by call ID, or by call ID and the URI
+        // of `uri` when given.
+        const auto find = [&](const std::string& callId, bool skipDisconnected,
+                              const std::string& uri = "") {
+            const User user = uri.empty() ? csta::UserBuilder::BuildUser(callId, KDPS_Connected)
+                                          : csta::UserBuilder::BuildUser(
+                                                "sip:" + uri + "@example.com", "", KDPS_Connected,
+                                                nullptr, callId, {}, false, false);
+            const auto found = participants->FindParticipant(user, skipDisconnected);
+            return found ? found->GetUser().displayName : std::string();
+        };
+        struct Lookup {
+            std::string callId;
+            bool skipDisconnected;
+            std::string uri;
+            std::string expected;
+        };
+        struct Step {
+            std::string what;
+            std::function<void()> change;
+            std::vector<Lookup> lookups;
+        };
+        const std::vector<Step> steps = {
+            {"three added, bob without a call ID",
+             [&] {
+                 add("alice", "c-a");
+                 add("bob", "");
+                 add("carol", "c-c");
+             },
+             {{"c-a", true, "", "alice"},
+              {"c-c", true, "", "carol"},
+              {"c-b", true, "", ""},
+              {"c-x", true, "bob", "bob"}}},
+            {"bob's call ID learnt",
+             [&] { callIdOf("bob") = "c-b"; },
+             {{"c-b", true, "", "bob"}, {"c-x", true, "bob", ""}}},
+            {"alice removed",
+             [&] { participants->RemoveParticipant(named.at("alice")); },
+             {{"c-a", true, "", ""}, {"c-c", true, "", "carol"}, {"c-b", true, "", "bob"}}},
+            {"dave added with carol's call ID",
+             [&] { add("dave", "c-c"); },
+             {{"c-c", true, "", "carol"}}},
+            {"carol disconnected",
+             [&] { named.at("carol")->ApplyNewValueOfState(KDPS_Disconnected, KDPRC_Success, 0); },
+             {{"c-c", true, "", "dave"}, {"c-c", false, "", "carol"}}},
+            {"dave's call ID changed",
+             [&] { callIdOf("dave") = "c-d"; },
+             {{"c-d", true, "", "dave"}, {"c-c", true, "", ""}, {"c-c", false, "", "carol"}}},
+            {"bob's call ID changed, looked up under the old one first",
+             [&] { callIdOf("bob") = "c-e"; },
+             {{"c-b", true, "", ""}, {"c-e", true, "", "bob"}}},
+            {"eve added without a call ID before frank with one",
+             [&] {
+                 add("eve", "");
+                 add("frank", "c-f");
+             },
+             {{"c-f", true, "eve", "eve"},
+              {"c-f", true, "", "frank"},
+              {"c-f", true, "gina", "frank"}}},
+            {"eve removed, her URI named again",
+             [&] { participants->RemoveParticipant(named.at("eve")->GetID()); },
+             {{"c-f", true, "eve", "frank"}, {"c-x", true, "eve", ""}}},
+            {"bob's call ID changed back to carol's, then dave's to bob's old one",
+             [&] {
+                 callIdOf("bob") = "c-c";
+                 callIdOf("dave") = "c-e";
+             },
+             {{"c-e", true, "", "dave"}, {"c-c", true, "", "bob"}, {"c-c", false, "", "bob"}}},
+        };
+        for (const Step& step : steps) {
+            step.change();
+            for (const Lookup& lookup : step.lookups) {
+                EXPECT_EQ(find(lookup.callId, lookup.skipDisconnected, lookup.uri), lookup.expected)
+                    << step.what << ": " << lookup.callId << " " << lookup.uri
+                    << (lookup.skipDisconnected ? " skipping the disconnected" : "");
+            }
+        }
     });
 }
 

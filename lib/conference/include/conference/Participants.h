@@ -7,9 +7,13 @@
 // the collection when the conference reports it. Used on the engine's
 // default dispatcher.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "conference/ConferenceError.h"
@@ -57,6 +61,9 @@ public:
     ParticipantPtr GetParticipant(const std::string& id) const;
     // The self participant's identity URI, or "" and null.
     std::string FindParticipantSelf(ParticipantPtr& participant) const;
+    // The first participant, in the collection's order, whose identity is
+    // equal to the user's; looked up by match key when the user's identity
+    // has one.
     ParticipantPtr FindParticipant(const User& user, bool skipDisconnected) const;
     std::vector<CallPtr> GetTransferredCalls() const;
 
@@ -120,6 +127,26 @@ private:
     void CheckEscalatedCall(const CallPtr& call) const;
     [[noreturn]] void Fail(const zor::base::Exception& exception) const;
 
+    // The index of the stored participants by their identity's match key.
+    struct Filed {
+        ParticipantPtr participant;
+        std::uint64_t order = 0;
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    using KeyIndex = std::unordered_map<std::string, std::vector<Filed>, KeyHash, std::equal_to<>>;
+    void File(Filed filed) const;
+    void Unfile(const Participant* participant);
+    // Files the keyless entries that have got a key since.
+    void FileNewlyKeyed() const;
+    // Files every stored participant anew.
+    void Refile() const;
+    ParticipantPtr FindByKey(std::string_view key, const User& user, bool skipDisconnected) const;
+
     events::GenericEventsSource m_events;
     zor::log::Category& m_log;
     std::weak_ptr<ParticipantsHost> m_conference;
@@ -128,6 +155,13 @@ private:
     mutable ConferenceError m_error;
     std::shared_ptr<participants::OperationManager> m_manager;
     bool m_creationSuppressed = false;
+    // Each list in the collection's order. A key set since filing (a
+    // participant's call ID when the conference learns it) is filed at the
+    // next keyed lookup; one changed to another text is refiled when its old
+    // list is looked through, or when a keyed lookup misses.
+    mutable KeyIndex m_byKey;
+    mutable std::vector<Filed> m_keyless;
+    mutable std::uint64_t m_nextOrder = 0;
     zor::base::SequenceGuard m_sequence;
 };
 

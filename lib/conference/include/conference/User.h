@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conference/ParticipantTypes.h"
@@ -21,6 +22,9 @@ public:
         virtual bool IsEqual(const std::shared_ptr<Identity>& other) const = 0;
         // True when the identity's key text is empty.
         virtual bool IsEmpty() const = 0;
+        // A text that alone decides IsEqual between two identities that both
+        // have one (equal exactly when the texts are); empty when none.
+        virtual std::string_view MatchKey() const { return {}; }
 
         // The user's SIP URI as the engine reports it, the secure URI, and
         // the participant identifier (the participant's own, or the one the

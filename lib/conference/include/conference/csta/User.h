@@ -30,6 +30,8 @@ public:
     bool IsEqual(const std::shared_ptr<User::Identity>& other) const override;
     // True when the call ID is empty.
     bool IsEmpty() const override;
+    // The call ID, which decides IsEqual when both are set.
+    std::string_view MatchKey() const override { return callId; }
 
     // Both texts are SIP or SIPS URIs that RFC 3261 19.1.4 holds equivalent.
     bool IsUriEqual(const std::string& a, const std::string& b) const;
