@@ -99,6 +99,23 @@ endif()
 
 set(VELMORA_TEST_COMPONENTS "" CACHE STRING "components whose tests are built (empty: all)")
 
+# Test sources of a debug build compile with -Og, a quarter less compile time
+# than the library's -O1; the code under test keeps the build's level.
+function(velmora_test_optimization target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-Og>)
+endfunction()
+
+# velmora_test_runs(<test> <target>...)
+#   The test starts or loads these targets' files at run time. They are built
+#   before the test links, but the test's sources do not wait for them (an
+#   add_dependencies on an executable would hold every source of the test
+#   until that executable, and the libVelmora it links, were built).
+function(velmora_test_runs test)
+    foreach(t IN LISTS ARGN)
+        set_property(TARGET ${test} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${t}>)
+    endforeach()
+endfunction()
+
 function(velmora_component_tests name)
     cmake_parse_arguments(T "" "PEER_PROCESSORS" "PEER_TESTS;ENGINE_PAIR_TESTS;LIBS" ${ARGN})
     if(NOT T_PEER_PROCESSORS)
@@ -111,6 +128,7 @@ function(velmora_component_tests name)
     file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
     if(support)
         add_library(zor_${name}_testsupport STATIC ${support})
+        velmora_test_optimization(zor_${name}_testsupport)
         target_include_directories(zor_${name}_testsupport PUBLIC ${dir}/support)
         target_link_libraries(zor_${name}_testsupport PUBLIC velmora_symbols velmora_${name}_api
             GTest::gtest ${T_LIBS})
@@ -130,6 +148,7 @@ function(velmora_component_tests name)
         return()
     endif()
     add_executable(${name}_tests ${tests})
+    velmora_test_optimization(${name}_tests)
     target_link_libraries(${name}_tests PRIVATE velmora_symbols velmora_${name}_api
         GTest::gtest_main GTest::gmock ${T_LIBS})
     if(support OR IS_DIRECTORY ${dir}/support)

@@ -484,7 +484,8 @@ TEST(DtlsGstRealPeer, DtlsSrtpBothWays) {
         packet[9] = 0x34;
         packet[10] = 0x56;
         packet[11] = 0x78;
-        std::snprintf(reinterpret_cast<char*>(packet.data() + 12), 17, "VELMORA-RTP-%04d", i);
+        std::snprintf(reinterpret_cast<char*>(packet.data() + 12), 17, "VELMORA-RTP-%04u",
+                      static_cast<unsigned>(i) % 10000u);
         unsigned long length = 12 + 16;
         dispatcher->SyncCall([&] {
             static_cast<zor::medialib::IDataPin*>(encrypter.find_pin(IN_PIN_NAME))
