@@ -24,6 +24,7 @@
 #include "conference/fsm/lync/ActiveState.h"
 #include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/lync/ConferenceInfoUtilities.h"
+#include "conference/lync/LyncConference.h"
 #include "conference/lync/User.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -42,56 +43,10 @@ const std::string& FullText() {
     return text;
 }
 
-// A conference that applies roster users to its participants as the Lync
-// conference does: a participant per new user, then its privilege, endpoint
-// IDs, media sessions, display name and state, each change announced.
-class RosterConference : public conference::Conference {
-public:
-    RosterConference() : Conference(nullptr, nullptr, SipAddress(), "K7Q2ZX4B", "conv-K7Q2") {}
-
-protected:
-    User BuildUser(const std::string& /*id*/, const std::string& uri,
-                   const std::string& displayName) override {
-        return conference::lync::UserBuilder::BuildUser(uri, displayName, KDPS_Pending);
-    }
-    ParticipantPtr AddParticipant(const User& user) override {
-        if (user.identity == nullptr || user.identity->uri.empty() ||
-            GetParticipants() == nullptr) {
-            return nullptr;
-        }
-        return GetParticipants()->AddParticipant(user.identity->uri, user.displayName, false, false,
-                                                 false, false);
-    }
-    void ParticipantState_Update(const ParticipantPtr& participant, const User& user,
-                                 KDParticipantState state,
-                                 KDParticipantReasonCode reason) override {
-        User& held = participant->GetUser();
-        if (user.privilege != nullptr) {
-            held.privilege = user.privilege;
-        }
-        const auto from = std::dynamic_pointer_cast<conference::lync::UserIdentity>(user.identity);
-        const auto to = std::dynamic_pointer_cast<conference::lync::UserIdentity>(held.identity);
-        if (from != nullptr && to != nullptr && !from->endpointIds.empty()) {
-            to->endpointIds = from->endpointIds;
-        }
-        if (!user.mediaSessions.empty()) {
-            held.mediaSessions = user.mediaSessions;
-        }
-        const KDParticipantState current = participant->GetState();
-        if (!user.displayName.empty() &&
-            participant->ApplyNewValueOfDisplayName(user.displayName, reason, 0)) {
-            ParticipantState_Applied(participant, current, current, KDPRC_Success);
-        }
-        if (participant->ApplyNewValueOfState(state, reason, 0)) {
-            ParticipantState_Applied(participant, current, state, reason);
-        }
-    }
-};
-
-// The conference the documents are applied to; the one place to point at
-// the Lync conference class.
+// The conference the documents are applied to.
 std::shared_ptr<conference::Conference> MakeConference() {
-    return std::make_shared<RosterConference>();
+    return std::make_shared<conference::LyncConference>(nullptr, nullptr, SipAddress(), "K7Q2ZX4B",
+                                                        "conv-K7Q2");
 }
 
 // An active Lync conference without endpoint, service or focus: documents
