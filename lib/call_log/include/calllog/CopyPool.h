@@ -71,6 +71,7 @@ public:
     // Room in a slot for the companion object with its control block.
     static constexpr std::size_t kCompanionBytes = 384;
 
+    // Touches the spare chunks of callers short of blanks here.
     explicit CopyPool(std::size_t capacity);
     ~CopyPool();
     CopyPool(const CopyPool&) = delete;

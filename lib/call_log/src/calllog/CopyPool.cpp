@@ -345,7 +345,10 @@ struct KeepRecord {
 
 }  // namespace
 
-CopyPool::CopyPool(std::size_t capacity) : m_state(std::make_shared<State>(capacity)) {}
+CopyPool::CopyPool(std::size_t capacity) : m_state(std::make_shared<State>(capacity)) {
+    // Copies taken before the first refill carve from these.
+    m_state->RenewSpares();
+}
 
 CopyPool::~CopyPool() = default;
 
