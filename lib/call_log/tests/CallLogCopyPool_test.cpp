@@ -208,13 +208,21 @@ TEST(CallLogCopyPoolTest, APooledCopyHoldsTheRecordWhateverTheBlanksWereShapedLi
 }
 
 TEST(CallLogCopyPoolTest, ARefillTopsUpToTheCapacity) {
-    CopyPool pool(3);
-    EXPECT_EQ(pool.Size(), 0u);
-    pool.Refill(*Full());
-    EXPECT_EQ(pool.Size(), 3u);
-    pool.Copy(*AudioOnly());
-    pool.Refill(*AudioOnly());
-    EXPECT_EQ(pool.Size(), 3u);
+    // Below, at and past the number of blanks a refill hands over at once.
+    for (const std::size_t capacity : {3u, 16u, 41u}) {
+        SCOPED_TRACE(capacity);
+        CopyPool pool(capacity);
+        EXPECT_EQ(pool.Size(), 0u);
+        pool.Refill(*Full());
+        EXPECT_EQ(pool.Size(), capacity);
+        pool.Copy(*AudioOnly());
+        // Held while the refill runs, given back after it.
+        auto held = pool.Copy(*AudioOnly());
+        pool.Refill(*AudioOnly());
+        EXPECT_EQ(pool.Size(), capacity);
+        held.reset();
+        EXPECT_EQ(pool.Size(), capacity);
+    }
 }
 
 // Keeps the records the write thread announces.
