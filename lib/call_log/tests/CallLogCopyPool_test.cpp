@@ -208,13 +208,21 @@ TEST(CallLogCopyPoolTest, APooledCopyHoldsTheRecordWhateverTheBlanksWereShapedLi
 }
 
 TEST(CallLogCopyPoolTest, ARefillTopsUpToTheCapacity) {
-    CopyPool pool(3);
-    EXPECT_EQ(pool.Size(), 0u);
-    pool.Refill(*Full());
-    EXPECT_EQ(pool.Size(), 3u);
-    pool.Copy(*AudioOnly());
-    pool.Refill(*AudioOnly());
-    EXPECT_EQ(pool.Size(), 3u);
+    // Below, at and past the number of blanks a refill hands over at once.
+    for (const std::size_t capacity : {3u, 16u, 41u}) {
+        SCOPED_TRACE(capacity);
+        CopyPool pool(capacity);
+        EXPECT_EQ(pool.Size(), 0u);
+        pool.Refill(*Full());
+        EXPECT_EQ(pool.Size(), capacity);
+        pool.Copy(*AudioOnly());
+        // Held while the refill runs, given back after it.
+        auto held = pool.Copy(*AudioOnly());
+        pool.Refill(*AudioOnly());
+        EXPECT_EQ(pool.Size(), capacity);
+        held.reset();
+        EXPECT_EQ(pool.Size(), capacity);
+    }
 }
 
 // Keeps the records the write thread announces.
@@ -322,6 +330,90 @@ TEST(CallLogCopyPoolTest, ARecycledRecordKeepsNothingOfItsFormerCopy) {
             ExpectCopyOf(*copy, *source);
         }
     }
+}
+
+// Where each text of a record keeps its characters, streams' addresses
+// included.
+std::vector<const void*> TextStorage(const CallInfo& info) {
+    std::vector<const void*> at;
+    for (std::string CallInfo::*text :
+         {&CallInfo::callId, &CallInfo::previousCallId, &CallInfo::localUrl,
+          &CallInfo::localDisplayName, &CallInfo::localAddress, &CallInfo::remoteUrl,
+          &CallInfo::remoteDisplayName, &CallInfo::remoteAddress, &CallInfo::remoteContact,
+          &CallInfo::sipConnection, &CallInfo::metaData}) {
+        at.push_back((info.*text).data());
+    }
+    const auto& s = *info.signalingInfo;
+    for (const std::string* text :
+         {&s.inviteResponseMessage, &s.warningMessage, &s.warningHost, &s.sipRoute, &s.sipVias,
+          &s.remoteSipServer, &s.remoteSipUserAgent}) {
+        at.push_back(text->data());
+    }
+    const auto& m = *info.mediaInfo;
+    for (const std::string* text :
+         {&m.audioCaptureDevice, &m.audioPlaybackDevice, &m.videoCaptureDevice,
+          &m.videoCaptureFormat, &m.videoPlaybackMethod, &m.presentationVideoCaptureDevice,
+          &m.presentationVideoCaptureFormat, &m.presentationVideoPlaybackMethod}) {
+        at.push_back(text->data());
+    }
+    for (std::size_t type = 0; type < RTPInfo::kStreamTypeCount; ++type) {
+        for (const auto& stream : info.rtpInfo->row(static_cast<MediaStreamType>(type))) {
+            if (stream) {
+                at.push_back(stream->remoteIP.data());
+            }
+        }
+    }
+    return at;
+}
+
+// FullCleared's streams, every text `length` characters long.
+std::shared_ptr<CallInfo> FullWithTexts(std::size_t length) {
+    auto info = FullCleared();
+    char fill = 'a';
+    for (std::string* text :
+         {&info->callId, &info->previousCallId, &info->localUrl, &info->localDisplayName,
+          &info->localAddress, &info->remoteUrl, &info->remoteDisplayName, &info->remoteAddress,
+          &info->remoteContact, &info->sipConnection, &info->metaData}) {
+        *text = std::string(length, fill++);
+    }
+    auto& s = *info->signalingInfo;
+    for (std::string* text : {&s.inviteResponseMessage, &s.warningMessage, &s.warningHost,
+                              &s.sipRoute, &s.sipVias, &s.remoteSipServer, &s.remoteSipUserAgent}) {
+        *text = std::string(length, fill++);
+    }
+    auto& m = *info->mediaInfo;
+    for (std::string* text :
+         {&m.audioCaptureDevice, &m.audioPlaybackDevice, &m.videoCaptureDevice,
+          &m.videoCaptureFormat, &m.videoPlaybackMethod, &m.presentationVideoCaptureDevice,
+          &m.presentationVideoCaptureFormat, &m.presentationVideoPlaybackMethod}) {
+        *text = std::string(length, fill++);
+    }
+    for (std::size_t type = 0; type < RTPInfo::kStreamTypeCount; ++type) {
+        for (const auto& stream : info->rtpInfo->row(static_cast<MediaStreamType>(type))) {
+            if (stream) {
+                stream->remoteIP = std::string(length, fill++);
+            }
+        }
+    }
+    return info;
+}
+
+TEST(CallLogCopyPoolTest, TextsOfUsualLengthFillABlankInPlaceWhereItsModelHadNone) {
+    // An IPv6 address or a short URI, longer than a string holds in itself.
+    constexpr std::size_t kUsual = 40;
+    CopyPool pool(1);
+    pool.Refill(*FullCleared());
+    auto first = pool.Copy(*FullCleared());
+    const std::vector<const void*> storage = TextStorage(*first);
+    first.reset();
+    ASSERT_EQ(pool.Recycled(), 1u);
+    const auto source = FullWithTexts(kUsual);
+    const auto copy = pool.Copy(*source);
+    EXPECT_EQ(TextStorage(*copy), storage);
+    ExpectCopyOf(*copy, *source);
+    EXPECT_EQ(copy->mediaInfo->presentationVideoPlaybackMethod,
+              source->mediaInfo->presentationVideoPlaybackMethod);
+    EXPECT_EQ(copy->signalingInfo->remoteSipUserAgent, source->signalingInfo->remoteSipUserAgent);
 }
 
 TEST(CallLogCopyPoolTest, ARecordWhoseChildIsStillHeldIsNotRecycled) {

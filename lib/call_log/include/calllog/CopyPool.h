@@ -71,6 +71,7 @@ public:
     // Room in a slot for the companion object with its control block.
     static constexpr std::size_t kCompanionBytes = 384;
 
+    // Touches the spare chunks of callers short of blanks here.
     explicit CopyPool(std::size_t capacity);
     ~CopyPool();
     CopyPool(const CopyPool&) = delete;
@@ -83,8 +84,10 @@ public:
         return Take(record).info;
     }
     // Tops the pool up with blank records shaped like `model`: its stream
-    // slots, text storage with room beyond its texts, every byte written.
-    // Records that came back from copies count towards the capacity.
+    // slots, room in every text for twice the model's and at least a usual
+    // length, every byte written. Callers can take the blanks made so far
+    // while the refill runs. Records that came back from copies count
+    // towards the capacity.
     void Refill(const EndpointObject::CallInfo& model);
     // Records at hand.
     std::size_t Size() const;

@@ -1,5 +1,7 @@
 #include "calllog/CopyPool.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -78,55 +80,83 @@ std::shared_ptr<T> MakeIn(const std::shared_ptr<Chunk>& chunk, Args&&... args) {
     return std::allocate_shared<T>(ChunkAllocator<T>(chunk), std::forward<Args>(args)...);
 }
 
-// Gives `text` room for twice the length of `like`, every byte of it
-// written so that no page of it is first touched by the filling thread. A
-// text short enough for the string itself needs none.
+// Room a blank's text has at least: enough for the usual URIs, addresses,
+// device names and header values, so that a copy whose model left the text
+// empty still fills it in place.
+constexpr std::size_t kTypicalText = 48;
+
+// Gives `text` room for twice the length of `like` and at least the
+// typical length, every byte of it written so that no page of it is first
+// touched by the filling thread.
 void Room(std::string& text, const std::string& like) {
-    text.reserve(2 * like.size());
+    text.reserve(std::max(2 * like.size(), kTypicalText));
     text.resize(text.capacity());
     text.clear();
 }
 
+// Whether a blank's texts get room beforehand: on the write thread they do;
+// a blank carved on the caller's thread leaves them to the copy, which then
+// allocates only what its texts need.
+enum class Texts { kRoomy, kBare };
+
 // Shapes `blank` like the model: its stream slots, room for its texts;
 // built afresh rather than copied, so each text is allocated once. The
 // child records are carved from `chunk`.
-void Shape(CallInfo& blank, const CallInfo& model, const std::shared_ptr<Chunk>& chunk) {
+void Shape(CallInfo& blank, const CallInfo& model, const std::shared_ptr<Chunk>& chunk,
+           Texts texts) {
     blank.signalingInfo = MakeIn<SignalingInfo>(chunk);
     blank.mediaInfo = MakeIn<EndpointObject::MediaInfo>(chunk);
     blank.rtpInfo = MakeIn<RTPInfo>(chunk);
     blank.unwrittenSaves = MakeIn<CallInfo::UnwrittenSaves>(chunk);
+    const auto room = [texts](std::string& text, const std::string& like) {
+        if (texts == Texts::kRoomy) {
+            Room(text, like);
+        }
+    };
     for (std::string CallInfo::*text :
          {&CallInfo::callId, &CallInfo::previousCallId, &CallInfo::localUrl,
           &CallInfo::localDisplayName, &CallInfo::localAddress, &CallInfo::remoteUrl,
           &CallInfo::remoteDisplayName, &CallInfo::remoteAddress, &CallInfo::remoteContact,
           &CallInfo::sipConnection, &CallInfo::metaData}) {
-        Room(blank.*text, model.*text);
+        room(blank.*text, model.*text);
     }
-    if (model.signalingInfo) {
-        for (std::string SignalingInfo::*text :
-             {&SignalingInfo::inviteResponseMessage, &SignalingInfo::warningMessage,
-              &SignalingInfo::warningHost, &SignalingInfo::sipRoute, &SignalingInfo::sipVias,
-              &SignalingInfo::remoteSipServer, &SignalingInfo::remoteSipUserAgent}) {
-            Room((*blank.signalingInfo).*text, (*model.signalingInfo).*text);
-        }
+    const SignalingInfo noSignaling;
+    const SignalingInfo& signaling = model.signalingInfo ? *model.signalingInfo : noSignaling;
+    for (std::string SignalingInfo::*text :
+         {&SignalingInfo::inviteResponseMessage, &SignalingInfo::warningMessage,
+          &SignalingInfo::warningHost, &SignalingInfo::sipRoute, &SignalingInfo::sipVias,
+          &SignalingInfo::remoteSipServer, &SignalingInfo::remoteSipUserAgent}) {
+        room((*blank.signalingInfo).*text, signaling.*text);
     }
-    if (model.rtpInfo) {
-        for (std::size_t type = 0; type < RTPInfo::kStreamTypeCount; ++type) {
-            const auto kind = static_cast<zor::medialib::MediaStreamType>(type);
-            const RTPInfo::row_type& records = model.rtpInfo->row(kind);
-            // Last index first: the row grows once.
-            for (std::size_t i = records.size(); i-- > 0;) {
-                std::shared_ptr<RTPStreamInfo> stream;
-                if (records[i]) {
-                    stream = MakeIn<RTPStreamInfo>(chunk, kind, static_cast<int>(i));
-                    stream->currentReceiving = MakeIn<EndpointObject::RTPStatisticsInfo>(chunk);
-                    stream->currentSending = MakeIn<EndpointObject::RTPStatisticsInfo>(chunk);
-                    stream->totalReceiving = MakeIn<EndpointObject::RTPTotalInfo>(chunk);
-                    stream->totalSending = MakeIn<EndpointObject::RTPTotalInfo>(chunk);
-                    Room(stream->remoteIP, records[i]->remoteIP);
-                }
-                blank.rtpInfo->SetItem(kind, static_cast<int>(i), std::move(stream));
+    using EndpointObject::MediaInfo;
+    const MediaInfo noMedia;
+    const MediaInfo& media = model.mediaInfo ? *model.mediaInfo : noMedia;
+    for (std::string MediaInfo::*text :
+         {&MediaInfo::audioCaptureDevice, &MediaInfo::audioPlaybackDevice,
+          &MediaInfo::videoCaptureDevice, &MediaInfo::videoCaptureFormat,
+          &MediaInfo::videoPlaybackMethod, &MediaInfo::presentationVideoCaptureDevice,
+          &MediaInfo::presentationVideoCaptureFormat,
+          &MediaInfo::presentationVideoPlaybackMethod}) {
+        room((*blank.mediaInfo).*text, media.*text);
+    }
+    if (!model.rtpInfo) {
+        return;
+    }
+    for (std::size_t type = 0; type < RTPInfo::kStreamTypeCount; ++type) {
+        const auto kind = static_cast<zor::medialib::MediaStreamType>(type);
+        const RTPInfo::row_type& records = model.rtpInfo->row(kind);
+        // Last index first: the row grows once.
+        for (std::size_t i = records.size(); i-- > 0;) {
+            std::shared_ptr<RTPStreamInfo> stream;
+            if (records[i]) {
+                stream = MakeIn<RTPStreamInfo>(chunk, kind, static_cast<int>(i));
+                stream->currentReceiving = MakeIn<EndpointObject::RTPStatisticsInfo>(chunk);
+                stream->currentSending = MakeIn<EndpointObject::RTPStatisticsInfo>(chunk);
+                stream->totalReceiving = MakeIn<EndpointObject::RTPTotalInfo>(chunk);
+                stream->totalSending = MakeIn<EndpointObject::RTPTotalInfo>(chunk);
+                room(stream->remoteIP, records[i]->remoteIP);
             }
+            blank.rtpInfo->SetItem(kind, static_cast<int>(i), std::move(stream));
         }
     }
 }
@@ -197,18 +227,21 @@ struct SlotDeleter {
 
 // A blank shaped like `model`, carved from `chunk`.
 std::unique_ptr<CopyPool::Slot, SlotDeleter> CarveBlank(const std::shared_ptr<Chunk>& chunk,
-                                                        const CallInfo& model) {
+                                                        const CallInfo& model, Texts texts) {
     std::unique_ptr<CopyPool::Slot, SlotDeleter> slot(
         new (chunk->Carve(sizeof(CopyPool::Slot), alignof(CopyPool::Slot))) CopyPool::Slot);
     slot->chunk = chunk;
-    Shape(slot->info, model, chunk);
+    Shape(slot->info, model, chunk, texts);
     return slot;
 }
 
 }  // namespace
 
 struct CopyPool::State {
-    explicit State(std::size_t capacity) : capacity(capacity) { blanks.reserve(capacity); }
+    explicit State(std::size_t capacity) : capacity(capacity) {
+        blanks.reserve(capacity);
+        spares.reserve(kSpares);
+    }
     ~State() {
         for (Slot* slot : blanks) {
             Destroy(slot);
@@ -239,25 +272,26 @@ struct CopyPool::State {
     // The chunk blanks are carved from; only under refilling.
     std::mutex refilling;
     std::shared_ptr<Chunk> chunk;
-    // A chunk the write thread touched for callers that find no blank;
-    // guarded by mutex.
-    std::shared_ptr<Chunk> spare;
+    // Chunks the write thread touched for callers that find no blank, enough
+    // for the copies of a burst while a save runs; guarded by mutex.
+    static constexpr std::size_t kSpares = 3;
+    std::vector<std::shared_ptr<Chunk>> spares;
     // The chunk such callers carve from, one at a time.
     std::mutex carving;
     std::shared_ptr<Chunk> carved;
 
-    // Makes a spare chunk when there is none; on the refilling thread.
-    void RenewSpare() {
-        {
-            std::lock_guard lock(mutex);
-            if (spare) {
-                return;
+    // Tops the spares up; on the refilling thread.
+    void RenewSpares() {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (spares.size() >= kSpares) {
+                    return;
+                }
             }
-        }
-        auto made = std::make_shared<Chunk>();
-        std::lock_guard lock(mutex);
-        if (!spare) {
-            spare = std::move(made);
+            auto made = std::make_shared<Chunk>();
+            std::lock_guard lock(mutex);
+            spares.push_back(std::move(made));
         }
     }
 
@@ -270,12 +304,13 @@ struct CopyPool::State {
         }
         if (!carved || carved->Left() < kBlankBytes) {
             std::unique_lock lock(mutex, std::try_to_lock);
-            if (!lock.owns_lock() || !spare) {
+            if (!lock.owns_lock() || spares.empty()) {
                 return nullptr;
             }
-            carved = std::move(spare);
+            carved = std::move(spares.back());
+            spares.pop_back();
         }
-        return CarveBlank(carved, model);
+        return CarveBlank(carved, model, Texts::kBare);
     }
 };
 
@@ -310,7 +345,10 @@ struct KeepRecord {
 
 }  // namespace
 
-CopyPool::CopyPool(std::size_t capacity) : m_state(std::make_shared<State>(capacity)) {}
+CopyPool::CopyPool(std::size_t capacity) : m_state(std::make_shared<State>(capacity)) {
+    // Copies taken before the first refill carve from these.
+    m_state->RenewSpares();
+}
 
 CopyPool::~CopyPool() = default;
 
@@ -365,37 +403,38 @@ void CopyPool::Refill(const CallInfo& model) {
         std::lock_guard lock(m_state->mutex);
         missing = m_state->capacity - m_state->blanks.size();
     }
-    m_state->RenewSpare();
-    if (missing == 0) {
-        return;
-    }
-    std::vector<std::unique_ptr<Slot, SlotDeleter>> made;
-    made.reserve(missing);
-    {
-        std::lock_guard refilling(m_state->refilling);
-        std::shared_ptr<Chunk>& chunk = m_state->chunk;
-        for (std::size_t i = 0; i < missing; ++i) {
+    m_state->RenewSpares();
+    // Published a few at a time, so that callers in a burst take blanks
+    // while the rest are made; the spares are renewed as they use them up.
+    constexpr std::size_t kBatch = 16;
+    std::array<std::unique_ptr<Slot, SlotDeleter>, kBatch> batch;
+    std::lock_guard refilling(m_state->refilling);
+    std::shared_ptr<Chunk>& chunk = m_state->chunk;
+    while (missing > 0) {
+        const std::size_t count = std::min(missing, kBatch);
+        for (std::size_t i = 0; i < count; ++i) {
             if (!chunk || chunk->Left() < kBlankBytes) {
                 chunk = std::make_shared<Chunk>();
             }
-            made.push_back(CarveBlank(chunk, model));
-            // Callers short of blanks meanwhile carve from the spare; it is
-            // renewed as they use it up.
-            if (i % 16 == 15) {
-                m_state->RenewSpare();
-            }
+            batch[i] = CarveBlank(chunk, model, Texts::kRoomy);
         }
-    }
-    {
-        std::lock_guard lock(m_state->mutex);
-        for (auto& slot : made) {
+        missing -= count;
+        {
+            std::lock_guard lock(m_state->mutex);
+            for (std::size_t i = 0; i < count && m_state->blanks.size() < m_state->capacity;
+                 ++i) {
+                m_state->blanks.push_back(batch[i].release());
+            }
             if (m_state->blanks.size() == m_state->capacity) {
-                break;
+                missing = 0;
             }
-            m_state->blanks.push_back(slot.release());
         }
+        // What did not fit is destroyed here, outside the lock.
+        for (std::size_t i = 0; i < count; ++i) {
+            batch[i].reset();
+        }
+        m_state->RenewSpares();
     }
-    // What did not fit is destroyed here, outside the lock.
 }
 
 std::size_t CopyPool::Size() const {
