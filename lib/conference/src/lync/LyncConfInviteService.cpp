@@ -34,7 +34,7 @@ std::string FocusFactoryHost(const LyncConferenceService* service) {
 }  // namespace
 
 LyncConfInviteService::LyncConfInviteService(LyncConferenceService* service)
-    : ConfInviteService([service] { return FocusFactoryHost(service); }), m_service(service) {}
+    : ConfInviteService([this] { return FocusFactoryHost(m_service); }), m_service(service) {}
 
 LyncConfInviteService::~LyncConfInviteService() = default;
 
@@ -65,7 +65,11 @@ std::shared_ptr<zor::sip::SipInviteRequestAcceptor> LyncConfInviteService::OnInv
 
 void LyncConfInviteService::OnSessionCreated(
     std::shared_ptr<zor::msproto::ConfInviteSession> session) {
-    if (m_service == nullptr || !session) {
+    if (!session) {
+        return;
+    }
+    if (m_service == nullptr) {
+        session->Refuse(SipStatusCode(480));
         return;
     }
     bool stranger = false;

@@ -55,6 +55,40 @@ LyncConferenceService::Factories WithDefaults(LyncConferenceService::Factories f
 
 }  // namespace
 
+// Counted by the endpoint's event source and by the service: a service the
+// endpoint was forgotten by cannot reach the source, so the link outlives it
+// there, inert, until the source lets it go.
+class LyncConferenceService::EndpointLink : public EndpointEventHandlerDefaultImpl {
+public:
+    explicit EndpointLink(LyncConferenceService* owner) : m_owner(owner) {}
+    void AddRef() override { ++m_references; }
+    void Release() override {
+        if (--m_references == 0) {
+            delete this;
+        }
+    }
+    bool IsPriorityHandler() const override { return true; }
+    void OnIncomingCall(const std::shared_ptr<EndpointCall>& call) override {
+        if (m_owner != nullptr) {
+            m_owner->OnIncomingCall(call);
+        }
+    }
+    void Detach() {
+        m_owner = nullptr;
+        if (invitations) {
+            invitations->Detach();
+        }
+    }
+
+    std::shared_ptr<LyncConfInviteService> invitations;
+    bool registered = false;
+
+private:
+    ~EndpointLink() override = default;
+    LyncConferenceService* m_owner;
+    int m_references = 1;
+};
+
 std::shared_ptr<LyncConferenceService> LyncConferenceService::Factory::NewInstance(
     IConferenceEndpoint* endpoint, const std::string& uri) {
     return std::make_shared<LyncConferenceService>(endpoint, uri);
@@ -64,11 +98,12 @@ LyncConferenceService::LyncConferenceService(IConferenceEndpoint* endpoint, cons
                                              Factories factories)
     : ConferenceService(uri, KDCST_Lync, endpoint),
       m_log(zor::log::Category::GetInstance("conference.lyncconferenceservice")),
-      m_factories(WithDefaults(std::move(factories))) {
+      m_factories(WithDefaults(std::move(factories))),
+      m_link(new EndpointLink(this)) {
     if (endpoint != nullptr) {
         endpoint->GetEndpointBase().GetEventsSource().AddHandler(
-            static_cast<EndpointEventHandler*>(this));
-        m_endpointRegistered = true;
+            static_cast<EndpointEventHandler*>(m_link));
+        m_link->registered = true;
     }
     CreateInviteService();
     m_log.Debug("%s. Lync Conference service constructed", "LyncConferenceService");
@@ -120,23 +155,21 @@ LyncConferenceService::NewConferenceControlOperationManager() const {
     return std::make_shared<lync::ConferenceControlOperationManager>();
 }
 
-void LyncConferenceService::CreateInviteService() {
-    if (m_inviteService) {
-        return;
-    }
-    m_inviteService = std::make_shared<LyncConfInviteService>(this);
-    if (IConferenceEndpoint* endpoint = GetEndpoint()) {
-        endpoint->GetEndpointBase().SetConfInviteService(m_inviteService.get());
-    }
+LyncConfInviteService* LyncConferenceService::GetInviteService() const {
+    return m_link != nullptr ? m_link->invitations.get() : nullptr;
 }
 
-void LyncConferenceService::RemoveInviteService() {
+bool LyncConferenceService::IsListeningToEndpoint() const {
+    return m_link != nullptr && m_link->registered;
+}
+
+void LyncConferenceService::CreateInviteService() {
+    if (m_link == nullptr || m_link->invitations) {
+        return;
+    }
+    m_link->invitations = std::make_shared<LyncConfInviteService>(this);
     if (IConferenceEndpoint* endpoint = GetEndpoint()) {
-        EndpointBase& base = endpoint->GetEndpointBase();
-        // Another service's invitation service stays.
-        if (base.GetConfInviteService() == m_inviteService.get()) {
-            base.SetConfInviteService(nullptr);
-        }
+        endpoint->GetEndpointBase().SetConfInviteService(m_link->invitations.get());
     }
 }
 
@@ -299,6 +332,9 @@ void LyncConferenceService::OnIncomingCall(const std::shared_ptr<EndpointCall>& 
                 conferences->AddConference(conference, true);
             }
             call->GetEventsSource().AddHandler(static_cast<EndpointCallEventHandler*>(this));
+            std::erase_if(m_followed,
+                          [](const std::weak_ptr<EndpointCall>& weak) { return weak.expired(); });
+            m_followed.push_back(call);
         } else {
             call->conversationId = std::move(previous);
         }
@@ -314,17 +350,41 @@ void LyncConferenceService::OnServiceTerminate(KDConferenceError) {
     LyncConferenceServiceTerminate();
 }
 
+void LyncConferenceService::StopFollowingCalls() {
+    const std::vector<std::weak_ptr<EndpointCall>> followed = std::move(m_followed);
+    m_followed.clear();
+    for (const std::weak_ptr<EndpointCall>& weak : followed) {
+        if (const std::shared_ptr<EndpointCall> call = weak.lock()) {
+            call->GetEventsSource().RemoveHandler(static_cast<EndpointCallEventHandler*>(this));
+        }
+    }
+}
+
 void LyncConferenceService::LyncConferenceServiceTerminate() {
     CleanupConferenceServiceDataClient();
-    if (IConferenceEndpoint* endpoint = GetEndpoint()) {
-        if (m_endpointRegistered) {
-            endpoint->GetEndpointBase().GetEventsSource().RemoveHandler(
-                static_cast<EndpointEventHandler*>(this));
-        }
-        RemoveInviteService();
+    StopFollowingCalls();
+    EndpointLink* link = std::exchange(m_link, nullptr);
+    if (link == nullptr) {
+        return;
     }
-    m_endpointRegistered = false;
-    m_inviteService.reset();
+    link->Detach();
+    IConferenceEndpoint* endpoint = GetEndpoint();
+    if (endpoint != nullptr) {
+        EndpointBase& base = endpoint->GetEndpointBase();
+        if (link->invitations && base.GetConfInviteService() == link->invitations.get()) {
+            base.SetConfInviteService(nullptr);
+        }
+        if (link->registered) {
+            link->registered = false;
+            base.GetEventsSource().RemoveHandler(static_cast<EndpointEventHandler*>(link));
+        }
+    }
+    // Still registered only where the endpoint was forgotten: the source
+    // keeps the link, and with it the invitation service it points to.
+    if (!link->registered) {
+        link->invitations.reset();
+    }
+    link->Release();
 }
 
 }  // namespace conference

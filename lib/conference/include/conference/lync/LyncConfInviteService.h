@@ -28,6 +28,8 @@ public:
         const std::shared_ptr<SipRequest>& request) override;
     using zor::msproto::ConfInviteService::OnInvite;
     void OnSessionCreated(std::shared_ptr<zor::msproto::ConfInviteSession> session) override;
+    // The service is gone: invitations are declined from now on.
+    void Detach() { m_service = nullptr; }
 
 private:
     LyncConferenceService* m_service;

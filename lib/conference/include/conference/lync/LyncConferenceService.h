@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conference/ConferenceService.h"
 #include "conference/ConferenceServiceEventHandler.h"
@@ -46,7 +47,6 @@ public:
 };
 
 class LyncConferenceService : public ConferenceService,
-                              public EndpointEventHandlerDefaultImpl,
                               public zor::msproto::ProtoEventHandlerDefaultImpl {
 public:
     // The status a provisioning failure without a SIP status is reported
@@ -104,12 +104,15 @@ public:
     void OnError(const SipStatusCode& status) override;
     void OnResponse(const std::string& text) override;
     using zor::msproto::ProtoEventHandlerDefaultImpl::OnResponse;
-    void OnIncomingCall(const std::shared_ptr<EndpointCall>& call) override;
+    // The endpoint's incoming-call event.
+    virtual void OnIncomingCall(const std::shared_ptr<EndpointCall>& call);
 
     // The record received last; the defaults before one.
     const zor::msproto::ProvisioningData& GetProvisioningData() const { return m_provisioning; }
     bool IsSubscribing() const { return m_client != nullptr; }
-    LyncConfInviteService* GetInviteService() const { return m_inviteService.get(); }
+    LyncConfInviteService* GetInviteService() const;
+    // Whether the endpoint's events reach the service.
+    bool IsListeningToEndpoint() const;
 
     // Whether a focus at `uri` is this service's: a SIP URI on the very
     // host of the focus factory URI.
@@ -132,19 +135,24 @@ protected:
     ConferenceServiceEventSource& ServiceHandlers() { return m_handlers; }
 
 private:
+    class EndpointLink;
+
     void CreateInviteService();
-    void RemoveInviteService();
     bool SetupConferenceServiceDataClient(zor::msproto::ProtoEventHandler* handler);
     void CleanupConferenceServiceDataClient();
     void LyncConferenceServiceTerminate();
+    void StopFollowingCalls();
     std::shared_ptr<ConferenceService> Self();
     void RaiseProvisioningError(const SipStatusCode& status);
 
     zor::log::Category& m_log;
     bool m_propagationAllowed = true;
-    bool m_endpointRegistered = false;
     Factories m_factories;
-    std::shared_ptr<LyncConfInviteService> m_inviteService;
+    // Registered on the endpoint's events; it keeps the invitation service
+    // that the endpoint points to for as long as the endpoint holds it.
+    EndpointLink* m_link = nullptr;
+    // The focus calls it listens to, also those the endpoint no longer lists.
+    std::vector<std::weak_ptr<EndpointCall>> m_followed;
     std::shared_ptr<zor::msproto::ConfProvisioningSubscribeClient> m_client;
     zor::msproto::ProvisioningData m_provisioning;
     ConferenceServiceEventSource m_handlers;

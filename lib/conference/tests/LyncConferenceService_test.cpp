@@ -1,0 +1,408 @@
+// The Lync conference service and its service factory on an endpoint in the
+// Lync compatibility mode, with a conference factory that stands for the
+// Lync conference's: which focus URI finds the service, which invitations
+// and calls become conferences, and how the provisioning outcomes reach the
+// application and the conferences waiting for them.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConferenceFakes.h"
+#include "ConferenceTestEndpoint.h"
+#include "CstaFactoriesFixture.h"
+#include "conference/ConferenceFactory.h"
+#include "conference/ConferenceServices.h"
+#include "conference/Conferences.h"
+#include "conference/InviteSession.h"
+#include "conference/lync/ConferenceServiceFactory.h"
+#include "conference/lync/LyncConfInviteService.h"
+#include "conference/lync/LyncConferenceService.h"
+#include "conference/lync/OperationFactories.h"
+#include "conference/lync/OperationManagers.h"
+#include "endpoint/EndpointCall.h"
+#include "endpoint/EndpointEvents.h"
+#include "zor/sip/SipStatusCode.h"
+
+namespace conference::test {
+namespace {
+
+const char kFactoryUri[] = "sip:alice@example.com;gruu;opaque=app:conf:focus";
+const char kFocus[] = "sip:alice@example.com;gruu;opaque=app:conf:focus:id:5";
+
+// A received invitation offering what the row says.
+class OfferedInvitation : public InviteSession {
+public:
+    OfferedInvitation(bool audio, bool video, bool im) : m_audio(audio), m_video(video), m_im(im) {}
+    bool IsAudioAvailable() const override { return m_audio; }
+    bool IsVideoAvailable() const override { return m_video; }
+    bool IsInstantMessagingAvailable() const override { return m_im; }
+    std::string GetFocusURI() const override { return kFocus; }
+    std::string GetConversationID() const override { return "conversation-invited"; }
+    void Accept() override {}
+    void Reject() override {}
+    void Refuse(const SipStatusCode& status) override { refused.push_back(status.GetCode()); }
+    void Bye() override {}
+
+    std::vector<int> refused;
+
+private:
+    bool m_audio;
+    bool m_video;
+    bool m_im;
+};
+
+// Stands for the Lync conference factory: a fake conference for each
+// invitation and each focus call, its conversation the invitation's or the
+// call's.
+class FocusConferences : public ConferenceFactory {
+public:
+    std::shared_ptr<Conference> NewInstance_OnIncomingInvitation(
+        const std::shared_ptr<InviteSession>&) override {
+        ++invitations;
+        return std::make_shared<FakeConference>(endpoint, service.lock(), "invited");
+    }
+    std::shared_ptr<Conference> NewInstance_OnReceivedCallFromConference(
+        const std::shared_ptr<EndpointCall>& call) override {
+        conversations.push_back(call->conversationId);
+        return std::make_shared<FakeConference>(endpoint, service.lock(), "called");
+    }
+
+    IConferenceEndpoint* endpoint = nullptr;
+    std::weak_ptr<ConferenceService> service;
+    int invitations = 0;
+    std::vector<std::string> conversations;
+};
+
+// Also notes the invitations and provisioned services.
+class LyncRecorder : public GlobalRecorder {
+public:
+    void OnIncomingInvitationToConference(const std::shared_ptr<Conference>& conference,
+                                          const std::string&, const std::string&,
+                                          const std::shared_ptr<EndpointCall>& call) override {
+        events.push_back("invitation " + conference->GetID() + " " +
+                         (call != nullptr ? call->GetCallId() : std::string("-")));
+    }
+    void OnConferenceServiceProvisioned(const std::shared_ptr<ConferenceService>& service) override {
+        events.push_back("provisioned " + service->GetURI());
+    }
+};
+
+// Notes each provisioning outcome a waiting conference would see.
+class ProvisioningWaiter : public ConferenceServiceEventHandler {
+public:
+    void OnProvisioningDataReceived(const std::shared_ptr<ConferenceService>&) override {
+        events.push_back("data");
+    }
+    void OnProvisioningDataError(const std::shared_ptr<ConferenceService>& service,
+                                 const SipStatusCode& status) override {
+        events.push_back("error " + std::to_string(status.GetCode()) +
+                         (service != nullptr ? " from the service" : " from nobody"));
+    }
+    std::vector<std::string> events;
+};
+
+class LyncConferenceServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        parts = std::make_shared<ConferenceTestParts>();
+        endpoint = std::make_shared<ConferenceTestEndpoint>("lync", store, parts);
+        endpoint->Create();
+        parts->networking->mode = KDCM_LyncServer;
+        endpoint->EndpointEvents::AddHandler(&global);
+        services = std::make_shared<ConferenceServices>(
+            store.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY), endpoint.get());
+        endpoint->services = services;
+        conferences = std::make_shared<Conferences>(endpoint.get());
+        endpoint->conferences = conferences;
+        Allow(true, 0);
+        factory = std::dynamic_pointer_cast<lync::ConferenceServiceFactory>(services->GetFactory());
+        ASSERT_NE(factory, nullptr);
+        global.Take();
+    }
+    void TearDown() override {
+        service.reset();
+        conferences->Terminate();
+        services->Terminate();
+        endpoint->conferences.reset();
+        endpoint->services.reset();
+        endpoint->EndpointEvents::RemoveHandler(&global);
+        endpoint->Destroy();
+    }
+    void Allow(bool allowed, int reason) {
+        endpoint->EndpointEvents::RaiseEvent(endpoint::events::NewCallAllowedStateEvent(), allowed,
+                                             reason);
+    }
+    void Register(zor::sip::KDSIPRegistrationState state) {
+        endpoint->EndpointEvents::RaiseEvent(endpoint::events::SIPRegistrationStateEvent(), state,
+                                             zor::sip::KDSR_Success, 200L, nullptr, std::string());
+    }
+    // The Lync service as the provisioning makes it, over the stand-in
+    // conference factory, listed in the endpoint's services.
+    std::shared_ptr<LyncConferenceService> MakeService(const std::string& uri = kFactoryUri) {
+        LyncConferenceService::Factories made;
+        made.conference = focus;
+        auto lync = std::make_shared<LyncConferenceService>(endpoint.get(), uri, made);
+        focus->endpoint = endpoint.get();
+        focus->service = lync;
+        services->Add(lync);
+        return lync;
+    }
+    CallPtr IncomingCall(const std::string& focusUri) {
+        CallPtr call = endpoint->CreateCall("sip:someone@example.com", zor::sip::SIP_STANDARD);
+        call->focusUri = AddressOf(focusUri);
+        call->conversationId = "before";
+        return call;
+    }
+
+    zor::base::test::SimulatedClock clock;
+    std::unique_ptr<zor::net::IOChannelDispatcher> dispatcher =
+        zor::net::IOChannelDispatcher::CreateSameThread();
+    zor::test::TempDir directory;
+    zor::base::SettingsIO store =
+        zor::base::SettingsIO::CreateFileSettingsIO(directory.Path("settings.json"));
+    std::shared_ptr<ConferenceTestParts> parts;
+    std::shared_ptr<ConferenceTestEndpoint> endpoint;
+    std::shared_ptr<ConferenceServices> services;
+    std::shared_ptr<Conferences> conferences;
+    std::shared_ptr<lync::ConferenceServiceFactory> factory;
+    std::shared_ptr<FocusConferences> focus = std::make_shared<FocusConferences>();
+    std::shared_ptr<LyncConferenceService> service;
+    LyncRecorder global;
+};
+
+TEST_F(LyncConferenceServiceTest, OnlyAFocusIdOnTheFirstServicesHostFindsIt) {
+    struct Case {
+        const char* uri;
+        bool found;
+    };
+    const Case cases[] = {
+        {"sip:alice@example.com;gruu;opaque=app:conf:focus:id:42", true},
+        {"sip:bob@example.com;gruu;opaque=app:conf:focus:id:7", true},
+        {"sip:alice@EXAMPLE.com;gruu;opaque=app:conf:focus:id:42", true},
+        {"sip:alice@other.example.com;gruu;opaque=app:conf:focus:id:42", false},
+        {"sip:alice@sub.example.com;gruu;opaque=app:conf:focus:id:42", false},
+        {"sip:alice@example.com.evil.test;gruu;opaque=app:conf:focus:id:42", false},
+        {"sip:alice@example.com;gruu;opaque=app:conf:focus", false},
+        {"sip:alice@example.com;gruu;opaque=app:conf:audio-video:id:42", false},
+        {"opaque=app:conf:focus:id", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(factory->FindSuitableConferenceProvider(c.uri), nullptr) << "no service: " << c.uri;
+    }
+    service = MakeService();
+    for (const Case& c : cases) {
+        const auto found = services->FindSuitableConferenceProvider(c.uri);
+        EXPECT_EQ(found, c.found ? std::static_pointer_cast<ConferenceService>(service) : nullptr)
+            << c.uri;
+    }
+    // A Lync service never comes from a URI the user gives.
+    EXPECT_EQ(factory->NewInstance(kFactoryUri), nullptr);
+}
+
+TEST_F(LyncConferenceServiceTest, TheServiceHoldsTheLyncFactoriesAndInstallsItsInvitations) {
+    service = MakeService();
+    EXPECT_EQ(service->GetType(), KDCST_Lync);
+    EXPECT_EQ(service->GetConferenceFactory(), focus);
+    EXPECT_NE(std::dynamic_pointer_cast<participant::lync::OperationFactory>(
+                  service->GetParticipantOperationFactory()),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<lync::ConferenceControlOperationFactory>(
+                  service->GetConferenceControlOperationFactory()),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<participant::lync::OperationManager>(
+                  service->NewParticipantOperationManager()),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<lync::ConferenceControlOperationManager>(
+                  service->NewConferenceControlOperationManager()),
+              nullptr);
+    EXPECT_NE(service->NewParticipantsOperationManager(), nullptr);
+    ASSERT_NE(service->GetInviteService(), nullptr);
+    EXPECT_EQ(endpoint->GetConfInviteService(), service->GetInviteService());
+    EXPECT_TRUE(service->IsListeningToEndpoint());
+    const std::size_t handlers = endpoint->GetEventsSource().HandlerCount();
+    service->Terminate(0);
+    EXPECT_EQ(endpoint->GetConfInviteService(), nullptr);
+    EXPECT_FALSE(service->IsListeningToEndpoint());
+    EXPECT_EQ(endpoint->GetEventsSource().HandlerCount(), handlers - 1);
+    EXPECT_EQ(service->GetInviteService(), nullptr);
+}
+
+TEST_F(LyncConferenceServiceTest, InvitationsOfferingMediaBecomeConferencesAndImOnlyIsRefused) {
+    service = MakeService();
+    struct Case {
+        const char* name;
+        bool audio;
+        bool video;
+        bool im;
+        bool conference;
+    };
+    const Case cases[] = {
+        {"im only", false, false, true, false},
+        {"im and audio", true, false, true, true},
+        {"video only", false, true, false, true},
+        {"nothing offered", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        focus->invitations = 0;
+        const unsigned before = conferences->GetCount();
+        auto invite = std::make_shared<OfferedInvitation>(c.audio, c.video, c.im);
+        service->OnInviteSessionCreated(invite);
+        EXPECT_EQ(focus->invitations, c.conference ? 1 : 0);
+        EXPECT_EQ(conferences->GetCount(), before + (c.conference ? 1u : 0u));
+        EXPECT_EQ(invite->refused, c.conference ? std::vector<int>{} : std::vector<int>{488});
+        EXPECT_EQ(global.Take(), c.conference ? std::vector<std::string>{"invitation invited -"}
+                                              : std::vector<std::string>{});
+        conferences->RemoveConference("invited");
+    }
+}
+
+TEST_F(LyncConferenceServiceTest, AnInvitationCorrelatesTheFirstUnfinishedCallOfItsConversation) {
+    service = MakeService();
+    const CallPtr finished = IncomingCall("");
+    finished->conversationId = "conversation-invited";
+    finished->internalSetState(zor::sip::FINISHED);
+    const CallPtr other = IncomingCall("");
+    const CallPtr first = IncomingCall("");
+    first->conversationId = "conversation-invited";
+    const CallPtr second = IncomingCall("");
+    second->conversationId = "conversation-invited";
+    global.Take();
+    service->OnInviteSessionCreated(std::make_shared<OfferedInvitation>(true, false, false));
+    EXPECT_EQ(global.Take(), std::vector<std::string>{"invitation invited " + first->GetCallId()});
+}
+
+TEST_F(LyncConferenceServiceTest, OnlyACallNamingAFocusOnTheFactorysHostLeadsIntoAConference) {
+    service = MakeService();
+    struct Case {
+        const char* name;
+        std::string focusUri;
+        bool conference;
+    };
+    const Case cases[] = {
+        {"no focus", "", false},
+        {"focus of the factory", kFocus, true},
+        {"focus of a stranger", "sip:alice@127.0.0.2;gruu;opaque=app:conf:focus:id:5", false},
+        {"focus on a subdomain", "sip:alice@sub.example.com;gruu;opaque=app:conf:focus:id:5",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        focus->conversations.clear();
+        const CallPtr call = IncomingCall(c.focusUri);
+        global.Take();
+        endpoint->EndpointEvents::RaiseEvent(endpoint::events::IncomingCallEvent(), call);
+        EXPECT_EQ(global.Take(), std::vector<std::string>{"incoming " + call->GetCallId() + " " +
+                                                          (c.conference ? "called" : "-")});
+        if (c.conference) {
+            // A fresh conversation, given before the conference was made.
+            ASSERT_EQ(focus->conversations.size(), 1u);
+            EXPECT_NE(call->conversationId, "before");
+            EXPECT_EQ(focus->conversations[0], call->conversationId);
+            EXPECT_TRUE(call->GetEventsSource().HasHandler(
+                static_cast<EndpointCallEventHandler*>(service.get())));
+            conferences->RemoveConference("called");
+        } else {
+            EXPECT_TRUE(focus->conversations.empty());
+            EXPECT_EQ(call->conversationId, "before");
+        }
+    }
+}
+
+TEST_F(LyncConferenceServiceTest, WithAProxyAFocusCallFromElsewhereStaysAnOrdinaryCall) {
+    service = MakeService();
+    zor::base::SettingsIO networkingStore = store.CreateSubkeySettingsIO("process");
+    const auto networking = std::make_shared<ProxyNetworking>(networkingStore, nullptr, nullptr);
+    zor::sip::INetworking::SetInstance(networking);
+    ASSERT_TRUE(networking->setSipProxyMode(KDPM_ConfiguredProxy));
+    // No dialog: the call came from no hop of the proxy.
+    const CallPtr call = IncomingCall(kFocus);
+    global.Take();
+    endpoint->EndpointEvents::RaiseEvent(endpoint::events::IncomingCallEvent(), call);
+    zor::sip::INetworking::SetInstance(nullptr);
+    EXPECT_EQ(global.Take(), std::vector<std::string>{"incoming " + call->GetCallId() + " -"});
+    EXPECT_TRUE(focus->conversations.empty());
+    EXPECT_EQ(conferences->GetCount(), 0u);
+}
+
+TEST_F(LyncConferenceServiceTest, EveryProvisioningFailureReachesTheWaitingConferences) {
+    service = MakeService();
+    ProvisioningWaiter waiter;
+    service->AddHandler(&waiter);
+    // No outbound proxy: nothing is asked, nobody is told.
+    EXPECT_FALSE(service->ObtainConferenceServiceData());
+    EXPECT_FALSE(service->IsSubscribing());
+    struct Case {
+        const char* name;
+        bool numeric;
+        int code;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"no error", true, 0, {}},
+        {"failed without a status", true, 10003, {"error 408 from the service"}},
+        {"refused", false, 403, {"error 403 from the service"}},
+        {"timed out", false, 408, {"error 408 from the service"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.numeric) {
+            service->OnError(static_cast<long>(c.code));
+        } else {
+            service->OnError(SipStatusCode(c.code));
+        }
+        EXPECT_EQ(waiter.events, c.events);
+        waiter.events.clear();
+    }
+    // An answer without a subscription carries no data.
+    service->OnResponse(std::string("<provisionGroupList/>"));
+    EXPECT_TRUE(waiter.events.empty());
+    service->RemoveHandler(&waiter);
+    EXPECT_TRUE(global.Take().empty());
+}
+
+TEST_F(LyncConferenceServiceTest, TheFactoryReportsProvisioningFailuresAsNotAllowed) {
+    factory->OnError(0L);
+    EXPECT_TRUE(global.Take().empty());
+    factory->OnError(10003L);
+    EXPECT_EQ(global.Take(), std::vector<std::string>{"allowed 0 4"});
+    factory->OnError(SipStatusCode(404));
+    EXPECT_EQ(global.Take(), std::vector<std::string>{"allowed 0 4"});
+    // An answer without a subscription makes no service.
+    factory->OnResponse(std::string("<provisionGroupList/>"));
+    EXPECT_TRUE(global.Take().empty());
+    EXPECT_EQ(services->GetCount(), 0u);
+}
+
+TEST_F(LyncConferenceServiceTest, RegisteredWithoutAnOutboundProxyNoSubscriptionIsMade) {
+    Register(zor::sip::KD_Registered);
+    Allow(true, 0);
+    EXPECT_EQ(global.Take(), (std::vector<std::string>{"allowed 0 1", "allowed 0 3"}));
+    EXPECT_FALSE(factory->IsSubscribing());
+    Register(zor::sip::KD_NotRegistered);
+    Allow(true, 0);
+    EXPECT_EQ(global.Take(), std::vector<std::string>{"allowed 0 1"});
+}
+
+TEST_F(LyncConferenceServiceTest, AServiceDroppedAfterTheEndpointForgotItLeavesNothingDangling) {
+    service = MakeService();
+    zor::msproto::AppInviteService* slot = endpoint->GetConfInviteService();
+    ASSERT_NE(slot, nullptr);
+    services->Terminate();
+    service.reset();
+    // The endpoint still reaches what it points to; nothing answers for the
+    // gone service.
+    const CallPtr call = IncomingCall(kFocus);
+    global.Take();
+    endpoint->EndpointEvents::RaiseEvent(endpoint::events::IncomingCallEvent(), call);
+    EXPECT_TRUE(global.Take().empty());
+    EXPECT_NE(dynamic_cast<LyncConfInviteService*>(slot), nullptr);
+    EXPECT_TRUE(focus->conversations.empty());
+}
+
+}  // namespace
+}  // namespace conference::test
