@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ConferenceFakes.h"
+#include "SipCorePeer.h"
+#include "SippPeer.h"
+#include "UaFixture.h"
+#include "zor/sip/SipServer.h"
 #include "ConferenceTestEndpoint.h"
 #include "CstaFactoriesFixture.h"
 #include "conference/ConferenceFactory.h"
@@ -402,6 +407,195 @@ TEST_F(LyncConferenceServiceTest, AServiceDroppedAfterTheEndpointForgotItLeavesN
     EXPECT_TRUE(global.Take().empty());
     EXPECT_NE(dynamic_cast<LyncConfInviteService*>(slot), nullptr);
     EXPECT_TRUE(focus->conversations.empty());
+}
+
+
+// SIPp as a stranger calling us with an INVITE that names a focus: the
+// provisioned focus factory is on 127.0.0.1. Neither a focus of the
+// stranger's own host nor the factory's focus sent around the configured
+// proxy leads into a conference: the call stays ordinary and nothing
+// (SUBSCRIBE, INFO, credentials) goes back toward the stranger.
+class LyncFocusCallRealPeer : public zor::sip::test::SipCorePeerFixture {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+        zor::sip::test::SipCoreOptions options;
+        options.transports = 2;  // UDP
+        ASSERT_TRUE(StartCore(options));
+        OnLoop([&] {
+            parts = std::make_shared<ConferenceTestParts>();
+            endpoint = std::make_shared<ConferenceTestEndpoint>(
+                "lync", zor::base::SettingsIO::CreateDummySettingsIO("lync"), parts);
+            endpoint->Create();
+            parts->networking->mode = KDCM_LyncServer;
+            endpoint->EndpointEvents::AddHandler(&global);
+            services = std::make_shared<ConferenceServices>(
+                zor::base::SettingsIO::CreateDummySettingsIO("services"), endpoint.get());
+            endpoint->services = services;
+            conferences = std::make_shared<Conferences>(endpoint.get());
+            endpoint->conferences = conferences;
+            endpoint->EndpointEvents::RaiseEvent(endpoint::events::NewCallAllowedStateEvent(),
+                                                 true, 0);
+            endpoint->sipIdentity.emplace(zor::sip::test::MakeAddress("sip:bob@" + Me()),
+                                          zor::sip::test::MakeContact("sip:bob@" + Me()));
+            LyncConferenceService::Factories made;
+            made.conference = focus;
+            service = std::make_shared<LyncConferenceService>(
+                endpoint.get(), "sip:focus@127.0.0.1;gruu;opaque=app:conf:focus", made);
+            focus->endpoint = endpoint.get();
+            focus->service = service;
+            services->Add(service);
+            m_info.mode = zor::sip::KDCM_LyncServer;
+            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
+                &m_info, zor::sip::test::MakeContact("sip:bob@" + Me()), false);
+            m_server->AddIdentity(zor::sip::test::MakeAddress("sip:bob@" + Me()));
+            m_calls = new ReceivedCallService(*m_server, *endpoint, *parts->calls);
+            global.Take();
+        });
+    }
+    void TearDown() override {
+        if (endpoint != nullptr) {
+            OnLoop([&] {
+                zor::sip::INetworking::SetInstance(nullptr);
+                parts->calls->calls.clear();
+                m_calls = nullptr;
+                m_server.reset();
+                service.reset();
+                conferences->Terminate();
+                services->Terminate();
+                endpoint->conferences.reset();
+                endpoint->services.reset();
+                endpoint->EndpointEvents::RemoveHandler(&global);
+                endpoint->Destroy();
+                conferences.reset();
+                services.reset();
+                endpoint.reset();
+                parts.reset();
+            });
+        }
+        SipCorePeerFixture::TearDown();
+    }
+
+    std::shared_ptr<ConferenceTestParts> parts;
+    std::shared_ptr<ConferenceTestEndpoint> endpoint;
+    std::shared_ptr<ConferenceServices> services;
+    std::shared_ptr<Conferences> conferences;
+    std::shared_ptr<FocusConferences> focus = std::make_shared<FocusConferences>();
+    std::shared_ptr<LyncConferenceService> service;
+    LyncRecorder global;
+    zor::sip::test::FakeEndpointInfo m_info;
+    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
+    ReceivedCallService* m_calls = nullptr;
+};
+
+// The stranger's INVITE naming `focusHost`'s focus; we answer and hang up.
+std::string StrangerCall(const std::string& to, const std::string& focusHost) {
+    return "  <send retrans=\"500\"><![CDATA[\n"
+           "INVITE sip:bob@" + to + " SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:mallory@[local_ip]:[local_port]>;tag=[pid]stranger[call_number]\n"
+           "To: <sip:bob@" + to + ">\n"
+           "Call-ID: [call_id]\nCSeq: 1 INVITE\n"
+           "Contact: <sip:mallory@[local_ip]:[local_port]>\n"
+           "ms-focus-uri: <sip:mallory@" + focusHost + ";gruu;opaque=app:conf:focus:id:7>\n"
+           "Max-Forwards: 70\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+           "v=0\no=stranger 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+           "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n]]></send>\n"
+           "  <recv response=\"100\" optional=\"true\"/>\n"
+           "  <recv response=\"180\" optional=\"true\"/>\n"
+           "  <recv response=\"200\" rrs=\"true\"/>\n"
+           "  <send><![CDATA[\n"
+           "ACK [next_url] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:mallory@[local_ip]:[local_port]>;tag=[pid]stranger[call_number]\n"
+           "To: <sip:bob@" + to + ">[peer_tag_param]\n"
+           "Call-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
+           "  <recv request=\"BYE\"/>\n"
+           "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+           "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+}
+
+TEST_F(LyncFocusCallRealPeer, AStrangersFocusCallStaysOrdinaryAndGetsNothingBack) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        const char* address;    // the stranger's
+        const char* focusHost;  // of the focus its INVITE names
+        bool proxy;             // a proxy on 127.0.0.3 configured
+    };
+    const Case cases[] = {
+        {"its own host", "127.0.0.2", "127.0.0.2", false},
+        {"the factory's host around the proxy", "127.0.0.2", "127.0.0.1", true},
+    };
+    zor::base::SettingsIO networkingStore = zor::base::SettingsIO::CreateDummySettingsIO("process");
+    // Made and dropped on the loop it belongs to.
+    std::shared_ptr<ProxyNetworking> networking;
+    OnLoop([&] {
+        networking = std::make_shared<ProxyNetworking>(networkingStore, nullptr, nullptr);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnLoop([&] {
+            if (c.proxy) {
+                zor::sip::INetworking::SetInstance(networking);
+                ASSERT_TRUE(networking->setSipProxyMode(KDPM_ConfiguredProxy));
+                networking->SetCurrentSIPProxy("sip:127.0.0.3:5060");
+            } else {
+                zor::sip::INetworking::SetInstance(nullptr);
+            }
+        });
+        zor::sip::test::SippOptions options;
+        options.directory = m_dir.Path();
+        options.name = c.proxy ? "around" : "own";
+        options.scenario = zor::sip::test::SippScenario(StrangerCall(Me(), c.focusHost), "stranger");
+        options.target = Me();
+        options.extra = {"-i", c.address};
+        // Bound on the stranger's address, which the wait for a listening
+        // port does not look at; the call it places is waited for instead.
+        options.port = zor::sip::test::FreeSipPort();
+        ASSERT_NE(options.port, 0);
+        options.waitListening = false;
+        auto stranger = std::make_unique<zor::sip::test::SippPeer>(options);
+        ASSERT_TRUE(stranger->Started()) << stranger->Failure();
+        ASSERT_TRUE(WaitFor([&] {
+            return OnLoop([&] {
+                return m_calls->last != nullptr &&
+                       m_calls->last->GetState() == zor::sip::RECV_RINGING;
+            });
+        })) << stranger->Failure();
+        std::shared_ptr<EndpointCall> call;
+        OnLoop([&] {
+            call = m_calls->last;
+            m_calls->last.reset();
+            ASSERT_NE(call->focusUri.GetURL(), nullptr);
+            EXPECT_EQ(global.Take(),
+                      std::vector<std::string>{"incoming " + call->GetCallId() + " -"});
+            EXPECT_EQ(conferences->GetCount(), 0u);
+            EXPECT_TRUE(focus->conversations.empty());
+            EXPECT_TRUE(call->Answer());
+        });
+        ASSERT_TRUE(WaitFor([&] {
+            return OnLoop([&] { return call->GetState() == zor::sip::ESTABLISHED; });
+        })) << stranger->Failure();
+        OnLoop([&] { EXPECT_TRUE(call->Hangup()); });
+        EXPECT_EQ(stranger->Wait(20s), 0) << stranger->Failure();
+        for (const zor::sip::test::SippTraceEntry& entry :
+             zor::sip::test::ReadSippTrace(stranger->TracePath())) {
+            if (!entry.received) {
+                continue;
+            }
+            EXPECT_EQ(entry.startLine.rfind("SUBSCRIBE", 0), std::string::npos) << entry.text;
+            EXPECT_EQ(entry.startLine.rfind("INFO", 0), std::string::npos) << entry.text;
+            EXPECT_EQ(entry.text.find("Authorization:"), std::string::npos) << entry.text;
+        }
+        OnLoop([&] { call.reset(); });
+    }
+    OnLoop([&] {
+        zor::sip::INetworking::SetInstance(nullptr);
+        networking.reset();
+    });
 }
 
 }  // namespace
