@@ -15,6 +15,8 @@
 #include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "UaFixture.h"
+#include "ConfInvitationScenario.h"
+#include "ConfServiceTestSupport.h"
 #include "zor/sip/SipServer.h"
 #include "ConferenceTestEndpoint.h"
 #include "CstaFactoriesFixture.h"
@@ -65,8 +67,9 @@ private:
 class FocusConferences : public ConferenceFactory {
 public:
     std::shared_ptr<Conference> NewInstance_OnIncomingInvitation(
-        const std::shared_ptr<InviteSession>&) override {
+        const std::shared_ptr<InviteSession>& session) override {
         ++invitations;
+        lastInvite = session;
         return std::make_shared<FakeConference>(endpoint, service.lock(), "invited");
     }
     std::shared_ptr<Conference> NewInstance_OnReceivedCallFromConference(
@@ -78,6 +81,7 @@ public:
     IConferenceEndpoint* endpoint = nullptr;
     std::weak_ptr<ConferenceService> service;
     int invitations = 0;
+    std::shared_ptr<InviteSession> lastInvite;
     std::vector<std::string> conversations;
 };
 
@@ -591,6 +595,89 @@ TEST_F(LyncFocusCallRealPeer, AStrangersFocusCallStaysOrdinaryAndGetsNothingBack
             EXPECT_EQ(entry.text.find("Authorization:"), std::string::npos) << entry.text;
         }
         OnLoop([&] { call.reset(); });
+    }
+    OnLoop([&] {
+        zor::sip::INetworking::SetInstance(nullptr);
+        networking.reset();
+    });
+}
+
+// The same endpoint taking conferencing invitations through its Lync
+// service's invitation service: one naming the factory's focus is the
+// factory's only when no proxy is configured or it came through it.
+class LyncFocusInvitationRealPeer : public LyncFocusCallRealPeer {
+protected:
+    void SetUp() override {
+        LyncFocusCallRealPeer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        OnLoop([&] {
+            m_calls = nullptr;
+            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
+                &m_info, zor::sip::test::MakeContact("sip:bob@" + Me()), false);
+            ASSERT_NE(service->GetInviteService(), nullptr);
+            new zor::msproto::test::InviteDispatchService(*m_server, *service->GetInviteService());
+        });
+    }
+    void TearDown() override {
+        if (endpoint != nullptr) {
+            OnLoop([&] { focus->lastInvite.reset(); });
+        }
+        LyncFocusCallRealPeer::TearDown();
+    }
+};
+
+TEST_F(LyncFocusInvitationRealPeer, OnlyAnInvitationThroughTheProxyReachesTheService) {
+    using namespace std::chrono_literals;
+    const std::string focusUri = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus:id:9";
+    struct Case {
+        const char* name;
+        bool proxy;  // a proxy on 127.0.0.3 configured, which the caller is not
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"around the proxy", true,
+         "  <recv response=\"180\" optional=\"true\"/>\n  <recv response=\"403\"/>\n"},
+        {"no proxy configured", false,
+         "  <recv response=\"180\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+         "  <recv response=\"603\"/>\n"},
+    };
+    zor::base::SettingsIO networkingStore = zor::base::SettingsIO::CreateDummySettingsIO("process");
+    std::shared_ptr<ProxyNetworking> networking;
+    OnLoop([&] {
+        networking = std::make_shared<ProxyNetworking>(networkingStore, nullptr, nullptr);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnLoop([&] {
+            if (c.proxy) {
+                zor::sip::INetworking::SetInstance(networking);
+                ASSERT_TRUE(networking->setSipProxyMode(KDPM_ConfiguredProxy));
+                networking->SetCurrentSIPProxy("sip:127.0.0.3:5060");
+            } else {
+                zor::sip::INetworking::SetInstance(nullptr);
+            }
+            focus->invitations = 0;
+        });
+        auto caller = zor::msproto::test::InvitationCaller(
+            m_dir.Path(), m_port,
+            zor::msproto::test::Invitation(focusUri) + c.answer + zor::msproto::test::kAck);
+        if (!c.proxy) {
+            ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return focus->lastInvite != nullptr; }); }))
+                << caller->Failure();
+            OnLoop([&] {
+                EXPECT_EQ(global.Take(), std::vector<std::string>{"invitation invited -"});
+                focus->lastInvite->Reject();
+                focus->lastInvite.reset();
+                conferences->RemoveConference("invited");
+            });
+        }
+        EXPECT_EQ(caller->Wait(20s), 0) << caller->Failure();
+        OnLoop([&] {
+            EXPECT_EQ(focus->invitations, c.proxy ? 0 : 1);
+            EXPECT_TRUE(global.Take().empty());
+        });
     }
     OnLoop([&] {
         zor::sip::INetworking::SetInstance(nullptr);
