@@ -26,6 +26,7 @@
 #include "zor/log/Category.h"
 #include "zor/msproto/ConfInviteSession.h"
 #include "zor/msproto/ConfProvisioningSubscribeClient.h"
+#include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipStatusCode.h"
 #include "zor/sip/SipURL.h"
@@ -219,6 +220,11 @@ void LyncConferenceService::CleanupConferenceServiceDataClient() {
             std::move(m_client)) {
         m_client.reset();
         client->RemoveHandler(this);
+        // Its result may be raising right now: it goes on a later turn.
+        if (zor::net::IOChannelDispatcher* loop =
+                zor::net::IOChannelDispatcher::GetCurrentDispatcher()) {
+            loop->Post([client] {});
+        }
     }
 }
 
