@@ -153,9 +153,10 @@ TEST_F(ConferenceServicesTest, TheCompatibilityModeOfTheActivationChoosesTheFlav
 
 TEST_F(ConferenceServicesTest, TheLyncFlavourWaitsForProvisioningOnceRegistered) {
     parts->networking->mode = KDCM_LyncServer;
-    const std::pair<zor::sip::KDSIPRegistrationState, std::string> cases[] = {
-        {zor::sip::KD_NotRegistered, "allowed 0 1"},
-        {zor::sip::KD_Registered, "allowed 0 3"},
+    const std::pair<zor::sip::KDSIPRegistrationState, std::vector<std::string>> cases[] = {
+        {zor::sip::KD_NotRegistered, {"allowed 0 1"}},
+        // No outbound proxy to ask: the setup says so, then the wait.
+        {zor::sip::KD_Registered, {"allowed 0 1", "allowed 0 3"}},
     };
     for (const auto& [state, announced] : cases) {
         Allow(true, 0);
@@ -163,7 +164,7 @@ TEST_F(ConferenceServicesTest, TheLyncFlavourWaitsForProvisioningOnceRegistered)
         endpoint->EndpointEvents::RaiseEvent(endpoint::events::SIPRegistrationStateEvent(), state,
                                              zor::sip::KDSR_Success, 200L, nullptr, std::string());
         Allow(true, 0);
-        EXPECT_EQ(global.Take(), std::vector<std::string>{announced}) << state;
+        EXPECT_EQ(global.Take(), announced) << state;
         // The Lync flavour makes no service on request.
         EXPECT_THROW(services->Add("sip:conf@e.example.com", KDCST_Lync),
                      IncompatibleConferenceServiceTypeException);

@@ -31,22 +31,21 @@ const char kFactory[] = "sip:alice@example.com;gruu;opaque=app:conf:focus";
 
 // A conference service of the Lync flavour whose provisioning answers
 // come when the test says.
-class ScriptedLyncService : public FakeConferenceService, public LyncConferenceService {
+class ScriptedLyncService : public LyncConferenceService {
 public:
-    ScriptedLyncService()
-        : FakeConferenceService(kFactory, KDCST_Lync, nullptr), LyncConferenceService(kFactory) {}
+    ScriptedLyncService() : LyncConferenceService(kFactory) {}
     bool ObtainConferenceServiceData() override {
         ++requests;
         return true;
     }
     void Deliver(const zor::msproto::ProvisioningData& data) {
         SetProvisioningData(data);
-        const std::shared_ptr<ConferenceService> self = FakeConferenceService::shared_from_this();
+        const std::shared_ptr<ConferenceService> self = ConferenceService::shared_from_this();
         ServiceHandlers().RaiseEvent(
             [&](ConferenceServiceEventHandler* handler) { handler->OnProvisioningDataReceived(self); });
     }
     void Fail(int code) {
-        const std::shared_ptr<ConferenceService> self = FakeConferenceService::shared_from_this();
+        const std::shared_ptr<ConferenceService> self = ConferenceService::shared_from_this();
         ServiceHandlers().RaiseEvent([&](ConferenceServiceEventHandler* handler) {
             handler->OnProvisioningDataError(self, SipStatusCode(code));
         });

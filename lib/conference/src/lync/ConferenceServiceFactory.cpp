@@ -1,11 +1,30 @@
 #include "conference/lync/ConferenceServiceFactory.h"
 
+#include <cstring>
+
+#include "../SipUriCheck.h"
+#include "conference/ConferenceService.h"
 #include "conference/ConferenceServices.h"
+#include "conference/EndpointConferenceEvents.h"
+#include "conference/GlobalEndpointEventHandler.h"
 #include "conference/IConferenceEndpoint.h"
+#include "conference/lync/LyncConferenceService.h"
 #include "endpoint/EndpointBase.h"
+#include "zor/fwt/IceEndpoint.h"
 #include "zor/log/Category.h"
+#include "zor/msproto/ConfProvisioningSubscribeClient.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipAddress.h"
+#include "zor/sip/SipStatusCode.h"
+#include "zor/sip/SipURL.h"
 
 namespace conference::lync {
+
+namespace {
+
+constexpr const char kFocusIdMark[] = "opaque=app:conf:focus:id";
+
+}  // namespace
 
 ConferenceServiceFactory::ConferenceServiceFactory(ConferenceServices* services,
                                                    const zor::base::SettingsIO& settings,
@@ -16,7 +35,10 @@ ConferenceServiceFactory::ConferenceServiceFactory(ConferenceServices* services,
     m_log.Debug("%s. lync::ConferenceServiceFactory constructed", "ConferenceServiceFactory");
 }
 
-ConferenceServiceFactory::~ConferenceServiceFactory() = default;
+ConferenceServiceFactory::~ConferenceServiceFactory() {
+    CleanupConferenceServiceDataClient();
+    m_log.Debug("%s. lync::ConferenceServiceFactory distroyed", "~ConferenceServiceFactory");
+}
 
 void ConferenceServiceFactory::OnSIPRegistrationState(
     zor::sip::KDSIPRegistrationState state, zor::sip::KDSIPRegistrationReasonCode, long,
@@ -29,13 +51,142 @@ void ConferenceServiceFactory::OnNewCallAllowedState(bool, KDNewCallAllowedReaso
         return;
     }
     const KDNewConferenceAllowedReasonCode translated = ToKDNCARC(reason);
-    if (translated == KDNCARC_Success) {
-        // The provisioning of the Lync service answers later.
-        m_conferenceEndpoint->AnnounceConferenceAllowed(
-            false, m_registered ? KDNCARC_ConferenceServiceDataPending : KDNCARC_SIPNotRegistered);
-    } else {
-        m_conferenceEndpoint->AnnounceConferenceAllowed(false, translated);
+    if (translated == KDNCARC_NetworkDown) {
+        m_registered = false;
+        if (const std::shared_ptr<ConferenceService> service =
+                m_collection->FindAndRemoveService(m_provisioning.focusFactoryUri)) {
+            service->Terminate(0);
+        }
+        m_conferenceEndpoint->AnnounceConferenceAllowed(false, KDNCARC_NetworkDown);
+        return;
     }
+    if (translated == KDNCARC_Success) {
+        KDNewConferenceAllowedReasonCode reported = KDNCARC_SIPNotRegistered;
+        if (m_registered) {
+            ObtainConferenceServiceData();
+            // The provisioning answers later.
+            reported = KDNCARC_ConferenceServiceDataPending;
+        }
+        m_conferenceEndpoint->AnnounceConferenceAllowed(false, reported);
+        return;
+    }
+    m_conferenceEndpoint->AnnounceConferenceAllowed(false, translated);
+}
+
+bool ConferenceServiceFactory::ObtainConferenceServiceData() {
+    const bool setup = SetupConferenceServiceDataClient(this);
+    if (setup) {
+        m_client->Subscribe();
+    }
+    return setup;
+}
+
+bool ConferenceServiceFactory::SetupConferenceServiceDataClient(
+    zor::msproto::ProtoEventHandler* handler) {
+    zor::fwt::EdgeRegistration* registration =
+        m_endpoint != nullptr ? m_endpoint->GetSIPRegistration() : nullptr;
+    std::unique_ptr<SipURL> proxy;
+    if (registration != nullptr && registration->IsRegistered()) {
+        proxy = registration->GetOutboundProxy();
+    }
+    if (m_client) {
+        return false;
+    }
+    if (!proxy) {
+        m_conferenceEndpoint->AnnounceConferenceAllowed(false, KDNCARC_SIPNotRegistered);
+        return false;
+    }
+    SipURL identity;
+    ParseSipURL(m_conferenceEndpoint->GetLocalIdentityAddress(), identity);
+    m_client = std::make_shared<zor::msproto::ConfProvisioningSubscribeClient>(
+        m_endpoint, SipAddress(identity, ""), registration->GetLocalContact(), proxy.get(),
+        registration->GetAuthentication());
+    m_client->AddHandler(handler);
+    return true;
+}
+
+void ConferenceServiceFactory::CleanupConferenceServiceDataClient() {
+    if (const std::shared_ptr<zor::msproto::ConfProvisioningSubscribeClient> client =
+            std::move(m_client)) {
+        m_client.reset();
+        client->RemoveHandler(this);
+        // Its result may be raising right now: it goes on a later turn.
+        if (zor::net::IOChannelDispatcher* loop =
+                zor::net::IOChannelDispatcher::GetCurrentDispatcher()) {
+            loop->Post([client] {});
+        }
+    }
+}
+
+void ConferenceServiceFactory::OnResponse(const std::string&) {
+    const std::shared_ptr<zor::msproto::ConfProvisioningSubscribeClient> client = m_client;
+    if (!client) {
+        return;
+    }
+    m_provisioning = client->GetProvisioningData();
+    CleanupConferenceServiceDataClient();
+    const std::string& uri = m_provisioning.focusFactoryUri;
+    m_log.Debug("%s. Set conference factory URI as Lync conference service URI. URI = %s",
+                "OnResponse", uri.c_str());
+    if (m_collection == nullptr || m_endpoint == nullptr) {
+        return;
+    }
+    std::shared_ptr<ConferenceService> existing;
+    for (const std::shared_ptr<ConferenceService>& service : m_collection->Snapshot()) {
+        if (service->GetURI() == uri) {
+            existing = service;
+        }
+    }
+    if (existing) {
+        return;
+    }
+    const std::shared_ptr<ConferenceService> service =
+        LyncConferenceService::Factory::NewInstance(m_conferenceEndpoint, uri);
+    m_collection->Add(service);
+    RaiseEndpointConferenceEvent(*m_endpoint, ConferenceServiceProvisionedEvent(), service);
+    m_conferenceEndpoint->AnnounceConferenceAllowed(true, KDNCARC_Success);
+}
+
+void ConferenceServiceFactory::OnError(long code) {
+    if (code == 0) {
+        return;
+    }
+    m_conferenceEndpoint->AnnounceConferenceAllowed(
+        false, KDNCARC_ObtainingConferenceProvisioningDataFailed);
+    CleanupConferenceServiceDataClient();
+}
+
+void ConferenceServiceFactory::OnError(const SipStatusCode&) {
+    CleanupConferenceServiceDataClient();
+    m_conferenceEndpoint->AnnounceConferenceAllowed(
+        false, KDNCARC_ObtainingConferenceProvisioningDataFailed);
+}
+
+std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConferenceProvider(
+    const std::string& uri) const {
+    constexpr std::size_t kMarkLength = sizeof(kFocusIdMark) - 1;
+    if (uri.size() <= kMarkLength - 1 || uri.find(kFocusIdMark) == std::string::npos ||
+        m_collection == nullptr || m_collection->GetCount() == 0) {
+        return nullptr;
+    }
+    std::shared_ptr<ConferenceService> first;
+    m_collection->GetItem(0u, first);
+    SipURL serviceUrl;
+    SipURL focusUrl;
+    if (!first || !ParseSipURL(first->GetURI(), serviceUrl) || !ParseSipURL(uri, focusUrl) ||
+        !serviceUrl.GetHost().IsSet() || serviceUrl.GetHost() != focusUrl.GetHost()) {
+        return nullptr;
+    }
+    return first;
+}
+
+std::shared_ptr<ConferenceService> ConferenceServiceFactory::NewInstance(const std::string&) {
+    return nullptr;
+}
+
+void ConferenceServiceFactory::Terminate() {
+    CleanupConferenceServiceDataClient();
+    conference::ConferenceServiceFactory::Terminate();
 }
 
 }  // namespace conference::lync

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "zor/msproto/ConfInviteSession.h"
+#include "zor/sip/SipAddress.h"
 #include "zor/sip/SipStatusCode.h"
+#include "zor/sip/SipURL.h"
 
 namespace conference {
 
@@ -30,6 +32,15 @@ std::string LyncInviteSession::GetFocusURI() const {
 
 std::string LyncInviteSession::GetConversationID() const {
     return m_session->ConversationId();
+}
+
+std::string LyncInviteSession::GetFromURI() const {
+    const SipURLBase* url = m_session->remoteAddress.GetURL();
+    return url != nullptr ? url->ToString() : std::string();
+}
+
+std::string LyncInviteSession::GetFromDisplayName() const {
+    return m_session->remoteAddress.GetDisplayName();
 }
 
 void LyncInviteSession::Accept() {

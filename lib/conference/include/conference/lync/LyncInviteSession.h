@@ -30,6 +30,10 @@ public:
     void Refuse(const SipStatusCode& status) override;
     void Bye() override;
 
+    // Who sent the invitation.
+    std::string GetFromURI() const;
+    std::string GetFromDisplayName() const;
+
     const std::shared_ptr<zor::msproto::ConfInviteSession>& GetSession() const {
         return m_session;
     }
