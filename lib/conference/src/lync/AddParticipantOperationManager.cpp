@@ -145,8 +145,10 @@ OperationManager::OperationManager() = default;
 OperationManager::~OperationManager() {
     // Unheard first: an operation ending while the base cancels it must not
     // reach this manager.
-    for (const OperationPtr& operation : m_operations) {
-        operation->fsm::ParticipantOperation::RemoveHandler(this);
+    for (const auto& heard : m_heard) {
+        if (const OperationPtr operation = heard.lock()) {
+            operation->fsm::ParticipantOperation::RemoveHandler(this);
+        }
     }
 }
 
@@ -196,6 +198,8 @@ OperationManager::OperationPtr OperationManager::Run(const Context& context,
     if (!operation) {
         return nullptr;
     }
+    std::erase_if(m_heard, [](const auto& heard) { return heard.expired(); });
+    m_heard.push_back(operation);
     operation->fsm::ParticipantOperation::AddHandler(this);
     m_lastInviteMethod = operation->GetInviteMethod();
     Queue(context, operation, executeNow);

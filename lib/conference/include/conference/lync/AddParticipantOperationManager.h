@@ -94,6 +94,9 @@ private:
 
     InviteMethod m_lastInviteMethod = InviteMethod::NotChosen;
     std::vector<CallPtr> m_keptCalls;
+    // Every operation this manager registered on, swept from the queue or
+    // not: a manager that goes leaves them all.
+    std::vector<std::weak_ptr<fsm::AddParticipantOperation>> m_heard;
 };
 
 }  // namespace conference::participants::lync
