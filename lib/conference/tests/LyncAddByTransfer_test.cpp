@@ -14,6 +14,7 @@
 #include "ConferenceFakes.h"
 #include "FsmTestSupport.h"
 #include "ParticipantFakes.h"
+#include "LyncTransferFakes.h"
 #include "ParticipantLines.h"
 #include "conference/fsm/State.h"
 #include "conference/lync/AddParticipantByCallTransfer.h"
@@ -26,7 +27,6 @@ namespace {
 
 using namespace conference::participants::lync;
 using fsm::AsyncOperationState;
-using Method = fsm::AddParticipantOperation::InviteMethod;
 
 // Hold and resume change only the mode; a slow hold leaves the call
 // offering until told otherwise.
@@ -59,51 +59,6 @@ public:
     std::vector<int> holds;
     int resumes = 0;
     int hangups = 0;
-};
-
-// An add operation that journals its begin and executions and ends when
-// told to, or through the base mapping of protocol results.
-class FakeAdd : public AddParticipantAsync {
-public:
-    FakeAdd(const std::shared_ptr<fsm::StateContextBase>& context,
-            const std::shared_ptr<Participant>& participant, Method method,
-            std::vector<std::string>* journal = nullptr,
-            std::shared_ptr<EndpointCall> call = nullptr)
-        : AddParticipantAsync(context, participant, true),
-          m_method(method),
-          m_journal(journal),
-          m_call(std::move(call)) {}
-    void Begin() override {
-        Note("begin");
-        AddParticipantAsync::Begin();
-    }
-    void Execute() override {
-        Note("execute");
-        ++executions;
-        OnExecute();
-    }
-    InviteMethod GetInviteMethod() const override { return m_method; }
-    bool IsCallTransfer() const override { return m_call != nullptr; }
-    std::shared_ptr<EndpointCall> GetTransferredCall() const override { return m_call; }
-    void OnComplete(KDParticipantState state, KDParticipantReasonCode reason, long value,
-                    const conference::UniErrorInfo*) override {
-        Complete(state, reason, value, [] {}, [] {});
-    }
-    void End(KDParticipantReasonCode reason) {
-        OnComplete(reason == KDPRC_Success ? KDPS_Connecting : KDPS_Disconnected, reason, 0,
-                   nullptr);
-    }
-    int executions = 0;
-
-private:
-    void Note(const char* what) {
-        if (m_journal != nullptr) {
-            m_journal->push_back(std::string(what) + " " + GetTarget());
-        }
-    }
-    Method m_method;
-    std::vector<std::string>* m_journal;
-    std::shared_ptr<EndpointCall> m_call;
 };
 
 class Heard : public ParticipantLines {
