@@ -2,7 +2,8 @@
 // baresip, through the manager in an active conference, with SIPp as the
 // focus: a call to a telephone address takes the dial-out, baresip sees our
 // hold, the focus gets the addUser dial-out for baresip's address, and
-// after success our held call is hung up.
+// after success our held call is hung up, or kept while the conference is
+// not active yet.
 
 #include <gtest/gtest.h>
 
@@ -103,13 +104,15 @@ protected:
             << m_peer->Log();
     }
 
-    // The conference, active, with its user session's dialog to the focus.
-    void OpenConference() {
+    // The conference, active or still initializing, with its user session's
+    // dialog to the focus.
+    void OpenConference(bool active = true) {
         OnLoop([&] {
             m_service = std::make_shared<LyncService>();
             m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
             m_machine = std::make_unique<fsm::test::TestMachine>(m_context);
-            m_active = std::make_shared<FixedState>(m_machine.get(), KDCCS_Active, m_context);
+            m_active = std::make_shared<FixedState>(
+                m_machine.get(), active ? KDCCS_Active : KDCCS_Initializing, m_context);
             m_context->SetCurrentState(m_active.get());
             m_conference = std::make_shared<FakeConference>(nullptr, m_service, "c1");
             m_context->SetConference(m_conference.get());
@@ -151,7 +154,10 @@ protected:
                 fsm::AddParticipantOperation::NotChosen);
             ASSERT_NE(m_operation, nullptr);
             m_operation->fsm::ParticipantOperation::AddHandler(&m_heard);
-            EXPECT_EQ(m_operation->GetState(), AsyncOperationState::Began);
+            // Begun at once only in an active conference.
+            EXPECT_EQ(m_operation->GetState(), m_active->GetStateValue() == KDCCS_Active
+                                                   ? AsyncOperationState::Began
+                                                   : AsyncOperationState::Created);
         });
     }
     bool Completed() {
@@ -215,6 +221,36 @@ TEST_F(LyncAddByTransferBaresipRealPeer, TelephoneAddressIsDialledOutAndTheHeldC
         }
     }
     EXPECT_EQ(infos, std::vector<std::string>{number + " dialed-out"});
+}
+
+TEST_F(LyncAddByTransferBaresipRealPeer, BeforeTheConferenceIsActiveTheHeldCallIsKept) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveSipp()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing << ", or " << zor::sip::test::kSippMissing;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartFocus(InfoReply("200 OK")));
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    const std::string number = m_peer->Uri() + ";user=phone";
+    ASSERT_NO_FATAL_FAILURE(CallBaresip(number));
+    ASSERT_NO_FATAL_FAILURE(OpenConference(false));
+
+    AddByTransfer(number);
+    OnLoop([&] {
+        m_manager->BeginQueued();
+        m_manager->ExecuteAllBegan();
+    });
+    ASSERT_TRUE(Completed()) << zor::test::ReadWholeFile(m_dir.Path("focus.log"))
+                             << m_peer->Log();
+    OnLoop([&] {
+        EXPECT_EQ(m_heard.reasons, std::vector<int>{KDPRC_Success});
+        auto call = m_ep->GetCall(std::size_t{0});
+        EXPECT_EQ(m_manager->GetKeptTransferredCalls(),
+                  std::vector<std::shared_ptr<EndpointCall>>{call});
+        EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
+        EXPECT_EQ(call->GetMode(), zor::sip::KDCallMode_LocalHold);
+    });
+    EXPECT_TRUE(BaresipSawHold()) << m_peer->Log();
+    EXPECT_EQ(m_focus->Wait(30s), 0) << m_focus->Failure();
 }
 
 }  // namespace
