@@ -13,6 +13,9 @@
 #include "conference/ParticipantsOperationManager.h"
 #include "conference/Utils.h"
 #include "conference/ParticipantsOperationFactory.h"
+#include "conference/lync/AddParticipantOperationManager.h"
+#include "conference/lync/ConferenceFactory.h"
+#include "conference/lync/ConferenceInfoFactory.h"
 #include "conference/lync/LyncConfInviteService.h"
 #include "conference/lync/LyncInviteSession.h"
 #include "conference/lync/OperationFactories.h"
@@ -35,18 +38,20 @@ namespace conference {
 
 namespace {
 
-// The base forms: every way answers empty.
-class NoConferences : public ConferenceFactory {};
-
-LyncConferenceService::Factories WithDefaults(LyncConferenceService::Factories factories) {
+// The flavour's own factories where the caller gave none.
+LyncConferenceService::Factories WithDefaults(LyncConferenceService::Factories factories,
+                                              ConferenceService* service) {
     if (!factories.conference) {
-        factories.conference = std::make_shared<NoConferences>();
+        factories.conference = std::make_shared<lync::ConferenceFactory>(service);
+    }
+    if (!factories.info) {
+        factories.info = std::make_shared<lync::ConferenceInfoFactory>();
     }
     if (!factories.participant) {
         factories.participant = std::make_shared<participant::lync::OperationFactory>();
     }
     if (!factories.participants) {
-        factories.participants = std::make_shared<participants::OperationFactory>();
+        factories.participants = std::make_shared<participants::lync::OperationFactory>();
     }
     if (!factories.control) {
         factories.control = std::make_shared<lync::ConferenceControlOperationFactory>();
@@ -99,7 +104,7 @@ LyncConferenceService::LyncConferenceService(IConferenceEndpoint* endpoint, cons
                                              Factories factories)
     : ConferenceService(uri, KDCST_Lync, endpoint),
       m_log(zor::log::Category::GetInstance("conference.lyncconferenceservice")),
-      m_factories(WithDefaults(std::move(factories))),
+      m_factories(WithDefaults(std::move(factories), this)),
       m_link(new EndpointLink(this)) {
     if (endpoint != nullptr) {
         endpoint->GetEndpointBase().GetEventsSource().AddHandler(
@@ -148,7 +153,7 @@ LyncConferenceService::NewParticipantOperationManager() const {
 
 std::shared_ptr<participants::OperationManager>
 LyncConferenceService::NewParticipantsOperationManager() const {
-    return std::make_shared<participants::OperationManager>();
+    return std::make_shared<participants::lync::OperationManager>();
 }
 
 std::shared_ptr<ConferenceControlOperationManager>
@@ -367,6 +372,9 @@ void LyncConferenceService::StopFollowingCalls() {
 }
 
 void LyncConferenceService::LyncConferenceServiceTerminate() {
+    if (auto own = std::dynamic_pointer_cast<lync::ConferenceFactory>(m_factories.conference)) {
+        own->DetachService();
+    }
     CleanupConferenceServiceDataClient();
     StopFollowingCalls();
     EndpointLink* link = std::exchange(m_link, nullptr);
