@@ -382,8 +382,8 @@ protected:
 
 TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHolds) {
     VELMORA_NET_ISOLATED(.veth = true);
-    if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat")) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing << " or pacat missing";
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
     }
     ASSERT_NO_FATAL_FAILURE(StartEndpoint(kOurTone));
     // The default processing, as the handler gives it to the platform's
