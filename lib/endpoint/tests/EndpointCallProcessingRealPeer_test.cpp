@@ -181,6 +181,7 @@ struct OurSide {
     std::size_t dropped = 0;      // packets the socket did not take
     std::size_t timeShared = 0;   // packets sent from a thread outside the real-time class
     std::string sender;           // the name of the thread that sent the last one
+    std::vector<double> sendGaps;  // every time between two packets, in ms
     // Send gaps of 100 ms or more: (when it ended after the first packet, length), in ms.
     std::vector<std::pair<double, double>> stalls;
     // Runs of 60 ms or more of silent blocks into the processor: (when it
@@ -214,10 +215,20 @@ struct OurSide {
         return "";
     }
 
+    // The time between two packets that 95 % of them keep, in ms.
+    double SendGapP95() const {
+        if (sendGaps.empty()) {
+            return 0;
+        }
+        std::vector<double> sorted = sendGaps;
+        const std::size_t at = sorted.size() * 95 / 100;
+        std::nth_element(sorted.begin(), sorted.begin() + at, sorted.end());
+        return sorted[at];
+    }
+
     // Where a hole of `holeMs` in what the peer decoded was made. Silence
     // we sent makes one directly; a callback or send gap longer than the
-    // hole lets the peer's buffer run dry (8 kHz calls send 160-240 ms
-    // bursts: the I/O buffer is 8192 frames at 48 kHz).
+    // hole lets the peer's buffer run dry.
     std::string Blame(double holeMs) const {
         const double silence = std::max(60.0, holeMs / 2);
         if (silentInMs >= silence) {
@@ -293,6 +304,7 @@ OurSide ReadOurSide(const std::vector<std::string>& unit, const std::vector<std:
         if (last >= 0 && o.packets > 1) {
             o.missingSeq += (seq - static_cast<unsigned>(last) - 1) & 0xffff;
             since += gap / 1000.0;
+            o.sendGaps.push_back(gap / 1000.0);
             if (gap >= 100000) {
                 o.stalls.emplace_back(since, gap / 1000.0);
             }
@@ -437,6 +449,9 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
         EXPECT_GE(ours.blocks, 400u) << ours.Text();
         EXPECT_GE(ours.packets, 200u) << ours.Text();
         EXPECT_EQ(ours.missingSeq + ours.dropped, 0u) << ours.Text();
+        // Each 20 ms packet leaves about 20 ms after the one before, at every
+        // rate: no bursts that leave the peer's buffer waiting.
+        EXPECT_LE(ours.SendGapP95(), 30.0) << ours.Text();
         const std::string where = hole > 0 ? "; a hole of " + std::to_string(int(hole)) +
                                                  " ms in what it decoded from us, made " +
                                                  ours.Blame(hole) + "; " + ours.Text()
