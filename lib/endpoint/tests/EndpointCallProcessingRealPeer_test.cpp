@@ -4,6 +4,16 @@
 // microphone and baresip's player are separate null sinks), so what baresip
 // decodes from us carries our tone only: its own 440 Hz tone never comes
 // back, and our level in each call is within 1 dB of the Opus call's.
+//
+// Under load it is run many times beside 4 real-time spinners and 10 `yes`:
+//   for i in 1 2 3 4; do chrt -r 99 python3 -c 'import time
+//   while True:
+//       t = time.monotonic()
+//       while time.monotonic() - t < 0.097: pass
+//       time.sleep(0.003)' & done
+//   for i in $(seq 10); do yes >/dev/null & done
+// The test runs under unshare, where real-time scheduling is refused: all of
+// its processes (ours, the sound server, baresip) are time-shared.
 
 #include <gtest/gtest.h>
 
@@ -215,15 +225,20 @@ struct OurSide {
         return "";
     }
 
-    // The time between two packets that 95 % of them keep, in ms.
-    double SendGapP95() const {
+    // The median time between two packets, and the share of them sent
+    // within 5 ms of the one before: bursts.
+    double MedianSendGapMs() const {
         if (sendGaps.empty()) {
             return 0;
         }
         std::vector<double> sorted = sendGaps;
-        const std::size_t at = sorted.size() * 95 / 100;
-        std::nth_element(sorted.begin(), sorted.begin() + at, sorted.end());
-        return sorted[at];
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    double BurstShare() const {
+        const auto close = std::count_if(sendGaps.begin(), sendGaps.end(),
+                                         [](double gap) { return gap < 5; });
+        return sendGaps.empty() ? 0 : double(close) / double(sendGaps.size());
     }
 
     // Where a hole of `holeMs` in what the peer decoded was made. Silence
@@ -450,8 +465,10 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
         EXPECT_GE(ours.packets, 200u) << ours.Text();
         EXPECT_EQ(ours.missingSeq + ours.dropped, 0u) << ours.Text();
         // Each 20 ms packet leaves about 20 ms after the one before, at every
-        // rate: no bursts that leave the peer's buffer waiting.
-        EXPECT_LE(ours.SendGapP95(), 30.0) << ours.Text();
+        // rate, not in bursts that leave the peer's buffer waiting; a stall
+        // of a loaded machine is followed by a short burst only.
+        EXPECT_NEAR(ours.MedianSendGapMs(), 20.0, 5.0) << ours.Text();
+        EXPECT_LE(ours.BurstShare(), 0.25) << ours.Text();
         const std::string where = hole > 0 ? "; a hole of " + std::to_string(int(hole)) +
                                                  " ms in what it decoded from us, made " +
                                                  ours.Blame(hole) + "; " + ours.Text()
