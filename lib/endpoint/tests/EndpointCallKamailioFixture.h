@@ -207,7 +207,6 @@ protected:
             m_units.reset();
             CallNetworkIODispatcherPool::DestroyCallNetworkIOPool();
         }
-        m_tone.reset();
         m_pulse.reset();
         m_kamailio.reset();
     }
@@ -278,7 +277,7 @@ protected:
     // then the endpoint with its handler, registering alice with
     // `password` through kamailio as its registrar and proxy.
     void StartEndpoint(const std::string& password) {
-        ASSERT_NO_FATAL_FAILURE(StartTonePulse(m_dir, kOurHz, 200, m_pulse, m_tone));
+        ASSERT_NO_FATAL_FAILURE(StartTonePulse(kOurHz, m_pulse));
 
         CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
         CallNetworkIO::ResetPortStateForTest();
@@ -445,7 +444,6 @@ protected:
     std::string m_control;
     std::uint16_t m_kamailioPort = 0;
     std::unique_ptr<zor::platform::test::PulseAudioServer> m_pulse;
-    std::unique_ptr<zor::sip::test::PeerProcess> m_tone;
     std::unique_ptr<zor::medialib::AudioUnitController> m_units;
     std::unique_ptr<DesktopSWEPHandler> m_handler;
     RegistrationReports m_reports;

@@ -4,6 +4,16 @@
 // microphone and baresip's player are separate null sinks), so what baresip
 // decodes from us carries our tone only: its own 440 Hz tone never comes
 // back, and our level in each call is within 1 dB of the Opus call's.
+//
+// Under load it is run many times beside 4 real-time spinners and 10 `yes`:
+//   for i in 1 2 3 4; do chrt -r 99 python3 -c 'import time
+//   while True:
+//       t = time.monotonic()
+//       while time.monotonic() - t < 0.097: pass
+//       time.sleep(0.003)' & done
+//   for i in $(seq 10); do yes >/dev/null & done
+// The test runs under unshare, where real-time scheduling is refused: all of
+// its processes (ours, the sound server, baresip) are time-shared.
 
 #include <gtest/gtest.h>
 
@@ -181,6 +191,7 @@ struct OurSide {
     std::size_t dropped = 0;      // packets the socket did not take
     std::size_t timeShared = 0;   // packets sent from a thread outside the real-time class
     std::string sender;           // the name of the thread that sent the last one
+    std::vector<double> sendGaps;  // every time between two packets, in ms
     // Send gaps of 100 ms or more: (when it ended after the first packet, length), in ms.
     std::vector<std::pair<double, double>> stalls;
     // Runs of 60 ms or more of silent blocks into the processor: (when it
@@ -214,10 +225,25 @@ struct OurSide {
         return "";
     }
 
+    // The median time between two packets, and the share of them sent
+    // within 5 ms of the one before: bursts.
+    double MedianSendGapMs() const {
+        if (sendGaps.empty()) {
+            return 0;
+        }
+        std::vector<double> sorted = sendGaps;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    double BurstShare() const {
+        const auto close = std::count_if(sendGaps.begin(), sendGaps.end(),
+                                         [](double gap) { return gap < 5; });
+        return sendGaps.empty() ? 0 : double(close) / double(sendGaps.size());
+    }
+
     // Where a hole of `holeMs` in what the peer decoded was made. Silence
     // we sent makes one directly; a callback or send gap longer than the
-    // hole lets the peer's buffer run dry (8 kHz calls send 160-240 ms
-    // bursts: the I/O buffer is 8192 frames at 48 kHz).
+    // hole lets the peer's buffer run dry.
     std::string Blame(double holeMs) const {
         const double silence = std::max(60.0, holeMs / 2);
         if (silentInMs >= silence) {
@@ -293,6 +319,7 @@ OurSide ReadOurSide(const std::vector<std::string>& unit, const std::vector<std:
         if (last >= 0 && o.packets > 1) {
             o.missingSeq += (seq - static_cast<unsigned>(last) - 1) & 0xffff;
             since += gap / 1000.0;
+            o.sendGaps.push_back(gap / 1000.0);
             if (gap >= 100000) {
                 o.stalls.emplace_back(since, gap / 1000.0);
             }
@@ -382,8 +409,8 @@ protected:
 
 TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHolds) {
     VELMORA_NET_ISOLATED(.veth = true);
-    if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat")) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing << " or pacat missing";
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
     }
     ASSERT_NO_FATAL_FAILURE(StartEndpoint(kOurTone));
     // The default processing, as the handler gives it to the platform's
@@ -437,6 +464,11 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
         EXPECT_GE(ours.blocks, 400u) << ours.Text();
         EXPECT_GE(ours.packets, 200u) << ours.Text();
         EXPECT_EQ(ours.missingSeq + ours.dropped, 0u) << ours.Text();
+        // Each 20 ms packet leaves about 20 ms after the one before, at every
+        // rate, not in bursts that leave the peer's buffer waiting; a stall
+        // of a loaded machine is followed by a short burst only.
+        EXPECT_NEAR(ours.MedianSendGapMs(), 20.0, 5.0) << ours.Text();
+        EXPECT_LE(ours.BurstShare(), 0.25) << ours.Text();
         const std::string where = hole > 0 ? "; a hole of " + std::to_string(int(hole)) +
                                                  " ms in what it decoded from us, made " +
                                                  ours.Blame(hole) + "; " + ours.Text()

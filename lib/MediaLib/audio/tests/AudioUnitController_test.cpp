@@ -224,14 +224,18 @@ TEST_P(AudioUnitBufferRule, BothSidesRegisteredSetTheIoBufferAndSlice) {
     EXPECT_EQ(platform->Last().sliceSizes, std::vector<std::uint32_t>{c.expected});
 }
 
+// One 20 ms packet at the hardware rate, whatever the media's rate, within
+// 64 frames and the devices' maximum.
 INSTANTIATE_TEST_SUITE_P(Table, AudioUnitBufferRule,
-                         testing::Values(BufferCase{48000, 48000, 8192, 1024},
-                                         BufferCase{44100, 48000, 8192, 1024},
-                                         BufferCase{48000, 16000, 4096, 4096},
-                                         BufferCase{48000, 16000, 2880, 1024},
-                                         BufferCase{8000, 48000, 8192, 1024},
-                                         BufferCase{12800, 48000, 8192, 1024},   // x = 256
-                                         BufferCase{12853, 48000, 8192, 512}));  // x = 257
+                         testing::Values(BufferCase{48000, 48000, 8192, 960},
+                                         BufferCase{44100, 48000, 8192, 882},
+                                         BufferCase{48000, 16000, 4096, 960},
+                                         BufferCase{48000, 8000, 8192, 960},
+                                         BufferCase{44100, 8000, 8192, 882},
+                                         BufferCase{8000, 48000, 8192, 160},
+                                         BufferCase{12853, 48000, 8192, 257},
+                                         BufferCase{48000, 48000, 512, 512},
+                                         BufferCase{1000, 8000, 8192, 64}));
 
 TEST(AudioUnitController, PlayoutAloneEnablesOnlyOutputAndStillAppliesVoiceProcessing) {
     auto platform = std::make_shared<FakePlatform>();

@@ -72,13 +72,15 @@ public:
         std::uint64_t timestamp;
         std::size_t frames;
         std::uint8_t flags;
+        std::chrono::steady_clock::time_point arrived;
     };
 
     void on_media_sample(media_sample_t& s) override {
         std::lock_guard lock(m_mutex);
         const auto* in = static_cast<const std::int16_t*>(s.data);
         m_samples.insert(m_samples.end(), in, in + s.frames);
-        m_buffers.push_back({static_cast<std::uint64_t>(s.timestamp), s.frames, s.flags});
+        m_buffers.push_back({static_cast<std::uint64_t>(s.timestamp), s.frames, s.flags,
+                             std::chrono::steady_clock::now()});
         m_changed.notify_all();
     }
     void on_failure(failure_t) override {}
@@ -260,40 +262,46 @@ TEST_F(AudioUnitRealPeer, OnlyMonitorSourcesGiveThePlayoutOnlyPath) {
     output.free();
 }
 
-struct StreamRateCase {
-    unsigned rate;
-    unsigned frames;  // the device-rate buffer's duration at `rate`
-};
-
 class AudioUnitStreamRateRealPeer : public AudioUnitRealPeer,
-                                    public testing::WithParamInterface<StreamRateCase> {};
+                                    public testing::WithParamInterface<unsigned> {};
 
-// The controller sizes the I/O buffer in 48 kHz device frames (8192 for 8 kHz
-// media, 4096 for 16 kHz, 1024 for 48 kHz); each stream takes that duration.
-TEST_P(AudioUnitStreamRateRealPeer, CaptureBuffersLastAsLongAsTheDeviceRateBuffer) {
-    const StreamRateCase c = GetParam();
+// Capture at the media's rate: over 3 s the frames come in at that rate,
+// and no callback holds more than one 20 ms packet, so a packet never waits
+// in the buffer for the ones after it.
+TEST_P(AudioUnitStreamRateRealPeer, CaptureRunsAtTheStreamRateOnePacketPerCallback) {
+    const unsigned rate = GetParam();
+    const std::size_t packet = rate / 50;
     LoadFeed();
     Player player;
     Recorder recorder;
     AudioUnitOutputDevice output(true, m_controller.get());
     AudioUnitInputDevice input(false, m_controller.get());
-    ASSERT_TRUE(output.init(Arg(PulseAudioServer::kSink, &player, c.rate)));
-    ASSERT_TRUE(input.init(Arg("feed.monitor", &recorder, c.rate)));
+    ASSERT_TRUE(output.init(Arg(PulseAudioServer::kSink, &player, rate)));
+    ASSERT_TRUE(input.init(Arg("feed.monitor", &recorder, rate)));
     ASSERT_TRUE(output.start());
     ASSERT_TRUE(input.start());
-    ASSERT_TRUE(recorder.WaitFor(c.frames * 3, 10));
-    for (const Recorder::Buffer& b : recorder.Buffers()) {
-        ASSERT_EQ(b.frames, c.frames);
-    }
+    // The stream's first second settles; the next 3 are measured.
+    ASSERT_TRUE(recorder.WaitFor(rate, 10));
+    const std::size_t from = recorder.Buffers().size();
+    ASSERT_TRUE(recorder.WaitFor(rate * 4, 10));
+    const std::vector<Recorder::Buffer> buffers = recorder.Buffers();
     input.stop();
     output.stop();
     input.free();
     output.free();
+    ASSERT_GT(buffers.size(), from + 1);
+    std::size_t frames = 0;
+    for (std::size_t i = from; i < buffers.size(); ++i) {
+        EXPECT_LE(buffers[i].frames, packet) << "callback " << i;
+        frames += i > from ? buffers[i].frames : 0;
+    }
+    const double seconds =
+        std::chrono::duration<double>(buffers.back().arrived - buffers[from].arrived).count();
+    ASSERT_GT(seconds, 0);
+    EXPECT_NEAR(frames / seconds, rate, rate * 0.05) << frames << " frames in " << seconds << " s";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, AudioUnitStreamRateRealPeer,
-                         testing::Values(StreamRateCase{8000, 1365}, StreamRateCase{16000, 1365},
-                                         StreamRateCase{48000, 1024}));
+INSTANTIATE_TEST_SUITE_P(Rates, AudioUnitStreamRateRealPeer, testing::Values(8000u, 16000u, 48000u));
 
 // The index pactl lists for a sink or source name.
 std::uint32_t PactlIndex(const char* kind, const std::string& name) {

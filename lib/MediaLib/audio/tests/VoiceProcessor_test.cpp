@@ -69,8 +69,7 @@ std::vector<float> NearEnd(Near kind, const std::vector<float>& far) {
 }
 
 // The near end through the processor beside the far end, `burst` blocks of
-// each in turn: 1, or 17 as the audio unit's callbacks deliver 8 kHz streams
-// (1365 frames, its I/O buffer of 8192 frames at 48 kHz).
+// each in turn: 1, or 17 as a capture callback of 170 ms delivers them.
 std::vector<float> Process(const std::vector<float>& far, std::vector<float> near,
                            std::size_t burst) {
     VoiceProcessor processor;

@@ -4,8 +4,8 @@
 // the test's network namespace with the veth pair: the real SIP core on
 // UDP 127.0.0.1, the endpoint's own call class, the socket thread pool, media
 // on the veth address, and the desktop handler over a private PulseAudio
-// daemon. The microphone is the monitor of a null sink that pacat fills with
-// a 1 kHz sine; what the call plays goes to the daemon's null sink "spk",
+// daemon. The microphone is the monitor of a null sink on which the daemon
+// plays a 1 kHz sine; what the call plays goes to the daemon's null sink "spk",
 // recorded from its monitor.
 
 #include <gtest/gtest.h>
@@ -118,25 +118,19 @@ struct Recording {
     bool complete = true;
 };
 
-// A private PulseAudio daemon whose null sink "tone" pacat fills with a
-// `hz` tone for up to `seconds`: the microphone our endpoint captures.
-inline void StartTonePulse(const zor::test::TempDir& dir, int hz, int seconds,
-                           std::unique_ptr<zor::platform::test::PulseAudioServer>& pulse,
-                           std::unique_ptr<zor::sip::test::PeerProcess>& pacat) {
+// A private PulseAudio daemon whose null sink "tone" plays a `hz` sine made
+// by the daemon itself (module-sine, half scale): the microphone our endpoint
+// captures is its monitor. No client feeds it, so a loaded machine cannot
+// starve the tone apart from the daemon that also serves our capture.
+inline void StartTonePulse(int hz, std::unique_ptr<zor::platform::test::PulseAudioServer>& pulse) {
     pulse = std::make_unique<zor::platform::test::PulseAudioServer>();
     ASSERT_FALSE(pulse->Server().empty()) << pulse->Log();
     const auto sink = zor::test::RunTool(
         "pactl load-module module-null-sink sink_name=tone rate=48000 channels=1 2>&1");
     ASSERT_EQ(sink.status, 0) << sink.output;
-    const std::string tone = dir.Path() + "/our.wav";
-    WriteToneWav(tone, hz, 48000, 1, 120);
-    // pacat keeps 200 ms in the sink: with less, a loaded machine leaves it
-    // late and the sink's monitor, our microphone, has holes of silence.
-    pacat = std::make_unique<zor::sip::test::PeerProcess>(
-        std::vector<std::string>{"pacat", "--file-format=wav", "-s", pulse->Server(), "-d", "tone",
-                                 "--latency-msec=200", tone},
-        seconds, "", dir.Path() + "/pacat.err");
-    ASSERT_TRUE(pacat->Started());
+    const auto sine = zor::test::RunTool("pactl load-module module-sine sink=tone rate=48000 frequency=" +
+                                         std::to_string(hz) + " 2>&1");
+    ASSERT_EQ(sine.status, 0) << sine.output;
 }
 
 inline Recording ReadWav(const std::string& path) {
@@ -266,7 +260,6 @@ protected:
             m_units.reset();
             CallNetworkIODispatcherPool::DestroyCallNetworkIOPool();
         }
-        m_tone.reset();
         m_pulse.reset();
         SipCorePeerFixture::TearDown();
     }
@@ -274,7 +267,7 @@ protected:
     // Inside the namespace: the daemon and its tone of `ourHz`, the core, the endpoint
     // with its handler. Fails the test when a part does not start.
     void StartEndpoint(int ourHz = kOurHz) {
-        ASSERT_NO_FATAL_FAILURE(StartTonePulse(m_dir, ourHz, 150, m_pulse, m_tone));
+        ASSERT_NO_FATAL_FAILURE(StartTonePulse(ourHz, m_pulse));
 
         CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
         CallNetworkIO::ResetPortStateForTest();
@@ -347,7 +340,6 @@ protected:
     zor::sip::test::FakeEndpointInfo m_info;
     std::shared_ptr<TestEndpointParts> m_parts = std::make_shared<TestEndpointParts>();
     std::unique_ptr<zor::platform::test::PulseAudioServer> m_pulse;
-    std::unique_ptr<zor::sip::test::PeerProcess> m_tone;
     std::unique_ptr<zor::medialib::AudioUnitController> m_units;
     std::unique_ptr<ToneEndpoint> m_ep;
     std::unique_ptr<DesktopSWEPHandler> m_handler;

@@ -1,5 +1,6 @@
 #include "zor/medialib/AudioUnitController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -435,18 +436,15 @@ AudioUnitController::AudioUnitController(std::shared_ptr<AudioUnitPlatform> plat
 AudioUnitController::~AudioUnitController() = default;
 
 std::uint32_t AudioUnitController::IoBufferSize(std::uint32_t d, std::uint32_t r, std::uint32_t m) {
-    if (r == 0) {
+    if (r == 0 || d == 0) {
         return 1024;
     }
-    const std::uint32_t x = static_cast<std::uint32_t>((std::uint64_t{d} * 960) / r);
-    if (x >= 257 && x < m) {
-        std::uint32_t n = 1;
-        while (n < x) {
-            n <<= 1;
-        }
-        return n;
-    }
-    return 1024;
+    // One packet time of the stream, in device frames: each callback then
+    // hands on one packet, so packets leave at their own pace.
+    const std::uint64_t packet = std::max<std::uint64_t>(1, (std::uint64_t{r} * kPacketMs + 500) / 1000);
+    const std::uint64_t n = (packet * d + r / 2) / r;
+    const std::uint64_t top = std::max<std::uint32_t>(m, kMinIoBuffer);
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(n, kMinIoBuffer, top));
 }
 
 void AudioUnitController::device_init(bool renderer, const AudioDevice::init_arg_t& arg,

@@ -41,8 +41,12 @@ public:
     // Speaker volume 0 (mute) or 1; kept and applied to every later unit.
     void set_output_mute(bool mute);
 
-    // The I/O buffer size for both sides: d the lower hardware rate, r the
-    // render media rate, m the lower of the devices' buffer maxima.
+    // Packets are this long; the I/O buffer lasts one of them.
+    static constexpr std::uint32_t kPacketMs = 20;
+    static constexpr std::uint32_t kMinIoBuffer = 64;
+    // The I/O buffer size for both sides, in frames at d, the lower hardware
+    // rate: one packet time of the render media at rate r, within
+    // kMinIoBuffer and m, the lower of the devices' buffer maxima.
     static std::uint32_t IoBufferSize(std::uint32_t d, std::uint32_t r, std::uint32_t m);
 
     static constexpr std::int32_t kFailureCode = 37;
