@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../SipUriCheck.h"
+#include "ProvisioningClient.h"
 #include "conference/ConferenceService.h"
 #include "conference/ConferenceServices.h"
 #include "conference/EndpointConferenceEvents.h"
@@ -83,39 +84,20 @@ bool ConferenceServiceFactory::ObtainConferenceServiceData() {
 
 bool ConferenceServiceFactory::SetupConferenceServiceDataClient(
     zor::msproto::ProtoEventHandler* handler) {
-    zor::fwt::EdgeRegistration* registration =
-        m_endpoint != nullptr ? m_endpoint->GetSIPRegistration() : nullptr;
-    std::unique_ptr<SipURL> proxy;
-    if (registration != nullptr && registration->IsRegistered()) {
-        proxy = registration->GetOutboundProxy();
-    }
     if (m_client) {
         return false;
     }
-    if (!proxy) {
+    m_client = NewProvisioningClient(m_endpoint, m_conferenceEndpoint->GetLocalIdentityAddress());
+    if (!m_client) {
         m_conferenceEndpoint->AnnounceConferenceAllowed(false, KDNCARC_SIPNotRegistered);
         return false;
     }
-    SipURL identity;
-    ParseSipURL(m_conferenceEndpoint->GetLocalIdentityAddress(), identity);
-    m_client = std::make_shared<zor::msproto::ConfProvisioningSubscribeClient>(
-        m_endpoint, SipAddress(identity, ""), registration->GetLocalContact(), proxy.get(),
-        registration->GetAuthentication());
     m_client->AddHandler(handler);
     return true;
 }
 
 void ConferenceServiceFactory::CleanupConferenceServiceDataClient() {
-    if (const std::shared_ptr<zor::msproto::ConfProvisioningSubscribeClient> client =
-            std::move(m_client)) {
-        m_client.reset();
-        client->RemoveHandler(this);
-        // Its result may be raising right now: it goes on a later turn.
-        if (zor::net::IOChannelDispatcher* loop =
-                zor::net::IOChannelDispatcher::GetCurrentDispatcher()) {
-            loop->Post([client] {});
-        }
-    }
+    ReleaseProvisioningClient(m_client, this);
 }
 
 void ConferenceServiceFactory::OnResponse(const std::string&) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "../SipUriCheck.h"
+#include "ProvisioningClient.h"
 #include "conference/Conference.h"
 #include "conference/ConferenceFactory.h"
 #include "conference/Conferences.h"
@@ -197,40 +198,24 @@ bool LyncConferenceService::ObtainConferenceServiceData() {
 
 bool LyncConferenceService::SetupConferenceServiceDataClient(
     zor::msproto::ProtoEventHandler* handler) {
-    IConferenceEndpoint* endpoint = GetEndpoint();
-    EndpointBase* base = endpoint != nullptr ? &endpoint->GetEndpointBase() : nullptr;
-    zor::fwt::EdgeRegistration* registration =
-        base != nullptr ? base->GetSIPRegistration() : nullptr;
-    std::unique_ptr<SipURL> proxy;
-    if (registration != nullptr && registration->IsRegistered()) {
-        proxy = registration->GetOutboundProxy();
-    }
     if (m_client) {
         return false;
     }
-    if (!proxy) {
+    IConferenceEndpoint* endpoint = GetEndpoint();
+    if (endpoint == nullptr) {
         return false;
     }
-    SipURL identity;
-    ParseSipURL(endpoint->GetLocalIdentityAddress(), identity);
-    m_client = std::make_shared<zor::msproto::ConfProvisioningSubscribeClient>(
-        base, SipAddress(identity, ""), registration->GetLocalContact(), proxy.get(),
-        registration->GetAuthentication());
+    m_client = lync::NewProvisioningClient(&endpoint->GetEndpointBase(),
+                                     endpoint->GetLocalIdentityAddress());
+    if (!m_client) {
+        return false;
+    }
     m_client->AddHandler(handler);
     return true;
 }
 
 void LyncConferenceService::CleanupConferenceServiceDataClient() {
-    if (const std::shared_ptr<zor::msproto::ConfProvisioningSubscribeClient> client =
-            std::move(m_client)) {
-        m_client.reset();
-        client->RemoveHandler(this);
-        // Its result may be raising right now: it goes on a later turn.
-        if (zor::net::IOChannelDispatcher* loop =
-                zor::net::IOChannelDispatcher::GetCurrentDispatcher()) {
-            loop->Post([client] {});
-        }
-    }
+    lync::ReleaseProvisioningClient(m_client, this);
 }
 
 std::shared_ptr<ConferenceService> LyncConferenceService::Self() {
