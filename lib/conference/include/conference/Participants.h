@@ -40,7 +40,7 @@ class OperationManager;
 namespace lync {
 class UserIdentity;
 class UserIndex;
-}
+}  // namespace lync
 
 class Participants
     : public zor::base::NonCopyable,

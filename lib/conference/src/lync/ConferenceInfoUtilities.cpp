@@ -384,8 +384,7 @@ void UserIndex::File(std::size_t position, const User& user) {
         Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->uri), position);
     }
     if (!identity->alternateUri.empty()) {
-        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->alternateUri),
-               position);
+        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->alternateUri), position);
     }
 }
 
