@@ -758,6 +758,7 @@ TEST(LyncUserIndex, FindsTheFirstUserTheScanFinds) {
         }
         EXPECT_EQ(scanned, c.expected);
         EXPECT_EQ(UserIndex(users).Find(users, user), c.expected);
+        EXPECT_EQ(UserIndex(users, 1).Find(users, user), c.expected) << "scanned";
     }
 }
 
@@ -780,13 +781,22 @@ TEST(LyncRosterMerge, DeletedUserLeavesEveryMatchAndTheOrderOfTheRest) {
         UserBuilder::BuildUser("sip:c@example.com", "C2", KDPS_Connected, nullptr, {}, {}),
     };
     document.userStates = {RosterState::Full, RosterState::Deleted, RosterState::Partial};
+    // Enough users for the merge to look them up by the index.
+    std::vector<std::string> expected = {"A", "C2", "E"};
+    for (std::size_t i = 0; i < UserIndex::kIndexedLookups; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        document.users.push_back(UserBuilder::BuildUser("sip:" + name + "@example.com", name,
+                                                        KDPS_Connected, nullptr, {}, {}));
+        document.userStates.push_back(RosterState::Full);
+        expected.push_back(name);
+    }
     RosterMark mark;
     ASSERT_TRUE(Utils::Merge(record, mark, document));
     std::vector<std::string> names;
     for (const User& user : record.users) {
         names.push_back(user.displayName);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"A", "C2", "E"}));
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -272,7 +273,7 @@ bool ConferenceInfoUtilities::Merge(ConferenceInfo& record, RosterMark& mark,
         // Deleted users are marked and dropped at the end, so the filed
         // positions hold.
         UserCollection& users = record.users;
-        UserIndex index(users);
+        UserIndex index(users, document.users.size());
         std::vector<bool> gone(users.size(), false);
         bool anyGone = false;
         auto matches = [&](std::size_t position, const User& user) {
@@ -360,14 +361,16 @@ std::string ConferenceInfoUtilities::AddressKey(const std::string& uri) {
     return scheme + ":" + user + "@";
 }
 
-UserIndex::UserIndex(const UserCollection& users) {
+UserIndex::UserIndex(const UserCollection& users, std::size_t lookups)
+    : m_scanned(lookups < kIndexedLookups) {
     for (std::size_t position = 0; position < users.size(); ++position) {
         File(position, users[position]);
     }
 }
 
 void UserIndex::File(std::size_t position, const User& user) {
-    if (!user.identity) {
+    m_filed = std::max(m_filed, position + 1);
+    if (m_scanned || !user.identity) {
         return;
     }
     const auto* identity = dynamic_cast<const UserIdentity*>(user.identity.get());
@@ -391,6 +394,11 @@ void UserIndex::File(std::size_t position, const User& user) {
 std::vector<std::size_t> UserIndex::Candidates(const User& user) const {
     std::vector<std::size_t> out;
     if (!user.identity) {
+        return out;
+    }
+    if (m_scanned) {
+        out.resize(m_filed);
+        std::iota(out.begin(), out.end(), std::size_t{0});
         return out;
     }
     out = m_other;

@@ -46,11 +46,16 @@ struct RosterMark {
 // Where the users of a collection are filed by what a Lync identity can be
 // equal to another by: each endpoint ID and the address key of each URI.
 // Identities of another flavour are always candidates. Filing anew adds
-// keys and keeps the old ones, so a candidate may no longer match.
+// keys and keeps the old ones, so a candidate may no longer match. For a
+// few lookups filing costs more than it saves: every filed position is then
+// a candidate.
 class UserIndex {
 public:
+    // Fewer lookups are expected to look through every user.
+    static constexpr std::size_t kIndexedLookups = 8;
+
     UserIndex() = default;
-    explicit UserIndex(const UserCollection& users);
+    explicit UserIndex(const UserCollection& users, std::size_t lookups = kIndexedLookups);
 
     void File(std::size_t position, const User& user);
     // Ascending positions that hold every user equal to `user` (none for a
@@ -62,6 +67,8 @@ public:
 
 private:
     using Lists = std::unordered_map<std::string, std::vector<std::size_t>>;
+    bool m_scanned = false;
+    std::size_t m_filed = 0;
     Lists m_byEndpoint;
     Lists m_byAddress;
     std::vector<std::size_t> m_other;

@@ -52,7 +52,7 @@ void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document
     // leave the conference.
     UserCollection touched;
     const UserCollection& now = m_context->GetConfInfo()->users;
-    const conference::lync::UserIndex index(now);
+    const conference::lync::UserIndex index(now, roster->users.size() + before.size());
     for (std::size_t i = 0; i < roster->users.size(); ++i) {
         User user = roster->users[i];
         const bool deleted = roster->state == RosterState::Deleted ||
