@@ -10,6 +10,8 @@
 #include "conference/ParticipantsOperationManager.h"
 #include "conference/User.h"
 #include "conference/fsm/StateContextBase.h"
+#include "conference/lync/ConferenceInfoUtilities.h"
+#include "conference/lync/User.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointCall.h"
 #include "zor/base/Exception.h"
@@ -173,7 +175,9 @@ Participants::ParticipantPtr Participants::FindParticipant(const User& user,
     if (const std::string_view key = user.identity->MatchKey(); !key.empty()) {
         return FindByKey(key, user, skipDisconnected);
     }
-    for (const ParticipantPtr& item : m_items) {
+    SyncIdentities();
+    for (const std::size_t position : m_identities->Candidates(user)) {
+        const ParticipantPtr& item = m_items[position];
         if (skipDisconnected && item->GetState() == KDPS_Disconnected) {
             continue;
         }
@@ -183,6 +187,41 @@ Participants::ParticipantPtr Participants::FindParticipant(const User& user,
         }
     }
     return nullptr;
+}
+
+void Participants::SyncIdentities() const {
+    bool reordered = !m_identities || m_seen.size() > m_items.size();
+    for (std::size_t i = 0; !reordered && i < m_seen.size(); ++i) {
+        reordered = m_seen[i].participant != m_items[i].get();
+    }
+    if (reordered) {
+        m_identities = std::make_unique<lync::UserIndex>();
+        m_seen.clear();
+    }
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const User& user = m_items[i]->GetUser();
+        if (i < m_seen.size()) {
+            const Seen& seen = m_seen[i];
+            if (seen.identity.get() == user.identity.get() &&
+                (seen.lyncIdentity == nullptr ||
+                 (seen.lyncIdentity->uri == seen.uri &&
+                  seen.lyncIdentity->alternateUri == seen.alternateUri &&
+                  seen.lyncIdentity->endpointIds == seen.endpointIds))) {
+                continue;
+            }
+        } else {
+            m_seen.push_back({m_items[i].get()});
+        }
+        Seen& seen = m_seen[i];
+        seen.identity = user.identity;
+        seen.lyncIdentity = dynamic_cast<const lync::UserIdentity*>(user.identity.get());
+        if (seen.lyncIdentity != nullptr) {
+            seen.uri = seen.lyncIdentity->uri;
+            seen.alternateUri = seen.lyncIdentity->alternateUri;
+            seen.endpointIds = seen.lyncIdentity->endpointIds;
+        }
+        m_identities->File(i, user);
+    }
 }
 
 namespace {

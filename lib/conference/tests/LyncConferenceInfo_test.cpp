@@ -679,5 +679,125 @@ TEST(LyncRosterMerge, PartialUpdateLeavesEarlierCopiesAlone) {
     EXPECT_EQ(after.state, KDPS_Connected);
 }
 
+// The index finds what a scan in the collection's order finds: a shared
+// endpoint ID, or URIs equal once cut at ";" ("sip:" assumed) or equivalent
+// by RFC 3261; never a mere prefix or a user of another case.
+TEST(LyncUserIndex, FindsTheFirstUserTheScanFinds) {
+    struct Stored {
+        std::string uri;
+        std::vector<std::string> endpointIds;
+        bool local = false;  // built locally, with an alternate URI
+    };
+    struct Case {
+        const char* name;
+        std::vector<Stored> stored;
+        std::string uri;
+        std::vector<std::string> endpointIds;
+        std::optional<std::size_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"endpoint ID, other URI",
+         {{"sip:carol@example.com", {"e1"}}, {"sip:ann@example.com", {"e2"}}},
+         "sip:zed@example.com",
+         {"e9", "e2"},
+         1},
+        {"no scheme, host case, parameters",
+         {{"sip:dan@example.com", {}}, {"Ann@Example.COM;gr=1", {}}},
+         "sip:Ann@example.com;transport=tls",
+         {},
+         1},
+        {"escaped user", {{"sip:%41nn@example.com", {}}}, "sip:Ann@example.com", {}, 0},
+        {"user case differs",
+         {{"sip:ann@example.com", {}}},
+         "sip:Ann@example.com",
+         {},
+         std::nullopt},
+        {"prefix of the user",
+         {{"sip:ann@example.com", {}}},
+         "sip:an@example.com",
+         {},
+         std::nullopt},
+        {"prefix of the host",
+         {{"sip:ann@example.com.evil", {}}},
+         "sip:ann@example.com",
+         {},
+         std::nullopt},
+        {"other port", {{"sip:ann@example.com:5061", {}}}, "sip:ann@example.com", {}, std::nullopt},
+        {"tel as text only",
+         {{"tel:+15550100", {}}, {"tel:+1-555-0100", {}}},
+         "tel:+1-555-0100",
+         {},
+         1},
+        {"earliest of two",
+         {{"sip:x@example.com", {}}, {"sip:ann@example.com", {}}, {"sip:y@example.com", {"e3"}}},
+         "sip:ann@example.com",
+         {"e3"},
+         1},
+        {"alternate URI",
+         {{"sip:ann@example.com;opaque=user", {}, true}},
+         "ann@example.com",
+         {},
+         0},
+        {"no URI, no shared ID", {{"", {"e1"}}}, "", {"e2"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserCollection users;
+        for (const Stored& stored : c.stored) {
+            users.push_back(stored.local ? UserBuilder::BuildUser(stored.uri, "", KDPS_Connected)
+                                         : UserBuilder::BuildUser(stored.uri, "", KDPS_Connected,
+                                                                  nullptr, stored.endpointIds, {}));
+        }
+        const User user =
+            UserBuilder::BuildUser(c.uri, "", KDPS_Connected, nullptr, c.endpointIds, {});
+        std::optional<std::size_t> scanned;
+        for (std::size_t i = 0; i < users.size() && !scanned; ++i) {
+            if (users[i].identity->IsEqual(user.identity)) {
+                scanned = i;
+            }
+        }
+        EXPECT_EQ(scanned, c.expected);
+        EXPECT_EQ(UserIndex(users).Find(users, user), c.expected);
+        EXPECT_EQ(UserIndex(users, 1).Find(users, user), c.expected) << "scanned";
+    }
+}
+
+// A document deleting a user removes each of its matches and keeps the
+// others' order, also past users it appends.
+TEST(LyncRosterMerge, DeletedUserLeavesEveryMatchAndTheOrderOfTheRest) {
+    ConferenceInfo record;
+    record.users = {
+        UserBuilder::BuildUser("sip:a@example.com", "A", KDPS_Connected, nullptr, {"ea"}, {}),
+        UserBuilder::BuildUser("sip:b@example.com", "B", KDPS_Connected, nullptr, {"eb"}, {}),
+        UserBuilder::BuildUser("sip:c@example.com", "C", KDPS_Connected, nullptr, {"ec"}, {}),
+        UserBuilder::BuildUser("sip:d@example.com", "D", KDPS_Connected, nullptr, {"eb2"}, {}),
+    };
+    RosterInfo document;
+    document.state = RosterState::Partial;
+    document.users = {
+        UserBuilder::BuildUser("sip:e@example.com", "E", KDPS_Connected, nullptr, {"ee"}, {}),
+        // Equal to B by its URI and to D by an endpoint ID.
+        UserBuilder::BuildUser("b@example.com", "", KDPS_Disconnected, nullptr, {"eb2"}, {}),
+        UserBuilder::BuildUser("sip:c@example.com", "C2", KDPS_Connected, nullptr, {}, {}),
+    };
+    document.userStates = {RosterState::Full, RosterState::Deleted, RosterState::Partial};
+    // Enough users for the merge to look them up by the index.
+    std::vector<std::string> expected = {"A", "C2", "E"};
+    for (std::size_t i = 0; i < UserIndex::kIndexedLookups; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        document.users.push_back(UserBuilder::BuildUser("sip:" + name + "@example.com", name,
+                                                        KDPS_Connected, nullptr, {}, {}));
+        document.userStates.push_back(RosterState::Full);
+        expected.push_back(name);
+    }
+    RosterMark mark;
+    ASSERT_TRUE(Utils::Merge(record, mark, document));
+    std::vector<std::string> names;
+    for (const User& user : record.users) {
+        names.push_back(user.displayName);
+    }
+    EXPECT_EQ(names, expected);
+}
+
 }  // namespace
 }  // namespace conference::lync::test

@@ -15,6 +15,7 @@
 #include "conference/Participant.h"
 #include "conference/Participants.h"
 #include "conference/csta/User.h"
+#include "conference/lync/User.h"
 #include "zor/base/Exception.h"
 
 namespace conference::test {
@@ -451,6 +452,89 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
             for (const Lookup& lookup : step.lookups) {
                 EXPECT_EQ(find(lookup.callId, lookup.skipDisconnected, lookup.uri), lookup.expected)
                     << step.what << ": " << lookup.callId << " " << lookup.uri
+                    << (lookup.skipDisconnected ? " skipping the disconnected" : "");
+            }
+        }
+    });
+}
+
+// Lookups of Lync identities after each change of the collection and of
+// the stored identities, also those made in place: the first equal
+// participant in the collection's order is found.
+TEST_F(ParticipantsTest, LookupsOfLyncIdentitiesFollowChangesMadeInPlace) {
+    On([this] {
+        std::map<std::string, std::shared_ptr<Participant>> named;
+        const auto add = [&](const std::string& name, const std::vector<std::string>& ids) {
+            auto participant = participants->AddParticipant("sip:" + name + "@example.com", name,
+                                                            false, false, false, false);
+            participant->GetUser().identity =
+                std::make_shared<lync::UserIdentity>(participant->GetURI(), ids);
+            named[name] = participant;
+        };
+        const auto identityOf = [&](const std::string& name) -> lync::UserIdentity& {
+            return static_cast<lync::UserIdentity&>(*named.at(name)->GetUser().identity);
+        };
+        const auto find = [&](const std::string& uri, const std::vector<std::string>& ids,
+                              bool skipDisconnected) {
+            const User user =
+                lync::UserBuilder::BuildUser(uri, "", KDPS_Connected, nullptr, ids, {});
+            const auto found = participants->FindParticipant(user, skipDisconnected);
+            return found ? found->GetUser().displayName : std::string();
+        };
+        struct Lookup {
+            std::string uri;
+            std::vector<std::string> ids;
+            bool skipDisconnected;
+            std::string expected;
+        };
+        struct Step {
+            std::string what;
+            std::function<void()> change;
+            std::vector<Lookup> lookups;
+        };
+        const std::vector<Step> steps = {
+            {"three added",
+             [&] {
+                 add("alice", {"e-a"});
+                 add("bob", {});
+                 add("carol", {"e-c"});
+             },
+             {{"sip:alice@EXAMPLE.com;gruu", {}, true, "alice"},
+              {"bob@example.com", {}, true, "bob"},
+              {"sip:x@example.com", {"e-c"}, true, "carol"},
+              {"sip:bo@example.com", {}, true, ""}}},
+            {"an endpoint ID added to bob's identity in place",
+             [&] { identityOf("bob").AddEndpointId("e-b"); },
+             {{"sip:x@example.com", {"e-b"}, true, "bob"}}},
+            {"carol's URI changed in place",
+             [&] { named.at("carol")->SetURI("sip:caroline@example.com"); },
+             {{"sip:caroline@example.com", {}, true, "carol"},
+              {"sip:carol@example.com", {}, true, ""}}},
+            {"alice removed, dave added with alice's endpoint ID",
+             [&] {
+                 participants->RemoveParticipant(named.at("alice"));
+                 add("dave", {"e-a"});
+             },
+             {{"sip:alice@example.com", {}, true, ""},
+              {"sip:x@example.com", {"e-a"}, true, "dave"}}},
+            {"bob's identity replaced by one with carol's new URI",
+             [&] {
+                 named.at("bob")->GetUser().identity =
+                     std::make_shared<lync::UserIdentity>("sip:caroline@example.com");
+             },
+             {{"sip:bob@example.com", {}, true, ""},
+              {"sip:caroline@example.com", {}, true, "bob"},
+              {"sip:x@example.com", {"e-b"}, true, ""}}},
+            {"bob disconnected",
+             [&] { named.at("bob")->ApplyNewValueOfState(KDPS_Disconnected, KDPRC_Success, 0); },
+             {{"sip:caroline@example.com", {}, true, "carol"},
+              {"sip:caroline@example.com", {}, false, "bob"}}},
+        };
+        for (const Step& step : steps) {
+            step.change();
+            for (const Lookup& lookup : step.lookups) {
+                EXPECT_EQ(find(lookup.uri, lookup.ids, lookup.skipDisconnected), lookup.expected)
+                    << step.what << ": " << lookup.uri
                     << (lookup.skipDisconnected ? " skipping the disconnected" : "");
             }
         }

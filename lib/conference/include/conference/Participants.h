@@ -37,6 +37,10 @@ class User;
 namespace participants {
 class OperationManager;
 }
+namespace lync {
+class UserIdentity;
+class UserIndex;
+}  // namespace lync
 
 class Participants
     : public zor::base::NonCopyable,
@@ -146,6 +150,10 @@ private:
     // Files every stored participant anew.
     void Refile() const;
     ParticipantPtr FindByKey(std::string_view key, const User& user, bool skipDisconnected) const;
+    // Brings the index of the stored identities' other parts up to date:
+    // appended participants and changed identities are filed, a changed
+    // order files them all anew.
+    void SyncIdentities() const;
 
     events::GenericEventsSource m_events;
     zor::log::Category& m_log;
@@ -162,6 +170,19 @@ private:
     mutable KeyIndex m_byKey;
     mutable std::vector<Filed> m_keyless;
     mutable std::uint64_t m_nextOrder = 0;
+    // Each stored participant's identity as last filed in m_identities, in
+    // the collection's order; held, so that its address is not taken by
+    // another, and its Lync parts copied, since identities change in place.
+    struct Seen {
+        const Participant* participant = nullptr;
+        std::shared_ptr<const void> identity;
+        const lync::UserIdentity* lyncIdentity = nullptr;
+        std::string uri;
+        std::string alternateUri;
+        std::vector<std::string> endpointIds;
+    };
+    mutable std::vector<Seen> m_seen;
+    mutable std::unique_ptr<lync::UserIndex> m_identities;
     zor::base::SequenceGuard m_sequence;
 };
 

@@ -1,14 +1,17 @@
 #include "conference/lync/ConferenceInfoUtilities.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <exception>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "conference/lync/User.h"
 #include "zor/log/Category.h"
+#include "zor/sip/SipUtils.h"
 #include "zor/webapi/lync/ConferenceInfo.h"
 
 namespace conference::lync {
@@ -51,14 +54,19 @@ std::optional<std::uint32_t> VersionOf(const std::string& text) {
     return value;
 }
 
-// The first stored user the identity matches.
-UserCollection::iterator Match(UserCollection& users, const User& user) {
-    if (!user.identity) {
-        return users.end();
+void Append(std::unordered_map<std::string, std::vector<std::size_t>>& lists,
+            const std::string& key, std::size_t position) {
+    std::vector<std::size_t>& list = lists[key];
+    if (list.empty() || list.back() != position) {
+        list.push_back(position);
     }
-    return std::find_if(users.begin(), users.end(), [&](const User& stored) {
-        return stored.identity && stored.identity->IsEqual(user.identity);
-    });
+}
+
+void Gather(const std::unordered_map<std::string, std::vector<std::size_t>>& lists,
+            const std::string& key, std::vector<std::size_t>& out) {
+    if (const auto found = lists.find(key); found != lists.end()) {
+        out.insert(out.end(), found->second.begin(), found->second.end());
+    }
 }
 
 // A partial user into its stored form: what it carries replaces or adds,
@@ -262,23 +270,55 @@ bool ConferenceInfoUtilities::Merge(ConferenceInfo& record, RosterMark& mark,
         record.users.clear();
     }
     if (document.state != RosterState::Deleted) {
+        // Deleted users are marked and dropped at the end, so the filed
+        // positions hold.
+        UserCollection& users = record.users;
+        UserIndex index(users, document.users.size());
+        std::vector<bool> gone(users.size(), false);
+        bool anyGone = false;
+        auto matches = [&](std::size_t position, const User& user) {
+            return !gone[position] && users[position].identity &&
+                   users[position].identity->IsEqual(user.identity);
+        };
         for (std::size_t i = 0; i < document.users.size(); ++i) {
             const User& user = document.users[i];
             const RosterState state =
                 i < document.userStates.size() ? document.userStates[i] : RosterState::Full;
-            auto stored = Match(record.users, user);
+            const std::vector<std::size_t> candidates = index.Candidates(user);
             if (state == RosterState::Deleted) {
-                while (stored != record.users.end()) {
-                    record.users.erase(stored);
-                    stored = Match(record.users, user);
+                for (const std::size_t position : candidates) {
+                    if (matches(position, user)) {
+                        gone[position] = true;
+                        anyGone = true;
+                    }
                 }
-            } else if (stored == record.users.end()) {
-                record.users.push_back(user);
-            } else if (state == RosterState::Full) {
-                *stored = user;
-            } else {
-                MergePartial(*stored, user);
+                continue;
             }
+            const auto stored = std::find_if(candidates.begin(), candidates.end(),
+                                             [&](std::size_t p) { return matches(p, user); });
+            if (stored == candidates.end()) {
+                users.push_back(user);
+                gone.push_back(false);
+                index.File(users.size() - 1, user);
+            } else if (state == RosterState::Full) {
+                users[*stored] = user;
+                index.File(*stored, user);
+            } else {
+                MergePartial(users[*stored], user);
+                index.File(*stored, users[*stored]);
+            }
+        }
+        if (anyGone) {
+            std::size_t kept = 0;
+            for (std::size_t position = 0; position < users.size(); ++position) {
+                if (!gone[position]) {
+                    if (kept != position) {
+                        users[kept] = std::move(users[position]);
+                    }
+                    ++kept;
+                }
+            }
+            users.erase(users.begin() + static_cast<std::ptrdiff_t>(kept), users.end());
         }
     }
     if (mark.entity.empty()) {
@@ -290,6 +330,99 @@ bool ConferenceInfoUtilities::Merge(ConferenceInfo& record, RosterMark& mark,
     Log().Debug("%s. Applied a %s document; %zu users held", "Merge", StateText(document.state),
                 record.users.size());
     return true;
+}
+
+std::string ConferenceInfoUtilities::AddressKey(const std::string& uri) {
+    // As the identity compares: cut at ";", "sip:" when no scheme is written.
+    std::string text = ::SipUtils::NormalizeUri(uri);
+    std::string::size_type colon = text.find(':');
+    const std::string::size_type at = text.find('@');
+    if (colon == std::string::npos || (at != std::string::npos && at < colon)) {
+        text = "sip:" + text;
+        colon = 3;
+    }
+    std::string scheme = text.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (scheme != "sip" && scheme != "sips") {
+        // Matched only as equal texts.
+        return "=" + text;
+    }
+    // Equivalent SIP URIs have the same scheme and user, and a URI holds
+    // an "@" only after its user information.
+    const std::string rest = text.substr(colon + 1);
+    const std::string::size_type end = rest.find('@');
+    if (end == std::string::npos) {
+        return scheme + ":";
+    }
+    std::string user = ::SipUtils::Unescape(rest.substr(0, std::min(end, rest.find(':'))));
+    std::transform(user.begin(), user.end(), user.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme + ":" + user + "@";
+}
+
+UserIndex::UserIndex(const UserCollection& users, std::size_t lookups)
+    : m_scanned(lookups < kIndexedLookups) {
+    for (std::size_t position = 0; position < users.size(); ++position) {
+        File(position, users[position]);
+    }
+}
+
+void UserIndex::File(std::size_t position, const User& user) {
+    m_filed = std::max(m_filed, position + 1);
+    if (m_scanned || !user.identity) {
+        return;
+    }
+    const auto* identity = dynamic_cast<const UserIdentity*>(user.identity.get());
+    if (identity == nullptr) {
+        if (m_other.empty() || m_other.back() != position) {
+            m_other.push_back(position);
+        }
+        return;
+    }
+    for (const std::string& id : identity->endpointIds) {
+        Append(m_byEndpoint, id, position);
+    }
+    if (!identity->uri.empty()) {
+        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->uri), position);
+    }
+    if (!identity->alternateUri.empty()) {
+        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->alternateUri), position);
+    }
+}
+
+std::vector<std::size_t> UserIndex::Candidates(const User& user) const {
+    std::vector<std::size_t> out;
+    if (!user.identity) {
+        return out;
+    }
+    if (m_scanned) {
+        out.resize(m_filed);
+        std::iota(out.begin(), out.end(), std::size_t{0});
+        return out;
+    }
+    out = m_other;
+    if (const auto* identity = dynamic_cast<const UserIdentity*>(user.identity.get())) {
+        for (const std::string& id : identity->endpointIds) {
+            Gather(m_byEndpoint, id, out);
+        }
+        if (!identity->uri.empty()) {
+            Gather(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->uri), out);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::optional<std::size_t> UserIndex::Find(const UserCollection& users, const User& user) const {
+    for (const std::size_t position : Candidates(user)) {
+        if (position < users.size() && users[position].identity &&
+            users[position].identity->IsEqual(user.identity)) {
+            return position;
+        }
+    }
+    return std::nullopt;
 }
 
 void ConferenceInfoUtilities::DetermineEndpointMediaAVState(const ci::Media& media, int& audioStatus,

@@ -3,10 +3,12 @@
 // Reads a Lync focus's conference-info document (RFC 4575 with Microsoft's
 // extensions) into a conference snapshot.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "conference/ConferenceInfo.h"
@@ -39,6 +41,37 @@ public:
 struct RosterMark {
     std::string entity;
     std::optional<std::uint32_t> version;
+};
+
+// Where the users of a collection are filed by what a Lync identity can be
+// equal to another by: each endpoint ID and the address key of each URI.
+// Identities of another flavour are always candidates. Filing anew adds
+// keys and keeps the old ones, so a candidate may no longer match. For a
+// few lookups filing costs more than it saves: every filed position is then
+// a candidate.
+class UserIndex {
+public:
+    // Fewer lookups are expected to look through every user.
+    static constexpr std::size_t kIndexedLookups = 8;
+
+    UserIndex() = default;
+    explicit UserIndex(const UserCollection& users, std::size_t lookups = kIndexedLookups);
+
+    void File(std::size_t position, const User& user);
+    // Ascending positions that hold every user equal to `user` (none for a
+    // user without identity), and maybe others.
+    std::vector<std::size_t> Candidates(const User& user) const;
+    // The first user of `users`, as filed, whose identity is equal to the
+    // user's; none when there is none.
+    std::optional<std::size_t> Find(const UserCollection& users, const User& user) const;
+
+private:
+    using Lists = std::unordered_map<std::string, std::vector<std::size_t>>;
+    bool m_scanned = false;
+    std::size_t m_filed = 0;
+    Lists m_byEndpoint;
+    Lists m_byAddress;
+    std::vector<std::size_t> m_other;
 };
 
 struct ConferenceInfoUtilities {
@@ -78,6 +111,12 @@ struct ConferenceInfoUtilities {
         const urn::ietf::params::xml::ns::conferenceInfo::Media& media, int& audioStatus,
         int& audioIngressFilter, int& videoStatus, int& videoIngressFilter,
         std::string& audioMediaId, std::string& videoMediaId);
+
+    // A text equal for any two URIs a Lync identity holds the same address
+    // (equal texts once cut at ";" with "sip:" assumed, or equivalent SIP
+    // URIs): the SIP scheme and the unescaped user lowered, or the whole
+    // text for another scheme. Different addresses may share a key.
+    static std::string AddressKey(const std::string& uri);
 
     static KDMediaMode MediaStatusToMediaMode(int ingressFilter, int status);
     static bool IsMuted(int ingressFilter, int status);

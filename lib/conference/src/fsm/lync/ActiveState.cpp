@@ -1,6 +1,5 @@
 #include "conference/fsm/lync/ActiveState.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "conference/ConferenceInfo.h"
@@ -52,6 +51,8 @@ void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document
     // The users the document names, as they are now held; deleted ones
     // leave the conference.
     UserCollection touched;
+    const UserCollection& now = m_context->GetConfInfo()->users;
+    const conference::lync::UserIndex index(now, roster->users.size() + before.size());
     for (std::size_t i = 0; i < roster->users.size(); ++i) {
         User user = roster->users[i];
         const bool deleted = roster->state == RosterState::Deleted ||
@@ -62,21 +63,13 @@ void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document
             touched.push_back(std::move(user));
             continue;
         }
-        for (const User& held : m_context->GetConfInfo()->users) {
-            if (held.identity && user.identity && held.identity->IsEqual(user.identity)) {
-                user = held;
-                break;
-            }
+        if (const auto held = index.Find(now, user)) {
+            user = now[*held];
         }
         touched.push_back(std::move(user));
     }
     for (const User& held : before) {
-        const bool kept = std::any_of(
-            m_context->GetConfInfo()->users.begin(), m_context->GetConfInfo()->users.end(),
-            [&](const User& now) {
-                return held.identity && now.identity && now.identity->IsEqual(held.identity);
-            });
-        if (!kept) {
+        if (!index.Find(now, held)) {
             User dropped = held;
             dropped.state = KDPS_Disconnected;
             touched.push_back(std::move(dropped));
