@@ -31,6 +31,14 @@ routes_file = sys.argv[3] if len(sys.argv) > 4 else ''
 saved_dir = sys.argv[4] if len(sys.argv) > 4 else ''
 saved_count = [0]
 saved_lock = threading.Lock()
+out_lock = threading.Lock()
+
+# One whole line per write: print() writes the text and its newline apart, so
+# lines from handler threads could merge and a "saved" line would be lost.
+def emit(line):
+    with out_lock:
+        sys.stdout.write(line + '\n')
+        sys.stdout.flush()
 
 # Issues a certificate for the PKCS #10 request of a GetAndPublishCert body
 # with the CA given; returns its Base64 lines ('' when there is no request).
@@ -76,7 +84,7 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
 
     def handle_any(self):
-        print('request %s %s' % (self.command, self.path), flush=True)
+        emit('request %s %s' % (self.command, self.path))
         length = int(self.headers.get('Content-Length') or 0)
         body = self.rfile.read(length) if length else b''
         path, _, query = self.path.partition('?')
@@ -100,7 +108,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.reply(status, text, [('X-Saved', str(n))])
             else:
                 self.reply(404, b'no route')
-            print('saved %d %s' % (n, path), flush=True)
+            emit('saved %d %s' % (n, path))
             return
         if path.startswith('/status/'):
             self.reply(int(path[8:]), b'status')
@@ -122,7 +130,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b'64\r\n' + b'x' * 10)
             self.cut()
         elif path == '/silent':
-            print('silent', flush=True)
+            emit('silent')
             time.sleep(600)
         elif path == '/huge-length':
             self.send_response(200)
@@ -135,7 +143,7 @@ class Handler(BaseHTTPRequestHandler):
         elif path == '/sni':
             self.reply(200, last_sni[0].encode())
         elif path.startswith('/reply/'):
-            print('authorization %s' % (self.headers.get('Authorization') or ''), flush=True)
+            emit('authorization %s' % (self.headers.get('Authorization') or ''))
             text = urllib.parse.parse_qs(query).get('body', [''])[0]
             self.reply(int(path[7:]), text.encode())
         else:
@@ -153,7 +161,7 @@ if len(sys.argv) > 2 and sys.argv[1]:
         last_sni[0] = name or ''
     context.sni_callback = note_sni
     server.socket = context.wrap_socket(server.socket, server_side=True)
-print('port %d' % server.server_address[1], flush=True)
+emit('port %d' % server.server_address[1])
 server.serve_forever()
 )PY";
 
