@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -49,6 +50,21 @@ struct StopCounter {
     }
 };
 
+// The tone's share in each 20 ms window, for a failure to show where the
+// tone was missing (at the loop's seams, from the start, or throughout).
+std::string WindowShares(const std::vector<std::int16_t>& samples, double hz) {
+    constexpr std::size_t kWindow = 960;
+    std::string text = "shares per 20 ms:";
+    for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        const std::vector<std::int16_t> window(samples.begin() + at,
+                                               samples.begin() + at + kWindow);
+        char share[16];
+        std::snprintf(share, sizeof share, " %.2f", ToneShare(window, hz));
+        text += share;
+    }
+    return text;
+}
+
 TEST(PulseFilePlayerRealPeer, ALoopingToneIsHeardPastTheFileAndStopsOnStop) {
     PulseAudioServer server;
     if (server.Server().empty()) {
@@ -64,7 +80,7 @@ TEST(PulseFilePlayerRealPeer, ALoopingToneIsHeardPastTheFileAndStopsOnStop) {
     auto heard = RecordMonitor(dir, 1.5);
     ASSERT_EQ(heard.size(), 72000u);
     const std::vector<std::int16_t> tail(heard.end() - 24000, heard.end());
-    EXPECT_GT(ToneShare(tail, 1000), 0.6);
+    EXPECT_GT(ToneShare(tail, 1000), 0.6) << WindowShares(heard, 1000);
     EXPECT_LT(ToneShare(tail, 1500), 0.05);
 
     EXPECT_TRUE(player.Stop());
