@@ -21,8 +21,8 @@ namespace stats::test {
 inline void FillDirection(EndpointObject::RTPStreamInfo& stream, bool sending, double scale) {
     auto& current = sending ? *stream.currentSending : *stream.currentReceiving;
     auto& total = sending ? *stream.totalSending : *stream.totalReceiving;
-    const std::string codec = stream.mediaType == zor::medialib::MEDIA_STREAM_AUDIO ? "opus"
-                                                                                     : "H264";
+    const std::string codec =
+        stream.mediaType == zor::medialib::MEDIA_STREAM_AUDIO ? "opus" : "H264";
     current.codec = codec;
     current.wireDataRate = 64 * scale;
     current.payloadDataRate = 48 * scale;

@@ -143,9 +143,9 @@ void AddMedia(Layout& layout) {
 Layout DocumentLayout(const std::vector<std::string>& streams) {
     Layout layout;
     Add(layout, "", "SSSSSSSSSSSSBB",
-        {"CallID", "Type", "RemoteDisplayName", "RemoteURL", "RemoteContact",
-         "LocalDisplayName", "LocalURL", "StartTime", "AcceptTime", "EndTime", "EndReasonCode",
-         "PreviousCallID", "RemoteSupportsTransfer", "Secured"});
+        {"CallID", "Type", "RemoteDisplayName", "RemoteURL", "RemoteContact", "LocalDisplayName",
+         "LocalURL", "StartTime", "AcceptTime", "EndTime", "EndReasonCode", "PreviousCallID",
+         "RemoteSupportsTransfer", "Secured"});
     layout.push_back({"SignalingInfo", 'O'});
     Add(layout, "SignalingInfo.", "BBSSSSUSUSS",
         {"IceIsControlling", "IceIsActive", "SIPRoute", "SIPVias", "RemoteSIPServer",
@@ -240,7 +240,7 @@ std::string PythonExpected(const Layout& layout) {
     std::string lines;
     for (const Member& member : layout) {
         lines += member.path + " ";
-        lines += member.kind == 'D'                          ? "number"
+        lines += member.kind == 'D'                         ? "number"
                  : member.kind == 'U' || member.kind == 'I' ? "int"
                                                             : std::string(1, member.kind);
         lines += "\n";
@@ -288,8 +288,8 @@ TEST(CallStatsSerializerTest, FullDocumentHasEveryMemberInOrderWithItsType) {
 
     zor::test::TempDir dir;
     const std::string file = dir.Write("call.json", CallStatsSerializer::to_string(document));
-    const auto python = zor::test::RunTool(
-        "python3 -c " + zor::test::ShellQuote(kPythonLayout) + " " + zor::test::ShellQuote(file));
+    const auto python = zor::test::RunTool("python3 -c " + zor::test::ShellQuote(kPythonLayout) +
+                                           " " + zor::test::ShellQuote(file));
     ASSERT_EQ(python.status, 0) << python.output;
     EXPECT_EQ(PythonNormalised(python.output, expected), PythonExpected(expected));
 
@@ -353,10 +353,9 @@ TEST(CallStatsSerializerTest, TextIsTheWritersLayoutWithQuotedNames) {
     json::Object document = Build(stats::test::MakeSampleCall());
     json::ErrorLog errors;
     const std::string writer = json::Writer().writeString(document, errors, true);
-    const std::string quoted =
-        std::regex_replace(writer, std::regex(R"(^( *)([A-Za-z_$][A-Za-z0-9_$]*): )",
-                                              std::regex::multiline),
-                           "$1\"$2\": ");
+    const std::string quoted = std::regex_replace(
+        writer, std::regex(R"(^( *)([A-Za-z_$][A-Za-z0-9_$]*): )", std::regex::multiline),
+        "$1\"$2\": ");
     EXPECT_EQ(CallStatsSerializer::to_string(document), quoted);
 }
 
@@ -519,6 +518,32 @@ TEST(CallStatsSerializerTest, MissingRecordsKeepTheLayout) {
     EXPECT_EQ(TreeLayout(Build(nullptr)), DocumentLayout({}));
 }
 
+// The object given is normally empty; one that is not keeps a single member
+// per name (as put keeps it), the call's values replacing those in place.
+// Either way the object counts as modified, as after put.
+TEST(CallStatsSerializerTest, SerializingIntoAFilledObjectReplacesMembersInPlace) {
+    const auto call = stats::test::MakeSampleCall();
+    json::Object fresh;
+    fresh.setModified(false);
+    CallStatsSerializer::serialize(call, fresh);
+    EXPECT_TRUE(fresh.isModified());
+
+    json::Object filled;
+    filled.put("Extra", json::Integer(1));
+    filled.put("callid", json::String("old"));
+    filled.put("mediainfo", json::Integer(2));
+    filled.setModified(false);
+    CallStatsSerializer::serialize(call, filled);
+    EXPECT_TRUE(filled.isModified());
+    ASSERT_EQ(filled.getNumNames(), 18u);
+    EXPECT_EQ(filled.getName(0), "Extra");
+    EXPECT_EQ(filled.getName(1), "CallID");
+    EXPECT_EQ(filled.get("CallID").asString().get(), call->callId);
+    EXPECT_EQ(filled.getName(2), "MediaInfo");
+    EXPECT_EQ(At(filled, "MediaInfo.AECResets").asInteger().get(), 1);
+    EXPECT_EQ(filled.getName(3), "Type");
+}
+
 // ---- strings and numbers in the text
 
 // Whatever bytes a string holds, the text is valid UTF-8 JSON: python3 reads
@@ -534,7 +559,10 @@ TEST(CallStatsSerializerTest, StringsNeedingEscapesStayValidJson) {
         {"two\nlines\r\n\ttab\b\f", "two\nlines\r\n\ttab\b\f"},
         {"ctl \x01\x1f\x7f end", "ctl \x01\x1f\x7f end"},
         {"zero\0byte"s, "zero\0byte"s},
-        {"\xC5\xBD" "ofia \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "\xC5\xBD" "ofia \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+        {"\xC5\xBD"
+         "ofia \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+         "\xC5\xBD"
+         "ofia \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
         {"\xE2\x80\xA8line separator", "\xE2\x80\xA8line separator"},
         {"latin1 caf\xE9!", "latin1 caf\xEF\xBF\xBD!"},
         {"cut \xE6\x97", "cut \xEF\xBF\xBD"},
@@ -634,8 +662,8 @@ TEST(CallStatsSerializerTest, DoublesInShortestRoundTripForm) {
 // values at the time of serialising.
 TEST(CallStatsSerializerTest, TosBytesAreAskedAtEachDocument) {
     auto call = std::make_shared<CallInfo>();
-    for (const auto type : {ms::MEDIA_STREAM_AUDIO, ms::MEDIA_STREAM_VIDEO,
-                            ms::MEDIA_STREAM_SECONDARY_VIDEO}) {
+    for (const auto type :
+         {ms::MEDIA_STREAM_AUDIO, ms::MEDIA_STREAM_VIDEO, ms::MEDIA_STREAM_SECONDARY_VIDEO}) {
         call->rtpInfo->SetItem(type, 0, stats::test::MakeStream(type, 0, 30000, 1));
     }
     ASSERT_EQ(endpoint::NetworkingImpl::getInstancePtr(), nullptr);
@@ -643,8 +671,7 @@ TEST(CallStatsSerializerTest, TosBytesAreAskedAtEachDocument) {
     zor::base::SettingsIO store =
         zor::base::SettingsIO::CreateFileSettingsIO(directory.Path("settings.json"));
     {
-        NetworkingSettings stored(store.CreateSubkeySettingsIO(NW_SUBKEY),
-                                            true);
+        NetworkingSettings stored(store.CreateSubkeySettingsIO(NW_SUBKEY), true);
         ASSERT_TRUE(stored.SetAudioTOS(0xB8));
         ASSERT_TRUE(stored.SetVideoTOS(0x88));
         ASSERT_TRUE(stored.SetRtcpTOS(0x68));

@@ -24,32 +24,63 @@ namespace {
 
 // ---- building ----
 
-void PutString(json::Object& out, std::string_view name, std::string value) {
-    out.put(name, json::String(std::move(value)));
-}
-void PutUnsigned(json::Object& out, std::string_view name, std::uint64_t value) {
-    out.put(name, json::Unsigned(value));
-}
-// Fields the document types as unsigned 32-bit whatever their record type.
-void PutU32(json::Object& out, std::string_view name, std::int64_t value) {
-    PutUnsigned(out, name, static_cast<std::uint32_t>(value));
-}
-void PutInteger(json::Object& out, std::string_view name, std::int64_t value) {
-    out.put(name, json::Integer(value));
-}
-void PutDouble(json::Object& out, std::string_view name, double value) {
-    out.put(name, json::Double(value));
-}
-void PutBoolean(json::Object& out, std::string_view name, bool value) {
-    out.put(name, json::Boolean(value));
-}
+// Appends members to an object. Into the empty object that serialize is
+// given, where the names are known to be new, without the name lookup of
+// put; into any other object by put.
+class Members {
+public:
+    explicit Members(json::Object& out)
+        : m_out(out),
+          m_node(out.getImpl().get()),
+          m_fresh(m_node != nullptr && m_node->getType() == json::ValueImpl::Type::Object &&
+                  m_node->getNumProperties() == 0) {}
+    Members(const Members&) = delete;
+    Members& operator=(const Members&) = delete;
+    // As put does, once for all members.
+    ~Members() {
+        if (m_fresh && m_node->getNumProperties() != 0) {
+            m_node->setModified(true);
+        }
+    }
 
-template <typename Record>
-void PutChild(json::Object& out, std::string_view name, const std::shared_ptr<Record>& record) {
-    json::Object child;
-    CallStatsSerializer::serialize(record, child);
-    out.put(name, child);
-}
+    void Add(std::string_view name, json::ValueImplPtr value) {
+        if (m_fresh) {
+            m_node->appendPropertyUnchecked(std::string(name), std::move(value), std::string());
+        } else {
+            m_out.put(name, json::Value(std::move(value)));
+        }
+    }
+    void String(std::string_view name, std::string value) {
+        Add(name, std::make_shared<json::ValueImpl>(std::move(value)));
+    }
+    void Unsigned(std::string_view name, std::uint64_t value) {
+        Add(name, std::make_shared<json::ValueImpl>(value, false));
+    }
+    // Fields the document types as unsigned 32-bit whatever their record type.
+    void U32(std::string_view name, std::int64_t value) {
+        Unsigned(name, static_cast<std::uint32_t>(value));
+    }
+    void Integer(std::string_view name, std::int64_t value) {
+        Add(name, std::make_shared<json::ValueImpl>(value));
+    }
+    void Double(std::string_view name, double value) {
+        Add(name, std::make_shared<json::ValueImpl>(value));
+    }
+    void Boolean(std::string_view name, bool value) {
+        Add(name, std::make_shared<json::ValueImpl>(value));
+    }
+    template <typename Record>
+    void Child(std::string_view name, const std::shared_ptr<Record>& record) {
+        json::Object child;
+        CallStatsSerializer::serialize(record, child);
+        Add(name, child.getImpl());
+    }
+
+private:
+    json::Object& m_out;
+    json::ValueImpl* const m_node;
+    const bool m_fresh;
+};
 
 template <typename Record>
 const Record& OrDefault(const std::shared_ptr<Record>& record) {
@@ -121,8 +152,8 @@ std::size_t EstimateWidth(const json::ValueImpl& array) {
         if (IsContainer(element)) {
             return 1000;
         }
-        width += element.getType() == json::ValueImpl::Type::String ? element.getString().size()
-                                                                    : 5;
+        width +=
+            element.getType() == json::ValueImpl::Type::String ? element.getString().size() : 5;
     }
     return width;
 }
@@ -352,165 +383,167 @@ void TextWriter::Quoted(std::string_view text) {
 
 void CallStatsSerializer::serialize(const std::shared_ptr<CallInfo>& info, json::Object& out) {
     const CallInfo& call = OrDefault(info);
-    PutString(out, "CallID", call.callId);
-    PutString(out, "Type", enums::to_string(call.GetType()));
-    PutString(out, "RemoteDisplayName", call.remoteDisplayName);
-    PutString(out, "RemoteURL", call.remoteUrl);
-    PutString(out, "RemoteContact", call.remoteContact);
-    PutString(out, "LocalDisplayName", call.localDisplayName);
-    PutString(out, "LocalURL", call.localUrl);
-    PutString(out, "StartTime", call.startTime.string());
-    PutString(out, "AcceptTime", call.acceptTime.string());
-    PutString(out, "EndTime", call.endTime.string());
-    PutString(out, "EndReasonCode",
-              enums::to_string(static_cast<KDCallReasonCode>(call.reasonCode)));
-    PutString(out, "PreviousCallID", call.previousCallId);
-    PutBoolean(out, "RemoteSupportsTransfer", call.remoteSupportsTransfer);
-    PutBoolean(out, "Secured", call.secured);
-    PutChild(out, "SignalingInfo", call.signalingInfo);
-    PutChild(out, "RTPInfo", call.rtpInfo);
-    PutChild(out, "MediaInfo", call.mediaInfo);
+    Members add(out);
+    add.String("CallID", call.callId);
+    add.String("Type", enums::to_string(call.GetType()));
+    add.String("RemoteDisplayName", call.remoteDisplayName);
+    add.String("RemoteURL", call.remoteUrl);
+    add.String("RemoteContact", call.remoteContact);
+    add.String("LocalDisplayName", call.localDisplayName);
+    add.String("LocalURL", call.localUrl);
+    add.String("StartTime", call.startTime.string());
+    add.String("AcceptTime", call.acceptTime.string());
+    add.String("EndTime", call.endTime.string());
+    add.String("EndReasonCode", enums::to_string(static_cast<KDCallReasonCode>(call.reasonCode)));
+    add.String("PreviousCallID", call.previousCallId);
+    add.Boolean("RemoteSupportsTransfer", call.remoteSupportsTransfer);
+    add.Boolean("Secured", call.secured);
+    add.Child("SignalingInfo", call.signalingInfo);
+    add.Child("RTPInfo", call.rtpInfo);
+    add.Child("MediaInfo", call.mediaInfo);
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<SignalingInfo>& info,
-                                    json::Object& out) {
+void CallStatsSerializer::serialize(const std::shared_ptr<SignalingInfo>& info, json::Object& out) {
     const SignalingInfo& s = OrDefault(info);
-    PutBoolean(out, "IceIsControlling", s.iceIsControlling);
-    PutBoolean(out, "IceIsActive", s.iceIsActive);
-    PutString(out, "SIPRoute", s.sipRoute);
-    PutString(out, "SIPVias", s.sipVias);
-    PutString(out, "RemoteSIPServer", s.remoteSipServer);
-    PutString(out, "RemoteSIPUserAgent", s.remoteSipUserAgent);
-    PutU32(out, "SIPInviteResponseCode", s.inviteResponseCode);
-    PutString(out, "SIPInviteResponseMessage", s.inviteResponseMessage);
-    PutU32(out, "SIPInviteWarningCode", s.warningCode);
-    PutString(out, "SIPInviteWarningHost", s.warningHost);
-    PutString(out, "SIPInviteWarningMessage", s.warningMessage);
+    Members add(out);
+    add.Boolean("IceIsControlling", s.iceIsControlling);
+    add.Boolean("IceIsActive", s.iceIsActive);
+    add.String("SIPRoute", s.sipRoute);
+    add.String("SIPVias", s.sipVias);
+    add.String("RemoteSIPServer", s.remoteSipServer);
+    add.String("RemoteSIPUserAgent", s.remoteSipUserAgent);
+    add.U32("SIPInviteResponseCode", s.inviteResponseCode);
+    add.String("SIPInviteResponseMessage", s.inviteResponseMessage);
+    add.U32("SIPInviteWarningCode", s.warningCode);
+    add.String("SIPInviteWarningHost", s.warningHost);
+    add.String("SIPInviteWarningMessage", s.warningMessage);
 }
 
 void CallStatsSerializer::serialize(const std::shared_ptr<RTPInfo>& info, json::Object& out) {
     if (!info) {
         return;
     }
+    Members add(out);
     for (const auto type : {zor::medialib::MEDIA_STREAM_AUDIO, zor::medialib::MEDIA_STREAM_VIDEO,
                             zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO}) {
         const auto& row = info->row(type);
         if (!row.empty() && row.front()) {
-            PutChild(out, enums::to_string(type), row.front());
+            add.Child(enums::to_string(type), row.front());
         }
     }
 }
 
 void CallStatsSerializer::serialize(const std::shared_ptr<MediaInfo>& info, json::Object& out) {
     const MediaInfo& m = OrDefault(info);
-    PutString(out, "AudioCaptureDevice", m.audioCaptureDevice);
-    PutInteger(out, "AudioTransmitSamplingRate", m.audioTransmitSamplingRate);
-    PutString(out, "AudioPlaybackDevice", m.audioPlaybackDevice);
-    PutInteger(out, "AudioReceiveSamplingRate", m.audioReceiveSamplingRate);
-    PutString(out, "VideoCaptureDevice", m.videoCaptureDevice);
-    PutString(out, "VideoCaptureDeviceStatus", enums::to_string(m.videoCaptureDeviceStatus));
-    PutU32(out, "VideoCaptureWidth", m.videoCaptureWidth);
-    PutU32(out, "VideoCaptureHeight", m.videoCaptureHeight);
-    PutInteger(out, "VideoCapturePictureAspectRatioNum", m.videoCapturePictureAspectRatioNum);
-    PutInteger(out, "VideoCapturePictureAspectRatioDenom", m.videoCapturePictureAspectRatioDenom);
-    PutDouble(out, "VideoCaptureNominalRate", m.videoCaptureNominalRate);
-    PutDouble(out, "VideoCaptureCurrentRate", m.videoCaptureCurrentRate);
-    PutDouble(out, "VideoCaptureAverageRate", m.videoCaptureAverageRate);
-    PutString(out, "VideoPlaybackMethod", m.videoPlaybackMethod);
-    PutU32(out, "VideoPlaybackWidth", m.videoPlaybackWidth);
-    PutU32(out, "VideoPlaybackHeight", m.videoPlaybackHeight);
-    PutInteger(out, "VideoPlaybackPictureAspectRatioNum", m.videoPlaybackPictureAspectRatioNum);
-    PutInteger(out, "VideoPlaybackPictureAspectRatioDenom",
-               m.videoPlaybackPictureAspectRatioDenom);
-    PutDouble(out, "VideoPlaybackCurrentRate", m.videoPlaybackCurrentRate);
-    PutDouble(out, "VideoPlaybackAverageRate", m.videoPlaybackAverageRate);
-    PutU32(out, "TransmitResolutionConstraint", m.transmitResolutionConstraint);
-    PutU32(out, "ReceiveResolutionConstraint", m.receiveResolutionConstraint);
-    PutU32(out, "VideoTransmitWidth", m.videoTransmitWidth);
-    PutU32(out, "VideoTransmitHeight", m.videoTransmitHeight);
-    PutString(out, "PresentationVideoCaptureDevice", m.presentationVideoCaptureDevice);
-    PutString(out, "PresentationVideoCaptureDeviceStatus",
-              enums::to_string(m.presentationVideoCaptureDeviceStatus));
-    PutU32(out, "PresentationVideoCaptureWidth", m.presentationVideoCaptureWidth);
-    PutU32(out, "PresentationVideoCaptureHeight", m.presentationVideoCaptureHeight);
-    PutInteger(out, "PresentationVideoCapturePictureAspectRatioNum",
-               m.presentationVideoCapturePictureAspectRatioNum);
-    PutInteger(out, "PresentationVideoCapturePictureAspectRatioDenom",
-               m.presentationVideoCapturePictureAspectRatioDenom);
-    PutDouble(out, "PresentationVideoCaptureNominalRate", m.presentationVideoCaptureNominalRate);
-    PutDouble(out, "PresentationVideoCaptureCurrentRate", m.presentationVideoCaptureCurrentRate);
-    PutDouble(out, "PresentationVideoCaptureAverageRate", m.presentationVideoCaptureAverageRate);
-    PutString(out, "PresentationVideoPlaybackMethod", m.presentationVideoPlaybackMethod);
-    PutU32(out, "PresentationVideoPlaybackWidth", m.presentationVideoPlaybackWidth);
-    PutU32(out, "PresentationVideoPlaybackHeight", m.presentationVideoPlaybackHeight);
-    PutInteger(out, "PresentationVideoPlaybackPictureAspectRatioNum",
-               m.presentationVideoPlaybackPictureAspectRatioNum);
-    PutInteger(out, "PresentationVideoPlaybackPictureAspectRatioDenom",
-               m.presentationVideoPlaybackPictureAspectRatioDenom);
-    PutDouble(out, "PresentationVideoPlaybackCurrentRate", m.presentationVideoPlaybackCurrentRate);
-    PutDouble(out, "PresentationVideoPlaybackAverageRate", m.presentationVideoPlaybackAverageRate);
+    Members add(out);
+    add.String("AudioCaptureDevice", m.audioCaptureDevice);
+    add.Integer("AudioTransmitSamplingRate", m.audioTransmitSamplingRate);
+    add.String("AudioPlaybackDevice", m.audioPlaybackDevice);
+    add.Integer("AudioReceiveSamplingRate", m.audioReceiveSamplingRate);
+    add.String("VideoCaptureDevice", m.videoCaptureDevice);
+    add.String("VideoCaptureDeviceStatus", enums::to_string(m.videoCaptureDeviceStatus));
+    add.U32("VideoCaptureWidth", m.videoCaptureWidth);
+    add.U32("VideoCaptureHeight", m.videoCaptureHeight);
+    add.Integer("VideoCapturePictureAspectRatioNum", m.videoCapturePictureAspectRatioNum);
+    add.Integer("VideoCapturePictureAspectRatioDenom", m.videoCapturePictureAspectRatioDenom);
+    add.Double("VideoCaptureNominalRate", m.videoCaptureNominalRate);
+    add.Double("VideoCaptureCurrentRate", m.videoCaptureCurrentRate);
+    add.Double("VideoCaptureAverageRate", m.videoCaptureAverageRate);
+    add.String("VideoPlaybackMethod", m.videoPlaybackMethod);
+    add.U32("VideoPlaybackWidth", m.videoPlaybackWidth);
+    add.U32("VideoPlaybackHeight", m.videoPlaybackHeight);
+    add.Integer("VideoPlaybackPictureAspectRatioNum", m.videoPlaybackPictureAspectRatioNum);
+    add.Integer("VideoPlaybackPictureAspectRatioDenom", m.videoPlaybackPictureAspectRatioDenom);
+    add.Double("VideoPlaybackCurrentRate", m.videoPlaybackCurrentRate);
+    add.Double("VideoPlaybackAverageRate", m.videoPlaybackAverageRate);
+    add.U32("TransmitResolutionConstraint", m.transmitResolutionConstraint);
+    add.U32("ReceiveResolutionConstraint", m.receiveResolutionConstraint);
+    add.U32("VideoTransmitWidth", m.videoTransmitWidth);
+    add.U32("VideoTransmitHeight", m.videoTransmitHeight);
+    add.String("PresentationVideoCaptureDevice", m.presentationVideoCaptureDevice);
+    add.String("PresentationVideoCaptureDeviceStatus",
+               enums::to_string(m.presentationVideoCaptureDeviceStatus));
+    add.U32("PresentationVideoCaptureWidth", m.presentationVideoCaptureWidth);
+    add.U32("PresentationVideoCaptureHeight", m.presentationVideoCaptureHeight);
+    add.Integer("PresentationVideoCapturePictureAspectRatioNum",
+                m.presentationVideoCapturePictureAspectRatioNum);
+    add.Integer("PresentationVideoCapturePictureAspectRatioDenom",
+                m.presentationVideoCapturePictureAspectRatioDenom);
+    add.Double("PresentationVideoCaptureNominalRate", m.presentationVideoCaptureNominalRate);
+    add.Double("PresentationVideoCaptureCurrentRate", m.presentationVideoCaptureCurrentRate);
+    add.Double("PresentationVideoCaptureAverageRate", m.presentationVideoCaptureAverageRate);
+    add.String("PresentationVideoPlaybackMethod", m.presentationVideoPlaybackMethod);
+    add.U32("PresentationVideoPlaybackWidth", m.presentationVideoPlaybackWidth);
+    add.U32("PresentationVideoPlaybackHeight", m.presentationVideoPlaybackHeight);
+    add.Integer("PresentationVideoPlaybackPictureAspectRatioNum",
+                m.presentationVideoPlaybackPictureAspectRatioNum);
+    add.Integer("PresentationVideoPlaybackPictureAspectRatioDenom",
+                m.presentationVideoPlaybackPictureAspectRatioDenom);
+    add.Double("PresentationVideoPlaybackCurrentRate", m.presentationVideoPlaybackCurrentRate);
+    add.Double("PresentationVideoPlaybackAverageRate", m.presentationVideoPlaybackAverageRate);
     // The record holds one pair of constraints for both kinds of video.
-    PutU32(out, "PresentationTransmitResolutionConstraint", m.transmitResolutionConstraint);
-    PutU32(out, "PresentationReceiveResolutionConstraint", m.receiveResolutionConstraint);
-    PutU32(out, "PresentationVideoTransmitWidth", m.presentationVideoTransmitWidth);
-    PutU32(out, "PresentationVideoTransmitHeight", m.presentationVideoTransmitHeight);
-    PutString(out, "VideoReceptionStatus", enums::to_string(m.videoReceptionStatus));
-    PutString(out, "AudioReceptionStatus", enums::to_string(m.audioReceptionStatus));
-    PutString(out, "VideoCaptureFormat", m.videoCaptureFormat);
-    PutInteger(out, "AECResets", m.AECResets);
-    PutDouble(out, "EchoAttenuation", m.echoAttenuation);
-    PutDouble(out, "ResidualEcho", m.residualEcho);
-    PutDouble(out, "EchoCoupling", m.echoCoupling);
-    PutDouble(out, "MicAudioLevel", m.micAudioLevel);
+    add.U32("PresentationTransmitResolutionConstraint", m.transmitResolutionConstraint);
+    add.U32("PresentationReceiveResolutionConstraint", m.receiveResolutionConstraint);
+    add.U32("PresentationVideoTransmitWidth", m.presentationVideoTransmitWidth);
+    add.U32("PresentationVideoTransmitHeight", m.presentationVideoTransmitHeight);
+    add.String("VideoReceptionStatus", enums::to_string(m.videoReceptionStatus));
+    add.String("AudioReceptionStatus", enums::to_string(m.audioReceptionStatus));
+    add.String("VideoCaptureFormat", m.videoCaptureFormat);
+    add.Integer("AECResets", m.AECResets);
+    add.Double("EchoAttenuation", m.echoAttenuation);
+    add.Double("ResidualEcho", m.residualEcho);
+    add.Double("EchoCoupling", m.echoCoupling);
+    add.Double("MicAudioLevel", m.micAudioLevel);
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<RTPStreamInfo>& info,
-                                    json::Object& out) {
+void CallStatsSerializer::serialize(const std::shared_ptr<RTPStreamInfo>& info, json::Object& out) {
     const RTPStreamInfo& s = OrDefault(info);
-    PutString(out, "MediaType", s.name);
-    PutU32(out, "LocalRTPPort", s.localRTPPort);
-    PutU32(out, "LocalRTCPPort", s.localRTCPPort);
-    PutString(out, "RemoteIP", s.remoteIP);
-    PutU32(out, "RemoteRTPPort", s.remoteRTPPort);
-    PutU32(out, "RemoteRTCPPort", s.remoteRTCPPort);
+    Members add(out);
+    add.String("MediaType", s.name);
+    add.U32("LocalRTPPort", s.localRTPPort);
+    add.U32("LocalRTCPPort", s.localRTCPPort);
+    add.String("RemoteIP", s.remoteIP);
+    add.U32("RemoteRTPPort", s.remoteRTPPort);
+    add.U32("RemoteRTCPPort", s.remoteRTCPPort);
     // Asked now, so they follow the current networking settings.
-    PutUnsigned(out, "SendingMediaTOS", s.GetSendingMediaTOS());
-    PutUnsigned(out, "SendingControlTOS", s.GetSendingControlTOS());
-    PutChild(out, "CurrentSending", s.currentSending);
-    PutChild(out, "CurrentReceiving", s.currentReceiving);
-    PutChild(out, "TotalSending", s.totalSending);
-    PutChild(out, "TotalReceiving", s.totalReceiving);
+    add.Unsigned("SendingMediaTOS", s.GetSendingMediaTOS());
+    add.Unsigned("SendingControlTOS", s.GetSendingControlTOS());
+    add.Child("CurrentSending", s.currentSending);
+    add.Child("CurrentReceiving", s.currentReceiving);
+    add.Child("TotalSending", s.totalSending);
+    add.Child("TotalReceiving", s.totalReceiving);
 }
 
 void CallStatsSerializer::serialize(const std::shared_ptr<RTPStatisticsInfo>& info,
                                     json::Object& out) {
     const RTPStatisticsInfo& s = OrDefault(info);
-    PutString(out, "Codec", s.codec);
-    PutDouble(out, "WireDataRate", s.wireDataRate);
-    PutDouble(out, "PayloadDataRate", s.payloadDataRate);
-    PutDouble(out, "PacketRate", s.packetRate);
-    PutDouble(out, "FrameRate", s.frameRate);
-    PutDouble(out, "Jitter", s.jitter);
-    PutDouble(out, "PacketLossFraction", s.packetLossFraction);
-    PutDouble(out, "ProtectedPayloadDataRate", s.protectedPayloadDataRate);
+    Members add(out);
+    add.String("Codec", s.codec);
+    add.Double("WireDataRate", s.wireDataRate);
+    add.Double("PayloadDataRate", s.payloadDataRate);
+    add.Double("PacketRate", s.packetRate);
+    add.Double("FrameRate", s.frameRate);
+    add.Double("Jitter", s.jitter);
+    add.Double("PacketLossFraction", s.packetLossFraction);
+    add.Double("ProtectedPayloadDataRate", s.protectedPayloadDataRate);
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<RTPTotalInfo>& info,
-                                    json::Object& out) {
+void CallStatsSerializer::serialize(const std::shared_ptr<RTPTotalInfo>& info, json::Object& out) {
     const RTPTotalInfo& t = OrDefault(info);
-    PutString(out, "Codec", t.codec);
-    PutDouble(out, "Duration", Seconds(t.duration));
+    Members add(out);
+    add.String("Codec", t.codec);
+    add.Double("Duration", Seconds(t.duration));
     // KiB from all 64 bits: no wrap after 4 GiB.
-    PutUnsigned(out, "WireBytes", t.wireByteTotal >> 10);
-    PutUnsigned(out, "PayloadBytes", t.payloadByteTotal >> 10);
-    PutU32(out, "Packets", t.packets);
-    PutU32(out, "Frames", t.frames);
-    PutU32(out, "LostPackets", t.lostPackets);
-    PutU32(out, "LatePackets", t.latePackets);
-    PutU32(out, "DroppedPackets", t.droppedPackets);
-    PutU32(out, "DroppedFrames", t.droppedFrames);
-    PutU32(out, "SkippedFrames", t.skippedFrames);
-    PutDouble(out, "AverageJitter", t.averageJitter);
+    add.Unsigned("WireBytes", t.wireByteTotal >> 10);
+    add.Unsigned("PayloadBytes", t.payloadByteTotal >> 10);
+    add.U32("Packets", t.packets);
+    add.U32("Frames", t.frames);
+    add.U32("LostPackets", t.lostPackets);
+    add.U32("LatePackets", t.latePackets);
+    add.U32("DroppedPackets", t.droppedPackets);
+    add.U32("DroppedFrames", t.droppedFrames);
+    add.U32("SkippedFrames", t.skippedFrames);
+    add.Double("AverageJitter", t.averageJitter);
 }
 
 std::string CallStatsSerializer::to_string(json::Object& object) {
