@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "zor/medialib/ZvDevice.h"
+
 namespace {
 
 namespace ms = zor::medialib;
@@ -28,6 +30,19 @@ void ExpectTable(const std::vector<Row>& rows) {
         EXPECT_EQ(to_string(static_cast<E>(row.value)), row.text) << row.value;
     }
 }
+
+// Only the six enumeration types have texts: a raw media-type byte, a
+// device's own status enumeration or a bool does not turn silently into a
+// VideoDeviceStatus.
+template <typename T>
+concept HasText = requires(T value) {
+    to_string(value);
+};
+static_assert(HasText<KDCallType> && HasText<KDCallReasonCode> && HasText<VideoDeviceStatus> &&
+              HasText<MEVideoReceptionStatus> && HasText<MEAudioReceptionStatus> &&
+              HasText<ms::MediaStreamType>);
+static_assert(!HasText<std::uint8_t> && !HasText<bool> && !HasText<long> &&
+              !HasText<ZvDevice::DeviceStatus>);
 
 TEST(CallStatsEnumsTest, CallTypes) {
     ExpectTable<KDCallType>({{0, "KDCT_Inbound"},
