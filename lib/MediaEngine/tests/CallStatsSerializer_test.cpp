@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CallStatsSampleCall.h"
+#include "JsonText.h"
 #include "ScopedCommaLocale.h"
 #include "TestFiles.h"
 #include "endpoint/NetworkingImpl.h"
@@ -345,6 +346,20 @@ TEST(CallStatsSerializerTest, FullDocumentCarriesTheRecordsValues) {
     EXPECT_EQ(whole("MediaInfo.PresentationReceiveResolutionConstraint"), 1u);
     EXPECT_EQ(whole("MediaInfo.TransmitResolutionConstraint"), 2u);
     EXPECT_EQ(whole("MediaInfo.ReceiveResolutionConstraint"), 1u);
+}
+
+// The engine's own JSON reader reads the text back as the tree it came from
+// (numbers compare by value, whatever their kind).
+TEST(CallStatsSerializerTest, EngineReaderReadsTheTextBackAsTheSameTree) {
+    auto call = stats::test::MakeSampleCall();
+    call->remoteDisplayName = "Bob \"Q\" \\ \n\t\x01 \xC5\xBD";
+    call->mediaInfo->micAudioLevel = 0.1 + 0.2;
+    json::Object document = Build(call);
+    const json::Object back = zor::test::ParseJson(CallStatsSerializer::to_string(document));
+    EXPECT_TRUE(back == document);
+    EXPECT_EQ(TreeLayout(back).size(), TreeLayout(document).size());
+    EXPECT_EQ(back.get("RemoteDisplayName").asString().get(), call->remoteDisplayName);
+    EXPECT_EQ(At(back, "MediaInfo.MicAudioLevel").asDouble().get(), 0.1 + 0.2);
 }
 
 // The text keeps the engine writer's indented layout member for member; only
