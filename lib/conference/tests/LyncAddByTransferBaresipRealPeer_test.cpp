@@ -244,7 +244,7 @@ TEST_F(LyncAddByTransferBaresipRealPeer, BeforeTheConferenceIsActiveTheHeldCallI
     OnLoop([&] {
         EXPECT_EQ(m_heard.reasons, std::vector<int>{KDPRC_Success});
         auto call = m_ep->GetCall(std::size_t{0});
-        EXPECT_EQ(m_manager->GetKeptTransferredCalls(),
+        EXPECT_EQ(m_context->GetKeptTransferredCalls(),
                   std::vector<std::shared_ptr<EndpointCall>>{call});
         EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
         EXPECT_EQ(call->GetMode(), zor::sip::KDCallMode_LocalHold);
