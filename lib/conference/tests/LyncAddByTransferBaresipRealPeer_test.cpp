@@ -3,7 +3,8 @@
 // focus: a call to a telephone address takes the dial-out, baresip sees our
 // hold, the focus gets the addUser dial-out for baresip's address, and
 // after success our held call is hung up, or kept while the conference is
-// not active yet.
+// not active yet and hung up when it becomes active. An any-way add of
+// baresip's plain address invites baresip itself, which refuses.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "SippPeer.h"
 #include "XmlLint.h"
 #include "conference/Participant.h"
+#include "conference/fsm/lync/ActiveState.h"
 #include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/lync/AddParticipantByCallTransfer.h"
 #include "conference/lync/AddParticipantOperationManager.h"
@@ -45,6 +47,7 @@ public:
     std::shared_ptr<participants::OperationFactory> factory = std::make_shared<OperationFactory>();
 };
 
+// The completions, and the participant's state reports (as lines).
 class AddCompletions : public ParticipantLines {
 public:
     void OnOperationCompleted(const std::shared_ptr<fsm::StateContextBase>&, const std::string&,
@@ -160,6 +163,22 @@ protected:
                                                    : AsyncOperationState::Created);
         });
     }
+    // The add of baresip as `uri` without any call, the method left open.
+    void AddPlain(const std::string& uri) {
+        OnLoop([&] {
+            auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), uri,
+                                                             "", false, false, false);
+            participant->GetUser().identity = std::make_shared<lync::UserIdentity>(uri);
+            m_operation = m_manager->StartAddParticipantAsync(
+                m_context, participant, false, fsm::AddParticipantOperation::NotChosen);
+            ASSERT_NE(m_operation, nullptr);
+            m_operation->fsm::ParticipantOperation::AddHandler(&m_heard);
+            auto* add = dynamic_cast<AddParticipantAsync*>(m_operation.get());
+            ASSERT_NE(add, nullptr);
+            add->Events::AddHandler(
+                static_cast<internal::events::ConferenceStateEventHandler*>(&m_heard));
+        });
+    }
     bool Completed() {
         return WaitFor([&] { return OnLoop([&] { return !m_heard.reasons.empty(); }); }, 40s);
     }
@@ -244,13 +263,73 @@ TEST_F(LyncAddByTransferBaresipRealPeer, BeforeTheConferenceIsActiveTheHeldCallI
     OnLoop([&] {
         EXPECT_EQ(m_heard.reasons, std::vector<int>{KDPRC_Success});
         auto call = m_ep->GetCall(std::size_t{0});
-        EXPECT_EQ(m_manager->GetKeptTransferredCalls(),
+        EXPECT_EQ(m_context->GetKeptTransferredCalls(),
                   std::vector<std::shared_ptr<EndpointCall>>{call});
         EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
         EXPECT_EQ(call->GetMode(), zor::sip::KDCallMode_LocalHold);
     });
     EXPECT_TRUE(BaresipSawHold()) << m_peer->Log();
     EXPECT_EQ(m_focus->Wait(30s), 0) << m_focus->Failure();
+
+    // The conference becomes active: the kept call is hung up then.
+    OnLoop([&] {
+        m_machine->AddState(m_active, true);
+        m_machine->AddState(std::make_shared<fsm::lync::ActiveState>(m_machine.get(), m_context),
+                            false);
+        m_machine->TransitionTo(KDCCS_Active);
+        EXPECT_EQ(m_context->GetCurrentState()->GetStateValue(), KDCCS_Active);
+        EXPECT_TRUE(m_context->GetKeptTransferredCalls().empty());
+    });
+    EXPECT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << m_peer->Log();
+    EXPECT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
+}
+
+// The invitation goes to baresip itself, which does not take a Lync
+// conferencing invitation: its 500 fails the add; only a 415 would have
+// switched it to the dial-out, so the focus gets no addUser.
+TEST_F(LyncAddByTransferBaresipRealPeer, AnyWayAddOfAPlainAddressFailsOnBaresipsRefusal) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveSipp()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing << ", or " << zor::sip::test::kSippMissing;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartFocus(""));
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    ASSERT_NO_FATAL_FAILURE(OpenConference());
+
+    const std::string uri = m_peer->Uri();
+    AddPlain(uri);
+    ASSERT_TRUE(Completed()) << m_peer->Log();
+    OnLoop([&] {
+        EXPECT_EQ(m_heard.reasons, std::vector<int>{KDPRC_Err_ParticipantInvitationFailed});
+        EXPECT_EQ(m_heard.lines,
+                  std::vector<std::string>{"state " + uri + " " + std::to_string(KDPS_Disconnected) +
+                                           " " +
+                                           std::to_string(KDPRC_Err_ParticipantInvitationFailed) +
+                                           " 500"});
+        EXPECT_EQ(m_operation->GetState(), AsyncOperationState::Failed);
+        EXPECT_EQ(m_operation->GetInviteMethod(), fsm::AddParticipantOperation::ApplicationInvitation);
+    });
+    // baresip got our invitation, as alice, naming the focus, and refused it.
+    std::vector<std::string> seen;
+    for (const auto& message : zor::sip::test::ParseBaresipTrace(m_peer->Log())) {
+        if (message.StartsWith("INVITE ")) {
+            seen.push_back("INVITE " + message.Header("Content-Type"));
+            EXPECT_NE(message.Header("From").find("sip:alice@"), std::string::npos)
+                << message.text;
+            EXPECT_NE(message.Body().find(FocusUri()), std::string::npos) << message.text;
+        } else if (message.StartsWith("SIP/2.0 ") &&
+                   message.Header("CSeq").find("INVITE") != std::string::npos &&
+                   message.StartLine().compare(8, 1, "1") != 0) {
+            seen.push_back(message.StartLine().substr(0, 11));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"INVITE application/ms-conf-invite+xml",
+                                              "SIP/2.0 500"}))
+        << m_peer->Log();
+    EXPECT_EQ(m_focus->Wait(30s), 0) << m_focus->Failure();
+    for (const auto& entry : zor::sip::test::ReadSippTrace(m_dir.Path("focus.log"))) {
+        EXPECT_FALSE(entry.received && entry.startLine.rfind("INFO ", 0) == 0) << entry.text;
+    }
 }
 
 }  // namespace

@@ -560,7 +560,7 @@ TEST_F(ManagerTest, SucceededTransferEndsOrKeepsItsCall) {
         manager->ExecuteAllBegan();
         early->End(KDPRC_Success);
         EXPECT_EQ(transferred->hangups, 0);
-        EXPECT_EQ(manager->GetKeptTransferredCalls(),
+        EXPECT_EQ(context->GetKeptTransferredCalls(),
                   std::vector<std::shared_ptr<EndpointCall>>{transferred});
 
         context->SetCurrentState(activeState.get());
@@ -572,7 +572,7 @@ TEST_F(ManagerTest, SucceededTransferEndsOrKeepsItsCall) {
         late->Execute();
         late->End(KDPRC_Success);
         EXPECT_EQ(transferred->hangups, 1);
-        EXPECT_EQ(manager->GetKeptTransferredCalls().size(), 1u);
+        EXPECT_EQ(context->GetKeptTransferredCalls().size(), 1u);
     });
 }
 

@@ -27,6 +27,8 @@
 #include "conference/lync/ConferenceServiceFactory.h"
 #include "conference/lync/LyncConfInviteService.h"
 #include "conference/lync/LyncConferenceService.h"
+#include "conference/lync/LyncConference.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/lync/OperationFactories.h"
 #include "conference/lync/OperationManagers.h"
 #include "endpoint/EndpointCall.h"
@@ -70,7 +72,17 @@ public:
         const std::shared_ptr<InviteSession>& session) override {
         ++invitations;
         lastInvite = session;
-        return std::make_shared<FakeConference>(endpoint, service.lock(), "invited");
+        if (!lyncInvitations) {
+            return std::make_shared<FakeConference>(endpoint, service.lock(), "invited");
+        }
+        // As the Lync factory makes it: over an incoming context.
+        auto lync = std::make_shared<LyncConference>(endpoint, service.lock(),
+                                                     AddressOf("sip:me@example.com"), "invited",
+                                                     session->GetConversationID());
+        lync->AssocStateContext(
+            std::make_shared<fsm::lync::IncomingConferenceStateContext>(nullptr));
+        lastLync = lync;
+        return lync;
     }
     std::shared_ptr<Conference> NewInstance_OnReceivedCallFromConference(
         const std::shared_ptr<EndpointCall>& call) override {
@@ -83,6 +95,8 @@ public:
     int invitations = 0;
     std::shared_ptr<InviteSession> lastInvite;
     std::vector<std::string> conversations;
+    bool lyncInvitations = false;
+    std::shared_ptr<LyncConference> lastLync;
 };
 
 // Also notes the invitations and provisioned services.
@@ -281,8 +295,23 @@ TEST_F(LyncConferenceServiceTest, AnInvitationCorrelatesTheFirstUnfinishedCallOf
     const CallPtr second = IncomingCall("");
     second->conversationId = "conversation-invited";
     global.Take();
+    focus->lyncInvitations = true;
     service->OnInviteSessionCreated(std::make_shared<OfferedInvitation>(true, false, false));
     EXPECT_EQ(global.Take(), std::vector<std::string>{"invitation invited " + first->GetCallId()});
+    // The conference keeps it in its incoming context.
+    ASSERT_NE(focus->lastLync, nullptr);
+    EXPECT_EQ(focus->lastLync->GetCorrelatedCall(), first);
+
+    // No call of the conversation: none is kept.
+    conferences->RemoveConference("invited");
+    first->internalSetState(zor::sip::FINISHED);
+    second->internalSetState(zor::sip::FINISHED);
+    focus->lastLync.reset();
+    service->OnInviteSessionCreated(std::make_shared<OfferedInvitation>(true, false, false));
+    EXPECT_EQ(global.Take(), std::vector<std::string>{"invitation invited -"});
+    ASSERT_NE(focus->lastLync, nullptr);
+    EXPECT_EQ(focus->lastLync->GetCorrelatedCall(), nullptr);
+    focus->lastLync.reset();
 }
 
 TEST_F(LyncConferenceServiceTest, OnlyACallNamingAFocusOnTheFactorysHostLeadsIntoAConference) {

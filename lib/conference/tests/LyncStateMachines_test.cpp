@@ -571,6 +571,61 @@ TEST_F(LyncStateMachinesTest, TheCallEndingWhileActiveLeavesTheConferenceActive)
     EXPECT_EQ(State(), KDCCS_Active);
 }
 
+// Calls kept from transfers that succeeded during the setup are hung up as
+// the conference becomes active, one that ended meanwhile is left alone; a
+// setup that fails lets them go without hanging them up.
+TEST_F(LyncStateMachinesTest, TransferredCallsKeptDuringSetupAreHungUpOnActive) {
+    using conference::fsm::test::RecordingCall;
+    struct Row {
+        const char* name;
+        bool setupFails;
+        int heldHangups;
+    };
+    const Row rows[] = {{"setup completes", false, 1}, {"setup fails", true, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        steps->behaviours = {{StepKind::StartAddingParticipants, {Act::Wait}}};
+        std::shared_ptr<RecordingCall> held;
+        std::shared_ptr<RecordingCall> ended;
+        On([&] {
+            Build(Way::Join);
+            held = std::make_shared<RecordingCall>(*endpoint, "held@192.0.2.30",
+                                                   zor::sip::SIP_STANDARD);
+            held->internalSetState(zor::sip::ESTABLISHED);
+            held->setMode(zor::sip::KDCallMode_LocalHold);
+            ended = std::make_shared<RecordingCall>(*endpoint, "ended@192.0.2.31",
+                                                    zor::sip::SIP_STANDARD);
+            ended->internalSetState(zor::sip::FINISHED);
+        });
+        Start(Way::Join);
+        ASSERT_EQ(State(), KDCCS_Initializing);
+        On([&] {
+            lyncContext->KeepTransferredCall(held);
+            lyncContext->KeepTransferredCall(ended);
+        });
+        EXPECT_EQ(On([&] { return held->hangups; }), 0);
+        On([&] {
+            conference::fsm::State* setup = lyncMachine->GetState().get();
+            if (row.setupFails) {
+                setup->OnStepError(nullptr, KDCCRC_Err_OutgoingCallFailed, 486L);
+            } else {
+                setup->Update();
+            }
+        });
+        EXPECT_EQ(State(), row.setupFails ? KDCCS_Finished : KDCCS_Active);
+        EXPECT_EQ(On([&] { return held->hangups; }), row.heldHangups);
+        EXPECT_EQ(On([&] { return ended->hangups; }), 0);
+        EXPECT_TRUE(On([&] { return lyncContext->GetKeptTransferredCalls().empty(); }));
+        Advance(std::chrono::milliseconds(ActiveState::ON_IDLE_DELAY));
+        EXPECT_EQ(On([&] { return held->hangups; }), row.heldHangups);
+        On([&] {
+            held.reset();
+            ended.reset();
+        });
+    }
+    steps->behaviours.clear();
+}
+
 // Pending machines: refused transitions change nothing, and a conference
 // finished before it started hangs up nothing; a focus's call still ringing
 // is refused with 603.

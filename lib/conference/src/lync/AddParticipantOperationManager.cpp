@@ -312,8 +312,9 @@ void OperationManager::OnOperationCompleted(
                                                                   : GetStateContext());
                 if (IsActive(context)) {
                     fsm::CallUtils::Call_Hangup(call);
-                } else {
-                    m_keptCalls.push_back(std::move(call));
+                } else if (context) {
+                    // The active state ends it on entry.
+                    context->KeepTransferredCall(std::move(call));
                 }
             }
         }

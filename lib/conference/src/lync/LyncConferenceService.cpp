@@ -17,7 +17,9 @@
 #include "conference/lync/AddParticipantOperationManager.h"
 #include "conference/lync/ConferenceFactory.h"
 #include "conference/lync/ConferenceInfoFactory.h"
+#include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/lync/LyncConfInviteService.h"
+#include "conference/lync/LyncConference.h"
 #include "conference/lync/LyncInviteSession.h"
 #include "conference/lync/OperationFactories.h"
 #include "conference/lync/OperationManagers.h"
@@ -285,6 +287,17 @@ void LyncConferenceService::OnInviteSessionCreated(const std::shared_ptr<InviteS
                 call->conversationId == conference->GetConversationID()) {
                 correlated = std::move(call);
             }
+        }
+    }
+    if (correlated) {
+        const auto lyncConference = std::dynamic_pointer_cast<LyncConference>(conference);
+        const auto incoming =
+            lyncConference != nullptr
+                ? std::dynamic_pointer_cast<fsm::lync::IncomingConferenceStateContext>(
+                      lyncConference->GetLyncStateContext())
+                : nullptr;
+        if (incoming) {
+            incoming->SetCorrelatedCall(correlated);
         }
     }
     std::string fromUri;

@@ -284,6 +284,8 @@ protected:
                 "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), m_parts);
             m_ep->Create();
             m_ep->registered = true;  // no OPTIONS keep-alive
+            // What the engine sets up itself speaks as the registered alice.
+            m_parts->networking->identity = "sip:alice@" + Me();
             SetRelays({zor::net::test::IsolatedVeth::kAddress});
             m_handler = std::make_unique<DesktopSWEPHandler>(
                 DesktopSWEPHandler::kName, zor::base::SettingsIO::CreateDummySettingsIO("hw"));

@@ -1,9 +1,22 @@
 #include "TestEndpoint.h"
 
+#include "zor/sip/Call.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipURL.h"
 
 namespace endpoint::test {
+
+void TestNetworking::SetupCallNetworking(zor::sip::Call* call) {
+    setUp.push_back(call);
+    if (call == nullptr || identity.empty() || call->localAddress.GetURL() != nullptr) {
+        return;
+    }
+    SipURL url;
+    if (url.FromString(identity)) {
+        call->setLocalAddress(SipAddress(url, ""));
+        call->localContact = SipContact(SipAddress(url, ""));
+    }
+}
 
 std::shared_ptr<EndpointCall> TestCalls::CreateCall(const std::string& url,
                                                     zor::sip::SIPSubType subType) {

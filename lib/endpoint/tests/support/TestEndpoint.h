@@ -34,6 +34,10 @@ public:
     std::string contactUser;
     std::string displayName;
     std::vector<zor::sip::Call*> setUp;
+    // The registration's address of record, as a registered endpoint lends
+    // it: a session set up without a local address (one the engine makes
+    // itself) speaks as it, address and contact. None when empty.
+    std::string identity;
 
     void setContactUser(const std::string& user) override { contactUser = user; }
     std::string getSipDisplayName() const override { return displayName; }
@@ -48,7 +52,7 @@ public:
     std::string GetContactUrl() const override { return contactUrl; }
     std::string GetSecureContactUrl() const override { return secureContactUrl; }
     std::string GetContactUser() const override { return contactUser; }
-    void SetupCallNetworking(zor::sip::Call* call) override { setUp.push_back(call); }
+    void SetupCallNetworking(zor::sip::Call* call) override;
 };
 
 // Keeps calls in creation order; made through the endpoint's CreateCallObject.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "conference/ConferenceTypes.h"
 #include "zor/base/NonCopyable.h"
@@ -112,6 +113,18 @@ public:
     bool IsFailureResponse() const { return m_failureResponse; }
     void SetFailureResponse(bool failed) { m_failureResponse = failed; }
 
+    // The calls of transfers that succeeded before the conference was
+    // active, to be ended once it is.
+    void KeepTransferredCall(std::shared_ptr<EndpointCall> call) {
+        m_keptTransferredCalls.push_back(std::move(call));
+    }
+    const std::vector<std::shared_ptr<EndpointCall>>& GetKeptTransferredCalls() const {
+        return m_keptTransferredCalls;
+    }
+    std::vector<std::shared_ptr<EndpointCall>> TakeKeptTransferredCalls() {
+        return std::exchange(m_keptTransferredCalls, {});
+    }
+
 protected:
     void ReleaseConfInfo() { m_info.reset(); }
 
@@ -140,6 +153,7 @@ private:
     bool m_offerVideo = false;
     bool m_ignoreFailureResponses = false;
     bool m_failureResponse = false;
+    std::vector<std::shared_ptr<EndpointCall>> m_keptTransferredCalls;
 };
 
 }  // namespace conference::fsm

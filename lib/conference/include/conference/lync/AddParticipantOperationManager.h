@@ -85,15 +85,10 @@ public:
     // registration's proxy (never what the peer says of itself).
     static bool IsPstnCallThroughProxy(const EndpointCall& call);
 
-    // The calls of transfers that succeeded before the conference was
-    // active, to be ended once it is.
-    const std::vector<CallPtr>& GetKeptTransferredCalls() const { return m_keptCalls; }
-
 private:
     OperationPtr Run(const Context& context, const OperationPtr& operation, bool executeNow);
 
     InviteMethod m_lastInviteMethod = InviteMethod::NotChosen;
-    std::vector<CallPtr> m_keptCalls;
     // Every operation this manager registered on, swept from the queue or
     // not: a manager that goes leaves them all.
     std::vector<std::weak_ptr<fsm::AddParticipantOperation>> m_heard;

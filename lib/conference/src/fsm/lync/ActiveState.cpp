@@ -4,6 +4,7 @@
 
 #include "conference/ConferenceInfo.h"
 #include "conference/ConferenceStateEvents.h"
+#include "conference/fsm/CallUtils.h"
 #include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/lync/ConferenceInfoUtilities.h"
 #include "zor/log/Category.h"
@@ -111,6 +112,15 @@ ActiveState::ActiveState(StateMachine* machine, std::shared_ptr<StateContextBase
 
 ActiveState::~ActiveState() {
     ReleaseConsumer();
+}
+
+void ActiveState::Enter(State* previous) {
+    conference::fsm::ActiveState::Enter(previous);
+    // Their parties are in the conference now; a conference finished during
+    // the entry has let them go already.
+    for (const std::shared_ptr<EndpointCall>& call : GetContext()->TakeKeptTransferredCalls()) {
+        CallUtils::Call_Hangup(call);
+    }
 }
 
 void ActiveState::OnConferenceInfoConsumerCreating() {

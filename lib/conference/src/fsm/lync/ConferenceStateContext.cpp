@@ -83,6 +83,8 @@ void ConferenceStateContext::Hangup() {
     m_subscriber.reset();
     ReleaseLater(std::move(m_userSession));
     m_userSession.reset();
+    // A conference that never became active leaves them as they are.
+    TakeKeptTransferredCalls();
     StateContextBase::Hangup();
 }
 

@@ -44,6 +44,9 @@ public:
     ActiveState(StateMachine* machine, std::shared_ptr<StateContextBase> context);
     ~ActiveState() override;
 
+    // The generic entry, then the calls kept from transfers that succeeded
+    // during the setup are hung up.
+    void Enter(State* previous) override;
     void Release() override;
     void OnConferenceInfoConsumerCreating() override;
 

@@ -43,7 +43,8 @@ public:
     ~ConferenceStateContext() override;
 
     // Hangs the user session up, lets the conference information, the
-    // subscriber and the user session go, then ends the conference call.
+    // subscriber, the user session and the kept transferred calls go, then
+    // ends the conference call.
     void Hangup() override;
     // The audio-video MCU of the focus; empty before it is known.
     std::string GetConferenceURIForCall() const override;
