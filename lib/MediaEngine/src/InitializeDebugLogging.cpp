@@ -80,7 +80,12 @@ void ApplyCategoryPriorities(const std::string& settingsFilePath) {
         if (value.empty()) {
             continue;
         }
+        // Entries read "module@category". split2 reads "category@module", so
+        // with an at sign its two halves are swapped here.
         auto [entryModule, category] = zor::log::Category::split2_module_and_category(name);
+        if (name.find('@') != std::string::npos) {
+            std::swap(entryModule, category);
+        }
         const zor::log::Priority priority(value);
         if (EqualsIgnoringCase(entryModule, zor::log::Category::ALL)) {
             zor::log::Category::GetInstance(category).SetPriority(priority);
