@@ -83,6 +83,31 @@ int CountEntries(const char* directory, const char* linkPrefix) {
     return count;
 }
 
+// The names of this process's threads, for a report on standard error.
+std::string ThreadNames() {
+    std::string names;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        char name[64] = {};
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            if (std::fgets(name, sizeof name, f) == nullptr) {
+                name[0] = 0;
+            }
+            std::fclose(f);
+        }
+        names += std::string(entry->d_name) + ":" + name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
 bool MemoryLogContains(const std::string& text) {
     auto appender = zor::log::Category::FindAppenderByTag("_GenericMemoryMapper_");
     auto* memory = dynamic_cast<zor::log::MemoryAppender*>(appender.get());
@@ -105,6 +130,9 @@ int main(int argc, char** argv) {
     const std::string profile = argv[2];
 
     if (command == "counts") {
+        // ThreadSanitizer starts a helper thread of its own at the first
+        // thread creation: let it exist before the baseline is taken.
+        std::thread([] {}).join();
         const int tasksBefore = CountEntries("/proc/self/task", nullptr);
         const int socketsBefore = CountEntries("/proc/self/fd", "socket:");
         int tasksDuring = 0;
@@ -116,6 +144,7 @@ int main(int argc, char** argv) {
             tasksDuring = CountEntries("/proc/self/task", nullptr);
             engine->Terminate();
         }
+        std::fprintf(stderr, "threads after: %s\n", ThreadNames().c_str());
         Say("counts " + std::to_string(tasksBefore) + " " + std::to_string(tasksDuring) + " " +
             std::to_string(CountEntries("/proc/self/task", nullptr)) + " " +
             std::to_string(socketsBefore) + " " +
