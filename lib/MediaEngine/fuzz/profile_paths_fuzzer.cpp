@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string base = "/base";
     const std::string directory = MediaEngine::OsUtils::profile_directory(base, profile);
-    if (directory.compare(0, base.size() + 1, base + "/") != 0 || directory.size() <= base.size() + 1) {
+    if (directory.compare(0, base.size() + 1, base + "/") != 0 ||
+        directory.size() <= base.size() + 1) {
         std::abort();
     }
     // Every part below the base is a plain name.

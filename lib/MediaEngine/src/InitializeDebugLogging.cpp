@@ -53,9 +53,9 @@ zor::base::json::Object FileSetDescription(const DebugLogging& service,
     config.put("numFileSets", zor::base::json::Integer(service.GetNumberOfFileSets()));
     config.put("numFilesInSet", zor::base::json::Integer(service.GetNumberOfFilesInEachSet()));
     config.put("maxFileSize", zor::base::json::Integer(service.GetMaxFileSize()));
-    config.put("directory", zor::base::json::String(configured.empty()
-                                                        ? logDirectory + "/MediaEngineDebugLogs"
-                                                        : configured));
+    config.put("directory",
+               zor::base::json::String(configured.empty() ? logDirectory + "/MediaEngineDebugLogs"
+                                                          : configured));
     config.put("identity", zor::base::json::String("MediaEngine"));
     config.put("flush", zor::base::json::Boolean(true));
     config.put("zip", zor::base::json::Boolean(true));
@@ -66,7 +66,8 @@ zor::base::json::Object FileSetDescription(const DebugLogging& service,
 // once, this library's after them, others ignored.
 void ApplyCategoryPriorities(const std::string& settingsFilePath) {
     const zor::base::SettingsIO settings =
-        zor::base::SettingsIO::CreateFileSettingsIO(DebugLogging::ChooseSettingsFile(settingsFilePath))
+        zor::base::SettingsIO::CreateFileSettingsIO(
+            DebugLogging::ChooseSettingsFile(settingsFilePath))
             .CreateSubkeySettingsIO(DebugLogging::DEBUG_LOGGING_REG_KEY);
     const std::string module = MediaEngine::OsUtils::engine_module_name();
     std::vector<std::string> names;

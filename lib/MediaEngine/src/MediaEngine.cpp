@@ -188,7 +188,8 @@ bool MediaEngine::Terminate() {
         m_pSysEnvThread.reset();
     }
     zor::net::IOChannelDispatcher* dispatcher = DefaultDispatcher::Get();
-    if (dispatcher != nullptr && zor::net::IOChannelDispatcher::GetCurrentDispatcher() != dispatcher) {
+    if (dispatcher != nullptr &&
+        zor::net::IOChannelDispatcher::GetCurrentDispatcher() != dispatcher) {
         return dispatcher->SyncCall([this] { return Terminate(); });
     }
     TerminateOnDispatcher();

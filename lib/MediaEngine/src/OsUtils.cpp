@@ -123,7 +123,7 @@ void MediaEngine::OsUtils::string_normalize(std::string& text) {
 }
 
 std::string MediaEngine::OsUtils::profile_directory(const std::string& base,
-                                                   const std::string& profile) {
+                                                    const std::string& profile) {
     std::string directory = base;
     for (const std::string& part : SplitParts(profile)) {
         directory += '/';

@@ -24,8 +24,9 @@ struct Entry {
 };
 
 void WriteSettings(const std::string& file, const std::vector<Entry>& entries) {
-    zor::base::SettingsIO store = zor::base::SettingsIO::CreateFileSettingsIO(file)
-                                      .CreateSubkeySettingsIO(DebugLogging::DEBUG_LOGGING_REG_KEY);
+    zor::base::SettingsIO store =
+        zor::base::SettingsIO::CreateFileSettingsIO(file).CreateSubkeySettingsIO(
+            DebugLogging::DEBUG_LOGGING_REG_KEY);
     long error = 0;
     for (const Entry& e : entries) {
         const bool ok = e.text != nullptr ? store.WriteString(e.name, e.text, error)
@@ -49,8 +50,15 @@ TEST(MediaEngineDebugLoggingTest, SettingsOutOfRangeGiveTheDefaults) {
           {"NumberOfFileSets", nullptr, 100},
           {"NumberOfFilesInEachSet", nullptr, 2},
           {"LoggingPriority", nullptr, 8}},
-         100, 2, 8, 65536},
-        {{{"LoggingPriority", nullptr, 9}, {"NumberOfFilesInEachSet", nullptr, 101}}, 7, 28, 7, 4194304},
+         100,
+         2,
+         8,
+         65536},
+        {{{"LoggingPriority", nullptr, 9}, {"NumberOfFilesInEachSet", nullptr, 101}},
+         7,
+         28,
+         7,
+         4194304},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -99,9 +107,11 @@ TEST_F(EngineLogging, CategoryPrioritiesForThisLibraryWinInEitherOrder) {
     };
     const Case cases[] = {
         {{{"endpoint.endpoint", "debug", 0}, {"libVelmora@endpoint.endpoint", "error", 0}},
-         "endpoint.endpoint", zor::log::Priority::Error},
+         "endpoint.endpoint",
+         zor::log::Priority::Error},
         {{{"libVelmora@endpoint.endpoint", "error", 0}, {"endpoint.endpoint", "debug", 0}},
-         "endpoint.endpoint", zor::log::Priority::Error},
+         "endpoint.endpoint",
+         zor::log::Priority::Error},
         {{{"ALL@sip.core", "info", 0}}, "sip.core", zor::log::Priority::Info},
         {{{"LIBVELMORA@net.dns", "notice", 0}}, "net.dns", zor::log::Priority::Notice},
         {{{"libOther@net.tls", "trace", 0}}, "net.tls", zor::log::Priority::NotSet},

@@ -58,8 +58,8 @@ public:
             envp.push_back(e.data());
         }
         envp.push_back(nullptr);
-        const int error =
-            ::posix_spawn(&m_pid, MEDIAENGINE_CHILD_PATH, &actions, nullptr, argv.data(), envp.data());
+        const int error = ::posix_spawn(&m_pid, MEDIAENGINE_CHILD_PATH, &actions, nullptr,
+                                        argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -156,12 +156,9 @@ struct StartCase {
 
 TEST_F(MediaEngineLifeTest, ProfileNamesDecideTheStart) {
     const StartCase cases[] = {
-        {"", "invalid 0\n", nullptr},
-        {"Orvo.Test", "invalid 2\n", nullptr},
-        {"a?b:c", "invalid 3\n", nullptr},
-        {"/", "invalid 3\n", nullptr},
-        {"/Orvo", "ok\n", "Orvo"},
-        {"Team\\Room", "ok\n", "Team/Room"},
+        {"", "invalid 0\n", nullptr},      {"Orvo.Test", "invalid 2\n", nullptr},
+        {"a?b:c", "invalid 3\n", nullptr}, {"/", "invalid 3\n", nullptr},
+        {"/Orvo", "ok\n", "Orvo"},         {"Team\\Room", "ok\n", "Team/Room"},
     };
     for (const StartCase& c : cases) {
         TempDir fresh;
@@ -171,8 +168,7 @@ TEST_F(MediaEngineLifeTest, ProfileNamesDecideTheStart) {
         EXPECT_EQ(Run("init", c.profile, env), c.result) << c.profile;
         if (c.directory == nullptr) {
             // Nothing made for a refused name.
-            EXPECT_EQ(zor::test::ListNames(fresh.Path()), std::vector<std::string>{})
-                << c.profile;
+            EXPECT_EQ(zor::test::ListNames(fresh.Path()), std::vector<std::string>{}) << c.profile;
         } else {
             EXPECT_GE(zor::test::ModeOf(fresh.Path("data/") + c.directory + "/settings.conf"), 0)
                 << c.profile;
@@ -196,9 +192,16 @@ TEST_F(MediaEngineLifeTest, HeldProfileRefusesASecondProcessNamingTheHolder) {
     ASSERT_EQ(locked, "locked " + std::to_string(holder.Pid()));
     EXPECT_FALSE(LockIsFree("Orvo"));
     EXPECT_EQ(ReadWholeFile(LockFile("Orvo")), std::to_string(holder.Pid()) + "\n");
+    // The root alone listens nowhere.
+    const zor::test::ToolResult listening = RunTool("ss -ltnupH");
+    ASSERT_EQ(listening.status, 0);
+    EXPECT_EQ(listening.output.find("pid=" + std::to_string(holder.Pid()) + ","), std::string::npos)
+        << listening.output;
 
-    EXPECT_EQ(Run("init", "Orvo"), "error 80001 Media Engine initialization failed: profile \"Orvo\" is in use by process " +
-                                      std::to_string(holder.Pid()) + "\n");
+    EXPECT_EQ(
+        Run("init", "Orvo"),
+        "error 80001 Media Engine initialization failed: profile \"Orvo\" is in use by process " +
+            std::to_string(holder.Pid()) + "\n");
     EXPECT_FALSE(LockIsFree("Orvo"));  // the holder keeps it
 
     holder.CloseInput();

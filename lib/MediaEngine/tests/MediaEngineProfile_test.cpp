@@ -18,16 +18,16 @@ TEST(MediaEngineProfileTest, NormalizeReportsTheFirstBadCharacterOrRewrites) {
     const NormalizeCase cases[] = {
         {"Orvo", OsUtils::npos, "Orvo"},
         {"a.b", 1, nullptr},
-        {"<a>.b", 3, nullptr},       // "." wins over earlier bad characters
-        {"a?b:c", 3, nullptr},       // ":" is checked before "?"
-        {"ab\"c:d", 2, nullptr},     // double quote before ":"
+        {"<a>.b", 3, nullptr},    // "." wins over earlier bad characters
+        {"a?b:c", 3, nullptr},    // ":" is checked before "?"
+        {"ab\"c:d", 2, nullptr},  // double quote before ":"
         {"x*y|z", 1, nullptr},
         {"pro<file", 3, nullptr},
         {"a/b", OsUtils::npos, "a\\b"},
         {"a\\b", OsUtils::npos, "a\\b"},
         {"/a", OsUtils::npos, "a"},
         {"//a//b/", OsUtils::npos, "a\\b"},
-        {"/", 0, nullptr},           // nothing left
+        {"/", 0, nullptr},  // nothing left
         {"\\/\\", 0, nullptr},
     };
     for (const NormalizeCase& c : cases) {

@@ -25,6 +25,18 @@ TEST(MediaEngineRootTest, ConstructionHoldsDefDispUntilDestruction) {
     EXPECT_EQ(MediaEngine::DefaultDispatcher::Get(), nullptr);
 }
 
+#ifndef NDEBUG
+TEST(MediaEngineRootDeathTest, InitializeOffDefDispAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            MediaEngine engine(false);
+            engine.Initialize("Orvo");
+        },
+        "MediaEngine::Initialize called off its dispatcher");
+}
+#endif
+
 TEST(MediaEngineRootTest, VersionTexts) {
     MediaEngine engine(false);
     EXPECT_EQ(engine.GetVersion(), MediaVersion::GetVersionString());

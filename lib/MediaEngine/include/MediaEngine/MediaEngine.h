@@ -40,8 +40,7 @@ public:
     class OsUtils;
 
     // Thrown by a failed start-up with the code of the failed step.
-    class InitializationException
-        : public zor::base::ExceptionTemplate<InitializationException> {
+    class InitializationException : public zor::base::ExceptionTemplate<InitializationException> {
     public:
         static const char* const m_sErrorMessage;  // "Media Engine initialization failed"
 

@@ -32,8 +32,7 @@ public:
                                                    std::string& directory);
     static void app_local_settings_file_path_get_osx(const std::string& directory,
                                                      std::string& file);
-    static void custom_logging_path_create_osx(const std::string& profile,
-                                               std::string& directory);
+    static void custom_logging_path_create_osx(const std::string& profile, std::string& directory);
     // base + "/" + the profile's parts; the profile must be normalised.
     static std::string profile_directory(const std::string& base, const std::string& profile);
     static std::string settings_base_directory();

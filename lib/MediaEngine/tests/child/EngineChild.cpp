@@ -44,8 +44,7 @@ void Say(const std::string& line) {
 // Initialize on "DefDisp", as the facade calls it; true on success.
 bool InitializeReporting(MediaEngine& engine, const std::string& profile, bool sayOk) {
     try {
-        MediaEngine::DefaultDispatcher::Get()->SyncCall(
-            [&] { return engine.Initialize(profile); });
+        MediaEngine::DefaultDispatcher::Get()->SyncCall([&] { return engine.Initialize(profile); });
         if (sayOk) {
             Say("ok");
         }
@@ -185,8 +184,7 @@ int main(int argc, char** argv) {
                 [&] { return engine->GetEndpoint(); });
             Say(std::string("terminated ") + (result ? "1" : "0") + " " +
                 (engine->IsInitialized() ? "1" : "0") + " " +
-                (zor::medialib::Codecs::is_loaded() ? "1" : "0") + " " +
-                (endpoint ? "1" : "0"));
+                (zor::medialib::Codecs::is_loaded() ? "1" : "0") + " " + (endpoint ? "1" : "0"));
         }
     } else if (command == "nocodecs") {
         char folder[] = "/tmp/mediaengine_child.XXXXXX";

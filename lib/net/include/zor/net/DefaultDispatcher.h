@@ -11,8 +11,8 @@ namespace zor::net {
 // endpoint and facade work runs. Reference counted: the first AddRef creates
 // it (priority class Highest, watched by a deadlock detector that ends the
 // process when it stops answering for kWatchdogTimeout), the last Release
-// destroys it after the work queued so far has run. A last Release on the dispatcher's own thread hands the
-// destruction to another thread.
+// destroys it after the work queued so far has run. A last Release on the
+// dispatcher's own thread hands the destruction to another thread.
 class DefaultDispatcher {
 public:
     static constexpr const char* kName = "DefDisp";
