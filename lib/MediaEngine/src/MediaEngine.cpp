@@ -120,7 +120,8 @@ bool MediaEngine::Initialize(const std::string& applicationProfile) {
             result != 0) {
             throw InitializationException(result);
         }
-    } catch (const InitializationException&) {
+    } catch (...) {
+        // Any failure after the lock leaves the profile free again.
         if (m_ProfileLocker.IsLocked()) {
             zor::base::SetProtectionKeyFile(std::string());
         }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "MediaEngine/OsUtils.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -44,6 +45,26 @@ TEST(MediaEngineProfileTest, SlashAndBackslashNameTheSameNestedDirectories) {
         ASSERT_EQ(OsUtils::app_profile_normalize(profile), OsUtils::npos);
         EXPECT_EQ(OsUtils::profile_directory("/base", profile), "/base/a/b");
     }
+}
+
+TEST(MediaEngineProfileTest, LibrariesAreFoundBesideTheEngineInstalledFolderFirst) {
+    zor::test::TempDir dir;
+    OsUtils::set_engine_library_folder_for_test(dir.Path());
+    EXPECT_EQ(OsUtils::dylib_path_find_osx("Kit"), "");
+    dir.Write("codecs/libKit.so", "");
+    EXPECT_EQ(OsUtils::dylib_path_find_osx("Kit"), dir.Path("codecs"));
+    dir.Write("velmora/libKit.so", "");
+    EXPECT_EQ(OsUtils::dylib_path_find_osx("Kit"), dir.Path("velmora"));
+    dir.MakeDirectory("velmora/libOther.so");  // a directory is no library
+    EXPECT_EQ(OsUtils::dylib_path_find_osx("Other"), "");
+    OsUtils::set_engine_library_folder_for_test("");
+}
+
+TEST(MediaEngineProfileTest, TheBuildTreeKitAndModuleNameAreFound) {
+    // The tests run against build/lib/libVelmora.so, beside build/lib/codecs.
+    const std::string folder = OsUtils::dylib_path_find_osx("Codecs");
+    EXPECT_EQ(folder, OsUtils::engine_library_folder() + "/codecs");
+    EXPECT_EQ(OsUtils::engine_module_name(), "libVelmora");
 }
 
 }  // namespace
