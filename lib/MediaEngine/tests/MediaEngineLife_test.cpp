@@ -241,7 +241,7 @@ TEST_F(MediaEngineLifeTest, InitializeAfterTerminateStartsAgain) {
 }
 
 TEST_F(MediaEngineLifeTest, TerminateFromAnotherThreadReturnsWhenAllIsGone) {
-    EXPECT_EQ(Run("terminate-thread", "Orvo"), "terminated 1 0 0 0\n");
+    EXPECT_EQ(Run("terminate-thread", "Orvo"), "terminated 1 0 0 0 key 1 0\n");
     EXPECT_TRUE(LockIsFree("Orvo"));
 }
 

@@ -8,7 +8,8 @@
 //              (whether the profile is still locked).
 //   cycle      Initialize, Terminate, Initialize, Terminate: "ok" or an error.
 //   terminate-thread  Initialize, then Terminate from another thread:
-//              "terminated <initialized> <codecs loaded> <endpoint>".
+//              "terminated <result> <initialized> <codecs loaded> <endpoint>
+//              key <profile's key file while running> <key file after>".
 //   counts     "counts <tasks before> <tasks while running> <tasks after>
 //              <sockets before> <sockets after>"
 //              around construction, Initialize, Terminate and destruction.
@@ -30,6 +31,7 @@
 #include "MediaEngine/MediaEngine.h"
 #include "MediaEngine/OsUtils.h"
 #include "zor/base/Exception.h"
+#include "zor/base/ProtectionKey.h"
 #include "zor/log/Category.h"
 #include "zor/log/MemoryAppender.h"
 #include "zor/medialib/Codecs.h"
@@ -178,13 +180,18 @@ int main(int argc, char** argv) {
         }
     } else if (command == "terminate-thread") {
         if (InitializeReporting(*engine, profile, false)) {
+            const std::string& file = engine->GetSettingsFilePath();
+            const bool keyDuring = zor::base::GetProtectionKeyFile() ==
+                                   file.substr(0, file.rfind('/')) + "/Protection.key";
             bool result = false;
             std::thread([&] { result = engine->Terminate(); }).join();
             auto endpoint = MediaEngine::DefaultDispatcher::Get()->SyncCall(
                 [&] { return engine->GetEndpoint(); });
             Say(std::string("terminated ") + (result ? "1" : "0") + " " +
                 (engine->IsInitialized() ? "1" : "0") + " " +
-                (zor::medialib::Codecs::is_loaded() ? "1" : "0") + " " + (endpoint ? "1" : "0"));
+                (zor::medialib::Codecs::is_loaded() ? "1" : "0") + " " + (endpoint ? "1" : "0") +
+                " key " + (keyDuring ? "1" : "0") + " " +
+                (zor::base::GetProtectionKeyFile().empty() ? "0" : "1"));
         }
     } else if (command == "nocodecs") {
         char folder[] = "/tmp/mediaengine_child.XXXXXX";
