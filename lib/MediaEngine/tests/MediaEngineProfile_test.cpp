@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "MediaEngine/OsUtils.h"
 #include "TestFiles.h"
@@ -44,6 +51,48 @@ TEST(MediaEngineProfileTest, SlashAndBackslashNameTheSameNestedDirectories) {
     for (std::string profile : {"a/b", "a\\b", "/a//b"}) {
         ASSERT_EQ(OsUtils::app_profile_normalize(profile), OsUtils::npos);
         EXPECT_EQ(OsUtils::profile_directory("/base", profile), "/base/a/b");
+    }
+}
+
+// Sets or unsets environment variables for its life, restoring them after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment& Set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        return *this;
+    }
+    ~ScopedEnvironment() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            it->second ? ::setenv(it->first, it->second->c_str(), 1) : ::unsetenv(it->first);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
+TEST(MediaEngineProfileTest, BaseFoldersFollowXdgThenHomeThenThePasswdEntry) {
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string passwdHome = entry->pw_dir;
+    struct Case {
+        const char *home, *data, *state;
+        std::string settings, logs;
+    };
+    const Case cases[] = {
+        {"/h", "/d", "/s", "/d", "/s/Logs"},
+        {"/h", nullptr, nullptr, "/h/.local/share", "/h/.local/state/Logs"},
+        {"/h", "rel/d", "", "/h/.local/share", "/h/.local/state/Logs"},  // not absolute
+        {nullptr, nullptr, nullptr, passwdHome + "/.local/share",
+         passwdHome + "/.local/state/Logs"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment env;
+        env.Set("HOME", c.home).Set("XDG_DATA_HOME", c.data).Set("XDG_STATE_HOME", c.state);
+        EXPECT_EQ(OsUtils::settings_base_directory(), c.settings) << (c.home ? c.home : "no HOME");
+        EXPECT_EQ(OsUtils::logs_base_directory(), c.logs) << (c.home ? c.home : "no HOME");
     }
 }
 
