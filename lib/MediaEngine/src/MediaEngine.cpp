@@ -105,11 +105,14 @@ bool MediaEngine::Initialize(const std::string& applicationProfile) {
     try {
         if (std::uint32_t result = m_ProfileLocker.Lock(directory); result != 0) {
             const std::string& holder = m_ProfileLocker.GetHolder();
-            throw InitializationException(std::string(InitializationException::m_sErrorMessage) +
-                                              ": profile \"" + applicationProfile +
-                                              "\" is in use by process " +
-                                              (holder.empty() ? "(unknown)" : holder),
-                                          result);
+            std::string message = std::string(InitializationException::m_sErrorMessage) +
+                                  ": profile \"" + applicationProfile + "\" ";
+            if (!m_ProfileLocker.WasHeld()) {
+                message += "cannot be locked";
+            } else {
+                message += "is in use by process " + (holder.empty() ? "(unknown)" : holder);
+            }
+            throw InitializationException(std::move(message), result);
         }
         zor::base::SetProtectionKeyFile(directory + "/" + kProtectionKeyFileName);
         std::string settingsFile;

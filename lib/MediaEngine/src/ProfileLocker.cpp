@@ -41,11 +41,13 @@ std::uint32_t MediaEngine::ProfileLocker::Lock(const std::string& directory) {
     Unlock();
     m_path = directory + "/" + LOCK_FILE_NAME;
     m_holder.clear();
+    m_held = false;
     int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd == -1) {
         return kLockFailed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_held = true;
         m_holder = ReadHolder(fd);
         ::close(fd);
         return kLockFailed;

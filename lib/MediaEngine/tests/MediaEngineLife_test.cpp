@@ -231,6 +231,12 @@ TEST_F(MediaEngineLifeTest, FailedStartsReportTheirCodes) {
               "error 80021 Media Engine initialization failed\nlogged 1\n");
     EXPECT_TRUE(LockIsFree("Orvo"));
 
+    // 80001 without a holder: the lock file cannot be opened.
+    home.MakeDirectory("data/Locked/Profile.lck");
+    EXPECT_EQ(Run("init", "Locked"),
+              "error 80001 Media Engine initialization failed: profile \"Locked\" cannot be "
+              "locked\n");
+
     // 80000: a second Initialize on a running engine changes nothing.
     EXPECT_EQ(Run("twice", "Orvo"), "error 80000 Media Engine initialization failed\nheld 1\n");
 }

@@ -75,8 +75,10 @@ public:
         // Releases the lock and closes the file; nothing when not locked.
         void Unlock();
         bool IsLocked() const { return m_fd != -1; }
-        // The process id the holder wrote, as read by the last refused Lock;
-        // empty when none could be read.
+        // Whether the last refused Lock met another holder (else the file
+        // could not be opened), and the process id that holder wrote (empty
+        // when none could be read).
+        bool WasHeld() const { return m_held; }
         const std::string& GetHolder() const { return m_holder; }
         const std::string& GetPath() const { return m_path; }
 
@@ -84,6 +86,7 @@ public:
         int m_fd = -1;
         std::string m_path;
         std::string m_holder;
+        bool m_held = false;
     };
 
     explicit MediaEngine(bool flag);
