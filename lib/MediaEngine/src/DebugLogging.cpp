@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
 
@@ -32,6 +34,25 @@ std::string DebugLogging::ChooseSettingsFile(const std::string& settingsFilePath
     }
     ::close(fd);
     return local;
+}
+
+std::string DebugLogging::ConfineToLogsBase(const std::string& base, const std::string& directory) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(base).lexically_normal();
+    fs::path candidate = fs::path(directory);
+    if (candidate.is_relative()) {
+        candidate = root / candidate;
+    }
+    candidate = candidate.lexically_normal();
+    if (candidate.filename().empty() && candidate.has_parent_path()) {
+        candidate = candidate.parent_path();  // no trailing separator
+    }
+    const fs::path inside = candidate.lexically_relative(root);
+    if (!inside.empty() && *inside.begin() != "..") {
+        return candidate.string();
+    }
+    const fs::path last = candidate.filename();
+    return (last.empty() || last == "/" ? root : root / last).string();
 }
 
 void DebugLogging::GetDebugLogSettings(const std::string& settingsFilePath) {

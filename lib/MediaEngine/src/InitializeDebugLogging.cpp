@@ -54,8 +54,9 @@ zor::base::json::Object FileSetDescription(const DebugLogging& service,
     config.put("numFilesInSet", zor::base::json::Integer(service.GetNumberOfFilesInEachSet()));
     config.put("maxFileSize", zor::base::json::Integer(service.GetMaxFileSize()));
     config.put("directory",
-               zor::base::json::String(configured.empty() ? logDirectory + "/MediaEngineDebugLogs"
-                                                          : configured));
+               zor::base::json::String(
+                   configured.empty() ? logDirectory + "/MediaEngineDebugLogs"
+                                      : DebugLogging::ConfineToLogsBase(logDirectory, configured)));
     config.put("identity", zor::base::json::String("MediaEngine"));
     config.put("flush", zor::base::json::Boolean(true));
     config.put("zip", zor::base::json::Boolean(true));

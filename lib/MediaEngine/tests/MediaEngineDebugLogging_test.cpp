@@ -84,6 +84,27 @@ TEST(MediaEngineDebugLoggingTest, LocalFileAloneSuppliesTheSettings) {
     EXPECT_EQ(service.GetLoggingPriority(), 7);  // not taken from settings.conf
 }
 
+TEST(MediaEngineDebugLoggingTest, FileSetDirectoriesStayUnderTheLogsBase) {
+    const struct {
+        const char* configured;
+        const char* directory;
+    } cases[] = {
+        {"/logs/Orvo/sub", "/logs/Orvo/sub"},
+        {"/logs/Orvo", "/logs/Orvo"},
+        {"rel/x", "/logs/Orvo/rel/x"},
+        {"/elsewhere/keep", "/logs/Orvo/keep"},
+        {"/logs/Orvo/../..", "/logs/Orvo"},
+        {"/logs/Orvo/../Other/", "/logs/Orvo/Other"},
+        {"../../etc", "/logs/Orvo/etc"},
+        {"/logs/OrvoX", "/logs/Orvo/OrvoX"},
+        {"/", "/logs/Orvo"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DebugLogging::ConfineToLogsBase("/logs/Orvo", c.configured), c.directory)
+            << c.configured;
+    }
+}
+
 // An engine on "DefDisp" whose debug logging a test sets up directly.
 class EngineLogging : public testing::Test {
 protected:
@@ -126,6 +147,27 @@ TEST_F(EngineLogging, CategoryPrioritiesForThisLibraryWinInEitherOrder) {
                   c.expected.GetLevel())
             << c.stored.front().name;
     }
+}
+
+TEST_F(EngineLogging, LocalFileAloneSuppliesTheCategoryPriorities) {
+    const std::string file = dir.Path("settings.conf");
+    WriteSettings(file, {{"net.first", "debug", 0}});
+    WriteSettings(file + "Local", {{"net.second", "info", 0}});
+    ASSERT_EQ(SetUpLogging(file), 0u);
+    EXPECT_EQ(zor::log::Category::GetInstance("net.second").GetPriority().GetLevel(),
+              zor::log::Priority::Info);
+    EXPECT_EQ(zor::log::Category::GetInstance("net.first").GetPriority().GetLevel(),
+              zor::log::Priority::NotSet);
+}
+
+TEST_F(EngineLogging, AConfiguredDirectoryElsewhereLandsUnderTheLogsBase) {
+    TempDir elsewhere;
+    const std::string file = dir.Path("settings.conf");
+    const std::string outside = elsewhere.Path("mine");
+    WriteSettings(file, {{"PathToLogsDirectory", outside.c_str(), 0}});
+    ASSERT_EQ(SetUpLogging(file), 0u);
+    EXPECT_GE(zor::test::ModeOf(dir.Path("logs/mine")), 0);
+    EXPECT_EQ(zor::test::ModeOf(outside), -1);
 }
 
 TEST_F(EngineLogging, AppendersOnTheRootFollowTheSettings) {

@@ -25,6 +25,11 @@ public:
     // else the path itself.
     static std::string ChooseSettingsFile(const std::string& settingsFilePath);
 
+    // A file-set directory kept under the logs base: a relative one is taken
+    // below the base; one whose normal absolute form lies outside the base
+    // becomes the base and its last component (the base itself without one).
+    static std::string ConfineToLogsBase(const std::string& base, const std::string& directory);
+
     const std::string& GetLogsBaseDirectory() const { return m_logsBaseDirectory; }
     std::int32_t GetNumberOfFileSets() const { return m_numFileSets; }
     std::int32_t GetNumberOfFilesInEachSet() const { return m_numFilesInSet; }
