@@ -158,6 +158,13 @@ FileSet::FileSet(const json::Object& config)
 FileSet::FileSet(const Settings& settings) {
     ApplyDefaults(settings);
     CheckDirectory();
+    // A base that could not be made (or is no directory we may write in)
+    // would take every line without keeping any.
+    struct stat st {};
+    if (::stat(m_basePath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(m_basePath.c_str(), W_OK | X_OK) != 0) {
+        ThrowCreateException();
+    }
 }
 
 FileSet::~FileSet() {

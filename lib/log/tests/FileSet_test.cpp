@@ -158,6 +158,15 @@ TEST_F(FileSetTest, RefusesUnusableConfiguration) {
     EXPECT_NO_THROW(FileSet{s});
 }
 
+TEST_F(FileSetTest, RefusesDirectoryThatCannotBeMade) {
+    const std::string file = tmp.Write("plain", "not a directory");
+    for (const std::string& directory : {file, file + "/logs", tmp.Path("missing/logs")}) {
+        FileSet::Settings s = Settings();
+        s.directory = directory;
+        EXPECT_THROW(FileSet{s}, Appender::CreateException) << directory;
+    }
+}
+
 TEST_F(FileSetTest, DirectoryExpandsEnvironmentVariables) {
     ::setenv("VelmoraLogTestDir", tmp.Path().c_str(), 1);
     FileSet::Settings s = Settings();

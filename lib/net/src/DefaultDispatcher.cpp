@@ -1,5 +1,6 @@
 #include "zor/net/DefaultDispatcher.h"
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -24,7 +25,8 @@ IOChannelDispatcher& DefaultDispatcher::AddRef() {
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     if (state.references == 0) {
-        state.dispatcher = IOChannelDispatcher::Create(kName, zor::base::Thread::Normal);
+        state.dispatcher =
+            IOChannelDispatcher::Create(kName, zor::base::Thread::Highest, kWatchdogTimeout);
     }
     ++state.references;
     return *state.dispatcher;

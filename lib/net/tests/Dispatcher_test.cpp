@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "LogCapture.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/base/Exception.h"
+#include "zor/base/dispatcher_deadlock_detector.h"
 #include "zor/net/DefaultDispatcher.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -213,9 +215,15 @@ TEST(DispatcherTest, DefaultDispatcherLivesFromFirstToLastReference) {
     IOChannelDispatcher& second = DefaultDispatcher::AddRef();
     EXPECT_EQ(&first, &second);
     EXPECT_EQ(DefaultDispatcher::GetRefCount(), 2);
+    ASSERT_NE(first.GetDeadlockDetector(), nullptr);
+    EXPECT_EQ(first.GetDeadlockDetector()->get_timeout(), std::chrono::seconds(30));
     EXPECT_EQ(first.SyncCall(
                   [] { return static_cast<Thread*>(Thread::m_pCurrentThread.Get())->GetName(); }),
               "DefDisp");
+    EXPECT_EQ(first.SyncCall([] {
+        return static_cast<Thread*>(Thread::m_pCurrentThread.Get())->GetPriority();
+    }),
+              Thread::Highest);
     DefaultDispatcher::Release();
     EXPECT_EQ(DefaultDispatcher::Get(), &first);
     std::atomic<bool> ran{false};

@@ -57,8 +57,9 @@ public:
     static constexpr std::int32_t kDefaultExpireDays = 14;
     static constexpr std::chrono::hours kExpiryInterval{1};
 
-    // Throws Appender::CreateException on an unusable configuration. Opens
-    // nothing; call Reopen() to start a set.
+    // Throws Appender::CreateException on an unusable configuration, also
+    // when the base directory cannot be made or written in. Opens nothing;
+    // call Reopen() to start a set.
     explicit FileSet(const base::json::Object& configuration);
     explicit FileSet(const Settings& settings);
     FileSet(const FileSet&) = delete;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The engine's debug-logging service: reads the "DebugLogging" settings of
+// the profile once, at construction. Its destruction resets the root log
+// category, ending the logging set up through it.
+class DebugLogging {
+public:
+    static const char* const DEBUG_LOGGING_REG_KEY;   // "DebugLogging"
+    static const char* const NUM_FILE_SETS_NAME;      // "NumberOfFileSets"
+    static const char* const NUM_FILES_IN_SET_NAME;   // "NumberOfFilesInEachSet"
+    static const char* const MAX_FILE_SIZE_NAME;      // "MaxFileSize"
+    static const char* const LOGGING_PRIORITY_NAME;   // "LoggingPriority"
+    static const char* const CONSOLE_LOGS_ENABLED;    // "ConsoleLogsEnabled"
+    static const char* const PATH_TO_LOGS_DIRECTORY;  // "PathToLogsDirectory"
+
+    DebugLogging(const std::string& logsBaseDirectory, const std::string& settingsFilePath);
+    virtual ~DebugLogging();
+    DebugLogging(const DebugLogging&) = delete;
+    DebugLogging& operator=(const DebugLogging&) = delete;
+
+    // The settings file path with "Local" appended when that file can be read,
+    // else the path itself.
+    static std::string ChooseSettingsFile(const std::string& settingsFilePath);
+
+    // A file-set directory kept under the logs base: a relative one is taken
+    // below the base; one whose normal absolute form lies outside the base
+    // becomes the base and its last component (the base itself without one).
+    static std::string ConfineToLogsBase(const std::string& base, const std::string& directory);
+
+    const std::string& GetLogsBaseDirectory() const { return m_logsBaseDirectory; }
+    std::int32_t GetNumberOfFileSets() const { return m_numFileSets; }
+    std::int32_t GetNumberOfFilesInEachSet() const { return m_numFilesInSet; }
+    std::int64_t GetMaxFileSize() const { return m_maxFileSize; }
+    bool GetConsoleLogsEnabled() const { return m_consoleLogsEnabled; }
+    const std::string& GetPathToLogsDirectory() const { return m_pathToLogsDirectory; }
+    std::int32_t GetLoggingPriority() const { return m_loggingPriority; }
+
+private:
+    void GetDebugLogSettings(const std::string& settingsFilePath);
+
+    std::string m_logsBaseDirectory;
+    std::int32_t m_numFileSets = 7;
+    std::int32_t m_numFilesInSet = 28;
+    std::int64_t m_maxFileSize = 4194304;
+    bool m_consoleLogsEnabled = false;
+    std::string m_pathToLogsDirectory;
+    std::int32_t m_loggingPriority = 7;
+};

@@ -1,0 +1,211 @@
+// Runs one engine life in its own process and reports on standard output.
+// Usage: mediaengine_child <command> <profile>
+//   init       Initialize once: "ok", "error <code> <message>" or
+//              "invalid <reason>"; then Terminate and destroy.
+//   hold       Initialize, print "locked <pid>", wait for a line on standard
+//              input (or its end), then Terminate, destroy and print "done".
+//   twice      Initialize twice: the second one's error, then "held <0|1>"
+//              (whether the profile is still locked).
+//   cycle      Initialize, Terminate, Initialize, Terminate: "ok" or an error.
+//   terminate-thread  Initialize, then Terminate from another thread:
+//              "terminated <result> <initialized> <codecs loaded> <endpoint>
+//              key <profile's key file while running> <key file after>".
+//   counts     "counts <tasks before> <tasks while running> <tasks after>
+//              <sockets before> <sockets after>"
+//              around construction, Initialize, Terminate and destruction.
+//   nocodecs   Initialize without the codec kit: the error, then
+//              "logged <0|1>" (the load failure in the memory log).
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "MediaEngine/DefaultDispatcher.h"
+#include "MediaEngine/MediaEngine.h"
+#include "MediaEngine/OsUtils.h"
+#include "zor/base/Exception.h"
+#include "zor/base/ProtectionKey.h"
+#include "zor/log/Category.h"
+#include "zor/log/MemoryAppender.h"
+#include "zor/medialib/Codecs.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace {
+
+void Say(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+// Initialize on "DefDisp", as the facade calls it; true on success.
+bool InitializeReporting(MediaEngine& engine, const std::string& profile, bool sayOk) {
+    try {
+        MediaEngine::DefaultDispatcher::Get()->SyncCall([&] { return engine.Initialize(profile); });
+        if (sayOk) {
+            Say("ok");
+        }
+        return true;
+    } catch (const MediaEngine::InitializationException& e) {
+        Say("error " + std::to_string(e.GetCode()) + " " + e.GetDescription());
+    } catch (const zor::base::InvalidStringParameterException& e) {
+        Say("invalid " + std::to_string(e.GetCode()));
+    }
+    return false;
+}
+
+int CountEntries(const char* directory, const char* linkPrefix) {
+    DIR* dir = ::opendir(directory);
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        if (linkPrefix == nullptr) {
+            ++count;
+            continue;
+        }
+        char target[256] = {};
+        const std::string path = std::string(directory) + "/" + entry->d_name;
+        if (::readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+            std::strncmp(target, linkPrefix, std::strlen(linkPrefix)) == 0) {
+            ++count;
+        }
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// The names of this process's threads, for a report on standard error.
+std::string ThreadNames() {
+    std::string names;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        char name[64] = {};
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            if (std::fgets(name, sizeof name, f) == nullptr) {
+                name[0] = 0;
+            }
+            std::fclose(f);
+        }
+        names += std::string(entry->d_name) + ":" + name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool MemoryLogContains(const std::string& text) {
+    auto appender = zor::log::Category::FindAppenderByTag("_GenericMemoryMapper_");
+    auto* memory = dynamic_cast<zor::log::MemoryAppender*>(appender.get());
+    if (memory == nullptr) {
+        return false;
+    }
+    memory->SyncLogger();
+    std::string log;
+    return memory->GetCurrentLog(log) && log.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mediaengine_child <command> <profile>\n");
+        return 2;
+    }
+    const std::string command = argv[1];
+    const std::string profile = argv[2];
+
+    if (command == "counts") {
+        // ThreadSanitizer starts a helper thread of its own at the first
+        // thread creation: let it exist before the baseline is taken.
+        std::thread([] {}).join();
+        const int tasksBefore = CountEntries("/proc/self/task", nullptr);
+        const int socketsBefore = CountEntries("/proc/self/fd", "socket:");
+        int tasksDuring = 0;
+        {
+            auto engine = std::make_unique<MediaEngine>(false);
+            if (!InitializeReporting(*engine, profile, false)) {
+                return 1;
+            }
+            tasksDuring = CountEntries("/proc/self/task", nullptr);
+            engine->Terminate();
+        }
+        std::fprintf(stderr, "threads after: %s\n", ThreadNames().c_str());
+        Say("counts " + std::to_string(tasksBefore) + " " + std::to_string(tasksDuring) + " " +
+            std::to_string(CountEntries("/proc/self/task", nullptr)) + " " +
+            std::to_string(socketsBefore) + " " +
+            std::to_string(CountEntries("/proc/self/fd", "socket:")));
+        return 0;
+    }
+
+    auto engine = std::make_unique<MediaEngine>(false);
+    if (command == "init") {
+        InitializeReporting(*engine, profile, true);
+    } else if (command == "hold") {
+        if (InitializeReporting(*engine, profile, false)) {
+            Say("locked " + std::to_string(::getpid()));
+            std::string line;
+            std::getline(std::cin, line);
+            engine->Terminate();
+            engine.reset();
+            Say("done");
+        }
+    } else if (command == "twice") {
+        if (InitializeReporting(*engine, profile, false)) {
+            InitializeReporting(*engine, profile, true);
+            const std::string& file = engine->GetSettingsFilePath();
+            MediaEngine::ProfileLocker other;
+            Say(std::string("held ") +
+                (other.Lock(file.substr(0, file.rfind('/'))) == 80001 ? "1" : "0"));
+        }
+    } else if (command == "cycle") {
+        if (InitializeReporting(*engine, profile, false) && engine->Terminate() &&
+            InitializeReporting(*engine, profile, false) && engine->Terminate()) {
+            Say("ok");
+        }
+    } else if (command == "terminate-thread") {
+        if (InitializeReporting(*engine, profile, false)) {
+            const std::string& file = engine->GetSettingsFilePath();
+            const bool keyDuring = zor::base::GetProtectionKeyFile() ==
+                                   file.substr(0, file.rfind('/')) + "/Protection.key";
+            bool result = false;
+            std::thread([&] { result = engine->Terminate(); }).join();
+            auto endpoint = MediaEngine::DefaultDispatcher::Get()->SyncCall(
+                [&] { return engine->GetEndpoint(); });
+            Say(std::string("terminated ") + (result ? "1" : "0") + " " +
+                (engine->IsInitialized() ? "1" : "0") + " " +
+                (zor::medialib::Codecs::is_loaded() ? "1" : "0") + " " + (endpoint ? "1" : "0") +
+                " key " + (keyDuring ? "1" : "0") + " " +
+                (zor::base::GetProtectionKeyFile().empty() ? "0" : "1"));
+        }
+    } else if (command == "nocodecs") {
+        char folder[] = "/tmp/mediaengine_child.XXXXXX";
+        if (::mkdtemp(folder) == nullptr) {
+            return 1;
+        }
+        MediaEngine::OsUtils::set_engine_library_folder_for_test(folder);
+        InitializeReporting(*engine, profile, true);
+        Say(std::string("logged ") +
+            (MemoryLogContains("Failed to load Codecs library, message") ? "1" : "0"));
+        ::rmdir(folder);
+    } else {
+        std::fprintf(stderr, "unknown command %s\n", command.c_str());
+        return 2;
+    }
+    return 0;
+}
