@@ -371,12 +371,13 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
         const auto add = [&](const std::string& name, const std::string& callId) {
             auto participant = participants->AddParticipant("sip:" + name + "@example.com", name,
                                                             false, false, false, false);
-            participant->GetUser().identity =
-                std::make_shared<csta::UserIdentity>(participant->GetURI(), callId);
+            participant->SetIdentity(
+                std::make_shared<csta::UserIdentity>(participant->GetURI(), callId));
             named[name] = participant;
         };
-        const auto callIdOf = [&](const std::string& name) -> std::string& {
-            return static_cast<csta::UserIdentity&>(*named.at(name)->GetUser().identity).callId;
+        const auto setCallId = [&](const std::string& name, const std::string& callId) {
+            static_cast<csta::UserIdentity&>(*named.at(name)->GetUser().identity)
+                .SetCallId(callId);
         };
         // The name found ("" for none) by call ID, or by call ID and the URI
         // of `uri` when given.
@@ -412,7 +413,7 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
               {"c-b", true, "", ""},
               {"c-x", true, "bob", "bob"}}},
             {"bob's call ID learnt",
-             [&] { callIdOf("bob") = "c-b"; },
+             [&] { setCallId("bob", "c-b"); },
              {{"c-b", true, "", "bob"}, {"c-x", true, "bob", ""}}},
             {"alice removed",
              [&] { participants->RemoveParticipant(named.at("alice")); },
@@ -424,10 +425,10 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
              [&] { named.at("carol")->ApplyNewValueOfState(KDPS_Disconnected, KDPRC_Success, 0); },
              {{"c-c", true, "", "dave"}, {"c-c", false, "", "carol"}}},
             {"dave's call ID changed",
-             [&] { callIdOf("dave") = "c-d"; },
+             [&] { setCallId("dave", "c-d"); },
              {{"c-d", true, "", "dave"}, {"c-c", true, "", ""}, {"c-c", false, "", "carol"}}},
             {"bob's call ID changed, looked up under the old one first",
-             [&] { callIdOf("bob") = "c-e"; },
+             [&] { setCallId("bob", "c-e"); },
              {{"c-b", true, "", ""}, {"c-e", true, "", "bob"}}},
             {"eve added without a call ID before frank with one",
              [&] {
@@ -442,8 +443,8 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
              {{"c-f", true, "eve", "frank"}, {"c-x", true, "eve", ""}}},
             {"bob's call ID changed back to carol's, then dave's to bob's old one",
              [&] {
-                 callIdOf("bob") = "c-c";
-                 callIdOf("dave") = "c-e";
+                 setCallId("bob", "c-c");
+                 setCallId("dave", "c-e");
              },
              {{"c-e", true, "", "dave"}, {"c-c", true, "", "bob"}, {"c-c", false, "", "bob"}}},
         };
@@ -467,8 +468,7 @@ TEST_F(ParticipantsTest, LookupsOfLyncIdentitiesFollowChangesMadeInPlace) {
         const auto add = [&](const std::string& name, const std::vector<std::string>& ids) {
             auto participant = participants->AddParticipant("sip:" + name + "@example.com", name,
                                                             false, false, false, false);
-            participant->GetUser().identity =
-                std::make_shared<lync::UserIdentity>(participant->GetURI(), ids);
+            participant->SetIdentity(std::make_shared<lync::UserIdentity>(participant->GetURI(), ids));
             named[name] = participant;
         };
         const auto identityOf = [&](const std::string& name) -> lync::UserIdentity& {
@@ -519,8 +519,8 @@ TEST_F(ParticipantsTest, LookupsOfLyncIdentitiesFollowChangesMadeInPlace) {
               {"sip:x@example.com", {"e-a"}, true, "dave"}}},
             {"bob's identity replaced by one with carol's new URI",
              [&] {
-                 named.at("bob")->GetUser().identity =
-                     std::make_shared<lync::UserIdentity>("sip:caroline@example.com");
+                 named.at("bob")->SetIdentity(
+                     std::make_shared<lync::UserIdentity>("sip:caroline@example.com"));
              },
              {{"sip:bob@example.com", {}, true, ""},
               {"sip:caroline@example.com", {}, true, "bob"},

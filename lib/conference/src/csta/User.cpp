@@ -1,11 +1,16 @@
 #include "conference/csta/User.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
 #include <typeinfo>
 
 #include "conference/Utils.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipURL.h"
 #include "zor/sip/SipUriEquivalence.h"
+#include "zor/sip/SipUtils.h"
 
 namespace conference::csta {
 
@@ -18,6 +23,59 @@ zor::log::Category& Log() {
 
 const char* Digit(bool flag) {
     return flag ? "1" : "0";
+}
+
+bool IsUnreserved(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+}
+
+bool IsHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// A text that any two SIP or SIPS URIs RFC 3261 holds equivalent share: the
+// scheme lowered and, when the URI has user information, its user unescaped
+// and lowered. Other texts are equivalent to nothing: none.
+std::optional<std::string> UriKey(std::string_view uri) {
+    const auto starts = [&](std::string_view prefix) {
+        return uri.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), uri.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    std::string key = starts("sips:") ? "sips:" : starts("sip:") ? "sip:" : "";
+    if (key.empty()) {
+        return std::nullopt;
+    }
+    // The user information as the URI reader takes it: user characters,
+    // then password characters after one ":", and an "@".
+    const std::size_t start = key.size();
+    std::size_t colon = std::string_view::npos;
+    for (std::size_t i = start; i < uri.size(); ++i) {
+        const char c = uri[i];
+        if (c == '@') {
+            const std::size_t end = colon == std::string_view::npos ? i : colon;
+            std::string user = ::SipUtils::Unescape(std::string(uri.substr(start, end - start)));
+            std::transform(user.begin(), user.end(), user.begin(), [](unsigned char u) {
+                return static_cast<char>(std::tolower(u));
+            });
+            key += user;
+            key += '@';
+            break;
+        }
+        const bool password = colon != std::string_view::npos;
+        if (c == '%' && i + 2 < uri.size() && IsHex(uri[i + 1]) && IsHex(uri[i + 2])) {
+            i += 2;
+        } else if (c == ':' && !password) {
+            colon = i;
+        } else if (!IsUnreserved(c) &&
+                   std::string_view(password ? "&=+$," : "&=+$,;?/").find(c) ==
+                       std::string_view::npos) {
+            break;
+        }
+    }
+    return key;
 }
 
 }  // namespace
@@ -60,6 +118,32 @@ bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
 
 bool UserIdentity::IsEmpty() const {
     return callId.empty();
+}
+
+bool UserIdentity::IndexKeys(KeyUse, std::vector<std::string>& keys) const {
+    // Equal call IDs, equal IDs, or equivalent URIs (either of this one's
+    // against either of the other's covers all IsEqual compares).
+    if (!callId.empty()) {
+        keys.push_back("c:" + callId);
+    }
+    if (!id.empty()) {
+        keys.push_back("i:" + id);
+    }
+    for (const std::string* text : {&uri, &secureUri}) {
+        if (!text->empty()) {
+            if (std::optional<std::string> key = UriKey(*text)) {
+                keys.push_back("a:" + *key);
+            }
+        }
+    }
+    return true;
+}
+
+void UserIdentity::SetCallId(const std::string& value) {
+    if (callId != value) {
+        callId = value;
+        NoteChanged();
+    }
 }
 
 bool UserIdentity::IsUriEqual(const std::string& a, const std::string& b) const {
