@@ -85,8 +85,8 @@ void Participant::SetIdentityWatcher(const std::shared_ptr<IdentityWatcher>& wat
 void Participant::WatchIdentity() {
     if (m_user.identity && !m_identityWatcher.expired()) {
         if (const std::shared_ptr<Participant> self = weak_from_this().lock()) {
-            m_user.identity->Watch(
-                std::shared_ptr<User::Identity::Watcher>(self, static_cast<User::Identity::Watcher*>(this)));
+            m_user.identity->Watch(std::shared_ptr<User::Identity::Watcher>(
+                self, static_cast<User::Identity::Watcher*>(this)));
         }
     }
 }

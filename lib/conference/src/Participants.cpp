@@ -53,6 +53,16 @@ std::string TelToSip(const std::string& uri) {
     }
 }
 
+// The URI of an address text: the part inside "<" and ">" of a name-addr,
+// else the whole text; up to its first ";" (SipUtils::NormalizeUri).
+std::string UriOfAddress(const std::string& text) {
+    const std::string::size_type open = text.find('<');
+    const std::string::size_type close =
+        open == std::string::npos ? std::string::npos : text.find('>', open);
+    return SipUtils::NormalizeUri(
+        close == std::string::npos ? text : text.substr(open + 1, close - open - 1));
+}
+
 bool IsH323Address(const std::string& uri) {
     return uri.size() >= 5 && (uri[0] == 'h' || uri[0] == 'H') && uri.compare(1, 4, "323:") == 0;
 }
@@ -396,14 +406,14 @@ bool Participants::AddSelfInternal() {
     if (self || !conference) {
         return false;
     }
-    const std::string address = SipUtils::NormalizeUri(conference->GetLocalAddressText());
+    // The local address comes as a name-addr text; the participant gets its URI.
+    const std::string address = UriOfAddress(conference->GetLocalAddressText());
     EndpointBase* endpoint = conference->GetParticipantsEndpoint();
     const bool presentationOnly =
         endpoint != nullptr && endpoint->SIP_compatibility_mode() == KDCM_PresentationOnly;
     self = AddParticipant(address, "", false, true, presentationOnly, false);
     if (self->GetUser().identity) {
-        self->GetUser().identity->SetSecureUri(
-            SipUtils::NormalizeUri(conference->GetSecureContactText()));
+        self->GetUser().identity->SetSecureUri(UriOfAddress(conference->GetSecureContactText()));
     }
     conference->OnParticipantSelfIsAddedToCollection(self);
     return true;

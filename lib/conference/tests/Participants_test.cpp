@@ -146,6 +146,39 @@ TEST_F(ParticipantsTest, AddSelfOnlyWhilePendingAndOnce) {
     });
 }
 
+// The local address comes as the text of a name-addr or of a URI; the self
+// participant gets the URI up to its first ";".
+TEST_F(ParticipantsTest, TheSelfParticipantGetsTheUriOfTheLocalAddress) {
+    struct Case {
+        std::string localAddress;
+        std::string secureContact;
+        std::string uri;
+        std::string secureUri;
+    };
+    const Case cases[] = {
+        {"\"Me\" <sip:me@example.com;transport=tls>;tag=1", "<sips:me@192.0.2.1:5061>",
+         "sip:me@example.com", "sips:me@192.0.2.1:5061"},
+        {"<sip:me@example.com>", "sips:me@192.0.2.1:5061;transport=tls", "sip:me@example.com",
+         "sips:me@192.0.2.1:5061"},
+        {"sip:me@example.com;transport=tls", "", "sip:me@example.com", ""},
+    };
+    On([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.localAddress);
+            auto other = std::make_shared<HostConference>(
+                std::make_shared<fsm::test::TestContext>(endpoint.get()), endpoint.get(), calls);
+            other->List();
+            other->localAddress = c.localAddress;
+            other->secureContact = c.secureContact;
+            ASSERT_TRUE(other->participants->AddSelfInternal());
+            std::shared_ptr<Participant> self;
+            EXPECT_EQ(other->participants->FindParticipantSelf(self), c.uri);
+            ASSERT_NE(self, nullptr);
+            EXPECT_EQ(self->GetUser().identity->secureUri, c.secureUri);
+        }
+    });
+}
+
 TEST_F(ParticipantsTest, AddParticipantChecksStateRightsAndAddress) {
     struct Case {
         const char* name;
@@ -376,8 +409,7 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
             named[name] = participant;
         };
         const auto setCallId = [&](const std::string& name, const std::string& callId) {
-            static_cast<csta::UserIdentity&>(*named.at(name)->GetUser().identity)
-                .SetCallId(callId);
+            static_cast<csta::UserIdentity&>(*named.at(name)->GetUser().identity).SetCallId(callId);
         };
         // The name found ("" for none) by call ID, or by call ID and the URI
         // of `uri` when given.
@@ -468,7 +500,8 @@ TEST_F(ParticipantsTest, LookupsOfLyncIdentitiesFollowChangesMadeInPlace) {
         const auto add = [&](const std::string& name, const std::vector<std::string>& ids) {
             auto participant = participants->AddParticipant("sip:" + name + "@example.com", name,
                                                             false, false, false, false);
-            participant->SetIdentity(std::make_shared<lync::UserIdentity>(participant->GetURI(), ids));
+            participant->SetIdentity(
+                std::make_shared<lync::UserIdentity>(participant->GetURI(), ids));
             named[name] = participant;
         };
         const auto identityOf = [&](const std::string& name) -> lync::UserIdentity& {
@@ -536,6 +569,120 @@ TEST_F(ParticipantsTest, LookupsOfLyncIdentitiesFollowChangesMadeInPlace) {
                 EXPECT_EQ(find(lookup.uri, lookup.ids, lookup.skipDisconnected), lookup.expected)
                     << step.what << ": " << lookup.uri
                     << (lookup.skipDisconnected ? " skipping the disconnected" : "");
+            }
+        }
+    });
+}
+
+// A filed identity changed in place, through the participant, the identity
+// or another user sharing it: a lookup right after the change finds the
+// participant by the new value and no longer by the old one. One replaced,
+// or a participant removed, is no longer followed.
+TEST_F(ParticipantsTest, LookupsFollowEveryChangeOfAFiledIdentity) {
+    using Identity = std::shared_ptr<User::Identity>;
+    const auto csta = [](const std::string& uri, const std::string& callId,
+                         const std::string& secureUri = "", const std::string& id = "") {
+        auto identity = std::make_shared<csta::UserIdentity>(uri, callId);
+        identity->secureUri = secureUri;
+        identity->id = id;
+        return Identity(identity);
+    };
+    const auto lync = [](const std::string& uri, const std::vector<std::string>& ids,
+                         const std::string& alternateUri = "") {
+        auto identity = std::make_shared<lync::UserIdentity>(uri, ids);
+        identity->alternateUri = alternateUri;
+        return Identity(identity);
+    };
+    struct Case {
+        std::string what;
+        Identity filed;
+        std::function<void(Participants&, Participant&, Identity& filed)> change;
+        Identity before;  // found before the change only
+        Identity after;   // found after the change only
+    };
+    const auto cstaOf = [](Identity& identity) -> csta::UserIdentity& {
+        return static_cast<csta::UserIdentity&>(*identity);
+    };
+    const auto lyncOf = [](Identity& identity) -> lync::UserIdentity& {
+        return static_cast<lync::UserIdentity&>(*identity);
+    };
+    const std::vector<Case> cases = {
+        {"CSTA call ID set", csta("", ""),
+         [&](Participants&, Participant&, Identity& f) { cstaOf(f).SetCallId("c-1"); }, nullptr,
+         csta("", "c-1")},
+        {"CSTA call ID changed", csta("", "c-1"),
+         [&](Participants&, Participant&, Identity& f) { cstaOf(f).SetCallId("c-2"); },
+         csta("", "c-1"), csta("", "c-2")},
+        {"CSTA URI changed through the participant", csta("sip:bob@example.com", ""),
+         [](Participants&, Participant& p, Identity&) { p.SetURI("sip:robert@example.com"); },
+         csta("sip:bob@example.com", ""), csta("sip:robert@EXAMPLE.com", "")},
+        {"CSTA secure URI set", csta("", ""),
+         [](Participants&, Participant&, Identity& f) { f->SetSecureUri("sips:bob@192.0.2.7"); },
+         nullptr, csta("sips:bob@192.0.2.7", "")},
+        {"CSTA ID changed", csta("sip:bob@example.com", "", "", "p-1"),
+         [](Participants&, Participant&, Identity& f) { f->SetId("p-2"); },
+         csta("sip:bob@example.com", "", "", "p-1"), csta("sip:bob@example.com", "", "", "p-2")},
+        {"CSTA call ID changed through another user sharing the identity", csta("", "c-1"),
+         [&](Participants&, Participant& p, Identity&) {
+             User copy = static_cast<const Participant&>(p).GetUser();
+             cstaOf(copy.identity).SetCallId("c-3");
+         },
+         csta("", "c-1"), csta("", "c-3")},
+        {"Lync alternate URI set", lync("sip:bob@example.com", {}),
+         [&](Participants&, Participant&, Identity& f) {
+             lyncOf(f).SetAlternateUri("sip:bob@lync.example.com");
+         },
+         nullptr, lync("sip:bob@lync.example.com", {})},
+        {"Lync endpoint IDs replaced", lync("sip:bob@example.com", {"e-1"}),
+         [&](Participants&, Participant&, Identity& f) {
+             lyncOf(f).SetEndpointIds({"e-2", "e-2", "e-3"});
+         },
+         lync("sip:x@example.com", {"e-1"}), lync("sip:x@example.com", {"e-3"})},
+        {"Lync URI set on an identity of endpoints only", lync("", {"e-1"}),
+         [](Participants&, Participant&, Identity& f) { f->SetUri("sip:bob@example.com"); },
+         nullptr, lync("sip:bob@example.com;gruu", {})},
+        {"Lync identity replaced, then the old one changed", lync("sip:bob@example.com", {}),
+         [](Participants&, Participant& p, Identity& f) {
+             p.SetIdentity(std::make_shared<lync::UserIdentity>("sip:robert@example.com"));
+             f->SetUri("sip:zed@example.com");
+         },
+         lync("sip:bob@example.com", {}), lync("sip:robert@example.com", {})},
+        {"removed, then changed", lync("sip:bob@example.com", {}),
+         [](Participants& collection, Participant& p, Identity& f) {
+             collection.RemoveParticipant(p.GetID());
+             f->SetUri("sip:zed@example.com");
+         },
+         lync("sip:bob@example.com", {}), nullptr},
+    };
+    On([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto other = std::make_shared<HostConference>(
+                std::make_shared<fsm::test::TestContext>(endpoint.get()), endpoint.get(), calls);
+            other->List();
+            auto first = other->participants->AddParticipant("sip:first@example.com", "First",
+                                                             false, false, false, false);
+            auto bob = other->participants->AddParticipant("sip:bob@example.com", "Bob", false,
+                                                           false, false, false);
+            Identity filed = c.filed;
+            bob->SetIdentity(filed);
+            const auto finds = [&](const Identity& identity) {
+                User user;
+                user.identity = identity;
+                return other->participants->FindParticipant(user, false) == bob;
+            };
+            if (c.before) {
+                EXPECT_TRUE(finds(c.before));
+            }
+            if (c.after) {
+                EXPECT_FALSE(finds(c.after));
+            }
+            c.change(*other->participants, *bob, filed);
+            if (c.before) {
+                EXPECT_FALSE(finds(c.before));
+            }
+            if (c.after) {
+                EXPECT_TRUE(finds(c.after));
             }
         }
     });

@@ -57,9 +57,8 @@ std::optional<std::string> UriKey(std::string_view uri) {
         if (c == '@') {
             const std::size_t end = colon == std::string_view::npos ? i : colon;
             std::string user = ::SipUtils::Unescape(std::string(uri.substr(start, end - start)));
-            std::transform(user.begin(), user.end(), user.begin(), [](unsigned char u) {
-                return static_cast<char>(std::tolower(u));
-            });
+            std::transform(user.begin(), user.end(), user.begin(),
+                           [](unsigned char u) { return static_cast<char>(std::tolower(u)); });
             key += user;
             key += '@';
             break;
@@ -69,9 +68,8 @@ std::optional<std::string> UriKey(std::string_view uri) {
             i += 2;
         } else if (c == ':' && !password) {
             colon = i;
-        } else if (!IsUnreserved(c) &&
-                   std::string_view(password ? "&=+$," : "&=+$,;?/").find(c) ==
-                       std::string_view::npos) {
+        } else if (!IsUnreserved(c) && std::string_view(password ? "&=+$," : "&=+$,;?/").find(c) ==
+                                           std::string_view::npos) {
             break;
         }
     }
@@ -87,8 +85,8 @@ UserIdentity::UserIdentity(const std::string& uri, const std::string& callId) : 
 }
 
 std::string UserIdentity::ToString() const {
-    return "URI: " + Utils::MaskedPassword(uri) + " Secure URI: " +
-           Utils::MaskedPassword(secureUri) + " Call ID: " + callId;
+    return "URI: " + Utils::MaskedPassword(uri) +
+           " Secure URI: " + Utils::MaskedPassword(secureUri) + " Call ID: " + callId;
 }
 
 bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
