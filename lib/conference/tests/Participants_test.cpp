@@ -688,6 +688,64 @@ TEST_F(ParticipantsTest, LookupsFollowEveryChangeOfAFiledIdentity) {
     });
 }
 
+// A lookup finds a stored participant exactly when its identity is equal to
+// the looked up one, also for addresses written in other equivalent forms.
+TEST_F(ParticipantsTest, LookupsByAddressAgreeWithTheIdentitiesEquality) {
+    struct Case {
+        std::string stored;
+        std::string looked;
+        bool equal;
+    };
+    const Case csta[] = {
+        {"sip:bob@example.com", "sip:bob@EXAMPLE.com", true},
+        {"sip:%62ob@example.com", "sip:bob@example.com", true},
+        {"sip:b%6Fb@example.com", "sip:b%6fb@example.com", true},
+        {"sip:bob@example.com;transport=tcp;lr", "sip:bob@example.com;LR;transport=TCP", true},
+        {"sip:+1;ext=2@example.com;user=phone", "sip:+1;ext=2@example.com;user=phone", true},
+        {"SIP:bob@example.com", "sip:bob@example.com", true},
+        {"sip:bob:secret@example.com", "sip:bob:secret@example.com", true},
+        {"sip:example.com", "sip:EXAMPLE.COM", true},
+        {"sip:example.com;x=a@b", "sip:example.com;x=a@B", true},
+        {"sip:bob@example.com", "sip:Bob@example.com", false},
+        {"sips:bob@example.com", "sip:bob@example.com", false},
+        {"sip:bob@example.com", "sip:bob@example.com;transport=tcp", false},
+        {"tel:+123", "tel:+123", false},
+    };
+    const Case lync[] = {
+        {"sip:bob@example.com", "bob@example.com", true},
+        {"sip:bob@example.com;gruu", "sip:BOB@example.com", false},
+        {"tel:+123", "tel:+123;ext=1", true},
+        {"sip:%62ob@example.com", "sip:bob@example.com", true},
+    };
+    On([&] {
+        const auto check = [&](const Case& c, User stored, User looked) {
+            SCOPED_TRACE(c.stored + " against " + c.looked);
+            auto other = std::make_shared<HostConference>(
+                std::make_shared<fsm::test::TestContext>(endpoint.get()), endpoint.get(), calls);
+            other->List();
+            other->participants->AddParticipant("sip:first@example.com", "", false, false, false,
+                                                false);
+            auto bob = other->participants->AddParticipant("sip:x@example.com", "", false, false,
+                                                           false, false);
+            bob->SetIdentity(stored.identity);
+            ASSERT_EQ(stored.identity->IsEqual(looked.identity), c.equal);
+            EXPECT_EQ(other->participants->FindParticipant(looked, false), c.equal ? bob : nullptr);
+        };
+        for (const Case& c : csta) {
+            check(c, csta::UserBuilder::BuildUser(c.stored, "", KDPS_Connected),
+                  csta::UserBuilder::BuildUser(c.looked, "", KDPS_Connected));
+            // The stored secure URI against the looked up URI.
+            User secure = csta::UserBuilder::BuildUser("sip:other@example.org", "", KDPS_Connected);
+            secure.identity->secureUri = c.stored;
+            check(c, secure, csta::UserBuilder::BuildUser(c.looked, "", KDPS_Connected));
+        }
+        for (const Case& c : lync) {
+            check(c, lync::UserBuilder::BuildUser(c.stored, "", KDPS_Connected, nullptr, {}, {}),
+                  lync::UserBuilder::BuildUser(c.looked, "", KDPS_Connected, nullptr, {}, {}));
+        }
+    });
+}
+
 TEST_F(ParticipantsTest, TerminateCancelsAddsAndSilencesHandlers) {
     On([this] {
         auto bob =

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <string_view>
 #include <typeinfo>
 
@@ -10,7 +9,6 @@
 #include "zor/log/Category.h"
 #include "zor/sip/SipURL.h"
 #include "zor/sip/SipUriEquivalence.h"
-#include "zor/sip/SipUtils.h"
 
 namespace conference::csta {
 
@@ -34,32 +32,49 @@ bool IsHex(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// A text that any two SIP or SIPS URIs RFC 3261 holds equivalent share: the
-// scheme lowered and, when the URI has user information, its user unescaped
-// and lowered. Other texts are equivalent to nothing: none.
-std::optional<std::string> UriKey(std::string_view uri) {
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// Appends to `key` a text that any two SIP or SIPS URIs RFC 3261 holds
+// equivalent share: the scheme lowered and, when the URI has user
+// information, its user unescaped and lowered. False, and nothing appended,
+// for other texts, which are equivalent to nothing.
+bool AppendUriKey(std::string_view uri, std::string& key) {
     const auto starts = [&](std::string_view prefix) {
         return uri.size() >= prefix.size() &&
                std::equal(prefix.begin(), prefix.end(), uri.begin(), [](char a, char b) {
                    return a == std::tolower(static_cast<unsigned char>(b));
                });
     };
-    std::string key = starts("sips:") ? "sips:" : starts("sip:") ? "sip:" : "";
-    if (key.empty()) {
-        return std::nullopt;
+    const std::string_view scheme = starts("sips:") ? "sips:" : starts("sip:") ? "sip:" : "";
+    if (scheme.empty()) {
+        return false;
     }
+    key += scheme;
     // The user information as the URI reader takes it: user characters,
     // then password characters after one ":", and an "@".
-    const std::size_t start = key.size();
+    const std::size_t start = scheme.size();
     std::size_t colon = std::string_view::npos;
     for (std::size_t i = start; i < uri.size(); ++i) {
         const char c = uri[i];
         if (c == '@') {
-            const std::size_t end = colon == std::string_view::npos ? i : colon;
-            std::string user = ::SipUtils::Unescape(std::string(uri.substr(start, end - start)));
-            std::transform(user.begin(), user.end(), user.begin(),
-                           [](unsigned char u) { return static_cast<char>(std::tolower(u)); });
-            key += user;
+            // The user unescaped as SipUtils::Unescape does, and lowered.
+            const std::string_view user =
+                uri.substr(start, (colon == std::string_view::npos ? i : colon) - start);
+            for (std::size_t j = 0; j < user.size(); ++j) {
+                char u = user[j];
+                if (u == '%' && j + 2 < user.size() && HexValue(user[j + 1]) >= 0 &&
+                    HexValue(user[j + 2]) >= 0) {
+                    u = static_cast<char>(HexValue(user[j + 1]) * 16 + HexValue(user[j + 2]));
+                    j += 2;
+                }
+                key += static_cast<char>(std::tolower(static_cast<unsigned char>(u)));
+            }
             key += '@';
             break;
         }
@@ -73,7 +88,7 @@ std::optional<std::string> UriKey(std::string_view uri) {
             break;
         }
     }
-    return key;
+    return true;
 }
 
 }  // namespace
@@ -129,8 +144,10 @@ bool UserIdentity::IndexKeys(KeyUse, std::vector<std::string>& keys) const {
     }
     for (const std::string* text : {&uri, &secureUri}) {
         if (!text->empty()) {
-            if (std::optional<std::string> key = UriKey(*text)) {
-                keys.push_back("a:" + *key);
+            std::string key = "a:";
+            key.reserve(text->size() + 2);
+            if (AppendUriKey(*text, key)) {
+                keys.push_back(std::move(key));
             }
         }
     }
