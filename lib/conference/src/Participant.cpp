@@ -58,7 +58,46 @@ void Participant::Terminate() {
 
 void Participant::SetURI(const std::string& uri) {
     if (m_user.identity) {
-        m_user.identity->uri = uri;
+        m_user.identity->SetUri(uri);
+    }
+}
+
+void Participant::SetIdentity(const std::shared_ptr<User::Identity>& identity) {
+    if (identity == m_user.identity) {
+        return;
+    }
+    if (m_user.identity) {
+        m_user.identity->Unwatch(this);
+    }
+    m_user.identity = identity;
+    WatchIdentity();
+    TellIdentityWatcher();
+}
+
+void Participant::SetIdentityWatcher(const std::shared_ptr<IdentityWatcher>& watcher) {
+    m_identityWatcher = watcher;
+    if (!watcher && m_user.identity) {
+        m_user.identity->Unwatch(this);
+    }
+    WatchIdentity();
+}
+
+void Participant::WatchIdentity() {
+    if (m_user.identity && !m_identityWatcher.expired()) {
+        if (const std::shared_ptr<Participant> self = weak_from_this().lock()) {
+            m_user.identity->Watch(std::shared_ptr<User::Identity::Watcher>(
+                self, static_cast<User::Identity::Watcher*>(this)));
+        }
+    }
+}
+
+void Participant::OnIdentityChanged(const User::Identity&) {
+    TellIdentityWatcher();
+}
+
+void Participant::TellIdentityWatcher() const {
+    if (const std::shared_ptr<IdentityWatcher> watcher = m_identityWatcher.lock()) {
+        watcher->OnIdentityChanged(*this);
     }
 }
 

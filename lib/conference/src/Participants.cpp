@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "ParticipantIndex.h"
 #include "SipUriCheck.h"
 #include "conference/ConferenceException.h"
 #include "conference/Participant.h"
@@ -10,8 +11,6 @@
 #include "conference/ParticipantsOperationManager.h"
 #include "conference/User.h"
 #include "conference/fsm/StateContextBase.h"
-#include "conference/lync/ConferenceInfoUtilities.h"
-#include "conference/lync/User.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointCall.h"
 #include "zor/base/Exception.h"
@@ -54,6 +53,16 @@ std::string TelToSip(const std::string& uri) {
     }
 }
 
+// The URI of an address text: the part inside "<" and ">" of a name-addr,
+// else the whole text; up to its first ";" (SipUtils::NormalizeUri).
+std::string UriOfAddress(const std::string& text) {
+    const std::string::size_type open = text.find('<');
+    const std::string::size_type close =
+        open == std::string::npos ? std::string::npos : text.find('>', open);
+    return SipUtils::NormalizeUri(
+        close == std::string::npos ? text : text.substr(open + 1, close - open - 1));
+}
+
 bool IsH323Address(const std::string& uri) {
     return uri.size() >= 5 && (uri[0] == 'h' || uri[0] == 'H') && uri.compare(1, 4, "323:") == 0;
 }
@@ -64,7 +73,8 @@ Participants::Participants(const std::shared_ptr<ParticipantsHost>& conference)
     : ParticipantsEvents(m_events),
       m_log(zor::log::Category::GetInstance("conference.Participants")),
       m_conference(conference),
-      m_error(m_log) {
+      m_error(m_log),
+      m_index(std::make_shared<ParticipantIndex>()) {
     if (conference) {
         m_manager = conference->NewParticipantsOperationManager();
         if (m_manager) {
@@ -169,180 +179,7 @@ std::string Participants::FindParticipantSelf(ParticipantPtr& participant) const
 
 Participants::ParticipantPtr Participants::FindParticipant(const User& user,
                                                            bool skipDisconnected) const {
-    if (!user.identity) {
-        return nullptr;
-    }
-    if (const std::string_view key = user.identity->MatchKey(); !key.empty()) {
-        return FindByKey(key, user, skipDisconnected);
-    }
-    SyncIdentities();
-    for (const std::size_t position : m_identities->Candidates(user)) {
-        const ParticipantPtr& item = m_items[position];
-        if (skipDisconnected && item->GetState() == KDPS_Disconnected) {
-            continue;
-        }
-        const auto& identity = item->GetUser().identity;
-        if (identity && identity->IsEqual(user.identity)) {
-            return item;
-        }
-    }
-    return nullptr;
-}
-
-void Participants::SyncIdentities() const {
-    bool reordered = !m_identities || m_seen.size() > m_items.size();
-    for (std::size_t i = 0; !reordered && i < m_seen.size(); ++i) {
-        reordered = m_seen[i].participant != m_items[i].get();
-    }
-    if (reordered) {
-        m_identities = std::make_unique<lync::UserIndex>();
-        m_seen.clear();
-    }
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        const User& user = m_items[i]->GetUser();
-        if (i < m_seen.size()) {
-            const Seen& seen = m_seen[i];
-            if (seen.identity.get() == user.identity.get() &&
-                (seen.lyncIdentity == nullptr ||
-                 (seen.lyncIdentity->uri == seen.uri &&
-                  seen.lyncIdentity->alternateUri == seen.alternateUri &&
-                  seen.lyncIdentity->endpointIds == seen.endpointIds))) {
-                continue;
-            }
-        } else {
-            m_seen.push_back({m_items[i].get()});
-        }
-        Seen& seen = m_seen[i];
-        seen.identity = user.identity;
-        seen.lyncIdentity = dynamic_cast<const lync::UserIdentity*>(user.identity.get());
-        if (seen.lyncIdentity != nullptr) {
-            seen.uri = seen.lyncIdentity->uri;
-            seen.alternateUri = seen.lyncIdentity->alternateUri;
-            seen.endpointIds = seen.lyncIdentity->endpointIds;
-        }
-        m_identities->File(i, user);
-    }
-}
-
-namespace {
-
-std::string_view KeyOf(const Participant& participant) {
-    const auto& identity = participant.GetUser().identity;
-    return identity ? identity->MatchKey() : std::string_view();
-}
-
-}  // namespace
-
-void Participants::File(Filed filed) const {
-    const std::string_view key = KeyOf(*filed.participant);
-    std::vector<Filed>& list =
-        key.empty() ? m_keyless : m_byKey.try_emplace(std::string(key)).first->second;
-    const auto at = std::upper_bound(
-        list.begin(), list.end(), filed.order,
-        [](std::uint64_t order, const Filed& other) { return order < other.order; });
-    list.insert(at, std::move(filed));
-}
-
-void Participants::Unfile(const Participant* participant) {
-    const auto drop = [&](std::vector<Filed>& list) {
-        list.erase(std::remove_if(
-                       list.begin(), list.end(),
-                       [&](const Filed& filed) { return filed.participant.get() == participant; }),
-                   list.end());
-    };
-    drop(m_keyless);
-    for (auto it = m_byKey.begin(); it != m_byKey.end();) {
-        drop(it->second);
-        it = it->second.empty() ? m_byKey.erase(it) : std::next(it);
-    }
-}
-
-void Participants::Refile() const {
-    m_byKey.clear();
-    m_keyless.clear();
-    m_nextOrder = 0;
-    for (const ParticipantPtr& item : m_items) {
-        File({item, m_nextOrder++});
-    }
-}
-
-void Participants::FileNewlyKeyed() const {
-    const auto keyed =
-        std::stable_partition(m_keyless.begin(), m_keyless.end(),
-                              [](const Filed& filed) { return KeyOf(*filed.participant).empty(); });
-    if (keyed == m_keyless.end()) {
-        return;
-    }
-    std::vector<Filed> moved(std::make_move_iterator(keyed),
-                             std::make_move_iterator(m_keyless.end()));
-    m_keyless.erase(keyed, m_keyless.end());
-    for (Filed& filed : moved) {
-        File(std::move(filed));
-    }
-}
-
-Participants::ParticipantPtr Participants::FindByKey(std::string_view key, const User& user,
-                                                     bool skipDisconnected) const {
-    FileNewlyKeyed();
-    const auto matches = [&](const Participant& item) {
-        if (skipDisconnected && item.GetState() == KDPS_Disconnected) {
-            return false;
-        }
-        const auto& identity = item.GetUser().identity;
-        return identity && identity->IsEqual(user.identity);
-    };
-    ParticipantPtr found;
-    std::uint64_t foundOrder = 0;
-    std::vector<Filed> stale;
-    if (const auto it = m_byKey.find(key); it != m_byKey.end()) {
-        std::vector<Filed>& list = it->second;
-        for (auto entry = list.begin(); entry != list.end();) {
-            if (KeyOf(*entry->participant) != key) {
-                stale.push_back(std::move(*entry));
-                entry = list.erase(entry);
-                continue;
-            }
-            if (matches(*entry->participant)) {
-                found = entry->participant;
-                foundOrder = entry->order;
-                break;
-            }
-            ++entry;
-        }
-        if (list.empty()) {
-            m_byKey.erase(it);
-        }
-    }
-    // A keyless identity may still be equal by its other parts.
-    for (const Filed& filed : m_keyless) {
-        if (found && filed.order > foundOrder) {
-            break;
-        }
-        if (matches(*filed.participant)) {
-            found = filed.participant;
-            break;
-        }
-    }
-    for (Filed& filed : stale) {
-        if ((!found || filed.order < foundOrder) && KeyOf(*filed.participant).empty() &&
-            matches(*filed.participant)) {
-            found = filed.participant;
-            foundOrder = filed.order;
-        }
-        File(std::move(filed));
-    }
-    if (!found) {
-        // A key changed from one text to another is filed under the old
-        // one: a miss looks through the collection, and refiles it all
-        // when that finds the participant.
-        const auto it = std::find_if(m_items.begin(), m_items.end(),
-                                     [&](const ParticipantPtr& item) { return matches(*item); });
-        if (it != m_items.end()) {
-            found = *it;
-            Refile();
-        }
-    }
-    return found;
+    return m_index->Find(user, skipDisconnected);
 }
 
 std::vector<Participants::CallPtr> Participants::GetTransferredCalls() const {
@@ -361,7 +198,7 @@ Participants::ParticipantPtr Participants::CreateParticipant(const std::string& 
                                                      isMaintainance, isHighPriority);
     if (!m_creationSuppressed) {
         m_items.push_back(participant);
-        File({participant, m_nextOrder++});
+        m_index->Append(participant);
         WriteCount();
         FireParticipantCreatedEvent(conference ? conference->AsConference() : nullptr, participant);
     }
@@ -441,7 +278,7 @@ void Participants::RemoveParticipant(const ParticipantPtr& participant) {
         std::stable_partition(m_items.begin(), m_items.end(),
                               [&](const ParticipantPtr& item) { return item->GetID() != id; });
     for (auto it = removed; it != m_items.end(); ++it) {
-        Unfile(it->get());
+        m_index->Remove(**it);
     }
     m_items.erase(removed, m_items.end());
     WriteCount();
@@ -569,14 +406,14 @@ bool Participants::AddSelfInternal() {
     if (self || !conference) {
         return false;
     }
-    const std::string address = SipUtils::NormalizeUri(conference->GetLocalAddressText());
+    // The local address comes as a name-addr text; the participant gets its URI.
+    const std::string address = UriOfAddress(conference->GetLocalAddressText());
     EndpointBase* endpoint = conference->GetParticipantsEndpoint();
     const bool presentationOnly =
         endpoint != nullptr && endpoint->SIP_compatibility_mode() == KDCM_PresentationOnly;
     self = AddParticipant(address, "", false, true, presentationOnly, false);
     if (self->GetUser().identity) {
-        self->GetUser().identity->secureUri =
-            SipUtils::NormalizeUri(conference->GetSecureContactText());
+        self->GetUser().identity->SetSecureUri(UriOfAddress(conference->GetSecureContactText()));
     }
     conference->OnParticipantSelfIsAddedToCollection(self);
     return true;

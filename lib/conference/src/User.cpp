@@ -1,6 +1,67 @@
 #include "conference/User.h"
 
+#include <algorithm>
+
 namespace conference {
+
+bool User::Identity::IndexKeys(KeyUse, std::vector<std::string>&) const {
+    return false;
+}
+
+void User::Identity::SetUri(const std::string& value) {
+    if (uri != value) {
+        uri = value;
+        NoteChanged();
+    }
+}
+
+void User::Identity::SetSecureUri(const std::string& value) {
+    if (secureUri != value) {
+        secureUri = value;
+        NoteChanged();
+    }
+}
+
+void User::Identity::SetId(const std::string& value) {
+    if (id != value) {
+        id = value;
+        NoteChanged();
+    }
+}
+
+void User::Identity::NoteChanged() const {
+    auto& list = m_watchers.list;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const std::weak_ptr<Watcher>& w) { return w.expired(); }),
+               list.end());
+    // A snapshot: a watcher may watch or unwatch while it is told.
+    const std::vector<std::weak_ptr<Watcher>> watchers = list;
+    for (const std::weak_ptr<Watcher>& weak : watchers) {
+        if (const std::shared_ptr<Watcher> watcher = weak.lock()) {
+            watcher->OnIdentityChanged(*this);
+        }
+    }
+}
+
+void User::Identity::Watch(const std::shared_ptr<Watcher>& watcher) {
+    auto& list = m_watchers.list;
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const std::weak_ptr<Watcher>& w) {
+        return w.lock() == watcher;
+    });
+    if (watcher && !listed) {
+        list.push_back(watcher);
+    }
+}
+
+void User::Identity::Unwatch(const Watcher* watcher) {
+    auto& list = m_watchers.list;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const std::weak_ptr<Watcher>& w) {
+                                  const std::shared_ptr<Watcher> held = w.lock();
+                                  return !held || held.get() == watcher;
+                              }),
+               list.end());
+}
 
 std::string User::ToString() const {
     std::string text = "DisplayName: " + displayName;

@@ -146,6 +146,39 @@ TEST_F(ParticipantsTest, AddSelfOnlyWhilePendingAndOnce) {
     });
 }
 
+// The local address comes as the text of a name-addr or of a URI; the self
+// participant gets the URI up to its first ";".
+TEST_F(ParticipantsTest, TheSelfParticipantGetsTheUriOfTheLocalAddress) {
+    struct Case {
+        std::string localAddress;
+        std::string secureContact;
+        std::string uri;
+        std::string secureUri;
+    };
+    const Case cases[] = {
+        {"\"Me\" <sip:me@example.com;transport=tls>;tag=1", "<sips:me@192.0.2.1:5061>",
+         "sip:me@example.com", "sips:me@192.0.2.1:5061"},
+        {"<sip:me@example.com>", "sips:me@192.0.2.1:5061;transport=tls", "sip:me@example.com",
+         "sips:me@192.0.2.1:5061"},
+        {"sip:me@example.com;transport=tls", "", "sip:me@example.com", ""},
+    };
+    On([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.localAddress);
+            auto other = std::make_shared<HostConference>(
+                std::make_shared<fsm::test::TestContext>(endpoint.get()), endpoint.get(), calls);
+            other->List();
+            other->localAddress = c.localAddress;
+            other->secureContact = c.secureContact;
+            ASSERT_TRUE(other->participants->AddSelfInternal());
+            std::shared_ptr<Participant> self;
+            EXPECT_EQ(other->participants->FindParticipantSelf(self), c.uri);
+            ASSERT_NE(self, nullptr);
+            EXPECT_EQ(self->GetUser().identity->secureUri, c.secureUri);
+        }
+    });
+}
+
 TEST_F(ParticipantsTest, AddParticipantChecksStateRightsAndAddress) {
     struct Case {
         const char* name;
@@ -371,12 +404,12 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
         const auto add = [&](const std::string& name, const std::string& callId) {
             auto participant = participants->AddParticipant("sip:" + name + "@example.com", name,
                                                             false, false, false, false);
-            participant->GetUser().identity =
-                std::make_shared<csta::UserIdentity>(participant->GetURI(), callId);
+            participant->SetIdentity(
+                std::make_shared<csta::UserIdentity>(participant->GetURI(), callId));
             named[name] = participant;
         };
-        const auto callIdOf = [&](const std::string& name) -> std::string& {
-            return static_cast<csta::UserIdentity&>(*named.at(name)->GetUser().identity).callId;
+        const auto setCallId = [&](const std::string& name, const std::string& callId) {
+            static_cast<csta::UserIdentity&>(*named.at(name)->GetUser().identity).SetCallId(callId);
         };
         // The name found ("" for none) by call ID, or by call ID and the URI
         // of `uri` when given.
@@ -412,7 +445,7 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
               {"c-b", true, "", ""},
               {"c-x", true, "bob", "bob"}}},
             {"bob's call ID learnt",
-             [&] { callIdOf("bob") = "c-b"; },
+             [&] { setCallId("bob", "c-b"); },
              {{"c-b", true, "", "bob"}, {"c-x", true, "bob", ""}}},
             {"alice removed",
              [&] { participants->RemoveParticipant(named.at("alice")); },
@@ -424,10 +457,10 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
              [&] { named.at("carol")->ApplyNewValueOfState(KDPS_Disconnected, KDPRC_Success, 0); },
              {{"c-c", true, "", "dave"}, {"c-c", false, "", "carol"}}},
             {"dave's call ID changed",
-             [&] { callIdOf("dave") = "c-d"; },
+             [&] { setCallId("dave", "c-d"); },
              {{"c-d", true, "", "dave"}, {"c-c", true, "", ""}, {"c-c", false, "", "carol"}}},
             {"bob's call ID changed, looked up under the old one first",
-             [&] { callIdOf("bob") = "c-e"; },
+             [&] { setCallId("bob", "c-e"); },
              {{"c-b", true, "", ""}, {"c-e", true, "", "bob"}}},
             {"eve added without a call ID before frank with one",
              [&] {
@@ -442,8 +475,8 @@ TEST_F(ParticipantsTest, LookupsByCallIdFollowAddsRemovalsAndNewCallIds) {
              {{"c-f", true, "eve", "frank"}, {"c-x", true, "eve", ""}}},
             {"bob's call ID changed back to carol's, then dave's to bob's old one",
              [&] {
-                 callIdOf("bob") = "c-c";
-                 callIdOf("dave") = "c-e";
+                 setCallId("bob", "c-c");
+                 setCallId("dave", "c-e");
              },
              {{"c-e", true, "", "dave"}, {"c-c", true, "", "bob"}, {"c-c", false, "", "bob"}}},
         };
@@ -467,8 +500,8 @@ TEST_F(ParticipantsTest, LookupsOfLyncIdentitiesFollowChangesMadeInPlace) {
         const auto add = [&](const std::string& name, const std::vector<std::string>& ids) {
             auto participant = participants->AddParticipant("sip:" + name + "@example.com", name,
                                                             false, false, false, false);
-            participant->GetUser().identity =
-                std::make_shared<lync::UserIdentity>(participant->GetURI(), ids);
+            participant->SetIdentity(
+                std::make_shared<lync::UserIdentity>(participant->GetURI(), ids));
             named[name] = participant;
         };
         const auto identityOf = [&](const std::string& name) -> lync::UserIdentity& {
@@ -519,8 +552,8 @@ TEST_F(ParticipantsTest, LookupsOfLyncIdentitiesFollowChangesMadeInPlace) {
               {"sip:x@example.com", {"e-a"}, true, "dave"}}},
             {"bob's identity replaced by one with carol's new URI",
              [&] {
-                 named.at("bob")->GetUser().identity =
-                     std::make_shared<lync::UserIdentity>("sip:caroline@example.com");
+                 named.at("bob")->SetIdentity(
+                     std::make_shared<lync::UserIdentity>("sip:caroline@example.com"));
              },
              {{"sip:bob@example.com", {}, true, ""},
               {"sip:caroline@example.com", {}, true, "bob"},
@@ -537,6 +570,178 @@ TEST_F(ParticipantsTest, LookupsOfLyncIdentitiesFollowChangesMadeInPlace) {
                     << step.what << ": " << lookup.uri
                     << (lookup.skipDisconnected ? " skipping the disconnected" : "");
             }
+        }
+    });
+}
+
+// A filed identity changed in place, through the participant, the identity
+// or another user sharing it: a lookup right after the change finds the
+// participant by the new value and no longer by the old one. One replaced,
+// or a participant removed, is no longer followed.
+TEST_F(ParticipantsTest, LookupsFollowEveryChangeOfAFiledIdentity) {
+    using Identity = std::shared_ptr<User::Identity>;
+    const auto csta = [](const std::string& uri, const std::string& callId,
+                         const std::string& secureUri = "", const std::string& id = "") {
+        auto identity = std::make_shared<csta::UserIdentity>(uri, callId);
+        identity->secureUri = secureUri;
+        identity->id = id;
+        return Identity(identity);
+    };
+    const auto lync = [](const std::string& uri, const std::vector<std::string>& ids,
+                         const std::string& alternateUri = "") {
+        auto identity = std::make_shared<lync::UserIdentity>(uri, ids);
+        identity->alternateUri = alternateUri;
+        return Identity(identity);
+    };
+    struct Case {
+        std::string what;
+        Identity filed;
+        std::function<void(Participants&, Participant&, Identity& filed)> change;
+        Identity before;  // found before the change only
+        Identity after;   // found after the change only
+    };
+    const auto cstaOf = [](Identity& identity) -> csta::UserIdentity& {
+        return static_cast<csta::UserIdentity&>(*identity);
+    };
+    const auto lyncOf = [](Identity& identity) -> lync::UserIdentity& {
+        return static_cast<lync::UserIdentity&>(*identity);
+    };
+    const std::vector<Case> cases = {
+        {"CSTA call ID set", csta("", ""),
+         [&](Participants&, Participant&, Identity& f) { cstaOf(f).SetCallId("c-1"); }, nullptr,
+         csta("", "c-1")},
+        {"CSTA call ID changed", csta("", "c-1"),
+         [&](Participants&, Participant&, Identity& f) { cstaOf(f).SetCallId("c-2"); },
+         csta("", "c-1"), csta("", "c-2")},
+        {"CSTA URI changed through the participant", csta("sip:bob@example.com", ""),
+         [](Participants&, Participant& p, Identity&) { p.SetURI("sip:robert@example.com"); },
+         csta("sip:bob@example.com", ""), csta("sip:robert@EXAMPLE.com", "")},
+        {"CSTA secure URI set", csta("", ""),
+         [](Participants&, Participant&, Identity& f) { f->SetSecureUri("sips:bob@192.0.2.7"); },
+         nullptr, csta("sips:bob@192.0.2.7", "")},
+        {"CSTA ID changed", csta("sip:bob@example.com", "", "", "p-1"),
+         [](Participants&, Participant&, Identity& f) { f->SetId("p-2"); },
+         csta("sip:bob@example.com", "", "", "p-1"), csta("sip:bob@example.com", "", "", "p-2")},
+        {"CSTA call ID changed through another user sharing the identity", csta("", "c-1"),
+         [&](Participants&, Participant& p, Identity&) {
+             User copy = static_cast<const Participant&>(p).GetUser();
+             cstaOf(copy.identity).SetCallId("c-3");
+         },
+         csta("", "c-1"), csta("", "c-3")},
+        {"Lync alternate URI set", lync("sip:bob@example.com", {}),
+         [&](Participants&, Participant&, Identity& f) {
+             lyncOf(f).SetAlternateUri("sip:bob@lync.example.com");
+         },
+         nullptr, lync("sip:bob@lync.example.com", {})},
+        {"Lync endpoint IDs replaced", lync("sip:bob@example.com", {"e-1"}),
+         [&](Participants&, Participant&, Identity& f) {
+             lyncOf(f).SetEndpointIds({"e-2", "e-2", "e-3"});
+         },
+         lync("sip:x@example.com", {"e-1"}), lync("sip:x@example.com", {"e-3"})},
+        {"Lync URI set on an identity of endpoints only", lync("", {"e-1"}),
+         [](Participants&, Participant&, Identity& f) { f->SetUri("sip:bob@example.com"); },
+         nullptr, lync("sip:bob@example.com;gruu", {})},
+        {"Lync identity replaced, then the old one changed", lync("sip:bob@example.com", {}),
+         [](Participants&, Participant& p, Identity& f) {
+             p.SetIdentity(std::make_shared<lync::UserIdentity>("sip:robert@example.com"));
+             f->SetUri("sip:zed@example.com");
+         },
+         lync("sip:bob@example.com", {}), lync("sip:robert@example.com", {})},
+        {"removed, then changed", lync("sip:bob@example.com", {}),
+         [](Participants& collection, Participant& p, Identity& f) {
+             collection.RemoveParticipant(p.GetID());
+             f->SetUri("sip:zed@example.com");
+         },
+         lync("sip:bob@example.com", {}), nullptr},
+    };
+    On([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto other = std::make_shared<HostConference>(
+                std::make_shared<fsm::test::TestContext>(endpoint.get()), endpoint.get(), calls);
+            other->List();
+            auto first = other->participants->AddParticipant("sip:first@example.com", "First",
+                                                             false, false, false, false);
+            auto bob = other->participants->AddParticipant("sip:bob@example.com", "Bob", false,
+                                                           false, false, false);
+            Identity filed = c.filed;
+            bob->SetIdentity(filed);
+            const auto finds = [&](const Identity& identity) {
+                User user;
+                user.identity = identity;
+                return other->participants->FindParticipant(user, false) == bob;
+            };
+            if (c.before) {
+                EXPECT_TRUE(finds(c.before));
+            }
+            if (c.after) {
+                EXPECT_FALSE(finds(c.after));
+            }
+            c.change(*other->participants, *bob, filed);
+            if (c.before) {
+                EXPECT_FALSE(finds(c.before));
+            }
+            if (c.after) {
+                EXPECT_TRUE(finds(c.after));
+            }
+        }
+    });
+}
+
+// A lookup finds a stored participant exactly when its identity is equal to
+// the looked up one, also for addresses written in other equivalent forms.
+TEST_F(ParticipantsTest, LookupsByAddressAgreeWithTheIdentitiesEquality) {
+    struct Case {
+        std::string stored;
+        std::string looked;
+        bool equal;
+    };
+    const Case csta[] = {
+        {"sip:bob@example.com", "sip:bob@EXAMPLE.com", true},
+        {"sip:%62ob@example.com", "sip:bob@example.com", true},
+        {"sip:b%6Fb@example.com", "sip:b%6fb@example.com", true},
+        {"sip:bob@example.com;transport=tcp;lr", "sip:bob@example.com;LR;transport=TCP", true},
+        {"sip:+1;ext=2@example.com;user=phone", "sip:+1;ext=2@example.com;user=phone", true},
+        {"SIP:bob@example.com", "sip:bob@example.com", true},
+        {"sip:bob:secret@example.com", "sip:bob:secret@example.com", true},
+        {"sip:example.com", "sip:EXAMPLE.COM", true},
+        {"sip:example.com;x=a@b", "sip:example.com;x=a@B", true},
+        {"sip:bob@example.com", "sip:Bob@example.com", false},
+        {"sips:bob@example.com", "sip:bob@example.com", false},
+        {"sip:bob@example.com", "sip:bob@example.com;transport=tcp", false},
+        {"tel:+123", "tel:+123", false},
+    };
+    const Case lync[] = {
+        {"sip:bob@example.com", "bob@example.com", true},
+        {"sip:bob@example.com;gruu", "sip:BOB@example.com", false},
+        {"tel:+123", "tel:+123;ext=1", true},
+        {"sip:%62ob@example.com", "sip:bob@example.com", true},
+    };
+    On([&] {
+        const auto check = [&](const Case& c, User stored, User looked) {
+            SCOPED_TRACE(c.stored + " against " + c.looked);
+            auto other = std::make_shared<HostConference>(
+                std::make_shared<fsm::test::TestContext>(endpoint.get()), endpoint.get(), calls);
+            other->List();
+            other->participants->AddParticipant("sip:first@example.com", "", false, false, false,
+                                                false);
+            auto bob = other->participants->AddParticipant("sip:x@example.com", "", false, false,
+                                                           false, false);
+            bob->SetIdentity(stored.identity);
+            ASSERT_EQ(stored.identity->IsEqual(looked.identity), c.equal);
+            EXPECT_EQ(other->participants->FindParticipant(looked, false), c.equal ? bob : nullptr);
+        };
+        for (const Case& c : csta) {
+            check(c, csta::UserBuilder::BuildUser(c.stored, "", KDPS_Connected),
+                  csta::UserBuilder::BuildUser(c.looked, "", KDPS_Connected));
+            // The stored secure URI against the looked up URI.
+            User secure = csta::UserBuilder::BuildUser("sip:other@example.org", "", KDPS_Connected);
+            secure.identity->secureUri = c.stored;
+            check(c, secure, csta::UserBuilder::BuildUser(c.looked, "", KDPS_Connected));
+        }
+        for (const Case& c : lync) {
+            check(c, lync::UserBuilder::BuildUser(c.stored, "", KDPS_Connected, nullptr, {}, {}),
+                  lync::UserBuilder::BuildUser(c.looked, "", KDPS_Connected, nullptr, {}, {}));
         }
     });
 }

@@ -32,8 +32,19 @@ class OperationManager;
 }
 
 class Participant : public zor::base::NonCopyable,
-                    public std::enable_shared_from_this<Participant> {
+                    public std::enable_shared_from_this<Participant>,
+                    private User::Identity::Watcher {
 public:
+    // Told when the participant's identity is replaced or the fields it is
+    // compared by change.
+    class IdentityWatcher {
+    public:
+        virtual void OnIdentityChanged(const Participant& participant) = 0;
+
+    protected:
+        ~IdentityWatcher() = default;
+    };
+
     // The actions the local user may take on the participant.
     enum AllowedAction : std::uint64_t {
         kAllowHold = 1,
@@ -61,7 +72,14 @@ public:
     const std::string& GetID() const { return m_id; }
     bool IsSelf() const { return m_isSelf; }
     const User& GetUser() const { return m_user; }
+    // The identity is replaced through SetIdentity, and its compared fields
+    // changed through its setters.
     User& GetUser() { return m_user; }
+    // Replaces the user's identity; the watcher is told.
+    void SetIdentity(const std::shared_ptr<User::Identity>& identity);
+    // The one watcher, held weakly (the collection that files the
+    // participant); null for none. Watches the identity while set.
+    void SetIdentityWatcher(const std::shared_ptr<IdentityWatcher>& watcher);
     // The URI of the user's identity; "" when the user has none.
     std::string GetURI() const { return m_user.identity ? m_user.identity->uri : std::string(); }
     void SetURI(const std::string& uri);
@@ -201,6 +219,9 @@ private:
     template <class T>
     bool ApplyValue(T& field, const T& value, KDParticipantReasonCode reason, long result);
     void CheckAllowed(std::uint64_t action) const;
+    void OnIdentityChanged(const User::Identity& identity) override;
+    void WatchIdentity();
+    void TellIdentityWatcher() const;
     [[noreturn]] void Fail(const zor::base::Exception& exception) const;
 
     zor::log::Category& m_log;
@@ -232,6 +253,7 @@ private:
     participant::SelfVideoVisibility m_selfVideoVisibility{KDPSVV_Visible};
     participant::VideoBroadcastState m_videoBroadcastState{KDPVBS_Stopped};
     std::shared_ptr<participant::OperationManager> m_manager;
+    std::weak_ptr<IdentityWatcher> m_identityWatcher;
     mutable ConferenceError m_error;
     View m_view{*this};
 };

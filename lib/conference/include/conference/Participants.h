@@ -12,8 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "conference/ConferenceError.h"
@@ -32,15 +30,12 @@ namespace conference {
 
 class Conference;
 class Participant;
+class ParticipantIndex;
 class ParticipantsHost;
 class User;
 namespace participants {
 class OperationManager;
 }
-namespace lync {
-class UserIdentity;
-class UserIndex;
-}  // namespace lync
 
 class Participants
     : public zor::base::NonCopyable,
@@ -66,8 +61,7 @@ public:
     // The self participant's identity URI, or "" and null.
     std::string FindParticipantSelf(ParticipantPtr& participant) const;
     // The first participant, in the collection's order, whose identity is
-    // equal to the user's; looked up by match key when the user's identity
-    // has one.
+    // equal to the user's; looked up by the identities' index keys.
     ParticipantPtr FindParticipant(const User& user, bool skipDisconnected) const;
     std::vector<CallPtr> GetTransferredCalls() const;
 
@@ -131,30 +125,6 @@ private:
     void CheckEscalatedCall(const CallPtr& call) const;
     [[noreturn]] void Fail(const zor::base::Exception& exception) const;
 
-    // The index of the stored participants by their identity's match key.
-    struct Filed {
-        ParticipantPtr participant;
-        std::uint64_t order = 0;
-    };
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const {
-            return std::hash<std::string_view>{}(key);
-        }
-    };
-    using KeyIndex = std::unordered_map<std::string, std::vector<Filed>, KeyHash, std::equal_to<>>;
-    void File(Filed filed) const;
-    void Unfile(const Participant* participant);
-    // Files the keyless entries that have got a key since.
-    void FileNewlyKeyed() const;
-    // Files every stored participant anew.
-    void Refile() const;
-    ParticipantPtr FindByKey(std::string_view key, const User& user, bool skipDisconnected) const;
-    // Brings the index of the stored identities' other parts up to date:
-    // appended participants and changed identities are filed, a changed
-    // order files them all anew.
-    void SyncIdentities() const;
-
     events::GenericEventsSource m_events;
     zor::log::Category& m_log;
     std::weak_ptr<ParticipantsHost> m_conference;
@@ -163,26 +133,9 @@ private:
     mutable ConferenceError m_error;
     std::shared_ptr<participants::OperationManager> m_manager;
     bool m_creationSuppressed = false;
-    // Each list in the collection's order. A key set since filing (a
-    // participant's call ID when the conference learns it) is filed at the
-    // next keyed lookup; one changed to another text is refiled when its old
-    // list is looked through, or when a keyed lookup misses.
-    mutable KeyIndex m_byKey;
-    mutable std::vector<Filed> m_keyless;
-    mutable std::uint64_t m_nextOrder = 0;
-    // Each stored participant's identity as last filed in m_identities, in
-    // the collection's order; held, so that its address is not taken by
-    // another, and its Lync parts copied, since identities change in place.
-    struct Seen {
-        const Participant* participant = nullptr;
-        std::shared_ptr<const void> identity;
-        const lync::UserIdentity* lyncIdentity = nullptr;
-        std::string uri;
-        std::string alternateUri;
-        std::vector<std::string> endpointIds;
-    };
-    mutable std::vector<Seen> m_seen;
-    mutable std::unique_ptr<lync::UserIndex> m_identities;
+    // The stored participants by their identities, refiled when one tells
+    // of a change.
+    std::shared_ptr<ParticipantIndex> m_index;
     zor::base::SequenceGuard m_sequence;
 };
 

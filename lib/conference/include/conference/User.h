@@ -17,18 +17,45 @@ public:
     // references made with the concrete type, hence no virtual destructor.
     class Identity {
     public:
+        // Told when the fields an identity is compared by change. Held
+        // weakly; called on the thread that changes the identity.
+        class Watcher {
+        public:
+            virtual void OnIdentityChanged(const Identity& identity) = 0;
+
+        protected:
+            ~Watcher() = default;
+        };
+        // What index keys are wanted for: filing a stored identity, or
+        // looking up the stored ones equal to a given identity.
+        enum class KeyUse { Filing, Lookup };
+
         virtual std::string ToString() const = 0;
         // False for an identity of another flavour.
         virtual bool IsEqual(const std::shared_ptr<Identity>& other) const = 0;
         // True when the identity's key text is empty.
         virtual bool IsEmpty() const = 0;
-        // A text that alone decides IsEqual between two identities that both
-        // have one (equal exactly when the texts are); empty when none.
-        virtual std::string_view MatchKey() const { return {}; }
+        // Appends the texts an index files this identity under (Filing) or
+        // looks it up by (Lookup): a stored identity is equal to a looked up
+        // one only when they share a text. False, and nothing appended, when
+        // the flavour gives none: such an identity is compared with every
+        // other.
+        virtual bool IndexKeys(KeyUse use, std::vector<std::string>& keys) const;
+
+        // The setters tell the watchers; a field written directly needs
+        // NoteChanged() to reach them.
+        void SetUri(const std::string& value);
+        void SetSecureUri(const std::string& value);
+        void SetId(const std::string& value);
+        // Tells the watchers that the compared fields changed.
+        void NoteChanged() const;
+        void Watch(const std::shared_ptr<Watcher>& watcher);
+        void Unwatch(const Watcher* watcher);
 
         // The user's SIP URI as the engine reports it, the secure URI, and
         // the participant identifier (the participant's own, or the one the
-        // engine reports).
+        // engine reports). Those of an identity held by a participant are
+        // changed through the setters.
         std::string uri;
         std::string secureUri;
         std::string id;
@@ -38,6 +65,17 @@ public:
         Identity(const Identity&) = default;
         Identity& operator=(const Identity&) = default;
         ~Identity() = default;
+
+    private:
+        // Not copied with the identity: a copy has watchers of its own.
+        class Watchers {
+        public:
+            Watchers() = default;
+            Watchers(const Watchers&) {}
+            Watchers& operator=(const Watchers&) { return *this; }
+            std::vector<std::weak_ptr<Watcher>> list;
+        };
+        mutable Watchers m_watchers;
     };
     class Privilege {
     public:

@@ -157,7 +157,7 @@ void CSTAConference::ConnectionCallID_Update(const std::string& callId,
     if (identity == nullptr || !identity->callId.empty()) {
         return;
     }
-    identity->callId = callId;
+    identity->SetCallId(callId);
 }
 
 void CSTAConference::ConnectionCallID_Update(const User& user,

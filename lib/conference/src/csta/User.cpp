@@ -1,5 +1,8 @@
 #include "conference/csta/User.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <typeinfo>
 
 #include "conference/Utils.h"
@@ -20,6 +23,74 @@ const char* Digit(bool flag) {
     return flag ? "1" : "0";
 }
 
+bool IsUnreserved(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+}
+
+bool IsHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// Appends to `key` a text that any two SIP or SIPS URIs RFC 3261 holds
+// equivalent share: the scheme lowered and, when the URI has user
+// information, its user unescaped and lowered. False, and nothing appended,
+// for other texts, which are equivalent to nothing.
+bool AppendUriKey(std::string_view uri, std::string& key) {
+    const auto starts = [&](std::string_view prefix) {
+        return uri.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), uri.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    const std::string_view scheme = starts("sips:") ? "sips:" : starts("sip:") ? "sip:" : "";
+    if (scheme.empty()) {
+        return false;
+    }
+    key += scheme;
+    // The user information as the URI reader takes it: user characters,
+    // then password characters after one ":", and an "@".
+    const std::size_t start = scheme.size();
+    std::size_t colon = std::string_view::npos;
+    for (std::size_t i = start; i < uri.size(); ++i) {
+        const char c = uri[i];
+        if (c == '@') {
+            // The user unescaped as SipUtils::Unescape does, and lowered.
+            const std::string_view user =
+                uri.substr(start, (colon == std::string_view::npos ? i : colon) - start);
+            for (std::size_t j = 0; j < user.size(); ++j) {
+                char u = user[j];
+                if (u == '%' && j + 2 < user.size() && HexValue(user[j + 1]) >= 0 &&
+                    HexValue(user[j + 2]) >= 0) {
+                    u = static_cast<char>(HexValue(user[j + 1]) * 16 + HexValue(user[j + 2]));
+                    j += 2;
+                }
+                key += static_cast<char>(std::tolower(static_cast<unsigned char>(u)));
+            }
+            key += '@';
+            break;
+        }
+        const bool password = colon != std::string_view::npos;
+        if (c == '%' && i + 2 < uri.size() && IsHex(uri[i + 1]) && IsHex(uri[i + 2])) {
+            i += 2;
+        } else if (c == ':' && !password) {
+            colon = i;
+        } else if (!IsUnreserved(c) && std::string_view(password ? "&=+$," : "&=+$,;?/").find(c) ==
+                                           std::string_view::npos) {
+            break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 UserIdentity::UserIdentity(const std::string& callId) : callId(callId) {}
@@ -29,8 +100,8 @@ UserIdentity::UserIdentity(const std::string& uri, const std::string& callId) : 
 }
 
 std::string UserIdentity::ToString() const {
-    return "URI: " + Utils::MaskedPassword(uri) + " Secure URI: " +
-           Utils::MaskedPassword(secureUri) + " Call ID: " + callId;
+    return "URI: " + Utils::MaskedPassword(uri) +
+           " Secure URI: " + Utils::MaskedPassword(secureUri) + " Call ID: " + callId;
 }
 
 bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
@@ -60,6 +131,34 @@ bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
 
 bool UserIdentity::IsEmpty() const {
     return callId.empty();
+}
+
+bool UserIdentity::IndexKeys(KeyUse, std::vector<std::string>& keys) const {
+    // Equal call IDs, equal IDs, or equivalent URIs (either of this one's
+    // against either of the other's covers all IsEqual compares).
+    if (!callId.empty()) {
+        keys.push_back("c:" + callId);
+    }
+    if (!id.empty()) {
+        keys.push_back("i:" + id);
+    }
+    for (const std::string* text : {&uri, &secureUri}) {
+        if (!text->empty()) {
+            std::string key = "a:";
+            key.reserve(text->size() + 2);
+            if (AppendUriKey(*text, key)) {
+                keys.push_back(std::move(key));
+            }
+        }
+    }
+    return true;
+}
+
+void UserIdentity::SetCallId(const std::string& value) {
+    if (callId != value) {
+        callId = value;
+        NoteChanged();
+    }
 }
 
 bool UserIdentity::IsUriEqual(const std::string& a, const std::string& b) const {

@@ -130,10 +130,7 @@ void LyncConference::EndpointIDs_Update(const User& user, const ParticipantPtr& 
     }
     // The list only grows; each ID is listed once.
     if (ours->endpointIds.size() < theirs->endpointIds.size()) {
-        ours->endpointIds.clear();
-        for (const std::string& id : theirs->endpointIds) {
-            ours->AddEndpointId(id);
-        }
+        ours->SetEndpointIds(theirs->endpointIds);
     }
 }
 
@@ -256,7 +253,7 @@ void LyncConference::OnParticipantSelfIsAddedToCollection(const ParticipantPtr& 
     const ParticipantPtr self = FindSelf();
     UserIdentity* identity = self != nullptr ? LyncIdentity(self->GetUser()) : nullptr;
     if (call != nullptr && identity != nullptr && call->GetState() == zor::sip::ESTABLISHED) {
-        identity->alternateUri = ::SipUtils::NormalizeUri(UriOf(call->localAddress));
+        identity->SetAlternateUri(::SipUtils::NormalizeUri(UriOf(call->localAddress)));
     }
 }
 
@@ -264,7 +261,7 @@ void LyncConference::OnNewValueOfParticipantAlternateURI(const ParticipantPtr& p
                                                          const std::string& uri) {
     if (UserIdentity* identity =
             participant != nullptr ? LyncIdentity(participant->GetUser()) : nullptr) {
-        identity->alternateUri = uri;
+        identity->SetAlternateUri(uri);
     }
 }
 

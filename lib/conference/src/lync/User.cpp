@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "conference/lync/ConferenceInfoUtilities.h"
 #include "zor/sip/SipUriEquivalence.h"
 #include "zor/sip/SipUtils.h"
 
@@ -150,9 +151,45 @@ bool UserIdentity::IsEmpty() const {
     return uri.empty();
 }
 
+bool UserIdentity::IndexKeys(KeyUse use, std::vector<std::string>& keys) const {
+    for (const std::string& endpointId : endpointIds) {
+        keys.push_back("e:" + endpointId);
+    }
+    // IsEqual compares this URI and alternate URI with the other's URI, and
+    // only when both URIs are set.
+    if (!uri.empty()) {
+        keys.push_back("a:" + ConferenceInfoUtilities::AddressKey(uri));
+        if (use == KeyUse::Filing && !alternateUri.empty()) {
+            keys.push_back("a:" + ConferenceInfoUtilities::AddressKey(alternateUri));
+        }
+    }
+    return true;
+}
+
 void UserIdentity::AddEndpointId(const std::string& endpointId) {
     if (std::find(endpointIds.begin(), endpointIds.end(), endpointId) == endpointIds.end()) {
         endpointIds.push_back(endpointId);
+        NoteChanged();
+    }
+}
+
+void UserIdentity::SetEndpointIds(const std::vector<std::string>& ids) {
+    std::vector<std::string> listed;
+    for (const std::string& endpointId : ids) {
+        if (std::find(listed.begin(), listed.end(), endpointId) == listed.end()) {
+            listed.push_back(endpointId);
+        }
+    }
+    if (listed != endpointIds) {
+        endpointIds = std::move(listed);
+        NoteChanged();
+    }
+}
+
+void UserIdentity::SetAlternateUri(const std::string& value) {
+    if (alternateUri != value) {
+        alternateUri = value;
+        NoteChanged();
     }
 }
 

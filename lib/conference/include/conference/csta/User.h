@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conference/ParticipantTypes.h"
 #include "conference/User.h"
@@ -30,12 +31,15 @@ public:
     bool IsEqual(const std::shared_ptr<User::Identity>& other) const override;
     // True when the call ID is empty.
     bool IsEmpty() const override;
-    // The call ID, which decides IsEqual when both are set.
-    std::string_view MatchKey() const override { return callId; }
+    // The call ID, the ID and a text of each URI that equal URIs share,
+    // for lookups and filing alike.
+    bool IndexKeys(KeyUse use, std::vector<std::string>& keys) const override;
+    void SetCallId(const std::string& value);
 
     // Both texts are SIP or SIPS URIs that RFC 3261 19.1.4 holds equivalent.
     bool IsUriEqual(const std::string& a, const std::string& b) const;
 
+    // Changed through SetCallId once a participant holds the identity.
     std::string callId;
 };
 

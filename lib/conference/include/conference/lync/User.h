@@ -62,9 +62,17 @@ public:
     // True when the URI is empty.
     bool IsEmpty() const override;
 
+    // Each endpoint ID and the address key of the URI and, when filing, of
+    // the alternate URI (ConferenceInfoUtilities::AddressKey).
+    bool IndexKeys(KeyUse use, std::vector<std::string>& keys) const override;
+
     // Appends the ID unless it is already listed.
     void AddEndpointId(const std::string& endpointId);
+    // The IDs without repeats, in their order.
+    void SetEndpointIds(const std::vector<std::string>& ids);
+    void SetAlternateUri(const std::string& value);
 
+    // Changed through the setters once a participant holds the identity.
     std::string alternateUri;
     std::vector<std::string> endpointIds;
     // The user's active audio/video endpoint, filled from its sessions.
