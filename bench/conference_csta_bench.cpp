@@ -635,9 +635,9 @@ int main(int argc, char** argv) {
     reporter.PrintNote("EstablishedEvent document: %.0f bytes\n", bytes);
     reporter.PrintTarget("EstablishedEvent classified, read and applied to 100 participants",
                          "BM_EstablishedEventApplied", 50e3);
-    zor::bench::libxml2::PrintRatioToRead(
-        reporter, "EstablishedEvent classified, read and applied", "BM_EstablishedEventApplied",
-        "BM_Libxml2ReadMemory", 3.0, {1, "document", bytes});
+    zor::bench::libxml2::PrintRatioToRead(reporter, "EstablishedEvent classified, read and applied",
+                                          "BM_EstablishedEventApplied", "BM_Libxml2ReadMemory", 3.0,
+                                          {1, "document", bytes});
     if (!g_interleaved.oursNs.empty()) {
         const double ours = Median(g_interleaved.oursNs);
         const double theirs = Median(g_interleaved.theirsNs);
@@ -669,8 +669,7 @@ int main(int argc, char** argv) {
     reporter.PrintTarget("100 joiners x (Originated, Established, MediaAttached) read",
                          "BM_JoinersRead", 30e6);
     zor::bench::libxml2::PrintRatioToRead(reporter, "100 joiners' events read", "BM_JoinersRead",
-                                          "BM_Libxml2Joiners", std::nullopt,
-                                          {300, "event", 0.0});
+                                          "BM_Libxml2Joiners", std::nullopt, {300, "event", 0.0});
     reporter.PrintTarget("one answer offered to 50 pending operations",
                          "BM_AnswerToPendingOperations", 5e3);
     reporter.PrintTarget("SetUsers of 200 users into 200", "BM_SetUsers", 1e6);
