@@ -3,8 +3,9 @@
 // consumer: read, merged into the record by version and applied to the
 // participants. Each input goes twice: to a conference without roster, and
 // after a full document of the same entity (version 1, four users) so that
-// a later partial document merges into held users. Nothing may escape; the
-// conference stays active; every participant has an identity; each record
+// a later partial document merges into held users. Nothing may escape; a
+// readable document holds the users Deserialize reads; the conference stays
+// active; every participant has an identity; each record
 // user with a URI has its participant; a versioned document given again
 // changes no participant.
 
