@@ -16,7 +16,6 @@
 // with --benchmark_filter=Interleaved: the calls of each are printed.
 
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "Libxml2Reference.h"
 #include "RatioReporter.h"
 #include "conference/ConferenceInfo.h"
 #include "conference/Participant.h"
@@ -312,14 +312,7 @@ __attribute__((noinline)) void DeliverOnce(ActiveConference& active, const std::
 
 __attribute__((noinline)) bool Libxml2ReadOnce(const std::string& text) {
     ++g_interleaved.theirsCalls;
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET);
-    if (doc == nullptr) {
-        return false;
-    }
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
-    return true;
+    return zor::bench::libxml2::Read(text);
 }
 
 double Median(std::vector<double> values) {
@@ -429,19 +422,8 @@ void BM_JoinersRead(benchmark::State& state) {
 }
 
 void BM_Libxml2Joiners(benchmark::State& state) {
-    const std::vector<std::string> texts = JoinerTexts();
-    for (auto _ : state) {
-        for (const std::string& text : texts) {
-            xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
-                                          nullptr, XML_PARSE_NONET);
-            if (doc == nullptr) {
-                state.SkipWithError("libxml2 refused a joiner's event");
-                return;
-            }
-            benchmark::DoNotOptimize(doc);
-            xmlFreeDoc(doc);
-        }
-    }
+    zor::bench::libxml2::ReadLoop(state, JoinerTexts(), nullptr,
+                                  "libxml2 refused a joiner's event");
 }
 
 // Classifies and reads the document from its one parse; null when either
@@ -487,18 +469,8 @@ void BM_MediaStreams(benchmark::State& state) {
 }
 
 void BM_Libxml2ReadMemory(benchmark::State& state) {
-    const std::string& text = establishedText();
-    for (auto _ : state) {
-        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
-                                      nullptr, XML_PARSE_NONET);
-        if (doc == nullptr) {
-            state.SkipWithError("libxml2 refused the event");
-            break;
-        }
-        benchmark::DoNotOptimize(doc);
-        xmlFreeDoc(doc);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    zor::bench::libxml2::ReadLoop(state, establishedText(), nullptr, "libxml2 refused the event",
+                                  true);
 }
 
 class BenchContext : public conference::fsm::StateContextBase {
@@ -654,7 +626,7 @@ BENCHMARK(BM_SetUsers)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAgg
 }  // namespace
 
 int main(int argc, char** argv) {
-    xmlInitParser();
+    const zor::bench::libxml2::Parser parser;
     zor::bench::RatioReporter reporter("velmora", "libxml2");
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
@@ -663,9 +635,9 @@ int main(int argc, char** argv) {
     reporter.PrintNote("EstablishedEvent document: %.0f bytes\n", bytes);
     reporter.PrintTarget("EstablishedEvent classified, read and applied to 100 participants",
                          "BM_EstablishedEventApplied", 50e3);
-    reporter.PrintRatio("EstablishedEvent classified, read and applied vs libxml2 xmlReadMemory",
-                        "BM_EstablishedEventApplied", "BM_Libxml2ReadMemory", 3.0,
-                        {1, "document", bytes});
+    zor::bench::libxml2::PrintRatioToRead(reporter, "EstablishedEvent classified, read and applied",
+                                          "BM_EstablishedEventApplied", "BM_Libxml2ReadMemory", 3.0,
+                                          {1, "document", bytes});
     if (!g_interleaved.oursNs.empty()) {
         const double ours = Median(g_interleaved.oursNs);
         const double theirs = Median(g_interleaved.theirsNs);
@@ -683,8 +655,9 @@ int main(int argc, char** argv) {
                            static_cast<unsigned long long>(g_interleaved.theirsCalls));
     }
     reporter.PrintTarget("EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
-    reporter.PrintRatio("EstablishedEvent classified and read vs libxml2 xmlReadMemory",
-                        "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0, {1, "document", bytes});
+    zor::bench::libxml2::PrintRatioToRead(reporter, "EstablishedEvent classified and read",
+                                          "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0,
+                                          {1, "document", bytes});
     if (const auto ns = reporter.Nanoseconds("BM_GetType")) {
         reporter.PrintNote("of which classifying alone (one parse): %.2f us\n", *ns / 1e3);
     }
@@ -695,11 +668,10 @@ int main(int argc, char** argv) {
                          "BM_JoinersApplied", 30e6);
     reporter.PrintTarget("100 joiners x (Originated, Established, MediaAttached) read",
                          "BM_JoinersRead", 30e6);
-    reporter.PrintRatio("100 joiners' events read vs libxml2 xmlReadMemory", "BM_JoinersRead",
-                        "BM_Libxml2Joiners", std::nullopt, {300, "event", 0.0});
+    zor::bench::libxml2::PrintRatioToRead(reporter, "100 joiners' events read", "BM_JoinersRead",
+                                          "BM_Libxml2Joiners", std::nullopt, {300, "event", 0.0});
     reporter.PrintTarget("one answer offered to 50 pending operations",
                          "BM_AnswerToPendingOperations", 5e3);
     reporter.PrintTarget("SetUsers of 200 users into 200", "BM_SetUsers", 1e6);
-    xmlCleanupParser();
     return 0;
 }

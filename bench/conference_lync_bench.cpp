@@ -7,12 +7,12 @@
 // most 1 ms), beside libxml2 parsing it.
 
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "Libxml2Reference.h"
 #include "LyncRosterDocuments.h"
 #include "RatioReporter.h"
 #include "conference/Conference.h"
@@ -163,28 +163,13 @@ void BM_FullRosterDeserialize(benchmark::State& state) {
 }
 
 void BM_Libxml2FullRoster(benchmark::State& state) {
-    const std::string& text = FullText();
-    for (auto _ : state) {
-        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "roster.xml",
-                                      nullptr, XML_PARSE_NONET);
-        if (doc == nullptr) {
-            state.SkipWithError("libxml2 refused the roster");
-            break;
-        }
-        benchmark::DoNotOptimize(doc);
-        xmlFreeDoc(doc);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    zor::bench::libxml2::ReadLoop(state, FullText(), "roster.xml", "libxml2 refused the roster",
+                                  true);
 }
 
 void BM_Libxml2PartialUser(benchmark::State& state) {
-    const std::string text = roster::OneUserUpdate(7, 2, "Renamed 2");
-    for (auto _ : state) {
-        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "partial.xml",
-                                      nullptr, XML_PARSE_NONET);
-        benchmark::DoNotOptimize(doc);
-        xmlFreeDoc(doc);
-    }
+    zor::bench::libxml2::ReadLoop(state, roster::OneUserUpdate(7, 2, "Renamed 2"), "partial.xml",
+                                  "libxml2 refused the partial document");
 }
 
 BENCHMARK(BM_FullRosterApplied)
@@ -213,7 +198,7 @@ BENCHMARK(BM_Libxml2PartialUser)
 }  // namespace
 
 int main(int argc, char** argv) {
-    xmlInitParser();
+    const zor::bench::libxml2::Parser parser;
     zor::bench::RatioReporter reporter("velmora", "libxml2");
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
@@ -223,17 +208,17 @@ int main(int argc, char** argv) {
                        kEndpoints, kMedia, bytes);
     reporter.PrintTarget("full roster read and applied to the participants", "BM_FullRosterApplied",
                          20e6);
-    reporter.PrintRatio("full roster read and applied vs libxml2 xmlReadMemory",
-                        "BM_FullRosterApplied", "BM_Libxml2FullRoster", std::nullopt,
-                        {1, "document", bytes});
+    zor::bench::libxml2::PrintRatioToRead(reporter, "full roster read and applied",
+                                          "BM_FullRosterApplied", "BM_Libxml2FullRoster",
+                                          std::nullopt, {1, "document", bytes});
     reporter.PrintTarget("full roster read (Deserialize)", "BM_FullRosterDeserialize", 20e6);
-    reporter.PrintRatio("full roster read (Deserialize) vs libxml2 xmlReadMemory",
-                        "BM_FullRosterDeserialize", "BM_Libxml2FullRoster", std::nullopt,
-                        {1, "document", bytes});
+    zor::bench::libxml2::PrintRatioToRead(reporter, "full roster read (Deserialize)",
+                                          "BM_FullRosterDeserialize", "BM_Libxml2FullRoster",
+                                          std::nullopt, {1, "document", bytes});
     reporter.PrintTarget("one-user partial document applied to 500 users", "BM_PartialUserApplied",
                          1e6);
-    reporter.PrintRatio("one-user partial document applied vs libxml2 xmlReadMemory",
-                        "BM_PartialUserApplied", "BM_Libxml2PartialUser", std::nullopt);
-    xmlCleanupParser();
+    zor::bench::libxml2::PrintRatioToRead(reporter, "one-user partial document applied",
+                                          "BM_PartialUserApplied", "BM_Libxml2PartialUser",
+                                          std::nullopt);
     return 0;
 }

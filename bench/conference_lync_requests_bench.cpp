@@ -3,11 +3,11 @@
 // 50 us each), beside libxml2 building and dumping the dial-out document.
 
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <string>
 
+#include "Libxml2Reference.h"
 #include "RatioReporter.h"
 #include "conference/lync/requests/C3PRequest.h"
 #include "zor/webapi/lync/Cccp.h"
@@ -86,11 +86,7 @@ void BM_Libxml2DialOut(benchmark::State& state) {
              "AcF9sL0qQ3uJ7w");
         xmlNewChild(endpoint, sep, BAD_CAST "separator", nullptr);
         Text(endpoint, msci, "languages", "en-US");
-        xmlChar* text = nullptr;
-        int size = 0;
-        xmlDocDumpMemory(doc, &text, &size);
-        benchmark::DoNotOptimize(text);
-        xmlFree(text);
+        zor::bench::libxml2::Dump(doc);
         xmlFreeDoc(doc);
     }
 }
@@ -111,7 +107,7 @@ BENCHMARK(BM_AddConferenceRequest)
 }  // namespace
 
 int main(int argc, char** argv) {
-    xmlInitParser();
+    const zor::bench::libxml2::Parser parser;
     zor::bench::RatioReporter reporter("velmora", "libxml2");
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
@@ -120,6 +116,5 @@ int main(int argc, char** argv) {
     reporter.PrintTarget("addConference built and written", "BM_AddConferenceRequest", 50e3);
     reporter.PrintRatio("dial-out addUser built and written vs libxml2 tree and dump",
                         "BM_DialOutRequest", "BM_Libxml2DialOut", std::nullopt);
-    xmlCleanupParser();
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "Libxml2Reference.h"
 #include "RatioReporter.h"
 #include "zor/webapi/csta/CstaExt2016.h"
 
@@ -170,10 +171,7 @@ void BM_Libxml2Dump(benchmark::State& state) {
     xmlDocPtr doc = buildLibxml2Layout();
     int bytes = 0;
     for (auto _ : state) {
-        xmlChar* out = nullptr;
-        xmlDocDumpFormatMemory(doc, &out, &bytes, 1);
-        benchmark::DoNotOptimize(out);
-        xmlFree(out);
+        bytes = zor::bench::libxml2::Dump(doc, true);
     }
     state.counters["bytes"] = bytes;
     xmlFreeDoc(doc);
@@ -197,7 +195,7 @@ BENCHMARK(BM_Libxml2Dump)
 }  // namespace
 
 int main(int argc, char** argv) {
-    xmlInitParser();
+    const zor::bench::libxml2::Parser parser;
     zor::bench::RatioReporter reporter("velmora", "library");
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
@@ -211,6 +209,5 @@ int main(int argc, char** argv) {
     }
     reporter.PrintRatio("serialize of a 1,000-pane layout vs libxml2 xmlDocDumpMemory",
                         "BM_BindingSerialize", "BM_Libxml2Dump", 2.0);
-    xmlCleanupParser();
     return 0;
 }

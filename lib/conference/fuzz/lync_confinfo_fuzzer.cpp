@@ -1,8 +1,9 @@
 // Gives any input, as a focus's conference-info document, to the Lync roster
 // reader. Nothing may escape it, and what it yields keeps the model's rules:
-// MCU URIs under the two known keys only, endpoint IDs once each, every
-// session named by one of its user's endpoints, muted only when receiving
-// only, on hold only without audio and video modes, one state per user.
+// MCU URIs under the two known keys only, endpoint IDs once each (an empty
+// one matching nobody), every session named by one of its user's endpoints,
+// muted only when receiving only, on hold only without audio and video
+// modes, one state per user.
 // The record the document starts holds no more users than it names, and
 // merging the document again changes nothing unless it has no version.
 
@@ -64,8 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const User& user : info->users) {
         const auto identity = std::dynamic_pointer_cast<lync::UserIdentity>(user.identity);
         check(identity != nullptr);
-        check(identity->endpointIds.empty() || identity->IsEqual(identity));
         const std::set<std::string> ids(identity->endpointIds.begin(), identity->endpointIds.end());
+        // An empty ID (an endpoint without entity) names no endpoint.
+        const bool named =
+            std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return !id.empty(); });
+        if (named) {
+            check(identity->IsEqual(identity));
+        } else if (identity->uri.empty()) {
+            check(!identity->IsEqual(identity));
+        }
         check(ids.size() == identity->endpointIds.size());
         check(user.mediaSessions.size() >= ids.size());
         check(user.state == KDPS_Connected || user.state == KDPS_Disconnected);

@@ -30,6 +30,7 @@ struct Fixture {
 // The roster reader's fuzz seeds, found on disk: each needs a row here.
 std::vector<Fixture> SeedDocuments() {
     const std::map<std::string, bool> refused = {
+        {"anonymous-endpoint.xml", false},
         {"bad-version.xml", true},     {"deleted-conference.xml", false},
         {"full-roster.xml", false},    {"no-users.xml", false},
         {"no-version.xml", false},     {"partial-mute.xml", false},

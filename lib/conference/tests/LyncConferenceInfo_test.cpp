@@ -679,6 +679,28 @@ TEST(LyncRosterMerge, PartialUpdateLeavesEarlierCopiesAlone) {
     EXPECT_EQ(after.state, KDPS_Connected);
 }
 
+// Endpoints without entity give no shared ID: two users with one each stay
+// two users, and neither is another user's match.
+TEST(LyncRosterMerge, EndpointsWithoutEntityMatchNobody) {
+    RosterMark mark;
+    const std::string v = std::string(kConf) + " version=\"";
+    const std::string bare = "<endpoint><status>connected</status></endpoint>";
+    const auto first = Utils::ReadRoster(Roster(
+        v + "1\" state=\"full\"", UserXml("sip:bob@example.com", "full", "Bob", bare) +
+                                      UserXml("sip:carol@example.com", "full", "Carol", bare)));
+    ASSERT_NE(first, nullptr);
+    const std::shared_ptr<ConferenceInfo> record = Utils::StartRecord(*first, mark);
+    ASSERT_EQ(record->users.size(), 2u);
+    EXPECT_EQ(record->users[0].displayName, "Bob");
+    EXPECT_EQ(record->users[1].displayName, "Carol");
+    EXPECT_FALSE(record->users[0].identity->IsEqual(record->users[1].identity));
+    const UserIndex index(record->users, UserIndex::kIndexedLookups + 1);
+    const auto dave = Utils::ReadRoster(
+        Roster(v + "2\" state=\"partial\"", UserXml("sip:dave@example.com", "full", "Dave", bare)));
+    ASSERT_NE(dave, nullptr);
+    EXPECT_EQ(index.Find(record->users, dave->users.at(0)), std::nullopt);
+}
+
 // The index finds what a scan in the collection's order finds: a shared
 // endpoint ID, or URIs equal once cut at ";" ("sip:" assumed) or equivalent
 // by RFC 3261; never a mere prefix or a user of another case.

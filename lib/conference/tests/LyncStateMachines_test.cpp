@@ -452,6 +452,36 @@ TEST_F(LyncStateMachinesTest, ADeletedUserIsReportedDisconnected) {
     EXPECT_EQ(users.users[0].state, KDPS_Disconnected);
 }
 
+// A partial document adds Ivan with endpoint {Z} and then gives Bob the same
+// endpoint: the record holds both, and both are reported, each once.
+TEST_F(LyncStateMachinesTest, AUserAddedBeforeAnotherTakesItsEndpointIsReported) {
+    class Users : public conference::internal::events::ConferenceStateEventHandlerDefaultImpl {
+    public:
+        void OnUsersStateChanged(const UserCollection& reported) override {
+            for (const User& user : reported) {
+                names.push_back(user.displayName);
+            }
+        }
+        std::vector<std::string> names;
+    } users;
+    On([&] { Build(Way::Join); });
+    Start(Way::Join);
+    ASSERT_EQ(State(), KDCCS_Active);
+    const auto withEndpoint = [](const std::string& entity, const std::string& display) {
+        return "<user entity=\"" + entity + "\" state=\"full\"><display-text>" + display +
+               "</display-text><endpoint entity=\"{Z}\"/></user>";
+    };
+    On([&] {
+        lyncMachine->StateMachine::Events::AddHandler(&users);
+        Consumer()->OnResponse(Roster("2", "partial",
+                                      withEndpoint("sip:ivan@192.0.2.6", "Ivan") +
+                                          withEndpoint("sip:bob@192.0.2.3", "Bob")));
+        lyncMachine->StateMachine::Events::RemoveHandler(&users);
+    });
+    EXPECT_EQ(HeldUsers(), (std::vector<std::string>{"Alice", "Bob", "Ivan"}));
+    EXPECT_EQ(users.names, (std::vector<std::string>{"Bob", "Ivan"}));
+}
+
 // A later full document replaces the roster: the users it no longer names
 // are reported disconnected after its own users; a document naming no
 // users is reported too.

@@ -133,8 +133,10 @@ bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
     if (theirs == nullptr) {
         return false;
     }
+    // An endpoint without entity names no endpoint.
     for (const std::string& id : theirs->endpointIds) {
-        if (std::find(endpointIds.begin(), endpointIds.end(), id) != endpointIds.end()) {
+        if (!id.empty() &&
+            std::find(endpointIds.begin(), endpointIds.end(), id) != endpointIds.end()) {
             return true;
         }
     }

@@ -54,10 +54,10 @@ public:
 
     // "URI: <uri>Alternate URI: <alt>" then ", EndpointID[i]: <id>" for each.
     std::string ToString() const override;
-    // A shared endpoint ID, or this URI or alternate URI equal to the other's
-    // URI once each is cut at its first ";" ("sip:" assumed when no scheme is
-    // written): equal texts, or SIP URIs RFC 3261 holds equivalent. False for
-    // another flavour's identity.
+    // A shared endpoint ID (an empty one is none), or this URI or alternate
+    // URI equal to the other's URI once each is cut at its first ";" ("sip:"
+    // assumed when no scheme is written): equal texts, or SIP URIs RFC 3261
+    // holds equivalent. False for another flavour's identity.
     bool IsEqual(const std::shared_ptr<User::Identity>& other) const override;
     // True when the URI is empty.
     bool IsEmpty() const override;

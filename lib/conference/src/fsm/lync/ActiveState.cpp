@@ -1,6 +1,7 @@
 #include "conference/fsm/lync/ActiveState.h"
 
 #include <utility>
+#include <vector>
 
 #include "conference/ConferenceInfo.h"
 #include "conference/ConferenceStateEvents.h"
@@ -50,10 +51,12 @@ void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document
         }
     }
     // The users the document names, as they are now held; deleted ones
-    // leave the conference.
+    // leave the conference. Every held user equal to a named one, once: a
+    // user the document added may have become equal to one it updated later.
     UserCollection touched;
     const UserCollection& now = m_context->GetConfInfo()->users;
     const conference::lync::UserIndex index(now, roster->users.size() + before.size());
+    std::vector<bool> reported(now.size(), false);
     for (std::size_t i = 0; i < roster->users.size(); ++i) {
         User user = roster->users[i];
         const bool deleted = roster->state == RosterState::Deleted ||
@@ -64,10 +67,20 @@ void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document
             touched.push_back(std::move(user));
             continue;
         }
-        if (const auto held = index.Find(now, user)) {
-            user = now[*held];
+        bool held = false;
+        for (const std::size_t position : index.Candidates(user)) {
+            if (position < now.size() && now[position].identity &&
+                now[position].identity->IsEqual(user.identity)) {
+                held = true;
+                if (!reported[position]) {
+                    reported[position] = true;
+                    touched.push_back(now[position]);
+                }
+            }
         }
-        touched.push_back(std::move(user));
+        if (!held) {
+            touched.push_back(std::move(user));
+        }
     }
     for (const User& held : before) {
         if (!index.Find(now, held)) {
