@@ -628,6 +628,41 @@ TEST(RTPTotalInfoTest, AddStatsDurationAndAveragesAtTheEdges) {
     EXPECT_EQ(target.averagePayloadDataRate, 0);
 }
 
+// The KiB counters of a sum follow from the summed byte totals: partial
+// KiB add up, and a sum beyond the counters' range stays at their maximum.
+TEST(RTPTotalInfoTest, AddStatsDerivesKiBFromTheSummedTotals) {
+    constexpr std::uint64_t kMaxKiB = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+    const struct Case {
+        std::uint64_t first, second;
+        std::uint32_t kib;
+        std::uint64_t total;
+    } cases[] = {
+        {512, 512, 1, 1024},
+        {1023, 1, 1, 1024},
+        {1536, 1536, 3, 3072},
+        {0, 0, 0, 0},
+        {kMaxKiB << 10, 1024, std::numeric_limits<std::uint32_t>::max(), (kMaxKiB + 1) << 10},
+        {std::uint64_t{3} << 41, std::uint64_t{3} << 41, std::numeric_limits<std::uint32_t>::max(),
+         std::uint64_t{3} << 42},
+        {kMax64 - 10, 100, std::numeric_limits<std::uint32_t>::max(), kMax64},
+    };
+    for (const Case& c : cases) {
+        RTPTotalInfo sum;
+        for (const std::uint64_t bytes : {c.first, c.second}) {
+            RTPTotalInfo part;
+            part.packets = 1;
+            part.SetWireByteTotal(bytes);
+            part.SetPayloadByteTotal(bytes);
+            sum.AddStats(part);
+        }
+        EXPECT_EQ(sum.wireBytes, c.kib) << c.first << " + " << c.second;
+        EXPECT_EQ(sum.payloadBytes, c.kib) << c.first << " + " << c.second;
+        EXPECT_EQ(sum.wireByteTotal, c.total) << c.first << " + " << c.second;
+        EXPECT_EQ(sum.payloadByteTotal, c.total) << c.first << " + " << c.second;
+    }
+}
+
 TEST(ChannelStatisticsInfoTest, PairsHoldBothRecordsAndResetThem) {
     const RTPStreamInfo stream(ms::MEDIA_STREAM_AUDIO, 0);
     const auto receiving = stream.receiving();

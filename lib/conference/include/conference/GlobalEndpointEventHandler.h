@@ -1,8 +1,8 @@
 #pragma once
 
-// An endpoint handler that also takes the endpoint-level conference events:
-// those reach only the endpoint's handlers of this type. Every report does
-// nothing unless overridden.
+// An endpoint handler that also takes the endpoint-level conference and
+// mailbox events: those reach only the endpoint's handlers of this type.
+// Every report does nothing unless overridden.
 
 #include <memory>
 #include <string>
@@ -10,6 +10,7 @@
 #include "conference/IEndpointConferenceEventHandler.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointEventHandler.h"
+#include "endpoint/MWIMailboxEventHandler.h"
 
 namespace conference {
 class Conference;
@@ -17,7 +18,8 @@ class ConferenceService;
 }  // namespace conference
 
 class GlobalEndpointEventHandler : public EndpointEventHandlerDefaultImpl,
-                                   public conference::IEndpointConferenceEventHandler {
+                                   public conference::IEndpointConferenceEventHandler,
+                                   public MWI::IEndpointMWIMailboxEventHandler {
 public:
     using EndpointEventHandlerDefaultImpl::OnIncomingCall;
 
@@ -35,6 +37,12 @@ public:
         const std::shared_ptr<EndpointCall>& /*call*/) override {}
     void OnCalledIntoConference(const std::shared_ptr<conference::Conference>& /*conference*/,
                                 const std::shared_ptr<EndpointCall>& /*call*/) override {}
+
+    void OnMailboxStateChanged(KDMailboxState /*state*/, KDMailboxStateReason /*reason*/) override {
+    }
+    void OnMailboxUpdate(KDMessageType /*type*/, bool /*waiting*/,
+                         const std::shared_ptr<MWI::MessagesSummary>& /*summary*/) override {}
+    void OnMailboxServerChanged(const std::string& /*mailboxUri*/) override {}
 };
 
 namespace conference {

@@ -112,10 +112,10 @@ struct RTPTotalInfo {
         payloadByteTotal = bytes;
         payloadBytes = KiBytes(bytes);
     }
-    // Sums the counters and byte totals of `other` into this record, takes
-    // its codec and adds the durations (other's alone while this record has
-    // no packets); the average rates follow from the byte totals, the jitter
-    // figures stay.
+    // Sums the counters and byte totals of `other` into this record (the
+    // totals saturating), takes its codec and adds the durations (other's
+    // alone while this record has no packets); the KiB counters and average
+    // rates follow from the byte totals, the jitter figures stay.
     void AddStats(const RTPTotalInfo& other);
 };
 

@@ -20,6 +20,11 @@ double AverageRate(std::uint64_t bytes, const zor::base::NtpTime& duration) {
     return seconds > 0 ? static_cast<double>(bytes) / seconds / 128 : 0;
 }
 
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
 }  // namespace
 
 const char* StreamName(std::uint8_t type) {
@@ -49,8 +54,6 @@ void RTPTotalInfo::AddStats(const RTPTotalInfo& other) {
     codec = other.codec;
     frames += other.frames;
     packets += other.packets;
-    wireBytes += other.wireBytes;
-    payloadBytes += other.payloadBytes;
     lostPackets += other.lostPackets;
     latePackets += other.latePackets;
     restoredPackets += other.restoredPackets;
@@ -58,8 +61,10 @@ void RTPTotalInfo::AddStats(const RTPTotalInfo& other) {
     droppedFrames += other.droppedFrames;
     skippedFrames += other.skippedFrames;
     droppedEncryptedPackets += other.droppedEncryptedPackets;
-    wireByteTotal += other.wireByteTotal;
-    payloadByteTotal += other.payloadByteTotal;
+    // The KiB counters follow from the summed totals, so partial KiB of the
+    // parts add up and a sum beyond their range stays at their maximum.
+    SetWireByteTotal(SaturatingAdd(wireByteTotal, other.wireByteTotal));
+    SetPayloadByteTotal(SaturatingAdd(payloadByteTotal, other.payloadByteTotal));
     averageWireDataRate = AverageRate(wireByteTotal, duration);
     averagePayloadDataRate = AverageRate(payloadByteTotal, duration);
 }
