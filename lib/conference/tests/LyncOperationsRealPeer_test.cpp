@@ -435,12 +435,10 @@ TEST_F(LyncOperationsRealPeer, PendingOperationsEachTakeTheFirstAnswerOfTheirKin
 // A focus that answers nothing: when the INFO's transaction gives up on
 // the test clock, every pending operation ends failed with the time-out.
 // The session sends its INFOs one at a time; the later ones, which nobody
-// waits for any more, are answered if they come.
+// waits for any more, are dropped unsent (the focus fails on any).
 TEST_F(LyncOperationsRealPeer, AnUnansweredInfoEndsThePendingOperationsWithATimeOut) {
     zor::base::test::SimulatedClock clock;
-    const std::string later = "  <recv request=\"INFO\" timeout=\"3000\" ontimeout=\"done\"/>\n" +
-                              Reply("200 OK", "", true);
-    auto focus = Start("  <recv request=\"INFO\"/>\n" + later + later + "  <label id=\"done\"/>\n");
+    auto focus = Start("  <recv request=\"INFO\"/>\n  <pause milliseconds=\"2000\"/>\n");
     Open(true, false);
     Run<MuteParticipantAsync>(Roster("bob"));
     Run<ModifyConferenceLockAsync>(true);
