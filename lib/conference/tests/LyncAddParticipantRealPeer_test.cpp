@@ -121,7 +121,7 @@ protected:
             operation->Begin();
             operation->Execute();
             EXPECT_EQ(operation->GetState(), AsyncOperationState::Executing);
-            EXPECT_TRUE(m_session->HasHandler(operation.get()));
+            EXPECT_TRUE(m_session->HasHandler(operation->SessionHandler()));
             m_operations.push_back(operation);
             m_ids.push_back(operation->GetOperationID());
             return operation;
@@ -144,7 +144,7 @@ protected:
             const std::size_t before = m_heard.manager.size() + m_heard.lines.size();
             for (const auto& operation : m_operations) {
                 EXPECT_TRUE(operation->IsFinished());
-                EXPECT_FALSE(m_session->HasHandler(operation.get()));
+                EXPECT_FALSE(m_session->HasHandler(operation->SessionHandler()));
                 EXPECT_EQ(operation->GetContext(), nullptr);
             }
             m_session->onError(KDTError::FailConnect);
@@ -490,7 +490,7 @@ TEST_F(LyncAddParticipantRealPeer, AnyWaySwitchesToDialOutOn415) {
             EXPECT_EQ(operation->GetContext(), nullptr);
             for (const auto& sub : operation->GetOperations()) {
                 EXPECT_TRUE(sub->IsFinished());
-                EXPECT_FALSE(m_session->HasHandler(sub.get()));
+                EXPECT_FALSE(m_session->HasHandler(sub->SessionHandler()));
             }
             operation.reset();
             m_heard.lines.clear();

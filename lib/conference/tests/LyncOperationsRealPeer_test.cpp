@@ -149,7 +149,7 @@ public:
             operation->Begin();
             operation->Execute();
             EXPECT_EQ(operation->GetState(), AsyncOperationState::Executing);
-            EXPECT_TRUE(m_session->HasHandler(operation.get()));
+            EXPECT_TRUE(m_session->HasHandler(operation->SessionHandler()));
             m_operations.push_back(operation);
             return operation;
         });
@@ -184,7 +184,7 @@ protected:
             for (const auto& operation : m_operations) {
                 EXPECT_TRUE(operation->IsFinished());
                 EXPECT_FALSE(m_session->HasHandler(
-                    dynamic_cast<zor::msproto::ProtoEventHandler*>(operation.get())));
+                    dynamic_cast<lync::SessionOperation&>(*operation).SessionHandler()));
                 EXPECT_EQ(operation->GetContext(), nullptr);
             }
             m_session->onError(KDTError::FailConnect);
@@ -435,12 +435,10 @@ TEST_F(LyncOperationsRealPeer, PendingOperationsEachTakeTheFirstAnswerOfTheirKin
 // A focus that answers nothing: when the INFO's transaction gives up on
 // the test clock, every pending operation ends failed with the time-out.
 // The session sends its INFOs one at a time; the later ones, which nobody
-// waits for any more, are answered if they come.
+// waits for any more, are dropped unsent (the focus fails on any).
 TEST_F(LyncOperationsRealPeer, AnUnansweredInfoEndsThePendingOperationsWithATimeOut) {
     zor::base::test::SimulatedClock clock;
-    const std::string later = "  <recv request=\"INFO\" timeout=\"3000\" ontimeout=\"done\"/>\n" +
-                              Reply("200 OK", "", true);
-    auto focus = Start("  <recv request=\"INFO\"/>\n" + later + later + "  <label id=\"done\"/>\n");
+    auto focus = Start("  <recv request=\"INFO\"/>\n  <pause milliseconds=\"2000\"/>\n");
     Open(true, false);
     Run<MuteParticipantAsync>(Roster("bob"));
     Run<ModifyConferenceLockAsync>(true);
@@ -471,10 +469,10 @@ TEST_F(LyncOperationsRealPeer, DroppedOrEndedOperationsHearTheSessionNoMore) {
         unanswered->AddHandler(&m_completions);
         unanswered->Begin();
         unanswered->ExecuteForMedia("audio");
-        EXPECT_TRUE(m_session->HasHandler(unanswered.get()));
-        const auto* address = unanswered.get();
+        EXPECT_TRUE(m_session->HasHandler(unanswered->SessionHandler()));
+        auto* const address = unanswered->SessionHandler();
         unanswered.reset();
-        EXPECT_FALSE(m_session->HasHandler(const_cast<HoldParticipantAsync*>(address)));
+        EXPECT_FALSE(m_session->HasHandler(address));
 
         SipURL focusUrl;
         ASSERT_TRUE(focusUrl.FromString(FocusUri()));
@@ -488,6 +486,49 @@ TEST_F(LyncOperationsRealPeer, DroppedOrEndedOperationsHearTheSessionNoMore) {
         m_session->onError(KDTError(0));
         EXPECT_EQ(m_completions.lines.size(), 2u);
     });
+}
+
+// Its session letting go of an operation is not the operation's end: one
+// ended by the focus's answer is released once, and one still waiting when
+// the conference hangs up (its user session goes on the next turn) keeps
+// its participant and waits on until it is cancelled.
+TEST_F(LyncOperationsRealPeer, LeavingTheSessionNeitherEndsNorReleasesTheOperation) {
+    class CountedHold : public HoldParticipantAsync {
+    public:
+        using HoldParticipantAsync::HoldParticipantAsync;
+        void Release() override {
+            ++releases;
+            HoldParticipantAsync::Release();
+        }
+        int releases = 0;
+    };
+    auto focus = Start(InfoReply("200 OK") + FocusInfoRequest(1, kSuccess) + InfoReply("200 OK"));
+    Open(true, false);
+    auto answered = Run<CountedHold>(Roster("bob"));
+    ASSERT_TRUE(Completed(1));
+    OnLoop([&] {
+        EXPECT_EQ(answered->GetState(), AsyncOperationState::Succeeded);
+        EXPECT_EQ(answered->releases, 1);
+    });
+    auto waiting = Run<CountedHold>(Roster("carol"));
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+    std::weak_ptr<lync::UserSession> session = m_session;
+    OnLoop([&] {
+        m_session->RemoveHandler(&m_handler);
+        m_session.reset();
+        m_context->Hangup();
+    });
+    ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return session.expired(); }); }, 20s));
+    OnLoop([&] {
+        EXPECT_EQ(waiting->releases, 0);
+        EXPECT_EQ(waiting->GetState(), AsyncOperationState::Executing);
+        EXPECT_NE(waiting->GetParticipant(), nullptr);
+        EXPECT_NE(waiting->GetContext(), nullptr);
+        waiting->Cancel();
+        EXPECT_EQ(waiting->releases, 1);
+        EXPECT_EQ(waiting->GetState(), AsyncOperationState::Failed);
+    });
+    EXPECT_EQ(Lines(), std::vector<std::string>{"hold sip:bob@example.com 0 0"});
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "endpoint/EndpointCSTASession.h"
 #include "endpoint/EndpointCSTASessions.h"
 #include "endpoint/EndpointEventHandler.h"
+#include "recording/EndpointView.h"
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipServer.h"
@@ -887,6 +888,42 @@ TEST_F(CstaSessionTest, SessionOnAnEstablishedEndpointCallUsesItsDialog) {
         EXPECT_EQ(call->GetState(), FINISHED);
         EXPECT_EQ(session->GetState(), CSTASessionState_Finished);
         session->RemoveHandler(&recorder);
+    });
+    AnswerLast("BYE", 200);
+}
+
+// The recording notices' view of a call's session: a call has one CSTA
+// session, so the view may share it with a conference. Removing it through
+// the view leaves a session someone else still listens to (collection and
+// handlers as they were), and removes one nobody else listens to.
+TEST_F(CstaSessionTest, TheRecordingViewRemovesOnlyASessionNobodyElseListensTo) {
+    std::shared_ptr<EndpointCall> call = EstablishedCall();
+    ASSERT_TRUE(call);
+    SessionPtr session;
+    std::shared_ptr<recording::CstaSessionView> view;
+    recording::CstaSessionViewEventHandler notices;
+    OnLoop([&] {
+        session = sessions->CreateCSTASessionForCall(call);
+        session->AddHandler(&recorder);
+        view = sessions->CreateSessionForCall(call);
+        ASSERT_TRUE(view);
+        view->AddSessionHandler(&notices);
+        view->RemoveSessionHandler(&notices);
+        EXPECT_FALSE(view->Remove());
+        EXPECT_EQ(sessions->GetCount(), 1U);
+    });
+    auto request = OnLoop([&] {
+        return PeerRequest("INFO", *call->activeDialog->GetContext(), 5,
+                           std::string("Content-Type: ") + kCstaType + "\r\n", "<Event/>");
+    });
+    ASSERT_TRUE(DeliverRequest(PeerHop(), request));
+    OnLoop([&] {
+        EXPECT_EQ(recorder.Take(), Strings{"request 5 <Event/>"});
+        EXPECT_TRUE(session->SendResponse(5, ""));
+        session->RemoveHandler(&recorder);
+        EXPECT_TRUE(view->Remove());
+        EXPECT_EQ(sessions->GetCount(), 0U);
+        EXPECT_TRUE(session->Hangup());
     });
     AnswerLast("BYE", 200);
 }

@@ -16,6 +16,8 @@
 #include "zor/sip/SipResponse.h"
 #include "zor/sip/SipStatusCode.h"
 
+#include <vector>
+
 namespace zor::msproto {
 namespace {
 
@@ -438,7 +440,21 @@ void ConfSession::onInfoResponse(InfoClient* client, const std::shared_ptr<SipRe
 
 void ConfSession::onInfoFailed(InfoClient* client) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    // The focus left it unanswered: the requests queued behind it are
+    // dropped unsent (the owner's operations end on this failure), each
+    // reported failed alike. What the owner sends from here on is kept.
+    std::vector<QueuedInfo> dropped;
+    dropped.swap(infoQueue);
+    if (!dropped.empty()) {
+        GetLog().Debug("[%s] %zu queued INFO requests dropped after an unanswered INFO", Id(),
+                       dropped.size());
+    }
     ClientFailed(client, client->m_request);
+    for (const QueuedInfo& entry : dropped) {
+        if (entry.payload && IsCccp(*entry.payload) && m_owner != nullptr) {
+            m_owner->onResponseFailed(nullptr, SipStatusCode(408));
+        }
+    }
 }
 
 void ConfSession::onOptionsResponse(OptionsClient* client,

@@ -325,5 +325,45 @@ TEST_F(C3PConfSessionPeer, AnUnansweredInviteReportsNoResponseToTheOwner) {
     EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
 }
 
+// A focus that leaves an INFO unanswered: when its transaction gives up, the
+// owner hears it failed (408), and the requests queued behind it are dropped
+// unsent, each reported failed alike; a request sent afterwards goes out.
+TEST_F(C3PConfSessionPeer, AnUnansweredInfoDropsTheRequestsQueuedBehindIt) {
+    zor::base::test::SimulatedClock clock;
+    auto focus = Focus(std::string(kInviteChecks) +
+                           Reply("200 OK", "<response requestId=\"1\" code=\"success\"/>") +
+                           "  <recv request=\"ACK\"/>\n"
+                           "  <recv request=\"INFO\">" +
+                           BodyIs("^<request C3PVersion=\"1\" requestId=\"2\"/>") + "</recv>\n" +
+                           InfoWithRequest("5") + "  <recv request=\"BYE\"/>\n" +
+                           Reply("200 OK", "", true),
+                       "type,body,from,contact,b");
+    MakeSession();
+    OnLoop([&] {
+        EXPECT_TRUE(m_session->Invite("<request C3PVersion=\"1\" requestId=\"1\"/>"));
+        for (const char* id : {"2", "3", "4"}) {
+            m_session->SendC3PRequest("<request C3PVersion=\"1\" requestId=\"" + std::string(id) +
+                                      "\"/>");
+        }
+    });
+    ASSERT_TRUE(PeerReceived("focus", "requestId=\"2\""));
+    RunClock(clock, 33s);
+    ASSERT_TRUE(Saw("failed none 408"));
+    OnLoop([&] { m_session->SendC3PRequest("<request C3PVersion=\"1\" requestId=\"5\"/>"); });
+    ASSERT_TRUE(Saw("response INFO 200 <response requestId=\"5\" code=\"success\"/>"));
+    OnLoop([&] { m_session->doHangup(true, 0, ""); });
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+    std::vector<std::string> heard;
+    for (const std::string& event : Events()) {
+        if (event.rfind("state ", 0) != 0) {
+            heard.push_back(event);
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         "response INVITE 200 <response requestId=\"1\" code=\"success\"/>",
+                         "failed INFO 408", "failed none 408", "failed none 408",
+                         "response INFO 200 <response requestId=\"5\" code=\"success\"/>"}));
+}
+
 }  // namespace
 }  // namespace zor::msproto

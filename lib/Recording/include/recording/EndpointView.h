@@ -105,7 +105,8 @@ public:
     // The reason phrase that goes with a SIP status code.
     virtual std::string GetReasonPhrase(int status_code) const = 0;
     // Takes the session out of the endpoint's collection; false when it was
-    // not there.
+    // not there, or when another user of the call's session (a conference)
+    // still listens to it and it stays.
     virtual bool Remove() = 0;
 
     virtual void AddSessionHandler(CstaSessionViewEventHandler* handler) = 0;

@@ -7,7 +7,7 @@ namespace conference::lync {
 
 SessionOperation::SessionOperation() : Events(m_events) {}
 
-SessionOperation::~SessionOperation() = default;
+SessionOperation::~SessionOperation() { LeaveSession(); }
 
 std::shared_ptr<UserSession> SessionOperation::RegisterOn(
     fsm::lync::ConferenceStateContext* context) {
@@ -16,14 +16,14 @@ std::shared_ptr<UserSession> SessionOperation::RegisterOn(
     if (!session) {
         return nullptr;
     }
-    context->AddUserSessionEventHandler(this);
+    context->AddUserSessionEventHandler(&m_relay);
     m_session = session;
     return session;
 }
 
 void SessionOperation::LeaveSession() {
     if (const auto session = m_session.lock()) {
-        session->RemoveHandler(this);
+        session->RemoveHandler(&m_relay);
     }
     m_session.reset();
 }

@@ -11,6 +11,7 @@
 //
 // Runs on the SIP core's dispatcher thread; takes no locks.
 
+#include <cstddef>
 #include <functional>
 #include <list>
 #include <memory>
@@ -164,6 +165,7 @@ public:
     void RemoveHandler(EndpointCSTASessionEventHandler* handler);
     // Lets go of every handler, each with its Release.
     void ReleaseHandlers();
+    std::size_t HandlerCount() const { return m_handlers.size(); }
 
 private:
     bool IsEstablished() const;

@@ -69,7 +69,14 @@ public:
         return m_session->GetNextIncomingResponseSIPResultCode();
     }
     std::string GetReasonPhrase(int code) const override { return SipStatusCode(code).GetReason(); }
-    bool Remove() override { return m_session->Remove(); }
+    // A call has one session, which a conference may share: one that other
+    // handlers still listen to stays (false), the view only lets go of it.
+    bool Remove() override {
+        if (m_session->HandlerCount() > m_relays.size()) {
+            return false;
+        }
+        return m_session->Remove();
+    }
     void AddSessionHandler(recording::CstaSessionViewEventHandler* handler) override;
     void RemoveSessionHandler(recording::CstaSessionViewEventHandler* handler) override;
 

@@ -6,6 +6,7 @@
 // the engine's default dispatcher only.
 
 #include <memory>
+#include <string>
 
 #include "conference/ConferenceStateEventHandler.h"
 #include "zor/base/EventSource.h"
@@ -27,7 +28,13 @@ public:
         conference::internal::events::ConferenceStateEventHandler*>;
 
     SessionOperation();
+    // Leaves the session it is still registered on.
     ~SessionOperation() override;
+
+    // What the operation registers on the session: a relay of the session's
+    // events to this operation. The session's release of it lets go of the
+    // registration only; the operation's own Release stays the operation's.
+    zor::msproto::ProtoEventHandler* SessionHandler() { return &m_relay; }
 
 protected:
     // Registers on the context's user session; null without one.
@@ -39,8 +46,28 @@ protected:
     void RemoveAllEventHandlers();
 
 private:
+    class Relay final : public zor::msproto::ProtoEventHandler {
+    public:
+        explicit Relay(zor::msproto::ProtoEventHandler& owner) : m_owner(owner) {}
+        void OnBeforeEvent() override { m_owner.OnBeforeEvent(); }
+        void OnError(long code) override { m_owner.OnError(code); }
+        void OnError(const SipStatusCode& status) override { m_owner.OnError(status); }
+        void OnResponse(const std::shared_ptr<SipResponse>& response) override {
+            m_owner.OnResponse(response);
+        }
+        void OnResponse(const std::string& text) override { m_owner.OnResponse(text); }
+        void OnRequest(const std::shared_ptr<SipRequest>& request) override {
+            m_owner.OnRequest(request);
+        }
+        void OnStateChanged() override { m_owner.OnStateChanged(); }
+
+    private:
+        zor::msproto::ProtoEventHandler& m_owner;
+    };
+
     ::events::GenericEventsSource m_events;
     std::weak_ptr<UserSession> m_session;
+    Relay m_relay{*this};
 };
 
 }  // namespace conference::lync

@@ -111,6 +111,8 @@ public:
     void onRefer(Dialog* dialog) override;
     void onNotify(Dialog* dialog) override;
     void onInfoResponse(InfoClient* client, const std::shared_ptr<SipResponse>& response) override;
+    // An INFO left unanswered fails (408) with the C3P requests queued
+    // behind it, which are dropped unsent.
     void onInfoFailed(InfoClient* client) override;
     void onOptionsResponse(OptionsClient* client,
                            const std::shared_ptr<SipResponse>& response) override;
