@@ -34,13 +34,14 @@ public:
     // The call ID, the ID and a text of each URI that equal URIs share,
     // for lookups and filing alike.
     bool IndexKeys(KeyUse use, std::vector<std::string>& keys) const override;
+    const std::string& GetCallId() const { return m_callId; }
     void SetCallId(const std::string& value);
 
     // Both texts are SIP or SIPS URIs that RFC 3261 19.1.4 holds equivalent.
     bool IsUriEqual(const std::string& a, const std::string& b) const;
 
-    // Changed through SetCallId once a participant holds the identity.
-    std::string callId;
+private:
+    std::string m_callId;
 };
 
 // What the local user may do to connections in the conference.
