@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const User& user : info->users) {
         const auto identity = std::dynamic_pointer_cast<lync::UserIdentity>(user.identity);
         check(identity != nullptr);
-        const std::set<std::string> ids(identity->GetEndpointIds().begin(), identity->GetEndpointIds().end());
+        const std::set<std::string> ids(identity->GetEndpointIds().begin(),
+                                        identity->GetEndpointIds().end());
         // An empty ID (an endpoint without entity) names no endpoint.
         const bool named =
             std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return !id.empty(); });

@@ -138,14 +138,15 @@ User CSTAConference::BuildUser(const std::string& id, const std::string& uri,
 }
 
 Conference::ParticipantPtr CSTAConference::AddParticipant(const User& user) {
-    if (user.identity == nullptr || user.identity->GetUri().empty() || GetParticipants() == nullptr) {
+    if (user.identity == nullptr || user.identity->GetUri().empty() ||
+        GetParticipants() == nullptr) {
         return nullptr;
     }
     m_cstaLog.Trace("The participant added. URI = %s, DisplayName = %s, State = %s",
                     user.identity->GetUri().c_str(), user.displayName.c_str(),
                     participant::State::ToString(user.state));
-    return GetParticipants()->AddParticipant(user.identity->GetUri(), user.displayName, false, false,
-                                             user.isMaintainance, user.isHighPriority);
+    return GetParticipants()->AddParticipant(user.identity->GetUri(), user.displayName, false,
+                                             false, user.isMaintainance, user.isHighPriority);
 }
 
 void CSTAConference::ConnectionCallID_Update(const std::string& callId,

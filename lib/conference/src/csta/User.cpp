@@ -95,8 +95,7 @@ bool AppendUriKey(std::string_view uri, std::string& key) {
 
 UserIdentity::UserIdentity(const std::string& callId) : m_callId(callId) {}
 
-UserIdentity::UserIdentity(const std::string& uri, const std::string& callId)
-    : m_callId(callId) {
+UserIdentity::UserIdentity(const std::string& uri, const std::string& callId) : m_callId(callId) {
     SetUri(uri);
 }
 
@@ -127,7 +126,8 @@ bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
     if (!GetUri().empty() && !theirs->GetUri().empty() && IsUriEqual(GetUri(), theirs->GetUri())) {
         return true;
     }
-    return IsUriEqual(GetSecureUri(), theirs->GetUri()) || IsUriEqual(GetSecureUri(), theirs->GetSecureUri());
+    return IsUriEqual(GetSecureUri(), theirs->GetUri()) ||
+           IsUriEqual(GetSecureUri(), theirs->GetSecureUri());
 }
 
 bool UserIdentity::IsEmpty() const {

@@ -387,7 +387,8 @@ void UserIndex::File(std::size_t position, const User& user) {
         Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->GetUri()), position);
     }
     if (!identity->GetAlternateUri().empty()) {
-        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->GetAlternateUri()), position);
+        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->GetAlternateUri()),
+               position);
     }
 }
 
