@@ -21,6 +21,10 @@ class UserIdentity : public User::Identity {
 public:
     explicit UserIdentity(const std::string& callId);
     UserIdentity(const std::string& uri, const std::string& callId);
+    // A copy has no watchers; assigning over a watched identity would change
+    // its keys unseen, so identities are not assigned.
+    UserIdentity(const UserIdentity&) = default;
+    UserIdentity& operator=(const UserIdentity&) = delete;
 
     // "URI: ... Secure URI: ... Call ID: ...", a URI's password masked.
     std::string ToString() const override;

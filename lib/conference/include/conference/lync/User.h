@@ -51,6 +51,10 @@ public:
     explicit UserIdentity(const std::string& uri);
     explicit UserIdentity(const std::vector<std::string>& endpointIds);
     UserIdentity(const std::string& uri, const std::vector<std::string>& endpointIds);
+    // A copy has no watchers; assigning over a watched identity would change
+    // its keys unseen, so identities are not assigned.
+    UserIdentity(const UserIdentity&) = default;
+    UserIdentity& operator=(const UserIdentity&) = delete;
 
     // "URI: <uri>Alternate URI: <alt>" then ", EndpointID[i]: <id>" for each.
     std::string ToString() const override;
