@@ -65,16 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const User& user : info->users) {
         const auto identity = std::dynamic_pointer_cast<lync::UserIdentity>(user.identity);
         check(identity != nullptr);
-        const std::set<std::string> ids(identity->endpointIds.begin(), identity->endpointIds.end());
+        const std::set<std::string> ids(identity->GetEndpointIds().begin(),
+                                        identity->GetEndpointIds().end());
         // An empty ID (an endpoint without entity) names no endpoint.
         const bool named =
             std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return !id.empty(); });
         if (named) {
             check(identity->IsEqual(identity));
-        } else if (identity->uri.empty()) {
+        } else if (identity->GetUri().empty()) {
             check(!identity->IsEqual(identity));
         }
-        check(ids.size() == identity->endpointIds.size());
+        check(ids.size() == identity->GetEndpointIds().size());
         check(user.mediaSessions.size() >= ids.size());
         check(user.state == KDPS_Connected || user.state == KDPS_Disconnected);
         check(user.reasonCode == KDPRC_Success);

@@ -685,8 +685,8 @@ void Conference::MoveSelfToOffline(KDParticipantReasonCode reason) {
 void Conference::OnParticipantSelfIsAddedToCollection(const ParticipantPtr& participant) {
     const auto& identity = participant->GetUser().identity;
     if (m_context != nullptr && identity != nullptr) {
-        m_context->SetLocalUserURI(identity->uri);
-        m_context->SetLocalUserID(identity->id);
+        m_context->SetLocalUserURI(identity->GetUri());
+        m_context->SetLocalUserID(identity->GetId());
     }
 }
 

@@ -9,22 +9,22 @@ bool User::Identity::IndexKeys(KeyUse, std::vector<std::string>&) const {
 }
 
 void User::Identity::SetUri(const std::string& value) {
-    if (uri != value) {
-        uri = value;
+    if (m_uri != value) {
+        m_uri = value;
         NoteChanged();
     }
 }
 
 void User::Identity::SetSecureUri(const std::string& value) {
-    if (secureUri != value) {
-        secureUri = value;
+    if (m_secureUri != value) {
+        m_secureUri = value;
         NoteChanged();
     }
 }
 
 void User::Identity::SetId(const std::string& value) {
-    if (id != value) {
-        id = value;
+    if (m_id != value) {
+        m_id = value;
         NoteChanged();
     }
 }

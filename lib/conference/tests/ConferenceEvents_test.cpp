@@ -35,10 +35,10 @@ constexpr const char* kConferenceUri = "sip:focus@conf.example.org";
 
 class UriIdentity : public User::Identity {
 public:
-    explicit UriIdentity(const std::string& address) { uri = address; }
-    std::string ToString() const override { return "URI: " + uri; }
+    explicit UriIdentity(const std::string& address) { SetUri(address); }
+    std::string ToString() const override { return "URI: " + GetUri(); }
     bool IsEqual(const std::shared_ptr<Identity>&) const override { return false; }
-    bool IsEmpty() const override { return uri.empty(); }
+    bool IsEmpty() const override { return GetUri().empty(); }
 };
 
 // A participant whose user has the identity of `uri`, or none for "".
@@ -48,7 +48,7 @@ public:
                     bool isSelf)
         : Participant(conference, uri, "display", isSelf, false, false) {
         if (!uri.empty()) {
-            m_user.identity = std::make_shared<UriIdentity>(uri);
+            SetIdentity(std::make_shared<UriIdentity>(uri));
         }
     }
 };

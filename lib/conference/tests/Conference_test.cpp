@@ -52,15 +52,15 @@ public:
                    const std::string& displayName) override {
         User user;
         user.identity = std::make_shared<HostConference::UriIdentity>();
-        user.identity->uri = uri;
-        user.identity->id = id;
+        user.identity->SetUri(uri);
+        user.identity->SetId(id);
         user.displayName = displayName;
         return user;
     }
     void SetActiveSpeaker(const ParticipantPtr& speaker) { m_activeSpeaker = speaker; }
     // Lists every user it is handed, and journals each update.
     ParticipantPtr AddParticipant(const User& user) override {
-        return GetParticipants()->AddParticipant(user.identity->uri, user.displayName, false,
+        return GetParticipants()->AddParticipant(user.identity->GetUri(), user.displayName, false,
                                                  false, false, false);
     }
     void ParticipantState_Update(const ParticipantPtr& participant, const User&,

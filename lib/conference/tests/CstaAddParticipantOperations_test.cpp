@@ -76,7 +76,7 @@ TEST(CstaAddParticipantByMakeCall, TheEngineIsAskedToCallTheParticipantByNameAnd
         auto context = std::make_shared<FakeCommandContext>();
         context->SetLocalUserURI("sip:alice@example.com");
         auto participant = std::make_shared<CstaParticipant>(row.uri, "");
-        participant->GetUser().displayName = row.displayName;
+        participant->SetDisplayName(row.displayName);
         AddParticipantByMakeCallAsync op(context, participant);
         EXPECT_EQ(op.GetTarget(), row.target);
         EXPECT_FALSE(op.IsCallTransfer());
@@ -102,7 +102,7 @@ TEST(CstaAddParticipantByMakeCall, ThePasswordOfTheParticipantsURIIsSentButNever
         SCOPED_TRACE(name);
         auto context = std::make_shared<FakeCommandContext>();
         auto participant = std::make_shared<CstaParticipant>("sip:bob:s3cret@example.com", "");
-        participant->GetUser().displayName = name;
+        participant->SetDisplayName(name);
         AddParticipantByMakeCallAsync op(context, participant);
         op.Begin();
         op.Execute();
@@ -279,7 +279,7 @@ protected:
             std::vector<std::string> shown;
             if (const auto& info = cstaContext->GetConfInfo()) {
                 for (const User& user : info->users) {
-                    shown.push_back((user.identity ? user.identity->uri : "-") + " " +
+                    shown.push_back((user.identity ? user.identity->GetUri() : "-") + " " +
                                     std::to_string(user.reasonCode));
                 }
             }

@@ -253,7 +253,7 @@ protected:
     }
     static std::string CallId(const ParticipantPtr& p) {
         const auto identity = std::dynamic_pointer_cast<csta::UserIdentity>(p->GetUser().identity);
-        return identity ? identity->callId : "<none>";
+        return identity ? identity->GetCallId() : "<none>";
     }
     // The code the operation threw, 0 when it returned.
     long Run(const std::function<void()>& operation) {
@@ -307,8 +307,8 @@ TEST_F(CstaConferenceTest, UserStateReportsSetTheActionsThePrivilegeAndFeaturesA
         SCOPED_TRACE(c.name);
         On([&] {
             Build();
-            me->GetUser().isHighPriority = c.ownHighPriority;
-            me->GetUser().privilege = c.ownPrivilege;
+            me->SetHighPriority(c.ownHighPriority);
+            me->SetPrivilege(c.ownPrivilege);
             context->GetSupportedFeatures().muteParticipant = c.muteFeature;
             context->GetSupportedFeatures().unmuteParticipant = c.unmuteFeature;
             const ParticipantPtr target = c.other ? bob : me;
@@ -443,7 +443,7 @@ TEST_F(CstaConferenceTest, PermissionsFollowTheAnnouncedFeatures) {
 TEST_F(CstaConferenceTest, HighPriorityRaisesTheModeratorRightsUntilAReportClearsIt) {
     On([&] {
         Build();
-        me->GetUser().privilege = Privilege(false, false, false, false);
+        me->SetPrivilege(Privilege(false, false, false, false));
         me->SetAllowedActions(24);
         context->GetSupportedFeatures() = {};
         context->GetSupportedFeatures().holdCall = true;

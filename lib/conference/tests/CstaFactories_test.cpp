@@ -172,7 +172,7 @@ TEST_F(CstaFactoriesTest, EveryWayIntoAConferenceKeepsTheSecureContactOfTheEndpo
         conference->GetParticipants()->FindParticipantSelf(self);
         ASSERT_NE(self, nullptr);
         ASSERT_TRUE(self->GetUser().identity);
-        EXPECT_EQ(self->GetUser().identity->secureUri, "sips:alice@198.18.0.1:5061");
+        EXPECT_EQ(self->GetUser().identity->GetSecureUri(), "sips:alice@198.18.0.1:5061");
     }
     // Without a secure listener the endpoint has no secure contact.
     parts->networking->secureContactUrl.clear();

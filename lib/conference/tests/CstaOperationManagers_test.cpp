@@ -129,7 +129,7 @@ class NamedParticipant : public Participant {
 public:
     NamedParticipant(const std::string& uri, const std::string& displayName)
         : Participant(std::shared_ptr<Conference>(), uri, displayName, false, false, false) {
-        m_user.identity = std::make_shared<csta::UserIdentity>(uri, "call-" + displayName);
+        SetIdentity(std::make_shared<csta::UserIdentity>(uri, "call-" + displayName));
     }
 };
 

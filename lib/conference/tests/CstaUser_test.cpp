@@ -16,8 +16,8 @@ namespace {
 std::shared_ptr<UserIdentity> Identity(const std::string& uri, const std::string& secureUri,
                                        const std::string& id, const std::string& callId) {
     auto identity = std::make_shared<UserIdentity>(uri, callId);
-    identity->secureUri = secureUri;
-    identity->id = id;
+    identity->SetSecureUri(secureUri);
+    identity->SetId(id);
     return identity;
 }
 
@@ -97,8 +97,8 @@ TEST(CstaUserTest, AnotherFlavoursIdentityIsNeverEqualAndComparisonsAreTraced) {
     zor::log::test::RootCapture capture("csta-user");
     const auto mine = Identity("sip:a@example.com", "sips:a@example.com", "p1", "c1");
     auto other = std::make_shared<OtherIdentity>();
-    other->uri = "sip:a@example.com";
-    other->id = "p1";
+    other->SetUri("sip:a@example.com");
+    other->SetId("p1");
     EXPECT_FALSE(mine->IsEqual(other));
     EXPECT_FALSE(mine->IsEqual(nullptr));
     EXPECT_TRUE(capture.Messages().empty());
@@ -181,8 +181,8 @@ TEST(CstaUserTest, BuildersFillTheirFieldsAndLeaveTheRest) {
 
     const User full = UserBuilder::BuildUser("sip:a@x", "Alice", KDPS_Connected, privilege, "c1",
                                              sessions, true, true);
-    EXPECT_EQ(IdentityOf(full).uri, "sip:a@x");
-    EXPECT_EQ(IdentityOf(full).callId, "c1");
+    EXPECT_EQ(IdentityOf(full).GetUri(), "sip:a@x");
+    EXPECT_EQ(IdentityOf(full).GetCallId(), "c1");
     EXPECT_EQ(full.displayName, "Alice");
     EXPECT_EQ(full.state, KDPS_Connected);
     EXPECT_EQ(full.privilege, privilege);
@@ -208,10 +208,10 @@ TEST(CstaUserTest, BuildersFillTheirFieldsAndLeaveTheRest) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IdentityOf(row.user).uri, row.uri);
-        EXPECT_EQ(IdentityOf(row.user).secureUri, "");
-        EXPECT_EQ(IdentityOf(row.user).id, "");
-        EXPECT_EQ(IdentityOf(row.user).callId, row.callId);
+        EXPECT_EQ(IdentityOf(row.user).GetUri(), row.uri);
+        EXPECT_EQ(IdentityOf(row.user).GetSecureUri(), "");
+        EXPECT_EQ(IdentityOf(row.user).GetId(), "");
+        EXPECT_EQ(IdentityOf(row.user).GetCallId(), row.callId);
         EXPECT_EQ(row.user.displayName, row.displayName);
         EXPECT_EQ(row.user.state, row.state);
         EXPECT_EQ(row.user.mediaSessions.size(), row.sessions);

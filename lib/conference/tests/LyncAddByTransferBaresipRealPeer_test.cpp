@@ -151,7 +151,7 @@ protected:
         OnLoop([&] {
             auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), uri,
                                                              "", false, false, false);
-            participant->GetUser().identity = std::make_shared<lync::UserIdentity>(uri);
+            participant->SetIdentity(std::make_shared<lync::UserIdentity>(uri));
             m_operation = m_manager->StartAddByTransferAsync(
                 m_context, participant, m_ep->GetCall(std::size_t{0}), false,
                 fsm::AddParticipantOperation::NotChosen);
@@ -168,7 +168,7 @@ protected:
         OnLoop([&] {
             auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), uri,
                                                              "", false, false, false);
-            participant->GetUser().identity = std::make_shared<lync::UserIdentity>(uri);
+            participant->SetIdentity(std::make_shared<lync::UserIdentity>(uri));
             m_operation = m_manager->StartAddParticipantAsync(
                 m_context, participant, false, fsm::AddParticipantOperation::NotChosen);
             ASSERT_NE(m_operation, nullptr);

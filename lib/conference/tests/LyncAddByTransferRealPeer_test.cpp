@@ -140,7 +140,7 @@ TEST_F(LyncAddByTransferRealPeer, HeldCallRunsTheInnerOperationOnceAndIsHungUpAf
         const std::string bob = "sip:bob@127.0.0.1";
         auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), bob, "",
                                                          false, false, false);
-        participant->GetUser().identity = std::make_shared<lync::UserIdentity>(bob);
+        participant->SetIdentity(std::make_shared<lync::UserIdentity>(bob));
         m_operation = m_manager->StartAddByTransferAsync(
             m_context, participant, m_ep->GetCall(std::size_t{0}), false,
             fsm::AddParticipantOperation::NotChosen);

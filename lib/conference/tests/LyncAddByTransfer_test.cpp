@@ -73,7 +73,7 @@ public:
 std::shared_ptr<Participant> Invitee(const std::string& uri = "sip:bob@example.com") {
     auto participant =
         std::make_shared<Participant>(std::shared_ptr<Conference>(), uri, "", false, false, false);
-    participant->GetUser().identity = std::make_shared<lync::UserIdentity>(uri);
+    participant->SetIdentity(std::make_shared<lync::UserIdentity>(uri));
     return participant;
 }
 

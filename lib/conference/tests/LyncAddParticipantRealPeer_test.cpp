@@ -56,7 +56,7 @@ std::shared_ptr<Participant> Invitee(const std::string& name) {
     const std::string uri = "sip:" + name + "@example.com";
     auto participant =
         std::make_shared<Participant>(std::shared_ptr<Conference>(), uri, "", false, false, false);
-    participant->GetUser().identity = std::make_shared<lync::UserIdentity>(uri);
+    participant->SetIdentity(std::make_shared<lync::UserIdentity>(uri));
     return participant;
 }
 
@@ -310,7 +310,7 @@ TEST_F(LyncAddParticipantRealPeer, InvitationEndsByTheInviteesAnswer) {
             m_context->SetOfferAudio(true);
             auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), bob,
                                                              "", false, false, false);
-            participant->GetUser().identity = std::make_shared<lync::UserIdentity>(bob);
+            participant->SetIdentity(std::make_shared<lync::UserIdentity>(bob));
             operation = std::make_shared<AddParticipantAppInvite>(m_context, participant, false);
             operation->Operations::AddHandler(
                 static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));
@@ -374,7 +374,7 @@ TEST_F(LyncAddParticipantRealPeer, CancelledInvitationIsHungUp) {
         m_context->SetConferenceURI("sip:alice@example.com;gruu;opaque=app:conf:focus:id:K7");
         auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), bob, "",
                                                          false, false, false);
-        participant->GetUser().identity = std::make_shared<lync::UserIdentity>(bob);
+        participant->SetIdentity(std::make_shared<lync::UserIdentity>(bob));
         operation = std::make_shared<AddParticipantAppInvite>(m_context, participant, false);
         operation->Operations::AddHandler(
             static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));
@@ -409,7 +409,7 @@ TEST_F(LyncAddParticipantRealPeer, InvitationToAWrongTargetThrows) {
         m_context = std::make_shared<fsm::lync::ConferenceStateContext>(m_ep.get());
         auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), "bob", "",
                                                          false, false, false);
-        participant->GetUser().identity = std::make_shared<lync::UserIdentity>("not a uri");
+        participant->SetIdentity(std::make_shared<lync::UserIdentity>("not a uri"));
         auto operation = std::make_shared<AddParticipantAppInvite>(m_context, participant, false);
         operation->Operations::AddHandler(
             static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));
@@ -457,7 +457,7 @@ TEST_F(LyncAddParticipantRealPeer, AnyWaySwitchesToDialOutOn415) {
         OnLoop([&] {
             auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), bob,
                                                              "", false, false, false);
-            participant->GetUser().identity = std::make_shared<lync::UserIdentity>(bob);
+            participant->SetIdentity(std::make_shared<lync::UserIdentity>(bob));
             operation = std::make_shared<AddParticipantAnyWay>(m_context, participant, false);
             operation->Operations::AddHandler(
                 static_cast<fsm::events::ParticipantOperationEventHandler*>(&m_heard));

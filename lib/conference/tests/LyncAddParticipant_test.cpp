@@ -47,7 +47,7 @@ std::shared_ptr<Participant> Invitee(bool withUser = true) {
     auto participant =
         std::make_shared<Participant>(std::shared_ptr<Conference>(), uri, "", false, false, false);
     if (withUser) {
-        participant->GetUser().identity = std::make_shared<lync::UserIdentity>(uri);
+        participant->SetIdentity(std::make_shared<lync::UserIdentity>(uri));
     }
     return participant;
 }

@@ -120,7 +120,7 @@ protected:
             std::vector<std::string> out;
             if (const auto& info = m_context->GetConfInfo()) {
                 for (const User& user : info->users) {
-                    out.push_back(user.identity->uri + " " + user.displayName);
+                    out.push_back(user.identity->GetUri() + " " + user.displayName);
                 }
             }
             return out;

@@ -216,9 +216,9 @@ TEST(LyncConferenceInfo, RosterGivesOrganizerMcusUsersAndSessions) {
     ASSERT_EQ(info->users.size(), 4u);
 
     const User& alice = info->users[0];
-    EXPECT_EQ(alice.identity->uri, "sip:alice@example.com");
-    EXPECT_EQ(IdentityOf(alice)->endpointIds, (std::vector<std::string>{"{A-AV}", "{A-IM}"}));
-    EXPECT_EQ(IdentityOf(alice)->alternateUri, "");
+    EXPECT_EQ(alice.identity->GetUri(), "sip:alice@example.com");
+    EXPECT_EQ(IdentityOf(alice)->GetEndpointIds(), (std::vector<std::string>{"{A-AV}", "{A-IM}"}));
+    EXPECT_EQ(IdentityOf(alice)->GetAlternateUri(), "");
     EXPECT_EQ(alice.displayName, "Alice Example");
     EXPECT_EQ(alice.state, KDPS_Connected);
     EXPECT_EQ(alice.reasonCode, KDPRC_Success);
@@ -253,7 +253,7 @@ TEST(LyncConferenceInfo, RosterGivesOrganizerMcusUsersAndSessions) {
     const User& dave = info->users[3];
     EXPECT_EQ(dave.state, KDPS_Disconnected);
     EXPECT_TRUE(dave.mediaSessions.empty());
-    EXPECT_TRUE(IdentityOf(dave)->endpointIds.empty());
+    EXPECT_TRUE(IdentityOf(dave)->GetEndpointIds().empty());
     // Carol's audio medium has no filter; nothing else fails.
     std::vector<std::string> failures;
     for (const std::string& message : capture.Messages()) {
@@ -392,7 +392,7 @@ TEST(LyncConferenceInfo, EndpointIdsAreKeptOnceAndEachEndpointHasASession) {
         Endpoint("{X}", Media("b", "audio", "recvonly", "unblock"))));
     ASSERT_TRUE(info);
     const User& user = info->users.at(0);
-    EXPECT_EQ(IdentityOf(user)->endpointIds, (std::vector<std::string>{"{X}", "{Y}"}));
+    EXPECT_EQ(IdentityOf(user)->GetEndpointIds(), (std::vector<std::string>{"{X}", "{Y}"}));
     ASSERT_EQ(user.mediaSessions.size(), 3u);
     EXPECT_EQ(Session(user, 2)->audioMode, KDMM_RECVONLY);
 }
@@ -531,10 +531,10 @@ TEST(LyncRosterReader, RootAttributesAndUserStatesAreRead) {
 std::vector<std::string> Summary(const ConferenceInfo& record) {
     std::vector<std::string> out;
     for (const User& user : record.users) {
-        std::string line = IdentityOf(user)->uri + " " +
+        std::string line = IdentityOf(user)->GetUri() + " " +
                            (user.state == KDPS_Connected ? "connected" : "disconnected") + " " +
                            user.displayName + " [";
-        for (const std::string& id : IdentityOf(user)->endpointIds) {
+        for (const std::string& id : IdentityOf(user)->GetEndpointIds()) {
             line += id + ";";
         }
         out.push_back(line + "]");
@@ -670,8 +670,8 @@ TEST(LyncRosterMerge, PartialUpdateLeavesEarlierCopiesAlone) {
     ASSERT_NE(update, nullptr);
     ASSERT_TRUE(Utils::Merge(*record, mark, *update));
     const User& after = record->users.at(0);
-    EXPECT_EQ(IdentityOf(before)->endpointIds, std::vector<std::string>{"{B1}"});
-    EXPECT_EQ(IdentityOf(after)->endpointIds, (std::vector<std::string>{"{B1}", "{B2}"}));
+    EXPECT_EQ(IdentityOf(before)->GetEndpointIds(), std::vector<std::string>{"{B1}"});
+    EXPECT_EQ(IdentityOf(after)->GetEndpointIds(), (std::vector<std::string>{"{B1}", "{B2}"}));
     ASSERT_EQ(after.mediaSessions.size(), 2u);
     EXPECT_EQ(Session(after, 0)->audioMode, KDMM_RECVONLY);
     EXPECT_TRUE(Session(after, 0)->muted);

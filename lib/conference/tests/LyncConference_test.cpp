@@ -377,19 +377,19 @@ TEST_F(LyncConferenceTest, EndpointIDsGrowOnceAndTheAlternateURIFollowsItsReport
     Apply(conference, {Roster("sip:bob@example.com", "attendee", {"{B1}", "{B2}"})});
     const auto bob = Find(conference, "sip:bob@example.com");
     ASSERT_NE(bob, nullptr);
-    EXPECT_EQ(IdentityOf(bob).endpointIds, (std::vector<std::string>{"{B1}", "{B2}"}));
+    EXPECT_EQ(IdentityOf(bob).GetEndpointIds(), (std::vector<std::string>{"{B1}", "{B2}"}));
     Apply(conference, {Roster("sip:bob@example.com", "attendee", {"{B2}"})});
-    EXPECT_EQ(IdentityOf(bob).endpointIds, (std::vector<std::string>{"{B1}", "{B2}"}));
+    EXPECT_EQ(IdentityOf(bob).GetEndpointIds(), (std::vector<std::string>{"{B1}", "{B2}"}));
     Apply(conference, {Roster("sip:bob@example.com", "attendee", {"{B1}", "{B2}", "{B3}"})});
-    EXPECT_EQ(IdentityOf(bob).endpointIds, (std::vector<std::string>{"{B1}", "{B2}", "{B3}"}));
+    EXPECT_EQ(IdentityOf(bob).GetEndpointIds(), (std::vector<std::string>{"{B1}", "{B2}", "{B3}"}));
 
     auto* handler = conference->GetStateEventHandler();
     handler->OnNewValueOfParticipantEndpointID(bob, "{B3}");
     handler->OnNewValueOfParticipantEndpointID(bob, "{B4}");
-    EXPECT_EQ(IdentityOf(bob).endpointIds,
+    EXPECT_EQ(IdentityOf(bob).GetEndpointIds(),
               (std::vector<std::string>{"{B1}", "{B2}", "{B3}", "{B4}"}));
     handler->OnNewValueOfParticipantAlternateURI(bob, "sip:robert@example.com");
-    EXPECT_EQ(IdentityOf(bob).alternateUri, "sip:robert@example.com");
+    EXPECT_EQ(IdentityOf(bob).GetAlternateUri(), "sip:robert@example.com");
     // The alternate URI now finds the participant too.
     EXPECT_EQ(Find(conference, "sip:robert@example.com"), bob);
 }
@@ -445,7 +445,7 @@ TEST_F(LyncConferenceTest, TheSelfParticipantTakesTheEstablishedCallsLocalURI) {
         std::shared_ptr<Participant> self;
         conference->GetParticipants()->FindParticipantSelf(self);
         ASSERT_NE(self, nullptr);
-        EXPECT_EQ(IdentityOf(self).alternateUri == "sip:me.device@example.com", established);
+        EXPECT_EQ(IdentityOf(self).GetAlternateUri() == "sip:me.device@example.com", established);
         EXPECT_EQ(Find(conference, "sip:me.device@example.com") == self, established);
         // Known by its bare URI, also to the context's requests.
         EXPECT_EQ(self->GetURI(), kLocal);

@@ -82,7 +82,7 @@ protected:
             auto identity = std::make_shared<lync::UserIdentity>("sip:bob@example.com");
             identity->avSessionGuid = "guid-bob";
             identity->audioMediaId = "1";
-            m_bob->GetUser().identity = identity;
+            m_bob->SetIdentity(identity);
         });
         ASSERT_TRUE(Saw("response 200 " + kSuccess));
     }

@@ -50,8 +50,7 @@ protected:
             context->SetConference(conference.get());
             participant = std::make_shared<Participant>(
                 std::shared_ptr<Conference>(), "sip:bob@example.com", "", false, false, false);
-            participant->GetUser().identity =
-                std::make_shared<lync::UserIdentity>("sip:bob@example.com");
+            participant->SetIdentity(std::make_shared<lync::UserIdentity>("sip:bob@example.com"));
             participantManager = std::make_unique<participant::lync::OperationManager>();
             controlManager = std::make_unique<lync::ConferenceControlOperationManager>();
         });

@@ -84,7 +84,7 @@ std::shared_ptr<Participant> Roster(const std::string& name) {
     identity->avSessionGuid = "guid-" + name;
     identity->audioMediaId = "1";
     identity->videoMediaId = "2";
-    participant->GetUser().identity = identity;
+    participant->SetIdentity(identity);
     return participant;
 }
 

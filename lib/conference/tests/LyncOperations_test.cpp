@@ -74,7 +74,7 @@ private:
 std::shared_ptr<Participant> Bob() {
     auto participant = std::make_shared<Participant>(
         std::shared_ptr<Conference>(), "sip:bob@example.com", "", false, false, false);
-    participant->GetUser().identity = std::make_shared<lync::UserIdentity>("sip:bob@example.com");
+    participant->SetIdentity(std::make_shared<lync::UserIdentity>("sip:bob@example.com"));
     return participant;
 }
 

@@ -74,7 +74,7 @@ TEST_F(LyncPstnReplacementRealPeer, DialOutCarriesTheEncodedReplacesOfOurCall) {
         ASSERT_TRUE(m_call->setRemoteContact("sip:gw@127.0.0.1;transport=udp"));
         auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), number,
                                                          "", false, false, false);
-        participant->GetUser().identity = std::make_shared<lync::UserIdentity>(number);
+        participant->SetIdentity(std::make_shared<lync::UserIdentity>(number));
         auto operation = std::make_shared<AddParticipantByPstnCallReplacementAsync>(
             m_context, participant, m_call);
         operation->Operations::AddHandler(

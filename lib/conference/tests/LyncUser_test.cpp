@@ -13,15 +13,15 @@ namespace {
 
 class OtherIdentity : public User::Identity {
 public:
-    std::string ToString() const override { return uri; }
+    std::string ToString() const override { return GetUri(); }
     bool IsEqual(const std::shared_ptr<User::Identity>&) const override { return false; }
-    bool IsEmpty() const override { return uri.empty(); }
+    bool IsEmpty() const override { return GetUri().empty(); }
 };
 
 std::shared_ptr<UserIdentity> Identity(const std::string& uri, const std::vector<std::string>& ids,
                                        const std::string& alternate = "") {
     auto identity = std::make_shared<UserIdentity>(uri, ids);
-    identity->alternateUri = alternate;
+    identity->SetAlternateUri(alternate);
     return identity;
 }
 
@@ -68,14 +68,14 @@ TEST(LyncUserIdentity, SharedEndpointOrEqualAddressMatches) {
 TEST(LyncUserIdentity, OtherFlavourOrNoIdentityNeverMatches) {
     const auto mine = Identity("sip:bob@example.com", {"{1}"});
     auto other = std::make_shared<OtherIdentity>();
-    other->uri = "sip:bob@example.com";
+    other->SetUri("sip:bob@example.com");
     EXPECT_FALSE(mine->IsEqual(other));
     EXPECT_FALSE(mine->IsEqual(nullptr));
 }
 
 TEST(LyncUserIdentity, TextsAndEndpointIdsKeptOnce) {
     const auto identity = Identity("sip:bob@example.com", {"{1}", "{2}", "{1}"}, "sip:b@example.com");
-    EXPECT_EQ(identity->endpointIds, (std::vector<std::string>{"{1}", "{2}"}));
+    EXPECT_EQ(identity->GetEndpointIds(), (std::vector<std::string>{"{1}", "{2}"}));
     identity->AddEndpointId("{2}");
     identity->AddEndpointId("{3}");
     EXPECT_EQ(identity->ToString(),
@@ -109,9 +109,9 @@ TEST(LyncUserBuilder, RosterAndLocalUsers) {
                                                privilege, {"{1}", "{1}"}, sessions);
     const auto rosterIdentity = std::dynamic_pointer_cast<UserIdentity>(roster.identity);
     ASSERT_TRUE(rosterIdentity);
-    EXPECT_EQ(rosterIdentity->uri, "sip:bob@example.com;gruu");
-    EXPECT_EQ(rosterIdentity->alternateUri, "");
-    EXPECT_EQ(rosterIdentity->endpointIds, (std::vector<std::string>{"{1}"}));
+    EXPECT_EQ(rosterIdentity->GetUri(), "sip:bob@example.com;gruu");
+    EXPECT_EQ(rosterIdentity->GetAlternateUri(), "");
+    EXPECT_EQ(rosterIdentity->GetEndpointIds(), (std::vector<std::string>{"{1}"}));
     EXPECT_EQ(roster.displayName, "Bob");
     EXPECT_EQ(roster.state, KDPS_Connected);
     EXPECT_EQ(roster.reasonCode, KDPRC_Success);
@@ -123,9 +123,9 @@ TEST(LyncUserBuilder, RosterAndLocalUsers) {
     const User local = UserBuilder::BuildUser("sip:carol@example.com;user=phone", "Carol", KDPS_Pending);
     const auto localIdentity = std::dynamic_pointer_cast<UserIdentity>(local.identity);
     ASSERT_TRUE(localIdentity);
-    EXPECT_EQ(localIdentity->uri, "sip:carol@example.com;user=phone");
-    EXPECT_EQ(localIdentity->alternateUri, "sip:carol@example.com");
-    EXPECT_TRUE(localIdentity->endpointIds.empty());
+    EXPECT_EQ(localIdentity->GetUri(), "sip:carol@example.com;user=phone");
+    EXPECT_EQ(localIdentity->GetAlternateUri(), "sip:carol@example.com");
+    EXPECT_TRUE(localIdentity->GetEndpointIds().empty());
     EXPECT_EQ(local.displayName, "Carol");
     EXPECT_EQ(local.state, KDPS_Pending);
     EXPECT_EQ(local.reasonCode, KDPRC_Success);

@@ -139,7 +139,7 @@ TEST_F(ParticipantsTest, AddSelfOnlyWhilePendingAndOnce) {
         EXPECT_EQ(participants->FindParticipantSelf(self), "sip:me@example.com");
         EXPECT_TRUE(self->IsSelf());
         EXPECT_FALSE(self->GetUser().isMaintainance);
-        EXPECT_EQ(self->GetUser().identity->secureUri, "sips:me@192.0.2.1:5061");
+        EXPECT_EQ(self->GetUser().identity->GetSecureUri(), "sips:me@192.0.2.1:5061");
         EXPECT_EQ(recorder.Take(), Journal{"created sip:me@example.com 0 0"});
         EXPECT_EQ(calls.back(), "self added sip:me@example.com");
         EXPECT_EQ(context->GetParticipantCount(), 1u);
@@ -174,7 +174,7 @@ TEST_F(ParticipantsTest, TheSelfParticipantGetsTheUriOfTheLocalAddress) {
             std::shared_ptr<Participant> self;
             EXPECT_EQ(other->participants->FindParticipantSelf(self), c.uri);
             ASSERT_NE(self, nullptr);
-            EXPECT_EQ(self->GetUser().identity->secureUri, c.secureUri);
+            EXPECT_EQ(self->GetUser().identity->GetSecureUri(), c.secureUri);
         }
     });
 }
@@ -583,14 +583,14 @@ TEST_F(ParticipantsTest, LookupsFollowEveryChangeOfAFiledIdentity) {
     const auto csta = [](const std::string& uri, const std::string& callId,
                          const std::string& secureUri = "", const std::string& id = "") {
         auto identity = std::make_shared<csta::UserIdentity>(uri, callId);
-        identity->secureUri = secureUri;
-        identity->id = id;
+        identity->SetSecureUri(secureUri);
+        identity->SetId(id);
         return Identity(identity);
     };
     const auto lync = [](const std::string& uri, const std::vector<std::string>& ids,
                          const std::string& alternateUri = "") {
         auto identity = std::make_shared<lync::UserIdentity>(uri, ids);
-        identity->alternateUri = alternateUri;
+        identity->SetAlternateUri(alternateUri);
         return Identity(identity);
     };
     struct Case {
@@ -736,7 +736,7 @@ TEST_F(ParticipantsTest, LookupsByAddressAgreeWithTheIdentitiesEquality) {
                   csta::UserBuilder::BuildUser(c.looked, "", KDPS_Connected));
             // The stored secure URI against the looked up URI.
             User secure = csta::UserBuilder::BuildUser("sip:other@example.org", "", KDPS_Connected);
-            secure.identity->secureUri = c.stored;
+            secure.identity->SetSecureUri(c.stored);
             check(c, secure, csta::UserBuilder::BuildUser(c.looked, "", KDPS_Connected));
         }
         for (const Case& c : lync) {

@@ -71,17 +71,27 @@ public:
 
     const std::string& GetID() const { return m_id; }
     bool IsSelf() const { return m_isSelf; }
-    const User& GetUser() const { return m_user; }
     // The identity is replaced through SetIdentity, and its compared fields
-    // changed through its setters.
-    User& GetUser() { return m_user; }
+    // changed through its setters; the other fields through the setters below.
+    const User& GetUser() const { return m_user; }
     // Replaces the user's identity; the watcher is told.
     void SetIdentity(const std::shared_ptr<User::Identity>& identity);
+    void SetPrivilege(const std::shared_ptr<User::Privilege>& privilege) {
+        m_user.privilege = privilege;
+    }
+    void SetMediaSessions(const User::MediaSessionCollection& sessions) {
+        m_user.mediaSessions = sessions;
+    }
+    void SetDisplayName(const std::string& name) { m_user.displayName = name; }
+    void SetHighPriority(bool highPriority) { m_user.isHighPriority = highPriority; }
+    void SetMaintainance(bool maintainance) { m_user.isMaintainance = maintainance; }
     // The one watcher, held weakly (the collection that files the
     // participant); null for none. Watches the identity while set.
     void SetIdentityWatcher(const std::shared_ptr<IdentityWatcher>& watcher);
     // The URI of the user's identity; "" when the user has none.
-    std::string GetURI() const { return m_user.identity ? m_user.identity->uri : std::string(); }
+    std::string GetURI() const {
+        return m_user.identity ? m_user.identity->GetUri() : std::string();
+    }
     void SetURI(const std::string& uri);
     std::string GetCallID() const;
     // The display name without URI parameters, else the identity's URI
@@ -229,10 +239,10 @@ private:
 protected:
     std::weak_ptr<ParticipantsHost> m_conference;
     std::string m_id;
-    User m_user;
     bool m_isSelf;
 
 private:
+    User m_user;
     participant::State m_state;
     participant::ReasonCode m_reason;
     std::uint64_t m_allowedActions = 0;

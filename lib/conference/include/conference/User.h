@@ -42,8 +42,13 @@ public:
         // other.
         virtual bool IndexKeys(KeyUse use, std::vector<std::string>& keys) const;
 
-        // The setters tell the watchers; a field written directly needs
-        // NoteChanged() to reach them.
+        // The user's SIP URI as the engine reports it, the secure URI, and
+        // the participant identifier (the participant's own, or the one the
+        // engine reports).
+        const std::string& GetUri() const { return m_uri; }
+        const std::string& GetSecureUri() const { return m_secureUri; }
+        const std::string& GetId() const { return m_id; }
+        // The setters tell the watchers.
         void SetUri(const std::string& value);
         void SetSecureUri(const std::string& value);
         void SetId(const std::string& value);
@@ -52,14 +57,6 @@ public:
         void Watch(const std::shared_ptr<Watcher>& watcher);
         void Unwatch(const Watcher* watcher);
 
-        // The user's SIP URI as the engine reports it, the secure URI, and
-        // the participant identifier (the participant's own, or the one the
-        // engine reports). Those of an identity held by a participant are
-        // changed through the setters.
-        std::string uri;
-        std::string secureUri;
-        std::string id;
-
     protected:
         Identity() = default;
         Identity(const Identity&) = default;
@@ -67,6 +64,9 @@ public:
         ~Identity() = default;
 
     private:
+        std::string m_uri;
+        std::string m_secureUri;
+        std::string m_id;
         // Not copied with the identity: a copy has watchers of its own.
         class Watchers {
         public:

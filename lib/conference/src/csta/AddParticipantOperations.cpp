@@ -288,7 +288,7 @@ void AddParticipantByCallTransferAsync::OnComplete(KDParticipantState state,
                 m_call ? m_call->GetCallId() : std::string(), state);
             user.reasonCode = reason;
             if (user.identity) {
-                user.identity->uri = participant->GetURI();
+                user.identity->SetUri(participant->GetURI());
             }
             info->users.push_back(user);
             GetContext()->SetConfInfoUsers(info);

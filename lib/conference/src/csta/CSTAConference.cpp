@@ -125,27 +125,28 @@ std::uint64_t CSTAConference::DetermineAllowedActionsByUserPrivilege(
 
 std::string CSTAConference::GetCallIdFromUser(const User& user) const {
     const auto identity = CstaIdentity(user);
-    return identity != nullptr ? identity->callId : std::string();
+    return identity != nullptr ? identity->GetCallId() : std::string();
 }
 
 User CSTAConference::BuildUser(const std::string& id, const std::string& uri,
                                const std::string& displayName) {
     User user = csta::UserBuilder::BuildUser(uri, displayName, KDPS_Pending);
     if (user.identity != nullptr) {
-        user.identity->id = id;
+        user.identity->SetId(id);
     }
     return user;
 }
 
 Conference::ParticipantPtr CSTAConference::AddParticipant(const User& user) {
-    if (user.identity == nullptr || user.identity->uri.empty() || GetParticipants() == nullptr) {
+    if (user.identity == nullptr || user.identity->GetUri().empty() ||
+        GetParticipants() == nullptr) {
         return nullptr;
     }
     m_cstaLog.Trace("The participant added. URI = %s, DisplayName = %s, State = %s",
-                    user.identity->uri.c_str(), user.displayName.c_str(),
+                    user.identity->GetUri().c_str(), user.displayName.c_str(),
                     participant::State::ToString(user.state));
-    return GetParticipants()->AddParticipant(user.identity->uri, user.displayName, false, false,
-                                             user.isMaintainance, user.isHighPriority);
+    return GetParticipants()->AddParticipant(user.identity->GetUri(), user.displayName, false,
+                                             false, user.isMaintainance, user.isHighPriority);
 }
 
 void CSTAConference::ConnectionCallID_Update(const std::string& callId,
@@ -154,7 +155,7 @@ void CSTAConference::ConnectionCallID_Update(const std::string& callId,
         return;
     }
     const auto identity = CstaIdentity(participant->GetUser());
-    if (identity == nullptr || !identity->callId.empty()) {
+    if (identity == nullptr || !identity->GetCallId().empty()) {
         return;
     }
     identity->SetCallId(callId);
@@ -164,7 +165,7 @@ void CSTAConference::ConnectionCallID_Update(const User& user,
                                              const ParticipantPtr& participant) const {
     const auto identity = CstaIdentity(user);
     if (identity != nullptr) {
-        ConnectionCallID_Update(identity->callId, participant);
+        ConnectionCallID_Update(identity->GetCallId(), participant);
     }
 }
 
@@ -174,7 +175,7 @@ void CSTAConference::ParticipantState_Update(const ParticipantPtr& participant, 
     ZOR_DCHECK_SEQUENCE(m_sequence);
     ConnectionCallID_Update(user, participant);
     if (user.privilege != nullptr) {
-        participant->GetUser().privilege = user.privilege;
+        participant->SetPrivilege(user.privilege);
     }
     participant->SetAllowedActions(DetermineAllowedActionsByUserPrivilege(participant, user.privilege));
     const KDParticipantState current = participant->GetState();
@@ -196,7 +197,7 @@ void CSTAConference::ConferenceMuteAll_ApplyToParticipant(const ParticipantPtr& 
     const auto identity = CstaIdentity(participant->GetUser());
     const auto info = GetStateContext() != nullptr ? GetStateContext()->GetConfInfo() : nullptr;
     if (identity != nullptr && info != nullptr &&
-        std::find(info->muteAllList.begin(), info->muteAllList.end(), identity->callId) !=
+        std::find(info->muteAllList.begin(), info->muteAllList.end(), identity->GetCallId()) !=
             info->muteAllList.end()) {
         return;
     }
@@ -410,9 +411,8 @@ void CSTAConference::on_participant_call_characteristics_changed(const User& use
     if (participant == nullptr) {
         return;
     }
-    User& own = participant->GetUser();
-    own.isHighPriority = highPriority;
-    own.isMaintainance = maintenance;
+    participant->SetHighPriority(highPriority);
+    participant->SetMaintainance(maintenance);
     if (!participant->IsSelf()) {
         return;
     }
@@ -441,7 +441,7 @@ void CSTAConference::on_participant_call_characteristics_changed(const User& use
         return;
     }
     participant->SetAllowedActions(
-        DetermineAllowedActionsByUserPrivilege(participant, own.privilege));
+        DetermineAllowedActionsByUserPrivilege(participant, participant->GetUser().privilege));
 }
 
 // ---- active speaker, lock, recording, service

@@ -62,7 +62,7 @@ std::string CSTACustomVideoLayout::GetContentId(KDCustomVideoLayoutVideoSource s
             if (!id.empty()) {
                 id += ';';
             }
-            id += identity->callId;
+            id += identity->GetCallId();
         }
     }
     return id;

@@ -52,7 +52,7 @@ std::string CSTAConferenceUtils::FetchSelfParticipantCallID(
     }
     const auto* identity =
         dynamic_cast<const conference::csta::UserIdentity*>(self->GetUser().identity.get());
-    return identity != nullptr ? identity->callId : std::string();
+    return identity != nullptr ? identity->GetCallId() : std::string();
 }
 
 ConferenceControlAsync::ConferenceControlAsync(std::shared_ptr<fsm::StateContextBase> context)

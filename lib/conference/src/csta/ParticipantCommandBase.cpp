@@ -34,7 +34,7 @@ std::string ParticipantCommandBaseAsync::ConnectionCallID(
     }
     const auto* identity =
         dynamic_cast<const conference::csta::UserIdentity*>(participant->GetUser().identity.get());
-    return identity != nullptr ? identity->callId : std::string();
+    return identity != nullptr ? identity->GetCallId() : std::string();
 }
 
 void ParticipantCommandBaseAsync::Execute() {

@@ -93,15 +93,15 @@ bool AppendUriKey(std::string_view uri, std::string& key) {
 
 }  // namespace
 
-UserIdentity::UserIdentity(const std::string& callId) : callId(callId) {}
+UserIdentity::UserIdentity(const std::string& callId) : m_callId(callId) {}
 
-UserIdentity::UserIdentity(const std::string& uri, const std::string& callId) : callId(callId) {
-    this->uri = uri;
+UserIdentity::UserIdentity(const std::string& uri, const std::string& callId) : m_callId(callId) {
+    SetUri(uri);
 }
 
 std::string UserIdentity::ToString() const {
-    return "URI: " + Utils::MaskedPassword(uri) +
-           " Secure URI: " + Utils::MaskedPassword(secureUri) + " Call ID: " + callId;
+    return "URI: " + Utils::MaskedPassword(GetUri()) +
+           " Secure URI: " + Utils::MaskedPassword(GetSecureUri()) + " Call ID: " + m_callId;
 }
 
 bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
@@ -117,32 +117,33 @@ bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
         Log().Trace("%s: User A: %s User B: %s", "IsEqual", ToString().c_str(),
                     theirs->ToString().c_str());
     }
-    if (!callId.empty() && !theirs->callId.empty()) {
-        return callId == theirs->callId;
+    if (!m_callId.empty() && !theirs->m_callId.empty()) {
+        return m_callId == theirs->m_callId;
     }
-    if (!id.empty() && !theirs->id.empty()) {
-        return id == theirs->id;
+    if (!GetId().empty() && !theirs->GetId().empty()) {
+        return GetId() == theirs->GetId();
     }
-    if (!uri.empty() && !theirs->uri.empty() && IsUriEqual(uri, theirs->uri)) {
+    if (!GetUri().empty() && !theirs->GetUri().empty() && IsUriEqual(GetUri(), theirs->GetUri())) {
         return true;
     }
-    return IsUriEqual(secureUri, theirs->uri) || IsUriEqual(secureUri, theirs->secureUri);
+    return IsUriEqual(GetSecureUri(), theirs->GetUri()) ||
+           IsUriEqual(GetSecureUri(), theirs->GetSecureUri());
 }
 
 bool UserIdentity::IsEmpty() const {
-    return callId.empty();
+    return m_callId.empty();
 }
 
 bool UserIdentity::IndexKeys(KeyUse, std::vector<std::string>& keys) const {
     // Equal call IDs, equal IDs, or equivalent URIs (either of this one's
     // against either of the other's covers all IsEqual compares).
-    if (!callId.empty()) {
-        keys.push_back("c:" + callId);
+    if (!m_callId.empty()) {
+        keys.push_back("c:" + m_callId);
     }
-    if (!id.empty()) {
-        keys.push_back("i:" + id);
+    if (!GetId().empty()) {
+        keys.push_back("i:" + GetId());
     }
-    for (const std::string* text : {&uri, &secureUri}) {
+    for (const std::string* text : {&GetUri(), &GetSecureUri()}) {
         if (!text->empty()) {
             std::string key = "a:";
             key.reserve(text->size() + 2);
@@ -155,8 +156,8 @@ bool UserIdentity::IndexKeys(KeyUse, std::vector<std::string>& keys) const {
 }
 
 void UserIdentity::SetCallId(const std::string& value) {
-    if (callId != value) {
-        callId = value;
+    if (m_callId != value) {
+        m_callId = value;
         NoteChanged();
     }
 }

@@ -59,7 +59,7 @@ std::string TargetOf(const OperationFactory::ParticipantPtr& participant) {
     }
     const auto* identity =
         dynamic_cast<const conference::lync::UserIdentity*>(participant->GetUser().identity.get());
-    return identity != nullptr ? identity->uri : std::string();
+    return identity != nullptr ? identity->GetUri() : std::string();
 }
 
 Method Chosen(Method method, const std::string& address) {

@@ -32,7 +32,7 @@ std::string UserUriOf(const std::shared_ptr<Participant>& participant) {
     }
     const auto* identity =
         dynamic_cast<const conference::lync::UserIdentity*>(participant->GetUser().identity.get());
-    return identity != nullptr ? identity->uri : std::string();
+    return identity != nullptr ? identity->GetUri() : std::string();
 }
 
 }  // namespace

@@ -83,10 +83,10 @@ void MergePartial(User& stored, const User& update) {
     const auto updateIdentity = std::dynamic_pointer_cast<UserIdentity>(update.identity);
     if (storedIdentity && updateIdentity) {
         auto identity = std::make_shared<UserIdentity>(*storedIdentity);
-        if (identity->uri.empty()) {
-            identity->uri = updateIdentity->uri;
+        if (identity->GetUri().empty()) {
+            identity->SetUri(updateIdentity->GetUri());
         }
-        for (const std::string& id : updateIdentity->endpointIds) {
+        for (const std::string& id : updateIdentity->GetEndpointIds()) {
             identity->AddEndpointId(id);
         }
         stored.identity = identity;
@@ -380,14 +380,15 @@ void UserIndex::File(std::size_t position, const User& user) {
         }
         return;
     }
-    for (const std::string& id : identity->endpointIds) {
+    for (const std::string& id : identity->GetEndpointIds()) {
         Append(m_byEndpoint, id, position);
     }
-    if (!identity->uri.empty()) {
-        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->uri), position);
+    if (!identity->GetUri().empty()) {
+        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->GetUri()), position);
     }
-    if (!identity->alternateUri.empty()) {
-        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->alternateUri), position);
+    if (!identity->GetAlternateUri().empty()) {
+        Append(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->GetAlternateUri()),
+               position);
     }
 }
 
@@ -403,11 +404,11 @@ std::vector<std::size_t> UserIndex::Candidates(const User& user) const {
     }
     out = m_other;
     if (const auto* identity = dynamic_cast<const UserIdentity*>(user.identity.get())) {
-        for (const std::string& id : identity->endpointIds) {
+        for (const std::string& id : identity->GetEndpointIds()) {
             Gather(m_byEndpoint, id, out);
         }
-        if (!identity->uri.empty()) {
-            Gather(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->uri), out);
+        if (!identity->GetUri().empty()) {
+            Gather(m_byAddress, ConferenceInfoUtilities::AddressKey(identity->GetUri()), out);
         }
     }
     std::sort(out.begin(), out.end());

@@ -103,7 +103,7 @@ User LyncConference::BuildUser(const std::string& /*id*/, const std::string& uri
 
 bool LyncConference::IsLocalUser(const User& user) const {
     const std::string local = UriOf(m_localAddress);
-    if (local.empty() || user.identity == nullptr || user.identity->uri.empty()) {
+    if (local.empty() || user.identity == nullptr || user.identity->GetUri().empty()) {
         return false;
     }
     return UserIdentity(local).IsEqual(user.identity);
@@ -111,14 +111,14 @@ bool LyncConference::IsLocalUser(const User& user) const {
 
 Conference::ParticipantPtr LyncConference::AddParticipant(const User& user) {
     const std::shared_ptr<Participants>& participants = GetParticipants();
-    if (user.identity == nullptr || user.identity->uri.empty() || participants == nullptr) {
+    if (user.identity == nullptr || user.identity->GetUri().empty() || participants == nullptr) {
         return nullptr;
     }
     const bool isSelf = IsLocalUser(user);
     m_lyncLog.Debug("%s. The participant added. URI = %s, DisplayName = %s, State = %s",
-                    "AddParticipant", user.identity->uri.c_str(), user.displayName.c_str(),
+                    "AddParticipant", user.identity->GetUri().c_str(), user.displayName.c_str(),
                     participant::State::ToString(user.state));
-    return participants->AddParticipant(user.identity->uri, user.displayName, true, isSelf,
+    return participants->AddParticipant(user.identity->GetUri(), user.displayName, true, isSelf,
                                         user.isMaintainance, user.isHighPriority);
 }
 
@@ -129,8 +129,8 @@ void LyncConference::EndpointIDs_Update(const User& user, const ParticipantPtr& 
         return;
     }
     // The list only grows; each ID is listed once.
-    if (ours->endpointIds.size() < theirs->endpointIds.size()) {
-        ours->SetEndpointIds(theirs->endpointIds);
+    if (ours->GetEndpointIds().size() < theirs->GetEndpointIds().size()) {
+        ours->SetEndpointIds(theirs->GetEndpointIds());
     }
 }
 
@@ -139,7 +139,7 @@ void LyncConference::EndpointsMedia_Update(const User& user,
     if (user.mediaSessions.empty()) {
         return;
     }
-    participant->GetUser().mediaSessions = user.mediaSessions;
+    participant->SetMediaSessions(user.mediaSessions);
     const auto active = [](const std::shared_ptr<User::MediaSession>& session) {
         const auto* media = dynamic_cast<const EndpointMediaSession*>(session.get());
         return media != nullptr && (media->audioMode != KDMM_NONE || media->videoMode != KDMM_NONE);
@@ -180,7 +180,7 @@ Conference::ParticipantPtr LyncConference::FindSelf() const {
 bool LyncConference::IsOrganizer(const ParticipantPtr& participant) const {
     const std::string organizer = GetOrganizerURI();
     const auto& identity = participant->GetUser().identity;
-    if (organizer.empty() || identity == nullptr || identity->uri.empty()) {
+    if (organizer.empty() || identity == nullptr || identity->GetUri().empty()) {
         return false;
     }
     // The organizer's identity has no endpoint IDs: only the URIs count.
@@ -216,7 +216,7 @@ void LyncConference::ParticipantState_Update(const ParticipantPtr& participant, 
     }
     EndpointIDs_Update(user, participant);
     if (user.privilege != nullptr) {
-        participant->GetUser().privilege = user.privilege;
+        participant->SetPrivilege(user.privilege);
     }
     participant->SetAllowedActions(
         DetermineAllowedActionsByUserPrivilege(participant, user.privilege));

@@ -58,7 +58,7 @@ const conference::lync::UserIdentity* LyncParticipantOperation::Identity() const
 
 const std::string& LyncParticipantOperation::UserUri() const {
     const conference::lync::UserIdentity* identity = Identity();
-    return identity != nullptr ? identity->uri : kNone;
+    return identity != nullptr ? identity->GetUri() : kNone;
 }
 
 std::shared_ptr<conference::lync::UserSession> LyncParticipantOperation::Register() {

@@ -106,7 +106,7 @@ bool EndpointMediaSession::IsEqual(const std::string& other) const {
 }
 
 UserIdentity::UserIdentity(const std::string& uri) {
-    this->uri = uri;
+    SetUri(uri);
 }
 
 UserIdentity::UserIdentity(const std::vector<std::string>& endpointIds) {
@@ -117,13 +117,13 @@ UserIdentity::UserIdentity(const std::vector<std::string>& endpointIds) {
 
 UserIdentity::UserIdentity(const std::string& uri, const std::vector<std::string>& endpointIds)
     : UserIdentity(endpointIds) {
-    this->uri = uri;
+    SetUri(uri);
 }
 
 std::string UserIdentity::ToString() const {
-    std::string text = "URI: " + uri + "Alternate URI: " + alternateUri;
-    for (std::size_t i = 0; i < endpointIds.size(); ++i) {
-        text += ", EndpointID[" + std::to_string(i) + "]: " + endpointIds[i];
+    std::string text = "URI: " + GetUri() + "Alternate URI: " + m_alternateUri;
+    for (std::size_t i = 0; i < m_endpointIds.size(); ++i) {
+        text += ", EndpointID[" + std::to_string(i) + "]: " + m_endpointIds[i];
     }
     return text;
 }
@@ -134,43 +134,43 @@ bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
         return false;
     }
     // An endpoint without entity names no endpoint.
-    for (const std::string& id : theirs->endpointIds) {
+    for (const std::string& id : theirs->m_endpointIds) {
         if (!id.empty() &&
-            std::find(endpointIds.begin(), endpointIds.end(), id) != endpointIds.end()) {
+            std::find(m_endpointIds.begin(), m_endpointIds.end(), id) != m_endpointIds.end()) {
             return true;
         }
     }
-    if (uri.empty() || theirs->uri.empty()) {
+    if (GetUri().empty() || theirs->GetUri().empty()) {
         return false;
     }
-    if (SameAddress(uri, theirs->uri)) {
+    if (SameAddress(GetUri(), theirs->GetUri())) {
         return true;
     }
-    return !alternateUri.empty() && SameAddress(alternateUri, theirs->uri);
+    return !m_alternateUri.empty() && SameAddress(m_alternateUri, theirs->GetUri());
 }
 
 bool UserIdentity::IsEmpty() const {
-    return uri.empty();
+    return GetUri().empty();
 }
 
 bool UserIdentity::IndexKeys(KeyUse use, std::vector<std::string>& keys) const {
-    for (const std::string& endpointId : endpointIds) {
+    for (const std::string& endpointId : m_endpointIds) {
         keys.push_back("e:" + endpointId);
     }
     // IsEqual compares this URI and alternate URI with the other's URI, and
     // only when both URIs are set.
-    if (!uri.empty()) {
-        keys.push_back("a:" + ConferenceInfoUtilities::AddressKey(uri));
-        if (use == KeyUse::Filing && !alternateUri.empty()) {
-            keys.push_back("a:" + ConferenceInfoUtilities::AddressKey(alternateUri));
+    if (!GetUri().empty()) {
+        keys.push_back("a:" + ConferenceInfoUtilities::AddressKey(GetUri()));
+        if (use == KeyUse::Filing && !m_alternateUri.empty()) {
+            keys.push_back("a:" + ConferenceInfoUtilities::AddressKey(m_alternateUri));
         }
     }
     return true;
 }
 
 void UserIdentity::AddEndpointId(const std::string& endpointId) {
-    if (std::find(endpointIds.begin(), endpointIds.end(), endpointId) == endpointIds.end()) {
-        endpointIds.push_back(endpointId);
+    if (std::find(m_endpointIds.begin(), m_endpointIds.end(), endpointId) == m_endpointIds.end()) {
+        m_endpointIds.push_back(endpointId);
         NoteChanged();
     }
 }
@@ -182,15 +182,15 @@ void UserIdentity::SetEndpointIds(const std::vector<std::string>& ids) {
             listed.push_back(endpointId);
         }
     }
-    if (listed != endpointIds) {
-        endpointIds = std::move(listed);
+    if (listed != m_endpointIds) {
+        m_endpointIds = std::move(listed);
         NoteChanged();
     }
 }
 
 void UserIdentity::SetAlternateUri(const std::string& value) {
-    if (alternateUri != value) {
-        alternateUri = value;
+    if (m_alternateUri != value) {
+        m_alternateUri = value;
         NoteChanged();
     }
 }
@@ -209,7 +209,7 @@ User UserBuilder::BuildUser(const std::string& uri, const std::string& displayNa
 User UserBuilder::BuildUser(const std::string& uri, const std::string& displayName,
                             KDParticipantState state) {
     auto identity = std::make_shared<UserIdentity>(uri);
-    identity->alternateUri = ::SipUtils::NormalizeUri(uri);
+    identity->SetAlternateUri(::SipUtils::NormalizeUri(uri));
     return MakeUser(identity, displayName, state);
 }
 

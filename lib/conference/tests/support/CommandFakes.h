@@ -125,7 +125,7 @@ class CstaParticipant : public Participant {
 public:
     CstaParticipant(const std::string& uri, const std::string& callId)
         : Participant(std::shared_ptr<Conference>(), uri, "", false, false, false) {
-        m_user.identity = std::make_shared<csta::UserIdentity>(uri, callId);
+        SetIdentity(std::make_shared<csta::UserIdentity>(uri, callId));
     }
 };
 

@@ -226,13 +226,13 @@ public:
                    const std::string& displayName) override {
         User user;
         user.identity = std::make_shared<UriIdentity>();
-        user.identity->uri = uri;
-        user.identity->id = id;
+        user.identity->SetUri(uri);
+        user.identity->SetId(id);
         user.displayName = displayName;
         return user;
     }
     std::string GetCallIdFromUser(const User& user) const override {
-        return "call-of-" + user.identity->uri;
+        return "call-of-" + user.identity->GetUri();
     }
     std::shared_ptr<participant::OperationManager> NewParticipantOperationManager() const override {
         auto manager = std::make_shared<RecordingParticipantManager>(m_journal);
@@ -252,11 +252,11 @@ public:
     // Equal by URI text.
     class UriIdentity : public User::Identity {
     public:
-        std::string ToString() const override { return uri; }
+        std::string ToString() const override { return GetUri(); }
         bool IsEqual(const std::shared_ptr<Identity>& other) const override {
-            return other != nullptr && other->uri == uri;
+            return other != nullptr && other->GetUri() == GetUri();
         }
-        bool IsEmpty() const override { return uri.empty(); }
+        bool IsEmpty() const override { return GetUri().empty(); }
     };
 
     std::string localAddress = "sip:me@example.com;transport=tls";

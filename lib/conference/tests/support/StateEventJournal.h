@@ -38,12 +38,12 @@ inline std::string Ext(const std::string& block) {
 // callId, then the URI, ID, state, reason, display name and marks when set.
 inline std::string Describe(const User& user) {
     const auto* identity = dynamic_cast<const conference::csta::UserIdentity*>(user.identity.get());
-    std::string text = identity != nullptr ? identity->callId : "?";
-    if (identity != nullptr && !identity->uri.empty()) {
-        text += " " + identity->uri;
+    std::string text = identity != nullptr ? identity->GetCallId() : "?";
+    if (identity != nullptr && !identity->GetUri().empty()) {
+        text += " " + identity->GetUri();
     }
-    if (identity != nullptr && !identity->id.empty()) {
-        text += " id=" + identity->id;
+    if (identity != nullptr && !identity->GetId().empty()) {
+        text += " id=" + identity->GetId();
     }
     text += " s" + std::to_string(user.state);
     if (user.reasonCode != KDPRC_Success) {

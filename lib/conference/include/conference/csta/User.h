@@ -21,6 +21,10 @@ class UserIdentity : public User::Identity {
 public:
     explicit UserIdentity(const std::string& callId);
     UserIdentity(const std::string& uri, const std::string& callId);
+    // A copy has no watchers; assigning over a watched identity would change
+    // its keys unseen, so identities are not assigned.
+    UserIdentity(const UserIdentity&) = default;
+    UserIdentity& operator=(const UserIdentity&) = delete;
 
     // "URI: ... Secure URI: ... Call ID: ...", a URI's password masked.
     std::string ToString() const override;
@@ -34,13 +38,14 @@ public:
     // The call ID, the ID and a text of each URI that equal URIs share,
     // for lookups and filing alike.
     bool IndexKeys(KeyUse use, std::vector<std::string>& keys) const override;
+    const std::string& GetCallId() const { return m_callId; }
     void SetCallId(const std::string& value);
 
     // Both texts are SIP or SIPS URIs that RFC 3261 19.1.4 holds equivalent.
     bool IsUriEqual(const std::string& a, const std::string& b) const;
 
-    // Changed through SetCallId once a participant holds the identity.
-    std::string callId;
+private:
+    std::string m_callId;
 };
 
 // What the local user may do to connections in the conference.

@@ -51,6 +51,10 @@ public:
     explicit UserIdentity(const std::string& uri);
     explicit UserIdentity(const std::vector<std::string>& endpointIds);
     UserIdentity(const std::string& uri, const std::vector<std::string>& endpointIds);
+    // A copy has no watchers; assigning over a watched identity would change
+    // its keys unseen, so identities are not assigned.
+    UserIdentity(const UserIdentity&) = default;
+    UserIdentity& operator=(const UserIdentity&) = delete;
 
     // "URI: <uri>Alternate URI: <alt>" then ", EndpointID[i]: <id>" for each.
     std::string ToString() const override;
@@ -66,19 +70,22 @@ public:
     // the alternate URI (ConferenceInfoUtilities::AddressKey).
     bool IndexKeys(KeyUse use, std::vector<std::string>& keys) const override;
 
+    const std::string& GetAlternateUri() const { return m_alternateUri; }
+    const std::vector<std::string>& GetEndpointIds() const { return m_endpointIds; }
     // Appends the ID unless it is already listed.
     void AddEndpointId(const std::string& endpointId);
     // The IDs without repeats, in their order.
     void SetEndpointIds(const std::vector<std::string>& ids);
     void SetAlternateUri(const std::string& value);
 
-    // Changed through the setters once a participant holds the identity.
-    std::string alternateUri;
-    std::vector<std::string> endpointIds;
     // The user's active audio/video endpoint, filled from its sessions.
     std::string avSessionGuid;
     std::string audioMediaId;
     std::string videoMediaId;
+
+private:
+    std::string m_alternateUri;
+    std::vector<std::string> m_endpointIds;
 };
 
 // Users with reason 0 and both marks false.

@@ -291,7 +291,7 @@ void Consumer::OnOriginated(const ccevents::OriginatedEvent& event) {
         // A participant's call is being set up.
         User user = UserBuilder::BuildUser(event.originatedCallId, KDPS_Connecting);
         if (!event.participantId.empty()) {
-            user.identity->id = event.participantId;
+            user.identity->SetId(event.participantId);
         }
         NewUserList(user);
         return;
@@ -325,7 +325,7 @@ void Consumer::OnOriginated(const ccevents::OriginatedEvent& event) {
     }
     user.privilege = std::make_shared<conference::csta::UserPrivilege>(
         event.clearConnection, event.holdCall, event.makeCall, event.retrieveCall);
-    user.identity->id = m_context->GetLocalUserID();
+    user.identity->SetId(m_context->GetLocalUserID());
     NewUserList(user, false);
     Raise<events::VideoLayoutsOutdatedEvent>();
     Raise<events::UsersStateChangedEvent>(UserCollection{user});
@@ -443,7 +443,7 @@ void Consumer::OnFailed(const ccevents::FailedEvent& event) {
     }
     User user = UserBuilder::BuildUser(event.failedCallId, KDPS_Disconnected);
     user.reasonCode = ccevents::FailedEvent::ToKDPRC(event.cause);
-    user.identity->uri = event.failingDevice;
+    user.identity->SetUri(event.failingDevice);
     NewUserList(user);
 }
 
