@@ -4,7 +4,9 @@
 // calls answered on the caller's thread, and every change run as a job on the
 // call log's own write thread "CallLogActionQueue".
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,8 +92,15 @@ public:
     void RemoveByMaxEntries();
     void RemoveByMaxAge();
     void Cleanup();
-    // Queues the removal of every call.
+    // Queues the removal of every call: kPurgeBatch calls a transaction,
+    // queries answered between them; the removed calls are announced in one
+    // list.
     bool Purge();
+    static constexpr std::size_t kPurgeBatch = 1000;
+    // Runs `done` on the write thread between a purge's batches, without the
+    // call log's lock, with the count of calls removed so far. Set before
+    // the purge is queued.
+    void OnPurgeBatch(std::function<void(std::size_t)> done);
 
     // Copies of the stored calls picked by `filter` (1 missed, 2 incoming, 4
     // outgoing, 8 ended and waiting for synchronization, else all) in
@@ -149,6 +158,7 @@ private:
     CopyPool m_copies;
     Executive m_executive;
     zor::base::ActivePushQueue<std::shared_ptr<Action>> m_queue;
+    std::function<void(std::size_t)> m_purgeBatchDone;
     // Guards the completions posted to callers.
     zor::base::SafetyFlag m_safety;
 };

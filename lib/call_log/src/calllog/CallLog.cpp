@@ -1,6 +1,8 @@
 #include "calllog/CallLog.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <functional>
 #include <utility>
 
@@ -93,18 +95,56 @@ void RemoveAndAnnounce(Context& context, const std::vector<std::int64_t>& ids) {
 class CallLog::PurgeAsync : public CallLog::Action {
 public:
     using Action::Action;
+    // Removes the calls present at the start, oldest first, kPurgeBatch in
+    // each transaction, with the call log's lock released between batches so
+    // that queries go on meanwhile. Only this thread writes, so the list
+    // holds exactly the calls removed; it is announced once, also when a
+    // later batch failed (then for the batches done).
     void Execute() override {
-        Frame("Exception during CallLog Purge: ", [](Context& context) {
-            db::Database& database = context.GetDatabase();
-            std::vector<std::int64_t> ids;
-            database.GetObjectIDs(ids, "select ID from CallInfo order by id");
-            if (!ids.empty()) {
-                db::Atomically(database, [&] {
-                    db::RecordMapper(database, nullptr).DeleteWhere("ID<=?", ids.back());
-                    SweepChildren(database);
-                });
+        static const char* const kError = "Exception during CallLog Purge: ";
+        std::vector<std::int64_t> ids;
+        if (!Frame(kError, [&ids](Context& context) {
+                context.GetDatabase().GetObjectIDs(ids, "select ID from CallInfo order by id");
+            })) {
+            return;
+        }
+        std::size_t removed = 0;
+        while (removed < ids.size()) {
+            if (removed > 0 && m_owner->m_purgeBatchDone) {
+                m_owner->m_purgeBatchDone(removed);
             }
-            context.GetEventManager().FireDelete(std::vector<long long>(ids.begin(), ids.end()));
+            const std::size_t end = std::min(ids.size(), removed + kPurgeBatch);
+            const bool last = end == ids.size();
+            if (!Frame(kError, [&](Context& context) {
+                    db::Database& database = context.GetDatabase();
+                    const std::int64_t bound = ids[end - 1];
+                    db::Atomically(database, [&] {
+                        db::RecordMapper(database, nullptr).DeleteWhere("ID<=?", bound);
+                        for (const char* table : {"SignalingInfo", "MediaInfo", "StreamInfo",
+                                                  "StatisticsInfo", "TotalStatisticsInfo"}) {
+                            database.ExecBound(
+                                (std::string("delete from ") + table + " where call_id<=?")
+                                    .c_str(),
+                                static_cast<long long>(bound));
+                        }
+                        if (last) {
+                            SweepChildren(database);
+                        }
+                    });
+                    for (std::size_t i = removed; i < end; ++i) {
+                        m_owner->m_storage->Forget(ids[i]);
+                    }
+                })) {
+                if (removed == 0) {
+                    return;
+                }
+                break;
+            }
+            removed = end;
+        }
+        Frame(kError, [&](Context& context) {
+            context.GetEventManager().FireDelete(
+                std::vector<long long>(ids.begin(), ids.begin() + static_cast<long>(removed)));
         });
     }
 };
@@ -282,6 +322,10 @@ CallLog::CallLog(const std::string& path, zor::base::SettingsIO& settings, bool 
       m_storage(std::make_shared<CallLogStorage>(m_context)),
       m_copies(kPooledCopies),
       m_queue(&m_executive, "CallLogActionQueue", zor::base::Thread::Normal) {}
+
+void CallLog::OnPurgeBatch(std::function<void(std::size_t)> done) {
+    m_purgeBatchDone = std::move(done);
+}
 
 CallLog::~CallLog() {
     Terminate();
