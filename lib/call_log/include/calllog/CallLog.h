@@ -4,12 +4,15 @@
 // calls answered on the caller's thread, and every change run as a job on the
 // call log's own write thread "CallLogActionQueue".
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calllog/CallLogRecord.h"
@@ -32,9 +35,10 @@ class IOChannelDispatcher;
 namespace calllog {
 
 // Locks, always taken in this order: the call log's (recursive; queries hold
-// it around their statements, jobs for their whole run), the settings', the
-// event manager's, the record cache's, the action queue's. The queue's lock
-// is never held while a job runs.
+// it around their statements, jobs for their whole run, a purge for each
+// batch), the settings', the event manager's, the record cache's, the action
+// queue's. The queue's lock is never held while a job runs; the gate that
+// counts waiting queries is held alone or last.
 class CallLog : public ICallLog {
 public:
     class Action;
@@ -159,6 +163,18 @@ private:
     Executive m_executive;
     zor::base::ActivePushQueue<std::shared_ptr<Action>> m_queue;
     std::function<void(std::size_t)> m_purgeBatchDone;
+    // Queries waiting for the lock and those done waiting, under m_gate:
+    // a purge holds queries back while a batch waits for or holds the lock
+    // (m_batchBy, the purging thread) and lets those waiting at its end in
+    // before the next, so both take turns.
+    class ReadHeld;
+    void LetWaitingQueriesIn();
+    void HoldBackQueries(bool hold);
+    std::mutex m_gate;
+    std::condition_variable m_gateChanged;
+    long long m_waiting = 0;
+    long long m_arrived = 0;
+    std::thread::id m_batchBy;
     // Guards the completions posted to callers.
     zor::base::SafetyFlag m_safety;
 };
