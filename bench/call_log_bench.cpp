@@ -579,7 +579,7 @@ void Run(long long calls, bool copiesOnly) {
         if (!latencies.empty())
             std::printf(
                 "calls %lld: purge %.2f s; GetEntries meanwhile: %zu calls, median %.1f us, "
-                "p99 %.1f ms, max %.1f ms\n",
+                "p99 %.3f ms, max %.1f ms\n",
                 calls, purgeSeconds, latencies.size(), latencies[latencies.size() / 2],
                 latencies[latencies.size() * 99 / 100] / 1e3, latencies.back() / 1e3);
     }
