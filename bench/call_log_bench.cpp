@@ -7,8 +7,10 @@
 // loop's selects of the same rows on a connection of its own (its counts run
 // cold, ours after the query); a cached record's read; the copy that
 // SaveOrUpdate makes on the caller's thread; and the latency of counting on
-// the caller's thread while a purge of every row runs. For each copy the
-// page faults and context switches of the caller's thread are counted.
+// the caller's thread while a purge of every row runs. Each copy is followed
+// by a noise reference, a fixed stretch of arithmetic timed the same way;
+// for each slow one the page faults, context switches and run-queue time of
+// the caller's thread tell what it met.
 //
 //     call_log_bench [--copies-only] [calls...]   (default 10000 100000)
 
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -301,6 +304,113 @@ double CliSaves(const std::string& dir, const std::string& path, long long calls
     return Seconds(Clock::now() - start);
 }
 
+// The calling thread's time spent waiting on a run queue, from
+// /proc/thread-self/schedstat (ns); 0 when the kernel keeps none.
+class SchedStat {
+public:
+    SchedStat() : m_fd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~SchedStat() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SchedStat(const SchedStat&) = delete;
+    SchedStat& operator=(const SchedStat&) = delete;
+    long long WaitedNs() const {
+        char text[128];
+        const ssize_t n = m_fd < 0 ? -1 : ::pread(m_fd, text, sizeof text - 1, 0);
+        if (n <= 0)
+            return 0;
+        text[n] = 0;
+        unsigned long long ran = 0, waited = 0;
+        return std::sscanf(text, "%llu %llu", &ran, &waited) == 2
+                   ? static_cast<long long>(waited)
+                   : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+constexpr double kSlowUs = 50;
+// The noise reference's length, near a copy's.
+constexpr int kReferenceUs = 3;
+
+// Timings of one kind of work, and what each slow one met on its thread:
+// page faults, preemption (an involuntary switch or time on the run queue),
+// blocking (a voluntary switch), or none of these.
+class Samples {
+public:
+    void Reserve(std::size_t n) { m_us.reserve(n); }
+    template <class Work>
+    void Measure(const SchedStat& sched, Work&& work) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        const long long waitedBefore = sched.WaitedNs();
+        const auto t0 = Clock::now();
+        work();
+        const double us = Micro(Clock::now() - t0);
+        const long long waited = sched.WaitedNs() - waitedBefore;
+        getrusage(RUSAGE_THREAD, &after);
+        m_us.push_back(us);
+        const long faults =
+            (after.ru_minflt + after.ru_majflt) - (before.ru_minflt + before.ru_majflt);
+        m_faults += faults;
+        if (us < kSlowUs)
+            return;
+        ++m_slow;
+        const bool f = faults > 0;
+        const bool p = after.ru_nivcsw > before.ru_nivcsw || waited > 0;
+        const bool b = after.ru_nvcsw > before.ru_nvcsw;
+        m_faulted += f;
+        m_preempted += p && !f;
+        m_blocked += b && !f && !p;
+        m_none += !f && !p && !b;
+        m_worstNone = !f && !p && !b ? std::max(m_worstNone, us) : m_worstNone;
+    }
+    void Report(const char* what) {
+        std::sort(m_us.begin(), m_us.end());
+        const std::size_t n = m_us.size();
+        if (n == 0)
+            return;
+        std::printf(
+            "%s: median %.2f us, p99 %.2f us, p99.9 %.2f us, worst %.2f us; %ld of %.0f us or "
+            "more: page faults %ld, preempted %ld, blocked %ld, none of these %ld (worst of "
+            "those %.1f us); %ld page faults in all\n",
+            what, m_us[n / 2], m_us[n * 99 / 100], m_us[n * 999 / 1000], m_us.back(), m_slow,
+            kSlowUs, m_faulted, m_preempted, m_blocked, m_none, m_worstNone, m_faults);
+    }
+
+private:
+    std::vector<double> m_us;
+    long m_slow = 0, m_faulted = 0, m_preempted = 0, m_blocked = 0, m_none = 0, m_faults = 0;
+    double m_worstNone = 0;
+};
+
+// Arithmetic the compiler cannot drop, `rounds` steps of it.
+std::uint64_t Spin(long rounds) {
+    std::uint64_t x = 88172645463325252ull;
+    for (long i = 0; i < rounds; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        asm volatile("" : "+r"(x));
+    }
+    return x;
+}
+
+// The rounds of Spin that take about `us` here (the median of a few tries).
+long SpinFor(int us) {
+    constexpr long kRounds = 100000;
+    std::vector<double> tries;
+    for (int i = 0; i < 21; ++i) {
+        const auto t0 = Clock::now();
+        Spin(kRounds);
+        tries.push_back(Micro(Clock::now() - t0));
+    }
+    std::sort(tries.begin(), tries.end());
+    return std::max(1L, static_cast<long>(static_cast<double>(kRounds) * us / tries[10]));
+}
+
 long Faults() {
     rusage r{};
     getrusage(RUSAGE_THREAD, &r);
@@ -355,16 +465,14 @@ void Run(long long calls, bool copiesOnly) {
     for (long long i = 0; i < calls; ++i)
         infos.push_back(MakeFourStreamCall(i));
 
-    std::vector<double> copies;
-    copies.reserve(infos.size());
-    // What each slow copy met on the caller's thread: page faults, the
-    // thread preempted, or the thread blocked (a lock).
-    long slow = 0, faulted = 0, preempted = 0, blocked = 0, neither = 0;
-    // Among the slow copies: the ones only preempted (the time is the
-    // scheduler's, not the copy's own), and page faults in slow and in all
-    // copies.
-    long preemptedOnly = 0, slowFaults = 0, allFaults = 0, faultedCopies = 0;
-    constexpr double kSlowUs = 50;
+    // Each copy is followed on the same thread by the noise reference: a
+    // fixed stretch of arithmetic timed the same way, so that the machine's
+    // own stalls show beside the copy's.
+    Samples copies, reference;
+    copies.Reserve(infos.size());
+    reference.Reserve(infos.size());
+    const long spin = SpinFor(kReferenceUs);
+    SchedStat sched;
     double saveSeconds = 0;
     {
         calllog::CallLog log(ours, settings, false);
@@ -373,29 +481,8 @@ void Run(long long calls, bool copiesOnly) {
         log.Start();
         const auto start = Clock::now();
         for (const auto& info : infos) {
-            rusage before{}, after{};
-            getrusage(RUSAGE_THREAD, &before);
-            const auto t0 = Clock::now();
-            log.SaveOrUpdate(info, 0, nullptr);
-            const double us = Micro(Clock::now() - t0);
-            getrusage(RUSAGE_THREAD, &after);
-            copies.push_back(us);
-            const long faults = (after.ru_minflt + after.ru_majflt) -
-                                (before.ru_minflt + before.ru_majflt);
-            allFaults += faults;
-            faultedCopies += faults > 0;
-            if (us >= kSlowUs) {
-                ++slow;
-                slowFaults += faults;
-                const bool f = faults > 0;
-                const bool p = after.ru_nivcsw > before.ru_nivcsw;
-                const bool b = after.ru_nvcsw > before.ru_nvcsw;
-                faulted += f;
-                preempted += p;
-                blocked += b;
-                neither += !f && !p && !b;
-                preemptedOnly += p && !f && !b;
-            }
+            copies.Measure(sched, [&] { log.SaveOrUpdate(info, 0, nullptr); });
+            reference.Measure(sched, [&] { Spin(spin); });
         }
         waiter.WaitCreated(calls);
         saveSeconds = Seconds(Clock::now() - start);
@@ -421,25 +508,14 @@ void Run(long long calls, bool copiesOnly) {
         sqlite3_finalize(q);
         sqlite3_close(db);
     }
-    std::sort(copies.begin(), copies.end());
     std::printf(
         "calls %lld: SaveOrUpdate to last OnCreate %.2f s (%.1f us/call); plain loop %.2f s "
         "(%.1f us/call); ratio %.2f; sqlite3 program %.2f s\n",
         calls, saveSeconds, saveSeconds * 1e6 / static_cast<double>(calls), plainSeconds,
         plainSeconds * 1e6 / static_cast<double>(calls), saveSeconds / plainSeconds, cliSeconds);
-    std::printf(
-        "calls %lld: copy on the caller's thread: median %.2f us, p99 %.2f us, p99.9 %.2f us, "
-        "max %.2f us\n",
-        calls, copies[copies.size() / 2], copies[copies.size() * 99 / 100],
-        copies[copies.size() * 999 / 1000], copies.back());
-    std::printf(
-        "calls %lld: copies of %.0f us or more: %ld; with page faults %ld, preempted %ld "
-        "(only preempted %ld), blocked %ld, none of these %ld\n",
-        calls, kSlowUs, slow, faulted, preempted, preemptedOnly, blocked, neither);
-    std::printf(
-        "calls %lld: page faults on the caller's thread: %ld in %ld copies (%ld in the slow "
-        "ones)\n",
-        calls, allFaults, faultedCopies, slowFaults);
+    const std::string tag = "calls " + std::to_string(calls) + ": ";
+    copies.Report((tag + "copy on the caller's thread").c_str());
+    reference.Report((tag + "noise reference (" + std::to_string(kReferenceUs) + " us of arithmetic)").c_str());
 
     if (copiesOnly) {
         std::filesystem::remove_all(dir);
@@ -503,9 +579,9 @@ void Run(long long calls, bool copiesOnly) {
         if (!latencies.empty())
             std::printf(
                 "calls %lld: purge %.2f s; GetEntries meanwhile: %zu calls, median %.1f us, "
-                "max %.1f ms\n",
+                "p99 %.3f ms, max %.1f ms\n",
                 calls, purgeSeconds, latencies.size(), latencies[latencies.size() / 2],
-                latencies.back() / 1e3);
+                latencies[latencies.size() * 99 / 100] / 1e3, latencies.back() / 1e3);
     }
     std::filesystem::remove_all(dir);
 }

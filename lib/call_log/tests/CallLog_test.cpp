@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -56,6 +57,12 @@ public:
     void OnDelete(const std::vector<long long>& ids) override {
         std::lock_guard lock(m_mutex);
         lists.push_back(ids);
+        m_changed.notify_all();
+    }
+    // Waits until `n` lists were announced.
+    void WaitLists(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return lists.size() >= n; });
     }
     // Waits until the write thread announced the deletion of `id`.
     void WaitFor(long long id) {
@@ -171,6 +178,21 @@ protected:
                       static_cast<std::int64_t>(i + 1));
     }
     std::string Counts() { return calllog::test::RowCounts(Db()); }
+    // Calls 1 to `count` written by the sqlite3 program, each with one row in
+    // every child table.
+    void AddCalls(std::size_t count) {
+        std::string script = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                             "WHERE i<" +
+                             std::to_string(count) +
+                             ") INSERT INTO CallInfo(id, callID) SELECT i, 'bulk-'||i FROM n;";
+        for (const char* table : {"SignalingInfo", "MediaInfo"})
+            script += std::string("INSERT INTO ") + table + "(call_id) SELECT id FROM CallInfo;";
+        script += "INSERT INTO StreamInfo(call_id, stream_type) SELECT id, 1 FROM CallInfo;";
+        for (const char* table : {"StatisticsInfo", "TotalStatisticsInfo"})
+            script +=
+                std::string("INSERT INTO ") + table + "(call_id, type) SELECT id, 1 FROM CallInfo;";
+        calllog::test::WriteCli(Db(), script);
+    }
 
     zor::test::TempDir dir;
     zor::base::SettingsIO settings =
@@ -301,6 +323,43 @@ TEST_F(CallLogTest, PurgeRemovesEveryCallWithItsRows) {
     EXPECT_EQ(events.Get(events.lists), (std::vector<Ids>{{}, {1, 2}}));
     EXPECT_EQ(Counts(), "0|0|0|0|0|0\n");
     EXPECT_TRUE(log->Query(0, 0).empty());
+}
+
+// Ids 1 to n.
+Ids OneTo(std::size_t n) {
+    Ids ids;
+    for (std::size_t i = 1; i <= n; ++i)
+        ids.push_back(static_cast<long long>(i));
+    return ids;
+}
+
+TEST_F(CallLogTest, QueriesAnswerBetweenAPurgesBatchesAndOneListNamesEveryCall) {
+    constexpr std::size_t kCalls = 2 * CallLog::kPurgeBatch + 1;
+    AddCalls(kCalls);
+    std::vector<std::size_t> removed;
+    std::vector<long long> counted;
+    log->OnPurgeBatch([&](std::size_t done) {
+        removed.push_back(done);
+        // Another thread's query gets the lock while the purge waits here;
+        // holding it through the purge would leave the query hanging.
+        auto answer = std::make_shared<std::promise<long long>>();
+        std::future<long long> counting = answer->get_future();
+        std::thread query([this, answer] { answer->set_value(log->GetEntries()); });
+        if (counting.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the query waited for the purge";
+            query.detach();
+            return;
+        }
+        query.join();
+        counted.push_back(counting.get());
+    });
+    ASSERT_TRUE(log->Purge());
+    Flush();
+    EXPECT_EQ(removed, (std::vector<std::size_t>{CallLog::kPurgeBatch, 2 * CallLog::kPurgeBatch}));
+    EXPECT_EQ(counted, (std::vector<long long>{kCalls - CallLog::kPurgeBatch,
+                                               kCalls - 2 * CallLog::kPurgeBatch}));
+    EXPECT_EQ(events.Get(events.lists), (std::vector<Ids>{OneTo(kCalls)}));
+    EXPECT_EQ(Counts(), "0|0|0|0|0|0\n");
 }
 
 TEST_F(CallLogTest, DeletionByCallIdQueuesOnlyForAKnownCall) {
@@ -627,6 +686,25 @@ TEST_F(CallLogRealPeer, AShortBusyTimeOutFailsTheJobWholeAndAnnouncesNothing) {
     EXPECT_TRUE(events.Get(events.lists).empty());
     EXPECT_EQ(Counts(), "1|1|1|1|2|2\n");
     EXPECT_EQ(Save(MakeInfo(kSix[1], "after")), 2);
+}
+
+TEST_F(CallLogRealPeer, APurgeRefusedAfterItsFirstBatchAnnouncesTheCallsItRemoved) {
+    AddCalls(CallLog::kPurgeBatch + 1);
+    log->GetContext()->GetDatabase().Connection().setBusyTimeout(50);
+    ErrorLines errors;
+    std::optional<LockedFile> lock;
+    log->OnPurgeBatch([&](std::size_t) { lock.emplace(Db(), dir.Path("held")); });
+    ASSERT_TRUE(log->Purge());
+    events.WaitLists(1);
+    lock.reset();
+    Flush();
+    EXPECT_EQ(errors.Messages(), (std::vector<std::string>{
+                                     "Exception during CallLog Purge: SQLITE_BUSY[5]: "
+                                     "database is locked"}));
+    EXPECT_EQ(events.Get(events.lists), (std::vector<Ids>{OneTo(CallLog::kPurgeBatch)}));
+    EXPECT_EQ(Counts(), "1|1|1|1|1|1\n");
+    EXPECT_EQ(log->GetCallLogIDByCallID("bulk-" + std::to_string(CallLog::kPurgeBatch + 1)),
+              static_cast<long long>(CallLog::kPurgeBatch + 1));
 }
 
 // Saves, updates, purges, clean-ups and queries from three threads while the

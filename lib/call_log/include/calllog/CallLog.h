@@ -4,10 +4,15 @@
 // calls answered on the caller's thread, and every change run as a job on the
 // call log's own write thread "CallLogActionQueue".
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calllog/CallLogRecord.h"
@@ -30,9 +35,10 @@ class IOChannelDispatcher;
 namespace calllog {
 
 // Locks, always taken in this order: the call log's (recursive; queries hold
-// it around their statements, jobs for their whole run), the settings', the
-// event manager's, the record cache's, the action queue's. The queue's lock
-// is never held while a job runs.
+// it around their statements, jobs for their whole run, a purge for each
+// batch), the settings', the event manager's, the record cache's, the action
+// queue's. The queue's lock is never held while a job runs; the gate that
+// counts waiting queries is held alone or last.
 class CallLog : public ICallLog {
 public:
     class Action;
@@ -90,8 +96,15 @@ public:
     void RemoveByMaxEntries();
     void RemoveByMaxAge();
     void Cleanup();
-    // Queues the removal of every call.
+    // Queues the removal of every call: kPurgeBatch calls a transaction,
+    // queries answered between them; the removed calls are announced in one
+    // list.
     bool Purge();
+    static constexpr std::size_t kPurgeBatch = 1000;
+    // Runs `done` on the write thread between a purge's batches, without the
+    // call log's lock, with the count of calls removed so far. Set before
+    // the purge is queued.
+    void OnPurgeBatch(std::function<void(std::size_t)> done);
 
     // Copies of the stored calls picked by `filter` (1 missed, 2 incoming, 4
     // outgoing, 8 ended and waiting for synchronization, else all) in
@@ -149,6 +162,19 @@ private:
     CopyPool m_copies;
     Executive m_executive;
     zor::base::ActivePushQueue<std::shared_ptr<Action>> m_queue;
+    std::function<void(std::size_t)> m_purgeBatchDone;
+    // Queries waiting for the lock and those done waiting, under m_gate:
+    // a purge holds queries back while a batch waits for or holds the lock
+    // (m_batchBy, the purging thread) and lets those waiting at its end in
+    // before the next, so both take turns.
+    class ReadHeld;
+    void LetWaitingQueriesIn();
+    void HoldBackQueries(bool hold);
+    std::mutex m_gate;
+    std::condition_variable m_gateChanged;
+    long long m_waiting = 0;
+    long long m_arrived = 0;
+    std::thread::id m_batchBy;
     // Guards the completions posted to callers.
     zor::base::SafetyFlag m_safety;
 };

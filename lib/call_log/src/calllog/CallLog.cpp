@@ -1,7 +1,11 @@
 #include "calllog/CallLog.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "calllog/Held.h"
@@ -57,6 +61,64 @@ protected:
     CallLog* m_owner;
 };
 
+// The call log's lock for a query, counted while awaited so that a purge
+// lets the waiting queries in between its batches.
+class CallLog::ReadHeld {
+public:
+    explicit ReadHeld(CallLog& log) : m_log(log) {
+        {
+            // Held back while a purge's batch waits for or holds the lock,
+            // except on the purging thread and where this thread holds the
+            // lock already.
+            std::unique_lock gate(m_log.m_gate);
+            ++m_log.m_waiting;
+            const std::thread::id self = std::this_thread::get_id();
+            m_log.m_gateChanged.wait(gate, [&] {
+                return t_readDepth > 0 || m_log.m_batchBy == std::thread::id() ||
+                       m_log.m_batchBy == self;
+            });
+        }
+        try {
+            m_held.emplace(m_log.m_lock);
+        } catch (...) {
+            Arrived();
+            throw;
+        }
+        Arrived();
+        ++t_readDepth;
+    }
+    ~ReadHeld() { --t_readDepth; }
+    ReadHeld(const ReadHeld&) = delete;
+    ReadHeld& operator=(const ReadHeld&) = delete;
+
+private:
+    // Done waiting, with the lock or with an error.
+    void Arrived() {
+        std::lock_guard gate(m_log.m_gate);
+        --m_log.m_waiting;
+        ++m_log.m_arrived;
+        m_log.m_gateChanged.notify_all();
+    }
+    // Queries this thread is inside.
+    static thread_local int t_readDepth;
+    CallLog& m_log;
+    std::optional<Held> m_held;
+};
+
+thread_local int CallLog::ReadHeld::t_readDepth = 0;
+
+void CallLog::LetWaitingQueriesIn() {
+    std::unique_lock gate(m_gate);
+    const long long target = m_arrived + m_waiting;
+    m_gateChanged.wait(gate, [&] { return m_waiting == 0 || m_arrived >= target; });
+}
+
+void CallLog::HoldBackQueries(bool hold) {
+    std::lock_guard gate(m_gate);
+    m_batchBy = hold ? std::this_thread::get_id() : std::thread::id();
+    m_gateChanged.notify_all();
+}
+
 namespace {
 
 // Removes the child rows whose call is gone, one statement per table.
@@ -93,18 +155,62 @@ void RemoveAndAnnounce(Context& context, const std::vector<std::int64_t>& ids) {
 class CallLog::PurgeAsync : public CallLog::Action {
 public:
     using Action::Action;
+    // Removes the calls present at the start, oldest first, kPurgeBatch in
+    // each transaction, with the call log's lock released between batches so
+    // that queries go on meanwhile. Only this thread writes, so the list
+    // holds exactly the calls removed; it is announced once, also when a
+    // later batch failed (then for the batches done).
     void Execute() override {
-        Frame("Exception during CallLog Purge: ", [](Context& context) {
-            db::Database& database = context.GetDatabase();
-            std::vector<std::int64_t> ids;
-            database.GetObjectIDs(ids, "select ID from CallInfo order by id");
-            if (!ids.empty()) {
-                db::Atomically(database, [&] {
-                    db::RecordMapper(database, nullptr).DeleteWhere("ID<=?", ids.back());
-                    SweepChildren(database);
-                });
+        static const char* const kError = "Exception during CallLog Purge: ";
+        std::vector<std::int64_t> ids;
+        if (!Frame(kError, [&ids](Context& context) {
+                context.GetDatabase().GetObjectIDs(ids, "select ID from CallInfo order by id");
+            })) {
+            return;
+        }
+        std::size_t removed = 0;
+        while (removed < ids.size()) {
+            if (removed > 0) {
+                m_owner->LetWaitingQueriesIn();
+                if (m_owner->m_purgeBatchDone) {
+                    m_owner->m_purgeBatchDone(removed);
+                }
             }
-            context.GetEventManager().FireDelete(std::vector<long long>(ids.begin(), ids.end()));
+            const std::size_t end = std::min(ids.size(), removed + kPurgeBatch);
+            const bool last = end == ids.size();
+            m_owner->HoldBackQueries(true);
+            const bool done = Frame(kError, [&](Context& context) {
+                db::Database& database = context.GetDatabase();
+                const std::int64_t bound = ids[end - 1];
+                db::Atomically(database, [&] {
+                    db::RecordMapper(database, nullptr).DeleteWhere("ID<=?", bound);
+                    for (const char* table : {"SignalingInfo", "MediaInfo", "StreamInfo",
+                                              "StatisticsInfo", "TotalStatisticsInfo"}) {
+                        database.ExecBound(
+                            (std::string("delete from ") + table + " where call_id<=?")
+                                .c_str(),
+                            static_cast<long long>(bound));
+                    }
+                    if (last) {
+                        SweepChildren(database);
+                    }
+                });
+                for (std::size_t i = removed; i < end; ++i) {
+                    m_owner->m_storage->Forget(ids[i]);
+                }
+            });
+            m_owner->HoldBackQueries(false);
+            if (!done) {
+                if (removed == 0) {
+                    return;
+                }
+                break;
+            }
+            removed = end;
+        }
+        Frame(kError, [&](Context& context) {
+            context.GetEventManager().FireDelete(
+                std::vector<long long>(ids.begin(), ids.begin() + static_cast<long>(removed)));
         });
     }
 };
@@ -283,6 +389,10 @@ CallLog::CallLog(const std::string& path, zor::base::SettingsIO& settings, bool 
       m_copies(kPooledCopies),
       m_queue(&m_executive, "CallLogActionQueue", zor::base::Thread::Normal) {}
 
+void CallLog::OnPurgeBatch(std::function<void(std::size_t)> done) {
+    m_purgeBatchDone = std::move(done);
+}
+
 CallLog::~CallLog() {
     Terminate();
     m_safety.SetNotAlive();
@@ -303,7 +413,7 @@ void CallLog::Queue(std::shared_ptr<Action> action) {
 
 long long CallLog::Count(const char* sql, int outbound) {
     RemoveByMaxAge();
-    Held held(m_lock);
+    const ReadHeld held(*this);
     return outbound < 0 ? m_context->GetDatabase().GetScalar<long long>(sql)
                         : m_context->GetDatabase().GetScalar<long long>(sql, outbound);
 }
@@ -342,7 +452,7 @@ long long CallLog::GetMissedCalls() {
 
 zor::base::NtpTime CallLog::EntryDate(const char* sql) {
     RemoveByMaxAge();
-    Held held(m_lock);
+    const ReadHeld held(*this);
     zor::base::NtpTime time;
     time.SetTimeSeconds(m_context->GetDatabase().GetScalar<double>(sql));
     return time;
@@ -365,7 +475,7 @@ zor::base::NtpTime CallLog::GetNewestEntryDate() {
 }
 
 long CallLog::GetMaxEntries() {
-    Held held(m_lock);
+    const ReadHeld held(*this);
     if (!Answers()) {
         return 0;
     }
@@ -374,7 +484,7 @@ long CallLog::GetMaxEntries() {
 }
 
 long CallLog::GetMaxAge() {
-    Held held(m_lock);
+    const ReadHeld held(*this);
     if (!Answers()) {
         return 0;
     }
@@ -383,7 +493,7 @@ long CallLog::GetMaxAge() {
 }
 
 bool CallLog::Set(const std::optional<long>& maxEntries, const std::optional<long>& maxAge) {
-    Held held(m_lock);
+    const ReadHeld held(*this);
     if (!Answers()) {
         return false;
     }
@@ -439,7 +549,7 @@ bool CallLog::Purge() {
 }
 
 std::vector<std::shared_ptr<EndpointObject::CallInfo>> CallLog::Query(int filter, int sortOrder) {
-    Held held(m_lock);
+    const ReadHeld held(*this);
     std::vector<std::shared_ptr<EndpointObject::CallInfo>> result;
     if (!Answers()) {
         return result;
@@ -506,7 +616,7 @@ long long CallLog::LookUp(const std::string& callID) {
 }
 
 long long CallLog::GetCallLogIDByCallID(const std::string& callID) {
-    Held held(m_lock);
+    const ReadHeld held(*this);
     m_log.Trace("%s", "GetCallLogIDByCallID");
     if (!m_context) {
         return 0;
