@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LyncFocusKamailioFixture.h"
+#include "conference/Conference.h"
 #include "conference/ConferenceService.h"
 #include "conference/lync/ConferenceServiceFactory.h"
 
@@ -32,12 +33,36 @@ std::string ProvisioningDocument(bool pstn) {
 }
 
 // The focus side's answer to the provisioning SUBSCRIBE, as a peer rule.
-std::string ProvisioningRule(bool pstn) {
+std::string ProvisioningRule(bool pstn, int times = 1) {
     return "{\"method\": \"SUBSCRIBE\", \"event\": \"vnd-microsoft-provisioning-v2\", "
+           "\"times\": " + std::to_string(times) + ", "
            "\"status\": 200, \"headers\": {\"Expires\": \"0\"}, \"content_type\": "
            "\"application/vnd-microsoft-roaming-provisioning-v2+xml\", \"body\": \"" +
            ProvisioningDocument(pstn) + "\"}";
 }
+
+// `text` as a JSON string.
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The focus factory's C3P answer: `attributes` on the response, `content`
+// inside.
+std::string FactoryAnswer(const std::string& attributes, const std::string& content) {
+    return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" "
+           "xmlns:ci=\"urn:ietf:params:xml:ns:conference-info\" requestId=\"1\" "
+           "C3PVersion=\"1\" from=\"sip:alice@127.0.0.2\" " +
+           attributes + ">" + content + "</response>";
+}
+
+const std::string kNewFocus = "sip:alice@127.0.0.2;gruu;opaque=app:conf:focus:id:NEWCONF";
 
 class LyncFocusKamailioRealPeer : public LyncFocusKamailioFixture,
                                   public ::testing::WithParamInterface<bool> {
@@ -82,6 +107,80 @@ TEST_P(LyncFocusKamailioRealPeer, RegisteredTheProvisioningSubscribeCarriesTheCr
 }
 
 INSTANTIATE_TEST_SUITE_P(Pstn, LyncFocusKamailioRealPeer, ::testing::Bool());
+
+struct ServiceCase {
+    const char* name;
+    int status;
+    std::string body;
+    // The conference's reason once finished; -1: it went on to add the
+    // local user at the new focus.
+    int reason;
+};
+
+class LyncFocusKamailioServiceRealPeer : public LyncFocusKamailioFixture,
+                                         public ::testing::WithParamInterface<ServiceCase> {};
+
+// A new conference: the addConference SERVICE goes through kamailio with the
+// registration's credentials to the focus factory; its answer either names
+// the new focus, whose addUser INVITE follows through kamailio, or ends the
+// conference with the factory's reason.
+TEST_P(LyncFocusKamailioServiceRealPeer, TheFactorysAnswerToAddConferenceDecides) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const ServiceCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartKamailio());
+    const std::string service = "{\"method\": \"SERVICE\", \"status\": " +
+                                std::to_string(c.status) +
+                                ", \"content_type\": \"application/cccp+xml\", \"body\": " +
+                                Json(c.body) + "}";
+    ASSERT_NO_FATAL_FAILURE(StartPeer("[" + ProvisioningRule(true, 3) + ", " + service + "]"));
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    ASSERT_TRUE(Registered()) << KamailioLog();
+    ASSERT_TRUE(WaitFor([&] { return m_services->GetCount() > 0; })) << PeerLog() << KamailioLog();
+    std::shared_ptr<Conference> conference;
+    OnDispatcher([&] {
+        conference = m_conferences->CreateNewConference(m_services->Snapshot().front());
+        ASSERT_NE(conference, nullptr);
+        conference->Initialize();
+    });
+    ASSERT_NE(conference, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        return !PeerLines({"\"dir\": \"in\"", "\"start\": \"SERVICE "}).empty();
+    })) << PeerLog() << KamailioLog();
+    const std::vector<std::string> proxy = ProxyLines();
+    EXPECT_NE(std::find(proxy.begin(), proxy.end(), "authenticated SERVICE from alice"),
+              proxy.end())
+        << ::testing::PrintToString(proxy);
+    EXPECT_NE(PeerLines({"\"dir\": \"in\"", "\"start\": \"SERVICE "})[0].find("addConference"),
+              std::string::npos);
+    if (c.reason < 0) {
+        ASSERT_TRUE(WaitFor([&] {
+            return !PeerLines({"\"dir\": \"in\"", "\"start\": \"INVITE " + kNewFocus}).empty();
+        })) << PeerLog() << KamailioLog();
+        EXPECT_FALSE(PeerLines({"\"start\": \"INVITE " + kNewFocus, "addUser"}).empty())
+            << PeerLog();
+        return;
+    }
+    ASSERT_TRUE(WaitFor([&] { return conference->GetConnectionState() == KDCCS_Finished; }))
+        << PeerLog();
+    OnDispatcher([&] { EXPECT_EQ(conference->GetConnectionReasonCode(), c.reason); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LyncFocusKamailioServiceRealPeer,
+    ::testing::Values(
+        ServiceCase{"Created", 200,
+                    FactoryAnswer("code=\"success\"",
+                                  "<addConference><ci:conference-info entity=\"" + kNewFocus +
+                                      "\"/></addConference>"),
+                    -1},
+        ServiceCase{"PstnBridgeNotEnabled", 200,
+                    FactoryAnswer("code=\"failure\" reason=\"pstnBridgeNotEnabled\"",
+                                  "<addConference/>"),
+                    KDCCRC_PstnBridgeNotEnabled},
+        ServiceCase{"Forbidden", 403,
+                    FactoryAnswer("code=\"failure\"", "<addConference reason=\"forbidden\"/>"),
+                    KDCCRC_Forbidden}),
+    [](const ::testing::TestParamInfo<ServiceCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace conference::test

@@ -4,8 +4,8 @@
 // scripted focus (lync_focus_peer.py), inside the test's network namespace
 // with the veth pair. kamailio on 127.0.0.2 is registrar (www digest, usrloc
 // in memory) and outbound proxy (proxy digest for our new requests): the
-// provisioning SUBSCRIBE and every request for the focus go on to the focus
-// peer on 127.0.0.1; the peer's own requests are never challenged and find us
+// provisioning SUBSCRIBE and every request for a focus or the focus factory
+// ("opaque=app:conf") go on to the focus peer on 127.0.0.1; the peer's own requests are never challenged and find us
 // by lookup("location"). kamailio logs one line per request: method, From
 // user, whether credentials came along.
 //
@@ -29,6 +29,7 @@
 #include "PeerProcess.h"
 #include "TestFiles.h"
 #include "conference/ConferenceServices.h"
+#include "conference/Conferences.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
@@ -110,7 +111,8 @@ inline std::string LyncKamailioConfig(std::uint16_t port, std::uint16_t peer,
            "    xlog(\"L_NOTICE\", \"authenticated $rm from $fU\\n\");\n"
            "    consume_credentials();\n"
            "    if (is_method(\"INVITE|SUBSCRIBE\")) { record_route(); }\n"
-           "    if ($rU == \"focus\" || $hdr(Event) =~ \"provisioning\") {\n"
+           "    if ($rU == \"focus\" || $ru =~ \"opaque=app:conf\" ||\n"
+           "        $hdr(Event) =~ \"provisioning\") {\n"
            "        $du = \"" +
            peerUri +
            "\";\n"
@@ -135,10 +137,12 @@ protected:
     void TearDown() override {
         if (m_endpoint != nullptr || endpoint::NetworkingImpl::getInstancePtr() != nullptr) {
             OnDispatcher([this] {
+                m_conferences.reset();
                 if (m_services) {
                     m_services->Terminate();
                 }
                 if (m_endpoint != nullptr) {
+                    m_endpoint->conferences.reset();
                     m_endpoint->services.reset();
                     m_endpoint->Destroy();
                 }
@@ -257,6 +261,8 @@ protected:
                 m_store.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY),
                 m_endpoint.get());
             m_endpoint->services = m_services;
+            m_conferences = std::make_shared<Conferences>(m_endpoint.get());
+            m_endpoint->conferences = m_conferences;
             ASSERT_TRUE(m_endpoint->GetRegistration()->SetSIPRegistration(
                 std::string("sip:alice@") + kLyncProxyAddress, registrar, std::string("alice"),
                 password, 3600L, 30L, 60L, false, true, std::nullopt, std::nullopt));
@@ -302,6 +308,7 @@ protected:
     std::uint16_t m_peerPort = 0;
     std::shared_ptr<ConferenceTestEndpoint> m_endpoint;
     std::shared_ptr<ConferenceServices> m_services;
+    std::shared_ptr<Conferences> m_conferences;
 };
 
 }  // namespace conference::test
