@@ -20,7 +20,9 @@ The scenario (JSON):
              "then": [{"method": "NOTIFY", "event": "...", "content_type": "...",
                        "body": "...", "headers": {...}}]}
             `then` requests go inside the dialog the answered request made,
-            each once the previous one was answered (or its wait ran out).
+            each once the previous one was answered (or its wait ran out);
+            one with "outside": true goes in no dialog, to the address of
+            record the answered request came from.
 A request no rule matches is answered 481 for NOTIFY/INFO inside no dialog of
 ours, else 501. It ends once every rule ran out, or at `lifetime`.
 """
@@ -176,6 +178,10 @@ class Peer:
     def request_in(self, dialog, spec):
         self.cseq += 1
         method = spec["method"]
+        if spec.get("outside"):
+            aor = uri_of(dialog["remote"])
+            dialog = {"local": "<sip:focus@127.0.0.1>;tag=" + token(), "remote": "<%s>" % aor,
+                      "call_id": token(16), "target": aor}
         h = [("Via", "SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK%s;rport" %
               (int(self.s["port"]), token())),
              ("Max-Forwards", "70"), ("From", dialog["local"]), ("To", dialog["remote"]),
