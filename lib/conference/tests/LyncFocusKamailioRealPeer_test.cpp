@@ -108,6 +108,80 @@ TEST_P(LyncFocusKamailioRealPeer, RegisteredTheProvisioningSubscribeCarriesTheCr
 
 INSTANTIATE_TEST_SUITE_P(Pstn, LyncFocusKamailioRealPeer, ::testing::Bool());
 
+// A conferencing invitation to `focus` with the media `available` as the
+// focus peer's request in no dialog.
+std::string InvitationRequest(const std::string& focus, bool audio, bool video) {
+    const auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
+    const std::string body =
+        "<c:Conferencing xmlns:c=\"urn:x-conf\" version=\"2.0\"><c:focus-uri>" + focus +
+        "</c:focus-uri><c:conversation-id>conv-7</c:conversation-id><c:audio available=\"" +
+        flag(audio) + "\"/><c:video available=\"" + flag(video) +
+        "\"/><c:im available=\"true\"/></c:Conferencing>";
+    return "{\"method\": \"INVITE\", \"outside\": true, \"content_type\": "
+           "\"application/ms-conf-invite+xml\", \"body\": " +
+           Json(body) + "}";
+}
+
+struct InvitationCase {
+    const char* name;
+    bool audio;
+    bool video;
+    // Our final answer; 0: none, the invitation waits for the user.
+    int status;
+};
+
+class LyncFocusKamailioInvitationRealPeer
+    : public LyncFocusKamailioFixture,
+      public ::testing::WithParamInterface<InvitationCase> {};
+
+// A conferencing invitation from the focus side reaches us by our
+// registration: with audio or video it becomes a conference waiting to be
+// accepted, with "im" only it is refused with 488.
+TEST_P(LyncFocusKamailioInvitationRealPeer, AnInvitationBecomesAConferenceOrIsRefused) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const InvitationCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartKamailio());
+    std::string rule = ProvisioningRule(true);
+    rule.pop_back();
+    rule += ", \"then\": [" + InvitationRequest(kNewFocus, c.audio, c.video) + "]}";
+    ASSERT_NO_FATAL_FAILURE(StartPeer("[" + rule + "]"));
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    ASSERT_TRUE(Registered()) << KamailioLog();
+    const std::vector<std::string> inviting = {"\"dir\": \"in\"", "\"start\": \"SIP/2.0 ",
+                                               " INVITE\"]"};
+    if (c.status != 0) {
+        ASSERT_TRUE(WaitFor([&] {
+            for (const std::string& line : PeerLines(inviting)) {
+                if (line.find("\"start\": \"SIP/2.0 1") == std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        })) << PeerLog() << KamailioLog();
+        bool found = false;
+        for (const std::string& line : PeerLines(inviting)) {
+            found = found || line.find("\"start\": \"SIP/2.0 " + std::to_string(c.status) + " ") !=
+                                 std::string::npos;
+        }
+        EXPECT_TRUE(found) << PeerLog();
+        OnDispatcher([&] { EXPECT_EQ(m_conferences->GetCount(), 0u); });
+        return;
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_conferences->GetCount() > 0; })) << PeerLog() << KamailioLog();
+    OnDispatcher([&] {
+        ASSERT_EQ(m_conferences->GetCount(), 1u);
+        std::shared_ptr<Conference> conference = m_conferences->Snapshot().front();
+        EXPECT_EQ(conference->GetURI(), kNewFocus);
+        EXPECT_EQ(conference->GetConnectionState(), KDCCS_AcceptPending);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Invitations, LyncFocusKamailioInvitationRealPeer,
+    ::testing::Values(InvitationCase{"AudioAndVideo", true, true, 0},
+                      InvitationCase{"ImOnly", false, false, 488}),
+    [](const ::testing::TestParamInfo<InvitationCase>& info) { return info.param.name; });
+
 struct ServiceCase {
     const char* name;
     int status;

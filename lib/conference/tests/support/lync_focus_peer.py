@@ -195,6 +195,13 @@ class Peer:
             h.append(("Content-Type", spec.get("content_type", "application/xml")))
         return Message("%s %s SIP/2.0" % (method, dialog["target"]), h, body)
 
+    def ack(self, request, response):
+        # The ACK of a refused INVITE: its Via, its CSeq number, the answer's To.
+        h = [("Via", request.get("Via")), ("Max-Forwards", "70"), ("From", request.get("From")),
+             ("To", response.get("To")), ("Call-ID", request.get("Call-ID")),
+             ("CSeq", request.get("CSeq").split()[0] + " ACK")]
+        return Message("ACK %s SIP/2.0" % request.start.split()[1], h, "")
+
     def transact(self, request):
         # Sends `request` to the proxy until a final answer or the bounded wait ends.
         deadline = time.monotonic() + ANSWER_WAIT
@@ -211,6 +218,8 @@ class Peer:
                 self.handle(message, address)
                 continue
             if message.get("CSeq") == request.get("CSeq") and message.status() >= 200:
+                if request.method() == "INVITE" and message.status() >= 300:
+                    self.send(self.ack(request, message), self.proxy)
                 return message
         return None
 
