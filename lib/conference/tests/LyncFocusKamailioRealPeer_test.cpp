@@ -110,14 +110,16 @@ INSTANTIATE_TEST_SUITE_P(Pstn, LyncFocusKamailioRealPeer, ::testing::Bool());
 
 // A conferencing invitation to `focus` with the media `available` as the
 // focus peer's request in no dialog.
-std::string InvitationRequest(const std::string& focus, bool audio, bool video) {
+std::string InvitationRequest(const std::string& focus, bool audio, bool video,
+                              bool cancel = false) {
     const auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
     const std::string body =
         "<c:Conferencing xmlns:c=\"urn:x-conf\" version=\"2.0\"><c:focus-uri>" + focus +
         "</c:focus-uri><c:conversation-id>conv-7</c:conversation-id><c:audio available=\"" +
         flag(audio) + "\"/><c:video available=\"" + flag(video) +
         "\"/><c:im available=\"true\"/></c:Conferencing>";
-    return "{\"method\": \"INVITE\", \"outside\": true, \"content_type\": "
+    return "{\"method\": \"INVITE\", \"outside\": true, \"cancel\": " +
+           std::string(cancel ? "true" : "false") + ", \"content_type\": "
            "\"application/ms-conf-invite+xml\", \"body\": " +
            Json(body) + "}";
 }
@@ -133,6 +135,8 @@ struct InvitationCase {
 class LyncFocusKamailioInvitationRealPeer
     : public LyncFocusKamailioFixture,
       public ::testing::WithParamInterface<InvitationCase> {};
+
+class LyncFocusKamailioInvitationCancelRealPeer : public LyncFocusKamailioFixture {};
 
 // A conferencing invitation from the focus side reaches us by our
 // registration: with audio or video it becomes a conference waiting to be
@@ -181,6 +185,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InvitationCase{"AudioAndVideo", true, true, 0},
                       InvitationCase{"ImOnly", false, false, 488}),
     [](const ::testing::TestParamInfo<InvitationCase>& info) { return info.param.name; });
+
+// An invitation CANCELled before it is answered: we end its transaction
+// with 487, and its conference ends with the cancellation's reason.
+TEST_F(LyncFocusKamailioInvitationCancelRealPeer, AnInvitationCancelledBeforeAnswerEnds) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(StartKamailio());
+    std::string rule = ProvisioningRule(true);
+    rule.pop_back();
+    rule += ", \"then\": [" + InvitationRequest(kNewFocus, true, false, true) + "]}";
+    ASSERT_NO_FATAL_FAILURE(StartPeer("[" + rule + "]"));
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    ASSERT_TRUE(Registered()) << KamailioLog();
+    ASSERT_TRUE(WaitFor([&] {
+        return !PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 487 ", " INVITE\"]"})
+                    .empty();
+    })) << PeerLog() << KamailioLog();
+    EXPECT_FALSE(PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 200 ", " CANCEL\"]"}).empty())
+        << PeerLog();
+    ASSERT_TRUE(WaitFor([&] {
+        return m_conferences->GetCount() > 0 &&
+               m_conferences->Snapshot().front()->GetConnectionState() == KDCCS_Finished;
+    })) << PeerLog();
+    OnDispatcher([&] {
+        EXPECT_EQ(m_conferences->Snapshot().front()->GetConnectionReasonCode(),
+                  KDCCRC_Err_IncomingInviteCanceled);
+    });
+}
 
 struct ServiceCase {
     const char* name;

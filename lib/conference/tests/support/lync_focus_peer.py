@@ -22,7 +22,8 @@ The scenario (JSON):
             `then` requests go inside the dialog the answered request made,
             each once the previous one was answered (or its wait ran out);
             one with "outside": true goes in no dialog, to the address of
-            record the answered request came from.
+            record the answered request came from; an INVITE with "cancel":
+            true is CANCELled once the far end answered it provisionally.
 A request no rule matches is answered 481 for NOTIFY/INFO inside no dialog of
 ours, else 501. It ends once every rule ran out, or at `lifetime`.
 """
@@ -202,11 +203,18 @@ class Peer:
              ("CSeq", request.get("CSeq").split()[0] + " ACK")]
         return Message("ACK %s SIP/2.0" % request.start.split()[1], h, "")
 
-    def transact(self, request):
+    def cancel(self, request):
+        h = [("Via", request.get("Via")), ("Max-Forwards", "70"), ("From", request.get("From")),
+             ("To", request.get("To")), ("Call-ID", request.get("Call-ID")),
+             ("CSeq", request.get("CSeq").split()[0] + " CANCEL")]
+        return Message("CANCEL %s SIP/2.0" % request.start.split()[1], h, "")
+
+    def transact(self, request, cancel=False):
         # Sends `request` to the proxy until a final answer or the bounded wait ends.
         deadline = time.monotonic() + ANSWER_WAIT
         self.send(request, self.proxy)
         resend = time.monotonic() + RETRANSMIT
+        provisional = False
         while time.monotonic() < deadline:
             message, address = self.receive(min(deadline, resend))
             if message is None:
@@ -216,6 +224,14 @@ class Peer:
                 continue
             if message.is_request():
                 self.handle(message, address)
+                continue
+            if message.get("CSeq") == request.get("CSeq") and message.status() < 200:
+                # Answered: no more resending; a CANCEL, if asked, once the
+                # far end itself answered (not the proxy's 100).
+                resend = deadline
+                if cancel and message.status() > 100 and not provisional:
+                    provisional = True
+                    self.send(self.cancel(request), self.proxy)
                 continue
             if message.get("CSeq") == request.get("CSeq") and message.status() >= 200:
                 if request.method() == "INVITE" and message.status() >= 300:
@@ -245,7 +261,8 @@ class Peer:
         if response.status() < 300 and request.get("Call-ID") not in self.dialogs:
             self.dialog_from(request, response)
         for spec in rule.get("then", []):
-            answer = self.transact(self.request_in(self.dialogs[request.get("Call-ID")], spec))
+            answer = self.transact(self.request_in(self.dialogs[request.get("Call-ID")], spec),
+                                   spec.get("cancel", False))
             if answer is None:
                 self.log.write(json.dumps({"dir": "none", "start": "no answer to " +
                                            spec["method"]}) + "\n")
