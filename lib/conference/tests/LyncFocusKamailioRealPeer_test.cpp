@@ -124,6 +124,16 @@ std::string InvitationRequest(const std::string& focus, bool audio, bool video,
            Json(body) + "}";
 }
 
+// Invitations wait until the provisioning answer made the Lync service
+// (the peer waits for the file "provisioned").
+class LyncFocusKamailioInvitingFixture : public LyncFocusKamailioFixture {
+protected:
+    void InviteOnceProvisioned() {
+        ASSERT_TRUE(WaitFor([&] { return m_services->GetCount() > 0; })) << PeerLog();
+        m_dir.Write("provisioned", "");
+    }
+};
+
 struct InvitationCase {
     const char* name;
     bool audio;
@@ -133,10 +143,10 @@ struct InvitationCase {
 };
 
 class LyncFocusKamailioInvitationRealPeer
-    : public LyncFocusKamailioFixture,
+    : public LyncFocusKamailioInvitingFixture,
       public ::testing::WithParamInterface<InvitationCase> {};
 
-class LyncFocusKamailioInvitationCancelRealPeer : public LyncFocusKamailioFixture {};
+class LyncFocusKamailioInvitationCancelRealPeer : public LyncFocusKamailioInvitingFixture {};
 
 // A conferencing invitation from the focus side reaches us by our
 // registration: with audio or video it becomes a conference waiting to be
@@ -147,10 +157,12 @@ TEST_P(LyncFocusKamailioInvitationRealPeer, AnInvitationBecomesAConferenceOrIsRe
     ASSERT_NO_FATAL_FAILURE(StartKamailio());
     std::string rule = ProvisioningRule(true);
     rule.pop_back();
-    rule += ", \"then\": [" + InvitationRequest(kNewFocus, c.audio, c.video) + "]}";
+    rule += ", \"then_after\": " + Json(m_dir.Path("provisioned")) + ", \"then\": [" +
+            InvitationRequest(kNewFocus, c.audio, c.video) + "]}";
     ASSERT_NO_FATAL_FAILURE(StartPeer("[" + rule + "]"));
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
     ASSERT_TRUE(Registered()) << KamailioLog();
+    ASSERT_NO_FATAL_FAILURE(InviteOnceProvisioned());
     const std::vector<std::string> inviting = {"\"dir\": \"in\"", "\"start\": \"SIP/2.0 ",
                                                " INVITE\"]"};
     if (c.status != 0) {
@@ -193,10 +205,12 @@ TEST_F(LyncFocusKamailioInvitationCancelRealPeer, AnInvitationCancelledBeforeAns
     ASSERT_NO_FATAL_FAILURE(StartKamailio());
     std::string rule = ProvisioningRule(true);
     rule.pop_back();
-    rule += ", \"then\": [" + InvitationRequest(kNewFocus, true, false, true) + "]}";
+    rule += ", \"then_after\": " + Json(m_dir.Path("provisioned")) + ", \"then\": [" +
+            InvitationRequest(kNewFocus, true, false, true) + "]}";
     ASSERT_NO_FATAL_FAILURE(StartPeer("[" + rule + "]"));
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
     ASSERT_TRUE(Registered()) << KamailioLog();
+    ASSERT_NO_FATAL_FAILURE(InviteOnceProvisioned());
     ASSERT_TRUE(WaitFor([&] {
         return !PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 487 ", " INVITE\"]"})
                     .empty();

@@ -24,11 +24,14 @@ The scenario (JSON):
             one with "outside": true goes in no dialog, to the address of
             record the answered request came from; an INVITE with "cancel":
             true is CANCELled once the far end answered it provisionally.
+            With "then_after": PATH on the rule, its `then` requests wait
+            (answering what comes meanwhile) until the file PATH exists.
 A request no rule matches is answered 481 for NOTIFY/INFO inside no dialog of
 ours, else 501. It ends once every rule ran out, or at `lifetime`.
 """
 
 import json
+import os
 import random
 import socket
 import string
@@ -260,6 +263,11 @@ class Peer:
                                 rule.get("body", ""), rule.get("content_type", ""))
         if response.status() < 300 and request.get("Call-ID") not in self.dialogs:
             self.dialog_from(request, response)
+        if rule.get("then") and rule.get("then_after"):
+            while not os.path.exists(rule["then_after"]) and time.monotonic() < self.end:
+                message, address = self.receive(time.monotonic() + 0.05)
+                if message is not None and message.is_request():
+                    self.handle(message, address)
         for spec in rule.get("then", []):
             answer = self.transact(self.request_in(self.dialogs[request.get("Call-ID")], spec),
                                    spec.get("cancel", False))
