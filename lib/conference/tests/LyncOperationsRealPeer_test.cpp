@@ -414,20 +414,27 @@ TEST_F(LyncOperationsRealPeer, WithoutAnMcuTheMediaRequestNamesNone) {
     EXPECT_EQ(Sent(), std::vector<std::string>{Media("bob", "1", "audio sendrecv block", "")});
 }
 
-// Two mutes and a hang-up pending at once: the SIP 200 to the first INFO is
-// the hang-up's answer, the one C3P answer of the focus completes both
-// mutes, and the focus's INFO is answered.
-TEST_F(LyncOperationsRealPeer, PendingOperationsEachTakeTheFirstAnswerOfTheirKind) {
-    auto focus = Start(InfoReply("200 OK") + InfoReply("200 OK") + InfoReply("200 OK") + FocusInfoRequest(1, kSuccess));
+// Two mutes and a hang-up pending at once: each SIP answer reaches the
+// operation whose INFO it answers, and each C3P answer the one whose request
+// carried its requestId, though the focus answers the mutes in reverse
+// order; an answer to no request of ours changes nothing. Every INFO of the
+// focus is answered.
+TEST_F(LyncOperationsRealPeer, EachAnswerReachesTheOperationWhoseRequestItAnswers) {
+    std::string unknown = kSuccess;
+    unknown.replace(unknown.find("requestId=\"9\""), 13, "requestId=\"no-such-id\"");
+    auto focus = Start(InfoReply("200 OK", "", "bob") + InfoReply("200 OK", "", "carol") +
+                       InfoReply("200 OK", "", "dave") + FocusInfoRequest(1, unknown) +
+                       FocusInfoRequest(2, kUnauthorized, "carol") +
+                       FocusInfoRequest(3, kSuccess, "bob"));
     Open(true, false);
     Run<MuteParticipantAsync>(Roster("bob"));
     Run<MuteParticipantAsync>(Roster("carol"));
     Run<HangupParticipantAsync>(Roster("dave"));
     EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
     ASSERT_TRUE(Completed(3));
-    EXPECT_EQ(SortedLines(), (std::vector<std::string>{"hangup sip:dave@example.com 3 207 207",
-                                                       "mute sip:bob@example.com 0 0",
-                                                       "mute sip:carol@example.com 0 0"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"hangup sip:dave@example.com 3 207 207",
+                                                 "mute sip:carol@example.com 5 0",
+                                                 "mute sip:bob@example.com 0 0"}));
     EXPECT_EQ(Sent().size(), 3u);
     ExpectReleased();
 }

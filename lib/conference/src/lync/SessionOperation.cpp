@@ -17,6 +17,8 @@ std::shared_ptr<UserSession> SessionOperation::RegisterOn(
         return nullptr;
     }
     context->AddUserSessionEventHandler(&m_relay);
+    // Every caller sends its request right after registering.
+    session->ClaimNextRequest(&m_relay);
     m_session = session;
     return session;
 }
@@ -24,6 +26,7 @@ std::shared_ptr<UserSession> SessionOperation::RegisterOn(
 void SessionOperation::LeaveSession() {
     if (const auto session = m_session.lock()) {
         session->RemoveHandler(&m_relay);
+        session->ForgetRequestsOf(&m_relay);
     }
     m_session.reset();
 }

@@ -312,12 +312,23 @@ inline std::string FocusDialogOpen(const std::string& answer) {
            Reply("200 OK", answer) + "  <recv request=\"ACK\"/>\n";
 }
 inline std::string FocusDialogEnd() { return "  <Reference variables=\"from,contact\"/>\n"; }
-// An INFO of ours in the dialog, answered with `status` and `body`.
-inline std::string InfoReply(const std::string& status, const std::string& body = "") {
-    return "  <recv request=\"INFO\"/>\n" + Reply(status, body, true);
+// An INFO of ours in the dialog, answered with `status` and `body`; the
+// requestId of its C3P request is kept in the SIPp variable `id`.
+inline std::string InfoReply(const std::string& status, const std::string& body = "",
+                             const std::string& id = "rid") {
+    return "  <recv request=\"INFO\">\n    <action>\n"
+           "      <ereg regexp=\"requestId=&quot;([^&quot;]*)&quot;\" search_in=\"body\" "
+           "assign_to=\"" + id + "_all," + id + "\"/>\n    </action>\n  </recv>\n"
+           "  <Reference variables=\"" + id + "_all," + id + "\"/>\n" +
+           Reply(status, body, true);
 }
-// The focus's own INFO in the dialog carrying the C3P `body`.
-inline std::string FocusInfoRequest(int cseq, const std::string& body) {
+// The focus's own INFO in the dialog carrying the C3P `body`; a body made by
+// C3PResponse answers the request whose requestId InfoReply kept in `id`.
+inline std::string FocusInfoRequest(int cseq, std::string body, const std::string& id = "rid") {
+    const std::string placeholder = "requestId=\"9\"";
+    if (const std::size_t at = body.find(placeholder); at != std::string::npos) {
+        body.replace(at, placeholder.size(), "requestId=\"[$" + id + "]\"");
+    }
     return "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
            "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
            "From: <sip:focus@127.0.0.1>;tag=focus1\nTo:[$from]\nCall-ID: [call_id]\nCSeq: " +

@@ -3,13 +3,15 @@
 // The local user's own C3P session with a conference focus: the addUser
 // request opens the dialog as the INVITE's body, later requests go in INFOs.
 // Every callback of the session is raised as a protocol event to the
-// handlers registered here.
+// handlers registered here, except the answers to a claimed request (see
+// ClaimNextRequest): those reach the claimant alone.
 //
 // Made, used and released on the engine's default dispatcher; the owner
 // releases it only outside its own events.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zor/base/EventSource.h"
 #include "zor/log/Category.h"
@@ -38,12 +40,23 @@ public:
         m_log.Notice("%s. Trying to send request. ID = %s", "SendRequest",
                      request.GetRequestId().c_str());
         if (!Prepare(request.GetTo(), method)) {
+            m_claimant = nullptr;
             return;
         }
-        Send(request.ToString(), method);
+        const std::string body = request.ToString();
+        Record(request.GetRequestId(), body);
+        Send(body, method);
         m_log.Notice("%s. Send request. From = %s. To = %s", "SendRequest",
                      request.GetFrom().c_str(), request.GetTo().c_str());
     }
+
+    // The next request sent is `handler`'s: the SIP answer to it and the
+    // C3P responses carrying its requestId reach `handler` alone, while it
+    // is registered here.
+    void ClaimNextRequest(zor::msproto::ProtoEventHandler* handler) { m_claimant = handler; }
+    // The requests `handler` claimed are no longer anyone's: their answers
+    // change nothing.
+    void ForgetRequestsOf(zor::msproto::ProtoEventHandler* handler);
 
     void onRequest(std::shared_ptr<SipRequest> request) override;
     void SendC3PResponse(std::shared_ptr<SipRequest> request, const std::string& body) override;
@@ -64,6 +77,19 @@ private:
     // method that sends nothing.
     bool Prepare(const std::string& to, SipMethod::Method method);
     void Send(const std::string& body, SipMethod::Method method);
+    // The claimant of the request sent with `request`'s body, if any.
+    zor::msproto::ProtoEventHandler* OwnerOf(const std::shared_ptr<SipRequest>& request);
+    // Notes a request sent, with the claimant if any.
+    void Record(const std::string& requestId, const std::string& body);
+
+    struct Sent {
+        std::string requestId;
+        std::string body;
+        // Null when unclaimed: its answers go to every handler.
+        zor::msproto::ProtoEventHandler* owner;
+    };
+    std::vector<Sent> m_sent;
+    zor::msproto::ProtoEventHandler* m_claimant = nullptr;
 
     std::shared_ptr<zor::msproto::C3PConfSession> m_session;
     EndpointBase* m_endpoint;
