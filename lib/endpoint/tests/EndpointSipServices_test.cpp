@@ -61,7 +61,11 @@ TEST_F(EndpointSipServicesTest, RequestsOutsideDialogsAreAnswered) {
         {"NOTIFY of another package",
          Request("NOTIFY", "application/simple-message-summary", kSummary,
                  "Event: presence\r\nSubscription-State: active\r\n"),
-         405, 0, 0},
+         481, 0, 0},
+        {"NOTIFY without an Event header",
+         Request("NOTIFY", "application/simple-message-summary", kSummary,
+                 "Subscription-State: active\r\n"),
+         489, 0, 0},
     };
     for (const Case& c : cases) {
         OnLoop([&] {

@@ -96,9 +96,14 @@ void MWIMailboxService::OnNotify() {
         static_cast<const SipHdrEvent*>(SipHeader::Find(SipHeader::HDR_EVENT, request->m_Headers));
     const auto* type = static_cast<const SipHdrContentType*>(
         SipHeader::Find(SipHeader::HDR_CONTENT_TYPE, request->m_Headers));
-    const bool summary =
-        event != nullptr && event->m_Event.GetPackage() == "message-summary" && type != nullptr &&
-        type->m_MediaType.GetSubType() == SipMediaType::SUBTYPE_SIMPLE_MESSAGE_SUMMARY;
+    // Only message summaries come without a subscription; a NOTIFY of any
+    // other package matches none of ours (RFC 6665 4.1.3).
+    if (event == nullptr || event->m_Event.GetPackage() != "message-summary") {
+        ReplyResponse(SipStatusCode(481));
+        return;
+    }
+    const bool summary = type != nullptr && type->m_MediaType.GetSubType() ==
+                                                SipMediaType::SUBTYPE_SIMPLE_MESSAGE_SUMMARY;
     if (!summary) {
         ReplyResponse(SipStatusCode(405));
         return;
