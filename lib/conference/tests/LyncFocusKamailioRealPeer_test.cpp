@@ -35,7 +35,9 @@ std::string ProvisioningDocument(bool pstn) {
 // The focus side's answer to the provisioning SUBSCRIBE, as a peer rule.
 std::string ProvisioningRule(bool pstn, int times = 1) {
     return "{\"method\": \"SUBSCRIBE\", \"event\": \"vnd-microsoft-provisioning-v2\", "
-           "\"times\": " + std::to_string(times) + ", "
+           "\"times\": " +
+           std::to_string(times) +
+           ", "
            "\"status\": 200, \"headers\": {\"Expires\": \"0\"}, \"content_type\": "
            "\"application/vnd-microsoft-roaming-provisioning-v2+xml\", \"body\": \"" +
            ProvisioningDocument(pstn) + "\"}";
@@ -74,7 +76,8 @@ protected:
 
 // Registered through kamailio's digest challenge, the endpoint fetches the
 // conference provisioning data: the SUBSCRIBE carries the registration's
-// credentials, which kamailio checks, and is relayed to the focus side, whose answer names the focus factory and the PSTN flag.
+// credentials, which kamailio checks, and is relayed to the focus side, whose answer names the
+// focus factory and the PSTN flag.
 TEST_P(LyncFocusKamailioRealPeer, RegisteredTheProvisioningSubscribeCarriesTheCredentials) {
     VELMORA_NET_ISOLATED(.veth = true);
     const bool pstn = GetParam();
@@ -95,9 +98,11 @@ TEST_P(LyncFocusKamailioRealPeer, RegisteredTheProvisioningSubscribeCarriesTheCr
     const auto has = [&](const std::string& line) {
         return std::find(proxy.begin(), proxy.end(), line) != proxy.end();
     };
-    EXPECT_TRUE(has("seen REGISTER from alice credentials none")) << ::testing::PrintToString(proxy);
+    EXPECT_TRUE(has("seen REGISTER from alice credentials none"))
+        << ::testing::PrintToString(proxy);
     EXPECT_TRUE(has("seen REGISTER from alice credentials www")) << ::testing::PrintToString(proxy);
-    EXPECT_TRUE(has("seen SUBSCRIBE from alice credentials www")) << ::testing::PrintToString(proxy);
+    EXPECT_TRUE(has("seen SUBSCRIBE from alice credentials www"))
+        << ::testing::PrintToString(proxy);
     EXPECT_TRUE(has("authenticated SUBSCRIBE from alice")) << ::testing::PrintToString(proxy);
     // The focus side got it once, its credentials taken off by the proxy.
     const auto received = PeerLines({"\"dir\": \"in\"", "\"start\": \"SUBSCRIBE "});
@@ -119,7 +124,8 @@ std::string InvitationRequest(const std::string& focus, bool audio, bool video,
         flag(audio) + "\"/><c:video available=\"" + flag(video) +
         "\"/><c:im available=\"true\"/></c:Conferencing>";
     return "{\"method\": \"INVITE\", \"outside\": true, \"cancel\": " +
-           std::string(cancel ? "true" : "false") + ", \"content_type\": "
+           std::string(cancel ? "true" : "false") +
+           ", \"content_type\": "
            "\"application/ms-conf-invite+xml\", \"body\": " +
            Json(body) + "}";
 }
@@ -142,9 +148,8 @@ struct InvitationCase {
     int status;
 };
 
-class LyncFocusKamailioInvitationRealPeer
-    : public LyncFocusKamailioInvitingFixture,
-      public ::testing::WithParamInterface<InvitationCase> {};
+class LyncFocusKamailioInvitationRealPeer : public LyncFocusKamailioInvitingFixture,
+                                            public ::testing::WithParamInterface<InvitationCase> {};
 
 class LyncFocusKamailioInvitationCancelRealPeer : public LyncFocusKamailioInvitingFixture {};
 
@@ -173,7 +178,8 @@ TEST_P(LyncFocusKamailioInvitationRealPeer, AnInvitationBecomesAConferenceOrIsRe
                 }
             }
             return false;
-        })) << PeerLog() << KamailioLog();
+        })) << PeerLog()
+            << KamailioLog();
         bool found = false;
         for (const std::string& line : PeerLines(inviting)) {
             found = found || line.find("\"start\": \"SIP/2.0 " + std::to_string(c.status) + " ") !=
@@ -183,7 +189,8 @@ TEST_P(LyncFocusKamailioInvitationRealPeer, AnInvitationBecomesAConferenceOrIsRe
         OnDispatcher([&] { EXPECT_EQ(m_conferences->GetCount(), 0u); });
         return;
     }
-    ASSERT_TRUE(WaitFor([&] { return m_conferences->GetCount() > 0; })) << PeerLog() << KamailioLog();
+    ASSERT_TRUE(WaitFor([&] { return m_conferences->GetCount() > 0; }))
+        << PeerLog() << KamailioLog();
     OnDispatcher([&] {
         ASSERT_EQ(m_conferences->GetCount(), 1u);
         std::shared_ptr<Conference> conference = m_conferences->Snapshot().front();
@@ -192,11 +199,12 @@ TEST_P(LyncFocusKamailioInvitationRealPeer, AnInvitationBecomesAConferenceOrIsRe
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Invitations, LyncFocusKamailioInvitationRealPeer,
-    ::testing::Values(InvitationCase{"AudioAndVideo", true, true, 0},
-                      InvitationCase{"ImOnly", false, false, 488}),
-    [](const ::testing::TestParamInfo<InvitationCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Invitations, LyncFocusKamailioInvitationRealPeer,
+                         ::testing::Values(InvitationCase{"AudioAndVideo", true, true, 0},
+                                           InvitationCase{"ImOnly", false, false, 488}),
+                         [](const ::testing::TestParamInfo<InvitationCase>& info) {
+                             return info.param.name;
+                         });
 
 // An invitation CANCELled before it is answered: we end its transaction
 // with 487, and its conference ends with the cancellation's reason.
@@ -212,9 +220,9 @@ TEST_F(LyncFocusKamailioInvitationCancelRealPeer, AnInvitationCancelledBeforeAns
     ASSERT_TRUE(Registered()) << KamailioLog();
     ASSERT_NO_FATAL_FAILURE(InviteOnceProvisioned());
     ASSERT_TRUE(WaitFor([&] {
-        return !PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 487 ", " INVITE\"]"})
-                    .empty();
-    })) << PeerLog() << KamailioLog();
+        return !PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 487 ", " INVITE\"]"}).empty();
+    })) << PeerLog()
+        << KamailioLog();
     EXPECT_FALSE(PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 200 ", " CANCEL\"]"}).empty())
         << PeerLog();
     ASSERT_TRUE(WaitFor([&] {
@@ -225,6 +233,36 @@ TEST_F(LyncFocusKamailioInvitationCancelRealPeer, AnInvitationCancelledBeforeAns
         EXPECT_EQ(m_conferences->Snapshot().front()->GetConnectionReasonCode(),
                   KDCCRC_Err_IncomingInviteCanceled);
     });
+}
+
+class LyncFocusKamailioStrayNotifyRealPeer : public LyncFocusKamailioInvitingFixture {};
+
+// A conference NOTIFY on no subscription of ours, relayed by our
+// registration, is answered 481 and makes nothing.
+TEST_F(LyncFocusKamailioStrayNotifyRealPeer, ANotifyOnNoSubscriptionGets481) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(StartKamailio());
+    const std::string document =
+        "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\" entity=\"" + kNewFocus +
+        "\" state=\"full\" version=\"1\"/>";
+    std::string rule = ProvisioningRule(true);
+    rule.pop_back();
+    rule += ", \"then_after\": " + Json(m_dir.Path("provisioned")) +
+            ", \"then\": [{\"method\": \"NOTIFY\", \"outside\": true, \"event\": "
+            "\"conference\", \"headers\": {\"Subscription-State\": \"active;expires=3600\"}, "
+            "\"content_type\": \"application/conference-info+xml\", \"body\": " +
+            Json(document) + "}]}";
+    ASSERT_NO_FATAL_FAILURE(StartPeer("[" + rule + "]"));
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    ASSERT_TRUE(Registered()) << KamailioLog();
+    ASSERT_NO_FATAL_FAILURE(InviteOnceProvisioned());
+    ASSERT_TRUE(WaitFor([&] {
+        return !PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 ", " NOTIFY\"]"}).empty();
+    })) << PeerLog()
+        << KamailioLog();
+    EXPECT_FALSE(PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 481 ", " NOTIFY\"]"}).empty())
+        << PeerLog();
+    OnDispatcher([&] { EXPECT_EQ(m_conferences->GetCount(), 0u); });
 }
 
 struct ServiceCase {
@@ -247,10 +285,9 @@ TEST_P(LyncFocusKamailioServiceRealPeer, TheFactorysAnswerToAddConferenceDecides
     VELMORA_NET_ISOLATED(.veth = true);
     const ServiceCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartKamailio());
-    const std::string service = "{\"method\": \"SERVICE\", \"status\": " +
-                                std::to_string(c.status) +
-                                ", \"content_type\": \"application/cccp+xml\", \"body\": " +
-                                Json(c.body) + "}";
+    const std::string service =
+        "{\"method\": \"SERVICE\", \"status\": " + std::to_string(c.status) +
+        ", \"content_type\": \"application/cccp+xml\", \"body\": " + Json(c.body) + "}";
     ASSERT_NO_FATAL_FAILURE(StartPeer("[" + ProvisioningRule(true, 3) + ", " + service + "]"));
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
     ASSERT_TRUE(Registered()) << KamailioLog();
@@ -264,7 +301,8 @@ TEST_P(LyncFocusKamailioServiceRealPeer, TheFactorysAnswerToAddConferenceDecides
     ASSERT_NE(conference, nullptr);
     ASSERT_TRUE(WaitFor([&] {
         return !PeerLines({"\"dir\": \"in\"", "\"start\": \"SERVICE "}).empty();
-    })) << PeerLog() << KamailioLog();
+    })) << PeerLog()
+        << KamailioLog();
     const std::vector<std::string> proxy = ProxyLines();
     EXPECT_NE(std::find(proxy.begin(), proxy.end(), "authenticated SERVICE from alice"),
               proxy.end())
@@ -274,7 +312,8 @@ TEST_P(LyncFocusKamailioServiceRealPeer, TheFactorysAnswerToAddConferenceDecides
     if (c.reason < 0) {
         ASSERT_TRUE(WaitFor([&] {
             return !PeerLines({"\"dir\": \"in\"", "\"start\": \"INVITE " + kNewFocus}).empty();
-        })) << PeerLog() << KamailioLog();
+        })) << PeerLog()
+            << KamailioLog();
         EXPECT_FALSE(PeerLines({"\"start\": \"INVITE " + kNewFocus, "addUser"}).empty())
             << PeerLog();
         return;
@@ -286,19 +325,19 @@ TEST_P(LyncFocusKamailioServiceRealPeer, TheFactorysAnswerToAddConferenceDecides
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, LyncFocusKamailioServiceRealPeer,
-    ::testing::Values(
-        ServiceCase{"Created", 200,
-                    FactoryAnswer("code=\"success\"",
-                                  "<addConference><ci:conference-info entity=\"" + kNewFocus +
-                                      "\"/></addConference>"),
-                    -1},
-        ServiceCase{"PstnBridgeNotEnabled", 200,
-                    FactoryAnswer("code=\"failure\" reason=\"pstnBridgeNotEnabled\"",
-                                  "<addConference/>"),
-                    KDCCRC_PstnBridgeNotEnabled},
-        ServiceCase{"Forbidden", 403,
-                    FactoryAnswer("code=\"failure\"", "<addConference reason=\"forbidden\"/>"),
-                    KDCCRC_Forbidden}),
+    ::testing::Values(ServiceCase{"Created", 200,
+                                  FactoryAnswer("code=\"success\"",
+                                                "<addConference><ci:conference-info entity=\"" +
+                                                    kNewFocus + "\"/></addConference>"),
+                                  -1},
+                      ServiceCase{"PstnBridgeNotEnabled", 200,
+                                  FactoryAnswer("code=\"failure\" reason=\"pstnBridgeNotEnabled\"",
+                                                "<addConference/>"),
+                                  KDCCRC_PstnBridgeNotEnabled},
+                      ServiceCase{"Forbidden", 403,
+                                  FactoryAnswer("code=\"failure\"",
+                                                "<addConference reason=\"forbidden\"/>"),
+                                  KDCCRC_Forbidden}),
     [](const ::testing::TestParamInfo<ServiceCase>& info) { return info.param.name; });
 
 }  // namespace
