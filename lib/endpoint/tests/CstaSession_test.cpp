@@ -25,6 +25,7 @@
 #include "recording/EndpointView.h"
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
+#include "zor/sip/SipPayloadFactory.h"
 #include "zor/sip/SipServer.h"
 
 namespace zor::sip::test {
@@ -130,6 +131,9 @@ class CstaSessionTest : public EstablishedCallFixture {
 protected:
     void SetUp() override {
         EstablishedCallFixture::SetUp();
+        // Setting the endpoint's SIP server installs the process-wide SDP
+        // factory; later tests get back the one found here.
+        sdpFactory = zor::sip::GetSdpPayloadFactory();
         OnLoop([&] {
             parts = std::make_shared<CstaParts>();
             ep = std::make_shared<endpoint::test::TestEndpoint>(
@@ -161,6 +165,7 @@ protected:
             parts.reset();
         });
         EstablishedCallFixture::TearDown();
+        zor::sip::SetSdpPayloadFactory(sdpFactory);
     }
 
     // An outgoing CSTA-only session to bob, with our recorder.
@@ -254,6 +259,7 @@ protected:
     CollectionRecorder collection;
     // Owned by the server.
     CstaSessionInviteService* service = nullptr;
+    zor::sip::SdpPayloadFactory sdpFactory = nullptr;
 };
 
 long CSeqOf(const std::shared_ptr<SipMessage>& message) {
