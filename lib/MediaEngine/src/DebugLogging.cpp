@@ -2,11 +2,108 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
+#include <memory>
+#include <new>
 
+#include "zor/base/Base64.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/base/StringUtils.h"
+#include "zor/base/json/ErrorLog.h"
+#include "zor/base/json/Reader.h"
+#include "zor/base/json/Value.h"
+#include "zor/base/json/Writer.h"
 #include "zor/log/Category.h"
+#include "zor/log/Event.h"
+#include "zor/log/MemoryAppender.h"
+
+namespace {
+
+namespace json = zor::base::json;
+
+const char* const kMemoryLogTag = "_GenericMemoryMapper_";
+
+class Hold {
+public:
+    explicit Hold(zor::base::MutexSemaphore& lock) : m_lock(lock) { m_lock.Wait(); }
+    ~Hold() { m_lock.Unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    zor::base::MutexSemaphore& m_lock;
+};
+
+voidpf ZAlloc(voidpf, uInt items, uInt size) {
+    return new (std::nothrow) unsigned char[static_cast<std::size_t>(items) * size];
+}
+
+void ZFree(voidpf, voidpf address) {
+    delete[] static_cast<unsigned char*>(address);
+}
+
+// One gzip member of `input` (level 9, window 15, memory level 9); null when
+// zlib fails. The output room is zlib's bound, so any input fits.
+std::unique_ptr<unsigned char[]> Gzip(const std::string& input, std::uint64_t& size) {
+    size = 0;
+    if (input.size() > static_cast<std::size_t>(static_cast<uInt>(-1))) {
+        return nullptr;
+    }
+    z_stream stream{};
+    stream.zalloc = ZAlloc;
+    stream.zfree = ZFree;
+    stream.opaque = Z_NULL;
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return nullptr;
+    }
+    const uLong room = deflateBound(&stream, static_cast<uLong>(input.size()));
+    std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[room]());
+    if (!output) {
+        deflateEnd(&stream);
+        return nullptr;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = output.get();
+    stream.avail_out = static_cast<uInt>(room);
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+        deflateEnd(&stream);
+        return nullptr;
+    }
+    const uLong total = stream.total_out;
+    if (deflateEnd(&stream) != Z_OK) {
+        return nullptr;
+    }
+    size = total;
+    return output;
+}
+
+// Each "fileset" appender's "directory", in every category, kept under the
+// logs base.
+void ConfineFileSets(const std::string& base, json::Object& configuration) {
+    for (std::size_t i = 0; i < configuration.getNumNames(); ++i) {
+        json::Object entry = configuration.get(configuration.getName(i)).asObject();
+        if (!entry.isDefined()) {
+            continue;
+        }
+        json::Array appenders = entry.get("appenders").asArray();
+        for (std::size_t k = 0; k < appenders.getSize(); ++k) {
+            json::Object appender = appenders.getAt(k).asObject();
+            // Types are matched ignoring case, as the appender factory does.
+            if (!appender.isDefined() ||
+                !zor::base::equalIgnoreCase(appender.get("type").asString().get(), "fileset")) {
+                continue;
+            }
+            const std::string directory = appender.get("directory").asString().get();
+            appender.put("directory",
+                         json::String(DebugLogging::ConfineToLogsBase(base, directory)));
+        }
+    }
+}
+
+}  // namespace
 
 const char* const DebugLogging::DEBUG_LOGGING_REG_KEY = "DebugLogging";
 const char* const DebugLogging::NUM_FILE_SETS_NAME = "NumberOfFileSets";
@@ -65,4 +162,71 @@ void DebugLogging::GetDebugLogSettings(const std::string& settingsFilePath) {
     m_loggingPriority = settings.ReadInt(LOGGING_PRIORITY_NAME, 1, 8, m_loggingPriority);
     m_consoleLogsEnabled = settings.ReadBoolean(CONSOLE_LOGS_ENABLED, m_consoleLogsEnabled);
     m_pathToLogsDirectory = settings.ReadString(PATH_TO_LOGS_DIRECTORY);
+}
+
+unsigned char* DebugLogging::GetInMemoryLogCompressed(std::uint64_t& size) {
+    Hold hold(m_lock);
+    size = 0;
+    const zor::log::AppenderPtr appender = zor::log::Category::FindAppenderByTag(kMemoryLogTag);
+    if (!appender || std::string(appender->getType()) != "memory") {
+        return nullptr;
+    }
+    const auto* memory = dynamic_cast<const zor::log::MemoryAppender*>(appender.get());
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    std::string log;
+    if (!memory->GetCurrentLog(log) || log.empty()) {
+        return nullptr;
+    }
+    std::uint64_t compressedSize = 0;
+    std::unique_ptr<unsigned char[]> compressed = Gzip(log, compressedSize);
+    if (!compressed) {
+        return nullptr;
+    }
+    size = compressedSize;
+    return compressed.release();
+}
+
+std::string DebugLogging::GetInMemoryLogCompressedBase64() {
+    std::uint64_t size = 0;
+    const std::unique_ptr<unsigned char[]> bytes(GetInMemoryLogCompressed(size));
+    if (!bytes || size == 0) {
+        return std::string();
+    }
+    return zor::base::b64_encode(bytes.get(), static_cast<std::size_t>(size));
+}
+
+std::string DebugLogging::GetConfiguration() {
+    Hold hold(m_lock);
+    const json::Object configuration = zor::log::Category::getConfiguration();
+    json::ErrorLog errors;
+    return json::Writer().writeString(configuration, errors, true);
+}
+
+bool DebugLogging::SetConfiguration(const std::string& jsonText) {
+    Hold hold(m_lock);
+    json::ErrorLog errors;
+    json::Object configuration = json::Reader().readString(jsonText, errors);
+    if (errors.getNumErrors() != 0 || !configuration.isDefined()) {
+        return false;  // half-read text is not applied
+    }
+    if (!m_logsBaseDirectory.empty()) {
+        ConfineFileSets(m_logsBaseDirectory, configuration);
+    }
+    zor::log::Category::setConfiguration(configuration);
+    return true;
+}
+
+bool DebugLogging::Log(LOG_LEVEL level, const std::string& category, const std::string& message) {
+    if (level < LOG_LEVEL_FATAL || level > LOG_LEVEL_TRACE) {
+        return true;
+    }
+    zor::log::Category& target = zor::log::Category::GetInstance(category);
+    const zor::log::Priority priority(static_cast<std::int32_t>(level) + 1);
+    if (target.IsEnabledFor(priority)) {
+        target.call_appenders(zor::log::loging_event_factory::create(
+            target.GetSharedFullName(), priority, message));
+    }
+    return true;
 }

@@ -3,6 +3,20 @@
 #include <cstdint>
 #include <string>
 
+#include "zor/base/Semaphore.h"
+
+// The level of DebugLogging::Log; each maps onto the log priority one above.
+enum LOG_LEVEL : std::int32_t {
+    LOG_LEVEL_FATAL = 0,
+    LOG_LEVEL_CRITICAL = 1,
+    LOG_LEVEL_ERROR = 2,
+    LOG_LEVEL_WARN = 3,
+    LOG_LEVEL_NOTICE = 4,
+    LOG_LEVEL_INFO = 5,
+    LOG_LEVEL_DEBUG = 6,
+    LOG_LEVEL_TRACE = 7,
+};
+
 // The engine's debug-logging service: reads the "DebugLogging" settings of
 // the profile once, at construction. Its destruction resets the root log
 // category, ending the logging set up through it.
@@ -20,6 +34,22 @@ public:
     virtual ~DebugLogging();
     DebugLogging(const DebugLogging&) = delete;
     DebugLogging& operator=(const DebugLogging&) = delete;
+
+    // The in-memory log (the appender tagged "_GenericMemoryMapper_") as one
+    // gzip member; the caller frees it with delete[]. Null and size 0 when
+    // there is no such log, it is empty or compression fails.
+    unsigned char* GetInMemoryLogCompressed(std::uint64_t& size);
+    // The same bytes in Base64 (RFC 4648, padded); empty when there are none.
+    std::string GetInMemoryLogCompressedBase64();
+    // The whole logging configuration as JSON text.
+    std::string GetConfiguration();
+    // Applies a logging configuration given as JSON text, its file-set
+    // directories kept under the logs base. Text with a parse error is not
+    // applied and gives false.
+    bool SetConfiguration(const std::string& jsonText);
+    // Writes the message, as given, to the category of that dotted name when
+    // its threshold allows; a level outside 0..7 writes nothing. Always true.
+    bool Log(LOG_LEVEL level, const std::string& category, const std::string& message);
 
     // The settings file path with "Local" appended when that file can be read,
     // else the path itself.
@@ -42,6 +72,8 @@ private:
     void GetDebugLogSettings(const std::string& settingsFilePath);
 
     std::string m_logsBaseDirectory;
+    // Serialises the compressed log and the configuration calls.
+    zor::base::MutexSemaphore m_lock;
     std::int32_t m_numFileSets = 7;
     std::int32_t m_numFilesInSet = 28;
     std::int64_t m_maxFileSize = 4194304;
