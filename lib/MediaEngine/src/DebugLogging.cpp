@@ -80,9 +80,10 @@ std::unique_ptr<unsigned char[]> Gzip(const std::string& input, std::uint64_t& s
     return output;
 }
 
-// Each "fileset" appender's "directory", in every category, kept under the
-// logs base.
-void ConfineFileSets(const std::string& base, json::Object& configuration) {
+// The output paths of every file appender, in every category, kept under the
+// logs base: "directory" of the file sets, the folder of a "file"'s
+// "fileName". Types are matched ignoring case, as the appender factory does.
+void ConfineFileAppenders(const std::string& base, json::Object& configuration) {
     for (std::size_t i = 0; i < configuration.getNumNames(); ++i) {
         json::Object entry = configuration.get(configuration.getName(i)).asObject();
         if (!entry.isDefined()) {
@@ -91,14 +92,24 @@ void ConfineFileSets(const std::string& base, json::Object& configuration) {
         json::Array appenders = entry.get("appenders").asArray();
         for (std::size_t k = 0; k < appenders.getSize(); ++k) {
             json::Object appender = appenders.getAt(k).asObject();
-            // Types are matched ignoring case, as the appender factory does.
-            if (!appender.isDefined() ||
-                !zor::base::equalIgnoreCase(appender.get("type").asString().get(), "fileset")) {
+            if (!appender.isDefined()) {
                 continue;
             }
-            const std::string directory = appender.get("directory").asString().get();
-            appender.put("directory",
-                         json::String(DebugLogging::ConfineToLogsBase(base, directory)));
+            const std::string type = appender.get("type").asString().get();
+            if (zor::base::equalIgnoreCase(type, "fileset") ||
+                zor::base::equalIgnoreCase(type, "filesetST")) {
+                const std::string directory = appender.get("directory").asString().get();
+                appender.put("directory",
+                             json::String(DebugLogging::ConfineToLogsBase(base, directory)));
+            } else if (zor::base::equalIgnoreCase(type, "file")) {
+                const std::filesystem::path file(appender.get("fileName").asString().get());
+                if (file.filename().empty()) {
+                    continue;  // no file: the appender refuses it
+                }
+                const std::filesystem::path folder(
+                    DebugLogging::ConfineToLogsBase(base, file.parent_path().string()));
+                appender.put("fileName", json::String((folder / file.filename()).string()));
+            }
         }
     }
 }
@@ -212,7 +223,7 @@ bool DebugLogging::SetConfiguration(const std::string& jsonText) {
         return false;  // half-read text is not applied
     }
     if (!m_logsBaseDirectory.empty()) {
-        ConfineFileSets(m_logsBaseDirectory, configuration);
+        ConfineFileAppenders(m_logsBaseDirectory, configuration);
     }
     zor::log::Category::setConfiguration(configuration);
     return true;

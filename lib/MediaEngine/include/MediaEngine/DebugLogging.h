@@ -43,8 +43,8 @@ public:
     std::string GetInMemoryLogCompressedBase64();
     // The whole logging configuration as JSON text.
     std::string GetConfiguration();
-    // Applies a logging configuration given as JSON text, its file-set
-    // directories kept under the logs base. Text with a parse error is not
+    // Applies a logging configuration given as JSON text, the paths of its
+    // file and file-set appenders kept under the logs base. Text with a parse error is not
     // applied and gives false.
     bool SetConfiguration(const std::string& jsonText);
     // Writes the message, as given, to the category of that dotted name when
