@@ -50,9 +50,8 @@ struct Fixture {
         for (int i = 0; i < 40000; ++i) {
             service.Log(i % 7 == 0 ? LOG_LEVEL_DEBUG : LOG_LEVEL_INFO,
                         i % 3 == 0 ? "endpoint.endpoint" : "sip.transaction",
-                        "call " + std::to_string(i % 97) + " state " +
-                            std::to_string(i % 5) + " remote sip:user" +
-                            std::to_string(i * 7919 % 10007) +
+                        "call " + std::to_string(i % 97) + " state " + std::to_string(i % 5) +
+                            " remote sip:user" + std::to_string(i * 7919 % 10007) +
                             "@example.com;transport=tls rtp port " +
                             std::to_string(20000 + i % 5000));
             if (i % 4000 == 3999) {
@@ -63,8 +62,8 @@ struct Fixture {
         memory->GetCurrentLog(content);
         char name[] = "/tmp/debug_log_bench_XXXXXX";
         const int fd = ::mkstemp(name);
-        if (fd == -1 || ::write(fd, content.data(), content.size()) !=
-                            static_cast<ssize_t>(content.size())) {
+        if (fd == -1 ||
+            ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
             throw std::runtime_error("cannot write the log copy");
         }
         ::close(fd);
@@ -109,8 +108,7 @@ void BM_Gzip9(benchmark::State& state) {
         pid_t pid = 0;
         int status = 0;
         if (posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ) != 0 ||
-            ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
+            ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("gzip failed");
             break;
         }

@@ -236,8 +236,8 @@ bool DebugLogging::Log(LOG_LEVEL level, const std::string& category, const std::
     zor::log::Category& target = zor::log::Category::GetInstance(category);
     const zor::log::Priority priority(static_cast<std::int32_t>(level) + 1);
     if (target.IsEnabledFor(priority)) {
-        target.call_appenders(zor::log::loging_event_factory::create(
-            target.GetSharedFullName(), priority, message));
+        target.call_appenders(
+            zor::log::loging_event_factory::create(target.GetSharedFullName(), priority, message));
     }
     return true;
 }

@@ -105,8 +105,8 @@ TEST_F(DebugLoggingService, CompressedMemoryLogDecodesToItsContentWithTheStandar
         ASSERT_GE(size, 2u);
         EXPECT_EQ(bytes[0], 0x1F);
         EXPECT_EQ(bytes[1], 0x8B);
-        const std::string gz = dir.Write(
-            "log.gz", std::string_view(reinterpret_cast<const char*>(bytes.get()), size));
+        const std::string gz =
+            dir.Write("log.gz", std::string_view(reinterpret_cast<const char*>(bytes.get()), size));
         const std::string base64 = service->GetInMemoryLogCompressedBase64();
         EXPECT_EQ(base64, zor::base::b64_encode(bytes.get(), size));
         const std::string b64 = dir.Write("log.b64", base64);
@@ -158,8 +158,8 @@ TEST_F(DebugLoggingService, LogWritesTheMessageAsGivenUpToTheCategoryThreshold) 
     const struct {
         std::int32_t level;
         bool written;
-    } cases[] = {{0, true},  {1, true},  {2, true},  {3, true},  {4, true},
-                 {5, true},  {6, false}, {7, false}, {8, false}, {-1, false}};
+    } cases[] = {{0, true}, {1, true},  {2, true},  {3, true},  {4, true},
+                 {5, true}, {6, false}, {7, false}, {8, false}, {-1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         const std::size_t before = recorded.Count();
@@ -179,12 +179,10 @@ TEST_F(DebugLoggingService, LogWritesTheMessageAsGivenUpToTheCategoryThreshold) 
 // a file's "fileName".
 std::vector<std::string> FileSetDirectories() {
     std::vector<std::string> paths;
-    for (const zor::log::AppenderPtr& appender :
-         zor::log::Category::GetRoot().GetAllAppenders()) {
+    for (const zor::log::AppenderPtr& appender : zor::log::Category::GetRoot().GetAllAppenders()) {
         const json::Object config = appender->getConfiguration();
-        const json::String path = config.contains("directory")
-                                      ? config.get("directory").asString()
-                                      : config.get("fileName").asString();
+        const json::String path = config.contains("directory") ? config.get("directory").asString()
+                                                               : config.get("fileName").asString();
         if (path.isDefined()) {
             paths.push_back(path.get());
         }
@@ -223,7 +221,8 @@ TEST_F(DebugLoggingService, AppliedFileSetDirectoriesStayUnderTheLogsBase) {
         {"file inside", {{"file", base + "/x.log"}}, {base + "/x.log"}},
         {"file elsewhere", {{"file", outside + "/x.log"}}, {base + "/mine/x.log"}},
         {"relative file", {{"file", "x.log"}}, {base + "/x.log"}},
-        {"two file sets", {{"fileset", base + "/a"}, {"fileset", outside}},
+        {"two file sets",
+         {{"fileset", base + "/a"}, {"fileset", outside}},
          {base + "/a", base + "/mine"}},
     };
     for (const auto& c : cases) {
@@ -259,8 +258,7 @@ TEST_F(DebugLoggingService, TextThatFailsToParseIsNotApplied) {
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(service->SetConfiguration(text));
-        EXPECT_EQ(zor::log::Category::GetRoot().GetPriority().GetLevel(),
-                  zor::log::Priority::Warn);
+        EXPECT_EQ(zor::log::Category::GetRoot().GetPriority().GetLevel(), zor::log::Priority::Warn);
         EXPECT_NE(zor::log::Category::FindAppenderByTag("_GenericMemoryMapper_"), nullptr);
     }
 }
@@ -281,8 +279,7 @@ TEST_F(DebugLoggingService, ConfigurationTextRoundTrips) {
 
     zor::log::Category::GetRoot().Reset();
     ASSERT_TRUE(service->SetConfiguration(text));
-    EXPECT_EQ(zor::log::Category::GetRoot().GetPriority().GetLevel(),
-              zor::log::Priority::Notice);
+    EXPECT_EQ(zor::log::Category::GetRoot().GetPriority().GetLevel(), zor::log::Priority::Notice);
     EXPECT_EQ(zor::log::Category::GetInstance("sip.core").GetPriority().GetLevel(),
               zor::log::Priority::Trace);
     EXPECT_NE(zor::log::Category::FindAppenderByTag("_GenericMemoryMapper_"), nullptr);
