@@ -147,7 +147,15 @@ std::string DebugLogging::ChooseSettingsFile(const std::string& settingsFilePath
 std::string DebugLogging::ConfineToLogsBase(const std::string& base, const std::string& directory) {
     namespace fs = std::filesystem;
     const fs::path root = fs::path(base).lexically_normal();
-    fs::path candidate = fs::path(directory);
+    // Judged as the file set will open it: with its "$(NAME)" references
+    // expanded. One that cannot be expanded would fail there: the base.
+    std::string expanded;
+    try {
+        expanded = zor::base::SubstituteVariables(directory);
+    } catch (const std::exception&) {
+        return root.string();
+    }
+    fs::path candidate = fs::path(expanded);
     if (candidate.is_relative()) {
         candidate = root / candidate;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "MediaEngine/MediaEngine.h"
 #include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/base/StringUtils.h"
 #include "zor/log/Category.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -103,6 +105,29 @@ TEST(MediaEngineDebugLoggingTest, FileSetDirectoriesStayUnderTheLogsBase) {
         EXPECT_EQ(DebugLogging::ConfineToLogsBase("/logs/Orvo", c.configured), c.directory)
             << c.configured;
     }
+}
+
+// The file set expands "$(NAME)" references when it opens its folder, so the
+// folder is judged as expanded: a variable cannot lead out of the base.
+TEST(MediaEngineDebugLoggingTest, VariablesInADirectoryAreJudgedExpanded) {
+    ASSERT_EQ(::setenv("VelmoraTestLogUp", "../../..", 1), 0);
+    ASSERT_EQ(::setenv("VelmoraTestLogSub", "sub", 1), 0);
+    const struct {
+        const char* configured;
+        const char* directory;
+    } cases[] = {
+        {"$(VelmoraTestLogUp)/etc", "/logs/Orvo/etc"},
+        {"/logs/Orvo/$(VelmoraTestLogUp)", "/logs/Orvo"},
+        {"/logs/Orvo/$(VelmoraTestLogSub)", "/logs/Orvo/sub"},
+        {"$(VelmoraTestLogUnsetName)/x", "/logs/Orvo"},
+    };
+    for (const auto& c : cases) {
+        const std::string confined = DebugLogging::ConfineToLogsBase("/logs/Orvo", c.configured);
+        EXPECT_EQ(confined, c.directory) << c.configured;
+        EXPECT_EQ(zor::base::SubstituteVariables(confined), confined) << c.configured;
+    }
+    ::unsetenv("VelmoraTestLogUp");
+    ::unsetenv("VelmoraTestLogSub");
 }
 
 // An engine on "DefDisp" whose debug logging a test sets up directly.
