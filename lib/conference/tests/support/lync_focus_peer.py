@@ -25,7 +25,8 @@ The scenario (JSON):
             record the answered request came from; an INVITE with "cancel":
             true is CANCELled once the far end answered it provisionally.
             With "then_after": PATH on the rule, its `then` requests wait
-            (answering what comes meanwhile) until the file PATH exists.
+            (answering what comes meanwhile) until the file PATH exists;
+            "after": PATH on one `then` request holds that one alike.
 A request no rule matches is answered 481 for NOTIFY/INFO inside no dialog of
 ours, else 501. It ends once every rule ran out, or at `lifetime`.
 """
@@ -264,16 +265,22 @@ class Peer:
         if response.status() < 300 and request.get("Call-ID") not in self.dialogs:
             self.dialog_from(request, response)
         if rule.get("then") and rule.get("then_after"):
-            while not os.path.exists(rule["then_after"]) and time.monotonic() < self.end:
-                message, address = self.receive(time.monotonic() + 0.05)
-                if message is not None and message.is_request():
-                    self.handle(message, address)
+            self.wait_file(rule["then_after"])
         for spec in rule.get("then", []):
+            if spec.get("after"):
+                self.wait_file(spec["after"])
             answer = self.transact(self.request_in(self.dialogs[request.get("Call-ID")], spec),
                                    spec.get("cancel", False))
             if answer is None:
                 self.log.write(json.dumps({"dir": "none", "start": "no answer to " +
                                            spec["method"]}) + "\n")
+
+    def wait_file(self, path):
+        # Answers what comes until `path` exists (or the lifetime ends).
+        while not os.path.exists(path) and time.monotonic() < self.end:
+            message, address = self.receive(time.monotonic() + 0.05)
+            if message is not None and message.is_request():
+                self.handle(message, address)
 
     def run(self):
         while time.monotonic() < self.end:
