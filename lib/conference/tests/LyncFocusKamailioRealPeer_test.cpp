@@ -607,5 +607,97 @@ TEST_F(LyncFocusKamailioRosterRealPeer, TheRosterFollowsTheFocusDocuments) {
     EXPECT_EQ(m_mcu->Wait(std::chrono::seconds(20)), 0) << Mcu();
 }
 
+// The focus's C3P response to our INFO `request` carrying `attributes`; with
+// `requestId`, the one our request named.
+std::string FocusC3PInfo(const std::string& request, const std::string& attributes,
+                         const std::string& requestId = "{requestId}") {
+    return "{\"method\": \"INFO\", \"content_type\": \"application/cccp+xml\", \"body\": " +
+           Json("<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"" + requestId +
+                "\" C3PVersion=\"1\" from=\"" + kNewFocus + "\" to=\"" + kSelf + "\" " +
+                attributes + "><" + request + "/></response>") +
+           "}";
+}
+
+struct LockCase {
+    const char* name;
+    // Our INFO's answer and its C3P body, then the focus's INFOs.
+    int status;
+    std::string body;
+    std::vector<std::string> responses;
+    KDConferenceControlReasonCode reason;
+};
+
+class LyncFocusKamailioLockRealPeer : public LyncFocusKamailioRosterRealPeer,
+                                      public ::testing::WithParamInterface<LockCase> {};
+
+// Locking the conference through kamailio: the C3P response in the 200 to
+// our modifyConferenceLock INFO decides, a 202 is success at once, and a
+// 200 without one fails, whatever INFO of the focus follows.
+TEST_P(LyncFocusKamailioLockRealPeer, TheAnswerToTheLockRequestDecides) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const LockCase& c = GetParam();
+    const std::string subscription =
+        "{\"method\": \"SUBSCRIBE\", \"event\": \"conference\", \"status\": 200, \"headers\": "
+        "{\"Expires\": \"3600\"}, \"content_type\": \"application/conference-info+xml\", "
+        "\"body\": " +
+        Json(FirstRoster()) + ", \"then\": [" + RosterNotify(m_dir.Path("end"), "") + "]}";
+    std::string lock = "{\"method\": \"INFO\", \"contains\": \"modifyConferenceLock\", "
+                       "\"status\": " +
+                       std::to_string(c.status) + ", \"reason\": \"" +
+                       (c.status == 202 ? "Accepted" : "OK") + "\"" +
+                       (c.body.empty() ? std::string()
+                                       : ", \"content_type\": \"application/cccp+xml\", \"body\": " +
+                                             Json(c.body)) +
+                       ", \"then\": [";
+    for (std::size_t i = 0; i < c.responses.size(); ++i) {
+        lock += (i ? ", " : "") + c.responses[i];
+    }
+    lock += "]}";
+    ASSERT_NO_FATAL_FAILURE(Create(subscription + ", " + lock));
+    ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Active; }))
+        << States() << PeerLog() << KamailioLog() << Mcu();
+    ASSERT_TRUE(RosterBecomes({"Alice self", "Bob", "Carol"})) << ::testing::PrintToString(Roster());
+    OnDispatcher([&] {
+        ASSERT_TRUE(m_conference->GetCanModifyConferenceLock());
+        // A reason no case ends with, so the completion shows.
+        m_conference->SetControlReasonCode(KDCCLRC_InvalidDeviceState);
+        EXPECT_TRUE(m_conference->ModifyLock(true));
+    });
+    // Every INFO of the focus answered by us.
+    ASSERT_TRUE(WaitFor([&] {
+        return PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 200 ", " INFO\"]"}).size() ==
+               c.responses.size();
+    })) << PeerLog();
+    EXPECT_TRUE(WaitFor([&] { return m_conference->GetControlReasonCode() == c.reason; }))
+        << PeerLog();
+    EXPECT_NE(PeerLines({"\"dir\": \"in\"", "\"start\": \"INFO ", "modifyConferenceLock"}).size(),
+              0u);
+    // The focus ends the conference; the MCU takes the BYE.
+    m_dir.Write("end", "");
+    EXPECT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Finished; }))
+        << PeerLog();
+    EXPECT_EQ(m_mcu->Wait(std::chrono::seconds(20)), 0) << Mcu();
+}
+
+// The focus's C3P answer to our lock request, in its 200.
+std::string LockAnswer(const std::string& attributes) {
+    return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" C3PVersion=\"1\" "
+           "from=\"" + kNewFocus + "\" to=\"" + kSelf + "\" " + attributes +
+           "><modifyConferenceLock/></response>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LyncFocusKamailioLockRealPeer,
+    ::testing::Values(
+        LockCase{"SuccessInThe200", 200, LockAnswer("code=\"success\""), {}, KDCCLRC_Success},
+        LockCase{"UnauthorizedInThe200", 200,
+                 LockAnswer("code=\"failure\" reason=\"unauthorized\""), {},
+                 KDCCLRC_Err_Unauthorized},
+        LockCase{"Accepted", 202, "", {}, KDCCLRC_Success},
+        LockCase{"NoBodyThenTheFocusInfo", 200, "",
+                 {FocusC3PInfo("modifyConferenceLock", "code=\"success\"")},
+                 KDCCLRC_Err}),
+    [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace conference::test

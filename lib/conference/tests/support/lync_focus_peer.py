@@ -26,13 +26,16 @@ The scenario (JSON):
             true is CANCELled once the far end answered it provisionally.
             With "then_after": PATH on the rule, its `then` requests wait
             (answering what comes meanwhile) until the file PATH exists;
-            "after": PATH on one `then` request holds that one alike.
+            "after": PATH on one `then` request holds that one alike; a
+            `then` body's "{requestId}" becomes the answered request's
+            C3P requestId.
 A request no rule matches is answered 481 for NOTIFY/INFO inside no dialog of
 ours, else 501. It ends once every rule ran out, or at `lifetime`.
 """
 
 import json
 import os
+import re
 import random
 import socket
 import string
@@ -180,7 +183,7 @@ class Peer:
             "tag": response.get("To").split(";tag=", 1)[1].split(";", 1)[0],
         }
 
-    def request_in(self, dialog, spec):
+    def request_in(self, dialog, spec, answered=None):
         self.cseq += 1
         method = spec["method"]
         if spec.get("outside"):
@@ -196,6 +199,9 @@ class Peer:
             h.append(("Event", spec["event"]))
         h += list(spec.get("headers", {}).items())
         body = spec.get("body", "")
+        if answered is not None and "{requestId}" in body:
+            found = re.search(r'requestId="([^"]*)"', answered.body)
+            body = body.replace("{requestId}", found.group(1) if found else "")
         if body:
             h.append(("Content-Type", spec.get("content_type", "application/xml")))
         return Message("%s %s SIP/2.0" % (method, dialog["target"]), h, body)
@@ -269,8 +275,9 @@ class Peer:
         for spec in rule.get("then", []):
             if spec.get("after"):
                 self.wait_file(spec["after"])
-            answer = self.transact(self.request_in(self.dialogs[request.get("Call-ID")], spec),
-                                   spec.get("cancel", False))
+            answer = self.transact(
+                self.request_in(self.dialogs[request.get("Call-ID")], spec, request),
+                spec.get("cancel", False))
             if answer is None:
                 self.log.write(json.dumps({"dir": "none", "start": "no answer to " +
                                            spec["method"]}) + "\n")
