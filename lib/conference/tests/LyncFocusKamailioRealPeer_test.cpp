@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "LyncFocusKamailioFixture.h"
+#include "SippPeer.h"
 #include "conference/Conference.h"
 #include "conference/ConferenceService.h"
+#include "conference/Participant.h"
+#include "conference/Participants.h"
 #include "conference/lync/ConferenceServiceFactory.h"
+#include "conference/lync/User.h"
 
 namespace conference::test {
 namespace {
@@ -339,6 +343,361 @@ INSTANTIATE_TEST_SUITE_P(
                                                 "<addConference reason=\"forbidden\"/>"),
                                   KDCCRC_Forbidden}),
     [](const ::testing::TestParamInfo<ServiceCase>& info) { return info.param.name; });
+
+// The audio-video MCU and chat of the new conference; kamailio sends
+// requests for user "mcu" to SIPp.
+const std::string kMcu = "sip:mcu@127.0.0.2;gruu;opaque=app:conf:audio-video:id:NEWCONF";
+const std::string kChat = "sip:alice@127.0.0.2;gruu;opaque=app:conf:chat:id:NEWCONF";
+const std::string kSelf = "sip:alice@127.0.0.2";
+
+// A roster user of the new conference: `state` of the user element, the
+// role, and the audio's ingress filter.
+std::string RosterMember(const std::string& name, const std::string& display,
+                         const std::string& state, const std::string& role = "attendee",
+                         const std::string& filter = "unblock") {
+    return "<user entity=\"sip:" + name + "@127.0.0.2\" state=\"" + state +
+           "\"><display-text>" + display + "</display-text><roles><entry>" + role +
+           "</entry></roles><endpoint entity=\"{" + name +
+           "-1}\" msci:session-type=\"audio-video\"><status>connected</status><media "
+           "id=\"1\"><type>audio</type><label>main-audio</label><status>sendrecv</status>"
+           "<msci:media-ingress-filter>" +
+           filter + "</msci:media-ingress-filter></media></endpoint></user>";
+}
+
+// A conference-info document of `entity`.
+std::string RosterOf(const std::string& entity, const std::string& state, int version,
+                     const std::string& inner) {
+    return "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\" "
+           "xmlns:msci=\"http://schemas.microsoft.com/rtc/2005/08/confinfoextensions\" "
+           "entity=\"" +
+           entity + "\" state=\"" + state + "\" version=\"" + std::to_string(version) + "\">" +
+           inner + "</conference-info>";
+}
+
+// The first full document: organizer, the MCU and chat URIs, ourselves as
+// presenter and two attendees.
+std::string FirstRoster() {
+    return RosterOf(
+        kNewFocus, "full", 1,
+        "<conference-description><subject>Weekly</subject><conf-uris><entry><uri>" + kMcu +
+            "</uri><purpose>audio-video</purpose></entry><entry><uri>" + kChat +
+            "</uri><purpose>chat</purpose></entry></conf-uris><msci:organizer>"
+            "<msci:display-name>Alice</msci:display-name><msci:entity>" +
+            kSelf +
+            "</msci:entity></msci:organizer></conference-description><users state=\"full\">" +
+            RosterMember("alice", "Alice", "full", "presenter") +
+            RosterMember("bob", "Bob", "full") + RosterMember("carol", "Carol", "full") +
+            "</users>");
+}
+
+std::string PartialRoster(int version, const std::string& users,
+                          const std::string& entity = kNewFocus) {
+    return RosterOf(entity, "partial", version, "<users state=\"partial\">" + users + "</users>");
+}
+
+// The focus peer's NOTIFY in the subscription's dialog once the file
+// `after` exists; without `document`, the subscription's end.
+std::string RosterNotify(const std::string& after, const std::string& document) {
+    std::string out = "{\"method\": \"NOTIFY\", \"event\": \"conference\", \"after\": " +
+                      Json(after) + ", \"headers\": {\"Subscription-State\": ";
+    if (document.empty()) {
+        return out + "\"terminated;reason=deactivated\"}}";
+    }
+    return out + "\"active;expires=3600\"}, \"content_type\": "
+                 "\"application/conference-info+xml\", \"body\": " +
+           Json(document) + "}";
+}
+
+// SIPp as the MCU: answers the conference call with SDP and takes its BYE.
+std::string McuScenario() {
+    const std::string sdp =
+        "v=0\no=mcu 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
+    return "  <recv request=\"INVITE\"/>\n"
+           "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=mcu1\n"
+           "[last_Call-ID:]\n[last_CSeq:]\n[last_Record-Route:]\n"
+           "Contact: <sip:mcu@[local_ip]:[local_port]>\nContent-Type: application/sdp\n"
+           "Content-Length: [len]\n\n" +
+           sdp +
+           "]]></send>\n"
+           "  <recv request=\"ACK\"/>\n"
+           "  <recv request=\"BYE\"/>\n"
+           "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+           "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+}
+
+class LyncFocusKamailioRosterRealPeer : public LyncFocusKamailioFixture {
+protected:
+    void SetUp() override {
+        LyncFocusKamailioFixture::SetUp();
+        if (!IsSkipped() && !zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+    }
+    void TearDown() override {
+        if (m_conference != nullptr) {
+            OnDispatcher([this] { m_conference.reset(); });
+        }
+        LyncFocusKamailioFixture::TearDown();
+        m_mcu.reset();
+    }
+
+    // kamailio, SIPp as the MCU, the focus peer with `subscription` (the
+    // rules of the conference SUBSCRIBE) after the factory's and the
+    // addUser's answers, and the endpoint; then a new conference with its
+    // call, initialized.
+    void Create(const std::string& subscription) {
+        ASSERT_NO_FATAL_FAILURE(StartKamailio(true));
+        zor::sip::test::SippOptions options;
+        options.directory = m_dir.Path();
+        options.name = "mcu";
+        options.scenario = zor::sip::test::SippScenario(McuScenario(), "mcu");
+        options.port = m_mcuPort;
+        options.seconds = 90;
+        m_mcu = std::make_unique<zor::sip::test::SippPeer>(options);
+        ASSERT_TRUE(m_mcu->Started());
+        ASSERT_EQ(m_mcu->Port(), m_mcuPort);
+        const std::string service =
+            "{\"method\": \"SERVICE\", \"status\": 200, \"content_type\": "
+            "\"application/cccp+xml\", \"body\": " +
+            Json(FactoryAnswer("code=\"success\"",
+                               "<addConference><ci:conference-info entity=\"" + kNewFocus +
+                                   "\"/></addConference>")) +
+            "}";
+        const std::string addUser =
+            "{\"method\": \"INVITE\", \"contains\": \"addUser\", \"status\": 200, "
+            "\"content_type\": \"application/cccp+xml\", \"body\": " +
+            Json("<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" "
+                 "C3PVersion=\"1\" code=\"success\"><addUser/></response>") +
+            "}";
+        const std::string bye = "{\"method\": \"BYE\", \"times\": 2}";
+        ASSERT_NO_FATAL_FAILURE(StartPeer("[" + ProvisioningRule(true, 3) + ", " + service +
+                                              ", " + addUser + ", " + subscription + ", " + bye +
+                                              "]",
+                                          80));
+        ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+        ASSERT_TRUE(Registered()) << KamailioLog();
+        ASSERT_TRUE(WaitFor([&] { return m_services->GetCount() > 0; }))
+            << PeerLog() << KamailioLog();
+        OnDispatcher([&] {
+            m_conference = m_conferences->CreateNewConference(m_services->Snapshot().front());
+            ASSERT_NE(m_conference, nullptr);
+            ASSERT_NE(m_conference->CreateCall(), nullptr);
+            m_conference->Initialize();
+        });
+        ASSERT_NE(m_conference, nullptr);
+    }
+
+    // The conference's participants: display name, then " self", " muted"
+    // (an endpoint's audio blocked), " gone" as they apply.
+    std::vector<std::string> Roster() {
+        std::vector<std::string> out;
+        OnDispatcher([&] { out = RosterHere(); });
+        return out;
+    }
+    std::vector<std::string> RosterHere() {
+        std::vector<std::string> out;
+        {
+            const std::shared_ptr<Participants>& participants = m_conference->GetParticipants();
+            for (unsigned i = 0; participants != nullptr && i < participants->GetCount(); ++i) {
+                Conference::ParticipantPtr participant;
+                participants->GetItem(i, participant);
+                std::string line = participant->GetDisplayName();
+                if (participant->IsSelf()) {
+                    line += " self";
+                }
+                for (const auto& session : participant->GetUser().mediaSessions) {
+                    const auto* media = dynamic_cast<const lync::EndpointMediaSession*>(session.get());
+                    if (media != nullptr && media->muted) {
+                        line += " muted";
+                    }
+                }
+                if (participant->GetState() == KDPS_Disconnected) {
+                    line += " gone";
+                }
+                out.push_back(line);
+            }
+            std::sort(out.begin(), out.end());
+        }
+        return out;
+    }
+    // Waits until the roster is `expected`, the peer's log and ours as the
+    // failure message.
+    bool RosterBecomes(const std::vector<std::string>& expected) {
+        return WaitFor([&] { return RosterHere() == expected; });
+    }
+    std::string Mcu() const { return m_mcu ? m_mcu->Failure() : std::string("no mcu"); }
+    // The conference's state and reasons, for a failure message.
+    std::string States() {
+        std::string out;
+        OnDispatcher([&] {
+            out = "state " + std::to_string(m_conference->GetConnectionState()) + " reason " +
+                  std::to_string(m_conference->GetConnectionReasonCode()) + " sip " +
+                  std::to_string(m_conference->GetSIPResultCode()) + "\n";
+        });
+        return out;
+    }
+
+    std::unique_ptr<zor::sip::test::SippPeer> m_mcu;
+    std::shared_ptr<Conference> m_conference;
+};
+
+// The conference's roster follows the focus's documents: the first full
+// one in the SUBSCRIBE's answer, then a joiner, a mute, a deleted user; a
+// repeated version and another conference's document change nothing; the
+// subscription's end without a document disconnects the conference with
+// 10003, and its call is hung up.
+TEST_F(LyncFocusKamailioRosterRealPeer, TheRosterFollowsTheFocusDocuments) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const std::string subscription =
+        "{\"method\": \"SUBSCRIBE\", \"event\": \"conference\", \"status\": 200, \"headers\": "
+        "{\"Expires\": \"3600\"}, \"content_type\": \"application/conference-info+xml\", "
+        "\"body\": " +
+        Json(FirstRoster()) + ", \"then\": [" +
+        RosterNotify(m_dir.Path("n2"), PartialRoster(2, RosterMember("dave", "Dave", "full"))) +
+        ", " +
+        RosterNotify(m_dir.Path("n3"),
+                     PartialRoster(3, RosterMember("bob", "Bob", "partial", "attendee", "block"))) +
+        ", " +
+        RosterNotify(m_dir.Path("n4"), PartialRoster(4, RosterMember("carol", "Carol", "deleted"))) +
+        ", " +
+        RosterNotify(m_dir.Path("n5"),
+                     PartialRoster(3, RosterMember("carol", "Carol Again", "full"))) +
+        ", " +
+        RosterNotify(m_dir.Path("n6"),
+                     PartialRoster(5, RosterMember("mallory", "Mallory", "full"),
+                                   "sip:alice@127.0.0.2;gruu;opaque=app:conf:focus:id:OTHER")) +
+        ", " + RosterNotify(m_dir.Path("n7"), "") + "]}";
+    ASSERT_NO_FATAL_FAILURE(Create(subscription));
+    ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Active; }))
+        << States() << PeerLog() << KamailioLog() << Mcu();
+    ASSERT_TRUE(RosterBecomes({"Alice self", "Bob", "Carol"}))
+        << ::testing::PrintToString(Roster()) << PeerLog();
+    m_dir.Write("n2", "");
+    ASSERT_TRUE(RosterBecomes({"Alice self", "Bob", "Carol", "Dave"}))
+        << ::testing::PrintToString(Roster()) << PeerLog();
+    m_dir.Write("n3", "");
+    ASSERT_TRUE(RosterBecomes({"Alice self", "Bob muted", "Carol", "Dave"}))
+        << ::testing::PrintToString(Roster()) << PeerLog();
+    m_dir.Write("n4", "");
+    ASSERT_TRUE(RosterBecomes({"Alice self", "Bob muted", "Carol gone", "Dave"}))
+        << ::testing::PrintToString(Roster()) << PeerLog();
+    // The repeated version 3 is answered and dropped.
+    m_dir.Write("n5", "");
+    ASSERT_TRUE(WaitFor([&] {
+        return PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 200 ", " NOTIFY\"]"}).size() ==
+               4u;
+    })) << PeerLog();
+    EXPECT_EQ(Roster(), (std::vector<std::string>{"Alice self", "Bob muted", "Carol gone", "Dave"}));
+    // So is a document of another conference.
+    m_dir.Write("n6", "");
+    ASSERT_TRUE(WaitFor([&] {
+        return PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 200 ", " NOTIFY\"]"}).size() ==
+               5u;
+    })) << PeerLog();
+    EXPECT_EQ(Roster(), (std::vector<std::string>{"Alice self", "Bob muted", "Carol gone", "Dave"}));
+    m_dir.Write("n7", "");
+    ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Finished; }))
+        << PeerLog();
+    OnDispatcher([&] {
+        EXPECT_EQ(m_conference->GetConnectionReasonCode(), KDCCRC_ForceDisconnect);
+        EXPECT_EQ(m_conference->GetSIPResultCode(), 10003);
+    });
+    // The MCU took the conference call and its BYE.
+    EXPECT_EQ(m_mcu->Wait(std::chrono::seconds(20)), 0) << Mcu();
+}
+
+// The focus's C3P response to our INFO `request` carrying `attributes`; with
+// `requestId`, the one our request named.
+std::string FocusC3PInfo(const std::string& request, const std::string& attributes,
+                         const std::string& requestId = "{requestId}") {
+    return "{\"method\": \"INFO\", \"content_type\": \"application/cccp+xml\", \"body\": " +
+           Json("<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"" + requestId +
+                "\" C3PVersion=\"1\" from=\"" + kNewFocus + "\" to=\"" + kSelf + "\" " +
+                attributes + "><" + request + "/></response>") +
+           "}";
+}
+
+struct LockCase {
+    const char* name;
+    // Our INFO's answer and its C3P body, then the focus's INFOs.
+    int status;
+    std::string body;
+    std::vector<std::string> responses;
+    KDConferenceControlReasonCode reason;
+};
+
+class LyncFocusKamailioLockRealPeer : public LyncFocusKamailioRosterRealPeer,
+                                      public ::testing::WithParamInterface<LockCase> {};
+
+// Locking the conference through kamailio: the C3P response in the 200 to
+// our modifyConferenceLock INFO decides, a 202 is success at once, and a
+// 200 without one fails, whatever INFO of the focus follows.
+TEST_P(LyncFocusKamailioLockRealPeer, TheAnswerToTheLockRequestDecides) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const LockCase& c = GetParam();
+    const std::string subscription =
+        "{\"method\": \"SUBSCRIBE\", \"event\": \"conference\", \"status\": 200, \"headers\": "
+        "{\"Expires\": \"3600\"}, \"content_type\": \"application/conference-info+xml\", "
+        "\"body\": " +
+        Json(FirstRoster()) + ", \"then\": [" + RosterNotify(m_dir.Path("end"), "") + "]}";
+    std::string lock = "{\"method\": \"INFO\", \"contains\": \"modifyConferenceLock\", "
+                       "\"status\": " +
+                       std::to_string(c.status) + ", \"reason\": \"" +
+                       (c.status == 202 ? "Accepted" : "OK") + "\"" +
+                       (c.body.empty() ? std::string()
+                                       : ", \"content_type\": \"application/cccp+xml\", \"body\": " +
+                                             Json(c.body)) +
+                       ", \"then\": [";
+    for (std::size_t i = 0; i < c.responses.size(); ++i) {
+        lock += (i ? ", " : "") + c.responses[i];
+    }
+    lock += "]}";
+    ASSERT_NO_FATAL_FAILURE(Create(subscription + ", " + lock));
+    ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Active; }))
+        << States() << PeerLog() << KamailioLog() << Mcu();
+    ASSERT_TRUE(RosterBecomes({"Alice self", "Bob", "Carol"})) << ::testing::PrintToString(Roster());
+    OnDispatcher([&] {
+        ASSERT_TRUE(m_conference->GetCanModifyConferenceLock());
+        // A reason no case ends with, so the completion shows.
+        m_conference->SetControlReasonCode(KDCCLRC_InvalidDeviceState);
+        EXPECT_TRUE(m_conference->ModifyLock(true));
+    });
+    // Every INFO of the focus answered by us.
+    ASSERT_TRUE(WaitFor([&] {
+        return PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 200 ", " INFO\"]"}).size() ==
+               c.responses.size();
+    })) << PeerLog();
+    EXPECT_TRUE(WaitFor([&] { return m_conference->GetControlReasonCode() == c.reason; }))
+        << PeerLog();
+    EXPECT_NE(PeerLines({"\"dir\": \"in\"", "\"start\": \"INFO ", "modifyConferenceLock"}).size(),
+              0u);
+    // The focus ends the conference; the MCU takes the BYE.
+    m_dir.Write("end", "");
+    EXPECT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Finished; }))
+        << PeerLog();
+    EXPECT_EQ(m_mcu->Wait(std::chrono::seconds(20)), 0) << Mcu();
+}
+
+// The focus's C3P answer to our lock request, in its 200.
+std::string LockAnswer(const std::string& attributes) {
+    return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" C3PVersion=\"1\" "
+           "from=\"" + kNewFocus + "\" to=\"" + kSelf + "\" " + attributes +
+           "><modifyConferenceLock/></response>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LyncFocusKamailioLockRealPeer,
+    ::testing::Values(
+        LockCase{"SuccessInThe200", 200, LockAnswer("code=\"success\""), {}, KDCCLRC_Success},
+        LockCase{"UnauthorizedInThe200", 200,
+                 LockAnswer("code=\"failure\" reason=\"unauthorized\""), {},
+                 KDCCLRC_Err_Unauthorized},
+        LockCase{"Accepted", 202, "", {}, KDCCLRC_Success},
+        LockCase{"NoBodyThenTheFocusInfo", 200, "",
+                 {FocusC3PInfo("modifyConferenceLock", "code=\"success\"")},
+                 KDCCLRC_Err}),
+    [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace conference::test

@@ -6,7 +6,8 @@
 // in memory) and outbound proxy (proxy digest for our new requests): the
 // provisioning SUBSCRIBE and every request for a focus or the focus factory
 // ("opaque=app:conf") go on to the focus peer on 127.0.0.1; the peer's own requests are never challenged and find us
-// by lookup("location"). kamailio logs one line per request: method, From
+// by lookup("location"). With an MCU port, requests for user "mcu" go to
+// 127.0.0.1 on that port (SIPp as the audio-video MCU). kamailio logs one line per request: method, From
 // user, whether credentials came along.
 //
 // Used from the test's thread; the endpoint runs on its own dispatcher.
@@ -47,10 +48,15 @@ inline constexpr char kLyncProxyAddress[] = "127.0.0.2";
 inline constexpr char kLyncPassword[] = "Circle Of Life";
 
 // The registrar and outbound proxy on UDP `port`, the focus peer on
-// 127.0.0.1:`peer`; `control` is its kamcmd socket.
+// 127.0.0.1:`peer`; `control` is its kamcmd socket; the MCU on 127.0.0.1:`mcu`
+// when not 0.
 inline std::string LyncKamailioConfig(std::uint16_t port, std::uint16_t peer,
-                                      const std::string& control) {
+                                      const std::string& control, std::uint16_t mcu = 0) {
     const std::string peerUri = "sip:127.0.0.1:" + std::to_string(peer);
+    const std::string toMcu =
+        mcu == 0 ? std::string()
+                 : "    if ($rU == \"mcu\") {\n        $du = \"sip:127.0.0.1:" +
+                       std::to_string(mcu) + "\";\n        t_relay();\n        exit;\n    }\n";
     return std::string("#!KAMAILIO\n") +
            "debug=2\nlog_stderror=yes\nchildren=2\ndisable_sctp=yes\ndisable_tcp=yes\n"
            "listen=udp:" +
@@ -110,7 +116,8 @@ inline std::string LyncKamailioConfig(std::uint16_t port, std::uint16_t peer,
            "    }\n"
            "    xlog(\"L_NOTICE\", \"authenticated $rm from $fU\\n\");\n"
            "    consume_credentials();\n"
-           "    if (is_method(\"INVITE|SUBSCRIBE\")) { record_route(); }\n"
+           "    if (is_method(\"INVITE|SUBSCRIBE\")) { record_route(); }\n" +
+           toMcu +
            "    if ($rU == \"focus\" || $ru =~ \"opaque=app:conf\" ||\n"
            "        $hdr(Event) =~ \"provisioning\") {\n"
            "        $du = \"" +
@@ -123,6 +130,20 @@ inline std::string LyncKamailioConfig(std::uint16_t port, std::uint16_t peer,
            "    t_relay();\n"
            "}\n";
 }
+
+// The conference endpoint whose own calls also offer and take the fake PCMU
+// session at once.
+class LyncCallingEndpoint : public ConferenceTestEndpoint {
+public:
+    using ConferenceTestEndpoint::ConferenceTestEndpoint;
+    using ConferenceTestEndpoint::CreateCallObject;
+    std::shared_ptr<EndpointCall> CreateCallObject(const std::string& id,
+                                                   zor::sip::SIPSubType subType) override {
+        auto call = std::make_shared<ReceivedCall>(*this, id, subType);
+        callObjects.push_back(call);
+        return call;
+    }
+};
 
 class LyncFocusKamailioFixture : public ::testing::Test {
 protected:
@@ -156,16 +177,19 @@ protected:
     }
 
     // kamailio, once its control socket answers (its listeners are up by
-    // then), relaying to the focus peer's port.
-    void StartKamailio() {
+    // then), relaying to the focus peer's port (and with `mcu`, to the MCU's
+    // port m_mcuPort).
+    void StartKamailio(bool mcu = false) {
         m_control = m_dir.Path("kamailio_ctl");
         m_kamailioPort = zor::sip::test::FreeSipPort();
         m_peerPort = zor::sip::test::FreeSipPort();
+        m_mcuPort = mcu ? zor::sip::test::FreeSipPort() : 0;
         ASSERT_NE(m_kamailioPort, 0);
         ASSERT_NE(m_peerPort, 0);
-        m_kamailio.emplace(
-            m_dir.Write("kamailio.cfg", LyncKamailioConfig(m_kamailioPort, m_peerPort, m_control)),
-            m_dir.Path(), 120);
+        ASSERT_TRUE(!mcu || m_mcuPort != 0);
+        m_kamailio.emplace(m_dir.Write("kamailio.cfg", LyncKamailioConfig(m_kamailioPort, m_peerPort,
+                                                                          m_control, m_mcuPort)),
+                           m_dir.Path(), 120);
         ASSERT_TRUE(m_kamailio->Started());
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (Control("core.uptime").find("uptime") == std::string::npos) {
@@ -252,7 +276,7 @@ protected:
         const std::string registrar = std::string("sip:") + kLyncProxyAddress + ":" +
                                       std::to_string(m_kamailioPort) + ";transport=udp";
         OnDispatcher([&] {
-            m_endpoint = std::make_shared<ConferenceTestEndpoint>(
+            m_endpoint = std::make_shared<LyncCallingEndpoint>(
                 "ep", m_store, std::make_shared<endpoint::test::KamailioParts>());
             m_endpoint->Create();
             endpoint::NetworkingImpl::getInstancePtr()->SetResetDraw([] { return 0u; });
@@ -306,6 +330,7 @@ protected:
     std::string m_control;
     std::uint16_t m_kamailioPort = 0;
     std::uint16_t m_peerPort = 0;
+    std::uint16_t m_mcuPort = 0;
     std::shared_ptr<ConferenceTestEndpoint> m_endpoint;
     std::shared_ptr<ConferenceServices> m_services;
     std::shared_ptr<Conferences> m_conferences;

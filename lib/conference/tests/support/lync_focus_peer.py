@@ -25,13 +25,17 @@ The scenario (JSON):
             record the answered request came from; an INVITE with "cancel":
             true is CANCELled once the far end answered it provisionally.
             With "then_after": PATH on the rule, its `then` requests wait
-            (answering what comes meanwhile) until the file PATH exists.
+            (answering what comes meanwhile) until the file PATH exists;
+            "after": PATH on one `then` request holds that one alike; a
+            `then` body's "{requestId}" becomes the answered request's
+            C3P requestId.
 A request no rule matches is answered 481 for NOTIFY/INFO inside no dialog of
 ours, else 501. It ends once every rule ran out, or at `lifetime`.
 """
 
 import json
 import os
+import re
 import random
 import socket
 import string
@@ -179,7 +183,7 @@ class Peer:
             "tag": response.get("To").split(";tag=", 1)[1].split(";", 1)[0],
         }
 
-    def request_in(self, dialog, spec):
+    def request_in(self, dialog, spec, answered=None):
         self.cseq += 1
         method = spec["method"]
         if spec.get("outside"):
@@ -195,6 +199,9 @@ class Peer:
             h.append(("Event", spec["event"]))
         h += list(spec.get("headers", {}).items())
         body = spec.get("body", "")
+        if answered is not None and "{requestId}" in body:
+            found = re.search(r'requestId="([^"]*)"', answered.body)
+            body = body.replace("{requestId}", found.group(1) if found else "")
         if body:
             h.append(("Content-Type", spec.get("content_type", "application/xml")))
         return Message("%s %s SIP/2.0" % (method, dialog["target"]), h, body)
@@ -264,16 +271,23 @@ class Peer:
         if response.status() < 300 and request.get("Call-ID") not in self.dialogs:
             self.dialog_from(request, response)
         if rule.get("then") and rule.get("then_after"):
-            while not os.path.exists(rule["then_after"]) and time.monotonic() < self.end:
-                message, address = self.receive(time.monotonic() + 0.05)
-                if message is not None and message.is_request():
-                    self.handle(message, address)
+            self.wait_file(rule["then_after"])
         for spec in rule.get("then", []):
-            answer = self.transact(self.request_in(self.dialogs[request.get("Call-ID")], spec),
-                                   spec.get("cancel", False))
+            if spec.get("after"):
+                self.wait_file(spec["after"])
+            answer = self.transact(
+                self.request_in(self.dialogs[request.get("Call-ID")], spec, request),
+                spec.get("cancel", False))
             if answer is None:
                 self.log.write(json.dumps({"dir": "none", "start": "no answer to " +
                                            spec["method"]}) + "\n")
+
+    def wait_file(self, path):
+        # Answers what comes until `path` exists (or the lifetime ends).
+        while not os.path.exists(path) and time.monotonic() < self.end:
+            message, address = self.receive(time.monotonic() + 0.05)
+            if message is not None and message.is_request():
+                self.handle(message, address)
 
     def run(self):
         while time.monotonic() < self.end:
