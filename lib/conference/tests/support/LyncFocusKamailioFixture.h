@@ -5,10 +5,10 @@
 // with the veth pair. kamailio on 127.0.0.2 is registrar (www digest, usrloc
 // in memory) and outbound proxy (proxy digest for our new requests): the
 // provisioning SUBSCRIBE and every request for a focus or the focus factory
-// ("opaque=app:conf") go on to the focus peer on 127.0.0.1; the peer's own requests are never challenged and find us
-// by lookup("location"). With an MCU port, requests for user "mcu" go to
-// 127.0.0.1 on that port (SIPp as the audio-video MCU). kamailio logs one line per request: method, From
-// user, whether credentials came along.
+// ("opaque=app:conf") go on to the focus peer on 127.0.0.1; the peer's own requests are never
+// challenged and find us by lookup("location"). With an MCU port, requests for user "mcu" go to
+// 127.0.0.1 on that port (SIPp as the audio-video MCU). kamailio logs one line per request: method,
+// From user, whether credentials came along.
 //
 // Used from the test's thread; the endpoint runs on its own dispatcher.
 
@@ -54,81 +54,73 @@ inline std::string LyncKamailioConfig(std::uint16_t port, std::uint16_t peer,
                                       const std::string& control, std::uint16_t mcu = 0) {
     const std::string peerUri = "sip:127.0.0.1:" + std::to_string(peer);
     const std::string toMcu =
-        mcu == 0 ? std::string()
-                 : "    if ($rU == \"mcu\") {\n        $du = \"sip:127.0.0.1:" +
-                       std::to_string(mcu) + "\";\n        t_relay();\n        exit;\n    }\n";
-    return std::string("#!KAMAILIO\n") +
-           "debug=2\nlog_stderror=yes\nchildren=2\ndisable_sctp=yes\ndisable_tcp=yes\n"
-           "listen=udp:" +
-           kLyncProxyAddress + ":" + std::to_string(port) + "\nmpath=\"" +
-           zor::sip::test::kKamailioModules +
-           "\"\n"
-           "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\n"
-           "loadmodule \"rr.so\"\nloadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\n"
-           "loadmodule \"registrar.so\"\nloadmodule \"textops.so\"\nloadmodule \"siputils.so\"\n"
-           "loadmodule \"xlog.so\"\nloadmodule \"ctl.so\"\nloadmodule \"kex.so\"\n"
-           "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n"
-           "modparam(\"usrloc\", \"db_mode\", 0)\n"
-           "modparam(\"ctl\", \"binrpc\", \"unix:" +
-           control +
-           "\")\n"
-           "request_route {\n"
-           "    if (is_present_hf(\"Proxy-Authorization\")) { $var(cred) = \"proxy\"; }\n"
-           "    else if (is_present_hf(\"Authorization\")) { $var(cred) = \"www\"; }\n"
-           "    else { $var(cred) = \"none\"; }\n"
-           "    xlog(\"L_NOTICE\", \"seen $rm from $fU credentials $var(cred)\\n\");\n"
-           "    if (has_totag()) {\n"
-           "        if (loose_route()) { t_relay(); exit; }\n"
-           "        if (is_method(\"ACK\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
-           "        t_relay();\n"
-           "        exit;\n"
-           "    }\n"
-           "    if (is_method(\"ACK|CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
-           "    if ($si == \"127.0.0.1\" && $sp == " +
-           std::to_string(peer) +
-           ") {\n"
-           "        if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Here\"); exit; }\n"
-           "        xlog(\"L_NOTICE\", \"found $rm for $rU\\n\");\n"
-           "        t_relay();\n"
-           "        exit;\n"
-           "    }\n"
-           "    if ($au == \"alice\") { $var(pw) = \"" +
-           kLyncPassword +
-           "\"; } else { $var(pw) = \"-\"; }\n"
-           "    if (is_method(\"REGISTER\")) {\n"
-           "        if (!pv_www_authenticate(\"$fd\", \"$var(pw)\", \"0\")) {\n"
-           "            www_challenge(\"$fd\", \"1\");\n"
-           "            exit;\n"
-           "        }\n"
-           "        if (!save(\"location\")) { sl_reply_error(); }\n"
-           "        exit;\n"
-           "    }\n"
-           // The registration's credentials come as Authorization, answers
-           // to the proxy's challenge as Proxy-Authorization.
-           "    if (is_present_hf(\"Authorization\")) {\n"
-           "        if (!pv_www_authenticate(\"$fd\", \"$var(pw)\", \"0\")) {\n"
-           "            www_challenge(\"$fd\", \"0\");\n"
-           "            exit;\n"
-           "        }\n"
-           "    } else if (!pv_proxy_authenticate(\"$fd\", \"$var(pw)\", \"0\")) {\n"
-           "        proxy_challenge(\"$fd\", \"0\");\n"
-           "        exit;\n"
-           "    }\n"
-           "    xlog(\"L_NOTICE\", \"authenticated $rm from $fU\\n\");\n"
-           "    consume_credentials();\n"
-           "    if (is_method(\"INVITE|SUBSCRIBE\")) { record_route(); }\n" +
-           toMcu +
-           "    if ($rU == \"focus\" || $ru =~ \"opaque=app:conf\" ||\n"
-           "        $hdr(Event) =~ \"provisioning\") {\n"
-           "        $du = \"" +
-           peerUri +
-           "\";\n"
-           "        t_relay();\n"
-           "        exit;\n"
-           "    }\n"
-           "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Here\"); exit; }\n"
-           "    t_relay();\n"
-           "}\n";
+        mcu == 0
+            ? std::string()
+            : "    if ($rU == \"mcu\") {\n        $du = \"sip:127.0.0.1:" + std::to_string(mcu) +
+                  "\";\n        t_relay();\n        exit;\n    }\n";
+    return zor::sip::test::KamailioConfig(
+        {"udp:" + std::string(kLyncProxyAddress) + ":" + std::to_string(port)},
+        "disable_tcp=yes\n"
+        "loadmodule \"tm.so\"\nloadmodule \"rr.so\"\nloadmodule \"usrloc.so\"\n"
+        "loadmodule \"registrar.so\"\nloadmodule \"siputils.so\"\nloadmodule \"xlog.so\"\n"
+        "loadmodule \"ctl.so\"\nloadmodule \"kex.so\"\n",
+        "    if (is_present_hf(\"Proxy-Authorization\")) { $var(cred) = \"proxy\"; }\n"
+        "    else if (is_present_hf(\"Authorization\")) { $var(cred) = \"www\"; }\n"
+        "    else { $var(cred) = \"none\"; }\n"
+        "    xlog(\"L_NOTICE\", \"seen $rm from $fU credentials $var(cred)\\n\");\n"
+        "    if (has_totag()) {\n"
+        "        if (loose_route()) { t_relay(); exit; }\n"
+        "        if (is_method(\"ACK\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+        "        t_relay();\n"
+        "        exit;\n"
+        "    }\n"
+        "    if (is_method(\"ACK|CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+        "    if ($si == \"127.0.0.1\" && $sp == " +
+            std::to_string(peer) +
+            ") {\n"
+            "        if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Here\"); exit; }\n"
+            "        xlog(\"L_NOTICE\", \"found $rm for $rU\\n\");\n"
+            "        t_relay();\n"
+            "        exit;\n"
+            "    }\n"
+            "    if ($au == \"alice\") { $var(pw) = \"" +
+            kLyncPassword +
+            "\"; } else { $var(pw) = \"-\"; }\n"
+            "    if (is_method(\"REGISTER\")) {\n"
+            "        if (!pv_www_authenticate(\"$fd\", \"$var(pw)\", \"0\")) {\n"
+            "            www_challenge(\"$fd\", \"1\");\n"
+            "            exit;\n"
+            "        }\n"
+            "        if (!save(\"location\")) { sl_reply_error(); }\n"
+            "        exit;\n"
+            "    }\n"
+            // The registration's credentials come as Authorization, answers
+            // to the proxy's challenge as Proxy-Authorization.
+            "    if (is_present_hf(\"Authorization\")) {\n"
+            "        if (!pv_www_authenticate(\"$fd\", \"$var(pw)\", \"0\")) {\n"
+            "            www_challenge(\"$fd\", \"0\");\n"
+            "            exit;\n"
+            "        }\n"
+            "    } else if (!pv_proxy_authenticate(\"$fd\", \"$var(pw)\", \"0\")) {\n"
+            "        proxy_challenge(\"$fd\", \"0\");\n"
+            "        exit;\n"
+            "    }\n"
+            "    xlog(\"L_NOTICE\", \"authenticated $rm from $fU\\n\");\n"
+            "    consume_credentials();\n"
+            "    if (is_method(\"INVITE|SUBSCRIBE\")) { record_route(); }\n" +
+            toMcu +
+            "    if ($rU == \"focus\" || $ru =~ \"opaque=app:conf\" ||\n"
+            "        $hdr(Event) =~ \"provisioning\") {\n"
+            "        $du = \"" +
+            peerUri +
+            "\";\n"
+            "        t_relay();\n"
+            "        exit;\n"
+            "    }\n"
+            "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Here\"); exit; }\n"
+            "    t_relay();\n",
+        "modparam(\"usrloc\", \"db_mode\", 0)\nmodparam(\"ctl\", \"binrpc\", \"unix:" + control +
+            "\")\n");
 }
 
 // The conference endpoint whose own calls also offer and take the fake PCMU
@@ -187,9 +179,10 @@ protected:
         ASSERT_NE(m_kamailioPort, 0);
         ASSERT_NE(m_peerPort, 0);
         ASSERT_TRUE(!mcu || m_mcuPort != 0);
-        m_kamailio.emplace(m_dir.Write("kamailio.cfg", LyncKamailioConfig(m_kamailioPort, m_peerPort,
-                                                                          m_control, m_mcuPort)),
-                           m_dir.Path(), 120);
+        m_kamailio.emplace(
+            m_dir.Write("kamailio.cfg",
+                        LyncKamailioConfig(m_kamailioPort, m_peerPort, m_control, m_mcuPort)),
+            m_dir.Path(), 120);
         ASSERT_TRUE(m_kamailio->Started());
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (Control("core.uptime").find("uptime") == std::string::npos) {
@@ -282,8 +275,7 @@ protected:
             endpoint::NetworkingImpl::getInstancePtr()->SetResetDraw([] { return 0u; });
             ASSERT_TRUE(m_endpoint->SetCSTASettings(true));
             m_services = std::make_shared<ConferenceServices>(
-                m_store.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY),
-                m_endpoint.get());
+                m_store.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY), m_endpoint.get());
             m_endpoint->services = m_services;
             m_conferences = std::make_shared<Conferences>(m_endpoint.get());
             m_endpoint->conferences = m_conferences;
