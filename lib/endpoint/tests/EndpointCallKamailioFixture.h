@@ -236,17 +236,7 @@ protected:
     }
     // What kamcmd prints for `command`.
     std::string Control(const std::string& command) {
-        std::string text;
-        if (FILE* pipe = ::popen(
-                ("timeout 10 kamcmd -s unix:" + m_control + " " + command + " 2>&1").c_str(),
-                "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                text += buffer;
-            }
-            ::pclose(pipe);
-        }
-        return text;
+        return zor::sip::test::KamailioControl(m_control, command);
     }
     // kamailio's bindings for `user`.
     std::string Location(const std::string& user) { return Control("ul.lookup location " + user); }

@@ -244,17 +244,7 @@ protected:
         return out;
     }
     std::string Control(const std::string& command) const {
-        std::string text;
-        if (FILE* pipe = ::popen(
-                ("timeout 10 kamcmd -s unix:" + m_control + " " + command + " 2>&1").c_str(),
-                "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                text += buffer;
-            }
-            ::pclose(pipe);
-        }
-        return text;
+        return zor::sip::test::KamailioControl(m_control, command);
     }
 
     // The endpoint in the Lync mode with its conference services, alice

@@ -1,5 +1,7 @@
 #include "KamailioPeer.h"
 
+#include <cstdio>
+
 #include "SipFramingHelpers.h"
 
 namespace zor::sip::test {
@@ -26,6 +28,19 @@ std::uint16_t StartKamailio(std::optional<KamailioProcess>& kamailio, const zor:
         }
     }
     return 0;
+}
+
+std::string KamailioControl(const std::string& control, const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(
+            ("timeout 10 kamcmd -s unix:" + control + " " + command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            text += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return text;
 }
 
 std::string KamailioConfig(const std::vector<std::string>& listens, const std::string& head,

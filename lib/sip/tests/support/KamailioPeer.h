@@ -68,6 +68,10 @@ std::uint16_t StartKamailio(std::optional<KamailioProcess>& kamailio, const zor:
                             const std::function<std::string(std::uint16_t)>& config,
                             const std::vector<int>& types, int seconds = 90);
 
+// What kamcmd prints (stdout and stderr) for `command` on the control
+// socket `control`, within 10 s.
+std::string KamailioControl(const std::string& control, const std::string& command);
+
 // A configuration: `listens` are whole "listen=" values ("udp:127.0.0.1:5070");
 // `head` adds core settings and module parameters; `route` is the body of
 // request_route. sl, pv, auth and textops are always loaded.
