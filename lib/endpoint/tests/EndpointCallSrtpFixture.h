@@ -186,8 +186,7 @@ protected:
             ADD_FAILURE() << side << " received " << r.samples.size() << " samples at " << r.rate;
             return {};
         }
-        const std::size_t to = std::min<std::size_t>(r.samples.size(), 3 * r.rate);
-        const Tone t = Analyse({r.samples.begin() + r.rate, r.samples.begin() + to}, r.rate);
+        const Tone t = Analyse(SecondToThird(r), r.rate);
         EXPECT_NEAR(t.hz, hz, hz * 0.02) << side << ": rms " << t.rms;
         EXPECT_GT(t.rms, floor) << side << ": " << t.hz << " Hz";
         return t;

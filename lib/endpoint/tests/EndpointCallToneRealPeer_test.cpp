@@ -126,8 +126,7 @@ Tone ExpectTone(const Recording& r, int hz, const char* side) {
         ADD_FAILURE() << side << " received " << r.samples.size() << " samples at " << r.rate;
         return {};
     }
-    const std::size_t to = std::min<std::size_t>(r.samples.size(), 3 * r.rate);
-    const Tone t = Analyse({r.samples.begin() + r.rate, r.samples.begin() + to}, r.rate);
+    const Tone t = Analyse(SecondToThird(r), r.rate);
     EXPECT_NEAR(t.hz, hz, hz * 0.02) << side << ": rms " << t.rms;
     EXPECT_GT(t.rms, kLevelFloor) << side << ": " << t.hz << " Hz";
     return t;
@@ -248,9 +247,7 @@ TEST_P(EndpointCallToneRealPeer, EachSideHearsTheOther) {
     const Recording theirs = WholeWav(dump);
     ASSERT_GT(theirs.rate, 0u);
     ASSERT_GE(theirs.samples.size(), theirs.rate * 5 / 2) << dump << peer.Log();
-    const Tone far =
-        Analyse({theirs.samples.begin() + theirs.rate, theirs.samples.begin() + 3 * theirs.rate},
-                theirs.rate);
+    const Tone far = Analyse(SecondToThird(theirs), theirs.rate);
     EXPECT_NEAR(far.hz, kOurHz, kOurHz * 0.02) << "rms " << far.rms;
     EXPECT_GT(far.rms, kLevelFloor) << far.hz << " Hz";
     std::printf("%s: we heard %.0f Hz rms %.0f; baresip heard %.0f Hz rms %.0f\n", c.name, heard.hz,

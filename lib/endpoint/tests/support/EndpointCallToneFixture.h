@@ -128,8 +128,9 @@ inline void StartTonePulse(int hz, std::unique_ptr<zor::platform::test::PulseAud
     const auto sink = zor::test::RunTool(
         "pactl load-module module-null-sink sink_name=tone rate=48000 channels=1 2>&1");
     ASSERT_EQ(sink.status, 0) << sink.output;
-    const auto sine = zor::test::RunTool("pactl load-module module-sine sink=tone rate=48000 frequency=" +
-                                         std::to_string(hz) + " 2>&1");
+    const auto sine = zor::test::RunTool(
+        "pactl load-module module-sine sink=tone rate=48000 frequency=" + std::to_string(hz) +
+        " 2>&1");
     ASSERT_EQ(sine.status, 0) << sine.output;
 }
 
@@ -236,6 +237,14 @@ inline Tone Analyse(const std::vector<std::int16_t>& s, unsigned rate) {
     }
     t.rms = s.empty() ? 0 : std::sqrt(sum / s.size());
     return t;
+}
+
+// The samples of a recording from its second second up to its third (or its
+// end, when shorter): the stretch the tone checks analyse.
+inline std::vector<std::int16_t> SecondToThird(const Recording& r) {
+    const std::size_t from = std::min<std::size_t>(r.samples.size(), r.rate);
+    const std::size_t to = std::min<std::size_t>(r.samples.size(), 3 * std::size_t(r.rate));
+    return {r.samples.begin() + from, r.samples.begin() + to};
 }
 
 class EndpointCallToneFixture : public zor::sip::test::SipCorePeerFixture {
