@@ -136,9 +136,7 @@ TEST_P(EndpointCallKamailioRealPeer, CallThroughTheProxyCarriesBothTones) {
     const Recording theirs = PeerHeard();
     ASSERT_GT(theirs.rate, 0u) << m_peer->Log();
     ASSERT_GE(theirs.samples.size(), theirs.rate * 5 / 2) << m_peer->Log();
-    const Tone far = Analyse(SecondToThird(theirs), theirs.rate);
-    EXPECT_NEAR(far.hz, kOurHz, kOurHz * 0.02) << "rms " << far.rms;
-    EXPECT_GT(far.rms, kLevelFloor) << far.hz << " Hz";
+    const Tone far = ExpectTone(theirs, kOurHz, kLevelFloor, "baresip");
 
     // What kamailio saw: the caller's INVITE without proxy credentials,
     // challenged, then with them; the ACK of the 2xx and our BYE routed by

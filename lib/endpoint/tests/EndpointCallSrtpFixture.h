@@ -179,19 +179,6 @@ protected:
         return packets;
     }
 
-    // What one side received from its second to its third second: `hz`
-    // within 2 %, above `floor`.
-    static Tone ExpectTone(const Recording& r, int hz, double floor, const char* side) {
-        if (r.rate == 0 || r.samples.size() < r.rate * 5 / 2) {
-            ADD_FAILURE() << side << " received " << r.samples.size() << " samples at " << r.rate;
-            return {};
-        }
-        const Tone t = Analyse(SecondToThird(r), r.rate);
-        EXPECT_NEAR(t.hz, hz, hz * 0.02) << side << ": rms " << t.rms;
-        EXPECT_GT(t.rms, floor) << side << ": " << t.hz << " Hz";
-        return t;
-    }
-
     // An SDP of the call: RTP/SAVP with crypto lines, or RTP/AVP without.
     static void ExpectSdp(const std::string& body, bool srtp) {
         EXPECT_NE(body.find(srtp ? " RTP/SAVP " : " RTP/AVP "), std::string::npos) << body;

@@ -119,19 +119,6 @@ std::string AnswerBody(const std::vector<std::string>& messages) {
     return body;
 }
 
-// The tone of what one side received from its second to its third second
-// (at least its first half): `hz` within 2 %, above the level floor.
-Tone ExpectTone(const Recording& r, int hz, const char* side) {
-    if (r.rate == 0 || r.samples.size() < r.rate * 5 / 2) {
-        ADD_FAILURE() << side << " received " << r.samples.size() << " samples at " << r.rate;
-        return {};
-    }
-    const Tone t = Analyse(SecondToThird(r), r.rate);
-    EXPECT_NEAR(t.hz, hz, hz * 0.02) << side << ": rms " << t.rms;
-    EXPECT_GT(t.rms, kLevelFloor) << side << ": " << t.hz << " Hz";
-    return t;
-}
-
 void EndpointCallToneRealPeer::RunLinphonec(const Case& c) {
     const std::string peerDir = m_dir.Path() + "/linphonec";
     std::filesystem::create_directories(peerDir);
@@ -160,13 +147,13 @@ void EndpointCallToneRealPeer::RunLinphonec(const Case& c) {
     const std::string answer = AnswerBody(peer.SipMessages());
     EXPECT_EQ(FirstAudioEncoding(answer), c.rtpmap) << answer;
 
-    const Tone heard = ExpectTone(Heard(3.0), kPeerHz, "we");
+    const Tone heard = ExpectTone(Heard(3.0), kPeerHz, kLevelFloor, "we");
     ASSERT_TRUE(peer.Terminate());
     ASSERT_FALSE(peer.WaitLine(" ended (", 30s).empty()) << peer.Log();
     ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
     // Its recorder writes each block as it comes but leaves the sizes of
     // the header unset: what is there once the call has ended is judged.
-    const Tone far = ExpectTone(ReadWav(options.recordFile), kOurHz, "linphonec");
+    const Tone far = ExpectTone(ReadWav(options.recordFile), kOurHz, kLevelFloor, "linphonec");
     std::printf("linphonec %s: we heard %.0f Hz rms %.0f; linphonec heard %.0f Hz rms %.0f\n",
                 c.name, heard.hz, heard.rms, far.hz, far.rms);
 }
@@ -247,9 +234,7 @@ TEST_P(EndpointCallToneRealPeer, EachSideHearsTheOther) {
     const Recording theirs = WholeWav(dump);
     ASSERT_GT(theirs.rate, 0u);
     ASSERT_GE(theirs.samples.size(), theirs.rate * 5 / 2) << dump << peer.Log();
-    const Tone far = Analyse(SecondToThird(theirs), theirs.rate);
-    EXPECT_NEAR(far.hz, kOurHz, kOurHz * 0.02) << "rms " << far.rms;
-    EXPECT_GT(far.rms, kLevelFloor) << far.hz << " Hz";
+    const Tone far = ExpectTone(theirs, kOurHz, kLevelFloor, "baresip");
     std::printf("%s: we heard %.0f Hz rms %.0f; baresip heard %.0f Hz rms %.0f\n", c.name, heard.hz,
                 heard.rms, far.hz, far.rms);
 }

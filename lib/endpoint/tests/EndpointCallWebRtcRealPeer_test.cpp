@@ -285,9 +285,7 @@ TEST_P(EndpointCallWebRtcRealPeer, TonesCrossOverIceAndDtlsSrtp) {
     const Recording theirs = WholeWav(dump);
     ASSERT_GT(theirs.rate, 0u);
     ASSERT_GE(theirs.samples.size(), theirs.rate * 5 / 2) << dump << peer.Log();
-    const Tone far = Analyse(SecondToThird(theirs), theirs.rate);
-    EXPECT_NEAR(far.hz, kOurHz, kOurHz * 0.02) << "rms " << far.rms;
-    EXPECT_GT(far.rms, kLevelFloor) << far.hz << " Hz";
+    const Tone far = ExpectTone(theirs, kOurHz, kLevelFloor, "baresip");
 
     // The wire, from our side: checks first, then DTLS records, then SRTP.
     const auto peerPort = [&](const std::string& port) {

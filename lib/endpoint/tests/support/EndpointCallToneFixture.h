@@ -247,6 +247,19 @@ inline std::vector<std::int16_t> SecondToThird(const Recording& r) {
     return {r.samples.begin() + from, r.samples.begin() + to};
 }
 
+// What one side received from its second to its third second (at least the
+// first half of it): `hz` within 2 %, above `floor`.
+inline Tone ExpectTone(const Recording& r, int hz, double floor, const char* side) {
+    if (r.rate == 0 || r.samples.size() < r.rate * 5 / 2) {
+        ADD_FAILURE() << side << " received " << r.samples.size() << " samples at " << r.rate;
+        return {};
+    }
+    const Tone t = Analyse(SecondToThird(r), r.rate);
+    EXPECT_NEAR(t.hz, hz, hz * 0.02) << side << ": rms " << t.rms;
+    EXPECT_GT(t.rms, floor) << side << ": " << t.hz << " Hz";
+    return t;
+}
+
 class EndpointCallToneFixture : public zor::sip::test::SipCorePeerFixture {
 protected:
     static constexpr int kOurHz = 1000;
