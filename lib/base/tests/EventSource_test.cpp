@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,6 +184,44 @@ TEST(EventSourceTest, DestructionReleasesEveryHandlerOnce) {
     EXPECT_EQ(a.releases, 1);
     EXPECT_EQ(b.releases, 1);
     EXPECT_EQ(c.releases, 1);
+}
+
+TEST(EventSourceTest, AHandlerThatDestroysTheSourceEndsTheRaise) {
+    // Each case: which handler destroys the source, and whether it does so
+    // from an event raised inside the first handler's event.
+    struct Case {
+        bool priorityDestroys;
+        bool nested;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "priority " << c.priorityDestroys << " nested "
+                                        << c.nested);
+        Journal journal;
+        std::vector<CallHandler> hs;
+        hs.reserve(3);
+        auto* p = &hs.emplace_back(journal, "p", true);
+        auto* a = &hs.emplace_back(journal, "a");
+        auto* b = &hs.emplace_back(journal, "b");
+        auto source = std::make_unique<EventSource<CallHandler*>>();
+        source->AddHandler(p);
+        source->AddHandler(a);
+        source->AddHandler(b);
+        CallHandler* destroyer = c.priorityDestroys ? p : a;
+        bool inner = false;
+        destroyer->onRinging = [&] {
+            if (c.nested && !inner) {
+                inner = true;
+                source->RaiseEvent(RingingEvent{}, 2);
+                return;
+            }
+            source.reset();
+        };
+        source->RaiseEvent(RingingEvent{}, 1);
+        EXPECT_EQ(source, nullptr);
+        // The handler after the destroyer hears nothing of the raise.
+        EXPECT_EQ(std::count(journal.lines.begin(), journal.lines.end(), "b:ringing1"), 0);
+        EXPECT_EQ(b->releases, 1);
+    }
 }
 
 // Generic source: handlers of different interfaces share one set.

@@ -56,6 +56,11 @@ public:
     EventSource& operator=(const EventSource&) = delete;
 
     virtual ~EventSource() {
+        // A raise in progress on this source stops after the handler that
+        // destroyed it.
+        for (RaiseScope* scope = m_raising; scope != nullptr; scope = scope->outer) {
+            scope->destroyed = true;
+        }
         // Moved out first, so a handler that removes itself from its Release
         // finds nothing left to remove.
         std::set<H> handlers = std::move(m_handlers);
@@ -99,11 +104,12 @@ public:
         using Declared = typename detail::EventInterface<std::decay_t<Event>>::type;
         using Target = std::conditional_t<std::is_void_v<Declared>, Interface, Declared>;
 
+        RaiseScope scope(m_raising);
         if (H priority = FindPriorityHandler()) {
             if (auto* target = Cast<Target>(priority)) {
                 priority->OnBeforeEvent();
                 event(target, args...);
-                if (!priority->IsEventPropagationAllowed()) {
+                if (scope.destroyed || !priority->IsEventPropagationAllowed()) {
                     return;
                 }
             }
@@ -122,11 +128,30 @@ public:
             if (auto* target = Cast<Target>(handler)) {
                 handler->OnBeforeEvent();
                 event(target, args...);
+                if (scope.destroyed) {
+                    return;
+                }
             }
         }
     }
 
 private:
+    // One per raise in progress, innermost first; the destructor marks them.
+    struct RaiseScope {
+        explicit RaiseScope(RaiseScope*& head) : head(head), outer(head) { head = this; }
+        ~RaiseScope() {
+            if (!destroyed) {
+                head = outer;
+            }
+        }
+        RaiseScope(const RaiseScope&) = delete;
+        RaiseScope& operator=(const RaiseScope&) = delete;
+
+        RaiseScope*& head;
+        RaiseScope* outer;
+        bool destroyed = false;
+    };
+
     H FindPriorityHandler() const {
         for (H handler : m_handlers) {
             if (handler->IsPriorityHandler()) {
@@ -146,6 +171,7 @@ private:
     }
 
     std::set<H> m_handlers;
+    RaiseScope* m_raising = nullptr;
 };
 
 // One set of handlers of different interfaces.
