@@ -19,6 +19,9 @@ namespace platform = zor::platform;
 
 namespace {
 
+// TASK_COMM_LEN less its terminating NUL.
+constexpr std::size_t kKernelNameLength = 15;
+
 std::string ValueOf(const platform::KeyValues& values, const char* key) {
     auto it = values.find(key);
     return it == values.end() ? std::string() : it->second;
@@ -278,7 +281,8 @@ void SysInfoProvider::GetZelvaneDllsInfo(std::vector<std::string>& list) const {
 bool SysInfoProvider::GetExecutableInfo(const std::string& bundle, std::string& date, std::string&,
                                         std::string& name, std::string&, std::string& path) const {
     // No information dictionary here: the name is the process's own.
-    if (auto processName = platform::ReadProcessName(m_paths.proc)) {
+    std::optional<std::string> processName = platform::ReadProcessName(m_paths.proc);
+    if (processName) {
         name = *processName;
     }
     std::optional<std::string> file =
@@ -287,6 +291,14 @@ bool SysInfoProvider::GetExecutableInfo(const std::string& bundle, std::string& 
         return false;
     }
     path = *file;
+    // The kernel keeps 15 bytes of the name: a cut name of the program's
+    // own file gets the whole file name.
+    if (bundle.empty() && processName && processName->size() == kKernelNameLength) {
+        const std::string fileName = FileNameOf(path);
+        if (fileName.size() > processName->size() && fileName.rfind(*processName, 0) == 0) {
+            name = fileName;
+        }
+    }
     if (auto modified = platform::ReadModificationTime(path)) {
         date = platform::FormatLocalTime(*modified, "%x %X");
     }

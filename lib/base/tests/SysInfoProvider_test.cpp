@@ -13,6 +13,8 @@
 #include <clocale>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "TestFiles.h"
 #include "XvfbServer.h"
@@ -449,6 +451,20 @@ TEST(SysInfoProviderTest, ExecutableInfoFromFixture) {
     EXPECT_EQ(version, "v");
     EXPECT_EQ(notice, "c");
     EXPECT_EQ(info.GetCurrentProcessName(), "orvo");
+
+    // A name the kernel cut at 15 bytes is the program file's whole name; a
+    // name of its own the program set stays.
+    tree.Write("opt/orvo/bin/mediaengine_tests", "\x7f" "ELF");
+    ::unlink(tree.Path("proc/self/exe").c_str());
+    tree.Symlink(tree.Path("opt/orvo/bin/mediaengine_tests"), "proc/self/exe");
+    for (const auto& [comm, expected] :
+         {std::pair<std::string, std::string>{"mediaengine_tes", "mediaengine_tests"},
+          {"orvo-main", "orvo-main"},
+          {"engine-thread-1", "engine-thread-1"}}) {
+        tree.Write("proc/self/comm", comm + "\n");
+        ASSERT_TRUE(info.GetExecutableInfo("", date, version, name, notice, path));
+        EXPECT_EQ(name, expected) << comm;
+    }
 
     // Another program by path; a missing file keeps the date.
     date = "d";

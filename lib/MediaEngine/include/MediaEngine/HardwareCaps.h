@@ -2,19 +2,37 @@
 
 #include <string>
 
+#include "zor/base/SysInfoProvider.h"
+
 class MediaEngine;
 
-// The hardware capabilities report of one engine (the reports follow with
-// the desktop endpoint).
+// The machine, the media devices and the running program as three XML
+// reports. Runs on the caller's thread and takes no lock of its own.
 class HardwareCaps {
 public:
     explicit HardwareCaps(MediaEngine* engine) : m_pMediaEngine(engine) {}
+    // Reads the system through `provider` (fixture trees in tests).
+    HardwareCaps(MediaEngine* engine, SysInfoProvider provider)
+        : m_pMediaEngine(engine), m_provider(std::move(provider)) {}
+
+    std::string GetSystemEnvironment() const;
+    // The system report for the debug log: the serial number shows only its
+    // last four characters.
+    std::string GetSystemEnvironmentForLog() const;
+    // Empty without an engine root.
+    std::string GetProgramInformation() const;
 
     std::string GetTerminalSystemEnvironment() const { return std::string(); }
     std::string GetTerminalProgramInformation() const { return std::string(); }
 
     MediaEngine* GetMediaEngine() const { return m_pMediaEngine; }
 
+    // "****" and the last four characters; "****" alone for four or fewer.
+    static std::string MaskSerialNumber(const std::string& serial);
+
 private:
+    std::string SystemEnvironment(bool maskSerial) const;
+
     MediaEngine* m_pMediaEngine;
+    SysInfoProvider m_provider;
 };
