@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "zor/platform/LoadedObject.h"
+
 namespace {
 
 constexpr const char* kBadCharacters[] = {"\"", ":", "?", "*", "|", "<", ">"};
@@ -174,20 +176,8 @@ std::string MediaEngine::OsUtils::engine_library_folder() {
             return FolderOverride();
         }
     }
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&MediaEngine::OsUtils::engine_library_folder), &info) ==
-            0 ||
-        info.dli_fname == nullptr) {
-        return std::string();
-    }
-    char* real = ::realpath(info.dli_fname, nullptr);
-    if (real == nullptr) {
-        return std::string();
-    }
-    std::string path(real);
-    std::free(real);
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+    return zor::platform::FolderOfLoadedObject(
+        reinterpret_cast<const void*>(&MediaEngine::OsUtils::engine_library_folder));
 }
 
 std::string MediaEngine::OsUtils::engine_module_name() {
