@@ -20,7 +20,9 @@ using zor::webapi::XmlElement;
 
 namespace {
 
-const char* RemoteModeText(std::uint32_t mode) { return mode == 0 ? "NONE" : "Unknown"; }
+const char* RemoteModeText(std::uint32_t mode) {
+    return mode == 0 ? "NONE" : "Unknown";
+}
 
 // A child made by name only: it prints without prefix inside the default
 // namespace.
@@ -58,9 +60,13 @@ std::string HardwareCaps::MaskSerialNumber(const std::string& serial) {
     return serial.size() <= 4 ? std::string("****") : "****" + serial.substr(serial.size() - 4);
 }
 
-std::string HardwareCaps::GetSystemEnvironment() const { return SystemEnvironment(false); }
+std::string HardwareCaps::GetSystemEnvironment() const {
+    return SystemEnvironment(false);
+}
 
-std::string HardwareCaps::GetSystemEnvironmentForLog() const { return SystemEnvironment(true); }
+std::string HardwareCaps::GetSystemEnvironmentForLog() const {
+    return SystemEnvironment(true);
+}
 
 std::string HardwareCaps::SystemEnvironment(bool maskSerial) const {
     auto doc = std::make_shared<XmlDocument>();

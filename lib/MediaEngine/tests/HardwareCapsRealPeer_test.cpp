@@ -25,13 +25,6 @@ zor::medialib::X11WindowView* g_hardwareCapsKeepDriverLoaded = nullptr;
 namespace {
 
 using zor::test::RunTool;
-using zor::test::ShellQuote;
-
-std::string Element(const std::string& report, const std::string& name) {
-    const std::regex pattern("<" + name + ">([^<]*)</" + name + ">");
-    std::smatch match;
-    return std::regex_search(report, match, pattern) ? match[1].str() : std::string("(none)");
-}
 
 std::string GlxinfoLine(const std::string& output, const std::string& label) {
     const std::regex pattern(label + ": ([^\n]*)");
@@ -79,18 +72,14 @@ TEST(HardwareCapsRealPeer, TheOpenGLTextsAreGlxinfosOnTheDisplay) {
     MediaEngine engine(false);
     const HardwareCaps caps(&engine);
     const std::string report = caps.GetProgramInformation();
-    EXPECT_EQ(Element(report, "OpenGLRenderer"),
+    EXPECT_EQ(ReportElement(report, "OpenGLRenderer"),
               GlxinfoLine(glxinfo.output, "OpenGL renderer string"));
-    EXPECT_EQ(Element(report, "OpenGLVendor"), GlxinfoLine(glxinfo.output, "OpenGL vendor string"));
-    EXPECT_EQ(Element(report, "OpenGLVersion"),
+    EXPECT_EQ(ReportElement(report, "OpenGLVendor"),
+              GlxinfoLine(glxinfo.output, "OpenGL vendor string"));
+    EXPECT_EQ(ReportElement(report, "OpenGLVersion"),
               GlxinfoLine(glxinfo.output, "OpenGL version string"));
-    EXPECT_GT(std::stoul(Element(report, "OpenGLMaxTextureSize")), 0u);
-    zor::test::TempDir dir;
-    const std::string schema = dir.Write("reports.xsd", kHardwareReportSchema);
-    const std::string file = dir.Write("program.xml", report);
-    const auto lint = RunTool("xmllint --noout --schema " + ShellQuote(schema) + " " +
-                              ShellQuote(file) + " 2>&1");
-    EXPECT_EQ(lint.status, 0) << lint.output;
+    EXPECT_GT(std::stoul(ReportElement(report, "OpenGLMaxTextureSize")), 0u);
+    EXPECT_EQ(ValidateReport(report), "valid") << report;
 }
 
 TEST(HardwareCapsRealPeer, CoresAndMemoryAgreeWithProc) {
@@ -117,14 +106,9 @@ TEST(HardwareCapsRealPeer, CoresAndMemoryAgreeWithProc) {
     MediaEngine engine(false);
     const HardwareCaps caps(&engine);
     const std::string report = caps.GetSystemEnvironment();
-    EXPECT_EQ(Element(report, "NumCPUCores"), std::to_string(expectedCores));
-    EXPECT_EQ(Element(report, "TotalMemory"), std::to_string(kib >> 10) + " MB");
-    zor::test::TempDir dir;
-    const std::string schema = dir.Write("reports.xsd", kHardwareReportSchema);
-    const std::string file = dir.Write("system.xml", report);
-    const auto lint = RunTool("xmllint --noout --schema " + ShellQuote(schema) + " " +
-                              ShellQuote(file) + " 2>&1");
-    EXPECT_EQ(lint.status, 0) << lint.output << report;
+    EXPECT_EQ(ReportElement(report, "NumCPUCores"), std::to_string(expectedCores));
+    EXPECT_EQ(ReportElement(report, "TotalMemory"), std::to_string(kib >> 10) + " MB");
+    EXPECT_EQ(ValidateReport(report), "valid") << report;
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
 #include <string>
 
 #include "HardwareReportSchema.h"
@@ -13,8 +11,6 @@
 
 namespace {
 
-using zor::test::RunTool;
-using zor::test::ShellQuote;
 using zor::test::TempDir;
 
 // A machine of 16 GiB with a known serial, under fixture roots.
@@ -28,25 +24,10 @@ struct FixtureMachine {
         root.Write("etc/os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
     }
     SysInfoProvider Provider() const {
-        return SysInfoProvider(zor::platform::SystemPaths{root.Path("proc"), root.Path("sys"),
-                                                          root.Path("etc")});
+        return SysInfoProvider(
+            zor::platform::SystemPaths{root.Path("proc"), root.Path("sys"), root.Path("etc")});
     }
 };
-
-std::string Element(const std::string& report, const std::string& name) {
-    const std::regex pattern("<" + name + ">([^<]*)</" + name + ">");
-    std::smatch match;
-    return std::regex_search(report, match, pattern) ? match[1].str() : std::string("(none)");
-}
-
-// xmllint's verdict on one report against the schema of the three.
-std::string Validate(const TempDir& dir, const std::string& report) {
-    const std::string schema = dir.Write("reports.xsd", kHardwareReportSchema);
-    const std::string file = dir.Write("report.xml", report);
-    const auto result = RunTool("xmllint --noout --schema " + ShellQuote(schema) + " " +
-                                ShellQuote(file) + " 2>&1");
-    return result.status == 0 ? std::string("valid") : result.output;
-}
 
 TEST(HardwareCapsTest, TheSystemReportHoldsTheMachinesValuesInTheirForms) {
     FixtureMachine machine;
@@ -59,21 +40,23 @@ TEST(HardwareCapsTest, TheSystemReportHoldsTheMachinesValuesInTheirForms) {
               std::string::npos)
         << report;
     // 17,179,869,184 bytes.
-    EXPECT_EQ(Element(report, "TotalMemory"), "16384 MB");
-    EXPECT_EQ(Element(report, "RemoteMode"), "NONE");
-    EXPECT_EQ(Element(report, "OSVersion"), "Debian GNU/Linux 12 12");
-    EXPECT_EQ(Element(report, "ModelIdentifier"), "Standard PC (Q35 + ICH9, 2009)");
-    EXPECT_EQ(Element(report, "SerialNumber"), "SN-0042-7788");
-    EXPECT_EQ(Element(caps.GetSystemEnvironmentForLog(), "SerialNumber"), "****7788");
-    TempDir dir;
-    EXPECT_EQ(Validate(dir, report), "valid") << report;
+    EXPECT_EQ(ReportElement(report, "TotalMemory"), "16384 MB");
+    EXPECT_EQ(ReportElement(report, "RemoteMode"), "NONE");
+    EXPECT_EQ(ReportElement(report, "OSVersion"), "Debian GNU/Linux 12 12");
+    EXPECT_EQ(ReportElement(report, "ModelIdentifier"), "Standard PC (Q35 + ICH9, 2009)");
+    EXPECT_EQ(ReportElement(report, "SerialNumber"), "SN-0042-7788");
+    EXPECT_EQ(ReportElement(caps.GetSystemEnvironmentForLog(), "SerialNumber"), "****7788");
+    EXPECT_EQ(ValidateReport(report), "valid") << report;
 }
 
 TEST(HardwareCapsTest, SerialNumbersAreMaskedToTheirLastFourCharacters) {
     const struct {
         const char* serial;
         const char* masked;
-    } cases[] = {{"", ""}, {"1", "****"}, {"1234", "****"}, {"12345", "****2345"},
+    } cases[] = {{"", ""},
+                 {"1", "****"},
+                 {"1234", "****"},
+                 {"12345", "****2345"},
                  {"SN-0042-7788", "****7788"}};
     for (const auto& c : cases) {
         EXPECT_EQ(HardwareCaps::MaskSerialNumber(c.serial), c.masked) << c.serial;
@@ -91,13 +74,12 @@ TEST(HardwareCapsTest, TheProgramReportNeedsTheEngineRoot) {
     const HardwareCaps caps(&engine);
     const std::string report = caps.GetProgramInformation();
     // A program has no bundle version here: the engine's own version stands in.
-    EXPECT_EQ(Element(report, "ExeVersion"), MediaVersion::GetVersionString());
-    EXPECT_EQ(Element(report, "ExeName"), "mediaengine_tests");
-    EXPECT_EQ(Element(report, "Version"), engine.GetVersion());
-    EXPECT_EQ(Element(report, "Build"), engine.GetBuildDate());
+    EXPECT_EQ(ReportElement(report, "ExeVersion"), MediaVersion::GetVersionString());
+    EXPECT_EQ(ReportElement(report, "ExeName"), "mediaengine_tests");
+    EXPECT_EQ(ReportElement(report, "Version"), engine.GetVersion());
+    EXPECT_EQ(ReportElement(report, "Build"), engine.GetBuildDate());
     EXPECT_NE(report.find("<Framework>"), std::string::npos);
-    TempDir dir;
-    EXPECT_EQ(Validate(dir, report), "valid") << report;
+    EXPECT_EQ(ValidateReport(report), "valid") << report;
     EXPECT_EQ(caps.GetTerminalSystemEnvironment(), "");
     EXPECT_EQ(caps.GetTerminalProgramInformation(), "");
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <regex>
+#include <string>
+
+#include "TestFiles.h"
+
 // The schema of the three hardware reports, written from their element
 // tables: order, presence and the forms of the printed numbers.
 inline constexpr char kHardwareReportSchema[] = R"(<?xml version="1.0"?>
@@ -108,3 +113,21 @@ inline constexpr char kHardwareReportSchema[] = R"(<?xml version="1.0"?>
   </xs:sequence></xs:complexType></xs:element>
 </xs:schema>
 )";
+
+// The text of the first element `name` of a report; "(none)" without one.
+inline std::string ReportElement(const std::string& report, const std::string& name) {
+    const std::regex pattern("<" + name + ">([^<]*)</" + name + ">");
+    std::smatch match;
+    return std::regex_search(report, match, pattern) ? match[1].str() : std::string("(none)");
+}
+
+// "valid", or what xmllint says of the report against the schema.
+inline std::string ValidateReport(const std::string& report) {
+    const zor::test::TempDir dir;
+    const std::string schema = dir.Write("reports.xsd", kHardwareReportSchema);
+    const std::string file = dir.Write("report.xml", report);
+    const auto result =
+        zor::test::RunTool("xmllint --noout --schema " + zor::test::ShellQuote(schema) + " " +
+                           zor::test::ShellQuote(file) + " 2>&1");
+    return result.status == 0 ? std::string("valid") : result.output;
+}

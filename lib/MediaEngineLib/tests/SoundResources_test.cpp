@@ -101,8 +101,8 @@ TEST(SoundResourcesTest, TheBundledSoundsAreFoundBesideTheLibraryAndSoundAsTheir
 }
 
 TEST(SoundResourcesTest, OnlyPlainNamesOfExistingSoundsAreFound) {
-    for (const char* name : {"", ".", "..", "Missing.wav", "../sounds/InboundCallRing.wav",
-                             "/etc/passwd"}) {
+    for (const char* name :
+         {"", ".", "..", "Missing.wav", "../sounds/InboundCallRing.wav", "/etc/passwd"}) {
         EXPECT_EQ(FindSoundResource(name), "") << name;
     }
 }

@@ -62,8 +62,8 @@ std::optional<OpenGLInfo> QueryGlx() {
     if (XVisualInfo* visual = glXChooseVisual(display, screen, attributes)) {
         // A small window that is never mapped carries the context.
         XSetWindowAttributes windowAttributes{};
-        windowAttributes.colormap = XCreateColormap(display, RootWindow(display, screen),
-                                                    visual->visual, AllocNone);
+        windowAttributes.colormap =
+            XCreateColormap(display, RootWindow(display, screen), visual->visual, AllocNone);
         const Window window =
             XCreateWindow(display, RootWindow(display, screen), 0, 0, 1, 1, 0, visual->depth,
                           InputOutput, visual->visual, CWColormap, &windowAttributes);
