@@ -10,6 +10,55 @@
 
 namespace zor::test {
 
+namespace {
+
+// A private dbus-daemon: its address and PID, or the reason it did not
+// start.
+bool StartPrivateBus(std::string& address, int& pid, std::string& problem) {
+    const auto bus = RunTool("dbus-daemon --session --fork --print-address=1 --print-pid=1", 20);
+    const auto newline = bus.output.find('\n');
+    if (bus.status != 0 || newline == std::string::npos) {
+        problem = "dbus-daemon: " + bus.output;
+        return false;
+    }
+    address = bus.output.substr(0, newline);
+    pid = std::atoi(bus.output.c_str() + newline + 1);
+    return true;
+}
+
+// Starts the dbusmock command line in the background on the bus named by
+// `variable`; returns its PID.
+int StartMock(const std::string& variable, const std::string& address, const std::string& args) {
+    const auto mock = RunTool("sh -c " + ShellQuote("env " + variable + "=" + ShellQuote(address) +
+                                                    " /usr/bin/python3 -m dbusmock " + args +
+                                                    " >/dev/null 2>&1 & echo $!"),
+                              20);
+    return std::atoi(mock.output.c_str());
+}
+
+void Stop(int pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+    }
+}
+
+}  // namespace
+
+ScopedSessionBus::ScopedSessionBus(const std::string& address) {
+    if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        m_previous = previous;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+ScopedSessionBus::~ScopedSessionBus() {
+    if (m_previous) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", m_previous->c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+}
+
 ScopedSystemBus::ScopedSystemBus(const std::string& address) {
     if (const char* previous = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
         m_previous = previous;
@@ -26,21 +75,11 @@ ScopedSystemBus::~ScopedSystemBus() {
 }
 
 MockLogind::MockLogind() {
-    const auto bus = RunTool("dbus-daemon --session --fork --print-address=1 --print-pid=1", 20);
-    const auto newline = bus.output.find('\n');
-    if (bus.status != 0 || newline == std::string::npos) {
-        m_problem = "dbus-daemon: " + bus.output;
+    if (!StartPrivateBus(m_address, m_busPid, m_problem)) {
         return;
     }
-    m_address = bus.output.substr(0, newline);
-    m_busPid = std::atoi(bus.output.c_str() + newline + 1);
     // The shell leaves the mock running in the background.
-    const auto mock =
-        RunTool("sh -c " + ShellQuote("env DBUS_SYSTEM_BUS_ADDRESS=" + ShellQuote(m_address) +
-                                      " /usr/bin/python3 -m dbusmock --system --template logind "
-                                      ">/dev/null 2>&1 & echo $!"),
-                20);
-    m_mockPid = std::atoi(mock.output.c_str());
+    m_mockPid = StartMock("DBUS_SYSTEM_BUS_ADDRESS", m_address, "--system --template logind");
     bool up = false;
     for (int i = 0; i < 200 && !(up = Call("org.freedesktop.login1.Manager.ListInhibitors", ""));
          ++i) {
@@ -55,12 +94,8 @@ MockLogind::MockLogind() {
 
 MockLogind::~MockLogind() {
     m_systemBus.reset();
-    if (m_mockPid > 0) {
-        kill(m_mockPid, SIGTERM);
-    }
-    if (m_busPid > 0) {
-        kill(m_busPid, SIGTERM);
-    }
+    Stop(m_mockPid);
+    Stop(m_busPid);
 }
 
 bool MockLogind::Call(const std::string& method, const std::string& arguments,
@@ -97,6 +132,81 @@ bool MockLogind::PrepareForSleep(bool sleeping) const {
     return Call("org.freedesktop.DBus.Mock.EmitSignal",
                 std::string("org.freedesktop.login1.Manager PrepareForSleep b ") +
                     (sleeping ? "'[<true>]'" : "'[<false>]'"));
+}
+
+MockScreenSaver::MockScreenSaver() {
+    if (!StartPrivateBus(m_address, m_busPid, m_problem)) {
+        return;
+    }
+    m_mockPid = StartMock("DBUS_SESSION_BUS_ADDRESS", m_address,
+                          "--session org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver "
+                          "org.freedesktop.ScreenSaver");
+    bool up = false;
+    for (int i = 0; i < 200 && !(up = Mock("GetCalls", "")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!up) {
+        m_problem = "the screen saver mock did not come up";
+        return;
+    }
+    const std::string iface = "org.freedesktop.ScreenSaver";
+    if (!Mock("AddMethod", ShellQuote(iface) + " Inhibit ss u " +
+                               ShellQuote("ret = dbus.UInt32(" + std::to_string(kCookie) + ")")) ||
+        !Mock("AddMethod", ShellQuote(iface) + " UnInhibit u '' ''")) {
+        m_problem = "the screen saver mock took no methods";
+        return;
+    }
+    m_sessionBus.emplace(m_address);
+}
+
+MockScreenSaver::~MockScreenSaver() {
+    m_sessionBus.reset();
+    Stop(m_mockPid);
+    Stop(m_busPid);
+}
+
+bool MockScreenSaver::Mock(const std::string& method, const std::string& arguments,
+                           std::string* out) const {
+    const auto r = RunTool("gdbus call --address " + ShellQuote(m_address) +
+                               " --dest org.freedesktop.ScreenSaver --object-path "
+                               "/org/freedesktop/ScreenSaver --method org.freedesktop.DBus.Mock." +
+                               method + " " + arguments + " 2>&1",
+                           20);
+    if (out != nullptr) {
+        *out = r.output;
+    }
+    return r.status == 0;
+}
+
+std::string MockScreenSaver::Calls() const {
+    std::string out;
+    Mock("GetCalls", "", &out);
+    return out;
+}
+
+int MockScreenSaver::CallCount(const std::string& method) const {
+    const std::string calls = Calls();
+    const std::string quoted = "'" + method + "'";
+    int count = 0;
+    for (auto at = calls.find(quoted); at != std::string::npos;
+         at = calls.find(quoted, at + quoted.size())) {
+        ++count;
+    }
+    return count;
+}
+
+bool MockScreenSaver::WaitForCalls(const std::string& method, int count) const {
+    for (int i = 0; i < 400; ++i) {
+        if (CallCount(method) == count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool MockScreenSaver::ClearCalls() const {
+    return Mock("ClearCalls", "");
 }
 
 }  // namespace zor::test

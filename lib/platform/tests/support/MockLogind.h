@@ -18,6 +18,19 @@ private:
     std::optional<std::string> m_previous;
 };
 
+// Points DBUS_SESSION_BUS_ADDRESS at `address` while it lives, then puts the
+// previous value (or its absence) back.
+class ScopedSessionBus {
+public:
+    explicit ScopedSessionBus(const std::string& address);
+    ~ScopedSessionBus();
+    ScopedSessionBus(const ScopedSessionBus&) = delete;
+    ScopedSessionBus& operator=(const ScopedSessionBus&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
+};
+
 // python3-dbusmock's logind on a private bus that stands in for the system
 // bus; DBUS_SYSTEM_BUS_ADDRESS names it while it lives. When the bus or the
 // mock cannot be started, Problem() says why (tests skip on it).
@@ -48,6 +61,40 @@ private:
     int m_mockPid = 0;
     std::string m_problem;
     std::optional<ScopedSystemBus> m_systemBus;
+};
+
+// python3-dbusmock's org.freedesktop.ScreenSaver (Inhibit answers the cookie
+// kCookie, UnInhibit nothing) on a private bus that stands in for the
+// session bus; DBUS_SESSION_BUS_ADDRESS names it while it lives. When the
+// bus or the mock cannot be started, Problem() says why (tests skip on it).
+class MockScreenSaver {
+public:
+    static constexpr unsigned kCookie = 4242;
+
+    MockScreenSaver();
+    ~MockScreenSaver();
+    MockScreenSaver(const MockScreenSaver&) = delete;
+    MockScreenSaver& operator=(const MockScreenSaver&) = delete;
+
+    const std::string& Problem() const { return m_problem; }
+
+    // The calls the mock received, as gdbus prints dbusmock's GetCalls.
+    std::string Calls() const;
+    // How many calls of `method` ("Inhibit", "UnInhibit") it received.
+    int CallCount(const std::string& method) const;
+    // Polls (bounded) until `method` was called `count` times.
+    bool WaitForCalls(const std::string& method, int count) const;
+    bool ClearCalls() const;
+
+private:
+    bool Mock(const std::string& method, const std::string& arguments,
+              std::string* out = nullptr) const;
+
+    std::string m_address;
+    int m_busPid = 0;
+    int m_mockPid = 0;
+    std::string m_problem;
+    std::optional<ScopedSessionBus> m_sessionBus;
 };
 
 }  // namespace zor::test
