@@ -195,8 +195,8 @@ void MediaControls::on_default_device_changed(const std::shared_ptr<ZvDevice>&, 
     FlfTrace trace(*log, "on_default_device_changed");
 }
 
-void MediaControls::on_default_communication_devices_changed(const std::shared_ptr<ZvDevice>&,
-                                                             bool, bool) {
+void MediaControls::on_default_communication_devices_changed(const std::shared_ptr<ZvDevice>&, bool,
+                                                             bool) {
     FlfTrace trace(*log, "on_default_communication_devices_changed");
 }
 

@@ -10,7 +10,8 @@ namespace endpoint {
 // refused.
 bool MediaControls::SetPresentationMonitorCapture(long display, IEndpointCall*) {
     FlfTrace trace(*log, "SetPresentationMonitorCapture", "%ld", display);
-    log->Warn("%s: presentation capture sources are not available", "SetPresentationMonitorCapture");
+    log->Warn("%s: presentation capture sources are not available",
+              "SetPresentationMonitorCapture");
     return false;
 }
 

@@ -105,8 +105,7 @@ bool MediaControls::ExcludeDevice(const std::shared_ptr<ZvDevice>& device, bool 
     if (!device) {
         return false;
     }
-    FlfTrace trace(*log, "ExcludeDevice", "\"%s\", %d", device->GetName().c_str(),
-                   exclude ? 1 : 0);
+    FlfTrace trace(*log, "ExcludeDevice", "\"%s\", %d", device->GetName().c_str(), exclude ? 1 : 0);
     const KDDeviceType type = MediaDeviceHelper::ToDeviceType(device->GetCategory());
     const std::string& ids_key = MediaDeviceHelper::GetIdsExcludedDevicesRegistryKey(type);
     const std::string& names_key = MediaDeviceHelper::GetNamesExcludedDevicesRegistryKey(type);

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -76,22 +76,23 @@ protected:
     }
 
     MediaDevices::MonitorFactory Factory() {
-        return [this](zor::base::Dispatcher* dispatcher,
-                      const std::shared_ptr<ZvDeviceConfig>& config)
-                   -> std::unique_ptr<DeviceMonitor> {
-            int fds[2];
-            if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-                return nullptr;
-            }
-            m_peers.push_back(fds[1]);
-            LinuxDeviceMonitor::Options options;
-            options.hotplug = LinuxDeviceMonitor::Hotplug::Socket;
-            options.socketFd = fds[0];
-            options.pulse = false;
-            auto monitor = std::make_unique<LinuxDeviceMonitor>(dispatcher, config, options);
-            m_monitor = monitor.get();
-            return monitor;
-        };
+        return
+            [this](
+                zor::base::Dispatcher* dispatcher,
+                const std::shared_ptr<ZvDeviceConfig>& config) -> std::unique_ptr<DeviceMonitor> {
+                int fds[2];
+                if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+                    return nullptr;
+                }
+                m_peers.push_back(fds[1]);
+                LinuxDeviceMonitor::Options options;
+                options.hotplug = LinuxDeviceMonitor::Hotplug::Socket;
+                options.socketFd = fds[0];
+                options.pulse = false;
+                auto monitor = std::make_unique<LinuxDeviceMonitor>(dispatcher, config, options);
+                m_monitor = monitor.get();
+                return monitor;
+            };
     }
 
     // Makes the handler and the controls the way the endpoint does, on the
@@ -186,8 +187,12 @@ protected:
 
 TEST(MediaControlsTypeText, EveryTypeHasItsText) {
     const std::pair<int, std::string> cases[] = {
-        {0, "UnknownDeviceType"}, {1, "VideoCapture"},  {2, "AudioCapture"},
-        {3, "AudioRender"},       {4, "HumanInterface"}, {5, "<undefined device type>"},
+        {0, "UnknownDeviceType"},
+        {1, "VideoCapture"},
+        {2, "AudioCapture"},
+        {3, "AudioRender"},
+        {4, "HumanInterface"},
+        {5, "<undefined device type>"},
         {-1, "<undefined device type>"},
     };
     for (const auto& [value, text] : cases) {
@@ -229,8 +234,8 @@ TEST_F(MediaControlsTest, AnEnumerationWithoutDevicesStillChoosesAndIsRaised) {
     const auto messages = capture.Messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "No available devices"), messages.end());
     // Each type gets the empty device of its category.
-    for (auto type : {KDDeviceType_VideoCapture, KDDeviceType_AudioCapture,
-                      KDDeviceType_AudioRender}) {
+    for (auto type :
+         {KDDeviceType_VideoCapture, KDDeviceType_AudioCapture, KDDeviceType_AudioRender}) {
         auto device = OnEngine([&] { return m_handler->get_media_device(type); });
         ASSERT_TRUE(device) << type;
         EXPECT_EQ(device->GetCategory(), static_cast<ZvDevice::DeviceCategory>(type));
@@ -273,7 +278,8 @@ TEST_F(MediaControlsTest, TheSelectionRulesInOrder) {
         EXPECT_EQ(Active(KDDeviceType_VideoCapture), step.expected) << step.what;
     }
     EXPECT_TRUE(Exclude(KDDeviceType_VideoCapture, "cam-b", true));
-    auto placeholder = OnEngine([this] { return m_handler->get_media_device(KDDeviceType_VideoCapture); });
+    auto placeholder =
+        OnEngine([this] { return m_handler->get_media_device(KDDeviceType_VideoCapture); });
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->GetUniqueId(), "");
     EXPECT_EQ(placeholder->GetCategory(), ZvDevice::VIDEO_CAPTURE);
@@ -304,8 +310,8 @@ TEST_F(MediaControlsTest, StoringAPreferenceRaisesOnceAndRechoosesThatTypeOnly) 
         EXPECT_TRUE(OnEngine(
             [&] { return m_controls->set_preferred_device(KDDeviceType_VideoCapture, id, name); }));
         EXPECT_EQ(m_settings.ReadString("PreferredVideoInputDev"), text);
-        const auto split = OnEngine(
-            [&] { return m_controls->GetPreferredDeviceId(KDDeviceType_VideoCapture); });
+        const auto split =
+            OnEngine([&] { return m_controls->GetPreferredDeviceId(KDDeviceType_VideoCapture); });
         EXPECT_EQ(split.m_DeviceId, id.empty() ? "" : id);
     }
     // A bare id names the device as well.
@@ -335,21 +341,24 @@ TEST_F(MediaControlsTest, ExclusionListsAreStoredAndReinclusionRemovesTheEntry) 
     EXPECT_TRUE(Exclude(KDDeviceType_AudioRender, "spk-a", false));
     EXPECT_EQ(m_settings.ReadString("IdsExcludedAudioOutputDev"), "");
     EXPECT_EQ(m_settings.ReadString("NamesExcludedAudioOutputDev"), "");
-    EXPECT_EQ(Listed(KDDeviceType_AudioRender, "spk-a")->GetStatus(), ZvDevice::STATUS_READY_TO_USE);
+    EXPECT_EQ(Listed(KDDeviceType_AudioRender, "spk-a")->GetStatus(),
+              ZvDevice::STATUS_READY_TO_USE);
     // The current device is kept after the re-inclusion.
     EXPECT_EQ(Active(KDDeviceType_AudioRender), "spk-b");
 }
 
 TEST_F(MediaControlsTest, FailedSettingsWritesAreReported) {
-    m_settings = zor::base::SettingsIO(std::make_unique<zor::test::RefusingSettingsStore>("refuse"));
+    m_settings =
+        zor::base::SettingsIO(std::make_unique<zor::test::RefusingSettingsStore>("refuse"));
     zor::log::test::RootCapture capture("mediacontrols-refused");
     Create();
     EXPECT_FALSE(Prefer(KDDeviceType_AudioRender, "spk-b"));
     EXPECT_EQ(OnEngine([this] { return m_preferred; }), 0);
     EXPECT_EQ(Active(KDDeviceType_AudioRender), "spk-a");
     const auto messages = capture.Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "set_preferred_device failed, last error 5"),
-              messages.end());
+    EXPECT_NE(
+        std::find(messages.begin(), messages.end(), "set_preferred_device failed, last error 5"),
+        messages.end());
 
     // The exclusion holds for this run but could not be stored.
     EXPECT_FALSE(Exclude(KDDeviceType_AudioRender, "spk-a", true));
@@ -406,7 +415,8 @@ TEST_F(MediaControlsTest, GetDeviceWantsTheExactIdAndName) {
 
 TEST_F(MediaControlsTest, BeforeInitTheListsStayAsTheyWereAndInitNeedsAnOwner) {
     Create(false, false);
-    auto keep = std::make_shared<zor::mediaengine::test::FakeDevice>(ZvDevice::AUDIO_RENDER, "x", "X");
+    auto keep =
+        std::make_shared<zor::mediaengine::test::FakeDevice>(ZvDevice::AUDIO_RENDER, "x", "X");
     OnEngine([&] {
         MediaControls::DeviceList list{keep};
         m_controls->GetAvailableDevices(list);
@@ -458,7 +468,8 @@ TEST_F(MediaControlsTest, AHidArrivingWhileMutedShowsTheMute) {
         auto hid = Listed(KDDeviceType_HumanInterface, "/dev/hidraw2");
         ASSERT_TRUE(hid);
         const auto messages = capture.Messages();
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), "Muting arrived HID"), muted ? 1 : 0);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "Muting arrived HID"),
+                  muted ? 1 : 0);
         // The manager obeys the new HID once it is chosen.
         EXPECT_TRUE(OnEngine([&] { return m_hid->set_active_hid(hid); }));
         m_finders.System().Remove(ZvDevice::HUMAN_INTERFACE, "/dev/hidraw2");

@@ -43,15 +43,15 @@ class Category;
 }
 
 // The settings keys of the media controls (all in the "MediaControls" subkey).
-extern const std::string g_sPreferredVI;                      // "PreferredVideoInputDev"
-extern const std::string g_sPreferredAI;                      // "PreferredAudioInputDev"
-extern const std::string g_sPreferredAO;                      // "PreferredAudioOutputDev"
-extern const std::string g_sPreferredRingDev;                 // "PreferredRingingDev"
-extern const std::string g_sRenderingMode;                    // "VideoRenderingMode"
+extern const std::string g_sPreferredVI;                     // "PreferredVideoInputDev"
+extern const std::string g_sPreferredAI;                     // "PreferredAudioInputDev"
+extern const std::string g_sPreferredAO;                     // "PreferredAudioOutputDev"
+extern const std::string g_sPreferredRingDev;                // "PreferredRingingDev"
+extern const std::string g_sRenderingMode;                   // "VideoRenderingMode"
 extern const std::string g_sDisableHardwareAcceleratedH264;  // "DisableHardwareAcceleratedH264"
-extern const std::string gs_AEC_KEY;                          // "AcousticEchoCancellation"
-extern const std::string gs_MGC_KEY;                          // "MicrophoneGainControl"
-extern const std::string gs_CROP_VIDEO_TO_16X9;               // "CropVideoTo16x9"
+extern const std::string gs_AEC_KEY;                         // "AcousticEchoCancellation"
+extern const std::string gs_MGC_KEY;                         // "MicrophoneGainControl"
+extern const std::string gs_CROP_VIDEO_TO_16X9;              // "CropVideoTo16x9"
 
 // "UnknownDeviceType", "VideoCapture", "AudioCapture", "AudioRender",
 // "HumanInterface"; "<undefined device type>" for any other value.
