@@ -17,7 +17,9 @@
 #include "EndpointFakes.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "PulseAudioServer.h"
+#include "ScopedDisplay.h"
 #include "TestFiles.h"
+#include "XvfbServer.h"
 #include "endpoint/MediaControls.h"
 #include "zor/medialib/ZvDeviceFinder.h"
 #include "zor/medialib/ZvPulseAudioDeviceFinder.h"
@@ -221,6 +223,25 @@ TEST_F(MediaControlsRealPeer, ASinkVolumeSetWithPactlReachesTheVolumeAnnouncemen
     ASSERT_EQ(RunTool("pactl set-sink-volume spk 38% 2>&1").status, 0);
     EXPECT_EQ(m_events.WaitFor("output volume 38", kWait),
               std::vector<std::string>{"output volume 38"});
+}
+
+TEST(MediaControlsDisplayRealPeer, TheDisplaysOfTheXServerAreCounted) {
+    zor::platform::test::XvfbServer xvfb("1280x1024x24");
+    if (xvfb.Display().empty()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    auto engine = zor::net::IOChannelDispatcher::Create("engine", zor::base::Thread::Normal);
+    const auto settings = zor::base::SettingsIO::CreateDummySettingsIO("display");
+    engine->SyncCall([&] {
+        TestHandler handler(settings);
+        MediaControls controls(handler, settings);
+        {
+            zor::mediaengine::test::ScopedDisplay display(xvfb.Display());
+            EXPECT_EQ(controls.GetNumberOfMonitors(), 1);
+        }
+        zor::mediaengine::test::ScopedDisplay none("");
+        EXPECT_EQ(controls.GetNumberOfMonitors(), 0);
+    });
 }
 
 }  // namespace
