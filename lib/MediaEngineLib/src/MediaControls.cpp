@@ -74,6 +74,7 @@ MediaControls::~MediaControls() {
 }
 
 void MediaControls::init() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "init");
     excluded_devices.clear();
     std::shared_ptr<MediaControls> self = shared_from_this();
@@ -106,6 +107,7 @@ void MediaControls::deinit() {
         log->Trace("already destroyed");
         return;
     }
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (mixer_monitor) {
         mixer_monitor->RequestStop();
         mixer_monitor->Join();
@@ -131,6 +133,7 @@ void MediaControls::OnMixerControlChanged(unsigned long volume_control_id) {
 // --- inventory handlers ---
 
 void MediaControls::on_device_enumeration_completed() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "on_device_enumeration_completed");
     DeviceList all;
     if (media_devices) {
@@ -165,6 +168,7 @@ void MediaControls::on_device_enumeration_completed() {
 }
 
 void MediaControls::on_device_pnp(const std::shared_ptr<ZvDevice>& device, bool added) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (!device) {
         return;
     }

@@ -32,6 +32,7 @@ std::shared_ptr<ZvDevice> MediaControls::GetPreferredRingingDevice() const {
 }
 
 bool MediaControls::SetPreferredRingingDevice(const std::shared_ptr<ZvDevice>& device) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "SetPreferredRingingDevice", "\"%s\"", NameOf(device));
     if (device && device->GetCategory() != ZvDevice::AUDIO_RENDER) {
         log->Error("%s: Invalid device category (%d) for ringing device.",
@@ -60,6 +61,7 @@ std::shared_ptr<ZvDevice> MediaControls::GetActiveRingingDevice() const {
 }
 
 void MediaControls::update_active_ringing_device() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "update_active_ringing_device");
     hardware_handler.set_ringing_device(select_ringing_device());
 }
@@ -110,6 +112,7 @@ std::shared_ptr<ZvDevice> MediaControls::GetPreferredHID() const {
 }
 
 bool MediaControls::SetPreferredHID(const std::shared_ptr<ZvDevice>& device) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "SetPreferredHID", "\"%s\"", NameOf(device));
     const std::string& key = preferred_key(KDDeviceType_HumanInterface);
     if (!device) {

@@ -49,6 +49,7 @@ const char* NameOf(const std::shared_ptr<ZvDevice>& device) {
 // --- preferences ---
 
 bool MediaControls::SetPreferredDevice(KDDeviceType type, const std::shared_ptr<ZvDevice>& device) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "SetPreferredDevice", "%s \"%s\"", to_string(type), NameOf(device));
     const bool stored = set_preferred_device(type, DeviceText(device));
     if (type == KDDeviceType_AudioCapture || type == KDDeviceType_AudioRender) {
@@ -58,6 +59,7 @@ bool MediaControls::SetPreferredDevice(KDDeviceType type, const std::shared_ptr<
 }
 
 bool MediaControls::set_preferred_device(KDDeviceType type, const std::string& text) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "set_preferred_device", "%s \"%s\"", to_string(type), text.c_str());
     const std::string& key = preferred_key(type);
     if (settings.ReadString(key) == text) {
@@ -77,6 +79,7 @@ bool MediaControls::set_preferred_device(KDDeviceType type, const std::string& t
 
 bool MediaControls::set_preferred_device(KDDeviceType type, const std::string& id,
                                          const std::string& name) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "set_preferred_device", "%s \"%s\" \"%s\"", to_string(type), id.c_str(),
                    name.c_str());
     std::string text;
@@ -102,6 +105,7 @@ std::shared_ptr<ZvDevice> MediaControls::preferred_device(KDDeviceType type) con
 // --- exclusions ---
 
 bool MediaControls::ExcludeDevice(const std::shared_ptr<ZvDevice>& device, bool exclude) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (!device) {
         return false;
     }
@@ -223,6 +227,7 @@ std::shared_ptr<ZvDevice> MediaControls::GetDevice(const std::string& id, const 
 }
 
 void MediaControls::update_active_device(KDDeviceType type) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "update_active_device", "%s", to_string(type));
     if (type >= KDDeviceType_Undefined && type <= KDDeviceType_AudioRender) {
         hardware_handler.set_media_device(type, select_device(type, nullptr));
@@ -241,6 +246,7 @@ void MediaControls::update_active_device(KDDeviceType type) {
 
 std::shared_ptr<ZvDevice> MediaControls::select_device(
     KDDeviceType type, const std::shared_ptr<ZvDevice>& device_to_avoid) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "select_device", "%s device_to_avoid \"%s\"", to_string(type),
                    NameOf(device_to_avoid));
     update_excluded_devices(type);

@@ -30,6 +30,7 @@
 #include "MediaEngineLib/MixerControlMonitor.h"
 #include "endpoint/IMediaControls.h"
 #include "zor/base/Semaphore.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/VideoTarget.h"
 #include "zor/medialib/ZvDeviceFinder.h"
@@ -202,6 +203,8 @@ private:
     boost::signals2::connection default_communication_devices_connection;
     boost::signals2::connection enumeration_completed_connection;
     MediaDevices::MonitorFactory monitor_factory;
+    // The engine's dispatcher: life cycle, inventory handlers and choices.
+    zor::base::SequenceGuard sequence;
 
 public:
     // After each completed enumeration.
