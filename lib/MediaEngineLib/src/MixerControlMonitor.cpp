@@ -1,34 +1,34 @@
 #include "MediaEngineLib/MixerControlMonitor.h"
 
-#include "zor/base/Exception.h"
+#include <stdexcept>
 
-MixerControlMonitor::MixerControlMonitor(MixerControlMonitorHandler* handler)
-    : zor::base::Thread("MixerControlMonitor", zor::base::Thread::Normal), m_handler(handler) {}
+MixerControlMonitor::MixerControlMonitor(MixerControlMonitorHandler* handler_)
+    : zor::base::Thread("MixerControlMonitor", zor::base::Thread::Normal), handler(handler_) {}
 
 MixerControlMonitor::~MixerControlMonitor() {
-    if (m_lock.Wait()) {
-        m_handler = nullptr;
-        m_lock.Unlock();
+    if (handler_lock.Wait()) {
+        handler = nullptr;
+        handler_lock.Unlock();
     }
 }
 
 void MixerControlMonitor::RequestStop() {
-    if (!m_lock.Wait()) {
-        throw zor::base::InvalidOperationException("MixerControlMonitor: lock not taken", 0);
+    if (!handler_lock.Wait()) {
+        throw std::runtime_error("MixerControlMonitor: lock not taken");
     }
-    m_handler = nullptr;
-    m_lock.Unlock();
+    handler = nullptr;
+    handler_lock.Unlock();
 }
 
 void MixerControlMonitor::VolumeControlChanged(unsigned long controlId) {
-    if (!m_lock.Wait()) {
-        throw zor::base::InvalidOperationException("MixerControlMonitor: lock not taken", 0);
+    if (!handler_lock.Wait()) {
+        throw std::runtime_error("MixerControlMonitor: lock not taken");
     }
     struct Unlock {
         zor::base::BinarySemaphore& lock;
         ~Unlock() { lock.Unlock(); }
-    } unlock{m_lock};
-    if (m_handler != nullptr) {
-        m_handler->OnMixerControlChanged(controlId);
+    } unlock{handler_lock};
+    if (handler != nullptr) {
+        handler->OnMixerControlChanged(controlId);
     }
 }

@@ -31,6 +31,10 @@ PulseMixerControlMonitor::~PulseMixerControlMonitor() {
     }
     subscription.reset();
     stop_latch.Unlock();
+    // An owner that did not join: Run must end before the members go.
+    if (IsAlive()) {
+        Join();
+    }
 }
 
 void PulseMixerControlMonitor::RequestStop() {

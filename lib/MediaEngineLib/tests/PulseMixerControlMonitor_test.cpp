@@ -151,4 +151,19 @@ TEST_F(MixerMonitorRealPeer, AfterRequestStopNothingReachesTheHandler) {
     m_monitor.reset();
 }
 
+// The platform monitor destroyed while its thread runs (never stopped or
+// joined by its owner) ends that thread before its members go.
+TEST(MixerMonitorLifeRealPeer, DestroyingARunningMonitorEndsItsThreadFirst) {
+    zor::platform::test::PulseAudioServer server;
+    if (server.Server().empty()) {
+        GTEST_SKIP() << server.Log();
+    }
+    for (int round = 0; round < 20; ++round) {
+        RecordingMixerHandler handler;
+        auto monitor = CreateMixerControlMonitor(&handler);
+        ASSERT_TRUE(monitor);
+        monitor.reset();
+    }
+}
+
 }  // namespace

@@ -22,17 +22,17 @@ public:
     ~MixerControlMonitor() override;
 
     // Clears the handler: once it returns, the handler is not running and
-    // is not called again.
+    // is not called again. Throws std::runtime_error when the lock cannot be
+    // taken.
     virtual void RequestStop();
 
     // Calls the handler, when one is set, under the lock RequestStop takes.
-    // Throws zor::base::InvalidOperationException when the lock cannot be
-    // taken.
+    // Throws std::runtime_error when the lock cannot be taken.
     void VolumeControlChanged(unsigned long controlId);
 
 private:
-    MixerControlMonitorHandler* m_handler;
-    zor::base::BinarySemaphore m_lock{false};
+    MixerControlMonitorHandler* handler;
+    zor::base::BinarySemaphore handler_lock{false};
 };
 
 // The platform's monitor for `handler`, its thread started.

@@ -1,0 +1,247 @@
+// The media controls on a private PulseAudio daemon with two null sinks and
+// a null source: the device choices reach the desktop hardware handler, an
+// unloaded sink is replaced, and a volume set with pactl comes back as the
+// handler's volume announcement.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EndpointFakes.h"
+#include "MediaEngineLib/DesktopSWEPHandler.h"
+#include "PulseAudioServer.h"
+#include "ScopedDisplay.h"
+#include "TestFiles.h"
+#include "XvfbServer.h"
+#include "endpoint/MediaControls.h"
+#include "zor/medialib/ZvDeviceFinder.h"
+#include "zor/medialib/ZvPulseAudioDeviceFinder.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using endpoint::MediaControls;
+using zor::platform::test::PulseAudioServer;
+using zor::test::RunTool;
+
+constexpr auto kWait = 15s;
+
+std::string Id(const std::shared_ptr<ZvDevice>& device) {
+    return device ? device->GetUniqueId() : "<none>";
+}
+
+class TestHandler : public DesktopSWEPHandler {
+public:
+    explicit TestHandler(zor::base::SettingsIO settings)
+        : DesktopSWEPHandler("test.mediacontrols.pulse", std::move(settings)) {}
+};
+
+// What the controls and the handler raise, for the test thread to wait on.
+class Events {
+public:
+    void Add(std::string what) {
+        std::lock_guard lock(m_mutex);
+        m_seen.push_back(std::move(what));
+        m_changed.notify_all();
+    }
+    // Waits (bounded) for `what`; returns and forgets everything so far.
+    std::vector<std::string> WaitFor(const std::string& what, std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, limit, [&] {
+            return std::find(m_seen.begin(), m_seen.end(), what) != m_seen.end();
+        });
+        return std::exchange(m_seen, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_seen;
+};
+
+class MediaControlsRealPeer : public ::testing::Test {
+protected:
+    template <class F>
+    auto OnEngine(F&& f) {
+        return m_engine->SyncCall(std::forward<F>(f));
+    }
+
+    void SetUp() override {
+        if (m_server.Server().empty()) {
+            GTEST_SKIP() << m_server.Log();
+        }
+        const auto load = RunTool("pactl load-module module-null-sink sink_name=other 2>&1");
+        ASSERT_EQ(load.status, 0) << load.output;
+        m_other_module = load.output;
+        m_other_module.erase(m_other_module.find_last_not_of(" \n") + 1);
+        ASSERT_EQ(RunTool("pactl set-default-sink spk 2>&1").status, 0);
+        ZvPulseAudioDeviceFinder::Install();
+        m_engine = zor::net::IOChannelDispatcher::Create("engine", zor::base::Thread::Normal);
+        OnEngine([this] {
+            m_handler = std::make_unique<TestHandler>(m_settings);
+            m_connections.emplace_back(m_handler->audio_output_volume_changed.connect(
+                [this](long v) { m_events.Add("output volume " + std::to_string(v)); }));
+            m_controls = std::make_shared<MediaControls>(*m_handler, m_settings);
+            // The endpoint hands its media controls to the handler.
+            m_endpoint.mediaControls = m_controls;
+            m_handler->SetEndpoint(&m_endpoint);
+            m_controls->device_enumeration_completed.connect(
+                [this] { m_events.Add("enumerated"); });
+            m_controls->device_pnp.connect([this](const std::shared_ptr<ZvDevice>& d, bool added) {
+                m_events.Add((added ? "+" : "-") + d->GetUniqueId());
+            });
+            m_controls->init();
+        });
+        const auto first = m_events.WaitFor("enumerated", kWait);
+        ASSERT_EQ(first, std::vector<std::string>{"enumerated"});
+    }
+    void TearDown() override {
+        if (m_engine) {
+            OnEngine([this] {
+                if (m_controls) {
+                    m_controls->deinit();
+                    m_endpoint.mediaControls.reset();
+                    m_controls.reset();
+                }
+                m_connections.clear();
+                m_handler.reset();
+            });
+            m_engine.reset();
+        }
+        InstallAudioDeviceFinderFactory({});
+        InstallAudioDeviceFactory({});
+    }
+
+    std::shared_ptr<ZvDevice> Listed(KDDeviceType type, const std::string& id) {
+        return OnEngine([&]() -> std::shared_ptr<ZvDevice> {
+            MediaControls::DeviceList list;
+            m_controls->GetAvailableDevices(type, list);
+            for (auto& device : list) {
+                if (device->GetUniqueId() == id) {
+                    return device;
+                }
+            }
+            return nullptr;
+        });
+    }
+    std::string Speaker() {
+        return OnEngine(
+            [this] { return Id(m_handler->get_media_device(KDDeviceType_AudioRender)); });
+    }
+    std::string Ringing() {
+        return OnEngine([this] { return Id(m_handler->get_ringing_device()); });
+    }
+
+    PulseAudioServer m_server;
+    zor::test::TempDir m_dir;
+    zor::base::SettingsIO m_settings =
+        zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("settings.conf"))
+            .CreateSubkeySettingsIO(MediaControls::SETTINGS_KEY);
+    std::string m_other_module;
+    zor::mediaengine::test::FakeEndpointBase m_endpoint;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_engine;
+    std::unique_ptr<TestHandler> m_handler;
+    std::shared_ptr<MediaControls> m_controls;
+    std::vector<boost::signals2::scoped_connection> m_connections;
+    Events m_events;
+};
+
+TEST_F(MediaControlsRealPeer, PreferenceExclusionAndRingingChoicesReachTheHandler) {
+    EXPECT_EQ(Speaker(), "spk");
+    EXPECT_EQ(Ringing(), "spk");
+    EXPECT_EQ(
+        OnEngine([this] { return Id(m_handler->get_media_device(KDDeviceType_AudioCapture)); }),
+        "mic");
+    auto other = Listed(KDDeviceType_AudioRender, "other");
+    ASSERT_TRUE(other);
+
+    EXPECT_TRUE(
+        OnEngine([&] { return m_controls->SetPreferredDevice(KDDeviceType_AudioRender, other); }));
+    EXPECT_EQ(Speaker(), "other");
+    // The ringing device has a preference of its own.
+    EXPECT_EQ(Ringing(), "spk");
+    EXPECT_TRUE(OnEngine([&] { return m_controls->SetPreferredRingingDevice(other); }));
+    EXPECT_EQ(Ringing(), "other");
+
+    // Excluded: both fall back to the system default.
+    EXPECT_TRUE(OnEngine([&] { return m_controls->ExcludeDevice(other, true); }));
+    EXPECT_EQ(Speaker(), "spk");
+    EXPECT_EQ(Ringing(), "spk");
+    EXPECT_EQ(m_settings.ReadString("IdsExcludedAudioOutputDev"), "other");
+    EXPECT_TRUE(OnEngine([&] { return m_controls->ExcludeDevice(other, false); }));
+    EXPECT_EQ(Speaker(), "other");
+    EXPECT_EQ(Ringing(), "other");
+}
+
+TEST_F(MediaControlsRealPeer, UnloadingTheActiveSinkRechoosesWithOneEvent) {
+    auto other = Listed(KDDeviceType_AudioRender, "other");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(
+        OnEngine([&] { return m_controls->SetPreferredDevice(KDDeviceType_AudioRender, other); }));
+    ASSERT_TRUE(OnEngine([&] { return m_controls->SetPreferredRingingDevice(other); }));
+    ASSERT_EQ(Speaker(), "other");
+    m_events.WaitFor("", 0ms);
+
+    const auto unload = RunTool("pactl unload-module " + m_other_module + " 2>&1");
+    ASSERT_EQ(unload.status, 0) << unload.output;
+    // A sink loaded afterwards arrives after everything the unload caused.
+    ASSERT_EQ(RunTool("pactl load-module module-null-sink sink_name=mark 2>&1").status, 0);
+    EXPECT_EQ(m_events.WaitFor("+mark", kWait), (std::vector<std::string>{"-other", "+mark"}));
+    EXPECT_EQ(Speaker(), "spk");
+    EXPECT_EQ(Ringing(), "spk");
+    // The preference outlives its device.
+    EXPECT_EQ(m_settings.ReadString("PreferredAudioOutputDev"), "other;" + other->GetName());
+}
+
+TEST_F(MediaControlsRealPeer, ASinkVolumeSetWithPactlReachesTheVolumeAnnouncement) {
+    ASSERT_EQ(Speaker(), "spk");
+    // The controls' own mixer monitor subscribes on its thread: wait until it
+    // reports.
+    bool live = false;
+    for (int i = 0; i < 50 && !live; ++i) {
+        const std::string value = std::to_string(60 + i % 2);
+        ASSERT_EQ(RunTool("pactl set-sink-volume spk " + value + "% 2>&1").status, 0);
+        const auto seen = m_events.WaitFor("output volume " + value, 200ms);
+        live = std::find(seen.begin(), seen.end(), "output volume " + value) != seen.end();
+    }
+    ASSERT_TRUE(live);
+    m_events.WaitFor("", 0ms);
+
+    ASSERT_EQ(RunTool("pactl set-sink-volume spk 37% 2>&1").status, 0);
+    EXPECT_EQ(m_events.WaitFor("output volume 37", kWait),
+              std::vector<std::string>{"output volume 37"});
+    // A sink that is not the speaker announces nothing.
+    ASSERT_EQ(RunTool("pactl set-sink-volume other 22% 2>&1").status, 0);
+    ASSERT_EQ(RunTool("pactl set-sink-volume spk 38% 2>&1").status, 0);
+    EXPECT_EQ(m_events.WaitFor("output volume 38", kWait),
+              std::vector<std::string>{"output volume 38"});
+}
+
+TEST(MediaControlsDisplayRealPeer, TheDisplaysOfTheXServerAreCounted) {
+    zor::platform::test::XvfbServer xvfb("1280x1024x24");
+    if (xvfb.Display().empty()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    auto engine = zor::net::IOChannelDispatcher::Create("engine", zor::base::Thread::Normal);
+    const auto settings = zor::base::SettingsIO::CreateDummySettingsIO("display");
+    engine->SyncCall([&] {
+        TestHandler handler(settings);
+        MediaControls controls(handler, settings);
+        {
+            zor::mediaengine::test::ScopedDisplay display(xvfb.Display());
+            EXPECT_EQ(controls.GetNumberOfMonitors(), 1);
+        }
+        zor::mediaengine::test::ScopedDisplay none("");
+        EXPECT_EQ(controls.GetNumberOfMonitors(), 0);
+    });
+}
+
+}  // namespace
