@@ -562,7 +562,9 @@ TEST(LyncRosterMerge, LaterDocumentsFollowVersionAndStateRules) {
         std::vector<bool> applied;           // of each later one
         std::vector<std::string> users;
         std::optional<std::uint32_t> version;
+        bool missed = false;  // a full document is awaited
     };
+    const std::string carol = UserXml("sip:carol@example.com", "full", "Carol", Ep("{C1}"));
     const std::vector<Row> rows = {
         {"partial updates one user and adds another",
          {full(1, alice + bob),
@@ -594,14 +596,27 @@ TEST(LyncRosterMerge, LaterDocumentsFollowVersionAndStateRules) {
          {"sip:carol@example.com connected Carol []"},
          2u},
         {"old and equal versions are ignored",
-         {full(1, alice), partial(3, bob), partial(2, UserXml("sip:alice@example.com", "deleted")),
-          partial(3, UserXml("sip:carol@example.com", "full")), full(1, "")},
+         {full(1, alice), partial(2, bob), partial(2, UserXml("sip:alice@example.com", "deleted")),
+          partial(1, UserXml("sip:carol@example.com", "full")), full(1, "")},
          {true, false, false, false},
          {"sip:alice@example.com connected Alice [{A1};]", "sip:bob@example.com connected Bob [{B1};]"},
-         3u},
-        {"a gap is applied",
-         {full(1, alice), partial(5, bob)},
-         {true},
+         2u},
+        {"a partial after a gap is dropped, and so are the partials after it",
+         {full(1, alice + bob), partial(5, carol),
+          partial(6, UserXml("sip:bob@example.com", "deleted"))},
+         {false, false},
+         {"sip:alice@example.com connected Alice [{A1};]", "sip:bob@example.com connected Bob [{B1};]"},
+         1u,
+         true},
+        {"a full document after a gap replaces the roster",
+         {full(1, alice + bob), partial(3, carol), full(1, carol), full(4, bob + carol)},
+         {false, false, true},
+         {"sip:bob@example.com connected Bob [{B1};]",
+          "sip:carol@example.com connected Carol [{C1};]"},
+         4u},
+        {"partials apply again once a full document came",
+         {full(1, alice), partial(3, bob), full(4, alice), partial(5, bob)},
+         {false, true, true},
          {"sip:alice@example.com connected Alice [{A1};]", "sip:bob@example.com connected Bob [{B1};]"},
          5u},
         {"documents without a version are applied in order",
@@ -649,6 +664,7 @@ TEST(LyncRosterMerge, LaterDocumentsFollowVersionAndStateRules) {
         EXPECT_EQ(applied, row.applied);
         EXPECT_EQ(Summary(*record), row.users);
         EXPECT_EQ(mark.version, row.version);
+        EXPECT_EQ(mark.missed, row.missed);
         // Only the users follow later documents.
         EXPECT_EQ(record->organizerURI, first->organizerURI);
     }

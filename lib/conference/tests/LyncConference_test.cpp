@@ -20,6 +20,7 @@
 #include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/fsm/lync/StateMachines.h"
 #include "conference/lync/ConferenceFactory.h"
+#include "conference/lync/ConferenceInfoUtilities.h"
 #include "conference/lync/ConferenceInfoFactory.h"
 #include "conference/lync/LyncConference.h"
 #include "conference/lync/LyncInviteSession.h"
@@ -426,6 +427,76 @@ TEST_F(LyncConferenceTest, TheActiveEndpointsMediaIDsReachTheIdentity) {
     // A user without sessions leaves them as they were.
     Apply(conference, {Roster("sip:bob@example.com", "attendee")});
     EXPECT_EQ(bob->GetUser().mediaSessions.size(), 2U);
+}
+
+// The audio of the user's active endpoint, as the roster gives it (ingress
+// filter and status), is the participant's mute state: a change is
+// announced, a repeated state is not, and an update without audio leaves
+// the state alone.
+TEST_F(LyncConferenceTest, TheRostersAudioMuteIsTheParticipantsMute) {
+    using Utils = lync::ConferenceInfoUtilities;
+    class MuteRecorder : public ConferenceEventHandlerDefaultImpl {
+    public:
+        void OnMuteParticipant(const std::shared_ptr<Conference>&,
+                               const std::shared_ptr<Participant>& participant, bool viaFocus,
+                               bool self, bool remote, KDParticipantReasonCode) override {
+            lines.push_back(participant->GetURI() + " muted" + (viaFocus ? " via focus" : "") +
+                            (self ? " self" : "") + (remote ? " remote" : ""));
+        }
+        void OnUnmuteParticipant(const std::shared_ptr<Conference>&,
+                                 const std::shared_ptr<Participant>& participant,
+                                 KDParticipantReasonCode) override {
+            lines.push_back(participant->GetURI() + " unmuted");
+        }
+        std::vector<std::string> lines;
+    };
+    // An endpoint with chat first and the audio-video one second.
+    const auto sessions = [](int filter, int status) {
+        auto av = std::make_shared<EndpointMediaSession>("{AV}");
+        av->audioMode = Utils::MediaStatusToMediaMode(filter, status);
+        av->muted = Utils::IsMuted(filter, status);
+        return User::MediaSessionCollection{std::make_shared<EndpointMediaSession>("{IM}"), av};
+    };
+    struct Row {
+        const char* name;
+        User::MediaSessionCollection sessions;
+        bool muted;
+        std::vector<std::string> events;
+    };
+    const int block = Utils::kFilterBlock;
+    const int unblock = Utils::kFilterUnblock;
+    const std::vector<Row> rows = {
+        {"unblock/sendrecv", sessions(unblock, Utils::kStatusSendRecv), false, {}},
+        {"block/sendrecv", sessions(block, Utils::kStatusSendRecv), true,
+         {"sip:bob@example.com muted via focus remote"}},
+        {"block/recvonly, still muted", sessions(block, Utils::kStatusRecvOnly), true, {}},
+        {"no audio read", sessions(Utils::kNotRead, Utils::kNotRead), true, {}},
+        {"no sessions", {}, true, {}},
+        {"unblock/sendrecv", sessions(unblock, Utils::kStatusSendRecv), false,
+         {"sip:bob@example.com unmuted"}},
+        {"unblock/recvonly", sessions(unblock, Utils::kStatusRecvOnly), true,
+         {"sip:bob@example.com muted via focus remote"}},
+    };
+    const auto conference = Joined();
+    MuteRecorder recorder;
+    conference->Conference::Events::AddHandler(&recorder);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder.lines.clear();
+        Apply(conference,
+              {Roster("sip:bob@example.com", "attendee", {"{IM}", "{AV}"}, row.sessions)});
+        const auto bob = Find(conference, "sip:bob@example.com");
+        ASSERT_NE(bob, nullptr);
+        EXPECT_EQ(bob->IsAudioMuted(), row.muted);
+        EXPECT_EQ(recorder.lines, row.events);
+        const auto* av = dynamic_cast<const EndpointMediaSession*>(
+            bob->GetUser().mediaSessions.back().get());
+        ASSERT_NE(av, nullptr);
+        if (av->audioMode != KDMM_NONE) {
+            EXPECT_EQ(av->muted, bob->IsAudioMuted());
+        }
+    }
+    conference->Conference::Events::RemoveHandler(&recorder);
 }
 
 // The local participant is known by the local address's bare URI and,

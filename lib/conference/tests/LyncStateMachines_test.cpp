@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -150,6 +151,20 @@ private:
 
 enum class Way { Invitation, FocusCall, Join, New };
 
+// Journals the refreshes of its subscription instead of sending them.
+class RefreshJournalContext : public ConferenceStateContext {
+public:
+    RefreshJournalContext(EndpointBase* endpoint, Journal& journal)
+        : ConferenceStateContext(endpoint), m_journal(journal) {}
+    bool RefreshConfInfoSubscription() override {
+        m_journal.push_back("refresh");
+        return true;
+    }
+
+private:
+    Journal& m_journal;
+};
+
 class LyncStateMachinesTest : public conference::fsm::test::FsmFixture {
 protected:
     ~LyncStateMachinesTest() override {
@@ -180,7 +195,7 @@ protected:
             lyncContext = std::make_shared<OutgoingConferenceStateContext>(endpoint.get());
             break;
         default:
-            lyncContext = std::make_shared<ConferenceStateContext>(endpoint.get());
+            lyncContext = std::make_shared<RefreshJournalContext>(endpoint.get(), journal);
             break;
         }
         lyncContext->SetConferenceURI(kEntity);
@@ -430,6 +445,98 @@ TEST_F(LyncStateMachinesTest, ActiveMergesLaterRostersByVersionAndReportsTheirUs
         EXPECT_EQ(HeldUsers(), row.held);
         EXPECT_EQ(State(), KDCCS_Active);
     }
+}
+
+// A partial document after missed versions is dropped and the
+// subscription refreshed, once while the refresh is outstanding; the next
+// full document replaces the roster (whoever it no longer names is
+// reported gone) and partial documents apply again. A refresh that no full
+// document followed within the wait makes way for another; a refused one
+// ends the conference.
+TEST_F(LyncStateMachinesTest, AVersionGapRefreshesOnceAndTheFullDocumentReplacesTheRoster) {
+    On([&] { Build(Way::Join); });
+    Start(Way::Join);
+    ASSERT_EQ(State(), KDCCS_Active);
+    ActiveState::ConferenceInfoConsumer* consumer = Consumer();
+    ASSERT_NE(consumer, nullptr);
+    const auto user = [](std::string name, const char* host, const char* state) {
+        std::string address = name;
+        std::transform(address.begin(), address.end(), address.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return UserXml("sip:" + address + "@" + host, state, name);
+    };
+
+    struct Row {
+        const char* name;
+        std::string document;
+        std::chrono::seconds before;  // the clock moves first
+        Journal events;
+        std::vector<std::string> held;
+    };
+    const std::vector<Row> rows = {
+        {"v2: Carol joins", Roster("2", "partial", user("Carol", "192.0.2.4", "full")), {},
+         {"users 1"}, {"Alice", "Bob", "Carol"}},
+        {"v5 skips 3 and 4: dropped, refreshed",
+         Roster("5", "partial", user("Dave", "192.0.2.5", "full")), {}, {"refresh"},
+         {"Alice", "Bob", "Carol"}},
+        {"v6 while the refresh is outstanding: dropped",
+         Roster("6", "partial", user("Alice", "192.0.2.1", "deleted")),
+         ActiveState::kRefreshWait - std::chrono::seconds(1), {}, {"Alice", "Bob", "Carol"}},
+        {"an old full document: dropped", Roster("1", "full", user("Eve", "192.0.2.7", "full")),
+         {}, {}, {"Alice", "Bob", "Carol"}},
+        {"full v7: Bob and Carol gone meanwhile, Dave in",
+         Roster("7", "full", user("Alice", "192.0.2.1", "full") + user("Dave", "192.0.2.5", "full")),
+         {}, {"users 4"}, {"Alice", "Dave"}},
+        {"v8 applies again", Roster("8", "partial", user("Erin", "192.0.2.8", "full")), {},
+         {"users 1"}, {"Alice", "Dave", "Erin"}},
+        {"v10 skips 9: refreshed again",
+         Roster("10", "partial", user("Erin", "192.0.2.8", "deleted")), {}, {"refresh"},
+         {"Alice", "Dave", "Erin"}},
+        {"v11 after the wait: refreshed once more",
+         Roster("11", "partial", user("Erin", "192.0.2.8", "deleted")), ActiveState::kRefreshWait,
+         {"refresh"}, {"Alice", "Dave", "Erin"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Advance(row.before);
+        journal.clear();
+        On([&] { consumer->OnResponse(row.document); });
+        EXPECT_EQ(journal, row.events);
+        EXPECT_EQ(HeldUsers(), row.held);
+        EXPECT_EQ(State(), KDCCS_Active);
+    }
+
+    // The focus refuses the refresh: the subscription is lost.
+    journal.clear();
+    On([&] { consumer->OnError(SipStatusCode(481)); });
+    EXPECT_EQ(State(), KDCCS_Finished);
+    EXPECT_EQ(journal, (Journal{StateLine(KDCCS_Finished, KDCCRC_ForceDisconnect, 481)}));
+}
+
+// Versions missed while the conference was set up are asked for as it
+// becomes active.
+TEST_F(LyncStateMachinesTest, AGapDuringTheSetupIsRefreshedOnEnteringActive) {
+    steps->behaviours = {{StepKind::ConfInfoSubscription, {Act::Wait}}};
+    On([&] { Build(Way::Join); });
+    Start(Way::Join);
+    ASSERT_EQ(State(), KDCCS_Initializing);
+    On([&] {
+        auto& mark = lyncContext->GetRosterMark();
+        lyncContext->SetConfInfoUsers(ConferenceInfoUtilities::StartRecord(
+            *ConferenceInfoUtilities::ReadRoster(FirstRoster()), mark));
+        EXPECT_FALSE(ConferenceInfoUtilities::Merge(
+            *lyncContext->GetConfInfo(), mark,
+            *ConferenceInfoUtilities::ReadRoster(
+                Roster("3", "partial", UserXml("sip:carol@192.0.2.4", "full", "Carol")))));
+        journal.clear();
+        lyncMachine->GetState()->Update();
+    });
+    Settle();
+    ASSERT_EQ(State(), KDCCS_Active);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "refresh"), 1);
+    EXPECT_EQ(journal.back(), "refresh");
+    EXPECT_EQ(HeldUsers(), (std::vector<std::string>{"Alice", "Bob"}));
+    steps->behaviours.clear();
 }
 
 // The deleted user is reported as disconnected.

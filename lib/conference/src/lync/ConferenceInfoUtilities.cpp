@@ -261,10 +261,20 @@ bool ConferenceInfoUtilities::Merge(ConferenceInfo& record, RosterMark& mark,
                     *mark.version);
         return false;
     }
-    if (mark.version && document.version && document.state == RosterState::Partial &&
-        *document.version > *mark.version + 1) {
-        Log().Info("%s. Versions %u to %u were missed; the partial document is applied", "Merge",
-                   *mark.version + 1, *document.version - 1);
+    if (document.state == RosterState::Partial) {
+        // A change against a roster that missed changes may leave users
+        // who are gone since (RFC 4575 §4.1): only full state mends it.
+        if (mark.missed) {
+            Log().Debug("%s. Dropped a partial document: a full document is awaited", "Merge");
+            return false;
+        }
+        if (mark.version && document.version && *document.version > *mark.version + 1) {
+            Log().Info("%s. Versions %u to %u were missed; the partial document is dropped "
+                       "until a full one comes",
+                       "Merge", *mark.version + 1, *document.version - 1);
+            mark.missed = true;
+            return false;
+        }
     }
     if (document.state != RosterState::Partial) {
         record.users.clear();
@@ -326,6 +336,9 @@ bool ConferenceInfoUtilities::Merge(ConferenceInfo& record, RosterMark& mark,
     }
     if (document.version) {
         mark.version = document.version;
+    }
+    if (document.state != RosterState::Partial) {
+        mark.missed = false;
     }
     Log().Debug("%s. Applied a %s document; %zu users held", "Merge", StateText(document.state),
                 record.users.size());

@@ -1,5 +1,6 @@
 #include "conference/lync/LyncConference.h"
 
+#include "conference/ConferenceEvents.h"
 #include "conference/ConferenceInfo.h"
 #include "conference/Participant.h"
 #include "conference/ParticipantTypes.h"
@@ -134,10 +135,10 @@ void LyncConference::EndpointIDs_Update(const User& user, const ParticipantPtr& 
     }
 }
 
-void LyncConference::EndpointsMedia_Update(const User& user,
-                                           const ParticipantPtr& participant) const {
+const EndpointMediaSession* LyncConference::EndpointsMedia_Update(
+    const User& user, const ParticipantPtr& participant) const {
     if (user.mediaSessions.empty()) {
-        return;
+        return nullptr;
     }
     participant->SetMediaSessions(user.mediaSessions);
     const auto active = [](const std::shared_ptr<User::MediaSession>& session) {
@@ -156,7 +157,7 @@ void LyncConference::EndpointsMedia_Update(const User& user,
     const auto* media = dynamic_cast<const EndpointMediaSession*>(chosen.get());
     UserIdentity* identity = LyncIdentity(participant->GetUser());
     if (media == nullptr || media->sessionGuid.empty() || identity == nullptr) {
-        return;
+        return nullptr;
     }
     if (active(chosen)) {
         identity->avSessionGuid = media->sessionGuid;
@@ -166,6 +167,24 @@ void LyncConference::EndpointsMedia_Update(const User& user,
         identity->avSessionGuid.clear();
         identity->audioMediaId.clear();
         identity->videoMediaId.clear();
+    }
+    return media;
+}
+
+void LyncConference::AudioMute_Update(const EndpointMediaSession* media,
+                                      const ParticipantPtr& participant) {
+    // Without audio the roster says nothing of the mute.
+    if (media == nullptr || media->audioMode == KDMM_NONE ||
+        !participant->apply_new_value_of_audio_mute_state(media->muted, KDPRC_Success, 0)) {
+        return;
+    }
+    m_lyncLog.Debug("%s. The participant's audio is %s. URI = %s", "AudioMute_Update",
+                    media->muted ? "muted" : "unmuted", participant->GetURI().c_str());
+    if (media->muted) {
+        // The focus blocks the audio: muted through it, by someone else.
+        RaisePublic<MuteParticipantEvent>(participant, true, false, true, KDPRC_Success);
+    } else {
+        RaisePublic<UnmuteParticipantEvent>(participant, KDPRC_Success);
     }
 }
 
@@ -240,7 +259,7 @@ void LyncConference::ParticipantState_Update(const ParticipantPtr& participant, 
         previous != KDPS_Disconnected) {
         ParticipantState_Applied(participant, previous, previous, KDPRC_Success);
     }
-    EndpointsMedia_Update(user, participant);
+    AudioMute_Update(EndpointsMedia_Update(user, participant), participant);
     if (participant->ApplyNewValueOfState(state, reason, 0)) {
         ParticipantState_Applied(participant, previous, state, reason);
     }

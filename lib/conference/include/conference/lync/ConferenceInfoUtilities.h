@@ -41,6 +41,9 @@ public:
 struct RosterMark {
     std::string entity;
     std::optional<std::uint32_t> version;
+    // Versions were missed: the record may hold users gone since, and only
+    // a full document is taken until one comes.
+    bool missed = false;
 };
 
 // Where the users of a collection are filed by what a Lync identity can be
@@ -99,9 +102,12 @@ struct ConferenceInfoUtilities {
                                                        RosterMark& mark);
     // Applies a later document to `record` (the users only): false, and
     // nothing changed, for another conference's document or a version not
-    // newer than the mark's. A full document replaces the users; a full
-    // user replaces its match, a partial one is merged into it (its state
-    // kept), a deleted one removes it; unmatched ones are appended.
+    // newer than the mark's, and for a partial document whose version skips
+    // versions or that comes while versions are missed (`mark.missed` then
+    // holds until a full document is applied). A full document replaces
+    // the users; a full user replaces its match, a partial one is merged
+    // into it (its state kept), a deleted one removes it; unmatched ones
+    // are appended.
     static bool Merge(ConferenceInfo& record, RosterMark& mark, const RosterInfo& document);
 
     // One media element into the audio or the video outputs by its type; an

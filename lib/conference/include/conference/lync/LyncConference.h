@@ -25,6 +25,10 @@ namespace fsm::lync {
 class ConferenceStateContext;
 }
 
+namespace lync {
+class EndpointMediaSession;
+}
+
 class LyncConference : public Conference {
 public:
     // The role the local user asks for when it adds itself.
@@ -85,8 +89,8 @@ protected:
                    const std::string& displayName) override;
     // Null, adding nothing, for a user without identity URI.
     ParticipantPtr AddParticipant(const User& user) override;
-    // Endpoint IDs, privilege, allowed actions, display name, media IDs and
-    // state from the user; a self update recomputes every other
+    // Endpoint IDs, privilege, allowed actions, display name, media IDs,
+    // audio mute and state from the user; a self update recomputes every other
     // participant's allowed actions.
     void ParticipantState_Update(const ParticipantPtr& participant, const User& user,
                                  KDParticipantState state, KDParticipantReasonCode reason) override;
@@ -94,7 +98,13 @@ protected:
 private:
     fsm::lync::ConferenceStateContext* GetLyncContext() const;
     void EndpointIDs_Update(const User& user, const ParticipantPtr& participant) const;
-    void EndpointsMedia_Update(const User& user, const ParticipantPtr& participant) const;
+    // The session chosen as the user's audio-video one; null when none is.
+    const lync::EndpointMediaSession* EndpointsMedia_Update(const User& user,
+                                                           const ParticipantPtr& participant) const;
+    // The chosen session's audio mute becomes the participant's, announced
+    // when it changes; a session without audio changes nothing.
+    void AudioMute_Update(const lync::EndpointMediaSession* media,
+                          const ParticipantPtr& participant);
     ParticipantPtr FindSelf() const;
     // Whether the organizer's URI names `participant` (RFC 3261 equality).
     bool IsOrganizer(const ParticipantPtr& participant) const;

@@ -41,6 +41,9 @@ void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document
         m_context->SetConfInfoUsers(
             ConferenceInfoUtilities::StartRecord(*roster, m_context->GetRosterMark()));
     } else if (!ConferenceInfoUtilities::Merge(*record, m_context->GetRosterMark(), *roster)) {
+        if (m_context->GetRosterMark().missed) {
+            m_state->AskForFullRoster();
+        }
         return;
     } else {
         if (roster->isMuteAllPresent) {
@@ -49,6 +52,9 @@ void ActiveState::ConferenceInfoConsumer::OnResponse(const std::string& document
         if (roster->isActiveSpeakerPresent) {
             record->SetActiveSpeaker(roster->activeSpeakerId, roster->previousActiveSpeakerId);
         }
+    }
+    if (!m_context->GetRosterMark().missed) {
+        m_state->m_refreshSent.reset();
     }
     // The users the document names, as they are now held; deleted ones
     // leave the conference. Every held user equal to a named one, once: a
@@ -134,6 +140,29 @@ void ActiveState::Enter(State* previous) {
     for (const std::shared_ptr<EndpointCall>& call : GetContext()->TakeKeptTransferredCalls()) {
         CallUtils::Call_Hangup(call);
     }
+    // Versions missed during the setup are mended now.
+    auto* context = dynamic_cast<ConferenceStateContext*>(GetContext().get());
+    if (!IsReleased() && context != nullptr && context->GetRosterMark().missed) {
+        AskForFullRoster();
+    }
+}
+
+void ActiveState::AskForFullRoster() {
+    const zor::base::Clock::duration now = zor::base::MonotonicNow();
+    if (m_refreshSent && now - *m_refreshSent < kRefreshWait) {
+        m_category.Debug("%s. A refresh for the full conference state is outstanding",
+                         "AskForFullRoster");
+        return;
+    }
+    auto* context = dynamic_cast<ConferenceStateContext*>(GetContext().get());
+    if (context == nullptr || !context->RefreshConfInfoSubscription()) {
+        m_category.Error("%s. No conference-info subscription to ask for the full state",
+                         "AskForFullRoster");
+        return;
+    }
+    m_refreshSent = now;
+    m_category.Info("%s. Refreshed the conference-info subscription for the full state",
+                    "AskForFullRoster");
 }
 
 void ActiveState::OnConferenceInfoConsumerCreating() {

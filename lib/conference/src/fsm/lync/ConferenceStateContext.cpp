@@ -127,6 +127,14 @@ ConferenceStateContext::CreateConfInfoSubscriber() {
         registration.proxy.get(), registration.authentication);
 }
 
+bool ConferenceStateContext::RefreshConfInfoSubscription() {
+    if (!m_subscriber) {
+        return false;
+    }
+    m_subscriber->Subscribe(-1);
+    return true;
+}
+
 void ConferenceStateContext::AddConfInfoSubscriberEventHandler(
     zor::msproto::ProtoEventHandler* handler) {
     if (m_subscriber) {

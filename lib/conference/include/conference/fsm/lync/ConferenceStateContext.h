@@ -52,6 +52,10 @@ public:
     // A new subscriber to the conference URI, not stored; null when that URI
     // is not on the focus factory's host or does not parse.
     std::shared_ptr<zor::msproto::ConfInfoSubscribeClient> CreateConfInfoSubscriber();
+    // Refreshes the stored conference-info subscription inside its dialog,
+    // which makes the focus send its full state again (RFC 6665 §4.1.2.2,
+    // RFC 4575 §4.1); false, and nothing sent, without one.
+    virtual bool RefreshConfInfoSubscription();
     void AddConfInfoSubscriberEventHandler(zor::msproto::ProtoEventHandler* handler);
     void RemoveConfInfoSubscriberEventHandler(zor::msproto::ProtoEventHandler* handler);
     void AddUserSessionEventHandler(zor::msproto::ProtoEventHandler* handler);
