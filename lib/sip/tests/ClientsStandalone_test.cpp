@@ -174,6 +174,27 @@ TEST_F(StandaloneClientsTest, TheFirstFinalResponseMakesTheSubscriptionDialog) {
     OnLoop([&] { EXPECT_EQ(client.GetContext()->remote.tag, "n1"); });
 }
 
+// A refresh is a request inside the dialog: its answer may move the target,
+// never the route set (RFC 3261 12.2.1.2), so later requests still pass the
+// proxies that recorded the route.
+TEST_F(StandaloneClientsTest, ARefreshAnswerKeepsTheDialogsRouteSet) {
+    auto& client = Make<TestSubscribeClient>(events);
+    OnLoop([&] { client.SendSubscribe(EventPackage("presence"), nullptr); });
+    ASSERT_TRUE(Answer("SUBSCRIBE", 200, "n1",
+                       "Record-Route: <sip:proxy.example.com;lr>\r\n"
+                       "Contact: <sip:bob@192.0.2.2:5060>\r\n"));
+    OnLoop([&] { client.SendSubscribe(EventPackage("presence"), nullptr); });
+    EXPECT_EQ(HeaderValue(LastSent("SUBSCRIBE"), "Route"), "<sip:proxy.example.com;lr>");
+    // The refresh's answer carries no Record-Route and a new contact.
+    ASSERT_TRUE(Answer("SUBSCRIBE", 200, "n1", "Contact: <sip:bob@192.0.2.3:5060>\r\n"));
+    EXPECT_EQ(events, (Events{"subscribe 200", "subscribe 200"}));
+    OnLoop([&] { client.SendSubscribe(EventPackage("presence"), nullptr); });
+    const std::string third = LastSent("SUBSCRIBE");
+    EXPECT_EQ(HeaderValue(third, "Route"), "<sip:proxy.example.com;lr>") << third;
+    EXPECT_EQ(third.rfind("SUBSCRIBE sip:bob@192.0.2.3:5060 ", 0), 0u) << third;
+    OnLoop([&] { EXPECT_EQ(client.GetContext()->remote.tag, "n1"); });
+}
+
 TEST_F(StandaloneClientsTest, ServiceHeadersFollowTheContextsOwnInOrder) {
     auto& client = Make<TestServiceClient>(events);
     OnLoop([&] {

@@ -85,7 +85,15 @@ void SipSubscribeClient::OnFinalResponse(const std::shared_ptr<SipResponse>& res
         return;
     }
     m_nState = ACCEPTED;
-    context->Init(response);
+    if (context->remote.tag.empty()) {
+        context->Init(response);
+    } else if (response->GetStatus().GetClass() == 2) {
+        // A refresh inside the dialog: its 2xx may move the remote target,
+        // never the route set (RFC 3261 12.2.1.2).
+        if (const SipContact* best = response->GetBestContact()) {
+            context->remote.SetContact(static_cast<const SipAddress&>(*best));
+        }
+    }
     OnSubscribeResponse(response);
 }
 
