@@ -50,11 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lync::RosterMark mark;
     const std::shared_ptr<ConferenceInfo> record =
         lync::ConferenceInfoUtilities::StartRecord(*info, mark);
-    check(mark.version == info->version && mark.entity == info->entity);
     check(record->users.size() <= info->users.size());
     const std::size_t held = record->users.size();
     const bool applied = lync::ConferenceInfoUtilities::Merge(*record, mark, *info);
-    check(applied == !info->version.has_value());
+    if (info->state == lync::RosterState::Partial) {
+        // A partial document has no roster to change: it waits for a full one.
+        check(mark.missed && !mark.version && held == 0 && !applied);
+    } else {
+        check(mark.version == info->version && mark.entity == info->entity);
+        check(applied == !info->version.has_value());
+    }
     if (!applied) {
         check(record->users.size() == held);
     }

@@ -637,11 +637,24 @@ TEST(LyncRosterMerge, LaterDocumentsFollowVersionAndStateRules) {
          {true},
          {},
          2u},
-        {"a first document keeps no deleted user",
-         {partial(4, alice + UserXml("sip:bob@example.com", "deleted"))},
+        {"a first full document keeps no deleted user",
+         {full(4, alice + UserXml("sip:bob@example.com", "deleted"))},
          {},
          {"sip:alice@example.com connected Alice [{A1};]"},
          4u},
+        {"a partial before any full document is dropped until a full one comes",
+         {partial(1, alice), partial(2, bob), full(3, bob + carol), partial(4, alice)},
+         {false, true, true},
+         {"sip:bob@example.com connected Bob [{B1};]",
+          "sip:carol@example.com connected Carol [{C1};]",
+          "sip:alice@example.com connected Alice [{A1};]"},
+         4u},
+        {"a first partial document leaves the roster empty and awaits a full one",
+         {partial(4, alice + UserXml("sip:bob@example.com", "deleted"))},
+         {},
+         {},
+         std::nullopt,
+         true},
         {"a partial user not held is added as read",
          {full(1, alice), partial(2, UserXml("sip:dave@example.com", "partial", "Dave"))},
          {true},
@@ -829,6 +842,7 @@ TEST(LyncRosterMerge, DeletedUserLeavesEveryMatchAndTheOrderOfTheRest) {
         expected.push_back(name);
     }
     RosterMark mark;
+    mark.full = true;  // the record stands for a full document
     ASSERT_TRUE(Utils::Merge(record, mark, document));
     std::vector<std::string> names;
     for (const User& user : record.users) {

@@ -268,6 +268,13 @@ bool ConferenceInfoUtilities::Merge(ConferenceInfo& record, RosterMark& mark,
             Log().Debug("%s. Dropped a partial document: a full document is awaited", "Merge");
             return false;
         }
+        if (!mark.full) {
+            Log().Info("%s. A partial document came before a full one; it is dropped until a "
+                       "full one comes",
+                       "Merge");
+            mark.missed = true;
+            return false;
+        }
         if (mark.version && document.version && *document.version > *mark.version + 1) {
             Log().Info("%s. Versions %u to %u were missed; the partial document is dropped "
                        "until a full one comes",
@@ -339,6 +346,7 @@ bool ConferenceInfoUtilities::Merge(ConferenceInfo& record, RosterMark& mark,
     }
     if (document.state != RosterState::Partial) {
         mark.missed = false;
+        mark.full = true;
     }
     Log().Debug("%s. Applied a %s document; %zu users held", "Merge", StateText(document.state),
                 record.users.size());

@@ -44,6 +44,8 @@ struct RosterMark {
     // Versions were missed: the record may hold users gone since, and only
     // a full document is taken until one comes.
     bool missed = false;
+    // A full document was applied: partials have a roster to change.
+    bool full = false;
 };
 
 // Where the users of a collection are filed by what a Lync identity can be
