@@ -166,6 +166,12 @@ void Endpoint::Create() {
     auto* swep = dynamic_cast<SWEPHandler*>(GetHardwareHandler());
 
     if (swep != nullptr) {
+        // A Create without a Destroy between must not connect twice.
+        for (auto* connection : {&m_connAudioInputMute, &m_connAudioOutputMute,
+                                 &m_connAudioInputVolume, &m_connAudioOutputVolume,
+                                 &m_connRingingVolume, &m_connDeviceSelectionChanged}) {
+            connection->disconnect();
+        }
         m_connAudioInputMute = swep->audio_input_mute_changed.connect(
             [self](bool on) { self->on_audio_input_mute_changed(on); });
         m_connAudioOutputMute = swep->audio_output_mute_changed.connect(

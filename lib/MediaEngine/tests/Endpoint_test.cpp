@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,63 @@ TEST_F(EndpointTest, AHandlerThatThrowsDoesNotKeepTheEventFromTheNext) {
     OnDispatcher([&] { endpoint->GetHidManager()->redial_signal(); });
     EXPECT_EQ(journal.Events(), Journal{"redial"});
     EXPECT_EQ(other.Events(), Journal{"redial"});
+}
+
+}  // namespace
+}  // namespace mediaengine::test
+
+namespace mediaengine::test {
+namespace {
+
+// Its conference services cannot be made once.
+class RefusingEndpoint : public Endpoint {
+public:
+    using Endpoint::Endpoint;
+    EndpointBase& GetEndpointBase() override {
+        if (refuse) {
+            refuse = false;
+            throw std::runtime_error("refused");
+        }
+        return Endpoint::GetEndpointBase();
+    }
+    bool refuse = true;
+};
+
+TEST_F(EndpointTest, AFailedCreateUndoesItsRunAndLetsGoOfTheEndpoint) {
+    Construct();
+    OnDispatcher([&] {
+        endpoint = std::make_shared<RefusingEndpoint>(
+            std::string(), dir.Path("a/b"), store, true, nullptr, false, parts);
+        EXPECT_THROW(endpoint->SetHardwareHandler(handler.get()), std::runtime_error);
+        EXPECT_EQ(endpoint->GetHidManager(), nullptr);
+        EXPECT_EQ(endpoint->GetConferenceServices(), nullptr);
+        EXPECT_EQ(endpoint->GetMailbox(), nullptr);
+    });
+    AddJournal(journal);
+    RaiseSignals();
+    EXPECT_EQ(journal.Events(), Journal{});
+
+    // The next run makes everything.
+    OnDispatcher([&] { endpoint->Create(); });
+    RaiseSignals();
+    EXPECT_EQ(journal.Events(), kEverySignal);
+    Stop();
+    std::weak_ptr<Endpoint> weak = endpoint;
+    OnDispatcher([&] { endpoint.reset(); });
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(EndpointTest, ASecondCreateWithoutDestroyStillDeliversEachSignalOnce) {
+    Construct();
+    Start();
+    OnDispatcher([&] { endpoint->Create(); });
+    AddJournal(journal);
+    RaiseSignals();
+    EXPECT_EQ(journal.Events(), kEverySignal);
+    Stop();
+    std::weak_ptr<Endpoint> weak = endpoint;
+    OnDispatcher([&] { endpoint.reset(); });
+    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace
