@@ -293,6 +293,11 @@ void Endpoint::Create() {
 }
 
 void Endpoint::Destroy() {
+    // The call log raises on its write-queue thread: once unregistered (which
+    // waits for a delivery under way) none touches the handlers below.
+    if (m_pCallLog != nullptr) {
+        m_pCallLog->GetEventManager().RemoveHandler(this);
+    }
     if (m_pRecordingManager != nullptr) {
         m_pRecordingManager->shutdown();
         SetRecordingManager(nullptr);

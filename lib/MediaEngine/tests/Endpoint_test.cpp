@@ -19,6 +19,7 @@
 #include "calllog/CallLog.h"
 #include "conference/Conferences.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/sip/SIPRegistration.h"
 
 namespace mediaengine::test {
 namespace {
@@ -52,6 +53,7 @@ TEST_F(EndpointTest, TheDataDirectoryHoldsBothDatabasesAndEndsInTheProfileName) 
         OnDispatcher([&] {
             EXPECT_EQ(endpoint->GetProfileName(), c.profile);
             EXPECT_NE(endpoint->GetCallLog(), nullptr);
+            EXPECT_NE(endpoint->GetRegistration()->GetContext().m_pProxyCache, nullptr);
         });
         EXPECT_TRUE(std::filesystem::is_regular_file(full + "/CallLog.db"));
         EXPECT_TRUE(std::filesystem::is_regular_file(full + "/ProxyCache.db"));
@@ -160,6 +162,7 @@ TEST_F(EndpointTest, UnopenableDatabasesGiveOneErrorLineEachAndTheEndpointRuns) 
     RaiseSignals();
     OnDispatcher([&] {
         EXPECT_EQ(endpoint->GetCallLog(), nullptr);
+        EXPECT_EQ(endpoint->GetRegistration()->GetContext().m_pProxyCache, nullptr);
         EXPECT_NE(endpoint->GetMailbox(), nullptr);
     });
     EXPECT_EQ(journal.Events(), kEverySignal);
