@@ -148,7 +148,7 @@ TEST_F(EndpointProvisioningRealPeer, RegisteringStartsTheRefreshOnceAndUnregiste
     EXPECT_EQ(StartLines(), 1);
 }
 
-TEST_F(EndpointProvisioningRealPeer, NetworkingGoingInactiveStopsTheRefreshAndARepeatDoesNothing) {
+TEST_F(EndpointProvisioningRealPeer, NetworkingGoingInactiveStopsTheRefreshAndGoingActiveAppliesTheMode) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(WaitFor([this] { return Refreshing(); })) << m_kamailio->Log();
@@ -162,6 +162,16 @@ TEST_F(EndpointProvisioningRealPeer, NetworkingGoingInactiveStopsTheRefreshAndAR
         m_endpoint->OnNetworkingState(active, inactive, ok);
         EXPECT_FALSE(Refreshing());
         EXPECT_EQ(ManagersRefresher(), nullptr);
+
+        // Networking coming back applies the core's compatibility mode.
+        const auto core = endpoint::NetworkingImpl::getInstancePtr();
+        ASSERT_NE(core, nullptr);
+        core->SetSIPCompatibilityMode(KDCM_ViewOnly);
+        EXPECT_TRUE(m_endpoint->GetStreamSupportPolicy().audio);
+        m_endpoint->OnNetworkingState(inactive, active, ok);
+        EXPECT_FALSE(m_endpoint->GetStreamSupportPolicy().audio);
+        EXPECT_TRUE(m_endpoint->GetStreamSupportPolicy().video);
+        EXPECT_FALSE(Refreshing());
     });
     EXPECT_EQ(StartLines(), 1);
 }
