@@ -78,8 +78,8 @@ private:
 
 Endpoint::Endpoint(const std::string& name, const std::string& dataDirectory,
                    zor::base::SettingsIO& settings, bool sipCoreFlag,
-                   const std::shared_ptr<CertificateManagment>& certificates,
-                   bool callLogDisabled, std::shared_ptr<endpoint::EndpointBaseParts> parts)
+                   const std::shared_ptr<CertificateManagment>& certificates, bool callLogDisabled,
+                   std::shared_ptr<endpoint::EndpointBaseParts> parts)
     : EndpointBase(name, settings, sipCoreFlag, DesktopStreams(), certificates, std::move(parts)),
       m_log(EndpointLog()),
       m_mailboxEndpoint(*this),
@@ -167,9 +167,9 @@ void Endpoint::Create() {
 
     if (swep != nullptr) {
         // A Create without a Destroy between must not connect twice.
-        for (auto* connection : {&m_connAudioInputMute, &m_connAudioOutputMute,
-                                 &m_connAudioInputVolume, &m_connAudioOutputVolume,
-                                 &m_connRingingVolume, &m_connDeviceSelectionChanged}) {
+        for (auto* connection :
+             {&m_connAudioInputMute, &m_connAudioOutputMute, &m_connAudioInputVolume,
+              &m_connAudioOutputVolume, &m_connRingingVolume, &m_connDeviceSelectionChanged}) {
             connection->disconnect();
         }
         m_connAudioInputMute = swep->audio_input_mute_changed.connect(
@@ -182,12 +182,12 @@ void Endpoint::Create() {
             [self](long volume) { self->on_audio_output_volume_changed(volume); });
         m_connRingingVolume = swep->ringing_volume_changed.connect(
             [self](long volume) { self->on_audio_ringing_volume_changed(volume); });
-        m_connDeviceSelectionChanged = swep->device_selection_changed.connect(
-            [self] { self->on_device_selection_changed(); });
+        m_connDeviceSelectionChanged =
+            swep->device_selection_changed.connect([self] { self->on_device_selection_changed(); });
         run.Made([this] {
-            for (auto* connection : {&m_connAudioInputMute, &m_connAudioOutputMute,
-                                     &m_connAudioInputVolume, &m_connAudioOutputVolume,
-                                     &m_connRingingVolume, &m_connDeviceSelectionChanged}) {
+            for (auto* connection :
+                 {&m_connAudioInputMute, &m_connAudioOutputMute, &m_connAudioInputVolume,
+                  &m_connAudioOutputVolume, &m_connRingingVolume, &m_connDeviceSelectionChanged}) {
                 connection->disconnect();
             }
         });

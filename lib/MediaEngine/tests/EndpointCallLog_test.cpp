@@ -27,9 +27,9 @@ using Journal = std::vector<std::string>;
 
 // What the sqlite3 program prints for `sql` on the database, read-only.
 std::string Sqlite(const std::string& path, const std::string& sql) {
-    const zor::test::ToolResult result = zor::test::RunTool(
-        "sqlite3 -bail -readonly " + zor::test::ShellQuote(path) + " " + zor::test::ShellQuote(sql) +
-        " 2>&1");
+    const zor::test::ToolResult result =
+        zor::test::RunTool("sqlite3 -bail -readonly " + zor::test::ShellQuote(path) + " " +
+                           zor::test::ShellQuote(sql) + " 2>&1");
     EXPECT_EQ(result.status, 0) << result.output;
     return result.output;
 }

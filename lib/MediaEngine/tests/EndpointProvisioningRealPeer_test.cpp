@@ -91,9 +91,7 @@ protected:
         });
     }
 
-    bool Refreshing() {
-        return m_endpoint->GetProvisioningRefresher() != nullptr;
-    }
+    bool Refreshing() { return m_endpoint->GetProvisioningRefresher() != nullptr; }
     // The refresher the process's provisioning manager restarts, if any.
     zor::msproto::ProvisioningRefresher* ManagersRefresher() {
         const auto manager = zor::msproto::ProvisioningRefresher::GetProvisioningMngr();
@@ -148,7 +146,8 @@ TEST_F(EndpointProvisioningRealPeer, RegisteringStartsTheRefreshOnceAndUnregiste
     EXPECT_EQ(StartLines(), 1);
 }
 
-TEST_F(EndpointProvisioningRealPeer, NetworkingGoingInactiveStopsTheRefreshAndGoingActiveAppliesTheMode) {
+TEST_F(EndpointProvisioningRealPeer,
+       NetworkingGoingInactiveStopsTheRefreshAndGoingActiveAppliesTheMode) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(WaitFor([this] { return Refreshing(); })) << m_kamailio->Log();

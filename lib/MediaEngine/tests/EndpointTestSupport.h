@@ -54,9 +54,7 @@ public:
         }
     }
     void OnAudioInputMute(bool muted) override { Note(std::string("input mute ") + Bool(muted)); }
-    void OnAudioOutputMute(bool muted) override {
-        Note(std::string("output mute ") + Bool(muted));
-    }
+    void OnAudioOutputMute(bool muted) override { Note(std::string("output mute ") + Bool(muted)); }
     void OnCallLogRecordCreated(long long id,
                                 std::shared_ptr<EndpointObject::CallInfo> info) override {
         NoteCallLog("created " + std::to_string(id) + " " + (info ? info->callId : "-"));
@@ -80,11 +78,10 @@ public:
     // The journal without the reference counting.
     std::vector<std::string> Events() const {
         std::vector<std::string> events = Journal();
-        events.erase(std::remove_if(events.begin(), events.end(),
-                                    [](const std::string& e) {
-                                        return e == "AddRef" || e == "Release";
-                                    }),
-                     events.end());
+        events.erase(
+            std::remove_if(events.begin(), events.end(),
+                           [](const std::string& e) { return e == "AddRef" || e == "Release"; }),
+            events.end());
         return events;
     }
     int Count(const std::string& entry) const {

@@ -27,9 +27,9 @@ namespace {
 using Journal = std::vector<std::string>;
 
 // What RaiseSignals gives a handler once, HID included.
-const Journal kEverySignal = {"input mute true", "output mute false", "input volume 11",
-                              "output volume 22", "ringing volume 33", "off hook 123",
-                              "redial"};
+const Journal kEverySignal = {
+    "input mute true",   "output mute false", "input volume 11", "output volume 22",
+    "ringing volume 33", "off hook 123",      "redial"};
 
 class EndpointTest : public EndpointFixture {};
 
@@ -40,9 +40,9 @@ struct DataDirectoryCase {
 };
 
 TEST_F(EndpointTest, TheDataDirectoryHoldsBothDatabasesAndEndsInTheProfileName) {
-    for (const DataDirectoryCase& c : {DataDirectoryCase{"a/b", false, "b"},
-                                       DataDirectoryCase{"a/b", true, "b"},
-                                       DataDirectoryCase{"prof", true, "prof"}}) {
+    for (const DataDirectoryCase& c :
+         {DataDirectoryCase{"a/b", false, "b"}, DataDirectoryCase{"a/b", true, "b"},
+          DataDirectoryCase{"prof", true, "prof"}}) {
         SCOPED_TRACE(std::string(c.directory) + (c.relative ? " relative" : ""));
         const std::string full = dir.MakeDirectory(c.directory);
         char previous[4096] = {};
@@ -78,8 +78,8 @@ TEST_F(EndpointTest, CreateMakesEachSubObjectAndNoH323Registration) {
         EXPECT_NE(endpoint->GetSessionEventsHandler(), nullptr);
         EXPECT_NE(endpoint->GetRecordingManager(), nullptr);
         EXPECT_NE(endpoint->GetRecordingNotificationService(), nullptr);
-        EXPECT_EQ(endpoint->GetConferences().get(),
-                  static_cast<recording::ConferencesView*>(endpoint->GetConferenceCollection().get()));
+        EXPECT_EQ(endpoint->GetConferences().get(), static_cast<recording::ConferencesView*>(
+                                                        endpoint->GetConferenceCollection().get()));
         EXPECT_EQ(endpoint->GetProvisioningRefresher(), nullptr);
         EXPECT_EQ(endpoint->GetH323Registration(), nullptr);
     });
@@ -178,8 +178,7 @@ TEST_F(EndpointTest, UnopenableDatabasesGiveOneErrorLineEachAndTheEndpointRuns) 
 
 TEST_F(EndpointTest, CreateWithoutASharedOwnerThrowsBeforeMakingAnything) {
     OnDispatcher([&] {
-        Endpoint bare(std::string(), dir.MakeDirectory("bare"), store, true, nullptr, false,
-                      parts);
+        Endpoint bare(std::string(), dir.MakeDirectory("bare"), store, true, nullptr, false, parts);
         EXPECT_THROW(bare.Create(), std::bad_weak_ptr);
         EXPECT_EQ(bare.GetMailbox(), nullptr);
         EXPECT_EQ(bare.GetConferenceServices(), nullptr);
@@ -205,8 +204,7 @@ TEST_F(EndpointTest, SelectionChangesCountOnlyAfterTheFirstEnumeration) {
         endpoint->GetHidManager()->active_hid_changed_signal();
         endpoint->on_device_enumeration_completed();
     });
-    EXPECT_EQ(journal.Events(),
-              (Journal{"selection", "selection", "enumeration", "availability"}));
+    EXPECT_EQ(journal.Events(), (Journal{"selection", "selection", "enumeration", "availability"}));
 }
 
 TEST_F(EndpointTest, DeviceChangesEachRaiseOneAvailabilityEvent) {
@@ -275,8 +273,8 @@ public:
 TEST_F(EndpointTest, AFailedCreateUndoesItsRunAndLetsGoOfTheEndpoint) {
     Construct();
     OnDispatcher([&] {
-        endpoint = std::make_shared<RefusingEndpoint>(
-            std::string(), dir.Path("a/b"), store, true, nullptr, false, parts);
+        endpoint = std::make_shared<RefusingEndpoint>(std::string(), dir.Path("a/b"), store, true,
+                                                      nullptr, false, parts);
         EXPECT_THROW(endpoint->SetHardwareHandler(handler.get()), std::runtime_error);
         EXPECT_EQ(endpoint->GetHidManager(), nullptr);
         EXPECT_EQ(endpoint->GetConferenceServices(), nullptr);

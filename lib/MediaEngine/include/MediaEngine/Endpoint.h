@@ -107,8 +107,7 @@ public:
     const std::shared_ptr<ClientCertificateProvider>& GetCertificateProvider() const {
         return m_pCertificateProvider;
     }
-    const std::shared_ptr<recording::NotificationService>& GetRecordingNotificationService()
-        const {
+    const std::shared_ptr<recording::NotificationService>& GetRecordingNotificationService() const {
         return m_pRecordingNotificationService;
     }
     const std::shared_ptr<stats::CallStatsService>& GetCallStatsService() const {
