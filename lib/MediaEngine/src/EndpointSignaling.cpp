@@ -1,7 +1,72 @@
-// Signalling start and stop, networking state and provisioning of the desktop endpoint.
+// Signalling start and stop, networking state and provisioning of the desktop
+// endpoint.
 
 #include "MediaEngine/Endpoint.h"
 
-void Endpoint::OnNetworkingStateChanged(KDNetworkingState /*oldState*/,
-                                        KDNetworkingState /*newState*/,
-                                        KDNetworkingReasonCode /*reason*/) {}
+#include "endpoint/EndpointSipServices.h"
+#include "endpoint/NetworkingImpl.h"
+#include "zor/msproto/ProvisioningMngr.h"
+#include "zor/msproto/ProvisioningRefresher.h"
+#include "zor/sip/SIPRegistration.h"
+
+void Endpoint::OnSignalingInitialized(KDNetworkingReasonCode code) {
+    if (static_cast<int>(code) != 0 || m_pCallStatsService != nullptr) {
+        return;
+    }
+    // The call-statistics service starts here (on the current dispatcher's
+    // loop, at the SIP port plus 100) once its class is available.
+}
+
+void Endpoint::OnSignalingTerminated() {
+    // The call-statistics service stops and is released here once its
+    // class is available.
+}
+
+void Endpoint::StopProvisioningRefresh() {
+    if (m_pProvisioningRefresher != nullptr) {
+        m_pProvisioningRefresher->StopRefreshing();
+        m_pProvisioningRefresher.reset();
+    }
+}
+
+void Endpoint::OnNetworkingStateChanged(KDNetworkingState oldState, KDNetworkingState newState,
+                                        KDNetworkingReasonCode /*reason*/) {
+    if (oldState == newState) {
+        return;
+    }
+    if (static_cast<int>(newState) == 1) {
+        if (m_pProvisioningRefresher != nullptr) {
+            StopProvisioningRefresh();
+        } else if (auto manager = zor::msproto::ProvisioningRefresher::GetProvisioningMngr()) {
+            manager->stop();
+        }
+        return;
+    }
+    if (static_cast<int>(newState) == 0) {
+        if (auto core = endpoint::NetworkingImpl::getInstancePtr()) {
+            on_sip_compatibility_mode_changed(
+                static_cast<KDSIPCompatibilityMode>(core->GetSIPCompatibilityMode()));
+        }
+    }
+}
+
+void Endpoint::RequestProvisioningData(zor::sip::KDSIPRegistrationState state) {
+    const std::shared_ptr<zor::sip::SIPRegistration>& registration = GetRegistration();
+    if (state != zor::sip::KD_Registered || registration == nullptr) {
+        StopProvisioningRefresh();
+        return;
+    }
+    const SipAddress aor = registration->GetAOR();
+    const SipContact contact = registration->GetLocalContact();
+    const std::unique_ptr<SipURL> proxy = registration->GetOutboundProxy();
+    const std::shared_ptr<SipAuthentication> authentication = registration->GetAuthentication();
+    StopProvisioningRefresh();
+    // Only records whose SUBSCRIBE left on the registration's own TLS flow
+    // count as verified.
+    m_pProvisioningRefresher = std::make_shared<zor::msproto::ProvisioningRefresher>(
+        this, aor, contact, proxy.get(), authentication, [this](const zor::sip::Hop& hop) {
+            return hop.getTransport().GetType() == SipTransportType::TLS &&
+                   GetSipServices().IsRegistrationFlow(hop);
+        });
+    m_pProvisioningRefresher->StartRefreshing();
+}
