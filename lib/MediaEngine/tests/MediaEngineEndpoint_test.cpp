@@ -31,6 +31,12 @@ TEST(MediaEngineEndpointTest, OneEndpointPerLifeAndTerminateFromAnotherThreadTak
                     .status == 0);
 }
 
+TEST(MediaEngineEndpointTest, EachLifeAfterTerminateMakesItsOwnEndpoint) {
+    EngineChildHome child;
+    // The first endpoint is gone before the second is made.
+    EXPECT_EQ(child.Run("endpoint-cycle", "Orvo").output, "cycle 2 1\n");
+}
+
 TEST(MediaEngineEndpointTest, BeforeInitializeThereIsNoEndpointAndNoHandler) {
     EngineChildHome child;
     EXPECT_EQ(child.Run("endpoint-early", "Orvo").output, "early 0 handler 0\n");

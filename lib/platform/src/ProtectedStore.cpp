@@ -29,6 +29,10 @@ const SecretSchema* Schema() {
     return &schema;
 }
 
+// libsecret keeps its service proxy (and GLib its D-Bus connection and worker
+// threads "gmain", "pool" and "gdbus") for the rest of the process once used;
+// dropping them after each call leaks GLib's per-connection data instead.
+
 // One asynchronous libsecret call run on a private main context until it
 // finishes; cancelled when the bound passes. Heap-held: a call that ignores
 // its cancellation is left to finish on its own (never seen in practice).

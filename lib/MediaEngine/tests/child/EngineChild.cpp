@@ -23,6 +23,8 @@
 //              mode constraint first.
 //   endpoint-early  GetEndpoint before Initialize: "early <endpoint>
 //              handler <0|1>".
+//   endpoint-cycle  twice Initialize, GetEndpoint, Terminate: "cycle
+//              <endpoints made> <second differs from first>".
 //   endpoint-counts  as counts with the endpoint made, then "ours <n>":
 //              sockets of this process that ss lists after destruction.
 //   sysenv     on a simulated clock: endpoint made, 9 s passed: "before
@@ -254,6 +256,19 @@ int main(int argc, char** argv) {
     if (command == "endpoint-early") {
         Say(std::string("early ") + (engine->GetEndpoint() ? "1" : "0") + " handler " +
             (HasHandler(*engine) ? "1" : "0"));
+    } else if (command == "endpoint-cycle") {
+        int made = 0;
+        std::weak_ptr<EndpointBase> earlier;
+        bool differs = false;
+        for (int i = 0; i < 2 && InitializeReporting(*engine, profile, false); ++i) {
+            std::shared_ptr<EndpointBase> endpoint = engine->GetEndpoint();
+            made += endpoint ? 1 : 0;
+            differs = i == 1 && endpoint && earlier.expired();
+            earlier = endpoint;
+            endpoint.reset();
+            engine->Terminate();
+        }
+        Say("cycle " + std::to_string(made) + " " + (differs ? "1" : "0"));
     } else if (command == "endpoint") {
         if (InitializeReporting(*engine, profile, false)) {
             std::shared_ptr<EndpointBase> first = engine->GetEndpoint();
