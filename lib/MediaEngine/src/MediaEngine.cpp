@@ -233,11 +233,6 @@ void MediaEngine::TerminateOnDispatcher() {
     m_ProfileLocker.Unlock();
 }
 
-std::shared_ptr<EndpointBase> MediaEngine::GetEndpoint() {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    return m_pEndpoint;
-}
-
 std::string MediaEngine::GetVersion() const {
     return MediaVersion::GetVersionString();
 }

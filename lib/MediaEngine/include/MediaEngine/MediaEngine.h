@@ -15,6 +15,7 @@ class HardwareHandler;
 
 namespace zor::base {
 class BinarySemaphore;
+class SettingsIO;
 class Thread;
 }  // namespace zor::base
 
@@ -106,8 +107,17 @@ public:
     // Always true; returns once everything is down.
     bool Terminate();
 
-    // The endpoint while one exists (created with the desktop endpoint).
+    // The desktop endpoint, created on "DefDisp" at the first call (from any
+    // thread; the caller waits). Empty before Initialize or when creation
+    // made none; an exception of the creation reaches the caller.
     std::shared_ptr<EndpointBase> GetEndpoint();
+    // Builds the hardware handler, the certificate management and the
+    // endpoint; on "DefDisp" only.
+    void CreateEndpoint(const std::string& settingsFilePath);
+    // Starts the thread that writes the system environment into the debug
+    // log ten seconds (on the engine clock) later, unless Terminate comes
+    // first.
+    void LogSystemEnvironment();
 
     std::string GetVersion() const;
     std::string GetAppUserAgent() const;
@@ -121,10 +131,21 @@ public:
     const std::string& GetApplicationProfile() const { return m_sApplicationProfile; }
     std::shared_ptr<DebugLogging> GetDebugLogging() const { return m_pDebugLogging; }
     std::shared_ptr<HardwareCaps> GetHardwareCaps() const { return m_pHardwareCaps; }
+    // On "DefDisp": whether a hardware handler exists.
+    bool HasHardwareHandler() const { return m_pHardwareHandler != nullptr; }
+
+    // Names of the TLS identity of the endpoint: the certificate in the
+    // "Networking" settings, its key in the protected store.
+    static const char* const NW_TLS_CERTIFICATE;  // "TlsCertificate"
+    static const char* const NW_TLS_PRIVATE_KEY;  // "TlsPrivateKey"
 
 private:
     // Steps 5 on of Terminate, on "DefDisp".
     void TerminateOnDispatcher();
+    // The endpoint's certificate and key texts, made anew when missing,
+    // unreadable, not matching or close to expiry.
+    void LoadOrMakeTlsIdentity(zor::base::SettingsIO& networking, std::string& certificate,
+                               std::string& key);
 
     std::atomic<bool> m_bInitialized{false};
     const bool m_bConstructionFlag;

@@ -15,6 +15,20 @@
 //              around construction, Initialize, Terminate and destruction.
 //   nocodecs   Initialize without the codec kit: the error, then
 //              "logged <0|1>" (the load failure in the memory log).
+//   endpoint   Initialize, GetEndpoint from this thread and on "DefDisp":
+//              "endpoint <made> <same> handler <0|1> mode <mode> generated
+//              <0|1>", then Terminate from another thread: "terminated
+//              <result> <initialized> <codecs loaded> <endpoint> <handler>
+//              sysenv <0|1> quick <0|1>". MEDIAENGINE_CHILD_MODE sets the
+//              mode constraint first.
+//   endpoint-early  GetEndpoint before Initialize: "early <endpoint>
+//              handler <0|1>".
+//   endpoint-cycle  twice Initialize, GetEndpoint, Terminate: "cycle
+//              <endpoints made> <second differs from first>".
+//   endpoint-counts  as counts with the endpoint made, then "ours <n>":
+//              sockets of this process that ss lists after destruction.
+//   sysenv     on a simulated clock: endpoint made, 9 s passed: "before
+//              <0|1>" (the environment logged), 1 s more: "after <0|1>".
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,10 +40,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <chrono>
 
 #include "MediaEngine/DefaultDispatcher.h"
 #include "MediaEngine/MediaEngine.h"
 #include "MediaEngine/OsUtils.h"
+#include "MediaEngine/HardwareCaps.h"
+#include "SimulatedClock.h"
+#include "endpoint/EndpointBase.h"
 #include "zor/base/Exception.h"
 #include "zor/base/ProtectionKey.h"
 #include "zor/log/Category.h"
@@ -120,6 +138,41 @@ bool MemoryLogContains(const std::string& text) {
     return memory->GetCurrentLog(log) && log.find(text) != std::string::npos;
 }
 
+// Sockets of this process that ss lists (listening or not).
+int SocketsListedBySs() {
+    std::FILE* pipe = ::popen("ss -anupH; ss -antpH", "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    const std::string mark = "pid=" + std::to_string(::getpid()) + ",";
+    int count = 0;
+    char line[2048];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (std::strstr(line, mark.c_str()) != nullptr) {
+            std::fprintf(stderr, "still listed: %s", line);
+            ++count;
+        }
+    }
+    ::pclose(pipe);
+    return count;
+}
+
+bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!MemoryLogContains(text)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool HasHandler(MediaEngine& engine) {
+    return MediaEngine::DefaultDispatcher::Get()->SyncCall(
+        [&] { return engine.HasHardwareHandler(); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,8 +206,94 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (command == "endpoint-counts") {
+        std::thread([] {}).join();
+        const int tasksBefore = CountEntries("/proc/self/task", nullptr);
+        const int socketsBefore = CountEntries("/proc/self/fd", "socket:");
+        int tasksDuring = 0;
+        {
+            auto engine = std::make_unique<MediaEngine>(false);
+            if (!InitializeReporting(*engine, profile, false) || !engine->GetEndpoint()) {
+                return 1;
+            }
+            tasksDuring = CountEntries("/proc/self/task", nullptr);
+            std::thread([&] { engine->Terminate(); }).join();
+        }
+        std::fprintf(stderr, "threads after: %s\n", ThreadNames().c_str());
+        Say("counts " + std::to_string(tasksBefore) + " " + std::to_string(tasksDuring) + " " +
+            std::to_string(CountEntries("/proc/self/task", nullptr)) + " " +
+            std::to_string(socketsBefore) + " " +
+            std::to_string(CountEntries("/proc/self/fd", "socket:")));
+        Say("ours " + std::to_string(SocketsListedBySs()));
+        return 0;
+    }
+    if (command == "sysenv") {
+        zor::base::test::SimulatedClock clock;
+        zor::base::SetClockForTest(&clock);
+        {
+            auto engine = std::make_unique<MediaEngine>(false);
+            if (!InitializeReporting(*engine, profile, false) || !engine->GetEndpoint()) {
+                zor::base::SetClockForTest(nullptr);
+                return 1;
+            }
+            clock.Advance(std::chrono::seconds(9));
+            Say(std::string("before ") +
+                (WaitForLog("Logged SystemEnvironment", std::chrono::milliseconds(300)) ? "1"
+                                                                                         : "0"));
+            clock.Advance(std::chrono::seconds(1));
+            Say(std::string("after ") +
+                (WaitForLog("Logged SystemEnvironment", std::chrono::seconds(5)) ? "1" : "0"));
+            engine->Terminate();
+        }
+        zor::base::SetClockForTest(nullptr);
+        return 0;
+    }
+
     auto engine = std::make_unique<MediaEngine>(false);
-    if (command == "init") {
+    if (const char* mode = std::getenv("MEDIAENGINE_CHILD_MODE")) {
+        engine->SetModeConstraint(static_cast<MediaEngineMode>(std::atoi(mode)));
+    }
+    if (command == "endpoint-early") {
+        Say(std::string("early ") + (engine->GetEndpoint() ? "1" : "0") + " handler " +
+            (HasHandler(*engine) ? "1" : "0"));
+    } else if (command == "endpoint-cycle") {
+        int made = 0;
+        std::weak_ptr<EndpointBase> earlier;
+        bool differs = false;
+        for (int i = 0; i < 2 && InitializeReporting(*engine, profile, false); ++i) {
+            std::shared_ptr<EndpointBase> endpoint = engine->GetEndpoint();
+            made += endpoint ? 1 : 0;
+            differs = i == 1 && endpoint && earlier.expired();
+            earlier = endpoint;
+            endpoint.reset();
+            engine->Terminate();
+        }
+        Say("cycle " + std::to_string(made) + " " + (differs ? "1" : "0"));
+    } else if (command == "endpoint") {
+        if (InitializeReporting(*engine, profile, false)) {
+            std::shared_ptr<EndpointBase> first = engine->GetEndpoint();
+            std::shared_ptr<EndpointBase> second = MediaEngine::DefaultDispatcher::Get()->SyncCall(
+                [&] { return engine->GetEndpoint(); });
+            Say(std::string("endpoint ") + (first ? "1" : "0") + " " +
+                (first == second ? "1" : "0") + " handler " + (HasHandler(*engine) ? "1" : "0") +
+                " mode " + std::to_string(first ? first->GetMediaEngineMode() : -1) +
+                " generated " + (MemoryLogContains("Generated a new TLS certificate") ? "1" : "0"));
+            // The engine holds the only reference when it terminates.
+            const std::weak_ptr<EndpointBase> weak = first;
+            first.reset();
+            second.reset();
+            bool result = false;
+            const auto start = std::chrono::steady_clock::now();
+            std::thread([&] { result = engine->Terminate(); }).join();
+            const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+            Say(std::string("terminated ") + (result ? "1" : "0") + " " +
+                (engine->IsInitialized() ? "1" : "0") + " " +
+                (zor::medialib::Codecs::is_loaded() ? "1" : "0") + " " +
+                (weak.expired() ? "0" : "1") + " " + (HasHandler(*engine) ? "1" : "0") +
+                " sysenv " + (MemoryLogContains("Logging SystemEnvironment") ? "1" : "0") +
+                " quick " + (quick ? "1" : "0"));
+        }
+    } else if (command == "init") {
         InitializeReporting(*engine, profile, true);
     } else if (command == "hold") {
         if (InitializeReporting(*engine, profile, false)) {

@@ -186,6 +186,8 @@ public:
     std::uint32_t GetProvisionedBandwidth() const { return m_provisionedBandwidth; }
     void SetEngineRemoteMode(int mode) { m_engineRemoteMode = mode; }
     int GetEngineRemoteMode() const { return m_engineRemoteMode; }
+    // The media session control reads the same mode constraint.
+    int GetMediaEngineMode() const override { return m_engineRemoteMode; }
     const std::shared_ptr<zor::msproto::E911Location>& GetE911Location() const {
         return m_e911Location;
     }
