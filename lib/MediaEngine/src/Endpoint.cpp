@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include "MWI/Mailbox.h"
+#include "MediaEngine/MicrosoftUCExtensions.h"
+#include "MediaEngine/SystemUiController.h"
 #include "MediaEngineLib/HidManager.h"
 #include "MediaEngineLib/SWEPHandler.h"
 #include "MediaEngineLib/SessionEventsHandler.h"
@@ -18,6 +20,7 @@
 #include "conference/ConferenceServices.h"
 #include "conference/Conferences.h"
 #include "conference/csta/ccevents/RecordEventCodec.h"
+#include "endpoint/MediaControls.h"
 #include "recording/Manager.h"
 #include "recording/NotificationService.h"
 #include "zor/base/Exception.h"
@@ -83,18 +86,22 @@ Endpoint::Endpoint(const std::string& name, const std::string& dataDirectory,
     : EndpointBase(name, settings, sipCoreFlag, DesktopStreams(), certificates, std::move(parts)),
       m_log(EndpointLog()),
       m_mailboxEndpoint(*this),
+      m_pSystemUiController(std::make_shared<SystemUiController>()),
       m_sDataDirectory(dataDirectory) {
-    // The idle-inhibition controller is made and registered as an endpoint
-    // event handler here once its class is available.
     zor::base::SettingsIO callLogSettings = settings.CreateSubkeySettingsIO(kCallLogKey);
     m_pCallLog = OpenCallLog(dataDirectory + "/" + kCallLogFile, callLogSettings, callLogDisabled);
     if (m_pCallLog != nullptr) {
         m_pCallLog->GetEventManager().AddHandler(this);
     }
+    EndpointEvents::AddHandler(m_pSystemUiController.get());
 }
 
 Endpoint::~Endpoint() {
     Destroy();
+}
+
+std::shared_ptr<endpoint::IMediaControls> Endpoint::GetMediaControls() const {
+    return m_pMediaControls;
 }
 
 std::string Endpoint::ProfileNameOf(const std::string& dataDirectory) {
@@ -211,9 +218,32 @@ void Endpoint::Create() {
         m_pHidManager->init();
     }
 
-    // The media controls (on `swep` and the "MediaControls" subkey, their
-    // four device signals, the HID manager, init) are made here once their
-    // class is available.
+    if (swep != nullptr && m_pMediaControls == nullptr) {
+        m_pMediaControls = std::make_shared<endpoint::MediaControls>(
+            *swep, settings.CreateSubkeySettingsIO(endpoint::MediaControls::SETTINGS_KEY));
+        run.Made([this] {
+            for (auto* connection : {&m_connDeviceEnumerationCompleted, &m_connDevicePnp,
+                                     &m_connDevicePreferredChanged, &m_connDeviceExcludedChanged}) {
+                connection->disconnect();
+            }
+            m_pMediaControls->deinit();
+            m_pMediaControls.reset();
+        });
+        m_connDeviceEnumerationCompleted = m_pMediaControls->device_enumeration_completed.connect(
+            [self] { self->on_device_enumeration_completed(); });
+        m_connDevicePnp = m_pMediaControls->device_pnp.connect(
+            [self](const std::shared_ptr<ZvDevice>& device, bool added) {
+                self->on_device_pnp(device, added);
+            });
+        m_connDevicePreferredChanged = m_pMediaControls->device_preferred_changed.connect(
+            [self] { self->on_device_preferred_changed(); });
+        m_connDeviceExcludedChanged = m_pMediaControls->device_excluded_changed.connect(
+            [self] { self->on_device_excluded_changed(); });
+        if (m_pHidManager != nullptr) {
+            m_pMediaControls->hid_manager = m_pHidManager;
+        }
+        m_pMediaControls->init();
+    }
 
     if (m_pConferenceServices == nullptr) {
         m_pConferenceServices = std::make_shared<conference::ConferenceServices>(
@@ -226,7 +256,9 @@ void Endpoint::Create() {
     if (m_pConferences == nullptr) {
         m_pConferences = std::make_shared<conference::Conferences>(this);
         SetConferences(m_pConferences);
+        m_pConferences->ConferenceEvents::AddHandler(m_pSystemUiController.get());
         run.Made([this] {
+            m_pConferences->ConferenceEvents::RemoveHandler(m_pSystemUiController.get());
             SetConferences(nullptr);
             m_pConferences->Terminate();
             m_pConferences.reset();
@@ -243,8 +275,11 @@ void Endpoint::Create() {
         });
     }
 
-    // The Microsoft UC extensions (on their subkey and the endpoint) are made
-    // here once their class is available.
+    if (m_pUCExtensions == nullptr) {
+        m_pUCExtensions = std::make_shared<MicrosoftUCExtensions>(
+            settings.CreateSubkeySettingsIO(MicrosoftUCExtensions::SETTINGS_KEY), *this);
+        run.Made([this] { m_pUCExtensions.reset(); });
+    }
 
     if (m_pCertificateProvider == nullptr) {
         m_pCertificateProvider = std::make_shared<ClientCertificateProvider>(settings, this);
@@ -340,8 +375,10 @@ void Endpoint::Destroy() {
         m_pSessionEventsHandler->Join();
         m_pSessionEventsHandler.reset();
     }
-    // The media controls are deinitialised and released here once their
-    // class is available.
+    if (m_pMediaControls != nullptr) {
+        m_pMediaControls->deinit();
+        m_pMediaControls.reset();
+    }
     if (m_pHidManager != nullptr) {
         m_pHidManager->deinit();
         m_pHidManager.reset();

@@ -11,6 +11,7 @@
 #include "SipFramingHelpers.h"
 #include "TcpPeer.h"
 #include "UdpPeer.h"
+#include "zor/net/SocketHelpers.h"
 #include "zor/sip/Locator.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipRequest.h"
@@ -166,6 +167,41 @@ TEST_F(SipCoreChannels, UdpChannelLookupByLocalAddress) {
     });
     EXPECT_TRUE(OnLoop([&] { return m_core->GetChannel(nullptr, hop, created, true); }));
     EXPECT_FALSE(created);
+}
+
+// A channel on the wildcard address hears datagrams on every interface; one
+// that came in on 127.0.0.2 leaves it serving hops from 127.0.0.1 as before.
+TEST_F(SipCoreChannels, AWildcardUdpChannelServesEveryLocalAddressAfterAReceipt) {
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    OnLoop([&] {
+        auto socket = std::make_shared<boost::asio::ip::udp::socket>(*m_dispatcher);
+        ASSERT_TRUE(zor::net::configure_socket(*socket, AF_INET));
+        ASSERT_TRUE(zor::net::bind(
+            *socket, inet_address::from_string("0.0.0.0:" + std::to_string(port)), false));
+        m_core->m_udpChannels.push_back(std::make_shared<SipUDPChannel>(
+            socket,
+            Hop(SipTransportType::UDP, inet_address::from_string("0.0.0.0:0"),
+                inet_address::from_string("0.0.0.0:" + std::to_string(port))),
+            true));
+    });
+    zor::net::test::UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
+    peer.SendTo(inet_address::from_string("127.0.0.2:" + std::to_string(port)),
+                "OPTIONS sip:a@127.0.0.2 SIP/2.0\r\n\r\n");
+    // The datagram was read once the channel's hop names its interface.
+    for (int i = 0; i < 200; ++i) {
+        if (OnLoop([&] {
+                return m_core->m_udpChannels.front()->GetHop().getLocalAddress().is_address_specified();
+            })) {
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    Hop hop(SipTransportType::UDP, peer.Address(), Loopback(0));
+    bool created = true;
+    EXPECT_TRUE(OnLoop([&] { return m_core->GetChannel(nullptr, hop, created, true); }));
+    const auto request = FromWire<SipRequest>(Request("OPTIONS", "sip:bob@example.com"));
+    EXPECT_TRUE(OnLoop([&] { return m_core->Transmit(hop, request, true); }));
+    EXPECT_TRUE(peer.Receive(2000).has_value());
 }
 
 TEST_F(SipCoreChannels, ConnectingChannelIsWaitedForNotDoubled) {

@@ -36,6 +36,7 @@ class ConferenceServices;
 class Conferences;
 }  // namespace conference
 namespace endpoint {
+class IMediaControls;
 class MediaControls;
 class TextHistorySettings;
 }  // namespace endpoint
@@ -91,6 +92,10 @@ public:
     std::string GetProfileName() const { return ProfileNameOf(m_sDataDirectory); }
 
     // ---- sub-objects the facade reads (empty while absent)
+    const std::shared_ptr<endpoint::MediaControls>& GetDesktopMediaControls() const {
+        return m_pMediaControls;
+    }
+    std::shared_ptr<endpoint::IMediaControls> GetMediaControls() const override;
     const std::shared_ptr<HidManager>& GetHidManager() const { return m_pHidManager; }
     SessionEventsHandler* GetSessionEventsHandler() const { return m_pSessionEventsHandler.get(); }
     const std::shared_ptr<MicrosoftUCExtensions>& GetUCExtensions() const {

@@ -12,7 +12,8 @@ SipUDPChannel::SipUDPChannel(std::shared_ptr<boost::asio::ip::udp::socket> socke
                              bool listener)
     : SipDatagramChannel(hop, listener),
       zor::net::UdpChannel<SipUDPChannel>(std::move(socket),
-                                          hop.getLocalAddress().is_v4() ? AF_INET : AF_INET6) {
+                                          hop.getLocalAddress().is_v4() ? AF_INET : AF_INET6),
+      m_boundAddress(hop.getLocalAddress()) {
     start_read(m_readBuffer, sizeof m_readBuffer);
 }
 

@@ -232,7 +232,9 @@ bool SipCore::Transmit(const Hop& hop, const std::shared_ptr<SipMessage>& messag
     switch (hop.getTransport().GetType()) {
         case SipTransportType::UDP:
             for (const auto& channel : m_udpChannels) {
-                const inet_address& local = channel->GetHop().getLocalAddress();
+                // By the socket's address: a wildcard socket's hop names the
+                // interface of its last datagram, and it still sends from any.
+                const inet_address& local = channel->GetBoundAddress();
                 if (IsWildcard(local) || local == hop.getLocalAddress()) {
                     TraceSent(hop, *message);
                     return channel->Transmit(hop, *message, isRequest);
@@ -285,7 +287,7 @@ bool SipCore::GetChannel(zor::sip::Locator* locator, Hop& hop, bool& created, bo
         case SipTransportType::UDP: {
             const inet_address& wanted = hop.getLocalAddress();
             for (const auto& channel : m_udpChannels) {
-                const inet_address& local = channel->GetHop().getLocalAddress();
+                const inet_address& local = channel->GetBoundAddress();
                 const bool candidate = !wanted.is_port_specified() || !local.is_port_specified() ||
                                        wanted.port() == local.port();
                 if (candidate && (IsWildcard(local) || local == wanted)) {

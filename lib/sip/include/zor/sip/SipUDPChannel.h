@@ -17,6 +17,11 @@ public:
                   bool listener);
     ~SipUDPChannel() override;
 
+    // The address the socket is bound to (the wildcard address for every
+    // interface). The hop's local address follows the interface of the last
+    // datagram received; this one never changes.
+    const zor::net::inet_address& GetBoundAddress() const { return m_boundAddress; }
+
     // Queues the message as one datagram to the hop's remote address; false
     // when it was dropped at once (the socket can send no more).
     bool Transmit(const zor::sip::Hop& hop, SipMessage& message, bool isRequest) override;
@@ -29,5 +34,6 @@ public:
     void on_send_hangup(int error);
 
 private:
+    zor::net::inet_address m_boundAddress;
     unsigned char m_readBuffer[kReadBufferSize];
 };
