@@ -76,9 +76,9 @@ Admission Admit(const UpgradeRequest& request, const CallStatsOptions& options) 
 }
 
 HandshakeResponse Refusal(Admission admission, const UpgradeRequest& request) {
-    HandshakeResponse response(admission == Admission::Forbidden ? http::status::forbidden
-                                                                 : http::status::unauthorized,
-                               request.version());
+    HandshakeResponse response(
+        admission == Admission::Forbidden ? http::status::forbidden : http::status::unauthorized,
+        request.version());
     response.set(http::field::server, kCallStatsServerName);
     if (admission != Admission::Forbidden) {
         response.set(http::field::www_authenticate, "Bearer");

@@ -56,10 +56,12 @@ bool CallStatsService::run(HardwareHandler* handler, const std::string& address,
         bound = given.is_v6() ? boost::asio::ip::address(boost::asio::ip::address_v6::loopback())
                               : boost::asio::ip::address(boost::asio::ip::address_v4::loopback());
     } else if (!m_options->tls) {
-        m_log.Error("%s: %s", "run", "Listening on the network is served as wss only: no certificate");
+        m_log.Error("%s: %s", "run",
+                    "Listening on the network is served as wss only: no certificate");
         return false;
     }
-    const boost::asio::ip::tcp::endpoint endpoint(bound, static_cast<unsigned short>(port & 0xFFFFu));
+    const boost::asio::ip::tcp::endpoint endpoint(bound,
+                                                  static_cast<unsigned short>(port & 0xFFFFu));
     if (const boost::system::error_code error = listener->run(endpoint)) {
         m_log.Error("%s: %s", "run", error.message().c_str());
         return false;
@@ -76,7 +78,8 @@ bool CallStatsService::run(HardwareHandler* handler, const std::string& address,
     m_log.Trace("%s: CallStatsService started. Addr: [%s] Port: [%d]", "run", address.c_str(),
                 static_cast<int>(port));
     m_log.Debug("%s: listening on [%s]:%u%s", "run", bound.to_string().c_str(),
-                static_cast<unsigned>(endpoint.port()), m_options->tls ? " (wss)" : "");
+                static_cast<unsigned>(m_listener->local_endpoint().port()),
+                m_options->tls ? " (wss)" : "");
     return true;
 }
 

@@ -97,11 +97,11 @@ void Session::read_request() {
     m_parser->header_limit(kRequestHeaderLimit);
     m_parser->body_limit(kRequestBodyLimit);
     with_stream([&](auto& ws) {
-        http::async_read(ws.next_layer(), m_buffer, *m_parser,
-                         [self = shared_from_this()](const boost::system::error_code& error,
-                                                     std::size_t bytes) {
-                             self->on_request(error, bytes);
-                         });
+        http::async_read(
+            ws.next_layer(), m_buffer, *m_parser,
+            [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
+                self->on_request(error, bytes);
+            });
     });
 }
 
@@ -119,11 +119,11 @@ void Session::on_request(const boost::system::error_code& error, std::size_t /*b
     if (admission != Admission::Accepted) {
         m_refusal = Refusal(admission, m_request);
         with_stream([&](auto& ws) {
-            http::async_write(ws.next_layer(), *m_refusal,
-                              [self = shared_from_this()](const boost::system::error_code& e,
-                                                          std::size_t bytes) {
-                                  self->on_refused(e, bytes);
-                              });
+            http::async_write(
+                ws.next_layer(), *m_refusal,
+                [self = shared_from_this()](const boost::system::error_code& e, std::size_t bytes) {
+                    self->on_refused(e, bytes);
+                });
         });
         return;
     }
@@ -226,11 +226,11 @@ void Session::start_write(std::string text) {
     m_writing = true;
     with_stream([&](auto& ws) {
         ws.binary(m_lastBinary);
-        ws.async_write(boost::asio::buffer(m_outgoing),
-                       [self = shared_from_this()](const boost::system::error_code& error,
-                                                   std::size_t bytes) {
-                           self->on_write(error, bytes);
-                       });
+        ws.async_write(
+            boost::asio::buffer(m_outgoing),
+            [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
+                self->on_write(error, bytes);
+            });
     });
 }
 
@@ -270,14 +270,13 @@ void Session::close() {
     m_pending.reset();
     m_closeTimer.emplace(tcp().get_executor());
     m_closeTimer->expires_after(m_options->timeouts.close);
-    m_closeTimer->async_wait(
-        [weak = weak_from_this()](const boost::system::error_code& error) {
-            auto self = weak.lock();
-            if (!error && self) {
-                // The client did not finish the closing handshake in time.
-                self->drop_connection();
-            }
-        });
+    m_closeTimer->async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (!error && self) {
+            // The client did not finish the closing handshake in time.
+            self->drop_connection();
+        }
+    });
     with_stream([&](auto& ws) {
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = m_options->timeouts.close;
