@@ -3,6 +3,8 @@
 // Who may open a call-statistics WebSocket: the judgement of a client's
 // upgrade request and the refusal sent to the others.
 
+#include <cstdint>
+
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -12,6 +14,11 @@ namespace stats {
 
 // The "Server" field of every handshake response, acceptance or refusal.
 inline constexpr const char* kCallStatsServerName = "call-stats-service";
+
+// Upgrade requests are small: a larger head, or any body, is no client of
+// ours.
+inline constexpr std::uint32_t kUpgradeHeaderLimit = 8 * 1024;
+inline constexpr std::uint64_t kUpgradeBodyLimit = 0;
 
 enum class Admission {
     Accepted,

@@ -26,9 +26,6 @@ using zor::log::FlfTrace;
 
 namespace {
 
-// Upgrade requests are small; anything larger is no client of ours.
-constexpr std::uint32_t kRequestHeaderLimit = 8 * 1024;
-constexpr std::uint64_t kRequestBodyLimit = 0;
 // What a client sends is discarded; a huge message is not read whole.
 constexpr std::size_t kReadMessageMax = 64 * 1024;
 
@@ -94,8 +91,8 @@ void Session::on_tls_handshake(const boost::system::error_code& error) {
 
 void Session::read_request() {
     m_parser.emplace();
-    m_parser->header_limit(kRequestHeaderLimit);
-    m_parser->body_limit(kRequestBodyLimit);
+    m_parser->header_limit(kUpgradeHeaderLimit);
+    m_parser->body_limit(kUpgradeBodyLimit);
     with_stream([&](auto& ws) {
         http::async_read(
             ws.next_layer(), m_buffer, *m_parser,
