@@ -236,7 +236,11 @@ void Session::on_write(const boost::system::error_code& error, std::size_t /*byt
     m_writing = false;
     if (error) {
         m_pending.reset();
-        session_closed(shared_from_this(), error.message());
+        // Reported once: not after the client's close nor while closing.
+        if (m_state == State::Open) {
+            m_state = State::Closed;
+            session_closed(shared_from_this(), error.message());
+        }
         return;
     }
     m_outgoing.clear();
