@@ -8,21 +8,21 @@
 // The service half: 10 call records, each updated and collected once a
 // second, pushed by the statistics service on "DefDisp" to 10
 // python3-websockets clients for 30 s (VELMORA_CALL_STATS_SECONDS to change);
-// the engine thread's CPU per second of that (target: at most 2 ms/s), beside
-// a python3-websockets server broadcasting the same documents at the same
-// rate to the same clients (target: ours at most 0.5x its CPU).
+// the engine thread's CPU per second of that, user and kernel (target: at
+// most 2 ms/s), beside a python3-websockets server broadcasting the same
+// documents at the same rate to the same clients (target: ours at most 0.5x
+// its CPU).
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -356,32 +356,25 @@ async def main():
         import os; os.rename(port_file + ".tmp", port_file)
         await ready.wait()
         await asyncio.sleep(0.2)
-        import os
-        cpu0, t0, k = os.times(), time.monotonic(), 0
+        run = lambda: int(open("/proc/thread-self/schedstat").read().split()[0]) / 1e9
+        run0, t0, k = run(), time.monotonic(), 0
         while time.monotonic() - t0 < seconds:
             websockets.broadcast(conns, docs[k % 10])
             k += 1
             await asyncio.sleep(max(0.0, t0 + k * (1.0 / n) - time.monotonic()))
-        cpu1 = os.times()
-        json.dump({"cpu": cpu1.user + cpu1.system - cpu0.user - cpu0.system,
-                   "system": cpu1.system - cpu0.system, "sent": k}, open(out, "w"))
+        json.dump({"cpu": run() - run0, "sent": k}, open(out, "w"))
         for c in list(conns):
             await c.close()
 asyncio.run(main())
 )PY";
 
-// The calling thread's user and system CPU seconds.
-struct Cpu {
-    double user = 0;
-    double system = 0;
-};
-Cpu ThreadCpu() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+// The calling thread's CPU seconds, user and kernel, from the scheduler's
+// run time (exact, where getrusage's split is tick-sampled).
+double ThreadCpu() {
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    double ns = 0;
+    schedstat >> ns;
+    return ns / 1e9;
 }
 
 bool WaitForFile(const std::string& path, std::chrono::seconds limit) {
@@ -408,7 +401,6 @@ std::string ClientTotals(const std::string& path) {
 
 struct ServiceRun {
     double engineMsPerSecond = -1;
-    double systemMsPerSecond = -1;
     int updates = 0;
     std::string clients;
 };
@@ -455,7 +447,7 @@ ServiceRun RunOurs(const zor::test::TempDir& dir, double seconds, std::vector<st
             dispatcher->SyncCall([&] { known = service->session_count(); });
         }
         std::this_thread::sleep_for(200ms);  // the last handshakes finish
-        const Cpu cpu0 = dispatcher->SyncCall([] { return ThreadCpu(); });
+        const double cpu0 = dispatcher->SyncCall([] { return ThreadCpu(); });
         const auto t0 = std::chrono::steady_clock::now();
         const auto period = std::chrono::duration<double>(1.0 / kCalls);
         while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
@@ -472,10 +464,8 @@ ServiceRun RunOurs(const zor::test::TempDir& dir, double seconds, std::vector<st
                          period * result.updates));
         }
         std::this_thread::sleep_for(100ms);
-        const Cpu cpu1 = dispatcher->SyncCall([] { return ThreadCpu(); });
-        result.engineMsPerSecond =
-            1000.0 * (cpu1.user + cpu1.system - cpu0.user - cpu0.system) / seconds;
-        result.systemMsPerSecond = 1000.0 * (cpu1.system - cpu0.system) / seconds;
+        const double cpu1 = dispatcher->SyncCall([] { return ThreadCpu(); });
+        result.engineMsPerSecond = 1000.0 * (cpu1 - cpu0) / seconds;
         dispatcher->SyncCall([&] { service->stop(); });
         clients.Wait(30s);
         result.clients = ClientTotals(out);
@@ -491,8 +481,7 @@ ServiceRun RunOurs(const zor::test::TempDir& dir, double seconds, std::vector<st
 
 // The reference's CPU per second, or -1.
 double RunPythonBroadcast(const zor::test::TempDir& dir, double seconds,
-                          const std::vector<std::string>& docs, std::string& clientsTotals,
-                          double& systemMsPerSecond) {
+                          const std::vector<std::string>& docs, std::string& clientsTotals) {
     for (std::size_t i = 0; i < docs.size(); ++i) {
         dir.Write("docs/doc-" + std::to_string(i), docs[i]);
     }
@@ -519,8 +508,6 @@ double RunPythonBroadcast(const zor::test::TempDir& dir, double seconds,
     if (cpu.status != 0) {
         return -1;
     }
-    const auto system = zor::test::RunTool("jq -r .system " + zor::test::ShellQuote(out));
-    systemMsPerSecond = 1000.0 * std::atof(system.output.c_str()) / seconds;
     return 1000.0 * std::atof(cpu.output.c_str()) / seconds;
 }
 
@@ -535,23 +522,21 @@ void ServiceHalf(const zor::bench::RatioReporter& reporter) {
     std::vector<std::string> docs;
     const ServiceRun ours = RunOurs(dir, seconds, docs);
     std::string theirsClients;
-    double theirsSystem = -1;
-    const double theirs = RunPythonBroadcast(dir, seconds, docs, theirsClients, theirsSystem);
+    const double theirs = RunPythonBroadcast(dir, seconds, docs, theirsClients);
     reporter.PrintNote(
         "call-stats service: %d records at 1 Hz to %d clients for %.0f s: %d updates; "
         "clients received (messages, connections): velmora %s| python3-websockets %s\n",
         kCalls, kClients, seconds, ours.updates, ours.clients.c_str(), theirsClients.c_str());
     reporter.PrintNote(
-        "call-stats service: engine thread %.3f ms CPU per second, %.3f of it in the kernel "
-        "(target <= 2) %s\n",
-        ours.engineMsPerSecond, ours.systemMsPerSecond,
+        "call-stats service: engine thread %.3f ms CPU per second (target <= 2) %s\n",
+        ours.engineMsPerSecond,
         ours.engineMsPerSecond >= 0 && ours.engineMsPerSecond <= 2 ? "met" : "MISSED");
     if (theirs > 0 && ours.engineMsPerSecond >= 0) {
         const double ratio = ours.engineMsPerSecond / theirs;
         reporter.PrintNote(
-            "call-stats service: python3-websockets broadcast %.3f ms CPU per second, %.3f of it "
-            "in the kernel; velmora/python3-websockets %.2f (target <= 0.5) %s\n",
-            theirs, theirsSystem, ratio, ratio <= 0.5 ? "met" : "MISSED");
+            "call-stats service: python3-websockets broadcast %.3f ms CPU per second; "
+            "velmora/python3-websockets %.2f (target <= 0.5) %s\n",
+            theirs, ratio, ratio <= 0.5 ? "met" : "MISSED");
     } else {
         reporter.PrintNote("call-stats service: python3-websockets broadcast not measured\n");
     }
