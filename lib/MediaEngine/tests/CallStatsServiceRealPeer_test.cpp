@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "CallStatsSupport.h"
 #include "LogCapture.h"
 #include "RsaPki.h"
+#include "WireCapture.h"
 
 namespace stats::test {
 namespace {
@@ -50,6 +53,41 @@ protected:
                 return false;
             }
             std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    // A client that sends a valid upgrade request and then nothing, reading
+    // nothing; "raw-ready" holds its local port once the request is out.
+    std::unique_ptr<zor::sip::test::PeerProcess> StartSilentClient() {
+        const std::string raw = m_dir.Write(
+            "raw.py",
+            "import os,socket,sys,time\n"
+            "s=socket.create_connection(('127.0.0.1'," +
+                std::to_string(m_port) +
+                "))\n"
+                "s.sendall(b'GET / HTTP/1.1\\r\\nHost: x\\r\\nConnection: Upgrade\\r\\n"
+                "Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nAuthorization: Bearer " +
+                std::string(kToken) +
+                "\\r\\n\\r\\n')\n"
+                "open(sys.argv[1]+'.tmp','w').write(str(s.getsockname()[1]))\n"
+                "os.rename(sys.argv[1]+'.tmp',sys.argv[1])\n"
+                "time.sleep(20)\n");
+        return std::make_unique<zor::sip::test::PeerProcess>(
+            std::vector<std::string>{kPython, raw, m_dir.Path("raw-ready")}, 30, "", "");
+    }
+
+    // Updates until only `count` sessions are left (a dropped client's
+    // session ends at the next write to it).
+    bool UpdateUntilSessions(std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (Sessions() != count) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            Update();
+            std::this_thread::sleep_for(100ms);
         }
         return true;
     }
@@ -252,30 +290,11 @@ TEST_F(CallStatsRealPeer, IdleClientIsDroppedAndAnsweringOneStays) {
     Client answering = StartClient("answering", 1, "none", "drain");
     ASSERT_TRUE(WaitForFile(answering.dir + "/ready")) << Failure(answering);
     // A raw client: a valid upgrade, then silence, reading nothing.
-    const std::string raw = m_dir.Write(
-        "raw.py",
-        "import socket,sys,time\n"
-        "s=socket.create_connection(('127.0.0.1'," +
-            std::to_string(m_port) +
-            "))\n"
-            "s.sendall(b'GET / HTTP/1.1\\r\\nHost: x\\r\\nConnection: Upgrade\\r\\nUpgrade: "
-            "websocket\\r\\n"
-            "Sec-WebSocket-Version: 13\\r\\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\n"
-            "Authorization: Bearer " +
-            std::string(kToken) +
-            "\\r\\n\\r\\n')\n"
-            "open(sys.argv[1],'w').close()\n"
-            "time.sleep(20)\n");
-    zor::sip::test::PeerProcess silent({kPython, raw, m_dir.Path("raw-ready")}, 30, "", "");
+    const auto silent = StartSilentClient();
     ASSERT_TRUE(WaitForFile(m_dir.Path("raw-ready")));
     EXPECT_TRUE(WaitOnSessions(2));
-    // Updates until the write to the dropped client fails and ends it.
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (Sessions() != 1 && std::chrono::steady_clock::now() < end) {
-        Update();
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(Sessions(), 1u) << "the silent client's session must end, the answering one stay";
+    EXPECT_TRUE(UpdateUntilSessions(1))
+        << "the silent client's session must end, the answering one stay";
     OnDispatcher([&] { m_service->stop(); });
     ASSERT_EQ(answering.process->Wait(30s), 0) << Failure(answering);
     EXPECT_EQ(Jq(".close_code", answering.dir + "/info.json"), "1005");
@@ -303,6 +322,56 @@ TEST_F(CallStatsRealPeer, NetworkOptInServesWssOnly) {
     Client plain = StartClient("plain", 1);
     EXPECT_NE(plain.process->Wait(30s), 0);
     EXPECT_EQ(zor::test::ModeOf(plain.dir + "/ready"), -1);
+}
+
+// With short time-outs tshark on lo shows the service's pings and the
+// answering client's pongs; the silent client, pinged once and never
+// answering, is dropped without a close frame.
+TEST_F(CallStatsRealPeer, TsharkShowsPingsAndTheSilentClientDropped) {
+    if (!endpoint::test::WireCapture::Available()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    CallStatsOptions options = Options();
+    options.timeouts.idle = 1s;
+    ASSERT_TRUE(Start(options));
+    const std::string port = std::to_string(m_port);
+    endpoint::test::WireCapture wire(m_dir, "tcp port " + port);
+    ASSERT_TRUE(wire.Seen(1)) << "the capture did not start";
+    Client answering = StartClient("answering", 0, "none", "drain");
+    ASSERT_TRUE(WaitForFile(answering.dir + "/ready")) << Failure(answering);
+    const auto silent = StartSilentClient();
+    ASSERT_TRUE(WaitForFile(m_dir.Path("raw-ready")));
+    const std::string silentPort = ReadWholeFile(m_dir.Path("raw-ready"));
+    ASSERT_TRUE(WaitOnSessions(2));
+    ASSERT_TRUE(UpdateUntilSessions(1));
+    // Long enough for the answering client's next pings.
+    std::this_thread::sleep_for(1500ms);
+    OnDispatcher([&] { m_service->stop(); });
+    ASSERT_EQ(answering.process->Wait(30s), 0) << Failure(answering);
+    ASSERT_TRUE(wire.Seen(2)) << "the capture did not catch up";
+
+    const std::string decode = "-d tcp.port==" + port + ",http";
+    const auto ports = [&](const std::string& filter, const char* field) {
+        std::map<std::string, int> counts;
+        for (const auto& row : wire.Fields(filter, {field}, decode)) {
+            ++counts[row.at(0)];
+        }
+        return counts;
+    };
+    auto pings = ports("websocket.opcode == 9 && tcp.srcport == " + port, "tcp.dstport");
+    auto pongs = ports("websocket.opcode == 10 && tcp.dstport == " + port, "tcp.srcport");
+    auto closes = ports("websocket.opcode == 8 && tcp.srcport == " + port, "tcp.dstport");
+    auto fins = ports("tcp.flags.fin == 1 && tcp.srcport == " + port, "tcp.dstport");
+    EXPECT_EQ(pings[silentPort], 1) << "one ping, then the drop";
+    EXPECT_EQ(pongs[silentPort], 0);
+    EXPECT_EQ(closes[silentPort], 0) << "a silent client is dropped, not closed";
+    EXPECT_GE(fins[silentPort], 1);
+    pings.erase(silentPort);
+    ASSERT_EQ(pings.size(), 1u) << "pings to the answering client";
+    const std::string answeringPort = pings.begin()->first;
+    EXPECT_GE(pings[answeringPort], 2);
+    EXPECT_GE(pongs[answeringPort], 2);
+    EXPECT_EQ(closes[answeringPort], 1) << "stop's close frame";
 }
 
 }  // namespace
