@@ -195,6 +195,50 @@ TEST_F(CallStatsRealPeer, StopSendsAnEmptyCloseFrame) {
     EXPECT_EQ(RunTool("ss -ltnH 'sport = :" + std::to_string(m_port) + "'").output, "");
 }
 
+// A client that reads but never answers the close frame: its connection is
+// closed within the close time-out, and the last bytes it read are the bare
+// close frame (FIN + close opcode, no payload).
+TEST_F(CallStatsRealPeer, UnansweredCloseEndsWithinTheCloseLimit) {
+    CallStatsOptions options = Options();
+    options.timeouts.close = 300ms;
+    ASSERT_TRUE(Start(options));
+    const std::string raw =
+        m_dir.Write("reader.py",
+                    "import os,socket,sys\n"
+                    "s=socket.create_connection(('127.0.0.1'," +
+                        std::to_string(m_port) +
+                        "))\n"
+                        "s.sendall(b'GET / HTTP/1.1\\r\\nHost: x\\r\\nConnection: Upgrade\\r\\n"
+                        "Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nAuthorization: Bearer " +
+                        std::string(kToken) +
+                        "\\r\\n\\r\\n')\n"
+                        "data=b''\n"
+                        "while b'\\r\\n\\r\\n' not in data:\n"
+                        "    data+=s.recv(65536)\n"
+                        "open(sys.argv[1],'w').close()\n"
+                        "while True:\n"
+                        "    chunk=s.recv(65536)\n"
+                        "    if not chunk: break\n"
+                        "    data+=chunk\n"
+                        "open(sys.argv[2]+'.tmp','wb').write(data)\n"
+                        "os.rename(sys.argv[2]+'.tmp',sys.argv[2])\n");
+    zor::sip::test::PeerProcess reader(
+        {kPython, raw, m_dir.Path("reader-ready"), m_dir.Path("read")}, 30, "",
+        m_dir.Path("reader.err"));
+    ASSERT_TRUE(WaitForFile(m_dir.Path("reader-ready")));
+    ASSERT_TRUE(WaitOnSessions(1));
+    const auto stopped = std::chrono::steady_clock::now();
+    OnDispatcher([&] { m_service->stop(); });
+    ASSERT_TRUE(WaitForFile(m_dir.Path("read"), 10s));
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_GE(took, 250ms) << "the client's close frame was waited for";
+    EXPECT_LT(took, 3s);
+    const std::string read = ReadWholeFile(m_dir.Path("read"));
+    EXPECT_EQ(read.rfind("HTTP/1.1 101 ", 0), 0u) << read;
+    EXPECT_EQ(read.substr(read.size() - 2), std::string("\x88\x00", 2));
+}
+
 // curl's upgrade requests: refused with 401 without or with a wrong token,
 // 403 with a foreign Origin, each with "Server: call-stats-service" and no
 // body; an allowed Origin with the token is switched.
