@@ -4,22 +4,44 @@
 // (target: under 50 us), beside RapidJSON building a DOM of the same members
 // from the same records and rendering it with its PrettyWriter. Also the two
 // halves of ours alone.
+//
+// The service half: 10 call records, each updated and collected once a
+// second, pushed by the statistics service on "DefDisp" to 10
+// python3-websockets clients for 30 s (VELMORA_CALL_STATS_SECONDS to change);
+// the engine thread's CPU per second of that, user and kernel (target: at
+// most 2 ms/s), beside a python3-websockets server broadcasting the same
+// documents at the same rate to the same clients (target: ours at most 0.5x
+// its CPU).
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CallStatsSampleCall.h"
+#include "MediaEngineLib/HardwareHandler.h"
+#include "PeerProcess.h"
 #include "RatioReporter.h"
+#include "TestCall.h"
+#include "TestEndpoint.h"
+#include "TestFiles.h"
 #include "stats/CallStatsEnums.h"
 #include "stats/CallStatsSerializer.h"
+#include "stats/CallStatsService.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/base/json/Value.h"
+#include "zor/net/IOChannelDispatcher.h"
 
 namespace {
 
@@ -282,6 +304,244 @@ BENCHMARK(BM_RapidJsonDocument);
 BENCHMARK(BM_VelmoraBuild);
 BENCHMARK(BM_VelmoraRender);
 
+// ---- the service half
+
+using namespace std::chrono_literals;
+
+constexpr int kCalls = 10;
+constexpr int kClients = 10;
+constexpr const char* kToken = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+constexpr const char* kPython = "/usr/bin/python3";
+
+// kClients connections from one process; each counts what it receives until
+// the server closes; the counts go to the output file.
+constexpr const char* kClientScript = R"PY(
+import asyncio, json, sys, websockets
+url, token, n, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+async def one(i, results):
+    async with websockets.connect(url, extra_headers={"Authorization": "Bearer " + token},
+                                  compression=None, ping_interval=None, max_size=None) as ws:
+        count, total = 0, 0
+        try:
+            async for m in ws:
+                count += 1
+                total += len(m)
+        except websockets.ConnectionClosed:
+            pass
+        results.append([count, total])
+async def main():
+    results = []
+    await asyncio.gather(*(one(i, results) for i in range(n)))
+    json.dump(results, open(out, "w"))
+asyncio.run(main())
+)PY";
+
+// The reference: broadcast() of the same documents to the same clients at
+// the same rate; its own CPU over the broadcasting period.
+constexpr const char* kServerScript = R"PY(
+import asyncio, json, sys, time, websockets
+port_file, docs_dir, n, seconds, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
+docs = [open("%s/doc-%d" % (docs_dir, i)).read() for i in range(10)]
+conns = set()
+ready = asyncio.Event()
+async def handler(ws, path=None):
+    conns.add(ws)
+    if len(conns) == n:
+        ready.set()
+    await ws.wait_closed()
+async def main():
+    async with websockets.serve(handler, "127.0.0.1", 0, compression=None, ping_interval=None,
+                                max_size=None) as server:
+        open(port_file + ".tmp", "w").write(str(server.sockets[0].getsockname()[1]))
+        import os; os.rename(port_file + ".tmp", port_file)
+        await ready.wait()
+        await asyncio.sleep(0.2)
+        run = lambda: int(open("/proc/thread-self/schedstat").read().split()[0]) / 1e9
+        run0, t0, k = run(), time.monotonic(), 0
+        while time.monotonic() - t0 < seconds:
+            websockets.broadcast(conns, docs[k % 10])
+            k += 1
+            await asyncio.sleep(max(0.0, t0 + k * (1.0 / n) - time.monotonic()))
+        json.dump({"cpu": run() - run0, "sent": k}, open(out, "w"))
+        for c in list(conns):
+            await c.close()
+asyncio.run(main())
+)PY";
+
+// The calling thread's CPU seconds, user and kernel, from the scheduler's
+// run time (exact, where getrusage's split is tick-sampled).
+double ThreadCpu() {
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    double ns = 0;
+    schedstat >> ns;
+    return ns / 1e9;
+}
+
+bool WaitForFile(const std::string& path, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (zor::test::ModeOf(path) < 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Messages and bytes each client received, from the client's file.
+std::string ClientTotals(const std::string& path) {
+    const auto result = zor::test::RunTool("jq -r '[.[][0]] | add' " + zor::test::ShellQuote(path) +
+                                           "; jq -r 'length' " + zor::test::ShellQuote(path));
+    std::string text = result.output;
+    for (char& c : text) {
+        c = c == '\n' ? ' ' : c;
+    }
+    return text;
+}
+
+struct ServiceRun {
+    double engineMsPerSecond = -1;
+    int updates = 0;
+    std::string clients;
+};
+
+ServiceRun RunOurs(const zor::test::TempDir& dir, double seconds, std::vector<std::string>& docs) {
+    ServiceRun result;
+    auto dispatcher = zor::net::IOChannelDispatcher::Create("DefDisp", zor::base::Thread::Normal);
+    std::unique_ptr<HardwareHandler> handler;
+    std::unique_ptr<endpoint::test::TestEndpoint> owner;
+    std::vector<std::shared_ptr<endpoint::test::TestCall>> calls;
+    std::shared_ptr<stats::CallStatsService> service;
+    unsigned short port = 0;
+    dispatcher->SyncCall([&] {
+        handler = std::make_unique<HardwareHandler>(
+            "bench.stats.handler", zor::base::SettingsIO::CreateDummySettingsIO("hw"));
+        owner = std::make_unique<endpoint::test::TestEndpoint>(
+            "stats", zor::base::SettingsIO::CreateDummySettingsIO("stats"));
+        for (int i = 0; i < kCalls; ++i) {
+            auto call = std::make_shared<endpoint::test::TestCall>(
+                *owner, "call-" + std::to_string(i) + "@bench", zor::sip::SIP_STANDARD);
+            stats::test::MakeSampleCall()->CopyTo(*call->GetCallInfoPtr());
+            call->GetCallInfoPtr()->callId = "call-" + std::to_string(i) + "@bench";
+            docs.push_back(Ours(call->GetCallInfoPtr()));
+            calls.push_back(std::move(call));
+        }
+        stats::CallStatsOptions options;
+        options.token = kToken;
+        service = std::make_shared<stats::CallStatsService>(*dispatcher, options);
+        if (service->run(handler.get(), "127.0.0.1", 0)) {
+            port = service->local_port();
+        }
+    });
+    if (port != 0) {
+        const std::string script = dir.Write("client.py", kClientScript);
+        const std::string out = dir.Path("ours.json");
+        zor::sip::test::PeerProcess clients(
+            {kPython, script, "ws://127.0.0.1:" + std::to_string(port) + "/", kToken,
+             std::to_string(kClients), out},
+            static_cast<int>(seconds) + 60, "", dir.Path("ours-clients.err"));
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        std::size_t known = 0;
+        while (known < kClients && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(10ms);
+            dispatcher->SyncCall([&] { known = service->session_count(); });
+        }
+        std::this_thread::sleep_for(200ms);  // the last handshakes finish
+        const double cpu0 = dispatcher->SyncCall([] { return ThreadCpu(); });
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto period = std::chrono::duration<double>(1.0 / kCalls);
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+            const int k = result.updates++;
+            dispatcher->Post([&, k] {
+                auto& call = calls[k % kCalls];
+                const auto& info = call->GetCallInfoPtr();
+                auto& audio = info->rtpInfo->row(zor::medialib::MEDIA_STREAM_AUDIO).front();
+                audio->totalReceiving->packets += 50;
+                handler->statistics_collected(call.get());
+            });
+            std::this_thread::sleep_until(
+                t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         period * result.updates));
+        }
+        std::this_thread::sleep_for(100ms);
+        const double cpu1 = dispatcher->SyncCall([] { return ThreadCpu(); });
+        result.engineMsPerSecond = 1000.0 * (cpu1 - cpu0) / seconds;
+        dispatcher->SyncCall([&] { service->stop(); });
+        clients.Wait(30s);
+        result.clients = ClientTotals(out);
+    }
+    dispatcher->SyncCall([&] {
+        service.reset();
+        calls.clear();
+        owner.reset();
+        handler.reset();
+    });
+    return result;
+}
+
+// The reference's CPU per second, or -1.
+double RunPythonBroadcast(const zor::test::TempDir& dir, double seconds,
+                          const std::vector<std::string>& docs, std::string& clientsTotals) {
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        dir.Write("docs/doc-" + std::to_string(i), docs[i]);
+    }
+    const std::string server = dir.Write("server.py", kServerScript);
+    const std::string portFile = dir.Path("server.port");
+    const std::string out = dir.Path("server.json");
+    zor::sip::test::PeerProcess broadcaster(
+        {kPython, server, portFile, dir.Path("docs"), std::to_string(kClients),
+         std::to_string(seconds), out},
+        static_cast<int>(seconds) + 60, "", dir.Path("server.err"));
+    if (!WaitForFile(portFile, 30s)) {
+        return -1;
+    }
+    const std::string clientOut = dir.Path("theirs.json");
+    zor::sip::test::PeerProcess clients(
+        {kPython, dir.Path("client.py"),
+         "ws://127.0.0.1:" + zor::test::ReadWholeFile(portFile) + "/", kToken,
+         std::to_string(kClients), clientOut},
+        static_cast<int>(seconds) + 60, "", dir.Path("theirs-clients.err"));
+    broadcaster.Wait(std::chrono::seconds(static_cast<int>(seconds) + 60));
+    clients.Wait(30s);
+    clientsTotals = ClientTotals(clientOut);
+    const auto cpu = zor::test::RunTool("jq -r .cpu " + zor::test::ShellQuote(out));
+    if (cpu.status != 0) {
+        return -1;
+    }
+    return 1000.0 * std::atof(cpu.output.c_str()) / seconds;
+}
+
+void ServiceHalf(const zor::bench::RatioReporter& reporter) {
+    if (zor::test::RunTool(std::string(kPython) + " -c 'import websockets'").status != 0) {
+        reporter.PrintNote("call-stats service: not measured (python3-websockets missing)\n");
+        return;
+    }
+    const char* env = std::getenv("VELMORA_CALL_STATS_SECONDS");
+    const double seconds = env != nullptr ? std::atof(env) : 30.0;
+    zor::test::TempDir dir;
+    std::vector<std::string> docs;
+    const ServiceRun ours = RunOurs(dir, seconds, docs);
+    std::string theirsClients;
+    const double theirs = RunPythonBroadcast(dir, seconds, docs, theirsClients);
+    reporter.PrintNote(
+        "call-stats service: %d records at 1 Hz to %d clients for %.0f s: %d updates; "
+        "clients received (messages, connections): velmora %s| python3-websockets %s\n",
+        kCalls, kClients, seconds, ours.updates, ours.clients.c_str(), theirsClients.c_str());
+    reporter.PrintNote(
+        "call-stats service: engine thread %.3f ms CPU per second (target <= 2) %s\n",
+        ours.engineMsPerSecond,
+        ours.engineMsPerSecond >= 0 && ours.engineMsPerSecond <= 2 ? "met" : "MISSED");
+    if (theirs > 0 && ours.engineMsPerSecond >= 0) {
+        const double ratio = ours.engineMsPerSecond / theirs;
+        reporter.PrintNote(
+            "call-stats service: python3-websockets broadcast %.3f ms CPU per second; "
+            "velmora/python3-websockets %.2f (target <= 0.5) %s\n",
+            theirs, ratio, ratio <= 0.5 ? "met" : "MISSED");
+    } else {
+        reporter.PrintNote("call-stats service: python3-websockets broadcast not measured\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,6 +558,7 @@ int main(int argc, char** argv) {
     reporter.PrintTarget("call-stats document built and rendered", "BM_VelmoraDocument", 50000);
     reporter.PrintRatio("call-stats document built and rendered", "BM_VelmoraDocument",
                         "BM_RapidJsonDocument", std::nullopt);
+    ServiceHalf(reporter);
     benchmark::Shutdown();
     return 0;
 }

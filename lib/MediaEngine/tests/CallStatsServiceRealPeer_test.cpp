@@ -1,0 +1,422 @@
+// The call-statistics service with real clients on loopback: python3-websockets
+// clients read the documents, curl is refused, ss shows what listens.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <boost/asio/ssl/context.hpp>
+
+#include "CallStatsSupport.h"
+#include "LogCapture.h"
+#include "RsaPki.h"
+#include "WireCapture.h"
+
+namespace stats::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zor::test::ReadWholeFile;
+using zor::test::RunTool;
+using zor::test::ShellQuote;
+
+class CallStatsRealPeer : public CallStatsFixture {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveProgram(kPython) ||
+            RunTool(std::string(kPython) + " -c 'import websockets'").status != 0) {
+            GTEST_SKIP() << "python3-websockets is not installed";
+        }
+        CallStatsFixture::SetUp();
+    }
+
+    // The document a client stored, checked with jq.
+    static std::string Jq(const std::string& filter, const std::string& file) {
+        const auto result = RunTool("jq -r " + ShellQuote(filter) + " " + ShellQuote(file));
+        EXPECT_EQ(result.status, 0) << filter << " on " << file;
+        std::string out = result.output;
+        while (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        return out;
+    }
+
+    static bool WaitForLog(const zor::net::test::LogCapture& log, const std::string& line,
+                           std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (log.Count(line) < count) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    // A client that sends a valid upgrade request and then nothing, reading
+    // nothing; "raw-ready" holds its local port once the request is out.
+    std::unique_ptr<zor::sip::test::PeerProcess> StartSilentClient() {
+        const std::string raw = m_dir.Write(
+            "raw.py",
+            "import os,socket,sys,time\n"
+            "s=socket.create_connection(('127.0.0.1'," +
+                std::to_string(m_port) +
+                "))\n"
+                "s.sendall(b'GET / HTTP/1.1\\r\\nHost: x\\r\\nConnection: Upgrade\\r\\n"
+                "Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nAuthorization: Bearer " +
+                std::string(kToken) +
+                "\\r\\n\\r\\n')\n"
+                "open(sys.argv[1]+'.tmp','w').write(str(s.getsockname()[1]))\n"
+                "os.rename(sys.argv[1]+'.tmp',sys.argv[1])\n"
+                "time.sleep(20)\n");
+        return std::make_unique<zor::sip::test::PeerProcess>(
+            std::vector<std::string>{kPython, raw, m_dir.Path("raw-ready")}, 30, "", "");
+    }
+
+    // Updates until only `count` sessions are left (a dropped client's
+    // session ends at the next write to it).
+    bool UpdateUntilSessions(std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (Sessions() != count) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            Update();
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
+    // A curl upgrade request with the given extra fields; its response head.
+    std::string Curl(const std::string& fields) {
+        const std::string command =
+            "curl -si --max-time 3 -H 'Connection: Upgrade' -H 'Upgrade: websocket' "
+            "-H 'Sec-WebSocket-Version: 13' -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' " +
+            fields + " http://127.0.0.1:" + std::to_string(m_port) + "/";
+        return RunTool(command, 10).output;
+    }
+};
+
+// Two clients read three documents each, byte for byte the document of the
+// call, parsed by jq; deflate offered and declined; nothing once the call is
+// gone; a client's own close is logged with Beast's graceful-close reason.
+TEST_F(CallStatsRealPeer, TwoClientsReadIdenticalDocumentsOfTheCall) {
+    zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
+    ASSERT_TRUE(Start(Options()));
+    Client a = StartClient("a", 3);
+    Client b = StartClient("b", 3);
+    ASSERT_TRUE(WaitForFile(a.dir + "/ready")) << Failure(a);
+    ASSERT_TRUE(WaitForFile(b.dir + "/ready")) << Failure(b);
+    const std::string expected = Expected();
+    for (int i = 0; i < 3; ++i) {
+        Update();
+        const std::string got = "/got-" + std::to_string(i);
+        ASSERT_TRUE(WaitForFile(a.dir + got)) << Failure(a);
+        ASSERT_TRUE(WaitForFile(b.dir + got)) << Failure(b);
+        const std::string msg = "/msg-" + std::to_string(i);
+        EXPECT_EQ(ReadWholeFile(a.dir + msg), expected);
+        EXPECT_EQ(ReadWholeFile(b.dir + msg), ReadWholeFile(a.dir + msg));
+    }
+    EXPECT_EQ(Jq(".CallID", a.dir + "/msg-2"), "a84b4c76e66710@pc33.example.org");
+    EXPECT_EQ(Jq(".SignalingInfo.RemoteSIPUserAgent", a.dir + "/msg-2"),
+              "baresip v3.0.0 (x86_64/linux)");
+    EXPECT_EQ(Jq(".RTPInfo.Audio.CurrentReceiving.Codec", a.dir + "/msg-2"), "opus");
+    // The call has ended: the controller reports no call.
+    Update(false);
+    ASSERT_EQ(a.process->Wait(30s), 0) << Failure(a);
+    ASSERT_EQ(b.process->Wait(30s), 0) << Failure(b);
+    for (const Client* c : {&a, &b}) {
+        const std::string info = c->dir + "/info.json";
+        EXPECT_EQ(Jq(".extensions", info), "null") << "deflate must be declined";
+        EXPECT_EQ(Jq(".server", info), "call-stats-service");
+        EXPECT_EQ(Jq(".types | join(\",\")", info), "text,text,text");
+        EXPECT_EQ(Jq(".extra", info), "false");
+    }
+    EXPECT_TRUE(WaitOnSessions(0));
+    EXPECT_EQ(log.Count("on_session_closed: Session closed by reason - The WebSocket stream was "
+                        "gracefully closed at both endpoints"),
+              2u);
+    EXPECT_EQ(log.Count("on_call_stats_updated: Call pointer is null. Nothing to do"), 1u);
+}
+
+// Binary in, binary out; text in, text out; nothing answered.
+TEST_F(CallStatsRealPeer, MessagesFollowTheTypeTheClientLastSent) {
+    zor::net::test::LogCapture log("stats.service");
+    ASSERT_TRUE(Start(Options()));
+    struct Case {
+        const char* send;
+        const char* type;
+    };
+    for (const Case c : {Case{"binary", "binary"}, Case{"text", "text"}}) {
+        SCOPED_TRACE(c.send);
+        log.Clear();
+        Client client = StartClient(std::string("c-") + c.send, 2, c.send);
+        ASSERT_TRUE(WaitForFile(client.dir + "/ready")) << Failure(client);
+        // The service has read the client's message (its read completed).
+        ASSERT_TRUE(WaitForLog(log, "on_read(): enter", 1));
+        log.Clear();
+        Update();
+        ASSERT_TRUE(WaitForFile(client.dir + "/got-0")) << Failure(client);
+        Update();
+        ASSERT_EQ(client.process->Wait(30s), 0) << Failure(client);
+        EXPECT_EQ(Jq(".types | join(\",\")", client.dir + "/info.json"),
+                  std::string(c.type) + "," + c.type);
+        EXPECT_EQ(ReadWholeFile(client.dir + "/msg-1"), Expected());
+    }
+}
+
+// stop sends every open client a close frame without payload (1005 on the
+// client's side) and returns at once.
+TEST_F(CallStatsRealPeer, StopSendsAnEmptyCloseFrame) {
+    ASSERT_TRUE(Start(Options()));
+    Client client = StartClient("closed", 1, "none", "wait-close");
+    ASSERT_TRUE(WaitForFile(client.dir + "/ready")) << Failure(client);
+    Update();
+    ASSERT_TRUE(WaitForFile(client.dir + "/got-0")) << Failure(client);
+    std::chrono::steady_clock::duration took{};
+    OnDispatcher([&] {
+        const auto begin = std::chrono::steady_clock::now();
+        m_service->stop();
+        took = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(m_service->session_count(), 0u);
+    });
+    EXPECT_LT(took, 100ms) << "stop must not wait for the clients";
+    ASSERT_EQ(client.process->Wait(30s), 0) << Failure(client);
+    const std::string info = client.dir + "/info.json";
+    EXPECT_EQ(Jq(".close_frame", info), "true");
+    EXPECT_EQ(Jq(".close_code", info), "1005");
+    // After stop a collection reaches nobody and nothing listens.
+    Update();
+    EXPECT_EQ(RunTool("ss -ltnH 'sport = :" + std::to_string(m_port) + "'").output, "");
+}
+
+// A client that reads but never answers the close frame: its connection is
+// closed within the close time-out, and the last bytes it read are the bare
+// close frame (FIN + close opcode, no payload).
+TEST_F(CallStatsRealPeer, UnansweredCloseEndsWithinTheCloseLimit) {
+    CallStatsOptions options = Options();
+    options.timeouts.close = 300ms;
+    ASSERT_TRUE(Start(options));
+    const std::string raw =
+        m_dir.Write("reader.py",
+                    "import os,socket,sys\n"
+                    "s=socket.create_connection(('127.0.0.1'," +
+                        std::to_string(m_port) +
+                        "))\n"
+                        "s.sendall(b'GET / HTTP/1.1\\r\\nHost: x\\r\\nConnection: Upgrade\\r\\n"
+                        "Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nAuthorization: Bearer " +
+                        std::string(kToken) +
+                        "\\r\\n\\r\\n')\n"
+                        "data=b''\n"
+                        "while b'\\r\\n\\r\\n' not in data:\n"
+                        "    data+=s.recv(65536)\n"
+                        "open(sys.argv[1],'w').close()\n"
+                        "while True:\n"
+                        "    chunk=s.recv(65536)\n"
+                        "    if not chunk: break\n"
+                        "    data+=chunk\n"
+                        "open(sys.argv[2]+'.tmp','wb').write(data)\n"
+                        "os.rename(sys.argv[2]+'.tmp',sys.argv[2])\n");
+    zor::sip::test::PeerProcess reader(
+        {kPython, raw, m_dir.Path("reader-ready"), m_dir.Path("read")}, 30, "",
+        m_dir.Path("reader.err"));
+    ASSERT_TRUE(WaitForFile(m_dir.Path("reader-ready")));
+    ASSERT_TRUE(WaitOnSessions(1));
+    const auto stopped = std::chrono::steady_clock::now();
+    OnDispatcher([&] { m_service->stop(); });
+    ASSERT_TRUE(WaitForFile(m_dir.Path("read"), 10s));
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_GE(took, 250ms) << "the client's close frame was waited for";
+    EXPECT_LT(took, 3s);
+    const std::string read = ReadWholeFile(m_dir.Path("read"));
+    EXPECT_EQ(read.rfind("HTTP/1.1 101 ", 0), 0u) << read;
+    EXPECT_EQ(read.substr(read.size() - 2), std::string("\x88\x00", 2));
+}
+
+// curl's upgrade requests: refused with 401 without or with a wrong token,
+// 403 with a foreign Origin, each with "Server: call-stats-service" and no
+// body; an allowed Origin with the token is switched.
+TEST_F(CallStatsRealPeer, CurlIsRefusedWithoutTheTokenOrFromAForeignOrigin) {
+    CallStatsOptions options = Options();
+    options.allowedOrigins = {"http://localhost:8080"};
+    ASSERT_TRUE(Start(options));
+    const std::string bearer = std::string("-H 'Authorization: Bearer ") + kToken + "'";
+    struct Case {
+        std::string name;
+        std::string fields;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"no token", "", "HTTP/1.1 401 Unauthorized"},
+        {"wrong token", "-H 'Authorization: Bearer " + std::string(64, '0') + "'",
+         "HTTP/1.1 401 Unauthorized"},
+        {"other scheme", std::string("-H 'Authorization: Basic ") + kToken + "'",
+         "HTTP/1.1 401 Unauthorized"},
+        {"foreign origin", bearer + " -H 'Origin: http://example.com'", "HTTP/1.1 403 Forbidden"},
+        {"allowed origin", bearer + " -H 'Origin: http://localhost:8080'",
+         "HTTP/1.1 101 Switching Protocols"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = Curl(c.fields);
+        EXPECT_EQ(head.rfind(c.status, 0), 0u) << head;
+        EXPECT_NE(head.find("Server: call-stats-service\r\n"), std::string::npos) << head;
+        if (c.status.find("101") == std::string::npos) {
+            EXPECT_NE(head.find("Content-Length: 0\r\n"), std::string::npos) << head;
+            EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "a refusal sends nothing";
+        }
+    }
+    // A plain request with the token is no upgrade: refused by the library,
+    // still naming the server.
+    const std::string plain = RunTool("curl -si --max-time 3 " + bearer +
+                                          " http://127.0.0.1:" + std::to_string(m_port) + "/",
+                                      10)
+                                  .output;
+    EXPECT_EQ(plain.rfind("HTTP/1.1 4", 0), 0u) << plain;
+    EXPECT_NE(plain.find("Server: call-stats-service\r\n"), std::string::npos) << plain;
+}
+
+// Whatever address the endpoint has, only loopback listens.
+TEST_F(CallStatsRealPeer, ListensOnLoopbackOnly) {
+    struct Case {
+        const char* address;
+        const char* listening;
+    };
+    for (const Case c : {Case{"198.18.0.1", "127.0.0.1:"}, Case{"2001:db8::5", "[::1]:"}}) {
+        SCOPED_TRACE(c.address);
+        ASSERT_TRUE(Start(Options(), c.address));
+        const std::string port = std::to_string(m_port);
+        const auto ss = RunTool("ss -ltnH 'sport = :" + port + "' | awk '{print $4}'");
+        EXPECT_EQ(ss.output, std::string(c.listening) + port + "\n");
+        OnDispatcher([&] {
+            m_service->stop();
+            m_service.reset();
+        });
+    }
+}
+
+// A connection that sends no upgrade request is dropped at the handshake
+// limit with the "on_accept" error line, and the service forgets it.
+TEST_F(CallStatsRealPeer, SilentConnectionIsDroppedAtTheHandshakeLimit) {
+    zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
+    CallStatsOptions options = Options();
+    options.timeouts.handshake = 300ms;
+    ASSERT_TRUE(Start(options));
+    const auto result = RunTool(
+        std::string(kPython) +
+            " -c 'import socket,sys; s=socket.create_connection((\"127.0.0.1\"," +
+            std::to_string(m_port) + ")); s.settimeout(10); sys.stdout.write(repr(s.recv(10)))'",
+        20);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "b''") << "dropped without a response";
+    EXPECT_TRUE(WaitOnSessions(0));
+    bool logged = false;
+    for (const std::string& line : log.Messages(zor::log::Priority::Error)) {
+        logged = logged || line.rfind("on_accept: ", 0) == 0;
+    }
+    EXPECT_TRUE(logged);
+}
+
+// An open client that neither sends nor answers pings is dropped at the
+// idle limit; the next update's write to it ends its session. One that
+// answers stays.
+TEST_F(CallStatsRealPeer, IdleClientIsDroppedAndAnsweringOneStays) {
+    CallStatsOptions options = Options();
+    options.timeouts.idle = 600ms;
+    ASSERT_TRUE(Start(options));
+    // websockets answers pings while it waits in recv.
+    Client answering = StartClient("answering", 1, "none", "drain");
+    ASSERT_TRUE(WaitForFile(answering.dir + "/ready")) << Failure(answering);
+    // A raw client: a valid upgrade, then silence, reading nothing.
+    const auto silent = StartSilentClient();
+    ASSERT_TRUE(WaitForFile(m_dir.Path("raw-ready")));
+    EXPECT_TRUE(WaitOnSessions(2));
+    EXPECT_TRUE(UpdateUntilSessions(1))
+        << "the silent client's session must end, the answering one stay";
+    OnDispatcher([&] { m_service->stop(); });
+    ASSERT_EQ(answering.process->Wait(30s), 0) << Failure(answering);
+    EXPECT_EQ(Jq(".close_code", answering.dir + "/info.json"), "1005");
+    EXPECT_GE(std::stoi(Jq(".drained", answering.dir + "/info.json")), 1);
+}
+
+// The opt-in listens on the address given and speaks wss only: a wss client
+// reads the document, a plain ws upgrade gets nothing.
+TEST_F(CallStatsRealPeer, NetworkOptInServesWssOnly) {
+    zor::net::test::RsaPki pki;
+    const auto leaf = pki.Issue("stats", "localhost", "localhost");
+    CallStatsOptions options = Options();
+    options.listenOnNetwork = true;
+    options.tls =
+        std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
+    options.tls->use_certificate_chain_file(leaf.certificateFile);
+    options.tls->use_private_key_file(leaf.keyFile, boost::asio::ssl::context::pem);
+    ASSERT_TRUE(Start(options, "127.0.0.1"));
+    Client secure = StartClient("wss", 1, "none", "quiet", kToken, "wss", pki.CaFile());
+    ASSERT_TRUE(WaitForFile(secure.dir + "/ready")) << Failure(secure);
+    Update();
+    ASSERT_EQ(secure.process->Wait(30s), 0) << Failure(secure);
+    EXPECT_EQ(ReadWholeFile(secure.dir + "/msg-0"), Expected());
+    EXPECT_EQ(Jq(".server", secure.dir + "/info.json"), "call-stats-service");
+    Client plain = StartClient("plain", 1);
+    EXPECT_NE(plain.process->Wait(30s), 0);
+    EXPECT_EQ(zor::test::ModeOf(plain.dir + "/ready"), -1);
+}
+
+// With short time-outs tshark on lo shows the service's pings and the
+// answering client's pongs; the silent client, pinged once and never
+// answering, is dropped without a close frame.
+TEST_F(CallStatsRealPeer, TsharkShowsPingsAndTheSilentClientDropped) {
+    if (!endpoint::test::WireCapture::Available()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    CallStatsOptions options = Options();
+    options.timeouts.idle = 1s;
+    ASSERT_TRUE(Start(options));
+    const std::string port = std::to_string(m_port);
+    endpoint::test::WireCapture wire(m_dir, "tcp port " + port);
+    ASSERT_TRUE(wire.Seen(1)) << "the capture did not start";
+    Client answering = StartClient("answering", 0, "none", "drain");
+    ASSERT_TRUE(WaitForFile(answering.dir + "/ready")) << Failure(answering);
+    const auto silent = StartSilentClient();
+    ASSERT_TRUE(WaitForFile(m_dir.Path("raw-ready")));
+    const std::string silentPort = ReadWholeFile(m_dir.Path("raw-ready"));
+    ASSERT_TRUE(WaitOnSessions(2));
+    ASSERT_TRUE(UpdateUntilSessions(1));
+    // Long enough for the answering client's next pings.
+    std::this_thread::sleep_for(1500ms);
+    OnDispatcher([&] { m_service->stop(); });
+    ASSERT_EQ(answering.process->Wait(30s), 0) << Failure(answering);
+    ASSERT_TRUE(wire.Seen(2)) << "the capture did not catch up";
+
+    const std::string decode = "-d tcp.port==" + port + ",http";
+    const auto ports = [&](const std::string& filter, const char* field) {
+        std::map<std::string, int> counts;
+        for (const auto& row : wire.Fields(filter, {field}, decode)) {
+            ++counts[row.at(0)];
+        }
+        return counts;
+    };
+    auto pings = ports("websocket.opcode == 9 && tcp.srcport == " + port, "tcp.dstport");
+    auto pongs = ports("websocket.opcode == 10 && tcp.dstport == " + port, "tcp.srcport");
+    auto closes = ports("websocket.opcode == 8 && tcp.srcport == " + port, "tcp.dstport");
+    auto fins = ports("tcp.flags.fin == 1 && tcp.srcport == " + port, "tcp.dstport");
+    EXPECT_EQ(pings[silentPort], 1) << "one ping, then the drop";
+    EXPECT_EQ(pongs[silentPort], 0);
+    EXPECT_EQ(closes[silentPort], 0) << "a silent client is dropped, not closed";
+    EXPECT_GE(fins[silentPort], 1);
+    pings.erase(silentPort);
+    ASSERT_EQ(pings.size(), 1u) << "pings to the answering client";
+    const std::string answeringPort = pings.begin()->first;
+    EXPECT_GE(pings[answeringPort], 2);
+    EXPECT_GE(pongs[answeringPort], 2);
+    EXPECT_EQ(closes[answeringPort], 1) << "stop's close frame";
+}
+
+}  // namespace
+}  // namespace stats::test
