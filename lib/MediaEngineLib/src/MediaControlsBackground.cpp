@@ -8,17 +8,14 @@
 
 #include "MediaEngineLib/SWEPHandler.h"
 #include "endpoint/MediaControls.h"
+#include "endpoint/WidePath.h"
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
 
 namespace endpoint {
 
-namespace {
-
-// UTF-8 (RFC 3629) to one UTF-16 code unit per wide character, as the
-// standard UTF-8/UTF-16 facet converts. Stricter than libstdc++'s facet, which
-// drops a truncated last sequence and takes encoded surrogates: anything that
-// is not UTF-8 throws std::range_error "wstring_convert: from_bytes error".
+// Stricter than libstdc++'s UTF-8/UTF-16 facet, which drops a truncated last
+// sequence and takes encoded surrogates.
 std::wstring Utf8ToUtf16Wide(const std::string& text) {
     const auto fail = [] { throw std::range_error("wstring_convert: from_bytes error"); };
     std::wstring out;
@@ -71,8 +68,6 @@ std::wstring Utf8ToUtf16Wide(const std::string& text) {
     }
     return out;
 }
-
-}  // namespace
 
 bool MediaControls::GetPersonifyAllowed() const {
     return hardware_handler.is_personify_allowed();
