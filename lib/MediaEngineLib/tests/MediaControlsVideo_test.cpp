@@ -775,7 +775,7 @@ protected:
 
 std::unique_ptr<zor::platform::test::XvfbServer> MediaControlsVideoRealPeer::s_server;
 
-TEST_F(MediaControlsVideoRealPeer, PresentationGraphTakesOnlyExistingWindowsAndMonitors) {
+TEST_F(MediaControlsVideoRealPeer, PresentationGraphTakesOnlyExistingWindowsMonitorsAndAreas) {
     const unsigned long window = m_windows->Open("SharedDocument", "200x150+10+10");
     ASSERT_NE(window, 0u);
     Create();
@@ -795,6 +795,19 @@ TEST_F(MediaControlsVideoRealPeer, PresentationGraphTakesOnlyExistingWindowsAndM
         EXPECT_TRUE(m_controls->SetPresentationMonitorCapture(0, &call));
         EXPECT_TRUE(
             std::dynamic_pointer_cast<ZvMonitorCaptureDevice>(m_handler->PresentationDevice()));
+        // An area of negative size is refused; one on the screen is taken.
+        ml::AreaCaptureData area;
+        area.width = -1;
+        EXPECT_FALSE(m_controls->SetPresentationAreaCapture(area, &call));
+        area.left = 10;
+        area.top = 10;
+        area.width = 200;
+        area.height = 100;
+        EXPECT_TRUE(m_controls->SetPresentationAreaCapture(area, &call));
+        auto shared_area =
+            std::dynamic_pointer_cast<ZvAreaCaptureDevice>(m_handler->PresentationDevice());
+        ASSERT_TRUE(shared_area);
+        EXPECT_EQ(shared_area->GetAreaData().width, 200);
     });
 }
 
