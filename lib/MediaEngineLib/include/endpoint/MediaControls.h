@@ -17,6 +17,7 @@
 // HID choice), MediaControlsComposite.cpp (composite USB devices),
 // MediaControlsCapture.cpp (capture sources).
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,6 +38,7 @@
 
 class HidManager;
 class SWEPHandler;
+class WindowHandles;
 class ZvDevice;
 
 namespace zor::log {
@@ -59,6 +61,13 @@ extern const std::string gs_CROP_VIDEO_TO_16X9;              // "CropVideoTo16x9
 const char* to_string(KDDeviceType type);
 
 namespace endpoint {
+
+// Video rendering modes; the handler takes any other stored value as 2.
+enum KDVideoRenderingMode : std::int32_t {
+    KDVideoRenderingMode_Default = 0,
+    KDVideoRenderingMode_OpenGL = 1,
+    KDVideoRenderingMode_Automatic = 2,
+};
 
 class MediaControls : public MixerControlMonitorHandler,
                       public IMediaControls,
@@ -145,11 +154,89 @@ public:
     bool SetPreferredHID(const std::shared_ptr<ZvDevice>& device);
     std::shared_ptr<ZvDevice> GetActiveHID() const;
 
-    // --- capture sources ---
+    // --- video options (MediaControlsVideo.cpp) and capture sources
+    // (MediaControlsCapture.cpp) ---
+    // Most options are the hardware handler's; the stored ones live in the
+    // "MediaControls" subkey and are read by the handler. A refused value or
+    // a failed write gives a warning and false.
+    int GetVideoRenderingMode() const override;
+    // Refuses a mode outside 0..2.
+    bool SetVideoRenderingMode(KDVideoRenderingMode mode);
+    // The orientation last handed to the handler (0 before any).
+    int GetOrientation() const;
+    // The handler throws std::out_of_range without its camera graph.
+    bool SetOrientation(int orientation);
+    bool GetCropVideoTo16X9() const override;
+    // Applies the crop only after a successful write.
+    bool SetCropVideoTo16X9(bool on);
+    // Tuning values of the store (never written here); a value outside its
+    // range reads as 0. True unless 0x0 (0 for the rate).
+    bool GetForcedCaptureFrameSize(zor::mediadescription::VideoResolution& size) const override;
+    bool GetForcedTransmitFrameSize(zor::mediadescription::VideoResolution& size) const override;
+    bool GetForcedFrameRate(std::uint32_t& fps) const override;
+    bool GetForcedFrameRate(long& rate) const;
+    bool GetVideoMute() const;
+    bool SetVideoMute(bool mute);
+    bool GetStartCallsWithVideoMuteOn() const;
+    bool SetStartCallsWithVideoMuteOn(bool on);
+    bool GetOptimizeDataSharing() const;
+    bool SetOptimizeDataSharing(bool on);
+    bool GetCenterRemoteVideo() const;
+    bool SetCenterRemoteVideo(bool on);
+    std::shared_ptr<WindowHandles> GetPreviewWindowHandles() const;
+    // Removes the stored preview, adds the new one unless it is empty, keeps
+    // it; always true.
+    bool SetPreviewVideoTarget(const VideoTarget& target);
+    bool IsMonochromaticFrozenFramesOn() const;
+    bool SetMonochromaticFrozenFramesOn(bool on);
+    // Not "DisableHardwareAcceleratedH264" (default true).
+    bool GetHardwareAcceleratedH264Enabled() const override;
+    bool GetvideoAccelerationEnabled() const;
+    void SetVideoAccelerationEnabled(bool on);
+    bool synchronizeVideoAccelerationState();
+    // The handler throws std::out_of_range without its camera graph.
+    void SetCameraMirror(bool on);
+    bool GetCameraMirror() const;
+
+    // Camera, file and simulated sources become the preferred device of their
+    // type; presentation sources go to the call's desktop hardware handler.
+    bool SetVideoWindowCapture(long window);
+    bool SetVideoMonitorCapture(long monitor);
+    // False for a missing call or one without a desktop hardware handler.
     bool SetPresentationMonitorCapture(long display, IEndpointCall* call) override;
     bool SetPresentationWindowCapture(long window, IEndpointCall* call) override;
     bool SetPresentationAreaCapture(const zor::medialib::AreaCaptureData& area,
                                     IEndpointCall* call) override;
+    // False for an empty path; the path is opened when the device is made.
+    bool SetVideoSourceFile(const std::string& path);
+    bool SetAudioSourceFile(const std::string& path);
+    // Off clears the preference only while the simulated device is active.
+    bool SimulateVideoInputDevice(bool on);
+    bool SimulateAudioInputDevice(bool on);
+    bool SimulateAudioOutputDevice(bool on);
+    // Stops at the first failure.
+    bool SimulateDevices(bool video_input, bool audio_input, bool audio_output);
+    bool PlaybackTestAudio(const std::string& path);
+
+private:
+    bool simulate_device(KDDeviceType type, bool on);
+    bool set_presentation_source(const char* operation, const std::shared_ptr<ZvDevice>& device,
+                                 IEndpointCall* call);
+    int orientation = 0;
+
+public:
+    // --- background effects (MediaControlsBackground.cpp) ---
+    // Forwards to the handler's camera graph, which throws std::out_of_range
+    // "stream item not found" before the handler made it.
+    bool GetPersonifyAllowed() const;
+    void SetPersonifyAllowed(bool allowed);
+    bool IsPersonifySupported() const;
+    bool DisablePersonify();
+    // The low 8 bits of the level.
+    bool EnablePersonifyBlur(long level);
+    // The UTF-8 path as UTF-16 wide text; std::range_error for invalid UTF-8.
+    bool EnablePersonifyBackground(const std::string& image_path);
+    bool SetPersonifyFrameworksPath(const std::string& folder);
 
 private:
     // Inventory handlers, bound by init.

@@ -216,8 +216,13 @@ bool DecodePicture(const std::string& path, BgraPicture& out) {
     if (!in) {
         return false;
     }
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> file;
+    try {
+        // libstdc++ throws from the read of a directory.
+        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
     if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) {
         return DecodeJpeg(file, out);
     }

@@ -327,9 +327,12 @@ TEST_F(PsySegFilterTest, JpegBackgroundFromCjpegAtTheStreamSize) {
 TEST_F(PsySegFilterTest, UnreadableBackgroundKeepsTheMode) {
     filter.enable_blur(2);
     zor::test::TempDir dir;
-    const std::string path = dir.Path("missing.jpg");
-    EXPECT_FALSE(filter.enable_background(std::wstring(path.begin(), path.end())));
-    EXPECT_EQ(filter.get_mode(), PsySegFilter::blur);
+    // A missing file, a directory, a file that is no picture.
+    for (const std::string& path :
+         {dir.Path("missing.jpg"), dir.Path(), dir.Write("notes.txt", "no picture")}) {
+        EXPECT_FALSE(filter.enable_background(std::wstring(path.begin(), path.end()))) << path;
+        EXPECT_EQ(filter.get_mode(), PsySegFilter::blur) << path;
+    }
 }
 
 }  // namespace
