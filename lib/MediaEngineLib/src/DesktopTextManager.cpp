@@ -5,6 +5,7 @@
 #include "endpoint/TextHistory.h"
 #include "zor/base/StringUtils.h"
 #include "zor/log/Category.h"
+#include "zor/log/FlfTrace.h"
 
 namespace endpoint {
 
@@ -66,6 +67,7 @@ void DesktopTextManager::cut_slots() {
 }
 
 int DesktopTextManager::SendMsg(std::string text) {
+    zor::log::FlfTrace trace(m_log, "SendMsg");
     if (!m_service) {
         return 0;
     }
@@ -74,6 +76,7 @@ int DesktopTextManager::SendMsg(std::string text) {
 }
 
 bool DesktopTextManager::EditMsg(int id, std::string text) {
+    zor::log::FlfTrace trace(m_log, "EditMsg", "id = %d", id);
     return m_service ? m_service->edit_message(id, std::move(text)) : false;
 }
 
@@ -90,13 +93,14 @@ std::string DesktopTextManager::GetMsgTime(int id) const {
 }
 
 void DesktopTextManager::save_history(std::shared_ptr<TextHistorySettings> settings) {
+    zor::log::FlfTrace trace(m_log, "save_history");
     auto history = std::make_shared<TextHistory>(std::move(settings), m_service);
     const KDTextHistoryError result = history->Save();
-    m_log.Info("history save result: %d", static_cast<int>(result));
     RaiseEvent(T140TextEvent{}, result, history);
 }
 
 void DesktopTextManager::connect_with(const std::shared_ptr<t140::message_service>& service) {
+    zor::log::FlfTrace trace(m_log, "connect_with");
     if (!service || m_service) {
         return;
     }
@@ -119,6 +123,7 @@ void DesktopTextManager::connect_with(const std::shared_ptr<t140::message_servic
 }
 
 void DesktopTextManager::disconnect_from(const std::shared_ptr<t140::message_service>&) {
+    zor::log::FlfTrace trace(m_log, "disconnect_from");
     if (!m_service) {
         return;
     }
