@@ -592,6 +592,25 @@ TEST_F(DesktopTextBackToBackTest, PointToPointMessagesAndEditsReachBothSidesOnce
     EXPECT_EQ(b.manager->GetMsgAuthor(wire), "alice");
 }
 
+// The worked ids: a local message is its wire id with bit 30 added, and
+// the wire id after 65535 is 1.
+TEST_F(DesktopTextBackToBackTest, LocalIdsCarryBit30AcrossTheWrap) {
+    Connect(true);
+    while (t140::message::gen_id() != 65534) {
+    }
+    const int first = sides[0].manager->SendMsg("last of the range");
+    const int second = sides[0].manager->SendMsg("first again");
+    EXPECT_EQ(first, 0x4000FFFF);
+    EXPECT_EQ(second, 0x40000001);
+    ASSERT_TRUE(sides[1].handler.WaitFor(2));
+    EXPECT_EQ(sides[1].handler.Get(),
+              (std::vector<Event>{{'n', "alice", 65535, "last of the range\r\n"},
+                                  {'n', "alice", 1, "first again\r\n"}}));
+    EXPECT_TRUE(sides[0].manager->EditMsg(first, "edited"));
+    ASSERT_TRUE(sides[1].handler.WaitFor(3));
+    EXPECT_EQ(sides[1].handler.Get().back(), (Event{'e', "", 65535, "edited\r\n"}));
+}
+
 TEST_F(DesktopTextBackToBackTest, ConferenceModeRecordsOnlyWhatComesBack) {
     Connect(false);
     auto& a = sides[0];
