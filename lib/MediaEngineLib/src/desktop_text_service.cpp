@@ -28,7 +28,7 @@ t140::message Outgoing(int id, t140::msg_type type, const std::string& source,
 // later finds no target.
 struct desktop_text_service::channel_gate {
     std::mutex lock;
-    message_event_processor* target = nullptr;
+    desktop_text_service* target = nullptr;
 };
 
 // --- strategies ---
@@ -120,15 +120,15 @@ void desktop_text_service::attach(const std::shared_ptr<FilterGraphs::TextChanne
                          [gate](const std::string& author, int id, const std::string& text) {
                              std::lock_guard<std::mutex> hold(gate->lock);
                              if (gate->target != nullptr) {
-                                 gate->target->on_new_message_event(author, id, text);
+                                 gate->target->on_incoming_message_event(author, id, text);
                              }
                          });
     m_editedConnection =
         channel->connect(FilterGraphs::TextChannel::incoming_message_edited_tag{},
-                         [gate](const std::string&, int id, const std::string& text) {
+                         [gate](const std::string& author, int id, const std::string& text) {
                              std::lock_guard<std::mutex> hold(gate->lock);
                              if (gate->target != nullptr) {
-                                 gate->target->on_message_edited_event(id, text);
+                                 gate->target->on_incoming_edit_event(author, id, text);
                              }
                          });
 }
@@ -172,6 +172,50 @@ void desktop_text_service::on_new_message_event(const std::string& author, int i
 
 void desktop_text_service::on_message_edited_event(int id, const std::string& text) {
     m_queue->push([this, id, text] { record_edit(id, text); });
+}
+
+void desktop_text_service::on_incoming_message_event(const std::string& author, int id,
+                                                     const std::string& text) {
+    m_queue->push([this, author, id, text] {
+        int local = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_historyLock);
+            local = history_id(author, id);
+        }
+        record_new(author, local, text);
+    });
+}
+
+void desktop_text_service::on_incoming_edit_event(const std::string& author, int id,
+                                                  const std::string& text) {
+    m_queue->push([this, author, id, text] {
+        int local = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_historyLock);
+            local = m_received.at({author, id});
+        }
+        record_edit(local, text);
+    });
+}
+
+int desktop_text_service::history_id(const std::string& author, int wire) {
+    const auto key = std::make_pair(author, wire);
+    if (auto it = m_received.find(key); it != m_received.end()) {
+        return it->second;
+    }
+    int id = wire;
+    const auto taken = [&](int candidate) {
+        return (candidate & (p2p_message_strategy::kLocalIdBit | kAliasBit)) != 0 ||
+               m_history.records.count(candidate) != 0;
+    };
+    if (taken(id)) {
+        do {
+            m_lastAlias = (m_lastAlias + 1) & (kAliasBit - 1);
+            id = kAliasBit | m_lastAlias;
+        } while (m_history.records.count(id) != 0);
+    }
+    m_received.emplace(key, id);
+    return id;
 }
 
 void desktop_text_service::record_new(const std::string& author, int id,

@@ -653,6 +653,29 @@ TEST_F(DesktopTextBackToBackTest, AutosaveWritesOneTranscriptPerSide) {
     }
 }
 
+// A focus relays several participants, each counting its own ids: the
+// same wire id from two authors makes two messages, and an edit reaches
+// the author's own.
+TEST_F(DesktopTextBackToBackTest, ConferenceAuthorsSharingAnIdKeepTheirOwnMessages) {
+    Connect(false);
+    auto& focus = *link.channel[0];
+    auto& b = sides[1];
+    ASSERT_EQ(focus.submit_message(t140::message(1, "bob", "from bob", false)), 1);
+    ASSERT_EQ(focus.submit_message(t140::message(1, "carol", "from carol", false)), 1);
+    ASSERT_TRUE(b.handler.WaitFor(2)) << ::testing::PrintToString(b.handler.Get());
+    ASSERT_TRUE(focus.edit_message(t140::message(1, "carol", "carol again", false)));
+    ASSERT_TRUE(b.handler.WaitFor(3)) << ::testing::PrintToString(b.handler.Get());
+    const auto seen = b.handler.Get();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (Event{'n', "bob", 1, "from bob"}));
+    const long carol = seen[1].id;
+    EXPECT_EQ(carol & desktop_text_service::kAliasBit, desktop_text_service::kAliasBit);
+    EXPECT_EQ(seen[1], (Event{'n', "carol", carol, "from carol"}));
+    EXPECT_EQ(seen[2], (Event{'e', "", carol, "carol again"}));
+    EXPECT_EQ(b.manager->GetMsgText(1), "from bob");
+    EXPECT_EQ(b.manager->GetMsgAuthor(static_cast<int>(carol)), "carol");
+}
+
 // ---- teardown while events flow
 
 // The service and the manager go while the far side keeps sending: the

@@ -9,9 +9,11 @@
 // the thread that owns the channel (the engine thread); the channel's
 // signals come from its receiving thread; the accessors from any thread.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "zor/t140/message_service.h"
 
@@ -108,15 +110,27 @@ public:
     boost::signals2::connection connect(t140::message_edited_tag,
                                         const t140::edited_message_sig::slot_type& slot) override;
 
-    // Return at once: the work is queued for the service's thread.
+    // Return at once: the work is queued for the service's thread. The
+    // history id is the given one.
     void on_new_message_event(const std::string& author, int id, const std::string& text) override;
     void on_message_edited_event(int id, const std::string& text) override;
+
+    // What the channel receives. Ids are only unique per author (each
+    // participant a focus relays counts its own): a message keeps its wire
+    // id unless another author's message holds it, or the id lies in the
+    // local range; then it is recorded under the next id of kAliasBit.
+    // Edits find their message by (author, wire id).
+    static constexpr int kAliasBit = 0x20000000;
+    void on_incoming_message_event(const std::string& author, int id, const std::string& text);
+    void on_incoming_edit_event(const std::string& author, int id, const std::string& text);
 
 private:
     struct channel_gate;
 
     void record_new(const std::string& author, int id, const std::string& text);
     void record_edit(int id, const std::string& text);
+    // The history id of a received (author, wire id), made when new.
+    int history_id(const std::string& author, int wire);
     void cut_channel_slots();
 
     t140::new_message_sig::signal_type m_newMessage;
@@ -127,6 +141,9 @@ private:
     // Changed only on the service's thread, under m_historyLock; read there
     // without it.
     t140::message_history m_history;
+    // Received (author, wire id) to history id; with m_history.
+    std::map<std::pair<std::string, int>, int> m_received;
+    int m_lastAlias = 0;
     mutable std::mutex m_historyLock;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher;
     std::unique_ptr<zor::base::low_priority_queue> m_queue;
