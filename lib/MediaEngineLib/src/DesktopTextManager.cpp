@@ -106,13 +106,14 @@ void DesktopTextManager::connect_with(const std::shared_ptr<t140::message_servic
     }
     m_service = service;
     std::shared_ptr<slot_gate> gate = m_gate;
-    m_newConnection = m_service->connect(
-        t140::new_message_tag{}, [gate](const std::string& author, int id, const std::string& text) {
-            std::lock_guard<std::recursive_mutex> hold(gate->lock);
-            if (gate->target != nullptr) {
-                gate->target->handle_message_new(author, id, text);
-            }
-        });
+    m_newConnection =
+        m_service->connect(t140::new_message_tag{},
+                           [gate](const std::string& author, int id, const std::string& text) {
+                               std::lock_guard<std::recursive_mutex> hold(gate->lock);
+                               if (gate->target != nullptr) {
+                                   gate->target->handle_message_new(author, id, text);
+                               }
+                           });
     m_editedConnection =
         m_service->connect(t140::message_edited_tag{}, [gate](int id, const std::string& text) {
             std::lock_guard<std::recursive_mutex> hold(gate->lock);

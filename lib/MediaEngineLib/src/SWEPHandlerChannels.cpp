@@ -24,9 +24,9 @@
 #include "endpoint/DesktopTextManager.h"
 #include "endpoint/IEndpointBase.h"
 #include "endpoint/IEndpointCall.h"
+#include "endpoint/IMediaControls.h"
 #include "endpoint/TextHistorySettings.h"
 #include "endpoint/desktop_text_service.h"
-#include "endpoint/IMediaControls.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SequenceGuard.h"
 #include "zor/log/Category.h"
@@ -230,10 +230,19 @@ KDTError SWEPHandler::on_init_channel(const std::shared_ptr<TextChannel>& channe
     if (!r.IsOK()) {
         return r;
     }
+    // A channel initialised again lets the earlier service go first.
+    if (text_manager) {
+        text_manager->disconnect_from(text_service);
+        text_manager.reset();
+    }
+    if (text_service) {
+        text_service->detach(channel);
+    }
     text_service = std::make_shared<endpoint::desktop_text_service>();
     text_service->attach(channel);
     if (endpoint::IEndpointCall* call = GetCurrentCall()) {
-        auto manager = std::dynamic_pointer_cast<endpoint::DesktopTextManager>(call->GetTextManager());
+        auto manager =
+            std::dynamic_pointer_cast<endpoint::DesktopTextManager>(call->GetTextManager());
         if (manager) {
             text_manager = std::move(manager);
             text_manager->connect_with(text_service);
@@ -571,9 +580,10 @@ void SWEPHandler::on_deinit_channel(const std::shared_ptr<TextChannel>& channel,
             std::error_code ec;
             if (!std::filesystem::is_directory(root, ec) &&
                 root != settings->GetDefaultHistoryRoot()) {
-                Log().Warn("directory '%s' does not exist, transcription will be saved to default "
-                           "path: %s",
-                           root.c_str(), settings->GetDefaultHistoryRoot().c_str());
+                Log().Warn(
+                    "directory '%s' does not exist, transcription will be saved to default "
+                    "path: %s",
+                    root.c_str(), settings->GetDefaultHistoryRoot().c_str());
             }
             text_manager->save_history(settings);
         }

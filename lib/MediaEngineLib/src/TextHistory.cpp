@@ -46,8 +46,7 @@ std::string UniqueName() {
 
 namespace t140 {
 
-bool raw_text_saver::write_history(const message_history& history,
-                                   const std::string& path) const {
+bool raw_text_saver::write_history(const message_history& history, const std::string& path) const {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
@@ -125,15 +124,15 @@ KDTextHistoryError TextHistory::save(const std::string& root, KDTextDocumentType
         (LocalTime(m_service->get_begin_of_history(), "%Y-%m-%d %H.%M.%S") + " Orvo Text");
     // Never relative to the process's current directory.
     if (!fs::path(root).is_absolute()) {
-        m_log.Error("Couldn't create folder for history (\"%s\"). Error info: %s", folder.string().c_str(),
-                    "the history root is not an absolute path");
+        m_log.Error("Couldn't create folder for history (\"%s\"). Error info: %s",
+                    folder.string().c_str(), "the history root is not an absolute path");
         return KDTHE_FileSystemError;
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        m_log.Error("Couldn't create folder for history (\"%s\"). Error info: %s", folder.string().c_str(),
-                    ec.message().c_str());
+        m_log.Error("Couldn't create folder for history (\"%s\"). Error info: %s",
+                    folder.string().c_str(), ec.message().c_str());
         return KDTHE_FileSystemError;
     }
     try {

@@ -82,10 +82,10 @@ bool p2p_message_strategy::edit_message(int id, std::string text) {
 // --- service ---
 
 desktop_text_service::desktop_text_service()
-    : m_dispatcher(zor::net::IOChannelDispatcher::Create("desktop text service",
-                                                         zor::base::Thread::Normal)),
-      m_queue(std::make_unique<zor::base::low_priority_queue>("desktop text service",
-                                                              *m_dispatcher)),
+    : m_dispatcher(
+          zor::net::IOChannelDispatcher::Create("desktop text service", zor::base::Thread::Normal)),
+      m_queue(
+          std::make_unique<zor::base::low_priority_queue>("desktop text service", *m_dispatcher)),
       m_gate(std::make_shared<channel_gate>()) {
     m_history.records.reserve(kHistoryChunk);
     m_gate->target = this;
@@ -218,8 +218,7 @@ int desktop_text_service::history_id(const std::string& author, int wire) {
     return id;
 }
 
-void desktop_text_service::record_new(const std::string& author, int id,
-                                      const std::string& text) {
+void desktop_text_service::record_new(const std::string& author, int id, const std::string& text) {
     std::string storedAuthor;
     std::string storedText;
     {
@@ -293,9 +292,8 @@ t140::history_clock::time_point desktop_text_service::get_end_of_history() const
 
 bool desktop_text_service::save_history(const t140::history_saver& saver,
                                         const std::string& path) const {
-    return m_dispatcher->SyncCall([this, &saver, &path] {
-        return saver.write_history(m_history, path);
-    });
+    return m_dispatcher->SyncCall(
+        [this, &saver, &path] { return saver.write_history(m_history, path); });
 }
 
 boost::signals2::connection desktop_text_service::connect(

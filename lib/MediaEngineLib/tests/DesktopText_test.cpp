@@ -20,9 +20,9 @@
 #include <tuple>
 #include <vector>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "FilterGraphs/TextChannel.h"
 #include "LogCapture.h"
@@ -39,11 +39,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using endpoint::desktop_text_service;
 using endpoint::DesktopTextManager;
 using endpoint::DesktopTextManagerEventHandler;
 using endpoint::TextHistory;
 using endpoint::TextHistorySettings;
-using endpoint::desktop_text_service;
 using zor::test::ListNames;
 using zor::test::ReadWholeFile;
 using zor::test::TempDir;
@@ -200,8 +200,7 @@ TEST(DesktopTextValuesTest, TranscriptLinesFollowTheHistory) {
           {1, {At(0, 0, 1), At(0, 0, 5), "Bob", "three\r\n"}}},
          "23:59:59 - 23:59:59 [Zoë]:\none\ntwo\n00:00:01 - 00:00:05 [Bob]:\nthree\r\n\n"},
         {"negative ids are left out",
-         {{-4, {At(8, 0, 0), At(8, 0, 0), "x", "hidden"}},
-          {7, {At(8, 0, 1), At(8, 0, 2), "", ""}}},
+         {{-4, {At(8, 0, 0), At(8, 0, 0), "x", "hidden"}}, {7, {At(8, 0, 1), At(8, 0, 2), "", ""}}},
          "08:00:01 - 08:00:02 []:\n\n"},
     };
     TempDir dir;
@@ -402,8 +401,7 @@ protected:
         ASSERT_TRUE(side.handler.WaitFor(2));
     }
     std::string Folder() const {
-        return LocalText(side.service->get_begin_of_history(), "%Y-%m-%d %H.%M.%S") +
-               " Orvo Text";
+        return LocalText(side.service->get_begin_of_history(), "%Y-%m-%d %H.%M.%S") + " Orvo Text";
     }
 
     TempDir dir;
@@ -563,20 +561,14 @@ TEST_F(DesktopTextBackToBackTest, PointToPointMessagesAndEditsReachBothSidesOnce
     ASSERT_TRUE(b.handler.WaitFor(6)) << ::testing::PrintToString(b.handler.Get());
 
     const std::vector<Event> seenByA = {
-        {'n', "alice", ida, "hello"},
-        {'e', "", ida, "hello!"},
-        {'n', "bob", idb & ~kLocal, "hi\r\n"},
-        {'e', "", idb & ~kLocal, "hi there\r\n"},
-        {'n', "alice", lastA, "end a"},
-        {'n', "bob", lastB & ~kLocal, "end b\r\n"},
+        {'n', "alice", ida, "hello"},          {'e', "", ida, "hello!"},
+        {'n', "bob", idb & ~kLocal, "hi\r\n"}, {'e', "", idb & ~kLocal, "hi there\r\n"},
+        {'n', "alice", lastA, "end a"},        {'n', "bob", lastB & ~kLocal, "end b\r\n"},
     };
     const std::vector<Event> seenByB = {
-        {'n', "alice", wire, "hello\r\n"},
-        {'n', "bob", idb, "hi"},
-        {'e', "", wire, "hello!\r\n"},
-        {'e', "", idb, "hi there"},
-        {'n', "bob", lastB, "end b"},
-        {'n', "alice", lastA & ~kLocal, "end a\r\n"},
+        {'n', "alice", wire, "hello\r\n"}, {'n', "bob", idb, "hi"},
+        {'e', "", wire, "hello!\r\n"},     {'e', "", idb, "hi there"},
+        {'n', "bob", lastB, "end b"},      {'n', "alice", lastA & ~kLocal, "end a\r\n"},
     };
     auto sorted = [](std::vector<Event> v) {
         std::sort(v.begin(), v.end(), [](const Event& x, const Event& y) {

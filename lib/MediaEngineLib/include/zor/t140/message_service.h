@@ -42,7 +42,8 @@ using new_message_sig =
     zor::base::sig<void(const std::string& author, int id, const std::string& text),
                    new_message_tag>;
 // (id, text) of a held message whose text changed.
-using edited_message_sig = zor::base::sig<void(int id, const std::string& text), message_edited_tag>;
+using edited_message_sig =
+    zor::base::sig<void(int id, const std::string& text), message_edited_tag>;
 
 // Writes a service's history to a file; run on the service's thread.
 class history_saver {
