@@ -406,7 +406,7 @@ class AnsweringCall : public EndpointCall {
 public:
     using EndpointCall::EndpointCall;
 
-    endpoint::DesktopTextManager* GetTextManager() const override { return nullptr; }
+    std::shared_ptr<t140::TextManager> GetTextManager() const override { return {}; }
     void onUpdatedContext() override {}
     void onInvite(const PayloadPtr& offer) override {
         EndpointCall::onInvite(offer);

@@ -155,6 +155,12 @@ boost::signals2::connection TextChannel::connect(incoming_message_edited_tag tag
     return m_history->connect(tag, slot);
 }
 
+void TextChannel::set_remote_source(std::string source) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    remote_source = std::move(source);
+    m_history->set_remote_source(remote_source);
+}
+
 void TextChannel::rtp_payload_max_size(std::uint32_t size) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_payloadSize = size;

@@ -4,7 +4,9 @@
 
 #include "MediaEngineLib/SWEPHandler.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/FECCChannel.h"
@@ -19,8 +21,12 @@
 #include "MediaEngineLib/ProfilerReportFile.h"
 #include "MediaEngineLib/VSRVideoState.h"
 #include "MediaEngineLib/XArtSourceEntry.h"
+#include "endpoint/DesktopTextManager.h"
 #include "endpoint/IEndpointBase.h"
+#include "endpoint/IEndpointCall.h"
 #include "endpoint/IMediaControls.h"
+#include "endpoint/TextHistorySettings.h"
+#include "endpoint/desktop_text_service.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SequenceGuard.h"
 #include "zor/log/Category.h"
@@ -223,6 +229,24 @@ KDTError SWEPHandler::on_init_channel(const std::shared_ptr<TextChannel>& channe
     const KDTError r = HardwareHandler::on_init_channel(channel);
     if (!r.IsOK()) {
         return r;
+    }
+    // A channel initialised again lets the earlier service go first.
+    if (text_manager) {
+        text_manager->disconnect_from(text_service);
+        text_manager.reset();
+    }
+    if (text_service) {
+        text_service->detach(channel);
+    }
+    text_service = std::make_shared<endpoint::desktop_text_service>();
+    text_service->attach(channel);
+    if (endpoint::IEndpointCall* call = GetCurrentCall()) {
+        auto manager =
+            std::dynamic_pointer_cast<endpoint::DesktopTextManager>(call->GetTextManager());
+        if (manager) {
+            text_manager = std::move(manager);
+            text_manager->connect_with(text_service);
+        }
     }
     return KDTError::OK;
 }
@@ -547,9 +571,41 @@ void SWEPHandler::on_deinit_channel(const std::shared_ptr<TextChannel>& channel,
                                     std::uint32_t options) {
     FlfTrace trace(Log(), "on_deinit_channel", "%s", "text");
     HardwareHandler::on_deinit_channel(channel, options);
+    if (text_manager) {
+        endpoint::IEndpointBase* ep = GetEndpoint();
+        const std::shared_ptr<endpoint::TextHistorySettings> settings =
+            ep ? ep->GetTextHistorySettings() : nullptr;
+        if (settings && settings->GetIsAutosaveEnabled()) {
+            const std::string root = settings->GetHistoryRoot();
+            std::error_code ec;
+            if (!std::filesystem::is_directory(root, ec) &&
+                root != settings->GetDefaultHistoryRoot()) {
+                Log().Warn(
+                    "directory '%s' does not exist, transcription will be saved to default "
+                    "path: %s",
+                    root.c_str(), settings->GetDefaultHistoryRoot().c_str());
+            }
+            text_manager->save_history(settings);
+        }
+        text_manager->disconnect_from(text_service);
+        text_manager.reset();
+    }
+    if (text_service) {
+        text_service->detach(channel);
+        text_service.reset();
+    }
 }
 
-void SWEPHandler::OnTextPeerKnown(endpoint::IEndpointCall&) {}
+void SWEPHandler::OnTextPeerKnown(endpoint::IEndpointCall& call) {
+    const bool p2p = !call.remote_peer_is_focus();
+    text_service->set_p2p_mode(p2p);
+    // Point to point the far end writes every message it sends; a focus
+    // relays those of several authors under their own names.
+    if (auto channel =
+            std::dynamic_pointer_cast<TextChannel>(GetMediaChannel(ml::MEDIA_STREAM_TEXT, 0))) {
+        channel->set_remote_source(p2p ? call.GetRemoteTextAuthor() : std::string());
+    }
+}
 
 void SWEPHandler::drop_call_graphs() {
     audio_graph.reset();

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,10 @@
 #include "MediaEngineLib/TxChannelsHandler.h"
 #include "MediaEngineLib/VSRVideoState.h"
 #include "TestFiles.h"
+#include "endpoint/DesktopTextManager.h"
+#include "endpoint/TextHistory.h"
+#include "endpoint/TextHistorySettings.h"
+#include "endpoint/desktop_text_service.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/MultimediaFileWriter.h"
@@ -99,6 +105,8 @@ public:
     using SWEPHandler::fecc_graph;
     using SWEPHandler::recorder;
     using SWEPHandler::start_calls_with_video_mute;
+    using SWEPHandler::text_manager;
+    using SWEPHandler::text_service;
     using SWEPHandler::video_graphs;
 
     DesktopVideoIOGraph* Main() const { return video_graphs.find(ml::MEDIA_STREAM_VIDEO, 0).get(); }
@@ -352,6 +360,75 @@ TEST_F(DesktopSWEPHandlerChannelsTest, TextSendsUnderTheLocalDisplayName) {
         EXPECT_EQ(handler->on_channel_started(false, text, session), 0);
         EXPECT_EQ(text->local_source, "Alice Example");
     });
+}
+
+// The text channel's service joins the call's text manager at init; the
+// established call picks the mode and who writes the far end's messages;
+// teardown saves the transcript (autosave on), then lets both go.
+class TextEvents : public endpoint::DesktopTextManagerEventHandler {
+public:
+    void OnIncomingMsg(const std::string& author, long id, const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        incoming.push_back(author + "/" + std::to_string(id) + "/" + text);
+    }
+    void OnIncomingMsgEdited(long, const std::string&) override {}
+    void OnHistorySave(KDTextHistoryError result,
+                       const std::shared_ptr<endpoint::TextHistory>&) override {
+        saves.push_back(result);
+    }
+    std::size_t Incoming() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return incoming.size();
+    }
+    mutable std::mutex mutex;
+    std::vector<std::string> incoming;
+    std::vector<KDTextHistoryError> saves;
+};
+
+TEST_F(DesktopSWEPHandlerChannelsTest, TextServiceFollowsTheChannelAndTheCall) {
+    zor::test::TempDir dir;
+    auto manager = std::make_shared<endpoint::DesktopTextManager>();
+    TextEvents events;
+    manager->AddHandler(&events);
+    call.textManager = manager;
+    call.remoteTextAuthor = "Bob Far";
+    const zor::base::SettingsIO store =
+        zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.conf"))
+            .CreateSubkeySettingsIO(endpoint::TextHistorySettings::SETTINGS_KEY);
+    endpoint.textHistorySettings = std::make_shared<endpoint::TextHistorySettings>("p", store);
+    endpoint.textHistorySettings->SetHistoryRoot(dir.Path("root"));
+    endpoint.textHistorySettings->SetIsAutosaveEnabled(true);
+    WithCallMedia();
+    auto text = Channel<FilterGraphs::TextChannel>(ml::MEDIA_STREAM_TEXT);
+    ASSERT_TRUE(text);
+    On([&] {
+        ASSERT_TRUE(handler->text_service);
+        EXPECT_EQ(handler->text_manager, manager);
+        for (const bool focus : {false, true, false}) {
+            call.focus = focus;
+            handler->on_call_state(&call, zor::sip::RECV_RINGING, zor::sip::ESTABLISHED);
+            EXPECT_EQ(text->remote_source, focus ? "" : "Bob Far") << focus;
+        }
+        // Connected: what reaches the service reaches the manager's handler.
+        handler->text_service->on_new_message_event("Bob Far", 4, "hello");
+    });
+    for (int i = 0; i < 2000 && events.Incoming() == 0; ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(events.incoming, std::vector<std::string>{"Bob Far/4/hello"});
+    On([&] {
+        handler->on_deinit_channel(text, 0);
+        EXPECT_FALSE(handler->text_service);
+        EXPECT_FALSE(handler->text_manager);
+    });
+    EXPECT_EQ(events.saves, std::vector<KDTextHistoryError>{KDTHE_Ok});
+    const auto folders = zor::test::ListNames(dir.Path("root"));
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(zor::test::ListNames(dir.Path("root/" + folders[0])),
+              std::vector<std::string>{"transcription.txt"});
+    // Disconnected: the manager no longer reaches the service.
+    EXPECT_EQ(manager->GetMsgText(4), "");
+    manager->RemoveHandler(&events);
 }
 
 // With X-ART negotiated the transmit start describes the initial picture as

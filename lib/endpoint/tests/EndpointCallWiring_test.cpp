@@ -263,6 +263,9 @@ TEST_F(EndpointCallWiringTest, PeerKindComesFromItsAnswer) {
         OnLoop([&] {
             EXPECT_EQ(call->GetRemotePeerType(), c.type);
             EXPECT_EQ(call->remote_peer_is_focus(), c.focus);
+            // The media session control asks through the call's interface.
+            const endpoint::IEndpointCall& asked = *call;
+            EXPECT_EQ(asked.remote_peer_is_focus(), c.focus);
             std::vector<std::shared_ptr<SipProduct>> products;
             call->GetUserAgent(products);
             EXPECT_EQ(products.empty() ? std::string() : products.front()->m_sProduct,
@@ -280,6 +283,21 @@ TEST_F(EndpointCallWiringTest, PeerKindComesFromItsAnswer) {
         call->GetUserAgent(products);
         EXPECT_TRUE(products.empty());
         EXPECT_TRUE(call->DoesPeerUseBigEndianG7221());
+    });
+}
+
+// The far end's text author: its display name, else its URL.
+TEST_F(EndpointCallWiringTest, RemoteTextAuthorIsTheDisplayNameElseTheUrl) {
+    std::shared_ptr<SdpCall> call = Outgoing("text-author");
+    OnLoop([&] {
+        const endpoint::IEndpointCall& asked = *call;
+        auto& info = call->GetCallInfo();
+        info.remoteUrl = "sip:bob@192.0.2.2";
+        info.remoteDisplayName = "";
+        EXPECT_EQ(asked.GetRemoteTextAuthor(), "sip:bob@192.0.2.2");
+        info.remoteDisplayName = "Bob Far";
+        EXPECT_EQ(asked.GetRemoteTextAuthor(), "Bob Far");
+        EXPECT_EQ(asked.GetTextManager(), nullptr);
     });
 }
 

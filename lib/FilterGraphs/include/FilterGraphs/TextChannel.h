@@ -68,6 +68,9 @@ public:
                                         const edited_message_sig::slot_type& slot);
 
     void rtp_payload_max_size(std::uint32_t size);
+    // Sets remote_source and applies it to the receiving side at once, also
+    // while it runs.
+    void set_remote_source(std::string source);
 
     RTPGraph* GetRTPGraph() override;
     const RTPGraph* GetRTPGraph() const override;

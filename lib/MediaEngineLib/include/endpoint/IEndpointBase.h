@@ -18,6 +18,7 @@ struct StreamSupportPolicy;
 namespace endpoint {
 
 class IMediaControls;
+class TextHistorySettings;
 
 class IEndpointBase {
 public:
@@ -47,6 +48,8 @@ public:
     virtual zor::net::inet_address GetIPv6Address() const = 0;
     // The media controls of the desktop endpoint; none for other endpoints.
     virtual std::shared_ptr<IMediaControls> GetMediaControls() const { return nullptr; }
+    // The desktop endpoint's transcript settings; none for other endpoints.
+    virtual std::shared_ptr<TextHistorySettings> GetTextHistorySettings() const { return nullptr; }
     // The engine's media mode copied in at creation; 1 is the fallback mode.
     virtual int GetMediaEngineMode() const { return 0; }
     // The endpoint's hardware handler (the one given by SetHardwareHandler),

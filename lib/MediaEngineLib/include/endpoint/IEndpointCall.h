@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <boost/signals2/dummy_mutex.hpp>
 #include <boost/signals2/signal_type.hpp>
@@ -35,6 +36,9 @@ enum SIPSubType : std::int32_t;
 }  // namespace zor::sip
 
 class IHardwareHandler;
+namespace t140 {
+class TextManager;
+}
 // Defined with the presentation stream (zor/endpoint/PresentationVideoStream.h).
 enum KDPresentationState : int;
 
@@ -125,6 +129,16 @@ public:
     virtual std::uint32_t GetCurrentTransmitBandwidth() const { return 0; }
     // The call's outgoing presentation manager; none when the call has none.
     virtual std::shared_ptr<PresentationManager> GetOutgoingPresentation() const { return {}; }
+
+    // ---- real-time text
+    // The call's text manager; none for calls without one.
+    virtual std::shared_ptr<t140::TextManager> GetTextManager() const { return {}; }
+    // The far end is a conference focus, which returns every text message
+    // to all participants.
+    virtual bool remote_peer_is_focus() const { return false; }
+    // The far end's name as the author of its text messages (point to
+    // point); empty keeps the names the messages carry.
+    virtual std::string GetRemoteTextAuthor() const { return {}; }
 
     // ---- presentation manager
     using notify_signal = boost::signals2::signal_type<

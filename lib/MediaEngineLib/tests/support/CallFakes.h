@@ -17,6 +17,7 @@
 #include "zor/medialib/VideoTarget.h"
 #include "zor/sip/Call.h"
 #include "zor/sip/PointCall.h"
+#include "zor/t140/TextManager.h"
 
 namespace zor::mediaengine::test {
 
@@ -159,6 +160,14 @@ public:
         return outgoingPresentation;
     }
     std::shared_ptr<endpoint::PresentationManager> outgoingPresentation;
+
+    // ---- real-time text
+    std::shared_ptr<t140::TextManager> GetTextManager() const override { return textManager; }
+    bool remote_peer_is_focus() const override { return focus; }
+    std::string GetRemoteTextAuthor() const override { return remoteTextAuthor; }
+    std::shared_ptr<t140::TextManager> textManager;
+    bool focus = false;
+    std::string remoteTextAuthor;
 
     // ---- the presentation manager's view
     bool Reinvite() override {

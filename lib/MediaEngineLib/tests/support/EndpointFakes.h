@@ -40,6 +40,10 @@ public:
         return mediaControls;
     }
     int GetMediaEngineMode() const override { return engineMode; }
+    std::shared_ptr<endpoint::TextHistorySettings> GetTextHistorySettings() const override {
+        return textHistorySettings;
+    }
+    std::shared_ptr<endpoint::TextHistorySettings> textHistorySettings;
     std::shared_ptr<endpoint::IMediaControls> mediaControls;
     int engineMode = 0;
 

@@ -89,7 +89,7 @@ enum class PresentationMediaControlType : std::int32_t;
 namespace endpoint {
 class AudioStream;
 class CallNetworkIO;
-class DesktopTextManager;
+
 class IceManager;
 class PresentationVideoStream;
 class SessionTranslator;
@@ -188,8 +188,8 @@ public:
     }
     virtual bool IsModeReplying() const { return state == zor::sip::MODE_REPLYING; }
     virtual bool IsFinished() const { return state == zor::sip::FINISHED; }
-    // The desktop endpoint's text manager of the call.
-    virtual endpoint::DesktopTextManager* GetTextManager() const = 0;
+    // The call's text manager (the desktop endpoint's calls have one).
+    std::shared_ptr<t140::TextManager> GetTextManager() const override = 0;
 
     // ---- state, reasons and hang-up
     // The reason code of an engine error.
@@ -831,7 +831,9 @@ public:
     endpoint::RemotePeerType GetRemotePeerType() const;
     // The peer is a conference focus (room, conference, attendant, gateway,
     // server).
-    bool remote_peer_is_focus() const;
+    bool remote_peer_is_focus() const override;
+    // The peer's display name, else its URL.
+    std::string GetRemoteTextAuthor() const override;
     // Appends the peer's User-Agent products; nothing without a dialog.
     void GetUserAgent(std::vector<std::shared_ptr<SipProduct>>& products) const;
     // G.722.1 to and from the peer is big-endian.

@@ -50,6 +50,11 @@ bool EndpointCall::remote_peer_is_focus() const {
     return endpoint::IsConferenceFocus(GetRemotePeerType());
 }
 
+std::string EndpointCall::GetRemoteTextAuthor() const {
+    const EndpointObject::CallInfo& info = GetCallInfo();
+    return info.remoteDisplayName.empty() ? info.remoteUrl : info.remoteDisplayName;
+}
+
 void EndpointCall::GetUserAgent(std::vector<std::shared_ptr<SipProduct>>& products) const {
     if (const zor::sip::SipRemoteEndpoint* remote = get_remote_endpoint()) {
         products.insert(products.end(), remote->userAgentProducts.begin(),

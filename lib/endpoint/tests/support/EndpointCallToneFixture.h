@@ -55,7 +55,7 @@ class ToneCall : public EndpointCall {
 public:
     using EndpointCall::EndpointCall;
 
-    endpoint::DesktopTextManager* GetTextManager() const override { return nullptr; }
+    std::shared_ptr<t140::TextManager> GetTextManager() const override { return {}; }
     void onInvite(const PayloadPtr& offer) override {
         EndpointCall::onInvite(offer);
         if (answers && GetState() != zor::sip::FINISHED) {

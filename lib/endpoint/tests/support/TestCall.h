@@ -48,7 +48,7 @@ public:
     bool hasEmptySDP(const PayloadPtr&) const override { return false; }
     PayloadPtr createEmptySession() override { return nullptr; }
     void onTransferOffered() override {}
-    endpoint::DesktopTextManager* GetTextManager() const override { return nullptr; }
+    std::shared_ptr<t140::TextManager> GetTextManager() const override { return {}; }
 };
 
 }  // namespace endpoint::test
