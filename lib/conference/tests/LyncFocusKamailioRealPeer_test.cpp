@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "LyncFocusKamailioFixture.h"
 #include "SippPeer.h"
 #include "conference/Conference.h"
+#include "conference/ConferenceEventHandler.h"
 #include "conference/ConferenceService.h"
 #include "conference/Participant.h"
+#include "conference/ParticipantOperationManager.h"
 #include "conference/Participants.h"
+#include "conference/fsm/AsyncOperation.h"
 #include "conference/lync/ConferenceServiceFactory.h"
 #include "conference/lync/User.h"
 
@@ -698,6 +704,310 @@ INSTANTIATE_TEST_SUITE_P(
                  {FocusC3PInfo("modifyConferenceLock", "code=\"success\"")},
                  KDCCLRC_Err}),
     [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
+
+// `request` (a peer request) held until the file `path` exists.
+std::string After(std::string request, const std::string& path) {
+    request.pop_back();
+    return request + ", \"after\": " + Json(path) + "}";
+}
+
+// The public events of one participant of the conference, one line each:
+// "mute <audio><video><text> <reason>", "state <state> <reason>".
+class ParticipantEvents : public ConferenceEventHandlerDefaultImpl {
+public:
+    explicit ParticipantEvents(std::string uri) : m_uri(std::move(uri)) {}
+    void OnMuteParticipant(const std::shared_ptr<Conference>&,
+                           const std::shared_ptr<Participant>& p, bool audio, bool video, bool text,
+                           KDParticipantReasonCode reason) override {
+        Add(p, "mute " + std::to_string(audio) + std::to_string(video) + std::to_string(text) +
+                   " " + std::to_string(reason));
+    }
+    void OnParticipantStateChanged(const std::shared_ptr<Conference>&,
+                                   const std::shared_ptr<Participant>& p, KDParticipantState state,
+                                   KDParticipantReasonCode reason) override {
+        Add(p, "state " + std::to_string(state) + " " + std::to_string(reason));
+    }
+    std::vector<std::string> lines;
+
+private:
+    void Add(const std::shared_ptr<Participant>& p, const std::string& line) {
+        if (p != nullptr && p->GetURI() == m_uri) {
+            lines.push_back(line);
+        }
+    }
+    std::string m_uri;
+};
+
+// The conference's participant operations through kamailio, each C3P
+// request in an INFO to the focus peer.
+class LyncFocusKamailioParticipantFixture : public LyncFocusKamailioRosterRealPeer {
+protected:
+    void TearDown() override {
+        if (m_conference != nullptr) {
+            OnDispatcher([this] {
+                for (auto* events : m_followed) {
+                    m_conference->Events::RemoveHandler(events);
+                }
+            });
+        }
+        LyncFocusKamailioRosterRealPeer::TearDown();
+    }
+    // The conference active with its first roster, `requests` (peer rules
+    // for our INFOs) beside the subscription, which sends `notifies` (each
+    // a RosterNotify) and then, once the file "end" exists, ends.
+    void Activate(const std::string& requests, const std::vector<std::string>& notifies = {}) {
+        std::string subscription =
+            "{\"method\": \"SUBSCRIBE\", \"event\": \"conference\", \"status\": 200, "
+            "\"headers\": {\"Expires\": \"3600\"}, \"content_type\": "
+            "\"application/conference-info+xml\", \"body\": " +
+            Json(FirstRoster()) + ", \"then\": [";
+        for (const std::string& notify : notifies) {
+            subscription += notify + ", ";
+        }
+        subscription += RosterNotify(m_dir.Path("end"), "") + "]}";
+        ASSERT_NO_FATAL_FAILURE(Create(subscription + ", " + requests));
+        ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Active; }))
+            << States() << PeerLog() << KamailioLog() << Mcu();
+        ASSERT_TRUE(RosterBecomes({"Alice self", "Bob", "Carol"}))
+            << ::testing::PrintToString(Roster()) << PeerLog();
+    }
+    // The public events of the participant `name` followed from now on.
+    ParticipantEvents& Follow(const std::string& name) {
+        m_events.push_back(std::make_unique<ParticipantEvents>("sip:" + name + "@127.0.0.2"));
+        ParticipantEvents* events = m_events.back().get();
+        OnDispatcher([&] { m_conference->Events::AddHandler(events); });
+        m_followed.push_back(events);
+        return *events;
+    }
+    std::vector<std::string> EventsOf(const ParticipantEvents& events) {
+        std::vector<std::string> out;
+        OnDispatcher([&] { out = events.lines; });
+        return out;
+    }
+    Conference::ParticipantPtr Named(const std::string& display) {
+        const std::shared_ptr<Participants>& participants = m_conference->GetParticipants();
+        for (unsigned i = 0; participants != nullptr && i < participants->GetCount(); ++i) {
+            Conference::ParticipantPtr participant;
+            participants->GetItem(i, participant);
+            if (participant->GetDisplayName() == display) {
+                return participant;
+            }
+        }
+        return nullptr;
+    }
+    // The state of the last operation started on the participant `display`.
+    fsm::AsyncOperationState LastOperation(const std::string& display) {
+        fsm::AsyncOperationState state = fsm::AsyncOperationState::Created;
+        OnDispatcher([&] {
+            const Conference::ParticipantPtr participant = Named(display);
+            ASSERT_NE(participant, nullptr);
+            ASSERT_NE(participant->GetOperationManager(), nullptr);
+            ASSERT_FALSE(participant->GetOperationManager()->GetOperations().empty());
+            state = participant->GetOperationManager()->GetOperations().back()->GetState();
+        });
+        return state;
+    }
+    bool OperationEnds(const std::string& display) {
+        return WaitFor([&] {
+            const Conference::ParticipantPtr participant = Named(display);
+            return participant != nullptr && participant->GetOperationManager() != nullptr &&
+                   !participant->GetOperationManager()->GetOperations().empty() &&
+                   participant->GetOperationManager()->GetOperations().back()->IsFinished();
+        });
+    }
+    // How many of our INFOs reached the peer, and of the peer's INFOs we
+    // answered 200.
+    std::size_t InfosSent() { return PeerLines({"\"dir\": \"in\"", "\"start\": \"INFO "}).size(); }
+    std::size_t InfosAnswered() {
+        return PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 200 ", " INFO\"]"}).size();
+    }
+    // Ends the conference through the focus; the MCU takes the BYE.
+    void End() {
+        m_dir.Write("end", "");
+        EXPECT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Finished; }))
+            << PeerLog();
+        EXPECT_EQ(m_mcu->Wait(std::chrono::seconds(20)), 0) << Mcu();
+    }
+
+    std::vector<std::unique_ptr<ParticipantEvents>> m_events;
+    std::vector<ParticipantEvents*> m_followed;
+};
+
+struct ParticipantCase {
+    const char* name;
+    // "mute" or "hangup" of Bob.
+    const char* operation;
+    // The answer to our INFO and its C3P body.
+    int status;
+    std::string body;
+    // The focus's INFOs after it; those from `held` on wait for the file
+    // "final".
+    std::vector<std::string> infos;
+    std::size_t held;
+    bool succeeded;
+    // Bob's public events once the operation ended.
+    std::vector<std::string> events;
+    // The roster once the focus's document after a success applied.
+    std::vector<std::string> roster;
+    // For a hang-up: Bob's reason and last result, "<reason> <result>".
+    std::string result;
+};
+
+class LyncFocusKamailioParticipantRealPeer : public LyncFocusKamailioParticipantFixture,
+                                             public ::testing::WithParamInterface<ParticipantCase> {
+};
+
+// Muting and hanging up Bob through kamailio: the answer to our INFO and
+// the focus's INFOs carrying the C3P response to our request decide; a
+// "pending" answer keeps the operation waiting for the final one. After a
+// success the focus's next document shows its effect in the roster; after
+// a failure the roster stays.
+TEST_P(LyncFocusKamailioParticipantRealPeer, TheFocussAnswersDecideTheOperation) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const ParticipantCase& c = GetParam();
+    const bool mute = std::string(c.operation) == "mute";
+    const std::string element = mute ? "modifyEndpointMedia" : "deleteUser";
+    std::string rule =
+        "{\"method\": \"INFO\", \"contains\": \"" + element +
+        "\", \"status\": " + std::to_string(c.status) + ", \"reason\": \"" +
+        (c.status == 202 ? "Accepted" : "OK") + "\"" +
+        (c.body.empty()
+             ? std::string()
+             : ", \"content_type\": \"application/cccp+xml\", \"body\": " + Json(c.body)) +
+        ", \"then\": [";
+    for (std::size_t i = 0; i < c.infos.size(); ++i) {
+        rule +=
+            (i ? ", " : "") + (i == c.held ? After(c.infos[i], m_dir.Path("final")) : c.infos[i]);
+    }
+    rule += "]}";
+    const std::string effect =
+        mute ? PartialRoster(2, RosterMember("bob", "Bob", "partial", "attendee", "block"))
+             : PartialRoster(2, RosterMember("bob", "Bob", "deleted"));
+    std::vector<std::string> notifies;
+    if (c.succeeded) {
+        notifies.push_back(RosterNotify(m_dir.Path("effect"), effect));
+    }
+    ASSERT_NO_FATAL_FAILURE(Activate(rule, notifies));
+    ParticipantEvents& bob = Follow("bob");
+    OnDispatcher([&] {
+        const Conference::ParticipantPtr participant = Named("Bob");
+        ASSERT_NE(participant, nullptr);
+        EXPECT_TRUE(mute ? participant->Mute() : participant->Hangup());
+    });
+    // Our INFO answered and the focus's INFOs before the held ones.
+    ASSERT_TRUE(WaitFor([&] {
+        return InfosSent() == 1u && InfosAnswered() == std::min(c.held, c.infos.size());
+    })) << PeerLog();
+    if (c.held < c.infos.size()) {
+        // Still waiting for the final answer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(LastOperation("Bob"), fsm::AsyncOperationState::Executing);
+        EXPECT_EQ(EventsOf(bob), std::vector<std::string>{});
+        m_dir.Write("final", "");
+        ASSERT_TRUE(WaitFor([&] { return InfosAnswered() == c.infos.size(); })) << PeerLog();
+    }
+    ASSERT_TRUE(OperationEnds("Bob")) << PeerLog();
+    EXPECT_EQ(LastOperation("Bob"),
+              c.succeeded ? fsm::AsyncOperationState::Succeeded : fsm::AsyncOperationState::Failed);
+    EXPECT_EQ(EventsOf(bob), c.events);
+    if (!mute) {
+        OnDispatcher([&] {
+            const Conference::ParticipantPtr participant = Named("Bob");
+            ASSERT_NE(participant, nullptr);
+            EXPECT_EQ(std::to_string(participant->GetReasonCode()) + " " +
+                          std::to_string(participant->GetLastResult()),
+                      c.result);
+        });
+    }
+    EXPECT_EQ(PeerLines({"\"dir\": \"in\"", "\"start\": \"INFO ", element}).size(), 1u);
+    if (c.succeeded) {
+        m_dir.Write("effect", "");
+        EXPECT_TRUE(RosterBecomes(c.roster)) << ::testing::PrintToString(Roster()) << PeerLog();
+    } else {
+        EXPECT_EQ(Roster(), c.roster);
+    }
+    End();
+}
+
+std::string DeleteUserAnswer(const std::string& attributes) {
+    return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" C3PVersion=\"1\" "
+           "from=\"" +
+           kNewFocus + "\" to=\"" + kSelf + "\" " + attributes + "><deleteUser/></response>";
+}
+
+const std::string kUnauthorizedCode = "code=\"failure\" reason=\"unauthorized\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LyncFocusKamailioParticipantRealPeer,
+    ::testing::Values(ParticipantCase{"MuteDone",
+                                      "mute",
+                                      200,
+                                      "",
+                                      {FocusC3PInfo("modifyEndpointMedia", "code=\"success\"")},
+                                      1,
+                                      true,
+                                      {},
+                                      {"Alice self", "Bob muted", "Carol"}},
+                      ParticipantCase{"MutePendingThenDone",
+                                      "mute",
+                                      200,
+                                      "",
+                                      {FocusC3PInfo("modifyEndpointMedia", "code=\"pending\""),
+                                       FocusC3PInfo("modifyEndpointMedia", "code=\"success\"")},
+                                      1,
+                                      true,
+                                      {},
+                                      {"Alice self", "Bob muted", "Carol"}},
+                      ParticipantCase{"MutePendingThenRefused",
+                                      "mute",
+                                      200,
+                                      "",
+                                      {FocusC3PInfo("modifyEndpointMedia", "code=\"pending\""),
+                                       FocusC3PInfo("modifyEndpointMedia", kUnauthorizedCode)},
+                                      1,
+                                      false,
+                                      {"mute 000 5"},
+                                      {"Alice self", "Bob", "Carol"}},
+                      ParticipantCase{"MuteAcceptedThenRefused",
+                                      "mute",
+                                      202,
+                                      "",
+                                      {FocusC3PInfo("modifyEndpointMedia", kUnauthorizedCode)},
+                                      1,
+                                      false,
+                                      {"mute 000 5"},
+                                      {"Alice self", "Bob", "Carol"}},
+                      ParticipantCase{"HangupDoneInThe200",
+                                      "hangup",
+                                      200,
+                                      DeleteUserAnswer("code=\"success\""),
+                                      {},
+                                      0,
+                                      true,
+                                      {"state 3 0"},
+                                      {"Alice self", "Bob gone", "Carol"},
+                                      "0 200"},
+                      ParticipantCase{"HangupPendingThenDone",
+                                      "hangup",
+                                      200,
+                                      DeleteUserAnswer("code=\"pending\""),
+                                      {FocusC3PInfo("deleteUser", "code=\"success\"")},
+                                      0,
+                                      true,
+                                      {"state 3 0"},
+                                      {"Alice self", "Bob gone", "Carol"},
+                                      "0 200"},
+                      ParticipantCase{"HangupAcceptedOnly",
+                                      "hangup",
+                                      202,
+                                      "",
+                                      {FocusC3PInfo("deleteUser", kUnauthorizedCode)},
+                                      1,
+                                      false,
+                                      {},
+                                      {"Alice self", "Bob", "Carol"},
+                                      "207 202"}),
+    [](const ::testing::TestParamInfo<ParticipantCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace conference::test
