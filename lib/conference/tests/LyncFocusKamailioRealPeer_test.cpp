@@ -1009,5 +1009,66 @@ INSTANTIATE_TEST_SUITE_P(
                                       "207 202"}),
     [](const ::testing::TestParamInfo<ParticipantCase>& info) { return info.param.name; });
 
+class LyncFocusKamailioTwoMutesRealPeer : public LyncFocusKamailioParticipantFixture {};
+
+// Two mutes pending at once, their final answers in reverse order: each
+// ends the mute whose requestId it carries, and a C3P response with a
+// requestId of none of ours is answered and changes nothing.
+TEST_F(LyncFocusKamailioTwoMutesRealPeer, EachFinalAnswerEndsItsOwnMute) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const std::string bobId = "{requestId of sip:bob@127.0.0.2}";
+    const std::string pending = "code=\"pending\"";
+    const std::string media = "modifyEndpointMedia";
+    // Both INFOs are answered at once; the focus's own INFOs follow from
+    // Carol's, once the file "answers" exists.
+    const std::string bob = "{\"method\": \"INFO\", \"contains\": \"sip:bob@127.0.0.2\"}";
+    const std::string carol =
+        "{\"method\": \"INFO\", \"contains\": \"sip:carol@127.0.0.2\", \"then\": [" +
+        After(FocusC3PInfo(media, pending, bobId), m_dir.Path("answers")) + ", " +
+        FocusC3PInfo(media, pending) + ", " + FocusC3PInfo(media, kUnauthorizedCode, "unknown-77") +
+        ", " + After(FocusC3PInfo(media, "code=\"success\""), m_dir.Path("carol-final")) + ", " +
+        After(FocusC3PInfo(media, kUnauthorizedCode, bobId), m_dir.Path("bob-final")) + "]}";
+    ASSERT_NO_FATAL_FAILURE(Activate(
+        bob + ", " + carol, {RosterNotify(m_dir.Path("effect"),
+                                          PartialRoster(2, RosterMember("carol", "Carol", "partial",
+                                                                        "attendee", "block")))}));
+    ParticipantEvents& bobEvents = Follow("bob");
+    ParticipantEvents& carolEvents = Follow("carol");
+    const auto start = [&](const std::string& display) {
+        OnDispatcher([&] {
+            const Conference::ParticipantPtr participant = Named(display);
+            ASSERT_NE(participant, nullptr);
+            EXPECT_TRUE(participant->Mute());
+        });
+    };
+    start("Bob");
+    ASSERT_TRUE(WaitFor([&] { return InfosSent() == 1u; })) << PeerLog();
+    start("Carol");
+    ASSERT_TRUE(WaitFor([&] { return InfosSent() == 2u; })) << PeerLog();
+    // Both pending, and the stranger's answer.
+    m_dir.Write("answers", "");
+    ASSERT_TRUE(WaitFor([&] { return InfosAnswered() == 3u; })) << PeerLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(LastOperation("Bob"), fsm::AsyncOperationState::Executing);
+    EXPECT_EQ(LastOperation("Carol"), fsm::AsyncOperationState::Executing);
+    EXPECT_EQ(EventsOf(bobEvents), std::vector<std::string>{});
+    // Carol's final answer first: her mute ends, Bob's waits on.
+    m_dir.Write("carol-final", "");
+    ASSERT_TRUE(WaitFor([&] { return InfosAnswered() == 4u; })) << PeerLog();
+    ASSERT_TRUE(OperationEnds("Carol")) << PeerLog();
+    EXPECT_EQ(LastOperation("Carol"), fsm::AsyncOperationState::Succeeded);
+    EXPECT_EQ(LastOperation("Bob"), fsm::AsyncOperationState::Executing);
+    m_dir.Write("bob-final", "");
+    ASSERT_TRUE(WaitFor([&] { return InfosAnswered() == 5u; })) << PeerLog();
+    ASSERT_TRUE(OperationEnds("Bob")) << PeerLog();
+    EXPECT_EQ(LastOperation("Bob"), fsm::AsyncOperationState::Failed);
+    EXPECT_EQ(EventsOf(bobEvents), std::vector<std::string>{"mute 000 5"});
+    EXPECT_EQ(EventsOf(carolEvents), std::vector<std::string>{});
+    m_dir.Write("effect", "");
+    EXPECT_TRUE(RosterBecomes({"Alice self", "Bob", "Carol muted"}))
+        << ::testing::PrintToString(Roster()) << PeerLog();
+    End();
+}
+
 }  // namespace
 }  // namespace conference::test
