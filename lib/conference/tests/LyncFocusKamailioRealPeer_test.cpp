@@ -21,6 +21,7 @@
 #include "conference/Participant.h"
 #include "conference/ParticipantOperationManager.h"
 #include "conference/Participants.h"
+#include "conference/ParticipantsOperationManager.h"
 #include "conference/fsm/AsyncOperation.h"
 #include "conference/lync/ConferenceServiceFactory.h"
 #include "conference/lync/User.h"
@@ -711,8 +712,8 @@ std::string After(std::string request, const std::string& path) {
     return request + ", \"after\": " + Json(path) + "}";
 }
 
-// The public events of one participant of the conference, one line each:
-// "mute <audio><video><text> <reason>", "state <state> <reason>".
+// The public events of the participants whose URI holds `uri`, one line each:
+// "mute <audio><video><text> <reason>", "state <state> <reason>", "leave ...".
 class ParticipantEvents : public ConferenceEventHandlerDefaultImpl {
 public:
     explicit ParticipantEvents(std::string uri) : m_uri(std::move(uri)) {}
@@ -727,11 +728,17 @@ public:
                                    KDParticipantReasonCode reason) override {
         Add(p, "state " + std::to_string(state) + " " + std::to_string(reason));
     }
+    // "leave <the participant's reason> <its last result>"
+    void OnParticipantLeaveConference(const std::shared_ptr<Conference>&,
+                                      const std::shared_ptr<Participant>& p) override {
+        Add(p, "leave " + std::to_string(p->GetReasonCode()) + " " +
+                   std::to_string(p->GetLastResult()));
+    }
     std::vector<std::string> lines;
 
 private:
     void Add(const std::shared_ptr<Participant>& p, const std::string& line) {
-        if (p != nullptr && p->GetURI() == m_uri) {
+        if (p != nullptr && p->GetURI().find(m_uri) != std::string::npos) {
             lines.push_back(line);
         }
     }
@@ -1069,6 +1076,104 @@ TEST_F(LyncFocusKamailioTwoMutesRealPeer, EachFinalAnswerEndsItsOwnMute) {
         << ::testing::PrintToString(Roster()) << PeerLog();
     End();
 }
+
+// The focus's C3P response to the dial-out addUser, in an INFO.
+std::string DialOutInfo(const std::string& attributes) {
+    return FocusC3PInfo("addUser", attributes);
+}
+
+struct DialOutCase {
+    const char* name;
+    // The answer to our addUser INFO, then the focus's INFOs; those from
+    // `held` on wait for the file "final".
+    int status;
+    std::vector<std::string> infos;
+    std::size_t held;
+    bool succeeded;
+    // The public events of the participant added.
+    std::vector<std::string> events;
+};
+
+class LyncFocusKamailioDialOutRealPeer : public LyncFocusKamailioParticipantFixture,
+                                         public ::testing::WithParamInterface<DialOutCase> {
+protected:
+    // The state of the last add operation of the conference.
+    std::optional<fsm::AsyncOperationState> LastAdd() {
+        std::optional<fsm::AsyncOperationState> state;
+        OnDispatcher([&] {
+            const auto& manager = m_conference->GetParticipants()->GetOperationManager();
+            if (manager != nullptr && !manager->GetOperations().empty()) {
+                state = manager->GetOperations().back()->GetState();
+            }
+        });
+        return state;
+    }
+};
+
+// Adding a telephone number dials out: the addUser dial-out request goes
+// through kamailio in an INFO to the focus; a 200 completes the add, a 202
+// waits for the focus's C3P response in an INFO, a "pending" there waits
+// on, and a failure ends the add with the invitation's failure and 405.
+TEST_P(LyncFocusKamailioDialOutRealPeer, TheFocussAnswersDecideTheDialOut) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const DialOutCase& c = GetParam();
+    std::string rule = "{\"method\": \"INFO\", \"contains\": \"addUser\", \"status\": " +
+                       std::to_string(c.status) + ", \"reason\": \"" +
+                       (c.status == 202 ? "Accepted" : "OK") + "\", \"then\": [";
+    for (std::size_t i = 0; i < c.infos.size(); ++i) {
+        rule +=
+            (i ? ", " : "") + (i == c.held ? After(c.infos[i], m_dir.Path("final")) : c.infos[i]);
+    }
+    rule += "]}";
+    ASSERT_NO_FATAL_FAILURE(Activate(rule));
+    ParticipantEvents& eve = Follow("+15551234");
+    OnDispatcher([&] {
+        EXPECT_TRUE(m_conference->GetParticipants()->AddParticipant(
+            "sip:+15551234@127.0.0.2;user=phone", std::string("Eve")));
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        return InfosSent() == 1u && InfosAnswered() == std::min(c.held, c.infos.size());
+    })) << PeerLog();
+    const std::vector<std::string> sent = PeerLines({"\"dir\": \"in\"", "\"start\": \"INFO "});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("addUser"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[0].find("+15551234"), std::string::npos) << sent[0];
+    if (c.held < c.infos.size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(LastAdd(), fsm::AsyncOperationState::Executing);
+        m_dir.Write("final", "");
+        ASSERT_TRUE(WaitFor([&] { return InfosAnswered() == c.infos.size(); })) << PeerLog();
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        const auto& manager = m_conference->GetParticipants()->GetOperationManager();
+        return manager != nullptr && !manager->GetOperations().empty() &&
+               manager->GetOperations().back()->IsFinished();
+    })) << PeerLog();
+    EXPECT_EQ(LastAdd(),
+              c.succeeded ? fsm::AsyncOperationState::Succeeded : fsm::AsyncOperationState::Failed);
+    EXPECT_EQ(EventsOf(eve), c.events);
+    End();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LyncFocusKamailioDialOutRealPeer,
+    ::testing::Values(
+        DialOutCase{"Ok", 200, {}, 0, true, {"state 1 0"}},
+        DialOutCase{
+            "AcceptedThenDone", 202, {DialOutInfo("code=\"success\"")}, 1, true, {"state 1 0"}},
+        DialOutCase{"AcceptedPendingThenDone",
+                    202,
+                    {DialOutInfo("code=\"pending\""), DialOutInfo("code=\"success\"")},
+                    1,
+                    true,
+                    {"state 1 0"}},
+        DialOutCase{"AcceptedThenRefused",
+                    202,
+                    {DialOutInfo("code=\"failure\" reason=\"unauthorized\"")},
+                    1,
+                    false,
+                    {"leave 2 405"}}),
+    [](const ::testing::TestParamInfo<DialOutCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace conference::test
