@@ -453,7 +453,8 @@ protected:
     // rules of the conference SUBSCRIBE) after the factory's and the
     // addUser's answers, and the endpoint; then a new conference with its
     // call, initialized.
-    void Create(const std::string& subscription) {
+    // `addUserRule`, when given, answers the addUser INVITE.
+    void Create(const std::string& subscription, const std::string& addUserRule = "") {
         ASSERT_NO_FATAL_FAILURE(StartKamailio(true));
         zor::sip::test::SippOptions options;
         options.directory = m_dir.Path();
@@ -472,11 +473,14 @@ protected:
                                    "\"/></addConference>")) +
             "}";
         const std::string addUser =
-            "{\"method\": \"INVITE\", \"contains\": \"addUser\", \"status\": 200, "
-            "\"content_type\": \"application/cccp+xml\", \"body\": " +
-            Json("<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" "
-                 "C3PVersion=\"1\" code=\"success\"><addUser/></response>") +
-            "}";
+            !addUserRule.empty()
+                ? addUserRule
+                : "{\"method\": \"INVITE\", \"contains\": \"addUser\", \"status\": 200, "
+                  "\"content_type\": \"application/cccp+xml\", \"body\": " +
+                      Json(
+                          "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" "
+                          "C3PVersion=\"1\" code=\"success\"><addUser/></response>") +
+                      "}";
         const std::string bye = "{\"method\": \"BYE\", \"times\": 2}";
         ASSERT_NO_FATAL_FAILURE(StartPeer("[" + ProvisioningRule(true, 3) + ", " + service +
                                               ", " + addUser + ", " + subscription + ", " + bye +
@@ -1174,6 +1178,86 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {"leave 2 405"}}),
     [](const ::testing::TestParamInfo<DialOutCase>& info) { return info.param.name; });
+
+struct AddSelfCase {
+    const char* name;
+    // The answer to our addUser INVITE and its C3P body.
+    int status;
+    std::string body;
+    // -1: the conference goes active; else its reason and SIP result once
+    // finished.
+    int reason;
+    long result;
+};
+
+class LyncFocusKamailioAddSelfRealPeer : public LyncFocusKamailioRosterRealPeer,
+                                         public ::testing::WithParamInterface<AddSelfCase> {};
+
+// The new conference's addUser INVITE through kamailio: the C3P response in
+// the focus's 200 decides whether the conference goes on to its roster and
+// call, or ends with the add-self failure; a 202 ends it with its status.
+TEST_P(LyncFocusKamailioAddSelfRealPeer, TheFocussAnswerToAddUserDecides) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const AddSelfCase& c = GetParam();
+    const std::string addUser =
+        "{\"method\": \"INVITE\", \"contains\": \"addUser\", \"status\": " +
+        std::to_string(c.status) + ", \"reason\": \"" + (c.status == 202 ? "Accepted" : "OK") +
+        "\"" +
+        (c.body.empty()
+             ? std::string()
+             : ", \"content_type\": \"application/cccp+xml\", \"body\": " + Json(c.body)) +
+        "}";
+    const std::string subscription =
+        "{\"method\": \"SUBSCRIBE\", \"event\": \"conference\", \"status\": 200, \"headers\": "
+        "{\"Expires\": \"3600\"}, \"content_type\": \"application/conference-info+xml\", "
+        "\"body\": " +
+        Json(FirstRoster()) + ", \"then\": [" + RosterNotify(m_dir.Path("end"), "") + "]}";
+    ASSERT_NO_FATAL_FAILURE(Create(subscription, addUser));
+    ASSERT_TRUE(WaitFor([&] {
+        return !PeerLines({"\"dir\": \"in\"", "\"start\": \"INVITE " + kNewFocus, "addUser"})
+                    .empty();
+    })) << PeerLog()
+        << KamailioLog();
+    const std::vector<std::string> proxy = ProxyLines();
+    EXPECT_NE(std::find(proxy.begin(), proxy.end(), "authenticated INVITE from alice"), proxy.end())
+        << ::testing::PrintToString(proxy);
+    if (c.reason < 0) {
+        ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Active; }))
+            << States() << PeerLog() << Mcu();
+        EXPECT_TRUE(RosterBecomes({"Alice self", "Bob", "Carol"}))
+            << ::testing::PrintToString(Roster());
+        m_dir.Write("end", "");
+        EXPECT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Finished; }))
+            << PeerLog();
+        EXPECT_EQ(m_mcu->Wait(std::chrono::seconds(20)), 0) << Mcu();
+        return;
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Finished; }))
+        << States() << PeerLog();
+    OnDispatcher([&] {
+        EXPECT_EQ(m_conference->GetConnectionReasonCode(), c.reason);
+        EXPECT_EQ(m_conference->GetSIPResultCode(), c.result);
+    });
+    // No roster subscription, no call to the MCU.
+    EXPECT_TRUE(PeerLines({"\"dir\": \"in\"", "\"start\": \"SUBSCRIBE " + kNewFocus}).empty())
+        << PeerLog();
+}
+
+std::string AddUserAnswer(const std::string& attributes) {
+    return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" C3PVersion=\"1\" "
+           "from=\"" +
+           kNewFocus + "\" to=\"" + kSelf + "\" " + attributes + "><addUser/></response>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LyncFocusKamailioAddSelfRealPeer,
+    ::testing::Values(AddSelfCase{"Success", 200, AddUserAnswer("code=\"success\""), -1, 0},
+                      AddSelfCase{"Pending", 200, AddUserAnswer("code=\"pending\""),
+                                  KDCCRC_Err_AddUserFailed, 0},
+                      AddSelfCase{"Unauthorized", 200, AddUserAnswer(kUnauthorizedCode),
+                                  KDCCRC_Err_AddUserFailed, 0},
+                      AddSelfCase{"Accepted", 202, "", KDCCRC_Err_AddUserFailed, 202}),
+    [](const ::testing::TestParamInfo<AddSelfCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace conference::test
