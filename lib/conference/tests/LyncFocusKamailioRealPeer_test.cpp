@@ -1259,5 +1259,66 @@ INSTANTIATE_TEST_SUITE_P(
                       AddSelfCase{"Accepted", 202, "", KDCCRC_Err_AddUserFailed, 202}),
     [](const ::testing::TestParamInfo<AddSelfCase>& info) { return info.param.name; });
 
+struct AnyWayCase {
+    const char* name;
+    // The answer to the dial-out addUser INFO that follows the 415.
+    int status;
+    bool succeeded;
+    std::vector<std::string> events;
+};
+
+class LyncFocusKamailioAnyWaySwitchRealPeer : public LyncFocusKamailioParticipantFixture,
+                                              public ::testing::WithParamInterface<AnyWayCase> {};
+
+// Adding a plain SIP address tries the conferencing invitation first; its
+// 415 switches the add to dial-out, whose addUser INFO goes to the focus
+// through kamailio; the dial-out's answer decides, a second 415 failing it.
+TEST_P(LyncFocusKamailioAnyWaySwitchRealPeer, A415ToTheInvitationSwitchesToDialOut) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const AnyWayCase& c = GetParam();
+    const std::string invitation =
+        "{\"method\": \"INVITE\", \"contains\": \"Conferencing\", \"status\": 415, \"reason\": "
+        "\"Unsupported Media Type\"}";
+    const std::string dialOut = "{\"method\": \"INFO\", \"contains\": \"addUser\", \"status\": " +
+                                std::to_string(c.status) + ", \"reason\": \"" +
+                                (c.status == 200 ? "OK" : "Unsupported Media Type") + "\"}";
+    ASSERT_NO_FATAL_FAILURE(Activate(invitation + ", " + dialOut));
+    ParticipantEvents& invitee = Follow("invitee");
+    OnDispatcher([&] {
+        EXPECT_TRUE(m_conference->GetParticipants()->AddParticipant("sip:invitee@127.0.0.2",
+                                                                    std::string("Invitee")));
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        const auto& manager = m_conference->GetParticipants()->GetOperationManager();
+        return manager != nullptr && !manager->GetOperations().empty() &&
+               manager->GetOperations().back()->IsFinished();
+    })) << PeerLog()
+        << KamailioLog();
+    // The invitation went to the invitee and was refused; then the dial-out.
+    const auto invited =
+        PeerLines({"\"dir\": \"in\"", "\"start\": \"INVITE sip:invitee@", "Conferencing"});
+    EXPECT_EQ(invited.size(), 1u) << PeerLog();
+    EXPECT_EQ(PeerLines({"\"dir\": \"out\"", "\"start\": \"SIP/2.0 415 ", " INVITE\"]"}).size(), 1u)
+        << PeerLog();
+    const auto dialled = PeerLines({"\"dir\": \"in\"", "\"start\": \"INFO ", "addUser"});
+    ASSERT_EQ(dialled.size(), 1u) << PeerLog();
+    EXPECT_NE(dialled[0].find("sip:invitee@127.0.0.2"), std::string::npos) << dialled[0];
+    OnDispatcher([&] {
+        const auto operation =
+            m_conference->GetParticipants()->GetOperationManager()->GetOperations().back();
+        EXPECT_EQ(operation->GetState(), c.succeeded ? fsm::AsyncOperationState::Succeeded
+                                                     : fsm::AsyncOperationState::Failed);
+        EXPECT_EQ(operation->GetInviteMethod(), fsm::AddParticipantOperation::DialOut);
+    });
+    EXPECT_EQ(EventsOf(invitee), c.events);
+    End();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LyncFocusKamailioAnyWaySwitchRealPeer,
+    ::testing::Values(AnyWayCase{"DialOutAnswered", 200, true, {"state 1 0"}},
+                      AnyWayCase{"DialOutRefusedAlike", 415, false, {"leave 2 415"}}),
+    [](const ::testing::TestParamInfo<AnyWayCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace conference::test
