@@ -3,11 +3,12 @@
 // The operations on one participant of a Lync focus conference: hold,
 // resume, mute and unmute change a medium of the participant's endpoint in
 // the audio-video MCU, hang up removes the user. Each sends its C3P
-// request(s) in INFOs of the conference's user session and takes the first
-// answer of its kind that the session reports while it is registered there
-// (answers carry no link to their request), tells the conference through
-// one internal completion event and ends succeeded for KDPRC_Success,
-// failed otherwise. Used on the engine's default dispatcher only.
+// request(s) in INFOs of the conference's user session and takes the
+// answers the session hands it (those to its own requests, by transaction
+// and requestId), a "pending" one keeping it waiting for the final answer;
+// it tells the conference through one internal completion event and ends
+// succeeded for KDPRC_Success, failed otherwise. Used on the engine's
+// default dispatcher only.
 
 #include <deque>
 #include <memory>
