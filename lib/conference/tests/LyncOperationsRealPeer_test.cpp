@@ -270,11 +270,12 @@ TEST_F(LyncOperationsRealPeer, EachOperationSendsItsRequestAndEndsByTheFocussAns
          true,
          {"ExecuteForMedia. Sending a resume request. User URI = sip:bob@example.com. Media = "
           "video"}},
-        {"mute",
+        {"mute pending, then done",
          true,
          false,
          mute,
-         InfoReply("200 OK") + FocusInfoRequest(1, C3PResponse("code=\"pending\"")),
+         InfoReply("200 OK") + FocusInfoRequest(1, C3PResponse("code=\"pending\"")) +
+             FocusInfoRequest(2, kSuccess),
          {muteAudio},
          "mute sip:bob@example.com 0 0",
          true,

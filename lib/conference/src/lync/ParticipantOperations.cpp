@@ -139,7 +139,12 @@ void ModifyParticipantMediaAsync::OnRequest(const std::shared_ptr<SipRequest>& r
             session->SendC3PResponse(request, "");
         }
     }
-    OnResponse(part->m_pPayload->GetData());
+    const std::string body = part->m_pPayload->GetData();
+    // "pending" is not the answer yet: the final one follows.
+    if (rq::C3PRequest::CodeOfResponse(body) == rq::ResponseCode::Pending) {
+        return;
+    }
+    OnResponse(body);
 }
 
 void ModifyParticipantMediaAsync::OnResponse(const std::string& body) {
@@ -283,6 +288,7 @@ void HangupParticipantAsync::Execute() {
     }
     rq::DeleteUserRequest request(context->GetLocalUserURI(), context->GetConferenceURI(),
                                   UserUri());
+    m_requestId = request.GetRequestId();
     session->SendRequest(request, SipMethod::INFO);
     m_category.Debug("%s. Sending a hangup participant request. User URI = %s", "Execute",
                      UserUri().c_str());
@@ -304,7 +310,31 @@ void HangupParticipantAsync::OnResponse(const std::shared_ptr<SipResponse>& resp
     OnResponse(body);
 }
 
+void HangupParticipantAsync::OnRequest(const std::shared_ptr<SipRequest>& request) {
+    if (!request || m_requestId.empty()) {
+        return;
+    }
+    const std::string body = BodyOf(*request);
+    if (rq::C3PRequest::RequestIdOfResponse(body) != m_requestId) {
+        return;
+    }
+    // The focus's INFO on our request is answered whenever it comes.
+    if (fsm::lync::ConferenceStateContext* context = LyncContext()) {
+        if (const auto& session = context->GetUserSession()) {
+            session->SendC3PResponse(request, "");
+        }
+    }
+    if (m_pending) {
+        OnResponse(body);
+    }
+}
+
 void HangupParticipantAsync::OnResponse(const std::string& body) {
+    // "pending": the final answer comes in the focus's INFO.
+    m_pending = rq::C3PRequest::CodeOfResponse(body) == rq::ResponseCode::Pending;
+    if (m_pending) {
+        return;
+    }
     OnComplete(KDPS_Disconnecting,
                rq::AddUserRequest::ParticipantReasonCodeFromResponse(body, m_errorInfo), 200);
 }

@@ -5,7 +5,8 @@
 // with the veth pair. kamailio on 127.0.0.2 is registrar (www digest, usrloc
 // in memory) and outbound proxy (proxy digest for our new requests): the
 // provisioning SUBSCRIBE and every request for a focus or the focus factory
-// ("opaque=app:conf") go on to the focus peer on 127.0.0.1; the peer's own requests are never
+// ("opaque=app:conf") and for users "invitee..." go on to the focus peer on 127.0.0.1; the peer's
+// own requests are never
 // challenged and find us by lookup("location"). With an MCU port, requests for user "mcu" go to
 // 127.0.0.1 on that port (SIPp as the audio-video MCU). kamailio logs one line per request: method,
 // From user, whether credentials came along.
@@ -109,7 +110,7 @@ inline std::string LyncKamailioConfig(std::uint16_t port, std::uint16_t peer,
             "    consume_credentials();\n"
             "    if (is_method(\"INVITE|SUBSCRIBE\")) { record_route(); }\n" +
             toMcu +
-            "    if ($rU == \"focus\" || $ru =~ \"opaque=app:conf\" ||\n"
+            "    if ($rU == \"focus\" || $rU =~ \"^invitee\" || $ru =~ \"opaque=app:conf\" ||\n"
             "        $hdr(Event) =~ \"provisioning\") {\n"
             "        $du = \"" +
             peerUri +

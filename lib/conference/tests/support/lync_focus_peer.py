@@ -28,7 +28,8 @@ The scenario (JSON):
             (answering what comes meanwhile) until the file PATH exists;
             "after": PATH on one `then` request holds that one alike; a
             `then` body's "{requestId}" becomes the answered request's
-            C3P requestId.
+            C3P requestId, "{requestId of TEXT}" that of the latest request
+            received whose body contains TEXT.
 A request no rule matches is answered 481 for NOTIFY/INFO inside no dialog of
 ours, else 501. It ends once every rule ran out, or at `lifetime`.
 """
@@ -100,6 +101,11 @@ class Message:
         return ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8") + body
 
 
+def request_id(body):
+    found = re.search(r'requestId="([^"]*)"', body)
+    return found.group(1) if found else ""
+
+
 def uri_of(value):
     if "<" in value:
         return value[value.index("<") + 1:value.index(">")]
@@ -119,6 +125,7 @@ class Peer:
         self.dialogs = {}  # Call-ID -> our dialog state
         self.cseq = 100
         self.answered = {}  # (call-id, cseq, method) -> encoded response (retransmissions)
+        self.received = []  # bodies of the requests received, in order
 
     def note(self, direction, message):
         self.log.write(json.dumps({"dir": direction, "start": message.start,
@@ -200,8 +207,11 @@ class Peer:
         h += list(spec.get("headers", {}).items())
         body = spec.get("body", "")
         if answered is not None and "{requestId}" in body:
-            found = re.search(r'requestId="([^"]*)"', answered.body)
-            body = body.replace("{requestId}", found.group(1) if found else "")
+            body = body.replace("{requestId}", request_id(answered.body))
+        for text in re.findall(r"\{requestId of ([^}]*)\}", body):
+            bodies = [b for b in reversed(self.received) if text in b]
+            body = body.replace("{requestId of %s}" % text,
+                                request_id(bodies[0]) if bodies else "")
         if body:
             h.append(("Content-Type", spec.get("content_type", "application/xml")))
         return Message("%s %s SIP/2.0" % (method, dialog["target"]), h, body)
@@ -257,6 +267,7 @@ class Peer:
         if known is not None:
             self.send(known, address)
             return
+        self.received.append(request.body)
         rule = self.match(request)
         if rule is None:
             if method in ("NOTIFY", "INFO", "BYE") and request.get("Call-ID") not in self.dialogs:

@@ -3,11 +3,12 @@
 // The operations on one participant of a Lync focus conference: hold,
 // resume, mute and unmute change a medium of the participant's endpoint in
 // the audio-video MCU, hang up removes the user. Each sends its C3P
-// request(s) in INFOs of the conference's user session and takes the first
-// answer of its kind that the session reports while it is registered there
-// (answers carry no link to their request), tells the conference through
-// one internal completion event and ends succeeded for KDPRC_Success,
-// failed otherwise. Used on the engine's default dispatcher only.
+// request(s) in INFOs of the conference's user session and takes the
+// answers the session hands it (those to its own requests, by transaction
+// and requestId), a "pending" one keeping it waiting for the final answer;
+// it tells the conference through one internal completion event and ends
+// succeeded for KDPRC_Success, failed otherwise. Used on the engine's
+// default dispatcher only.
 
 #include <deque>
 #include <memory>
@@ -79,7 +80,7 @@ public:
     void OnError(long value) override;
     void OnError(const SipStatusCode& status) override;
     // While executing: acknowledges the focus's INFO and takes its body as
-    // the answer.
+    // the answer, unless it is "pending" (the final one follows).
     void OnRequest(const std::shared_ptr<SipRequest>& request) override;
     // The answer's reason ends the operation (mute, unmute).
     void OnResponse(const std::string& body) override;
@@ -178,7 +179,8 @@ protected:
     bool Send() override;
 };
 
-// Hang up: a deleteUser request answered by the SIP response to its INFO.
+// Hang up: a deleteUser request answered by the SIP response to its INFO,
+// or, after a "pending" there, by the focus's INFO with the final answer.
 class HangupParticipantAsync : public LyncParticipantOperation {
 public:
     HangupParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
@@ -190,9 +192,16 @@ public:
     void OnError(const SipStatusCode& status) override;
     void OnResponse(const std::string& body) override;
     void OnResponse(const std::shared_ptr<SipResponse>& response) override;
+    // After a "pending" answer: the focus's INFO carrying the final answer
+    // to our request.
+    void OnRequest(const std::shared_ptr<SipRequest>& request) override;
     using LyncParticipantOperation::OnError;
     // Raises the completion event, then ends the operation by the reason.
     void OnComplete(KDParticipantState state, KDParticipantReasonCode reason, long value);
+
+private:
+    std::string m_requestId;
+    bool m_pending = false;
 };
 
 }  // namespace conference::participant::lync
