@@ -236,6 +236,12 @@ private:
     // Composite USB devices: the other parts of a newly preferred audio
     // device.
     void update_composite_device(KDDeviceType type, const std::shared_ptr<ZvDevice>& device);
+    // Prefers the device of direction `other` that goes with `device`; true
+    // when it was on the same composite device and its HID became preferred.
+    bool update_audio_device(KDDeviceType other, const std::shared_ptr<ZvDevice>& device);
+    // The first HID of the device's composite device becomes the preferred
+    // HID; false when there is none.
+    bool update_hid_device(const std::shared_ptr<ZvDevice>& device);
 
     // The preferred-device key of types 1 to 4; the empty key otherwise.
     static const std::string& preferred_key(KDDeviceType type);
