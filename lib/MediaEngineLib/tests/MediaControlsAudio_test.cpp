@@ -20,6 +20,7 @@
 #include "DispatcherFixture.h"
 #include "EndpointFakes.h"
 #include "FakeDevices.h"
+#include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/SoundResources.h"
 #include "RefusingSettingsStore.h"
@@ -102,6 +103,8 @@ public:
         devices[type] = std::move(device);
     }
     void PutRinging(std::shared_ptr<ZvDevice> device) { ringing_device = std::move(device); }
+    // The audio graph a call's audio channel would make.
+    void MakeAudioGraph() { audio_graph = std::make_shared<DesktopAudioIOGraph>(nullptr); }
 };
 
 bool Logged(const zor::log::test::RootCapture& capture, const std::string& text,
@@ -372,6 +375,17 @@ TEST_F(MediaControlsAudioTest, WithoutAnAudioGraphTheLevelsReadTheirFloor) {
     EXPECT_EQ(OnEngine([this] { return m_controls->GetAverageBackgroundLevel(); }), -100);
     EXPECT_EQ(OnEngine([this] { return m_controls->GetLoudnessState(); }),
               KDInputLoudnessState_Normal);
+}
+
+TEST_F(MediaControlsAudioTest, WithAnAudioGraphMeteringStaysAvailable) {
+    OnEngine([this] { m_handler->MakeAudioGraph(); });
+    EXPECT_TRUE(OnEngine([this] { return m_controls->SetEnableAudioInputLevel(false); }));
+    EXPECT_TRUE(OnEngine([this] { return m_controls->GetEnableAudioInputLevel(); }));
+    // The platform capture device's meter reads 0.
+    EXPECT_EQ(OnEngine([this] { return m_controls->GetAudioInputLevel(); }), -100);
+    // The switches still reach the handler's record.
+    EXPECT_TRUE(OnEngine([this] { return m_controls->SetNoiseSuppression(false); }));
+    EXPECT_FALSE(Running().NoiseSuppression);
 }
 
 // --- ringtone ---
