@@ -39,7 +39,8 @@ void MediaControls::update_composite_device(KDDeviceType type,
     }
 }
 
-bool MediaControls::update_audio_device(KDDeviceType other, const std::shared_ptr<ZvDevice>& device) {
+bool MediaControls::update_audio_device(KDDeviceType other,
+                                        const std::shared_ptr<ZvDevice>& device) {
     FlfTrace trace(*log, "update_audio_device", "%s", to_string(other));
     if (!device) {
         return false;

@@ -270,8 +270,8 @@ TEST_F(MediaControlsAudioTest, MutesReachTheHandlerAndAFailedReadIsFalseWithAWar
     m_speaker->works = false;
     zor::log::test::RootCapture capture("mediacontrols-mute");
     EXPECT_FALSE(OnEngine([this] { return m_controls->GetAudioOutputMute(); }));
-    EXPECT_TRUE(
-        Logged(capture, "Failed to call function GetAudioOutputMute of SWEPHandler.", Priority::Warn));
+    EXPECT_TRUE(Logged(capture, "Failed to call function GetAudioOutputMute of SWEPHandler.",
+                       Priority::Warn));
     EXPECT_EQ(OnEngine([this] { return m_controls->GetAudioInputVolume(); }), 50);
     m_microphone->works = false;
     EXPECT_EQ(OnEngine([this] { return m_controls->GetAudioInputVolume(); }), 0);
@@ -320,7 +320,8 @@ TEST_F(MediaControlsAudioTest, EachProcessingSwitchChangesOnlyItsOwnField) {
         bool AudioSettings::*field;
     };
     const Switch switches[] = {
-        {"SetJustEchoCancellation", [this](bool on) { return m_controls->SetJustEchoCancellation(on); },
+        {"SetJustEchoCancellation",
+         [this](bool on) { return m_controls->SetJustEchoCancellation(on); },
          [this] { return m_controls->GetJustEchoCancellation(); }, &AudioSettings::AEC},
         {"SetEchoSuppression", [this](bool on) { return m_controls->SetEchoSuppression(on); },
          [this] { return m_controls->GetEchoSuppression(); }, &AudioSettings::EchoSuppression},
@@ -339,8 +340,7 @@ TEST_F(MediaControlsAudioTest, EachProcessingSwitchChangesOnlyItsOwnField) {
             EXPECT_EQ(OnEngine([&] { return s.get(); }), on) << s.name;
             // Only the echo cancellation switch is set silently.
             const std::string line = std::string(s.name) + ": set " + (on ? "1" : "0");
-            EXPECT_EQ(Logged(capture, line, Priority::Info),
-                      s.field != &AudioSettings::AEC)
+            EXPECT_EQ(Logged(capture, line, Priority::Info), s.field != &AudioSettings::AEC)
                 << line;
         }
     }
@@ -358,7 +358,8 @@ TEST_F(MediaControlsAudioTest, FailedSwitchWritesAreFalseAndLeaveTheRunningMedia
     EXPECT_FALSE(OnEngine([this] { return m_controls->SetMicrophoneGainControl(false); }));
     EXPECT_TRUE(Running().AEC);
     EXPECT_TRUE(Running().MicGainCtrl);
-    EXPECT_TRUE(Logged(capture, "SetAcousticEchoCancellation: Failed to write value to registry (5)",
+    EXPECT_TRUE(Logged(capture,
+                       "SetAcousticEchoCancellation: Failed to write value to registry (5)",
                        Priority::Warn));
     EXPECT_TRUE(Logged(capture, "SetMicrophoneGainControl: Failed to write value to registry (5).",
                        Priority::Warn));
@@ -411,8 +412,8 @@ TEST_F(MediaControlsAudioTest, OnlyAReadableRegularFileBecomesTheRingtone) {
         bool accepted;
     };
     const Case cases[] = {
-        {wav, true},        {link, true},   {dir, false},
-        {fifo, false},      {dangling, false}, {m_dir.Path("missing.wav"), false},
+        {wav, true},    {link, true},      {dir, false},
+        {fifo, false},  {dangling, false}, {m_dir.Path("missing.wav"), false},
         {locked, root},
     };
     for (const Case& c : cases) {

@@ -276,9 +276,8 @@ TEST_F(MediaControlsRealPeer, RingingPlaysTheDefaultRingtoneThenTheChosenOneOnTh
     ASSERT_EQ(OnEngine([this] { return m_handler->GetRingtoneFilePath(); }),
               FindSoundResource("InboundCallRing.wav"));
 
-    auto ring = HeardAfter(m_dir, 440, [this] {
-        return OnEngine([this] { return m_controls->StartRinging(); });
-    });
+    auto ring = HeardAfter(
+        m_dir, 440, [this] { return OnEngine([this] { return m_controls->StartRinging(); }); });
     ASSERT_FALSE(ring.empty()) << "the default ringtone never played";
     // Dropouts of a loaded machine add clicks all over the spectrum: each
     // tone is judged against one that is not played.
@@ -291,9 +290,8 @@ TEST_F(MediaControlsRealPeer, RingingPlaysTheDefaultRingtoneThenTheChosenOneOnTh
     // Another file rings at once, without a new hardware initialisation.
     const std::string chosen = zor::platform::test::MakeToneFile(m_dir, "chosen.wav", 1000, 3);
     ASSERT_TRUE(OnEngine([&] { return m_controls->SetRingtoneFile(chosen); }));
-    ring = HeardAfter(m_dir, 1000, [this] {
-        return OnEngine([this] { return m_controls->StartRinging(); });
-    });
+    ring = HeardAfter(m_dir, 1000,
+                      [this] { return OnEngine([this] { return m_controls->StartRinging(); }); });
     ASSERT_FALSE(ring.empty()) << "the chosen ringtone never played";
     EXPECT_GT(ToneShare(ring, 1000), 0.2) << Shares(ring);
     EXPECT_GT(ToneShare(ring, 1000), 5 * std::max(ToneShare(ring, 440), ToneShare(ring, 480)))
