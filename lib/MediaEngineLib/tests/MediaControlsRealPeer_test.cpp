@@ -1,22 +1,28 @@
 // The media controls on a private PulseAudio daemon with two null sinks and
 // a null source: the device choices reach the desktop hardware handler, an
-// unloaded sink is replaced, and a volume set with pactl comes back as the
-// handler's volume announcement.
+// unloaded sink is replaced, a volume set with pactl comes back as the
+// handler's volume announcement, and ringing plays the ringtone on the
+// ringing sink.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "EndpointFakes.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
+#include "MediaEngineLib/SoundResources.h"
 #include "PulseAudioServer.h"
+#include "PulseRecording.h"
 #include "ScopedDisplay.h"
 #include "TestFiles.h"
 #include "XvfbServer.h"
@@ -223,6 +229,82 @@ TEST_F(MediaControlsRealPeer, ASinkVolumeSetWithPactlReachesTheVolumeAnnouncemen
     ASSERT_EQ(RunTool("pactl set-sink-volume spk 38% 2>&1").status, 0);
     EXPECT_EQ(m_events.WaitFor("output volume 38", kWait),
               std::vector<std::string>{"output volume 38"});
+}
+
+// Half a second of the spk monitor from where a tone at `hz` sets in after
+// `start` ran on the engine; empty when it never does (10 s).
+std::vector<std::int16_t> HeardAfter(const zor::test::TempDir& dir, double hz,
+                                     const std::function<bool()>& start) {
+    using zor::platform::test::ToneShare;
+    zor::platform::test::MonitorRecorder recorder(dir);
+    if (!recorder.Started() || !start()) {
+        return {};
+    }
+    constexpr std::size_t kWindow = 4800;
+    constexpr std::size_t kHalfSecond = 24000;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto heard = recorder.Samples();
+        for (std::size_t at = 0; at + kWindow <= heard.size(); at += kWindow) {
+            if (ToneShare({heard.begin() + at, heard.begin() + at + kWindow}, hz) > 0.2) {
+                if (heard.size() >= at + kHalfSecond) {
+                    return {heard.begin() + at, heard.begin() + at + kHalfSecond};
+                }
+                break;
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return {};
+}
+
+std::string Shares(const std::vector<std::int16_t>& samples) {
+    std::string text;
+    for (int hz : {440, 480, 1000}) {
+        text += std::to_string(hz) + " Hz " +
+                std::to_string(zor::platform::test::ToneShare(samples, hz)) + "; ";
+    }
+    return text;
+}
+
+TEST_F(MediaControlsRealPeer, RingingPlaysTheDefaultRingtoneThenTheChosenOneOnTheRingingSink) {
+    using zor::platform::test::ToneShare;
+    ASSERT_EQ(Ringing(), "spk");
+    // The hardware initialisation takes the ringtone from the controls: with
+    // none chosen, the bundled one.
+    OnEngine([this] { m_handler->OnHardwareInit(false); });
+    ASSERT_EQ(OnEngine([this] { return m_handler->GetRingtoneFilePath(); }),
+              FindSoundResource("InboundCallRing.wav"));
+
+    auto ring = HeardAfter(
+        m_dir, 440, [this] { return OnEngine([this] { return m_controls->StartRinging(); }); });
+    ASSERT_FALSE(ring.empty()) << "the default ringtone never played";
+    // Dropouts of a loaded machine add clicks all over the spectrum: each
+    // tone is judged against one that is not played.
+    EXPECT_GT(ToneShare(ring, 440), 0.1) << Shares(ring);
+    EXPECT_GT(ToneShare(ring, 480), 0.1) << Shares(ring);
+    EXPECT_GT(std::min(ToneShare(ring, 440), ToneShare(ring, 480)), 5 * ToneShare(ring, 1000))
+        << Shares(ring);
+    EXPECT_TRUE(OnEngine([this] { return m_controls->StopRinging(); }));
+
+    // Another file rings at once, without a new hardware initialisation.
+    const std::string chosen = zor::platform::test::MakeToneFile(m_dir, "chosen.wav", 1000, 3);
+    ASSERT_TRUE(OnEngine([&] { return m_controls->SetRingtoneFile(chosen); }));
+    ring = HeardAfter(m_dir, 1000,
+                      [this] { return OnEngine([this] { return m_controls->StartRinging(); }); });
+    ASSERT_FALSE(ring.empty()) << "the chosen ringtone never played";
+    EXPECT_GT(ToneShare(ring, 1000), 0.2) << Shares(ring);
+    EXPECT_GT(ToneShare(ring, 1000), 5 * std::max(ToneShare(ring, 440), ToneShare(ring, 480)))
+        << Shares(ring);
+    EXPECT_TRUE(OnEngine([this] { return m_controls->StopRinging(); }));
+
+    // A folder or a file that is gone is refused and changes nothing.
+    const std::string gone = m_dir.Path("gone.wav");
+    for (const std::string& path : {m_dir.Path(""), gone}) {
+        EXPECT_FALSE(OnEngine([&] { return m_controls->SetRingtoneFile(path); })) << path;
+    }
+    EXPECT_EQ(m_settings.ReadString("Ringtone"), chosen);
+    EXPECT_EQ(OnEngine([this] { return m_handler->GetRingtoneFilePath(); }), chosen);
 }
 
 TEST(MediaControlsDisplayRealPeer, TheDisplaysOfTheXServerAreCounted) {

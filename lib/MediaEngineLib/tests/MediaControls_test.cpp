@@ -538,11 +538,142 @@ TEST_F(MediaControlsTest, TheHidPreferenceAndTheCompositeHeadset) {
             }
         }
     });
-    EXPECT_TRUE(Prefer(KDDeviceType_AudioCapture, "mic-b"));
+    // Stored without the composite step, which would store the HID itself.
+    const auto store = [&](KDDeviceType type, const std::string& id) {
+        return OnEngine([&] { return m_controls->set_preferred_device(type, id); });
+    };
+    EXPECT_TRUE(store(KDDeviceType_AudioCapture, "mic-b"));
     EXPECT_EQ(ActiveHid(), "<none>");
-    EXPECT_TRUE(Prefer(KDDeviceType_AudioRender, "spk-b"));
+    EXPECT_TRUE(store(KDDeviceType_AudioRender, "spk-b"));
     EXPECT_EQ(ActiveHid(), "/dev/hidraw1");
     EXPECT_EQ(Id(OnEngine([this] { return m_controls->GetPreferredHID(); })), "/dev/hidraw1");
+    EXPECT_EQ(m_settings.ReadString("PreferredHID"), "");
+}
+
+// The headset's microphone "mic-b", speaker "spk-b" and HID "/dev/hidraw1"
+// share one composite identifier unless told otherwise.
+class MediaControlsCompositeTest : public MediaControlsTest {
+protected:
+    void SetUp() override {
+        MediaControlsTest::SetUp();
+        Create();
+    }
+    void Mark(KDDeviceType type, const std::string& id, const std::string& composite) {
+        auto device = Listed(type, id);
+        ASSERT_TRUE(device) << id;
+        OnEngine([&] { device->SetCompositeIdentifier(composite); });
+    }
+    void MarkHeadset(bool with_speaker = true) {
+        Mark(KDDeviceType_AudioCapture, "mic-b", "usb-1-3");
+        if (with_speaker) {
+            Mark(KDDeviceType_AudioRender, "spk-b", "usb-1-3");
+        }
+        Mark(KDDeviceType_HumanInterface, "/dev/hidraw1", "usb-1-3");
+    }
+    int Raised() {
+        return OnEngine([this] { return m_preferred; });
+    }
+};
+
+TEST_F(MediaControlsCompositeTest, AHeadsetPartBringsTheOtherDirectionAndTheHid) {
+    struct Case {
+        KDDeviceType preferred;
+        std::string id;
+        KDDeviceType other;
+        std::string other_id;
+        std::string other_key;
+    };
+    const Case cases[] = {
+        {KDDeviceType_AudioCapture, "mic-b", KDDeviceType_AudioRender, "spk-b",
+         "PreferredAudioOutputDev"},
+        {KDDeviceType_AudioRender, "spk-b", KDDeviceType_AudioCapture, "mic-b",
+         "PreferredAudioInputDev"},
+    };
+    for (const Case& c : cases) {
+        // From fresh controls and no stored preference.
+        TearDown();
+        for (const char* key :
+             {"PreferredAudioInputDev", "PreferredAudioOutputDev", "PreferredHID"}) {
+            long error = 0;
+            m_settings.DeleteValue(key, error);
+        }
+        m_peers.clear();
+        m_fed = 0;
+        m_preferred = 0;
+        Create();
+        MarkHeadset();
+        ASSERT_EQ(ActiveHid(), "<none>");
+        EXPECT_TRUE(Prefer(c.preferred, c.id));
+        EXPECT_EQ(Active(c.preferred), c.id);
+        // The other direction is stored as its bare unique id.
+        EXPECT_EQ(m_settings.ReadString(c.other_key), c.other_id) << c.id;
+        EXPECT_EQ(Active(c.other), c.other_id) << c.id;
+        EXPECT_EQ(m_settings.ReadString("PreferredHID"), "/dev/hidraw1;Headset") << c.id;
+        EXPECT_EQ(ActiveHid(), "/dev/hidraw1") << c.id;
+        EXPECT_EQ(Raised(), 3) << c.id;
+    }
+}
+
+TEST_F(MediaControlsCompositeTest, APlainDeviceMovesTheOtherDirectionOffTheHeadsetAndClearsTheHid) {
+    MarkHeadset();
+    ASSERT_TRUE(Prefer(KDDeviceType_AudioCapture, "mic-b"));
+    ASSERT_EQ(Active(KDDeviceType_AudioRender), "spk-b");
+    ASSERT_EQ(ActiveHid(), "/dev/hidraw1");
+    const int raised = Raised();
+
+    EXPECT_TRUE(Prefer(KDDeviceType_AudioCapture, "mic-a"));
+    EXPECT_EQ(Active(KDDeviceType_AudioCapture), "mic-a");
+    // The first listed speaker that no HID is tied to.
+    EXPECT_EQ(m_settings.ReadString("PreferredAudioOutputDev"), "spk-a");
+    EXPECT_EQ(Active(KDDeviceType_AudioRender), "spk-a");
+    // Cleared although a HID preference is stored.
+    EXPECT_EQ(ActiveHid(), "<none>");
+    EXPECT_EQ(m_settings.ReadString("PreferredHID"), "/dev/hidraw1;Headset");
+    EXPECT_EQ(Raised(), raised + 2);
+
+    // The other direction already off the headset: only the HID is cleared.
+    ASSERT_TRUE(OnEngine([&] {
+        return m_controls->SetPreferredHID(nullptr) &&
+               m_controls->SetPreferredHID(Listed(KDDeviceType_HumanInterface, "/dev/hidraw1"));
+    }));
+    ASSERT_EQ(ActiveHid(), "/dev/hidraw1");
+    EXPECT_TRUE(Prefer(KDDeviceType_AudioRender, "spk-a"));
+    EXPECT_EQ(Active(KDDeviceType_AudioCapture), "mic-a");
+    EXPECT_EQ(ActiveHid(), "<none>");
+}
+
+TEST_F(MediaControlsCompositeTest, WithoutTheOtherPartOrWithANullDeviceOnlyTheHidIsCleared) {
+    MarkHeadset(false);
+    ASSERT_TRUE(OnEngine([&] {
+        return m_controls->SetPreferredHID(Listed(KDDeviceType_HumanInterface, "/dev/hidraw1"));
+    }));
+    const std::string speaker = Active(KDDeviceType_AudioRender);
+    const int raised = Raised();
+    EXPECT_TRUE(Prefer(KDDeviceType_AudioCapture, "mic-b"));
+    EXPECT_EQ(Active(KDDeviceType_AudioRender), speaker);
+    EXPECT_EQ(m_settings.ReadString("PreferredAudioOutputDev"), "");
+    EXPECT_EQ(ActiveHid(), "<none>");
+    EXPECT_EQ(Raised(), raised + 1);
+
+    for (auto type : {KDDeviceType_AudioCapture, KDDeviceType_AudioRender}) {
+        ASSERT_TRUE(OnEngine([&] {
+            return m_controls->SetPreferredHID(nullptr) &&
+                   m_controls->SetPreferredHID(Listed(KDDeviceType_HumanInterface, "/dev/hidraw1"));
+        }));
+        ASSERT_EQ(ActiveHid(), "/dev/hidraw1");
+        EXPECT_TRUE(Prefer(type, ""));
+        EXPECT_EQ(ActiveHid(), "<none>") << to_string(type);
+    }
+}
+
+TEST_F(MediaControlsCompositeTest, AHidWithoutCompositeIdentifierTiesEveryPlainDevice) {
+    // Nothing is marked: all identifiers are empty, so every speaker is tied.
+    ASSERT_TRUE(Prefer(KDDeviceType_AudioRender, "spk-b"));
+    const int raised = Raised();
+    EXPECT_TRUE(Prefer(KDDeviceType_AudioCapture, "mic-b"));
+    EXPECT_EQ(m_settings.ReadString("PreferredAudioOutputDev"), "spk-b;Headphones");
+    EXPECT_EQ(Active(KDDeviceType_AudioRender), "spk-b");
+    EXPECT_EQ(Raised(), raised + 1);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ class HidManager;
 class SWEPHandler;
 class WindowHandles;
 class ZvDevice;
+enum KDInputLoudnessState : std::int32_t;
 
 namespace zor::log {
 class Category;
@@ -55,6 +56,11 @@ extern const std::string g_sDisableHardwareAcceleratedH264;  // "DisableHardware
 extern const std::string gs_AEC_KEY;                         // "AcousticEchoCancellation"
 extern const std::string gs_MGC_KEY;                         // "MicrophoneGainControl"
 extern const std::string gs_CROP_VIDEO_TO_16X9;              // "CropVideoTo16x9"
+
+// Ringtone: the settings key and the names of the bundled sounds.
+extern const std::string g_sRingtoneFile;     // "Ringtone"
+extern const std::string g_sDefaultRingtone;  // "InboundCallRing.wav"
+extern const std::string g_sDefaultDialtone;  // "DialTone_US.wav"
 
 // "UnknownDeviceType", "VideoCapture", "AudioCapture", "AudioRender",
 // "HumanInterface"; "<undefined device type>" for any other value.
@@ -238,6 +244,60 @@ public:
     bool EnablePersonifyBackground(const std::string& image_path);
     bool SetPersonifyFrameworksPath(const std::string& folder);
 
+    // --- audio settings ---
+    // Thin fronts of the hardware handler. The volume setters refuse values
+    // outside 0..100 with a warning and false; the volume getters ask the
+    // device and clamp to 0..100 (0 without an audio device).
+    bool GetAudioInputMute() const;
+    bool SetAudioInputMute(bool mute);
+    bool GetAudioOutputMute() const;
+    bool SetAudioOutputMute(bool mute);
+    long GetAudioOutputVolume() const;
+    long GetAudioMainOutputVolume() const;
+    bool SetAudioOutputVolume(long volume);
+    long GetAudioInputVolume() const;
+    bool SetAudioInputVolume(long volume);
+    long GetRingingVolume() const;
+    bool SetRingingVolume(long volume);
+    // Stored in "AcousticEchoCancellation" (default aec_default); the setter
+    // has the handler re-read it and is false when the write failed.
+    bool GetAcousticEchoCancellation() const override;
+    bool SetAcousticEchoCancellation(bool on);
+    // The default of the echo cancellation while none is stored.
+    bool SetAECDefault(bool on);
+    // The handler's running switches; nothing is stored.
+    bool GetJustEchoCancellation() const;
+    bool SetJustEchoCancellation(bool on);
+    bool GetEchoSuppression() const;
+    bool SetEchoSuppression(bool on);
+    bool GetNoiseSuppression() const;
+    bool SetNoiseSuppression(bool on);
+    bool GetAGC() const;
+    bool SetAGC(bool on);
+    // Stored in "MicrophoneGainControl" (default true); as for the echo
+    // cancellation.
+    bool GetMicrophoneGainControl() const override;
+    bool SetMicrophoneGainControl(bool on);
+    bool GetEnableAudioInputLevel() const;
+    bool SetEnableAudioInputLevel(bool enable) const;
+    long GetAudioInputLevel() const;
+    long GetAverageSpeechLevel() const;
+    long GetAverageBackgroundLevel() const;
+    KDInputLoudnessState GetLoudnessState() const;
+
+    // --- ringtone, dial tone and ringing ---
+    // Stores a readable regular file as the ringtone and hands it to the
+    // hardware handler; false for an empty path, any other kind of file or a
+    // failed write.
+    bool SetRingtoneFile(const std::string& path);
+    // The stored ringtone when it is still a readable file, else the bundled
+    // default, else empty.
+    std::string GetRingtoneFile() const override;
+    std::string GetDefaultRingtoneFile() const;
+    std::string GetDefaultDialtoneFile() const override;
+    bool StartRinging();
+    bool StopRinging();
+
 private:
     // Inventory handlers, bound by init.
     void on_device_pnp(const std::shared_ptr<ZvDevice>& device, bool added);
@@ -262,6 +322,12 @@ private:
     // Composite USB devices: the other parts of a newly preferred audio
     // device.
     void update_composite_device(KDDeviceType type, const std::shared_ptr<ZvDevice>& device);
+    // Prefers the device of direction `other` that goes with `device`; true
+    // when it was on the same composite device and its HID became preferred.
+    bool update_audio_device(KDDeviceType other, const std::shared_ptr<ZvDevice>& device);
+    // The first HID of the device's composite device becomes the preferred
+    // HID; false when there is none.
+    bool update_hid_device(const std::shared_ptr<ZvDevice>& device);
 
     // The preferred-device key of types 1 to 4; the empty key otherwise.
     static const std::string& preferred_key(KDDeviceType type);
