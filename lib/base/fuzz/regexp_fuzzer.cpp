@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(e.GetCode() >= 0 && e.GetCode() < 14);
         return 0;
     }
-    const RE_CompiledRegExp& compiled = *RegExpImpl::getCache().get(pattern);
+    const auto held = RegExpImpl::getCache().get(pattern);
+    const RE_CompiledRegExp& compiled = *held;
     const bool small = subject.length <= kMaxReferenceSubject;
 
     const bool matched = re->Match(subject, ignoreCase);

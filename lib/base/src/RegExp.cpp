@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/thread/locks.hpp>
+#include <mutex>
+#include <shared_mutex>
 #include <cstring>
 
 #include "RegExpChars.h"
@@ -14,33 +15,65 @@ namespace zor::base {
 
 // ----------------------------------------------------------------------- cache
 
+RE_CompiledRegExpCache::RE_CompiledRegExpCache(std::size_t capacity)
+    : m_Capacity(std::max<std::size_t>(capacity, 1)) {}
+
 RE_CompiledRegExpCache::~RE_CompiledRegExpCache() {
     clear_cache();
 }
 
-const RE_CompiledRegExp* RE_CompiledRegExpCache::get(std::string_view pattern) {
-    // Upgradeable ownership: lookups run one at a time but beside readers of
-    // nothing else, and a miss upgrades without letting another lookup in
-    // between, so a pattern is compiled once.
-    boost::upgrade_lock<boost::upgrade_mutex> lock(m_Lock);
+RE_CompiledRegExpCache::Compiled RE_CompiledRegExpCache::get(std::string_view pattern) {
+    {
+        std::shared_lock lock(m_Lock);
+        auto it = m_Map.find(pattern);
+        if (it != m_Map.end()) {
+            // Stored only when it changes, so hot patterns do not bounce the
+            // entry's cache line between threads.
+            const std::uint64_t now = m_Clock.load(std::memory_order_relaxed);
+            if (it->second.lastUse.load(std::memory_order_relaxed) != now) {
+                it->second.lastUse.store(now, std::memory_order_relaxed);
+            }
+            return it->second.compiled;
+        }
+    }
+    // Compiled without the lock, so hits go on meanwhile; a thread that
+    // loses a race for the same pattern takes the winner's.
+    Compiled compiled = std::make_shared<const RE_CompiledRegExp>(pattern);
+    Compiled dropped;
+    std::unique_lock lock(m_Lock);
     auto it = m_Map.find(pattern);
     if (it != m_Map.end()) {
-        return it->second.get();
+        return it->second.compiled;
     }
-    boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(lock);
-    auto compiled = std::make_unique<RE_CompiledRegExp>(pattern);
-    const RE_CompiledRegExp* result = compiled.get();
-    m_Map.emplace(std::string(pattern), std::move(compiled));
-    return result;
+    if (m_Map.size() >= m_Capacity) {
+        auto victim = m_Map.begin();
+        for (auto e = m_Map.begin(); e != m_Map.end(); ++e) {
+            if (e->second.lastUse.load(std::memory_order_relaxed) <
+                victim->second.lastUse.load(std::memory_order_relaxed)) {
+                victim = e;
+            }
+        }
+        // Destroyed after the lock is released.
+        dropped = std::move(victim->second.compiled);
+        m_Map.erase(victim);
+    }
+    const std::uint64_t now = m_Clock.load(std::memory_order_relaxed) + 1;
+    m_Clock.store(now, std::memory_order_relaxed);
+    Entry& entry = m_Map.try_emplace(std::string(pattern)).first->second;
+    entry.compiled = compiled;
+    entry.lastUse.store(now, std::memory_order_relaxed);
+    lock.unlock();
+    return compiled;
 }
 
 void RE_CompiledRegExpCache::clear_cache() {
-    boost::unique_lock<boost::upgrade_mutex> lock(m_Lock);
-    m_Map.clear();
+    std::map<std::string, Entry, std::less<>> dropped;
+    std::unique_lock lock(m_Lock);
+    dropped.swap(m_Map);
 }
 
 std::size_t RE_CompiledRegExpCache::size() {
-    boost::shared_lock<boost::upgrade_mutex> lock(m_Lock);
+    std::shared_lock lock(m_Lock);
     return m_Map.size();
 }
 
@@ -927,20 +960,22 @@ bool RE_MatchContext::Find(std::uint64_t from) {
 
 // --------------------------------------------------------------------- handles
 
-RegExpImpl::RegExpImpl(const RE_CompiledRegExp* compiled) {
-    SetCompiled(compiled);
+RegExpImpl::RegExpImpl(RE_CompiledRegExpCache::Compiled compiled) {
+    SetCompiled(std::move(compiled));
 }
 
-void RegExpImpl::SetCompiled(const RE_CompiledRegExp* compiled) {
-    m_Compiled = compiled;
-    m_Gate = std::make_unique<RE_MatchLoopGate>(compiled->program.edges.size());
+void RegExpImpl::SetCompiled(RE_CompiledRegExpCache::Compiled compiled) {
+    // The match context points into the pattern it was made for: it goes
+    // before that pattern may.
     m_Match.reset();
     m_MatchCurrent = false;
+    m_Gate = std::make_unique<RE_MatchLoopGate>(compiled->program.edges.size());
+    m_Compiled = std::move(compiled);
 }
 
 namespace {
 
-const RE_CompiledRegExp* Lookup(const char* pattern) {
+RE_CompiledRegExpCache::Compiled Lookup(const char* pattern) {
     return RegExpImpl::getCache().get(pattern ? std::string_view(pattern) : std::string_view());
 }
 
@@ -958,9 +993,9 @@ RegExp::RegExp(const RegExp& other)
 RegExp::~RegExp() = default;
 
 RegExp& RegExp::operator=(const char* pattern) {
-    const RE_CompiledRegExp* compiled = Lookup(pattern);
+    RE_CompiledRegExpCache::Compiled compiled = Lookup(pattern);
     if (compiled != m_Impl->m_Compiled) {
-        m_Impl->SetCompiled(compiled);
+        m_Impl->SetCompiled(std::move(compiled));
     }
     m_Impl->m_MatchCurrent = false;
     return *this;
@@ -1002,7 +1037,7 @@ RE_MatchContext& Context(RegExpImpl& impl, const SubString& subject, bool ignore
     }
     impl.m_MatchCurrent = false;
     if (!impl.m_Match) {
-        impl.m_Match = std::make_unique<RE_MatchContext>(impl.m_Compiled, impl.m_Gate.get());
+        impl.m_Match = std::make_unique<RE_MatchContext>(impl.m_Compiled.get(), impl.m_Gate.get());
     }
     impl.m_Match->Begin(subject, ignoreCase);
     return *impl.m_Match;

@@ -328,6 +328,88 @@ TEST(RegExpCompileTest, CacheSharesCompiledPatterns) {
     EXPECT_EQ(RegExpImpl::getCache().size(), before);
 }
 
+TEST(RegExpCompileTest, CacheDropsTheLeastRecentlyUsedBeyondItsCapacity) {
+    RE_CompiledRegExpCache cache(8);
+    const auto hot = cache.get("hot-(a|b)+");
+    const auto first = cache.get("cold-0");
+    for (int i = 1; i < 200; ++i) {
+        EXPECT_EQ(cache.get("hot-(a|b)+"), hot) << i;
+        cache.get("cold-" + std::to_string(i));
+        EXPECT_LE(cache.size(), 8u);
+    }
+    EXPECT_EQ(cache.size(), 8u);
+    EXPECT_EQ(cache.get("hot-(a|b)+"), hot);
+    // The most recent ones are kept, the oldest was dropped and compiles anew.
+    const auto recent = cache.get("cold-199");
+    EXPECT_EQ(cache.get("cold-199"), recent);
+    const auto again = cache.get("cold-0");
+    EXPECT_NE(again, first);
+    EXPECT_EQ(again->pattern, "cold-0");
+    // A dropped pattern stays whole for whoever holds it.
+    EXPECT_EQ(first->pattern, "cold-0");
+    EXPECT_EQ(first->program.states.size(), again->program.states.size());
+    // A bad pattern is neither kept nor makes room.
+    EXPECT_THROW(cache.get("bad-("), RegExpException);
+    EXPECT_EQ(cache.get("hot-(a|b)+"), hot);
+    EXPECT_EQ(cache.size(), 8u);
+}
+
+TEST(RegExpCompileTest, ProcessCacheStaysBoundedWhileObjectsKeepTheirPatterns) {
+    RE_CompiledRegExpCache& cache = RegExpImpl::getCache();
+    RegExp held("held-(x+)(y)");
+    RegExp hot("hot-(\\d+)");
+    const char* hotText = hot.GetExp();
+    const std::size_t flood = cache.capacity() + 300;
+    for (std::size_t i = 0; i < flood; ++i) {
+        RegExp fresh("flood-" + std::to_string(i) + "-(a|b)*");
+        RegExp again("hot-(\\d+)");
+        EXPECT_EQ(again.GetExp(), hotText);
+        ASSERT_LE(cache.size(), cache.capacity()) << i;
+    }
+    // The held pattern left the cache long ago and still matches.
+    const std::string text = "held-xxy";
+    ASSERT_TRUE(held.Match(text));
+    EXPECT_EQ(held.GetCapture(0).ToString(), "xx");
+    RegExp copy(held);
+    ASSERT_TRUE(copy.FindFirst(text));
+    EXPECT_EQ(copy.GetCapture(1).ToString(), "y");
+    // Clearing the cache leaves objects usable too.
+    RegExp::ClearCache();
+    EXPECT_EQ(cache.size(), 0u);
+    ASSERT_TRUE(held.Match(text));
+    held = "held-(x+)(y)";
+    ASSERT_TRUE(held.Match(text));
+    EXPECT_EQ(held.GetCapture(0).ToString(), "xx");
+}
+
+TEST(RegExpCompileTest, SmallCacheServesThreadsWhileItEvicts) {
+    RE_CompiledRegExpCache cache(4);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const int n = (t * 7 + i) % 12;
+                const std::string pattern = "p" + std::to_string(n) + "-(\\w+)";
+                const std::string text = "p" + std::to_string(n) + "-word";
+                const auto compiled = cache.get(pattern);
+                RE_MatchLoopGate gate(compiled->program.edges.size());
+                RE_MatchContext ctx(compiled.get(), &gate);
+                ctx.Begin(text, false);
+                if (compiled->pattern != pattern || !ctx.MatchAtStart() ||
+                    ctx.GetMatch().length != text.size() || cache.size() > 4) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(cache.size(), 4u);
+}
+
 // ------------------------------------------------------------------- matching
 
 std::string DescribeReference(const testing::ReferenceResult& r, const std::string& text) {
@@ -657,7 +739,8 @@ TEST(RegExpMatchTest, HostilePatternsStopAtTheBudget) {
     }
     // Back-references leave nothing to remember: the walk is cut off by the
     // budget of edge tests per call.
-    const RE_CompiledRegExp* compiled = RegExpImpl::getCache().get("(x)(a)(*\\1|a)*b");
+    const auto held = RegExpImpl::getCache().get("(x)(a)(*\\1|a)*b");
+    const RE_CompiledRegExp* compiled = held.get();
     RE_MatchLoopGate gate(compiled->program.edges.size());
     RE_MatchContext ctx(compiled, &gate);
     ctx.Begin(text, false);
@@ -805,7 +888,8 @@ int CompareRandomPatterns(std::uint32_t seed, int patterns) {
         } catch (const RegExpException&) {
             continue;
         }
-        const RE_CompiledRegExp& compiled = *RegExpImpl::getCache().get(pattern);
+        const auto held = RegExpImpl::getCache().get(pattern);
+        const RE_CompiledRegExp& compiled = *held;
 
         for (int j = 0; j < 8; ++j) {
             const std::string subject = gen.Subject();
@@ -884,7 +968,8 @@ TEST(RegExpMatchTest, ReusedObjectsAgreeWithThePlainWalkOnSlices) {
     const std::string alphabet = "abcdAB.:[]1-9x";
     for (const char* pattern : patterns) {
         RegExp re(pattern);
-        const RE_CompiledRegExp& compiled = *RegExpImpl::getCache().get(pattern);
+        const auto held = RegExpImpl::getCache().get(pattern);
+        const RE_CompiledRegExp& compiled = *held;
         for (int i = 0; i < 400; ++i) {
             std::string text;
             const int n = static_cast<int>(rng() % 40);

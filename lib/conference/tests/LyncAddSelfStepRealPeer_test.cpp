@@ -1,7 +1,8 @@
 // The add-self step against SIPp playing the focus: its INVITE carries the
 // addUser request for the local user with the step's role, and each answer
 // of the focus ends in one report to the step's state, after the step has
-// let go of the user session.
+// let go of the user session. The session letting go of the step is not
+// the step's release.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "LyncFocusPeerFixture.h"
+#include "ReleaseCounting.h"
 #include "SimulatedClock.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateMachine.h"
@@ -25,7 +27,8 @@ using namespace std::chrono_literals;
 using fsm::lync::AddSelfStep;
 
 class LyncAddSelfStepRealPeer
-    : public LyncStepPeerFixture<fsm::lync::ConferenceStateContext, AddSelfStep> {
+    : public LyncStepPeerFixture<fsm::lync::ConferenceStateContext,
+                                 ReleaseCounting<AddSelfStep>> {
 protected:
     void LetGo(fsm::lync::ConferenceStateContext& context) override {
         context.SetUserSession(nullptr);
@@ -43,7 +46,7 @@ protected:
             m_step->Execute();
             EXPECT_EQ(m_context->GetCurrentStep(), m_step.get());
             ASSERT_NE(m_context->GetUserSession(), nullptr);
-            EXPECT_TRUE(m_context->GetUserSession()->HasHandler(m_step.get()));
+            EXPECT_TRUE(m_context->GetUserSession()->HasHandler(m_step->SessionHandler()));
         });
     }
 };
@@ -91,8 +94,9 @@ TEST_F(LyncAddSelfStepRealPeer, EachAnswerToTheAddUserInviteEndsInOneReport) {
             EXPECT_EQ(m_state->reports, std::vector<std::string>{c.report});
             // Let go of before the report: a later error of the session
             // reaches it no more.
-            EXPECT_FALSE(m_context->GetUserSession()->HasHandler(m_step.get()));
+            EXPECT_FALSE(m_context->GetUserSession()->HasHandler(m_step->SessionHandler()));
             EXPECT_EQ(m_context->GetCurrentStep(), nullptr);
+            EXPECT_EQ(m_step->releases, 1);
             m_context->GetUserSession()->onError(KDTError::FailConnect);
             EXPECT_EQ(m_state->reports.size(), 1u);
         });
@@ -113,11 +117,35 @@ TEST_F(LyncAddSelfStepRealPeer, ErrorZeroLeavesTheStepWaiting) {
         m_step->Execute();
         m_step->OnError(0L);
         EXPECT_TRUE(m_state->reports.empty());
-        EXPECT_TRUE(m_context->GetUserSession()->HasHandler(m_step.get()));
+        EXPECT_TRUE(m_context->GetUserSession()->HasHandler(m_step->SessionHandler()));
     });
     EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
     ASSERT_TRUE(WaitFor([&] { return !m_state->reports.empty(); }));
     EXPECT_EQ(Reports(), std::vector<std::string>{"update"});
+}
+
+// The context dropping the session the step waits on (it goes on the next
+// turn) neither releases nor ends the step; its own release later finds the
+// session gone.
+TEST_F(LyncAddSelfStepRealPeer, TheSessionGoingAwayDoesNotReleaseTheStep) {
+    auto focus = Focus("  <recv request=\"INVITE\"/>\n");
+    Execute();
+    EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
+    std::weak_ptr<conference::lync::UserSession> session;
+    OnLoop([&] {
+        session = m_context->GetUserSession();
+        m_context->SetUserSession(nullptr);
+    });
+    ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return session.expired(); }); }));
+    OnLoop([&] {
+        EXPECT_EQ(m_step->releases, 0);
+        EXPECT_EQ(m_context->GetCurrentStep(), m_step.get());
+        EXPECT_NE(m_step->GetContext(), nullptr);
+        EXPECT_TRUE(m_state->reports.empty());
+        m_step->Release();
+        EXPECT_EQ(m_step->releases, 1);
+        EXPECT_EQ(m_context->GetCurrentStep(), nullptr);
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "ConferenceFakes.h"
 #include "LyncFocusPeerFixture.h"
+#include "ReleaseCounting.h"
 #include "XmlLint.h"
 #include "conference/fsm/lync/ConferenceStateContext.h"
 #include "conference/fsm/lync/CreateConferenceStep.h"
@@ -28,7 +29,8 @@ const char kService[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus";
 const char kNewFocus[] = "sip:alice@127.0.0.1;gruu;opaque=app:conf:focus:id:K7Q2";
 
 class LyncCreateConferenceStepRealPeer
-    : public LyncStepPeerFixture<OutgoingConferenceStateContext, CreateConferenceStep> {
+    : public LyncStepPeerFixture<OutgoingConferenceStateContext,
+                                 ReleaseCounting<CreateConferenceStep>> {
 protected:
     void LetGo(OutgoingConferenceStateContext& context) override {
         context.SetC3PServiceClient(nullptr);
@@ -123,7 +125,7 @@ TEST_F(LyncCreateConferenceStepRealPeer, EachAnswerOfTheFactoryEndsInOneReport) 
             m_step->Execute();
             EXPECT_EQ(m_context->GetCurrentStep(), m_step.get());
             ASSERT_NE(m_context->GetC3PServiceClient(), nullptr);
-            EXPECT_TRUE(m_context->GetC3PServiceClient()->HasHandler(m_step.get()));
+            EXPECT_TRUE(m_context->GetC3PServiceClient()->HasHandler(m_step->ClientHandler()));
         });
         EXPECT_EQ(factory->Wait(30s), 0) << factory->Failure();
         ASSERT_TRUE(WaitFor([&] { return !m_state->reports.empty(); }))
@@ -145,10 +147,11 @@ TEST_F(LyncCreateConferenceStepRealPeer, EachAnswerOfTheFactoryEndsInOneReport) 
             const bool created = c.report == "update";
             // A success keeps the step on the client until its state lets
             // it go; a failure lets go before the report.
-            EXPECT_EQ(m_context->GetC3PServiceClient()->HasHandler(m_step.get()), created);
+            EXPECT_EQ(m_context->GetC3PServiceClient()->HasHandler(m_step->ClientHandler()), created);
             EXPECT_EQ(m_context->GetCurrentStep(), created ? m_step.get() : nullptr);
+            EXPECT_EQ(m_step->releases, created ? 0 : 1);
             m_step->Release();
-            EXPECT_FALSE(m_context->GetC3PServiceClient()->HasHandler(m_step.get()));
+            EXPECT_FALSE(m_context->GetC3PServiceClient()->HasHandler(m_step->ClientHandler()));
         });
         std::vector<std::string> expected = {
             "CreateConferenceStep. CreateConferenceStep constructed",
@@ -174,7 +177,7 @@ TEST_F(LyncCreateConferenceStepRealPeer, AFactoryThatNeverAnswersEndsInOneReport
     ASSERT_TRUE(WaitFor([&] { return !m_state->reports.empty(); }, 45s));
     OnLoop([&] {
         EXPECT_EQ(m_state->reports, std::vector<std::string>{"conference 219 -1"});
-        EXPECT_FALSE(m_context->GetC3PServiceClient()->HasHandler(m_step.get()));
+        EXPECT_FALSE(m_context->GetC3PServiceClient()->HasHandler(m_step->ClientHandler()));
     });
 }
 
@@ -187,6 +190,7 @@ TEST_F(LyncCreateConferenceStepRealPeer, AFactoryOnAnotherHostIsNeverAsked) {
         EXPECT_EQ(m_context->GetC3PServiceClient(), nullptr);
         EXPECT_EQ(m_state->reports, std::vector<std::string>{"conference 219 -1"});
         EXPECT_EQ(m_context->GetCurrentStep(), nullptr);
+        EXPECT_EQ(m_step->releases, 1);
     });
 }
 
@@ -202,7 +206,8 @@ TEST_F(LyncCreateConferenceStepRealPeer, ClientErrorsEndInOneReport) {
         m_step->OnError(SipStatusCode(503));
         m_step->OnError(7L);
         EXPECT_EQ(m_state->reports, std::vector<std::string>{"conference 219 status 503"});
-        EXPECT_FALSE(m_context->GetC3PServiceClient()->HasHandler(m_step.get()));
+        EXPECT_FALSE(m_context->GetC3PServiceClient()->HasHandler(m_step->ClientHandler()));
+        EXPECT_EQ(m_step->releases, 1);
     });
     EXPECT_EQ(factory->Wait(30s), 0) << factory->Failure();
     // The factory's later answer reaches the step no more.

@@ -12,6 +12,7 @@
 #include "ConferenceFakes.h"
 #include "FsmTestSupport.h"
 #include "LyncFocusPeerFixture.h"
+#include "ReleaseCounting.h"
 #include "RootCapture.h"
 #include "conference/fsm/lync/ConfProvisioningSubscriptionStep.h"
 #include "conference/fsm/lync/ConferenceStateContext.h"
@@ -23,6 +24,7 @@ namespace {
 
 using conference::test::FakeConference;
 using conference::test::FakeConferenceService;
+using conference::test::ReleaseCounting;
 using conference::test::ReportingState;
 using lync::ConfProvisioningSubscriptionStep;
 using lync::OutgoingConferenceStateContext;
@@ -61,14 +63,15 @@ struct Waiting {
           context(std::make_shared<OutgoingConferenceStateContext>(endpoint)),
           machine(std::make_shared<StateMachine>(context)),
           state(std::make_unique<ReportingState>(machine.get(), context)),
-          step(std::make_unique<ConfProvisioningSubscriptionStep>(state.get(), context)) {
+          step(std::make_unique<Step>(state.get(), context)) {
         context->SetConference(conference.get());
     }
     std::shared_ptr<FakeConference> conference;
     std::shared_ptr<OutgoingConferenceStateContext> context;
     std::shared_ptr<StateMachine> machine;
     std::unique_ptr<ReportingState> state;
-    std::unique_ptr<ConfProvisioningSubscriptionStep> step;
+    using Step = ReleaseCounting<ConfProvisioningSubscriptionStep>;
+    std::unique_ptr<Step> step;
 };
 
 class LyncProvisioningStepTest : public FsmFixture {
@@ -122,7 +125,7 @@ TEST_F(LyncProvisioningStepTest, EachOutcomeEndsInOneReport) {
             Waiting& w = Wait("K1");
             w.step->Execute();
             EXPECT_EQ(service->requests, 1);
-            EXPECT_TRUE(service->HasHandler(w.step.get()));
+            EXPECT_TRUE(service->HasHandler(w.step->ServiceHandler()));
             EXPECT_EQ(w.context->GetCurrentStep(), w.step.get());
             EXPECT_TRUE(w.state->reports.empty());
             if (c.deliver) {
@@ -131,7 +134,8 @@ TEST_F(LyncProvisioningStepTest, EachOutcomeEndsInOneReport) {
                 service->Fail(c.status);
             }
             EXPECT_EQ(w.state->reports, std::vector<std::string>{c.report});
-            EXPECT_FALSE(service->HasHandler(w.step.get()));
+            EXPECT_FALSE(service->HasHandler(w.step->ServiceHandler()));
+            EXPECT_EQ(w.step->releases, 1);
             EXPECT_EQ(w.context->GetFocusFactoryURI(),
                       c.deliver ? std::string(kFactory) + ":2" : std::string());
             EXPECT_EQ(w.context->IsPstnConferencingEnabled(), c.pstn);
@@ -186,12 +190,13 @@ TEST_F(LyncProvisioningStepTest, AStepGoneOrWithoutServiceHearsNothing) {
         Waiting& released = Wait("K1");
         released.step->Execute();
         released.step->Release();
-        EXPECT_FALSE(service->HasHandler(released.step.get()));
+        EXPECT_FALSE(service->HasHandler(released.step->ServiceHandler()));
+        EXPECT_EQ(released.step->releases, 1);
         EXPECT_EQ(released.context->GetCurrentStep(), nullptr);
 
         Waiting& destroyed = Wait("K2");
         destroyed.step->Execute();
-        ConfProvisioningSubscriptionStep* gone = destroyed.step.get();
+        ConferenceServiceEventHandler* gone = destroyed.step->ServiceHandler();
         destroyed.step.reset();
         EXPECT_FALSE(service->HasHandler(gone));
 

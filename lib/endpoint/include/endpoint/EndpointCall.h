@@ -180,10 +180,10 @@ public:
 
     virtual bool IsH323Call() const { return subType == zor::sip::SIP_H323; }
     virtual bool IsRinging() const { return state == zor::sip::RECV_RINGING; }
-    virtual bool IsLocalHeld() const {
+    bool IsLocalHeld() const override {
         return isCallFullyEstablished() && mode == zor::sip::KDCallMode_LocalHold;
     }
-    virtual bool IsRemoteHeld() const {
+    bool IsRemoteHeld() const override {
         return isCallFullyEstablished() && mode == zor::sip::KDCallMode_RemoteHold;
     }
     virtual bool IsModeReplying() const { return state == zor::sip::MODE_REPLYING; }

@@ -3,8 +3,9 @@
 // The engine's regular expressions: a POSIX-like extended dialect with
 // non-capturing groups "(*...)", 0-based back-references, the SIP and URI
 // character classes ("[[:sip-token:]]") and longest-match semantics from the
-// starting point. Compiled patterns are shared process-wide through a cache,
-// so constructing or assigning a RegExp for a known pattern is a map lookup.
+// starting point. Compiled patterns are shared process-wide through a cache
+// of the most recently used ones, so constructing or assigning a RegExp for a
+// known pattern is a map lookup.
 //
 // A RegExp object is used by one thread at a time; different objects may
 // match concurrently, also with the same pattern.
@@ -98,7 +99,8 @@ public:
     // Escapes every byte that is special outside brackets (and NUL), so the
     // result compiled matches `text` literally.
     static std::string Quote(const std::string& text);
-    // Destroys every compiled pattern. No RegExp may exist meanwhile.
+    // Empties the cache; patterns still held by RegExp objects live on with
+    // them.
     static void ClearCache();
 
     // Longest match starting at the subject's first byte (an empty subject is

@@ -6,16 +6,17 @@
 // users of regular expressions include only RegExp.h.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <boost/thread/shared_mutex.hpp>
 
 #include "zor/base/RegExp.h"
 
@@ -472,17 +473,35 @@ struct RE_CompiledRegExp {
     RE_Program program;
 };
 
+// Compiled patterns by text, at most `capacity` of them: a miss beyond it
+// drops the least recently used one. Holders share ownership, so a dropped
+// pattern lives on until its last RegExp lets go. Thread-safe; a hit takes a
+// shared lock only.
 class RE_CompiledRegExpCache {
 public:
+    using Compiled = std::shared_ptr<const RE_CompiledRegExp>;
+    static constexpr std::size_t kDefaultCapacity = 1024;
+
+    explicit RE_CompiledRegExpCache(std::size_t capacity = kDefaultCapacity);
     ~RE_CompiledRegExpCache();
-    // The compiled form of `pattern`, compiled and kept on first use.
-    const RE_CompiledRegExp* get(std::string_view pattern);
+    // The compiled form of `pattern`, compiled and kept on a miss; throws
+    // RegExpException (and keeps nothing) for a bad pattern.
+    Compiled get(std::string_view pattern);
     void clear_cache();
     std::size_t size();
+    std::size_t capacity() const { return m_Capacity; }
 
 private:
-    boost::upgrade_mutex m_Lock;
-    std::map<std::string, std::unique_ptr<RE_CompiledRegExp>, std::less<>> m_Map;
+    struct Entry {
+        Compiled compiled;
+        // Value of m_Clock at the last use; the clock moves on each insertion.
+        std::atomic<std::uint64_t> lastUse{0};
+    };
+
+    const std::size_t m_Capacity;
+    std::shared_mutex m_Lock;
+    std::atomic<std::uint64_t> m_Clock{0};
+    std::map<std::string, Entry, std::less<>> m_Map;
 };
 
 // ------------------------------------------------------------------- matching
@@ -714,7 +733,7 @@ class RE_ParseContext;
 
 class RegExpImpl {
 public:
-    explicit RegExpImpl(const RE_CompiledRegExp* compiled);
+    explicit RegExpImpl(RE_CompiledRegExpCache::Compiled compiled);
 
     static RE_CompiledRegExpCache& getCache();
     static void clearCache();
@@ -729,9 +748,10 @@ public:
     // Adds the members of the named class; an unknown name adds nothing.
     static void AddPosixClass(RE_CharClass& cls, std::string_view name);
 
-    void SetCompiled(const RE_CompiledRegExp* compiled);
+    void SetCompiled(RE_CompiledRegExpCache::Compiled compiled);
 
-    const RE_CompiledRegExp* m_Compiled;
+    // Kept alive here while the cache may drop it.
+    RE_CompiledRegExpCache::Compiled m_Compiled;
     std::unique_ptr<RE_MatchLoopGate> m_Gate;
     std::unique_ptr<RE_MatchContext> m_Match;
     bool m_MatchCurrent = false;

@@ -27,6 +27,7 @@ AddSelfStep::AddSelfStep(State* state, const std::shared_ptr<StateContextBase>& 
 }
 
 AddSelfStep::~AddSelfStep() {
+    LeaveSession();
     m_category.Debug("%s. AddSelfStep destroyed", "~AddSelfStep");
 }
 
@@ -37,8 +38,10 @@ void AddSelfStep::Execute() {
     }
     auto session = std::make_shared<conference::lync::UserSession>(context->GetEndpoint());
     ConfProvisionStep::Execute();
+    LeaveSession();
     context->SetUserSession(session);
-    context->AddUserSessionEventHandler(this);
+    session->AddHandler(&m_relay);
+    m_session = session;
     const std::string uuid =
         context->GetEndpoint() != nullptr ? context->GetEndpoint()->GetInstanceUUID() : "";
     conference::lync::requests::AddUserRequest request(uuid, context->GetLocalUserURI(),
@@ -48,10 +51,15 @@ void AddSelfStep::Execute() {
     m_category.Debug("%s. Sending an add user request", "Execute");
 }
 
-void AddSelfStep::Release() {
-    if (ConferenceStateContext* context = LyncContext(GetContext())) {
-        context->RemoveAddUserSessionEventHandler(this);
+void AddSelfStep::LeaveSession() {
+    if (const auto session = m_session.lock()) {
+        m_session.reset();
+        session->RemoveHandler(&m_relay);
     }
+}
+
+void AddSelfStep::Release() {
+    LeaveSession();
     ConfProvisionStep::Release();
 }
 

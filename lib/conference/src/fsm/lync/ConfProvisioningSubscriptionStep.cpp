@@ -18,9 +18,7 @@ ConfProvisioningSubscriptionStep::ConfProvisioningSubscriptionStep(
 
 ConfProvisioningSubscriptionStep::~ConfProvisioningSubscriptionStep() {
     // The service may outlive the step.
-    if (const std::shared_ptr<LyncConferenceService> service = m_service.lock()) {
-        service->RemoveHandler(this);
-    }
+    LeaveService();
     m_category.Debug("%s. ConfProvisioningSubscriptionStep destroyed",
                      "~ConfProvisioningSubscriptionStep");
 }
@@ -33,21 +31,24 @@ void ConfProvisioningSubscriptionStep::Execute() {
     ConfProvisionStep::Execute();
     const std::shared_ptr<LyncConferenceService> service =
         std::dynamic_pointer_cast<LyncConferenceService>(held->GetConferenceService());
+    LeaveService();
     m_service = service;
     if (service) {
-        service->AddHandler(this);
+        service->AddHandler(&m_relay);
         service->ObtainConferenceServiceData();
     }
     m_category.Debug("%s. Subscribe for conference provisioning data", "Execute");
 }
 
-void ConfProvisioningSubscriptionStep::Release() {
-    // Removing the step from the service calls Release again; the second
-    // call finds nothing to remove.
+void ConfProvisioningSubscriptionStep::LeaveService() {
     if (const std::shared_ptr<LyncConferenceService> service = m_service.lock()) {
         m_service.reset();
-        service->RemoveHandler(this);
+        service->RemoveHandler(&m_relay);
     }
+}
+
+void ConfProvisioningSubscriptionStep::Release() {
+    LeaveService();
     ConfProvisionStep::Release();
 }
 

@@ -32,6 +32,7 @@ CreateConferenceStep::CreateConferenceStep(State* state,
 }
 
 CreateConferenceStep::~CreateConferenceStep() {
+    Unregister();
     m_category.Debug("%s. CreateConferenceStep destroyed", "~CreateConferenceStep");
 }
 
@@ -53,7 +54,9 @@ void CreateConferenceStep::Execute() {
         }
         return;
     }
-    context->AddC3PServiceClientEventHandler(this);
+    Unregister();
+    client->AddHandler(&m_relay);
+    m_client = client;
     const Conference* conference = context->GetConference();
     conference::lync::requests::AddConferenceRequest request(
         context->GetLocalUserURI(), context->GetFocusFactoryURI(),
@@ -64,8 +67,9 @@ void CreateConferenceStep::Execute() {
 }
 
 void CreateConferenceStep::Unregister() {
-    if (OutgoingConferenceStateContext* context = OutgoingContext(GetContext())) {
-        context->RemoveC3PServiceClientEventHandler(this);
+    if (const auto client = m_client.lock()) {
+        m_client.reset();
+        client->RemoveHandler(&m_relay);
     }
 }
 
