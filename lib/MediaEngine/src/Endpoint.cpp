@@ -21,8 +21,10 @@
 #include "conference/Conferences.h"
 #include "conference/csta/ccevents/RecordEventCodec.h"
 #include "endpoint/MediaControls.h"
+#include "endpoint/TextHistorySettings.h"
 #include "recording/Manager.h"
 #include "recording/NotificationService.h"
+#include "stats/CallStatsService.h"
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/SettingKeys.h"
@@ -322,8 +324,30 @@ void Endpoint::Create() {
         });
     }
 
-    // The text history settings (on the profile name and their subkey) are
-    // made here once their class is available.
+    if (m_pTextHistorySettings == nullptr) {
+        m_pTextHistorySettings = std::make_shared<endpoint::TextHistorySettings>(
+            profile, settings.CreateSubkeySettingsIO(endpoint::TextHistorySettings::SETTINGS_KEY));
+        run.Made([this] { m_pTextHistorySettings.reset(); });
+    }
+
+    // One token per endpoint life for the statistics clients; without its
+    // file no client can know it, and the service admits nobody.
+    if (m_callStatsToken.empty() && !m_sDataDirectory.empty()) {
+        try {
+            m_callStatsToken = stats::CallStatsToken::Generate();
+        } catch (const std::exception& e) {
+            m_log.Error("%s: no call-statistics token: %s", "Create", e.what());
+        }
+        if (!m_callStatsToken.empty() &&
+            !stats::CallStatsToken::Write(m_sDataDirectory, m_callStatsToken)) {
+            m_log.Error("%s: cannot write %s in %s", "Create", stats::CallStatsToken::kFileName,
+                        m_sDataDirectory.c_str());
+        }
+        run.Made([this] {
+            stats::CallStatsToken::Remove(m_sDataDirectory);
+            m_callStatsToken.clear();
+        });
+    }
     run.Done();
 }
 
@@ -368,6 +392,10 @@ void Endpoint::Destroy() {
     if (m_pProvisioningRefresher != nullptr) {
         m_pProvisioningRefresher->StopRefreshing();
         m_pProvisioningRefresher.reset();
+    }
+    if (!m_callStatsToken.empty()) {
+        stats::CallStatsToken::Remove(m_sDataDirectory);
+        m_callStatsToken.clear();
     }
     EndpointBase::Destroy();
     if (m_pSessionEventsHandler != nullptr) {

@@ -20,6 +20,7 @@
 #include "endpoint/CertificateProviderImpl.h"
 #include "endpoint/EndpointBase.h"
 #include "zor/base/Clock.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/Semaphore.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/base/Thread.h"
@@ -57,8 +58,7 @@ std::optional<std::string> Seal(const std::string& secret) {
     }
     std::vector<char> output(static_cast<std::size_t>(size));
     algorithm = kSealAlgorithm;
-    if (ZvEncryptString(secret.c_str(), nullptr, &algorithm, output.data(), &size) !=
-        ZV_CRYPT_OK) {
+    if (ZvEncryptString(secret.c_str(), nullptr, &algorithm, output.data(), &size) != ZV_CRYPT_OK) {
         return std::nullopt;
     }
     return std::string(output.data());
@@ -95,10 +95,12 @@ bool IsUsable(const std::string& certificate, const std::string& key) {
 // Waits on the stop signal, then logs the system environment.
 class LoggingThread : public zor::base::Thread {
 public:
-    LoggingThread(MediaEngine* engine, std::shared_ptr<zor::base::BinarySemaphore> signal)
+    LoggingThread(MediaEngine* engine, std::shared_ptr<zor::base::BinarySemaphore> signal,
+                  zor::base::SafetyFlag::Token token)
         : Thread("SysEnv Logger", Normal),
           m_engine(engine),
           m_signal(std::move(signal)),
+          m_token(std::move(token)),
           m_start(zor::base::MonotonicNow()) {}
     ~LoggingThread() override { Join(); }
 
@@ -114,9 +116,17 @@ public:
         std::shared_ptr<DebugLogging> logging = m_engine->GetDebugLogging();
         if (caps && logging) {
             Log().Debug("Logging SystemEnvironment...");
-            Log().Info("%s", caps->GetTerminalSystemEnvironment().c_str());
-            Log().Info("%s", caps->GetTerminalProgramInformation().c_str());
-            Log().Debug("Logged SystemEnvironment");
+            Log().Info("%s", caps->GetSystemEnvironmentForLog().c_str());
+            Log().Info("%s", caps->GetProgramInformation().c_str());
+            // The device report asks the endpoint, which lives on "DefDisp":
+            // it is written there, so Terminate never waits on this thread
+            // while this thread waits on "DefDisp".
+            if (auto* dispatcher = DefaultDispatcher::Get()) {
+                dispatcher->Post(m_token.Guard([caps] {
+                    Log().Info("%s", caps->GetDevicesInformation().c_str());
+                    Log().Debug("Logged SystemEnvironment");
+                }));
+            }
         }
         return 0;
     }
@@ -145,6 +155,7 @@ private:
 
     MediaEngine* const m_engine;
     const std::shared_ptr<zor::base::BinarySemaphore> m_signal;
+    const zor::base::SafetyFlag::Token m_token;
     const zor::base::Clock::duration m_start;
 };
 
@@ -165,8 +176,8 @@ std::shared_ptr<EndpointBase> MediaEngine::GetEndpoint() {
     });
 }
 
-void MediaEngine::LoadOrMakeTlsIdentity(zor::base::SettingsIO& networking,
-                                        std::string& certificate, std::string& key) {
+void MediaEngine::LoadOrMakeTlsIdentity(zor::base::SettingsIO& networking, std::string& certificate,
+                                        std::string& key) {
     std::string profile = m_sApplicationProfile;
     OsUtils::app_profile_normalize(profile);
     const std::string directory = m_sSettingsFilePath.substr(0, m_sSettingsFilePath.rfind('/'));
@@ -225,7 +236,8 @@ void MediaEngine::CreateEndpoint(const std::string& settingsFilePath) {
     zor::base::SettingsIO settings = zor::base::SettingsIO::CreateFileSettingsIO(settingsFilePath);
     if (!m_pHardwareHandler) {
         Log().Debug("Initializing HardwareHandler...");
-        m_pHardwareHandler = std::make_unique<DesktopSWEPHandler>(DesktopSWEPHandler::kName, settings);
+        m_pHardwareHandler =
+            std::make_unique<DesktopSWEPHandler>(DesktopSWEPHandler::kName, settings);
         Log().Debug("Initialized HardwareHandler.");
     }
     Log().Debug("Initializing Endpoint...");
@@ -267,7 +279,8 @@ void MediaEngine::LogSystemEnvironment() {
         m_pSysEnvThread.reset();
     }
     m_pSysEnvSignal = std::make_shared<zor::base::BinarySemaphore>(true);
-    auto thread = std::make_unique<LoggingThread>(this, m_pSysEnvSignal);
+    m_pSysEnvFlag = std::make_unique<zor::base::SafetyFlag>();
+    auto thread = std::make_unique<LoggingThread>(this, m_pSysEnvSignal, m_pSysEnvFlag->GetToken());
     thread->Start();
     m_pSysEnvThread = std::move(thread);
 }

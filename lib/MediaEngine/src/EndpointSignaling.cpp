@@ -3,23 +3,45 @@
 
 #include "MediaEngine/Endpoint.h"
 
+#include "MediaEngineLib/HardwareHandler.h"
 #include "endpoint/EndpointSipServices.h"
 #include "endpoint/NetworkingImpl.h"
+#include "stats/CallStatsService.h"
+#include "zor/log/Category.h"
 #include "zor/msproto/ProvisioningMngr.h"
 #include "zor/msproto/ProvisioningRefresher.h"
+#include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SIPRegistration.h"
 
 void Endpoint::OnSignalingInitialized(KDNetworkingReasonCode code) {
     if (static_cast<int>(code) != 0 || m_pCallStatsService != nullptr) {
         return;
     }
-    // The call-statistics service starts here (on the current dispatcher's
-    // loop, at the SIP port plus 100) once its class is available.
+    zor::net::IOChannelDispatcher* dispatcher =
+        zor::net::IOChannelDispatcher::GetCurrentDispatcher();
+    const auto core = endpoint::NetworkingImpl::getInstancePtr();
+    if (dispatcher == nullptr || core == nullptr) {
+        return;
+    }
+    m_pCallStatsService = std::make_shared<stats::CallStatsService>(
+        *dispatcher,
+        stats::CallStatsOptions::FromNetworkingSettings(
+            GetSettingsStore().CreateSubkeySettingsIO("Networking"), m_callStatsToken));
+    const std::string address = core->GetIPAddress().to_address_string();
+    const unsigned int port = core->GetSIPPort() + 100U;
+    try {
+        m_pCallStatsService->run(GetHardwareHandler(), address, port);
+    } catch (const std::exception& e) {
+        m_log.Error("%s: the call-statistics service cannot listen on %s: %s",
+                    "OnSignalingInitialized", address.c_str(), e.what());
+    }
 }
 
 void Endpoint::OnSignalingTerminated() {
-    // The call-statistics service stops and is released here once its
-    // class is available.
+    if (m_pCallStatsService != nullptr) {
+        m_pCallStatsService->stop();
+        m_pCallStatsService.reset();
+    }
 }
 
 void Endpoint::StopProvisioningRefresh() {

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "MediaEngine/MediaEngine.h"
+#include "MediaEngineLib/KDDeviceType.h"
+#include "endpoint/EndpointBase.h"
+#include "endpoint/MediaControls.h"
 #include "zor/base/CPUInfo.h"
 #include "zor/base/MediaVersion.h"
+#include "zor/medialib/ZvDevice.h"
 #include "zor/platform/OpenGLInfo.h"
 #include "zor/webapi/XmlDocument.h"
 #include "zor/webapi/XmlNamespace.h"
@@ -131,6 +135,61 @@ std::string HardwareCaps::SystemEnvironment(bool maskSerial) const {
     XmlElement* power = Group(doc, env, "PowerScheme");
     Value(power, "Name", powerName);
     Value(power, "Description", powerDescription);
+    return Print(doc);
+}
+
+std::string HardwareCaps::GetDevicesInformation() const {
+    if (m_pMediaEngine == nullptr) {
+        return std::string();
+    }
+    const std::shared_ptr<EndpointBase> endpoint = m_pMediaEngine->GetEndpoint();
+    if (!endpoint) {
+        return std::string();
+    }
+    const auto controls =
+        std::dynamic_pointer_cast<endpoint::MediaControls>(endpoint->GetMediaControls());
+    return controls ? DevicesReport(*controls) : std::string();
+}
+
+std::string HardwareCaps::DevicesReport(const endpoint::MediaControls& controls) {
+    auto doc = std::make_shared<XmlDocument>();
+    XmlElement* root = zor::webapi::createRootElement(doc, MEDIAENGINE_NS, "DevicesInfo");
+    XmlElement* available = Group(doc, root, "AvailableDevices");
+    const struct {
+        KDDeviceType type;
+        const char* group;
+        const char* active;
+    } kinds[] = {{KDDeviceType_VideoCapture, "VideoInputDevices", "VideoInputDevice"},
+                 {KDDeviceType_AudioCapture, "AudioInputDevices", "AudioInputDevice"},
+                 {KDDeviceType_AudioRender, "AudioOutputDevices", "AudioOutputDevice"}};
+    endpoint::MediaControls::DeviceList devices;
+    for (const auto& kind : kinds) {
+        devices.clear();
+        controls.GetAvailableDevices(kind.type, devices);
+        XmlElement* group = Group(doc, available, kind.group);
+        for (const auto& device : devices) {
+            if (!device) {
+                continue;
+            }
+            XmlElement* entry = Group(doc, group, "Device");
+            Value(entry, "Name", device->GetName());
+            Value(entry, "DriverVersion", device->GetDriverVersion());
+        }
+    }
+    XmlElement* active = Group(doc, root, "ActiveDevices");
+    for (const auto& kind : kinds) {
+        const std::shared_ptr<ZvDevice> device = controls.active_device(kind.type);
+        Value(active, kind.active, device ? device->GetName() : std::string());
+    }
+    XmlElement* volumes = Group(doc, root, "VolumeSettings");
+    const auto Long = [](long value) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%ld", value);
+        return std::string(text);
+    };
+    Value(volumes, "MasterVolume", Long(controls.GetAudioMainOutputVolume()));
+    Value(volumes, "WaveVolume", Long(controls.GetAudioOutputVolume()));
+    Value(volumes, "MicVolume", Long(controls.GetAudioInputVolume()));
     return Print(doc);
 }
 

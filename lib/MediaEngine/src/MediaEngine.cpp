@@ -13,6 +13,7 @@
 #include "endpoint/NetworkingImpl.h"
 #include "zor/base/MediaVersion.h"
 #include "zor/base/ProtectionKey.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/Semaphore.h"
 #include "zor/base/SysInfoProvider.h"
 #include "zor/base/Thread.h"
@@ -183,6 +184,7 @@ bool MediaEngine::Terminate() {
     if (!m_bInitialized.load()) {
         return true;
     }
+    m_pSysEnvFlag.reset();
     if (m_pSysEnvThread) {
         if (m_pSysEnvSignal) {
             m_pSysEnvSignal->Unlock();

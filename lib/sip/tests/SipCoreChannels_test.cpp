@@ -190,7 +190,10 @@ TEST_F(SipCoreChannels, AWildcardUdpChannelServesEveryLocalAddressAfterAReceipt)
     // The datagram was read once the channel's hop names its interface.
     for (int i = 0; i < 200; ++i) {
         if (OnLoop([&] {
-                return m_core->m_udpChannels.front()->GetHop().getLocalAddress().is_address_specified();
+                return m_core->m_udpChannels.front()
+                    ->GetHop()
+                    .getLocalAddress()
+                    .is_address_specified();
             })) {
             break;
         }

@@ -118,9 +118,12 @@ public:
     const std::shared_ptr<stats::CallStatsService>& GetCallStatsService() const {
         return m_pCallStatsService;
     }
-    const std::shared_ptr<endpoint::TextHistorySettings>& GetTextHistorySettings() const {
+    std::shared_ptr<endpoint::TextHistorySettings> GetTextHistorySettings() const override {
         return m_pTextHistorySettings;
     }
+    // The bearer token of this endpoint life's statistics clients (written
+    // to "CallStats.token" in the data directory while the endpoint runs).
+    const std::string& GetCallStatsToken() const { return m_callStatsToken; }
     bool IsDeviceEnumerationCompleted() const { return m_bDeviceEnumerationCompleted; }
     // The desktop endpoint has no H.323 registration: always empty.
     std::shared_ptr<H323Registration> GetH323Registration() const { return {}; }
@@ -202,6 +205,7 @@ private:
     std::shared_ptr<recording::NotificationService> m_pRecordingNotificationService;
     std::shared_ptr<stats::CallStatsService> m_pCallStatsService;
     std::shared_ptr<endpoint::TextHistorySettings> m_pTextHistorySettings;
+    std::string m_callStatsToken;
     std::atomic<bool> m_bDeviceEnumerationCompleted{false};
     boost::signals2::connection m_connHidOffHook;
     boost::signals2::connection m_connHidRedial;

@@ -5,6 +5,9 @@
 #include "zor/base/SysInfoProvider.h"
 
 class MediaEngine;
+namespace endpoint {
+class MediaControls;
+}
 
 // The machine, the media devices and the running program as three XML
 // reports. Runs on the caller's thread and takes no lock of its own.
@@ -19,6 +22,9 @@ public:
     // The system report for the debug log: the serial number shows only its
     // last four characters.
     std::string GetSystemEnvironmentForLog() const;
+    // The media devices of the endpoint (made on first use); empty without an
+    // engine root, an endpoint or media controls.
+    std::string GetDevicesInformation() const;
     // Empty without an engine root.
     std::string GetProgramInformation() const;
 
@@ -29,6 +35,8 @@ public:
 
     // "****" and the last four characters; "****" alone for four or fewer.
     static std::string MaskSerialNumber(const std::string& serial);
+    // The device report of these media controls.
+    static std::string DevicesReport(const endpoint::MediaControls& controls);
 
 private:
     std::string SystemEnvironment(bool maskSerial) const;

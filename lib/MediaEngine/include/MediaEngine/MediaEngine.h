@@ -15,6 +15,7 @@ class HardwareHandler;
 
 namespace zor::base {
 class BinarySemaphore;
+class SafetyFlag;
 class SettingsIO;
 class Thread;
 }  // namespace zor::base
@@ -152,6 +153,9 @@ private:
     std::uint32_t m_nRemoteMode = 0;
     std::shared_ptr<zor::base::BinarySemaphore> m_pSysEnvSignal;
     std::unique_ptr<zor::base::Thread> m_pSysEnvThread;
+    // Guards the logger's device report, which runs on "DefDisp"; gone at
+    // Terminate.
+    std::unique_ptr<zor::base::SafetyFlag> m_pSysEnvFlag;
     std::shared_ptr<DebugLogging> m_pDebugLogging;
     std::shared_ptr<HardwareCaps> m_pHardwareCaps;
     std::unique_ptr<HardwareHandler> m_pHardwareHandler;
