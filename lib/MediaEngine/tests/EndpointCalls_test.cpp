@@ -14,6 +14,8 @@
 #include "EndpointTestSupport.h"
 #include "MediaEngine/DesktopEndpointCall.h"
 #include "RootCapture.h"
+#include "ServersTestSupport.h"
+#include "UaFixture.h"
 #include "calllog/CallLog.h"
 #include "conference/Conferences.h"
 #include "endpoint/NetworkingImpl.h"
@@ -144,6 +146,45 @@ TEST_F(EndpointCallsTest, WebRtcCallsFollowTheEncryptionPolicy) {
             EXPECT_EQ(endpoint->GetCalls()->GetCount(), before);
         });
     }
+}
+
+struct IncomingRow {
+    const char* name;
+    zor::sip::SIPSubType subType;
+    std::uint32_t policy;
+    bool made;
+};
+
+TEST_F(EndpointCallsTest, IncomingWebRtcCallsAreJudgedByTheAnsweringSwitch) {
+    const IncomingRow rows[] = {
+        {"answer on, offer off", zor::sip::SIP_WEBRTC, ENABLE_SRTP_ANSWERS, true},
+        {"offer on, answer off", zor::sip::SIP_WEBRTC, ENABLE_SRTP_OFFERS, false},
+        {"H.323 kind", zor::sip::SIP_H323, KDMEP_None, true},
+    };
+    std::unique_ptr<zor::sip::SipStandaloneServer> server;
+    // Owned by the server it registers with.
+    zor::sip::test::TestInviteService* service = nullptr;
+    OnDispatcher([&] {
+        server = std::make_unique<zor::sip::SipStandaloneServer>(
+            endpoint.get(), zor::sip::test::MakeContact("sip:alice@198.18.0.1"), false);
+        service = new zor::sip::test::TestInviteService(*server);
+    });
+    for (const IncomingRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        UseNetworking(row.policy, "sip:proxy.example.com;transport=tls");
+        OnDispatcher([&] {
+            EndpointBase& base = *endpoint;
+            if (!row.made) {
+                EXPECT_THROW(base.CreateCallObject(*service, row.subType), std::logic_error);
+                return;
+            }
+            auto call = base.CreateCallObject(*service, row.subType);
+            ASSERT_NE(dynamic_cast<endpoint::desktop_endpoint_call*>(call.get()), nullptr);
+            EXPECT_EQ(call->GetSipSubType(), row.subType);
+            EXPECT_FALSE(call->GetCallInfo().outbound);
+        });
+    }
+    OnDispatcher([&] { server.reset(); });
 }
 
 struct CodecRow {
