@@ -95,6 +95,13 @@ TEST_F(EndpointCallsTest, CallObjectsAreDesktopCallsOfTheEndpoint) {
     EXPECT_NE(call->GetCallLog(), nullptr);
 }
 
+TEST_F(EndpointCallsTest, ACallHeldPastTheEndpointsDestroyNoLongerReachesIt) {
+    const auto call = MakeCall();
+    ASSERT_NE(call, nullptr);
+    Stop();
+    OnDispatcher([&] { EXPECT_EQ(call->GetEndpoint(), nullptr); });
+}
+
 TEST_F(EndpointCallsTest, AnH323CallByAddressHasNoObject) {
     EXPECT_EQ(MakeCall(zor::sip::SIP_H323), nullptr);
     OnDispatcher([&] { EXPECT_EQ(endpoint->GetCalls()->GetCount(), 0u); });

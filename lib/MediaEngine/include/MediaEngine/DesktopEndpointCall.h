@@ -21,8 +21,11 @@ public:
                           zor::sip::SIPSubType subType);
     ~desktop_endpoint_call() override;
 
-    // The desktop endpoint given at construction.
-    Endpoint* GetEndpoint() const override { return m_endpoint; }
+    // The desktop endpoint given at construction; none once the endpoint
+    // has let its calls go (as the base call answers).
+    Endpoint* GetEndpoint() const override {
+        return EndpointCall::GetEndpoint() != nullptr ? m_endpoint : nullptr;
+    }
     // No text manager is kept by this call yet.
     DesktopTextManager* GetTextManager() const override { return nullptr; }
 
