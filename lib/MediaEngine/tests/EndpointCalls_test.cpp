@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ConferenceFakes.h"
+#include "ParticipantFakes.h"
+#include "conference/fsm/StateContextBase.h"
 #include "EndpointTestSupport.h"
 #include "MediaEngine/DesktopEndpointCall.h"
 #include "RootCapture.h"
@@ -330,6 +332,48 @@ TEST_F(EndpointActiveCallsTest, TheConferencesOwnCallIsNotAnotherActivity) {
 
         other->setMode(zor::sip::KDCallMode_LocalHold);
         EXPECT_FALSE(endpoint->HasActiveConf(conference.get()));
+    });
+}
+
+
+// Its conferences' add operations are the recording ones.
+class TransferringService : public conference::test::FakeConferenceService {
+public:
+    using FakeConferenceService::FakeConferenceService;
+    mutable conference::test::Journal journal;
+    mutable std::shared_ptr<conference::test::RecordingAddManager> manager;
+    std::shared_ptr<conference::participants::OperationManager> NewParticipantsOperationManager()
+        const override {
+        manager = std::make_shared<conference::test::RecordingAddManager>(journal);
+        return manager;
+    }
+};
+
+TEST_F(EndpointActiveCallsTest, ACallTransferredIntoTheConferenceIsOneOfItsOwn) {
+    OnDispatcher([&] {
+        conference->state = KDCCS_InitializationPending;
+        auto transferring = std::make_shared<TransferringService>(
+            "sip:engine@e.example.com", KDCST_CSTA, endpoint.get());
+        auto host =
+            std::make_shared<conference::test::FakeConference>(endpoint.get(), transferring, "c2");
+        // Its participant collection, as listing gives it.
+        host->Conference::OnAddToCollection(host);
+        ASSERT_NE(host->GetParticipants(), nullptr);
+        ASSERT_NE(transferring->manager, nullptr);
+        auto context = std::make_shared<conference::fsm::StateContextBase>(endpoint.get());
+        ASSERT_NE(transferring->manager->Add(context, "sip:carol@example.com", other, false),
+                  nullptr);
+
+        other->internalSetState(zor::sip::ESTABLISHED);
+        EXPECT_FALSE(endpoint->HasActiveConf(host.get()));
+        EXPECT_TRUE(endpoint->HasActiveConf(conference.get()));
+        own->internalSetState(zor::sip::ESTABLISHED);
+        EXPECT_TRUE(endpoint->HasActiveConf(host.get()));
+
+        host->Release();
+        host.reset();
+        transferring->manager.reset();
+        context.reset();
     });
 }
 
