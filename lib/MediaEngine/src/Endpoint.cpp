@@ -423,10 +423,6 @@ void Endpoint::Destroy() {
     }
 }
 
-bool Endpoint::HasActiveConf(const conference::Conference* conference) const {
-    return m_pConferences != nullptr && m_pConferences->HasActiveConf(conference);
-}
-
 std::unique_ptr<zor::fwt::ProvisioningSubscribeClient> Endpoint::CreateProvisioningClient(
     const SipAddress& aor, const SipContact& localContact, const SipURL* outboundProxy,
     const std::shared_ptr<SipAuthentication>& authentication) {

@@ -75,6 +75,16 @@ public:
     void Create() override;
     void Destroy() override;
 
+    // ---- call objects and call extensions
+    // Runs the base's, then has the HID follow the new call.
+    void OnCreateCall(EndpointCall* call) override;
+    // Whether a call or conference other than `call` (and the conference
+    // that `call` is the call of) is active.
+    bool HasActiveCall(const EndpointCall* call) const override;
+    // 488 in Lync server mode while the UC extensions have audio and video
+    // off; otherwise the base decides.
+    SipStatusCode ProcessLyncInvite(const std::shared_ptr<SipRequest>& request) override;
+
     // The call log beside the settings file at `path` ("CallLog.db" in the
     // directory part of `path`, or in `path` itself when it holds no "/"),
     // its write-queue thread running; empty when it cannot be opened or
@@ -137,6 +147,8 @@ public:
     std::shared_ptr<conference::ConferenceServices> GetConferenceServices() const override {
         return m_pConferenceServices;
     }
+    // Whether a conference other than `conference`, or a call that is not
+    // one of its own (its call, correlated call, transferred calls), is active.
     bool HasActiveConf(const conference::Conference* conference) const override;
 
     // ---- zor::fwt::IceEndpoint

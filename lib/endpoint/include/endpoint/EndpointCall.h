@@ -279,6 +279,7 @@ public:
     bool IsArtEnabled() const { return m_artEnabled; }
     bool IsFavorPrimaryVideo() const { return m_favorPrimaryVideo; }
     bool IsBfcpEnabled() const { return m_bfcpEnabled; }
+    void SetBfcpEnabled(bool enabled) { m_bfcpEnabled = enabled; }
     bool IsSRTPDisabled() const { return m_srtpDisabled; }
     void SetSRTPDisabled(bool disabled) { m_srtpDisabled = disabled; }
     bool IsInitialOfferPending() const { return m_initialOfferPending; }
