@@ -1,5 +1,9 @@
 #include "MediaEngine/DesktopEndpointCall.h"
 
+#include <utility>
+
+#include "endpoint/DesktopTextManager.h"
+
 namespace endpoint {
 
 desktop_endpoint_call::desktop_endpoint_call(Endpoint* endpoint, const std::string& address,
@@ -11,6 +15,21 @@ desktop_endpoint_call::desktop_endpoint_call(Endpoint* endpoint,
                                              zor::sip::SIPSubType subType)
     : EndpointCall(*endpoint, service, subType), m_endpoint(endpoint) {}
 
-desktop_endpoint_call::~desktop_endpoint_call() = default;
+desktop_endpoint_call::~desktop_endpoint_call() {
+    m_textManager.reset();
+}
+
+std::shared_ptr<t140::TextManager> desktop_endpoint_call::GetTextManager() const {
+    return m_textManager;
+}
+
+void desktop_endpoint_call::set_text_manager(std::shared_ptr<DesktopTextManager> manager) {
+    m_textManager = std::move(manager);
+}
+
+void desktop_endpoint_call::cleanupActiveState() {
+    EndpointCall::cleanupActiveState();
+    m_textManager.reset();
+}
 
 }  // namespace endpoint

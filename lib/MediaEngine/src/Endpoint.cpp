@@ -100,6 +100,12 @@ Endpoint::Endpoint(const std::string& name, const std::string& dataDirectory,
 
 Endpoint::~Endpoint() {
     Destroy();
+    // A service still listening would keep itself alive through its
+    // pending accept: it is stopped before it is released.
+    if (m_pCallStatsService != nullptr) {
+        m_pCallStatsService->stop();
+        m_pCallStatsService.reset();
+    }
 }
 
 std::shared_ptr<endpoint::IMediaControls> Endpoint::GetMediaControls() const {

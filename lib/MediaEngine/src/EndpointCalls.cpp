@@ -17,6 +17,7 @@
 #include "conference/lync/LyncConference.h"
 #include "endpoint/Calls.h"
 #include "endpoint/DesktopPresentationManager.h"
+#include "endpoint/DesktopTextManager.h"
 #include "endpoint/DesktopVideoWindowHolder.h"
 #include "endpoint/MediaControls.h"
 #include "endpoint/NetworkingCore.h"
@@ -59,9 +60,9 @@ void CheckWebRtcEncryptionPolicy(const EndpointBase& endpoint, bool srtpEnabled)
     if (!srtpEnabled) {
         throw std::logic_error(kEncryptionPolicyRefused);
     }
-    const bool secure = parsed ? proxy.IsTransportSecure()
-                               : ::SipCore::g_pCore != nullptr &&
-                                     ::SipCore::g_pCore->GetSecureTransportMode() != 0;
+    const bool secure =
+        parsed ? proxy.IsTransportSecure()
+               : ::SipCore::g_pCore != nullptr && ::SipCore::g_pCore->GetSecureTransportMode() != 0;
     if (!secure && !endpoint.IsSRTPWithoutTLSEnable()) {
         throw std::logic_error(kEncryptionPolicyRefused);
     }
@@ -87,8 +88,8 @@ std::shared_ptr<EndpointCall> Endpoint::CreateCallObject(const std::string& url,
     return std::make_shared<endpoint::desktop_endpoint_call>(this, url, subType);
 }
 
-std::shared_ptr<EndpointCall> Endpoint::CreateCallObject(
-    const zor::sip::SipInviteService& service, zor::sip::SIPSubType subType) {
+std::shared_ptr<EndpointCall> Endpoint::CreateCallObject(const zor::sip::SipInviteService& service,
+                                                         zor::sip::SIPSubType subType) {
     FlfTrace trace(m_log, "CreateCallObject", "INVITE service, subType = %d",
                    static_cast<int>(subType));
     if (IsWebRtc(subType)) {
@@ -124,13 +125,18 @@ void Endpoint::SetupCallExtensions(EndpointCall* call) {
                 }
                 identity.m_Params = line.GetParams();
             } catch (const SipParsingException&) {
-                m_log.Error("%s: error parsing LineURI %s ", "SetupCallExtensions", lineUri.c_str());
+                m_log.Error("%s: error parsing LineURI %s ", "SetupCallExtensions",
+                            lineUri.c_str());
             }
         }
     }
 
     call->SetPresentationManager(
         std::make_shared<endpoint::DesktopPresentationManager>(call, m_pMediaControls.get()));
+
+    if (auto* desktop = dynamic_cast<endpoint::desktop_endpoint_call*>(call)) {
+        desktop->set_text_manager(std::make_shared<endpoint::DesktopTextManager>());
+    }
 
     std::vector<endpoint::Codec> audio;
     std::vector<endpoint::Codec> video;
@@ -149,8 +155,7 @@ void Endpoint::SetupCallExtensions(EndpointCall* call) {
     call->OfferCodecsOnly(zor::medialib::MEDIA_STREAM_AUDIO, std::move(audio));
     call->OfferCodecsOnly(zor::medialib::MEDIA_STREAM_VIDEO, std::move(video));
     if (!presentation.empty()) {
-        call->OfferCodecsOnly(zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO,
-                              std::move(presentation));
+        call->OfferCodecsOnly(zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO, std::move(presentation));
     } else {
         call->SetBfcpEnabled(false);
         call->SetTollanDualVideo(false);

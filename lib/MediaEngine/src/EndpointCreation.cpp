@@ -121,7 +121,7 @@ public:
             // The device report asks the endpoint, which lives on "DefDisp":
             // it is written there, so Terminate never waits on this thread
             // while this thread waits on "DefDisp".
-            if (auto* dispatcher = DefaultDispatcher::Get()) {
+            if (auto* dispatcher = MediaEngine::DefaultDispatcher::Get()) {
                 dispatcher->Post(m_token.Guard([caps] {
                     Log().Info("%s", caps->GetDevicesInformation().c_str());
                     Log().Debug("Logged SystemEnvironment");

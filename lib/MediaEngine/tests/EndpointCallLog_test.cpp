@@ -59,7 +59,7 @@ protected:
     void TearDown() override { log.reset(); }
 
     // Waits until the journal holds `count` events beyond AddRef.
-    void WaitEvents(std::size_t count) { ASSERT_TRUE(journal.WaitForEntries(count + 1)); }
+    void WaitEvents(std::size_t count) { ASSERT_TRUE(journal.WaitForCallLog(count)); }
 
     std::shared_ptr<calllog::CallLog> log;
     std::string database;
@@ -70,7 +70,7 @@ TEST_F(EndpointCallLogTest, ChangesArriveWithTheDatabasesIdentifiersOnTheWriteTh
     WaitEvents(1);
     EXPECT_EQ(Sqlite(database, "select id, callID, remoteDisplayName from CallInfo;"),
               "1|call-1|Alice\n");
-    EXPECT_EQ(journal.Events(), Journal{"created 1 call-1"});
+    EXPECT_EQ(journal.SignalEvents(), Journal{"created 1 call-1"});
 
     auto renamed = Call("call-1", "Alice B");
     log->SaveOrUpdate(renamed, 1, nullptr);
@@ -91,7 +91,7 @@ TEST_F(EndpointCallLogTest, ChangesArriveWithTheDatabasesIdentifiersOnTheWriteTh
               "1 2 3\n");
     ASSERT_TRUE(log->Purge());
     WaitEvents(7);
-    EXPECT_EQ(journal.Events(),
+    EXPECT_EQ(journal.SignalEvents(),
               (Journal{"created 1 call-1", "updated 1 call-1", "deleted 1", "created 1 call-2",
                        "created 2 call-3", "created 3 call-4", "deleted 1 2 3"}));
     EXPECT_EQ(Sqlite(database, "select count(*) from CallInfo;"), "0\n");
@@ -103,8 +103,8 @@ TEST_F(EndpointCallLogTest, EachHandlerGetsTheChangeAndDestroyEndsTheBridge) {
     AddJournal(other);
     log->SaveOrUpdate(Call("call-1", "Alice"), 0, nullptr);
     WaitEvents(1);
-    ASSERT_TRUE(other.WaitForEntries(2));
-    EXPECT_EQ(other.Events(), Journal{"created 1 call-1"});
+    ASSERT_TRUE(other.WaitForCallLog(1));
+    EXPECT_EQ(other.SignalEvents(), Journal{"created 1 call-1"});
 
     // Destroy lets the call log go: its thread ends and nothing more arrives.
     Stop();
@@ -116,7 +116,7 @@ TEST_F(EndpointCallLogTest, EachHandlerGetsTheChangeAndDestroyEndsTheBridge) {
     ASSERT_TRUE(saved.get_future().get());
     log->Terminate();
     EXPECT_EQ(Sqlite(database, "select count(*) from CallInfo;"), "2\n");
-    EXPECT_EQ(journal.Events(), Journal{"created 1 call-1"});
+    EXPECT_EQ(journal.SignalEvents(), Journal{"created 1 call-1"});
 }
 
 class CallLogHelpersTest : public ::testing::Test {

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "ConferenceFakes.h"
-#include "ParticipantFakes.h"
-#include "conference/fsm/StateContextBase.h"
 #include "EndpointTestSupport.h"
 #include "MediaEngine/DesktopEndpointCall.h"
+#include "ParticipantFakes.h"
 #include "RootCapture.h"
 #include "ServersTestSupport.h"
 #include "UaFixture.h"
 #include "calllog/CallLog.h"
 #include "conference/Conferences.h"
+#include "conference/fsm/StateContextBase.h"
+#include "endpoint/DesktopTextManager.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
 #include "zor/endpoint/CodecSettings.h"
@@ -95,6 +96,28 @@ TEST_F(EndpointCallsTest, CallObjectsAreDesktopCallsOfTheEndpoint) {
     EXPECT_NE(call->GetPresentationManager(), nullptr);
     EXPECT_EQ(call->GetCallLog(), static_cast<calllog::ICallLog*>(endpoint->GetCallLog().get()));
     EXPECT_NE(call->GetCallLog(), nullptr);
+}
+
+// Each new call gets a text manager of its own; a later one replaces it, and
+// the clean-up of the active state lets it go for the rest of the call.
+TEST_F(EndpointCallsTest, ACallsTextManagerLastsUntilItsActiveStateIsCleanedUp) {
+    const auto call = MakeCall();
+    ASSERT_NE(call, nullptr);
+    auto* desktop = dynamic_cast<endpoint::desktop_endpoint_call*>(call.get());
+    ASSERT_NE(desktop, nullptr);
+    OnDispatcher([&] {
+        const std::shared_ptr<t140::TextManager> first = call->GetTextManager();
+        ASSERT_NE(first, nullptr);
+        EXPECT_NE(MakeCall()->GetTextManager(), first);
+        std::weak_ptr<t140::TextManager> released = first;
+        auto second = std::make_shared<endpoint::DesktopTextManager>();
+        desktop->set_text_manager(second);
+        EXPECT_EQ(call->GetTextManager(), second);
+        EXPECT_EQ(released.use_count(), 1);  // only `first` here
+        desktop->cleanupActiveState();
+        EXPECT_EQ(call->GetTextManager(), nullptr);
+        EXPECT_EQ(second.use_count(), 1);
+    });
 }
 
 TEST_F(EndpointCallsTest, ACallHeldPastTheEndpointsDestroyNoLongerReachesIt) {
@@ -277,8 +300,9 @@ TEST_F(EndpointCallsTest, ProvisionedLineUriBecomesTheLineIdentityUnlessRcc) {
         EXPECT_EQ(call->preferredIdentity.ToString(), row.identity);
         bool logged = false;
         for (const auto& message : capture.Messages()) {
-            logged = logged || message == std::string("SetupCallExtensions: error parsing LineURI ") +
-                                              row.lineUri + " ";
+            logged =
+                logged || message == std::string("SetupCallExtensions: error parsing LineURI ") +
+                                         row.lineUri + " ";
         }
         EXPECT_EQ(logged, row.errorLogged);
     }
@@ -290,8 +314,8 @@ protected:
         EndpointCallsTest::SetUp();
         service = std::make_shared<conference::test::FakeConferenceService>(
             "sip:engine@e.example.com", KDCST_CSTA, endpoint.get());
-        conference = std::make_shared<conference::test::FakeConference>(endpoint.get(), service,
-                                                                        "conf-1");
+        conference =
+            std::make_shared<conference::test::FakeConference>(endpoint.get(), service, "conf-1");
         conference->state = KDCCS_Active;
         own = MakeCall();
         other = MakeCall();
@@ -335,7 +359,6 @@ TEST_F(EndpointActiveCallsTest, TheConferencesOwnCallIsNotAnotherActivity) {
     });
 }
 
-
 // Its conferences' add operations are the recording ones.
 class TransferringService : public conference::test::FakeConferenceService {
 public:
@@ -352,8 +375,8 @@ public:
 TEST_F(EndpointActiveCallsTest, ACallTransferredIntoTheConferenceIsOneOfItsOwn) {
     OnDispatcher([&] {
         conference->state = KDCCS_InitializationPending;
-        auto transferring = std::make_shared<TransferringService>(
-            "sip:engine@e.example.com", KDCST_CSTA, endpoint.get());
+        auto transferring = std::make_shared<TransferringService>("sip:engine@e.example.com",
+                                                                  KDCST_CSTA, endpoint.get());
         auto host =
             std::make_shared<conference::test::FakeConference>(endpoint.get(), transferring, "c2");
         // Its participant collection, as listing gives it.

@@ -87,8 +87,11 @@ TEST_F(EndpointPulseRealPeer, ASinkVolumeSetWithPactlReachesTheEndpointsHandlers
     auto speaker = FindSink(PulseAudioServer::kSink);
     ASSERT_TRUE(speaker);
     ASSERT_TRUE(speaker->MixerInitialize());
-    ASSERT_TRUE(
-        OnDispatcher([&] { return handler->set_media_device(KDDeviceType_AudioRender, speaker); }));
+    // The endpoint's media controls may have chosen it already.
+    ASSERT_TRUE(OnDispatcher([&] {
+        return speaker->isEqual(handler->get_media_device(KDDeviceType_AudioRender).get()) ||
+               handler->set_media_device(KDDeviceType_AudioRender, speaker);
+    }));
     m_forwarder = std::make_unique<Forwarder>(*handler);
     m_monitor = CreateMixerControlMonitor(m_forwarder.get());
     ASSERT_TRUE(m_monitor);

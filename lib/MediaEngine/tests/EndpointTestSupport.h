@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,18 @@ public:
             events.end());
         return events;
     }
+    // The events without those of device choices, which the endpoint's media
+    // controls raise whenever their devices change.
+    std::vector<std::string> SignalEvents() const {
+        std::vector<std::string> events = Events();
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](const std::string& e) {
+                                        return e == "selection" || e == "enumeration" ||
+                                               e == "availability";
+                                    }),
+                     events.end());
+        return events;
+    }
     int Count(const std::string& entry) const {
         const auto journal = Journal();
         return static_cast<int>(std::count(journal.begin(), journal.end(), entry));
@@ -97,6 +110,12 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(10),
                                   [&] { return m_journal.size() >= count; });
+    }
+    // Until `count` call-log events are journalled; false after ten seconds.
+    bool WaitForCallLog(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return m_callLogThreads.size() >= count; });
     }
     // The names of the threads the call-log events came on.
     std::vector<std::string> CallLogThreads() const {
@@ -166,8 +185,18 @@ protected:
         });
     }
     // Hands the endpoint its hardware handler, which runs Create.
+    // Attaches the handler, then waits until the media controls' first
+    // enumeration and the device choices after it are done, so the journals
+    // of a test hear only what the test does.
     void Start() {
         OnDispatcher([this] { ASSERT_TRUE(endpoint->SetHardwareHandler(handler.get())); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!endpoint->IsDeviceEnumerationCompleted() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(endpoint->IsDeviceEnumerationCompleted());
+        OnDispatcher([] {});
     }
     void Stop() {
         OnDispatcher([this] { endpoint->SetHardwareHandler(nullptr); });

@@ -27,6 +27,8 @@ namespace {
 using Journal = std::vector<std::string>;
 
 // What RaiseSignals gives a handler once, HID included.
+// What RaiseSignals gives, without the device-selection events: the
+// endpoint's media controls raise those too, on their own time.
 const Journal kEverySignal = {
     "input mute true",   "output mute false", "input volume 11", "output volume 22",
     "ringing volume 33", "off hook 123",      "redial"};
@@ -96,7 +98,7 @@ TEST_F(EndpointTest, WithHidDisabledNoHidManagerIsMadeAndNoHidSignalIsConnected)
         EXPECT_EQ(endpoint->GetHidManager(), nullptr);
         EXPECT_NE(endpoint->GetMailbox(), nullptr);
     });
-    EXPECT_EQ(journal.Events(), Journal(kEverySignal.begin(), kEverySignal.end() - 2));
+    EXPECT_EQ(journal.SignalEvents(), Journal(kEverySignal.begin(), kEverySignal.end() - 2));
 }
 
 TEST_F(EndpointTest, AfterDestroyNoSignalArrivesAndEachHandlerWasReleasedOnce) {
@@ -150,7 +152,7 @@ TEST_F(EndpointTest, ASecondCreateRebuildsAllButTheCallLogAndEachSignalArrivesOn
         journalMailbox.reset();
     });
     RaiseSignals();
-    EXPECT_EQ(journal.Events(), kEverySignal);
+    EXPECT_EQ(journal.SignalEvents(), kEverySignal);
 }
 
 TEST_F(EndpointTest, UnopenableDatabasesGiveOneErrorLineEachAndTheEndpointRuns) {
@@ -165,7 +167,7 @@ TEST_F(EndpointTest, UnopenableDatabasesGiveOneErrorLineEachAndTheEndpointRuns) 
         EXPECT_EQ(endpoint->GetRegistration()->GetContext().m_pProxyCache, nullptr);
         EXPECT_NE(endpoint->GetMailbox(), nullptr);
     });
-    EXPECT_EQ(journal.Events(), kEverySignal);
+    EXPECT_EQ(journal.SignalEvents(), kEverySignal);
     int callLogLines = 0;
     int proxyCacheLines = 0;
     for (const std::string& line : capture.Messages()) {
@@ -187,15 +189,13 @@ TEST_F(EndpointTest, CreateWithoutASharedOwnerThrowsBeforeMakingAnything) {
 
 // ---- device, HID and volume events
 
-TEST_F(EndpointTest, SelectionChangesCountOnlyAfterTheFirstEnumeration) {
+// Before the first enumeration a selection change counts for nothing; the
+// endpoint's own media controls have enumerated once Start returns.
+TEST_F(EndpointTest, SelectionChangesCountAfterTheFirstEnumeration) {
     Construct();
     Start();
+    ASSERT_TRUE(endpoint->IsDeviceEnumerationCompleted());
     AddJournal(journal);
-    OnDispatcher([&] {
-        handler->device_selection_changed();
-        endpoint->GetHidManager()->active_hid_changed_signal();
-    });
-    EXPECT_EQ(journal.Events(), Journal{});
     OnDispatcher([&] { endpoint->on_device_enumeration_completed(); });
     EXPECT_EQ(journal.Events(), (Journal{"enumeration", "availability"}));
     journal.Clear();
@@ -287,7 +287,7 @@ TEST_F(EndpointTest, AFailedCreateUndoesItsRunAndLetsGoOfTheEndpoint) {
     // The next run makes everything.
     OnDispatcher([&] { endpoint->Create(); });
     RaiseSignals();
-    EXPECT_EQ(journal.Events(), kEverySignal);
+    EXPECT_EQ(journal.SignalEvents(), kEverySignal);
     Stop();
     std::weak_ptr<Endpoint> weak = endpoint;
     OnDispatcher([&] { endpoint.reset(); });
@@ -300,7 +300,7 @@ TEST_F(EndpointTest, ASecondCreateWithoutDestroyStillDeliversEachSignalOnce) {
     OnDispatcher([&] { endpoint->Create(); });
     AddJournal(journal);
     RaiseSignals();
-    EXPECT_EQ(journal.Events(), kEverySignal);
+    EXPECT_EQ(journal.SignalEvents(), kEverySignal);
     Stop();
     std::weak_ptr<Endpoint> weak = endpoint;
     OnDispatcher([&] { endpoint.reset(); });

@@ -4,12 +4,15 @@
 // Endpoint for every outgoing and incoming call, which answers the desktop
 // endpoint that made it. Lives on the engine's default dispatcher thread.
 
+#include <memory>
 #include <string>
 
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/EndpointCall.h"
 
 namespace endpoint {
+
+class DesktopTextManager;
 
 class desktop_endpoint_call : public EndpointCall {
 public:
@@ -26,11 +29,18 @@ public:
     Endpoint* GetEndpoint() const override {
         return EndpointCall::GetEndpoint() != nullptr ? m_endpoint : nullptr;
     }
-    // No text manager is kept by this call yet.
-    DesktopTextManager* GetTextManager() const override { return nullptr; }
+    // The call's text manager; empty before the endpoint sets one and after
+    // the active state was cleaned up.
+    std::shared_ptr<t140::TextManager> GetTextManager() const override;
+    // Keeps `manager`, letting any earlier one go.
+    void set_text_manager(std::shared_ptr<DesktopTextManager> manager);
+    // The base's clean-up, then the call lets its text manager go (the media
+    // session control keeps its own reference until the channel goes).
+    void cleanupActiveState() override;
 
 private:
     Endpoint* m_endpoint;
+    std::shared_ptr<DesktopTextManager> m_textManager;
 };
 
 }  // namespace endpoint
