@@ -221,6 +221,20 @@ bool Endpoint::HasActiveConf(const conference::Conference* conference) const {
     return false;
 }
 
+void Endpoint::OnH323Mute() {
+    if (m_pMediaControls != nullptr) {
+        m_pMediaControls->SetAudioInputMute(true);
+        m_pMediaControls->SetVideoMute(true);
+    }
+}
+
+void Endpoint::OnH323Unmute() {
+    if (m_pMediaControls != nullptr) {
+        m_pMediaControls->SetAudioInputMute(false);
+        m_pMediaControls->SetVideoMute(false);
+    }
+}
+
 SipStatusCode Endpoint::ProcessLyncInvite(const std::shared_ptr<SipRequest>& request) {
     if (GetSIPCompatibilityMode() == KDCM_LyncServer && m_pUCExtensions != nullptr &&
         !m_pUCExtensions->IsAudioVideoEnabled()) {

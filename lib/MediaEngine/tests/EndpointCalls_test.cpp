@@ -21,6 +21,7 @@
 #include "conference/Conferences.h"
 #include "conference/fsm/StateContextBase.h"
 #include "endpoint/DesktopTextManager.h"
+#include "endpoint/MediaControls.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
 #include "zor/endpoint/CodecSettings.h"
@@ -280,6 +281,19 @@ struct LineRow {
     const char* identity;  // "[unset]": untouched
     bool errorLogged;
 };
+
+TEST_F(EndpointCallsTest, AnH323MuteIndicationMutesMicrophoneAndCamera) {
+    const auto& controls = endpoint->GetDesktopMediaControls();
+    ASSERT_NE(controls, nullptr);
+    OnDispatcher([&] {
+        endpoint->OnH323Mute();
+        EXPECT_TRUE(controls->GetAudioInputMute());
+        EXPECT_TRUE(controls->GetVideoMute());
+        endpoint->OnH323Unmute();
+        EXPECT_FALSE(controls->GetAudioInputMute());
+        EXPECT_FALSE(controls->GetVideoMute());
+    });
+}
 
 TEST_F(EndpointCallsTest, ProvisionedLineUriBecomesTheLineIdentityUnlessRcc) {
     const LineRow rows[] = {

@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "EndpointTestSupport.h"
 #include "HardwareReportSchema.h"
+#include "MediaEngine/Endpoint.h"
 #include "MediaEngine/MediaEngine.h"
+#include "endpoint/MediaControls.h"
 #include "TestFiles.h"
 #include "zor/base/MediaVersion.h"
 
@@ -82,6 +85,25 @@ TEST(HardwareCapsTest, TheProgramReportNeedsTheEngineRoot) {
     EXPECT_EQ(ValidateReport(report), "valid") << report;
     EXPECT_EQ(caps.GetTerminalSystemEnvironment(), "");
     EXPECT_EQ(caps.GetTerminalProgramInformation(), "");
+}
+
+class HardwareCapsDevicesTest : public mediaengine::test::EndpointFixture {};
+
+// The device report of an endpoint's media controls: every group present, in
+// order, also with no device in use.
+TEST_F(HardwareCapsDevicesTest, TheDeviceReportListsTheMediaControlsDevices) {
+    Construct();
+    Start();
+    const std::string report =
+        OnDispatcher([&] { return HardwareCaps::DevicesReport(*endpoint->GetDesktopMediaControls()); });
+    EXPECT_EQ(report.rfind("<?xml version=\"1.0\"?>", 0), 0u) << report;
+    EXPECT_EQ(ValidateReport(report), "valid") << report;
+    for (const char* element : {"VideoInputDevice", "AudioInputDevice", "AudioOutputDevice",
+                                "MasterVolume", "WaveVolume", "MicVolume"}) {
+        EXPECT_NE(ReportElement(report, element), "(none)") << element;
+    }
+    // Without an engine root there is no report.
+    EXPECT_EQ(HardwareCaps(nullptr).GetDevicesInformation(), "");
 }
 
 }  // namespace

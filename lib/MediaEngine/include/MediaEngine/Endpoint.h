@@ -84,6 +84,9 @@ public:
     // 488 in Lync server mode while the UC extensions have audio and video
     // off; otherwise the base decides.
     SipStatusCode ProcessLyncInvite(const std::shared_ptr<SipRequest>& request) override;
+    // An H.323 mute indication mutes (unmutes) the microphone, then the camera.
+    void OnH323Mute() override;
+    void OnH323Unmute() override;
 
     // The call log beside the settings file at `path` ("CallLog.db" in the
     // directory part of `path`, or in `path` itself when it holds no "/"),
