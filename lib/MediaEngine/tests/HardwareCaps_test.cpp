@@ -8,8 +8,8 @@
 #include "HardwareReportSchema.h"
 #include "MediaEngine/Endpoint.h"
 #include "MediaEngine/MediaEngine.h"
-#include "endpoint/MediaControls.h"
 #include "TestFiles.h"
+#include "endpoint/MediaControls.h"
 #include "zor/base/MediaVersion.h"
 
 namespace {
@@ -94,8 +94,8 @@ class HardwareCapsDevicesTest : public mediaengine::test::EndpointFixture {};
 TEST_F(HardwareCapsDevicesTest, TheDeviceReportListsTheMediaControlsDevices) {
     Construct();
     Start();
-    const std::string report =
-        OnDispatcher([&] { return HardwareCaps::DevicesReport(*endpoint->GetDesktopMediaControls()); });
+    const std::string report = OnDispatcher(
+        [&] { return HardwareCaps::DevicesReport(*endpoint->GetDesktopMediaControls()); });
     EXPECT_EQ(report.rfind("<?xml version=\"1.0\"?>", 0), 0u) << report;
     EXPECT_EQ(ValidateReport(report), "valid") << report;
     for (const char* element : {"VideoInputDevice", "AudioInputDevice", "AudioOutputDevice",
