@@ -1,5 +1,6 @@
 #include "endpoint/desktop_text_service.h"
 
+#include <thread>
 #include <utility>
 
 #include "FilterGraphs/TextChannel.h"
@@ -99,6 +100,17 @@ desktop_text_service::~desktop_text_service() {
     cut_channel_slots();
     // The queue waits for a task in progress; then the thread stops.
     m_queue.reset();
+    if (m_dispatcher->IsOwnThread()) {
+        // The last reference went inside one of the service's own tasks (a
+        // handler of its signals let go): the thread cannot join itself, so
+        // another one ends it once that task has returned. The signals go
+        // with it, as the emission in progress still runs in them.
+        std::thread([dispatcher = std::move(m_dispatcher),
+                     newMessage = std::move(m_newMessage),
+                     editedMessage = std::move(m_editedMessage)]() mutable {
+            dispatcher.reset();
+        }).detach();
+    }
     m_dispatcher.reset();
     m_strategy.reset();
 }

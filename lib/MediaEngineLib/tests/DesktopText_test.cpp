@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,7 @@
 #include "LogCapture.h"
 #include "LoopbackCall.h"
 #include "TestFiles.h"
+#include "ThreadNames.h"
 #include "endpoint/DesktopTextManager.h"
 #include "endpoint/TextHistory.h"
 #include "endpoint/TextHistorySettings.h"
@@ -348,6 +351,57 @@ TEST(DesktopTextManagerTest, ConnectsOnceAndDisconnectsWhateverTheArgument) {
     }
     EXPECT_EQ(side.service->get_message_text(3), "after");
     EXPECT_EQ(side.handler.Get(), (std::vector<Event>{{'n', "bob", 2, "ours"}}));
+}
+
+// A handler that lets the service's last reference go from inside an event
+// runs on the service's own thread: the service goes without joining its
+// thread from that thread, and the thread ends once the event returns.
+TEST(DesktopTextServiceTest, LastReferenceDroppedInsideItsOwnEvent) {
+    enum class Drop { Disconnect, Manager };
+    class Dropping : public RecordingHandler {
+    public:
+        void OnIncomingMsg(const std::string& author, long id, const std::string& text) override {
+            RecordingHandler::OnIncomingMsg(author, id, text);
+            released.get_future().wait();
+            dropping();
+            dropped.set_value();
+        }
+        std::promise<void> released;
+        std::promise<void> dropped;
+        std::function<void()> dropping;
+    };
+    for (const Drop drop : {Drop::Disconnect, Drop::Manager}) {
+        const int before = zor::base::test::CountThreadsNamed("desktop text");
+        Dropping handler;
+        auto manager = std::make_shared<DesktopTextManager>();
+        handler.dropping = [&manager, drop] {
+            if (drop == Drop::Disconnect) {
+                manager->disconnect_from(nullptr);
+            } else {
+                manager.reset();
+            }
+        };
+        manager->AddHandler(&handler);
+        auto service = std::make_shared<desktop_text_service>();
+        const std::weak_ptr<desktop_text_service> watch = service;
+        manager->connect_with(service);
+        service->on_new_message_event("bob", 1, "hi");
+        service->on_new_message_event("bob", 2, "dropped with the service");
+        // From here the manager holds the service's last reference.
+        service.reset();
+        handler.released.set_value();
+        ASSERT_EQ(handler.dropped.get_future().wait_for(5s), std::future_status::ready);
+        for (int i = 0; i < 500 && zor::base::test::CountThreadsNamed("desktop text") > before;
+             ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(zor::base::test::CountThreadsNamed("desktop text"), before);
+        EXPECT_TRUE(watch.expired());
+        EXPECT_EQ(handler.Get(), (std::vector<Event>{{'n', "bob", 1, "hi"}}));
+        if (manager) {
+            manager->RemoveHandler(&handler);
+        }
+    }
 }
 
 // ---- settings

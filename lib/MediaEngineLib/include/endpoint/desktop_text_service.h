@@ -84,7 +84,9 @@ public:
     // Starts the service's thread "desktop text service".
     desktop_text_service();
     // Cuts the channel's slots, then stops the thread (queued events are
-    // dropped) before the history goes.
+    // dropped) before the history goes. On the service's own thread (a
+    // handler let the last reference go) the thread ends once the task in
+    // progress returns, joined by another thread.
     ~desktop_text_service() override;
 
     // Replaces any earlier channel; an empty pointer does nothing.
