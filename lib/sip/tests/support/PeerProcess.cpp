@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +192,10 @@ bool HaveProgram(const std::string& program) {
 
 PeerProcess::PeerProcess(const std::vector<std::string>& argv, int seconds,
                          const std::string& outPath, const std::string& errPath)
+    : PeerProcess(argv, seconds, outPath, errPath, false) {}
+
+PeerProcess::PeerProcess(const std::vector<std::string>& argv, int seconds,
+                         const std::string& outPath, const std::string& errPath, bool pipeInput)
     : m_errPath(errPath) {
     std::vector<std::string> words = {"timeout", "-k", "5", std::to_string(seconds)};
     words.insert(words.end(), argv.begin(), argv.end());
@@ -199,9 +204,22 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, int seconds,
         args.push_back(w.data());
     }
     args.push_back(nullptr);
+    int input[2] = {-1, -1};
+    if (pipeInput) {
+        // A peer that ended must not end the test with SIGPIPE: Send then
+        // answers false.
+        ::signal(SIGPIPE, SIG_IGN);
+        if (::pipe2(input, O_CLOEXEC) != 0) {
+            return;
+        }
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (pipeInput) {
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, outPath.empty() ? "/dev/null" : outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.empty() ? "/dev/null" : errPath.c_str(),
@@ -210,6 +228,40 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, int seconds,
         m_pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeInput) {
+        ::close(input[0]);
+        if (m_pid > 0) {
+            m_input = input[1];
+        } else {
+            ::close(input[1]);
+        }
+    }
+}
+
+bool PeerProcess::Send(const std::string& line) {
+    if (m_input < 0) {
+        return false;
+    }
+    const std::string data = line + "\n";
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(m_input, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void PeerProcess::CloseInput() {
+    if (m_input >= 0) {
+        ::close(m_input);
+        m_input = -1;
+    }
 }
 
 PeerProcess::~PeerProcess() {
@@ -266,6 +318,7 @@ int PeerProcess::Wait(std::chrono::milliseconds limit) {
 }
 
 int PeerProcess::Stop() {
+    CloseInput();
     if (m_pid > 0 && m_status < 0) {
         // timeout passes each signal on to the peer and, on the first, arms
         // its own SIGKILL 5 s later. Some peers (baresip) only wind down on

@@ -30,12 +30,16 @@ bool WaitBound(int type, std::uint16_t port,
 bool HaveProgram(const std::string& program);
 
 // One child process run as `timeout -k 5 <seconds> argv...`, standard input from
-// /dev/null, standard output and error into the given files (or /dev/null
+// /dev/null (or a pipe), standard output and error into the given files (or /dev/null
 // when empty). The destructor ends it (see Stop()).
 class PeerProcess {
 public:
     PeerProcess(const std::vector<std::string>& argv, int seconds, const std::string& outPath,
                 const std::string& errPath);
+    // With `pipeInput`, standard input is a pipe that Send writes to (a
+    // peer driven by commands); it is closed by CloseInput and by Stop.
+    PeerProcess(const std::vector<std::string>& argv, int seconds, const std::string& outPath,
+                const std::string& errPath, bool pipeInput);
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
@@ -58,8 +62,15 @@ public:
     // when it still lingers. Returns its exit status.
     int Stop();
 
+    // Writes `line` and a line feed to the peer's standard input; false
+    // without an input pipe or when the peer no longer reads it.
+    bool Send(const std::string& line);
+    // The peer sees the end of its input.
+    void CloseInput();
+
 private:
     std::string m_errPath;
+    int m_input = -1;
     pid_t m_pid = -1;
     int m_status = -1;
 };
