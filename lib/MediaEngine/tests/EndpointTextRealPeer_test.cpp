@@ -8,12 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -215,6 +212,7 @@ TEST(EndpointTextRealPeer, MessagesEditsAndTranscriptsCrossBetweenTwoEngines) {
     options.dataDirectory = dir.MakeDirectory("ours/alice");
     options.displayName = "Alice";
     options.historyRoot = ourRoot;
+    // ENGINE_PEER_LOG: our side's log lines too, on standard error.
     if (std::getenv("ENGINE_PEER_LOG") != nullptr) {
         zor::log::Category::GetRoot().AddAppender(
             std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::NotSet, true));

@@ -16,6 +16,7 @@
 //                        line each: "<kind>\t<id>\t<author>\t<text>"
 //   quit                 ends the endpoint and the program
 // Texts are escaped as Escape does (backslash, tab, CR, LF).
+// ENGINE_PEER_LOG=1 writes every log line to standard error.
 
 #include <chrono>
 #include <cstdlib>
