@@ -24,6 +24,7 @@
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
 #include "TextCallSide.h"
+#include "ThreadNames.h"
 #include "endpoint/desktop_text_service.h"
 #include "zor/log/Category.h"
 #include "zor/log/ConsoleSTAppender.h"
@@ -251,6 +252,11 @@ TEST(EndpointTextRealPeer, MessagesEditsAndTranscriptsCrossBetweenTwoEngines) {
     ASSERT_EQ(peer.Ask("finished"), "finished 1");
     ASSERT_TRUE(ours.WaitEvents(5, 30s));
     const auto peerEvents = peer.Events(5);
+    // The call's text service went with its channel, and its thread with it.
+    for (int i = 0; i < 500 && zor::base::test::CountThreadsNamed("desktop text") != 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(zor::base::test::CountThreadsNamed("desktop text"), 0);
 
     // Every event once: the local user's own message and edit under the
     // local id, the far side's under its wire id, each with its author.
