@@ -126,6 +126,18 @@ protected:
         });
     }
 
+    // The call-log events of the record of `callId`, in order.
+    std::vector<std::string> RecordEvents(const std::string& callId) const {
+        std::vector<std::string> found;
+        for (const std::string& e : m_journal.CallLogEntries()) {
+            if (e.size() > callId.size() &&
+                e.compare(e.size() - callId.size() - 1, std::string::npos, " " + callId) == 0) {
+                found.push_back(e);
+            }
+        }
+        return found;
+    }
+
     void SetOffered(const std::string& audio, const std::string& video) {
         OnDispatcher([&] {
             ASSERT_TRUE(m_endpoint->GetCodecSettings()->SetOfferedCodecs(audio, video));
@@ -171,6 +183,137 @@ TEST_F(EndpointBaresipRealPeer, EachCallIsADesktopCallWithItsExtensions) {
         EXPECT_TRUE(equipment.callLog);
         ASSERT_NO_FATAL_FAILURE(HangUpBoth(call));
         EXPECT_TRUE(WaitOnDispatcher([&] { return call->GetTextManager() == nullptr; }, 5s));
+    }
+}
+
+// The audio codecs of our offer are those the codec settings offer; our
+// answer to baresip's offer (PCMU, PCMA, G722, opus) keeps only those.
+TEST_F(EndpointBaresipRealPeer, OffersAndAnswersTheCodecsTheSettingsOffer) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    auto options = PeerOptions();
+    options.extraConfig = "module\topus.so\nmodule\tg722.so\n";
+    ASSERT_NO_FATAL_FAILURE(StartPeer(options));
+    struct Row {
+        const char* audio;
+        bool weCall;
+    };
+    const Row rows[] = {
+        {"PCMU", true},
+        {"opus,G722,PCMA", true},
+        {"PCMA", false},
+        {"opus,PCMU", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.audio) + (row.weCall ? " outgoing" : " incoming"));
+        SetOffered(row.audio, "H264");
+        const std::set<std::string> offered = OfferedInSettings(true);
+        ASSERT_FALSE(offered.empty());
+        const auto call = row.weCall ? EstablishOutgoing() : EstablishIncoming();
+        ASSERT_NE(call, nullptr);
+        const auto audio = Of(Sections(OurSdp(row.weCall)), "audio");
+        ASSERT_EQ(audio.size(), 1U) << OurSdp(row.weCall);
+        std::set<std::string> seen = audio[0].encodings;
+        // Events and comfort noise come with the codecs, named or not.
+        seen.erase("TELEPHONE-EVENT");
+        seen.erase("CN");
+        std::set<std::string> expected = offered;
+        expected.erase("TELEPHONE-EVENT");
+        if (!row.weCall) {
+            // Of baresip's offer only ours stay; it offered all four.
+            std::erase_if(expected, [](const std::string& name) {
+                return name != "PCMU" && name != "PCMA" && name != "G722" && name != "OPUS";
+            });
+        }
+        EXPECT_EQ(seen, expected) << OurSdp(row.weCall);
+        ASSERT_NO_FATAL_FAILURE(HangUpBoth(call));
+    }
+}
+
+// With "H264UC" the only video codec offered, a call offers no
+// presentation: BFCP and dual video off and no BFCP line in its INVITE;
+// with "H264" offered as well the call keeps BFCP as the networking set it
+// (on here) and its INVITE carries the BFCP line.
+TEST_F(EndpointBaresipRealPeer, OnlyH264UCOffersNoPresentation) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    StoreNetworking(NW_ENABLE_BFCP, 1L);
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    struct Row {
+        const char* video;
+        bool presentation;
+    };
+    const Row rows[] = {{"H264UC", false}, {"H264UC,H264", true}, {"H264", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.video);
+        SetOffered("PCMU", row.video);
+        const auto call = PlaceCall(m_peer->Uri());
+        ASSERT_NE(call, nullptr);
+        ASSERT_FALSE(m_peer->WaitEvent("CALL_INCOMING", 30s).type.empty()) << PeerLog();
+        const bool bfcp = OnDispatcher([&] { return call->IsBfcpEnabled(); });
+        const bool dualVideo = OnDispatcher([&] { return call->IsTollanDualVideo(); });
+        const std::string sdp = OurSdp(true);
+        const auto sections = Sections(sdp);
+        const auto application = Of(sections, "application");
+        const bool bfcpLine = std::any_of(application.begin(), application.end(), [](const auto& s) {
+            return s.line.find("BFCP") != std::string::npos;
+        });
+        EXPECT_EQ(bfcp, row.presentation);
+        EXPECT_EQ(bfcpLine, row.presentation) << sdp;
+        if (!row.presentation) {
+            EXPECT_FALSE(dualVideo);
+        }
+        // The main video line offers what the settings offer.
+        const auto video = Of(sections, "video");
+        ASSERT_EQ(video.size(), 1U) << sdp;
+        EXPECT_EQ(video[0].encodings.count("H264"), row.presentation ? 1U : 0U) << sdp;
+        EXPECT_EQ(video[0].encodings.count("X-H264UC"),
+                  std::string(row.video).find("H264UC") != std::string::npos ? 1U : 0U)
+            << sdp;
+        ASSERT_TRUE(m_peer->Hangup().ok) << PeerLog();
+        ASSERT_TRUE(WaitState(call, zor::sip::FINISHED)) << State(call);
+    }
+}
+
+// After hang-up, the sqlite3 command reads each call's row in the profile's
+// CallLog.db: its identifier the one the record events carried, its
+// Call-ID, direction and far end, and baresip's user agent.
+TEST_F(EndpointBaresipRealPeer, CallLogRowsMatchTheRecordEvents) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    for (const bool weCall : {true, false}) {
+        SCOPED_TRACE(weCall ? "outgoing" : "incoming");
+        const auto call = weCall ? EstablishOutgoing() : EstablishIncoming();
+        ASSERT_NE(call, nullptr);
+        const std::string callId = OnDispatcher([&] { return call->GetCallInfo().callId; });
+        const std::size_t before = RecordEvents(callId).size();
+        ASSERT_NO_FATAL_FAILURE(HangUpBoth(call));
+        // The hang-up's save is reported once the queue has written it.
+        ASSERT_TRUE(m_journal.WaitFor(
+            [&](const std::vector<std::string>&) { return RecordEvents(callId).size() > before; },
+            10s))
+            << ::testing::PrintToString(m_journal.Entries());
+        // One record, created once: every event names its identifier.
+        const std::vector<std::string> events = RecordEvents(callId);
+        ASSERT_FALSE(events.empty());
+        ASSERT_EQ(events[0].rfind("created ", 0), 0U) << ::testing::PrintToString(events);
+        const std::string id = events[0].substr(8, events[0].find(' ', 8) - 8);
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            EXPECT_EQ(events[i], "updated " + id + " " + callId);
+        }
+        // The row as the hang-up left it: stored times in order (seconds
+        // since 1900 read as signed 32-bit, so negative today), and the
+        // far end's products (from its Server header when it answered us, its
+        // User-Agent when it called).
+        const std::string row = Sqlite(
+            ProfilePath("CallLog.db"),
+            "SELECT c.id, c.outbound, c.callID, c.finish <> 0 AND c.finish >= c.accept AND "
+            "c.accept >= c.start AND c.start <> 0, substr(s.remoteSIPServer || s.remoteSIPUserAgent, 1, 7) "
+            "FROM CallInfo c LEFT JOIN SignalingInfo s ON s.call_id = c.id "
+            "WHERE c.callID = '" + callId + "';");
+        EXPECT_EQ(row, id + "|" + (weCall ? "1" : "0") + "|" + callId + "|1|baresip\n")
+            << Sqlite(ProfilePath("CallLog.db"), "SELECT * FROM CallInfo; SELECT * FROM SignalingInfo;");
     }
 }
 

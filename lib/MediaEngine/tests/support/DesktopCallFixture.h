@@ -9,7 +9,7 @@
 // StartEndpoint), with the real networking, call collection and CSTA
 // sessions, on its own "DefDisp" dispatcher and a desktop hardware handler
 // over a private PulseAudio daemon. Its SIP listens on the veth address
-// (port 5060, UDP unless the settings say otherwise); its microphone is the
+// (port 5060; transports as the settings say); its microphone is the
 // monitor of a null sink playing a 1 kHz sine, its speaker the daemon's
 // null sink "spk". baresip (BaresipPeer) listens on 127.0.0.1 with its media
 // on the veth address.
