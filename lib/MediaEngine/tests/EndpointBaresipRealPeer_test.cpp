@@ -12,15 +12,18 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DesktopCallFixture.h"
 #include "IsolatedNetwork.h"
 #include "MediaEngine/DesktopEndpointCall.h"
+#include "SippPeer.h"
 #include "TestFiles.h"
 #include "calllog/CallLog.h"
 #include "endpoint/NetworkingSettings.h"
 #include "zor/endpoint/CodecSettings.h"
+#include "zor/msproto/ProvisioningMngr.h"
 
 namespace mediaengine::test {
 namespace {
@@ -81,6 +84,28 @@ std::string Sqlite(const std::string& database, const std::string& query) {
                                            20);
     EXPECT_EQ(result.status, 0) << result.output;
     return result.output;
+}
+
+// SIPp answering one call over TCP (our INVITEs outgrow UDP): 200 with a
+// PCMU answer, then the BYE.
+std::string AnsweringScenario() {
+    return zor::sip::test::SippScenario(
+        "  <recv request=\"INVITE\"/>\n"
+        "  <send><![CDATA[\n"
+        "SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]uas[call_number]\n"
+        "[last_Call-ID:]\n[last_CSeq:]\n"
+        "Contact: <sip:carol@[local_ip]:[local_port];transport=[transport]>\n"
+        "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+        "v=0\no=- 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+        "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n"
+        "]]></send>\n"
+        "  <recv request=\"ACK\"/>\n"
+        "  <recv request=\"BYE\"/>\n"
+        "  <send><![CDATA[\n"
+        "SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+        "Content-Length: 0\n\n"
+        "]]></send>\n",
+        "answerer");
 }
 
 class EndpointBaresipRealPeer : public DesktopCallFixture {
@@ -314,6 +339,74 @@ TEST_F(EndpointBaresipRealPeer, CallLogRowsMatchTheRecordEvents) {
             "WHERE c.callID = '" + callId + "';");
         EXPECT_EQ(row, id + "|" + (weCall ? "1" : "0") + "|" + callId + "|1|baresip\n")
             << Sqlite(ProfilePath("CallLog.db"), "SELECT * FROM CallInfo; SELECT * FROM SignalingInfo;");
+    }
+}
+
+// In the Lync mode, a provisioned line URI becomes the second address of
+// the INVITE's "P-Preferred-Identity" unless the telephony mode is "Rcc";
+// SIPp, as the far end, shows what it received.
+TEST_F(EndpointBaresipRealPeer, LineUriIsAPreferredIdentityUnlessRcc) {
+    if (!zor::sip::test::HaveSipp()) {
+        GTEST_SKIP() << zor::sip::test::kSippMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    StoreNetworking(NW_SIP_COMPATIBILITY_MODE, static_cast<long>(KDCM_LyncServer));
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    // The process's provisioning manager, as the self subscription fills it.
+    const auto provisioning =
+        OnDispatcher([] { return zor::msproto::ProvisioningMngr::Obtain(); });
+    constexpr const char* kLine = "<sip:+15551234567@example.com;user=phone>";
+    struct Row {
+        const char* mode;
+        bool identity;
+    };
+    const Row rows[] = {{"Uc", true}, {"Rcc", false}, {"", true}};
+    int run = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("mode \"") + row.mode + "\"");
+        OnDispatcher([&] { provisioning->SetUserProperties(row.mode, kLine); });
+        zor::sip::test::SippOptions options;
+        options.directory = m_dir.Path();
+        options.name = "answerer" + std::to_string(++run);
+        options.scenario = AnsweringScenario();
+        options.transport = "t1";
+        options.seconds = 60;
+        zor::sip::test::SippPeer sipp(std::move(options));
+        ASSERT_TRUE(sipp.Started());
+        const auto call = PlaceCall("sip:carol@127.0.0.1:" + std::to_string(sipp.Port()));
+        ASSERT_NE(call, nullptr);
+        ASSERT_TRUE(WaitState(call, zor::sip::ESTABLISHED)) << sipp.Failure();
+        ASSERT_TRUE(HangUp(call));
+        ASSERT_EQ(sipp.Wait(30s), 0) << sipp.Failure();
+        std::string invite;
+        for (const auto& entry : zor::sip::test::ReadSippTrace(sipp.TracePath())) {
+            if (entry.received && entry.startLine.rfind("INVITE ", 0) == 0) {
+                invite = entry.text;
+            }
+        }
+        ASSERT_FALSE(invite.empty()) << sipp.Failure();
+        // Its addresses in order, over all its header lines.
+        std::vector<std::string> addresses;
+        std::istringstream lines(invite);
+        for (std::string line; std::getline(lines, line);) {
+            constexpr std::string_view kName = "P-Preferred-Identity:";
+            if (line.rfind(kName, 0) != 0) {
+                continue;
+            }
+            std::istringstream values(line.substr(kName.size()));
+            for (std::string value; std::getline(values, value, ',');) {
+                value.erase(0, value.find_first_not_of(' '));
+                value.erase(value.find_last_not_of(" \r") + 1);
+                addresses.push_back(value);
+            }
+        }
+        // Our own identity first, then the line.
+        ASSERT_EQ(addresses.size(), row.identity ? 2U : 1U) << invite;
+        EXPECT_NE(addresses[0], kLine);
+        if (row.identity) {
+            EXPECT_EQ(addresses[1], kLine);
+        }
+        ASSERT_TRUE(WaitState(call, zor::sip::FINISHED));
     }
 }
 
