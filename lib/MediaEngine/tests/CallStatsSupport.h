@@ -32,9 +32,11 @@ namespace stats::test {
 // library does by default), optionally sends one message, writes "ready",
 // stores each message it receives as msg-<i> (and got-<i> after it), then
 // either waits for the server's close ("wait-close"), reads on until it
-// ("drain"), or checks for a quiet second and closes itself. Its findings go to info.json.
+// ("drain"), reads on, storing further messages the same way, until a file
+// "stop" appears in its folder ("until-stop"), or checks for a quiet second
+// and closes itself. Its findings go to info.json.
 inline constexpr const char* kClientScript = R"PY(
-import asyncio, json, ssl, sys, websockets
+import asyncio, json, os, ssl, sys, websockets
 
 url, token, count, out, send, after = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
 cafile = sys.argv[7] if len(sys.argv) > 7 else ""
@@ -71,6 +73,18 @@ async def main():
                     info["drained"] += 1
             except websockets.ConnectionClosed as e:
                 info["close_code"] = e.rcvd.code if e.rcvd is not None else None
+        elif after == "until-stop":
+            i = count
+            while not os.path.exists(out + "/stop"):
+                try:
+                    m = await asyncio.wait_for(ws.recv(), 0.2)
+                except asyncio.TimeoutError:
+                    continue
+                types.append("binary" if isinstance(m, bytes) else "text")
+                open(out + "/msg-%d" % i, "wb").write(m if isinstance(m, bytes) else m.encode())
+                open(out + "/got-%d" % i, "w").close()
+                i += 1
+            info["received"] = i
         elif after == "wait-close":
             try:
                 await asyncio.wait_for(ws.recv(), 30)
@@ -102,6 +116,22 @@ inline bool WaitForFile(const std::string& path,
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Starts kClientScript against `url` with the token ("-" for none), writing
+// into `dir` (which must exist), bounded to 90 s.
+inline std::unique_ptr<zor::sip::test::PeerProcess> StartStatsClient(
+    const zor::test::TempDir& scripts, const std::string& dir, const std::string& url,
+    const std::string& token, int count, const std::string& send = "none",
+    const std::string& after = "quiet", const std::string& cafile = "") {
+    const std::string script = scripts.Write("client.py", kClientScript);
+    std::vector<std::string> argv = {kPython, script, url, token, std::to_string(count),
+                                     dir,     send,   after};
+    if (!cafile.empty()) {
+        argv.push_back(cafile);
+    }
+    return std::make_unique<zor::sip::test::PeerProcess>(argv, 90, dir + "/stdout",
+                                                         dir + "/stderr");
 }
 
 class CallStatsFixture : public ::testing::Test {
@@ -194,20 +224,9 @@ protected:
                        const std::string& scheme = "ws", const std::string& cafile = "") {
         Client client;
         client.dir = m_dir.MakeDirectory(name);
-        const std::string script = m_dir.Write("client.py", kClientScript);
-        std::vector<std::string> argv = {kPython,
-                                         script,
-                                         scheme + "://127.0.0.1:" + std::to_string(m_port) + "/",
-                                         token,
-                                         std::to_string(count),
-                                         client.dir,
-                                         send,
-                                         after};
-        if (!cafile.empty()) {
-            argv.push_back(cafile);
-        }
-        client.process = std::make_unique<zor::sip::test::PeerProcess>(
-            argv, 90, client.dir + "/stdout", client.dir + "/stderr");
+        client.process = StartStatsClient(
+            m_dir, client.dir, scheme + "://127.0.0.1:" + std::to_string(m_port) + "/", token,
+            count, send, after, cafile);
         return client;
     }
     static std::string Failure(const Client& client) {
