@@ -4,6 +4,7 @@
 // jq and secret-tool. Each engine life runs in a child process.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,8 +171,9 @@ bool KeyringToolsPresent() {
 // Under a private session bus with an unlocked gnome-keyring (its login
 // keyring in the child's home): runs `script`, where $CHILD is the child's
 // command prefix.
-zor::test::ToolResult InKeyringSession(const EngineChildHome& child, const std::string& script) {
-    const std::string prefix = child.Command("endpoint", "Orvo", std::string(), true);
+zor::test::ToolResult InKeyringSession(const EngineChildHome& child, const std::string& script,
+                                       const std::string& command = "endpoint") {
+    const std::string prefix = child.Command(command, "Orvo", std::string(), true);
     return RunTool("env HOME=" + ShellQuote(child.home.Path()) +
                        " XDG_DATA_HOME=" + ShellQuote(child.home.Path("data")) +
                        " XDG_RUNTIME_DIR=" + ShellQuote(child.home.Path("run")) +
@@ -211,6 +213,36 @@ TEST(MediaEngineCertificateKeyringRealPeer, KeyLivesInTheSecretServiceAcrossRest
     EXPECT_EQ(InKeyringSession(child, "eval \"$CHILD\" | head -1").output,
               "endpoint 1 1 handler 1 mode 0 generated 0\n");
     EXPECT_EQ(StoredCertificate(child), certificate);
+}
+
+// An engine life that files its key in the Secret Service gives back every
+// thread and socket: the service's calls leave nothing in the process.
+TEST(MediaEngineCertificateKeyringRealPeer, TheSecretServiceLeavesNoThreadOrSocketBehind) {
+    if (!KeyringToolsPresent()) {
+        GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or secret-tool missing";
+    }
+    EngineChildHome child;
+    const zor::test::ToolResult run = InKeyringSession(
+        child,
+        "eval \"$CHILD\"; secret-tool lookup application velmora profile Orvo name "
+        "TlsPrivateKey | head -1",
+        "endpoint-counts");
+    std::istringstream counts(run.output);
+    std::string word;
+    int tasksBefore = 0, tasksDuring = 0, tasksAfter = 0, socketsBefore = 0, socketsAfter = 0;
+    int ours = -1;
+    counts >> word >> tasksBefore >> tasksDuring >> tasksAfter >> socketsBefore >> socketsAfter;
+    ASSERT_EQ(word, "counts") << run.output;
+    counts >> word >> ours;
+    ASSERT_EQ(word, "ours") << run.output;
+    std::string key;
+    std::getline(counts >> std::ws, key);
+    // The key went to the service, not to a file.
+    EXPECT_EQ(key, "-----BEGIN PRIVATE KEY-----") << run.output;
+    EXPECT_EQ(zor::test::ModeOf(child.Profile("TlsPrivateKey.secret")), -1);
+    EXPECT_EQ(tasksAfter, tasksBefore);
+    EXPECT_EQ(socketsAfter, socketsBefore);
+    EXPECT_EQ(ours, 0);
 }
 
 }  // namespace

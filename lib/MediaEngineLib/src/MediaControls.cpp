@@ -139,6 +139,7 @@ void MediaControls::on_device_enumeration_completed() {
     if (media_devices) {
         media_devices->getAvailableDevices(all);
     }
+    apply_stored_exclusions();
     if (all.empty()) {
         log->Info("No available devices");
     }
@@ -174,6 +175,11 @@ void MediaControls::on_device_pnp(const std::shared_ptr<ZvDevice>& device, bool 
     }
     FlfTrace trace(*log, "on_device_pnp", "device: %s, added: %s", device->GetName().c_str(),
                    added ? "true" : "false");
+    if (added) {
+        // Before the handlers read the lists; an arrival may list more
+        // devices than the one announced (an audio rescan).
+        apply_stored_exclusions();
+    }
     device_pnp(device, added);
     const auto category = device->GetCategory();
     if (category == ZvDevice::HUMAN_INTERFACE && hid_manager) {

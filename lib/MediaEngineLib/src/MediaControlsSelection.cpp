@@ -146,6 +146,31 @@ bool MediaControls::ExcludeDevice(const std::shared_ptr<ZvDevice>& device, bool 
     return stored;
 }
 
+void MediaControls::apply_stored_exclusions() {
+    ZOR_DCHECK_SEQUENCE(sequence);
+    FlfTrace trace(*log, "apply_stored_exclusions");
+    for (KDDeviceType type : {KDDeviceType_VideoCapture, KDDeviceType_AudioCapture,
+                              KDDeviceType_AudioRender, KDDeviceType_HumanInterface}) {
+        const std::string ids =
+            settings.ReadString(MediaDeviceHelper::GetIdsExcludedDevicesRegistryKey(type));
+        const std::string names =
+            settings.ReadString(MediaDeviceHelper::GetNamesExcludedDevicesRegistryKey(type));
+        if (ids.empty() && names.empty()) {
+            continue;
+        }
+        for (const auto& device : listed_devices(type)) {
+            if (!device || device->IsExcluded() ||
+                !MediaDeviceHelper::IsDeviceInIDsAndOrNames(
+                    device, ids, names, MediaDeviceHelper::FIND_BY_ID_AND_NAME)) {
+                continue;
+            }
+            device->SetExcluded(true);
+            log->Info("%s: Device %s;%s is excluded by the stored lists", "apply_stored_exclusions",
+                      device->GetUniqueId().c_str(), device->GetName().c_str());
+        }
+    }
+}
+
 void MediaControls::GetExcludedDevices(KDDeviceType type, DeviceList& out) const {
     FlfTrace trace(*log, "GetExcludedDevices", "%s", to_string(type));
     DeviceList list;

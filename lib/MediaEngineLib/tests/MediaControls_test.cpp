@@ -347,6 +347,67 @@ TEST_F(MediaControlsTest, ExclusionListsAreStoredAndReinclusionRemovesTheEntry) 
     EXPECT_EQ(Active(KDDeviceType_AudioRender), "spk-b");
 }
 
+// The stored exclusion lists hold across a restart: the devices found
+// anew are excluded again and never chosen, also when one arrives later.
+TEST_F(MediaControlsTest, StoredExclusionsHoldAfterARestartAndOnArrival) {
+    Create();
+    EXPECT_TRUE(Exclude(KDDeviceType_VideoCapture, "cam-a", true));
+    // Written by an earlier run; entries match ignoring letter case.
+    const std::pair<const char*, const char*> stored[] = {
+        {"IdsExcludedAudioOutputDev", "SPK-A"},
+        {"NamesExcludedAudioOutputDev", "speakers"},
+        {"IdsExcludedVideoInputDev", "cam-a;cam-c"},
+        {"NamesExcludedVideoInputDev", "Webcam;Second Webcam"},
+        // A stored id whose name differs names another device.
+        {"IdsExcludedAudioInputDev", "mic-a"},
+        {"NamesExcludedAudioInputDev", "Other Microphone"},
+    };
+    for (const auto& [key, value] : stored) {
+        long error = 0;
+        ASSERT_TRUE(m_settings.WriteString(key, value, error)) << key;
+    }
+    EXPECT_TRUE(Prefer(KDDeviceType_AudioRender, "spk-a"));
+
+    OnEngine([this] {
+        m_controls->deinit();
+        m_controls.reset();
+        m_hid->deinit();
+        m_hid.reset();
+        m_handler.reset();
+    });
+    Create();
+    EXPECT_EQ(Active(KDDeviceType_VideoCapture), "cam-b");
+    EXPECT_EQ(Listed(KDDeviceType_VideoCapture, "cam-a")->GetStatus(), ZvDevice::STATUS_EXCLUDED);
+    // The preferred speaker is excluded: speaker and ringing device pass it over.
+    EXPECT_EQ(Active(KDDeviceType_AudioRender), "spk-b");
+    EXPECT_EQ(Ringing(), "spk-b");
+    EXPECT_EQ(Active(KDDeviceType_AudioCapture), "mic-a");
+    EXPECT_FALSE(Listed(KDDeviceType_AudioCapture, "mic-a")->IsExcluded());
+
+    // A listed camera that arrives is excluded before it is announced.
+    m_finders.System().Add(ZvDevice::VIDEO_CAPTURE, {"cam-c", "Second Webcam"});
+    EXPECT_TRUE(OnEngine([this] {
+        return m_controls->set_preferred_device(KDDeviceType_VideoCapture, "cam-c",
+                                                "Second Webcam");
+    }));
+    OnEngine([this] {
+        m_controls->device_pnp.connect([this](const std::shared_ptr<ZvDevice>& d, bool) {
+            m_pnp.push_back(d->GetUniqueId() + (d->IsExcluded() ? " excluded" : " usable"));
+        });
+    });
+    Feed(uevents::kVideoAdd);
+    Advance(1s);
+    EXPECT_EQ(OnEngine([this] { return m_pnp.back(); }), "cam-c excluded");
+    EXPECT_EQ(Active(KDDeviceType_VideoCapture), "cam-b");
+
+    // Re-including takes the device off the stored lists for good.
+    EXPECT_TRUE(Exclude(KDDeviceType_VideoCapture, "cam-a", false));
+    EXPECT_EQ(m_settings.ReadString("IdsExcludedVideoInputDev"), "cam-c");
+    EXPECT_EQ(m_settings.ReadString("NamesExcludedVideoInputDev"), "Second Webcam");
+    EXPECT_EQ(Listed(KDDeviceType_VideoCapture, "cam-a")->GetStatus(),
+              ZvDevice::STATUS_READY_TO_USE);
+}
+
 TEST_F(MediaControlsTest, FailedSettingsWritesAreReported) {
     m_settings =
         zor::base::SettingsIO(std::make_unique<zor::test::RefusingSettingsStore>("refuse"));

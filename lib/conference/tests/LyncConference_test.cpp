@@ -26,6 +26,7 @@
 #include "conference/lync/LyncInviteSession.h"
 #include "conference/lync/User.h"
 #include "endpoint/EndpointCall.h"
+#include "support/LyncRosterDocuments.h"
 #include "zor/msproto/ConfInviteSession.h"
 
 namespace conference::test {
@@ -495,6 +496,66 @@ TEST_F(LyncConferenceTest, TheRostersAudioMuteIsTheParticipantsMute) {
         if (av->audioMode != KDMM_NONE) {
             EXPECT_EQ(av->muted, bob->IsAudioMuted());
         }
+    }
+    conference->Conference::Events::RemoveHandler(&recorder);
+}
+
+// A user whose audio and video the focus blocks and makes inactive is on
+// hold: the roster documents' hold reaches the participant, is announced
+// when it changes, and ends when its media flow again.
+TEST_F(LyncConferenceTest, TheRostersHoldIsTheParticipantsHold) {
+    class HoldRecorder : public ConferenceEventHandlerDefaultImpl {
+    public:
+        void OnHoldParticipant(const std::shared_ptr<Conference>&,
+                               const std::shared_ptr<Participant>& participant,
+                               KDParticipantReasonCode) override {
+            lines.push_back(participant->GetURI() + " held");
+        }
+        void OnResumeParticipant(const std::shared_ptr<Conference>&,
+                                 const std::shared_ptr<Participant>& participant,
+                                 KDParticipantReasonCode) override {
+            lines.push_back(participant->GetURI() + " resumed");
+        }
+        std::vector<std::string> lines;
+    };
+    using lync::test::RosterMedia;
+    using lync::test::RosterUserUri;
+    struct Row {
+        const char* name;
+        int endpoints;
+        int media;
+        RosterMedia state;
+        bool onHold;
+        std::vector<std::string> events;
+    };
+    const std::string uri = RosterUserUri(3);
+    const std::vector<Row> rows = {
+        {"flowing", 1, 2, {}, false, {}},
+        {"held", 1, 2, {"inactive", "block"}, true, {uri + " held"}},
+        {"held again, two endpoints", 2, 2, {"inactive", "block"}, true, {}},
+        {"without media: unchanged", 1, 0, {}, true, {}},
+        {"audio only is never held", 1, 1, {"inactive", "block"}, false, {uri + " resumed"}},
+        {"held once more", 1, 2, {"inactive", "block"}, true, {uri + " held"}},
+        {"inactive but not blocked", 1, 2, {"inactive", "unblock"}, false, {uri + " resumed"}},
+        {"flowing again", 1, 2, {}, false, {}},
+    };
+    const auto conference = Joined();
+    HoldRecorder recorder;
+    conference->Conference::Events::AddHandler(&recorder);
+    unsigned version = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder.lines.clear();
+        const auto info = lync::ConferenceInfoUtilities::Deserialize(
+            lync::test::RosterOpen("full", version++) + "  <users state=\"full\">\n" +
+            lync::test::RosterUser(3, row.endpoints, row.media, "full", "User 3", row.state) +
+            "  </users>\n</conference-info>\n");
+        ASSERT_NE(info, nullptr);
+        Apply(conference, info->users);
+        const auto user = Find(conference, uri);
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->IsOnHold(), row.onHold);
+        EXPECT_EQ(recorder.lines, row.events);
     }
     conference->Conference::Events::RemoveHandler(&recorder);
 }

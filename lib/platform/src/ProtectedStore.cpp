@@ -1,7 +1,7 @@
 #include "zor/platform/ProtectedStore.h"
 
 #include <fcntl.h>
-#include <libsecret/secret.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,165 +9,77 @@
 #include <cstdlib>
 #include <utility>
 
+#include "HelperProcess.h"
 #include "zor/platform/FileDescriptor.h"
+
+#ifndef VELMORA_SECRET_HELPER_BUILD_PATH
+#define VELMORA_SECRET_HELPER_BUILD_PATH ""
+#endif
 
 namespace zor::platform {
 
 namespace {
 
-// Items match on the attributes alone, so items filed by other tools with
-// the same attributes are found too.
-const SecretSchema* Schema() {
-    static const SecretSchema schema = {
-        "org.velmora.ProtectedStore",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &schema;
-}
+constexpr const char* kHelperName = "velmora-secret-helper";
+constexpr const char* kHelperOverride = "VELMORA_SECRET_HELPER";
 
-// libsecret keeps its service proxy (and GLib its D-Bus connection and worker
-// threads "gmain", "pool" and "gdbus") for the rest of the process once used;
-// dropping them after each call leaks GLib's per-connection data instead.
-
-// One asynchronous libsecret call run on a private main context until it
-// finishes; cancelled when the bound passes. Heap-held: a call that ignores
-// its cancellation is left to finish on its own (never seen in practice).
-struct Call {
-    GMainContext* context = g_main_context_new();
-    GCancellable* cancellable = g_cancellable_new();
-    bool done = false;
-    gchar* password = nullptr;  // lookup's answer
-    gboolean ok = FALSE;        // store's and clear's answer
-
-    ~Call() {
-        if (password != nullptr) {
-            secret_password_free(password);
-        }
-        g_object_unref(cancellable);
-        g_main_context_unref(context);
-    }
+// libsecret runs in a helper process: GLib keeps its D-Bus connection and its
+// worker threads ("gmain", "gdbus") for the rest of any process that used
+// them, so calls made here would leave them in the engine's process.
+struct ServiceAnswer {
+    bool ok = false;
+    std::string output;
 };
 
-gboolean OnTimeout(gpointer data) {
-    g_cancellable_cancel(static_cast<Call*>(data)->cancellable);
-    return G_SOURCE_REMOVE;
-}
-
-// Starts the call with `start`, iterates until its callback ran; false when
-// it could not finish even after cancelling.
-template <class Start>
-bool RunBounded(Call& call, std::chrono::milliseconds bound, Start start) {
-    g_main_context_push_thread_default(call.context);
-    GSource* timeout = g_timeout_source_new(static_cast<guint>(bound.count()));
-    g_source_set_callback(timeout, OnTimeout, &call, nullptr);
-    g_source_attach(timeout, call.context);
-    start();
-    gint64 giveUp = 0;
-    while (!call.done) {
-        if (g_cancellable_is_cancelled(call.cancellable)) {
-            const gint64 now = g_get_monotonic_time();
-            if (giveUp == 0) {
-                giveUp = now + G_USEC_PER_SEC;
-            } else if (now >= giveUp) {
-                break;
-            }
+ServiceAnswer CallService(const char* operation, const std::string& profile,
+                          const std::string& name, const std::string* secret,
+                          std::chrono::milliseconds bound) {
+    HelperCommand command;
+    command.path = FindHelperProgram(kHelperName, kHelperOverride, VELMORA_SECRET_HELPER_BUILD_PATH);
+    command.arguments = {operation};
+    // The helper finds the same session bus, and nothing else of ours.
+    for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+        if (const char* value = std::getenv(variable); value != nullptr && value[0] != '\0') {
+            command.environment.push_back(std::string(variable) + "=" + value);
         }
-        g_main_context_iteration(call.context, !g_cancellable_is_cancelled(call.cancellable));
     }
-    g_source_destroy(timeout);
-    g_source_unref(timeout);
-    g_main_context_pop_thread_default(call.context);
-    return call.done;
-}
-
-void Finish(Call* call, bool finished) {
-    if (finished) {
-        delete call;
+    std::string input = profile + '\0' + name + '\0';
+    if (secret != nullptr) {
+        input += *secret + '\0';
     }
-    // Else the call still refers to it; it stays.
-}
-
-void ClearError(GError* error) {
-    if (error != nullptr) {
-        g_error_free(error);
+    command.input = std::move(input);
+    command.maxOutput = 1 << 20;
+    HelperResult run = RunHelperProcess(command, std::chrono::steady_clock::now() + bound);
+    // Below the base library's SecureWipe: libc's own.
+    ::explicit_bzero(command.input->data(), command.input->size());
+    ServiceAnswer answer;
+    answer.ok = run.finished && run.exitCode == 0;
+    if (answer.ok) {
+        answer.output = std::move(run.output);
+    } else {
+        ::explicit_bzero(run.output.data(), run.output.size());
     }
+    return answer;
 }
 
 std::optional<std::string> ServiceLookup(const std::string& profile, const std::string& name,
                                          std::chrono::milliseconds bound) {
-    auto* call = new Call;
-    const bool finished = RunBounded(*call, bound, [&] {
-        secret_password_lookup(
-            Schema(), call->cancellable,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-                auto* c = static_cast<Call*>(data);
-                GError* error = nullptr;
-                c->password = secret_password_lookup_finish(result, &error);
-                ClearError(error);
-                c->done = true;
-            },
-            call, "application", ProtectedStore::kApplication, "profile", profile.c_str(), "name",
-            name.c_str(), nullptr);
-    });
-    std::optional<std::string> secret;
-    if (finished && call->password != nullptr) {
-        secret = std::string(call->password);
+    ServiceAnswer answer = CallService("lookup", profile, name, nullptr, bound);
+    if (!answer.ok) {
+        return std::nullopt;
     }
-    Finish(call, finished);
-    return secret;
+    return std::move(answer.output);
 }
 
 bool ServiceStore(const std::string& profile, const std::string& name,
                   const std::string& secret, std::chrono::milliseconds bound) {
-    auto* call = new Call;
-    const std::string label = std::string(ProtectedStore::kApplication) + " " + profile + " " + name;
-    const bool finished = RunBounded(*call, bound, [&] {
-        secret_password_store(
-            Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), call->cancellable,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-                auto* c = static_cast<Call*>(data);
-                GError* error = nullptr;
-                c->ok = secret_password_store_finish(result, &error);
-                ClearError(error);
-                c->done = true;
-            },
-            call, "application", ProtectedStore::kApplication, "profile", profile.c_str(), "name",
-            name.c_str(), nullptr);
-    });
-    const bool ok = finished && call->ok;
-    Finish(call, finished);
-    return ok;
+    return CallService("store", profile, name, &secret, bound).ok;
 }
 
 // True when the service answered (whether or not it held the item).
 bool ServiceClear(const std::string& profile, const std::string& name,
                   std::chrono::milliseconds bound) {
-    auto* call = new Call;
-    bool answered = false;
-    const bool finished = RunBounded(*call, bound, [&] {
-        secret_password_clear(
-            Schema(), call->cancellable,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-                auto* c = static_cast<Call*>(data);
-                GError* error = nullptr;
-                c->ok = secret_password_clear_finish(result, &error);
-                // No error: the service answered, with or without an item.
-                if (error == nullptr) {
-                    c->ok = TRUE;
-                }
-                ClearError(error);
-                c->done = true;
-            },
-            call, "application", ProtectedStore::kApplication, "profile", profile.c_str(), "name",
-            name.c_str(), nullptr);
-    });
-    answered = finished && call->ok;
-    Finish(call, finished);
-    return answered;
+    return CallService("clear", profile, name, nullptr, bound).ok;
 }
 
 }  // namespace

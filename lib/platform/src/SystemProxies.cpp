@@ -1,19 +1,11 @@
 #include "zor/platform/SystemProxies.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <thread>
 
-#include "zor/platform/FileDescriptor.h"
-#include "zor/platform/Process.h"
+#include "HelperProcess.h"
 
 #ifndef VELMORA_PROXY_HELPER_BUILD_PATH
 #define VELMORA_PROXY_HELPER_BUILD_PATH ""
@@ -285,20 +277,7 @@ std::vector<std::string> ConfiguredProxiesForUrl(const ProxyUrl& target,
 }
 
 std::string ProxyHelperPath() {
-    if (const char* overridden = std::getenv(kHelperOverride); overridden && *overridden) {
-        return overridden;
-    }
-    // Installed next to the library that holds this code.
-    if (const auto library = ObjectPathOf(reinterpret_cast<const void*>(&ProxyHelperPath))) {
-        const auto slash = library->rfind('/');
-        if (slash != std::string::npos) {
-            std::string beside = library->substr(0, slash + 1) + kHelperName;
-            if (::access(beside.c_str(), X_OK) == 0) {
-                return beside;
-            }
-        }
-    }
-    return VELMORA_PROXY_HELPER_BUILD_PATH;
+    return FindHelperProgram(kHelperName, kHelperOverride, VELMORA_PROXY_HELPER_BUILD_PATH);
 }
 
 std::optional<std::vector<std::string>> ParseProxyHelperOutput(std::string_view output) {
@@ -324,170 +303,6 @@ std::optional<std::vector<std::string>> ParseProxyHelperOutput(std::string_view 
     return lines;
 }
 
-namespace {
-
-class FileActions {
-public:
-    FileActions() { m_ok = ::posix_spawn_file_actions_init(&m_actions) == 0; }
-    ~FileActions() {
-        if (m_ok) {
-            ::posix_spawn_file_actions_destroy(&m_actions);
-        }
-    }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    bool ok() const { return m_ok; }
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-private:
-    posix_spawn_file_actions_t m_actions{};
-    bool m_ok = false;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { m_ok = ::posix_spawnattr_init(&m_attributes) == 0; }
-    ~SpawnAttributes() {
-        if (m_ok) {
-            ::posix_spawnattr_destroy(&m_attributes);
-        }
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    bool ok() const { return m_ok; }
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes{};
-    bool m_ok = false;
-};
-
-using zor::platform::UniqueFd;
-
-using SteadyClock = std::chrono::steady_clock;
-
-int MillisecondsLeft(SteadyClock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
-}
-
-// Spawns the helper in a process group of its own with stdout on a pipe,
-// stdin and stderr on /dev/null and no other descriptor. Its environment is empty: it takes nothing
-// of ours, and its libproxy sees no setting but the one it is given.
-pid_t SpawnHelper(const std::string& path, const std::string& pacUrl, const std::string& targetUrl,
-                  int& readEnd) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    UniqueFd readFd(fds[0]);
-    UniqueFd writeFd(fds[1]);
-    FileActions actions;
-    SpawnAttributes attributes;
-    if (!actions.ok() || !attributes.ok()) {
-        return -1;
-    }
-    sigset_t none;
-    sigset_t all;
-    ::sigemptyset(&none);
-    ::sigfillset(&all);
-    if (::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
-            0 ||
-        ::posix_spawn_file_actions_adddup2(actions.get(), writeFd.get(), STDOUT_FILENO) != 0 ||
-        ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY,
-                                           0) != 0 ||
-        // Descriptors the engine opened without close-on-exec stay ours.
-        ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0 ||
-        ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP |
-                                                         POSIX_SPAWN_SETSIGMASK |
-                                                         POSIX_SPAWN_SETSIGDEF) != 0 ||
-        ::posix_spawnattr_setpgroup(attributes.get(), 0) != 0 ||
-        ::posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
-        ::posix_spawnattr_setsigdefault(attributes.get(), &all) != 0) {
-        return -1;
-    }
-    std::string program = path;
-    std::string pac = pacUrl;
-    std::string target = targetUrl;
-    char* argv[] = {program.data(), pac.data(), target.data(), nullptr};
-    char* envp[] = {nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv, envp) != 0) {
-        return -1;
-    }
-    readEnd = readFd.release();
-    return pid;
-}
-
-// Collects the helper's output until it closes its end or the deadline, the
-// size cap or a read error; false unless it closed its end in time.
-bool ReadUntilClosed(int fd, SteadyClock::time_point deadline, std::string& output) {
-    char buffer[4096];
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, MillisecondsLeft(deadline));
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (ready == 0) {
-            return false;
-        }
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        output.append(buffer, static_cast<std::size_t>(n));
-        if (output.size() > kMaxHelperOutput) {
-            return false;
-        }
-    }
-}
-
-// Waits until the helper has exited, leaving it unreaped so that its process
-// group id cannot be taken by another process yet; false at the deadline.
-bool WaitForExit(pid_t pid, SteadyClock::time_point deadline) {
-    for (;;) {
-        siginfo_t info{};
-        const int done =
-            ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (done == 0 && info.si_pid == pid) {
-            return true;
-        }
-        if (done < 0 && errno != EINTR) {
-            return false;
-        }
-        if (SteadyClock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-// Kills what is left of the helper's process group (the helper itself being
-// a zombie or alive, the group id is still its own) and reaps the helper.
-int KillAndReap(pid_t pid) {
-    ::kill(-pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return status;
-}
-
-}  // namespace
-
 std::optional<std::vector<std::string>> EvaluatePacFile(const std::string& pacUrl,
                                                         const std::string& targetUrl,
                                                         std::chrono::milliseconds limit,
@@ -501,24 +316,18 @@ std::optional<std::vector<std::string>> EvaluatePacFile(const std::string& pacUr
             return std::nullopt;
         }
     }
-    const auto deadline = SteadyClock::now() + limit;
-    int readEnd = -1;
-    const pid_t pid = SpawnHelper(helperPath, pacUrl, targetUrl, readEnd);
-    if (pid < 0) {
+    // Its environment is empty: it takes nothing of ours, and its libproxy
+    // sees no setting but the one it is given.
+    HelperCommand command;
+    command.path = helperPath;
+    command.arguments = {pacUrl, targetUrl};
+    command.maxOutput = kMaxHelperOutput;
+    const HelperResult run =
+        RunHelperProcess(command, std::chrono::steady_clock::now() + limit);
+    if (!run.finished || run.exitCode != 0) {
         return std::nullopt;
     }
-    UniqueFd output(readEnd);
-    std::string text;
-    const bool closed = ReadUntilClosed(output.get(), deadline, text);
-    output.reset();
-    // Too slow, too talkative or unreadable: the helper and anything it
-    // started go. After a clean exit, so does anything it left behind.
-    const bool exited = closed && WaitForExit(pid, deadline);
-    const int status = KillAndReap(pid);
-    if (!exited || status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return ParseProxyHelperOutput(text);
+    return ParseProxyHelperOutput(run.output);
 }
 
 }  // namespace zor::platform

@@ -1,5 +1,6 @@
 #include "zor/platform/ProtectedStore.h"
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "MockLogind.h"
 #include "TestFiles.h"
 
 namespace {
@@ -150,6 +152,61 @@ TEST(ProtectedStoreBoundTest, ASilentBusCostsTheBoundOnly) {
     EXPECT_LT(took, std::chrono::seconds(4));
     EXPECT_EQ(zor::test::ModeOf(store.FallbackPath("A")), 0600);
     ::close(listener);
+}
+
+// Entries of a /proc directory, those whose link target starts with
+// `prefix` when one is given.
+int CountEntries(const char* directory, const char* prefix) {
+    DIR* dir = ::opendir(directory);
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        if (prefix != nullptr) {
+            char target[256] = {};
+            const std::string path = std::string(directory) + "/" + entry->d_name;
+            const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+            if (n <= 0 || std::string(target, static_cast<std::size_t>(n)).rfind(prefix, 0) != 0) {
+                continue;
+            }
+        }
+        ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// Against a real Secret Service: the secret is filed under our attributes
+// (another client finds it), found and removed again, and no thread or
+// socket of the calls stays in this process.
+TEST(ProtectedStoreKeyringRealPeer, TheServiceKeepsTheSecretAndNothingStaysBehind) {
+    TempDir home;
+    const zor::test::PrivateKeyring keyring(home.Path());
+    if (!keyring.Problem().empty()) {
+        GTEST_SKIP() << keyring.Problem();
+    }
+    const std::string attributes = "application velmora profile Orvo name TlsPrivateKey";
+    const std::string secret = "-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n";
+    TempDir dir;
+    const int tasksBefore = CountEntries("/proc/self/task", nullptr);
+    const int socketsBefore = CountEntries("/proc/self/fd", "socket:");
+    {
+        const ProtectedStore store("Orvo", dir.Path(), Reversing());
+        EXPECT_EQ(store.Store("TlsPrivateKey", secret), ProtectedStore::Where::Service);
+        EXPECT_EQ(zor::test::ModeOf(store.FallbackPath("TlsPrivateKey")), -1);
+        EXPECT_EQ(keyring.Lookup(attributes), secret);
+        EXPECT_EQ(store.Lookup("TlsPrivateKey"), secret);
+        EXPECT_EQ(store.Lookup("Other"), std::nullopt);
+        EXPECT_TRUE(store.Remove("TlsPrivateKey"));
+        EXPECT_EQ(store.Lookup("TlsPrivateKey"), std::nullopt);
+        EXPECT_EQ(keyring.Lookup(attributes), std::nullopt);
+    }
+    EXPECT_EQ(CountEntries("/proc/self/task", nullptr), tasksBefore);
+    EXPECT_EQ(CountEntries("/proc/self/fd", "socket:"), socketsBefore);
 }
 
 }  // namespace

@@ -306,6 +306,10 @@ private:
                                                   bool);
     void on_device_enumeration_completed();
 
+    // Marks the listed devices that the stored exclusion lists name (by id
+    // and name) as excluded: a device found anew after a restart or a
+    // re-plug is a new object of the Ready status.
+    void apply_stored_exclusions();
     void update_excluded_devices(KDDeviceType type);
     bool is_excluded_device(const std::shared_ptr<ZvDevice>& device) const;
     // Acceptable for a choice: not excluded and not the device to avoid.

@@ -188,6 +188,32 @@ void LyncConference::AudioMute_Update(const EndpointMediaSession* media,
     }
 }
 
+void LyncConference::Hold_Update(const User& user, const ParticipantPtr& participant) {
+    bool audioVideo = false;
+    bool active = false;
+    bool held = false;
+    for (const auto& session : user.mediaSessions) {
+        const auto* media = dynamic_cast<const EndpointMediaSession*>(session.get());
+        if (media == nullptr || (media->audioMediaId.empty() && media->videoMediaId.empty())) {
+            continue;
+        }
+        audioVideo = true;
+        active = active || media->audioMode != KDMM_NONE || media->videoMode != KDMM_NONE;
+        held = held || media->onHold;
+    }
+    const bool onHold = held && !active;
+    if (!audioVideo || !participant->apply_new_value_of_hold_state(onHold, KDPRC_Success, 0)) {
+        return;
+    }
+    m_lyncLog.Debug("%s. The participant is %s. URI = %s", "Hold_Update",
+                    onHold ? "on hold" : "resumed", participant->GetURI().c_str());
+    if (onHold) {
+        RaisePublic<HoldParticipantEvent>(participant, KDPRC_Success);
+    } else {
+        RaisePublic<ResumeParticipantEvent>(participant, KDPRC_Success);
+    }
+}
+
 Conference::ParticipantPtr LyncConference::FindSelf() const {
     ParticipantPtr self;
     if (GetParticipants() != nullptr) {
@@ -260,6 +286,7 @@ void LyncConference::ParticipantState_Update(const ParticipantPtr& participant, 
         ParticipantState_Applied(participant, previous, previous, KDPRC_Success);
     }
     AudioMute_Update(EndpointsMedia_Update(user, participant), participant);
+    Hold_Update(user, participant);
     if (participant->ApplyNewValueOfState(state, reason, 0)) {
         ParticipantState_Applied(participant, previous, state, reason);
     }

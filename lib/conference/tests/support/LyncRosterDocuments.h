@@ -22,10 +22,17 @@ inline std::string RosterUserName(int index) {
     return "User " + std::to_string(index);
 }
 
+// The status and ingress filter of every medium of a roster user.
+struct RosterMedia {
+    std::string status = "sendrecv";
+    std::string filter = "unblock";
+};
+
 // One user element: `endpoints` endpoints, each with `media` media elements
 // (audio, video, audio, ...), the first user a presenter.
 inline std::string RosterUser(int index, int endpoints, int media, const std::string& state,
-                              const std::string& displayName) {
+                              const std::string& displayName,
+                              const RosterMedia& mediaState = RosterMedia()) {
     const std::string n = std::to_string(index);
     std::string text = "    <user entity=\"" + RosterUserUri(index) + "\" state=\"" + state +
                        "\">\n      <display-text>" + displayName + "</display-text>\n";
@@ -42,8 +49,9 @@ inline std::string RosterUser(int index, int endpoints, int media, const std::st
             text += "        <media id=\"" + std::to_string(m + 1) + "\"><type>" +
                     (audio ? "audio" : "video") + "</type><label>main-" +
                     (audio ? "audio" : "video") +
-                    "</label><status>sendrecv</status>"
-                    "<msci:media-ingress-filter>unblock</msci:media-ingress-filter></media>\n";
+                    "</label><status>" + mediaState.status +
+                    "</status><msci:media-ingress-filter>" + mediaState.filter +
+                    "</msci:media-ingress-filter></media>\n";
         }
         text += "      </endpoint>\n";
     }

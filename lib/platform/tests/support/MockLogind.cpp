@@ -209,4 +209,57 @@ bool MockScreenSaver::ClearCalls() const {
     return Mock("ClearCalls", "");
 }
 
+PrivateKeyring::PrivateKeyring(const std::string& home) : m_home(home) {
+    if (RunTool("sh -c 'command -v gnome-keyring-daemon && command -v secret-tool'", 10).status !=
+        0) {
+        m_problem = "gnome-keyring-daemon or secret-tool missing";
+        return;
+    }
+    if (!StartPrivateBus(m_address, m_busPid, m_problem)) {
+        return;
+    }
+    // It leaves with the bus; --unlock makes the login keyring with this
+    // password.
+    const auto daemon = RunTool(
+        "sh -c " + ShellQuote(Environment() +
+                              " sh -c 'printf pw | gnome-keyring-daemon --unlock "
+                              "--components=secrets' >/dev/null 2>&1"),
+        20);
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        up = RunTool("gdbus call --address " + ShellQuote(m_address) +
+                         " --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                         "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets",
+                     10)
+                 .output.find("true") != std::string::npos;
+        if (!up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (daemon.status != 0 || !up) {
+        m_problem = "gnome-keyring-daemon did not come up";
+        return;
+    }
+    m_sessionBus.emplace(m_address);
+}
+
+PrivateKeyring::~PrivateKeyring() {
+    m_sessionBus.reset();
+    Stop(m_busPid);
+}
+
+std::string PrivateKeyring::Environment() const {
+    return "env HOME=" + ShellQuote(m_home) + " XDG_DATA_HOME=" + ShellQuote(m_home + "/data") +
+           " XDG_RUNTIME_DIR=" + ShellQuote(m_home) +
+           " DBUS_SESSION_BUS_ADDRESS=" + ShellQuote(m_address);
+}
+
+std::optional<std::string> PrivateKeyring::Lookup(const std::string& attributes) const {
+    const auto r = RunTool(Environment() + " secret-tool lookup " + attributes + " 2>/dev/null", 20);
+    if (r.status != 0 || r.output.empty()) {
+        return std::nullopt;
+    }
+    return r.output;
+}
+
 }  // namespace zor::test

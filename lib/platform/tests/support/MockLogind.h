@@ -97,4 +97,30 @@ private:
     std::optional<ScopedSessionBus> m_sessionBus;
 };
 
+// gnome-keyring-daemon's Secret Service, its login keyring unlocked, on a
+// private bus that stands in for the session bus; DBUS_SESSION_BUS_ADDRESS
+// names it while it lives. Its keyring files live in `home`. When the bus
+// or the daemon cannot be started, Problem() says why (tests skip on it).
+class PrivateKeyring {
+public:
+    explicit PrivateKeyring(const std::string& home);
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    const std::string& Problem() const { return m_problem; }
+    // What secret-tool finds under the attributes ("application velmora
+    // ..."); none when it finds nothing.
+    std::optional<std::string> Lookup(const std::string& attributes) const;
+
+private:
+    std::string Environment() const;
+
+    std::string m_home;
+    std::string m_address;
+    int m_busPid = 0;
+    std::string m_problem;
+    std::optional<ScopedSessionBus> m_sessionBus;
+};
+
 }  // namespace zor::test

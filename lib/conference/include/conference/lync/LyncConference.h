@@ -105,6 +105,11 @@ private:
     // when it changes; a session without audio changes nothing.
     void AudioMute_Update(const lync::EndpointMediaSession* media,
                           const ParticipantPtr& participant);
+    // The user is on hold when none of its audio-video endpoints sends or
+    // receives and one of them is held (both media blocked and inactive);
+    // announced when it changes. A user without audio-video endpoints
+    // changes nothing.
+    void Hold_Update(const User& user, const ParticipantPtr& participant);
     ParticipantPtr FindSelf() const;
     // Whether the organizer's URI names `participant` (RFC 3261 equality).
     bool IsOrganizer(const ParticipantPtr& participant) const;

@@ -4,7 +4,9 @@
 // Secret Service (libsecret; attributes application "velmora", the profile
 // and the secret's name) when the session bus offers one, else in a 0600 file
 // of the profile directory holding the secret in a sealed form the caller
-// supplies. Every Secret Service call is bounded in time.
+// supplies. Every Secret Service call runs in a helper process
+// (velmora-secret-helper), bounded in time, so that no GLib thread or bus
+// connection stays in this process.
 
 #include <chrono>
 #include <functional>
