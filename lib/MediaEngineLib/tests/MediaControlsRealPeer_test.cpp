@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Announcements.h"
 #include "EndpointFakes.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/SoundResources.h"
@@ -35,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using endpoint::MediaControls;
+using zor::mediaengine::test::Announcements;
 using zor::platform::test::PulseAudioServer;
 using zor::test::RunTool;
 
@@ -48,29 +50,6 @@ class TestHandler : public DesktopSWEPHandler {
 public:
     explicit TestHandler(zor::base::SettingsIO settings)
         : DesktopSWEPHandler("test.mediacontrols.pulse", std::move(settings)) {}
-};
-
-// What the controls and the handler raise, for the test thread to wait on.
-class Events {
-public:
-    void Add(std::string what) {
-        std::lock_guard lock(m_mutex);
-        m_seen.push_back(std::move(what));
-        m_changed.notify_all();
-    }
-    // Waits (bounded) for `what`; returns and forgets everything so far.
-    std::vector<std::string> WaitFor(const std::string& what, std::chrono::milliseconds limit) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, limit, [&] {
-            return std::find(m_seen.begin(), m_seen.end(), what) != m_seen.end();
-        });
-        return std::exchange(m_seen, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_seen;
 };
 
 class MediaControlsRealPeer : public ::testing::Test {
@@ -157,7 +136,7 @@ protected:
     std::unique_ptr<TestHandler> m_handler;
     std::shared_ptr<MediaControls> m_controls;
     std::vector<boost::signals2::scoped_connection> m_connections;
-    Events m_events;
+    Announcements m_events;
 };
 
 TEST_F(MediaControlsRealPeer, PreferenceExclusionAndRingingChoicesReachTheHandler) {

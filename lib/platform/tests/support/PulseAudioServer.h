@@ -47,4 +47,9 @@ private:
     std::optional<std::string> m_savedClientConfig;
 };
 
+// Runs pactl with `arguments` against the daemon PULSE_SERVER names; true
+// when it succeeded. `output`, when given, gets what it printed (stdout and
+// stderr).
+bool Pactl(const std::string& arguments, std::string* output = nullptr);
+
 }  // namespace zor::platform::test
