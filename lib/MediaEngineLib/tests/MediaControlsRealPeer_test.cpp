@@ -20,6 +20,7 @@
 
 #include "Announcements.h"
 #include "EndpointFakes.h"
+#include "MediaControlsFixture.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/SoundResources.h"
 #include "PulseAudioServer.h"
@@ -37,14 +38,11 @@ namespace {
 using namespace std::chrono_literals;
 using endpoint::MediaControls;
 using zor::mediaengine::test::Announcements;
+using zor::mediaengine::test::DeviceId;
 using zor::platform::test::PulseAudioServer;
 using zor::test::RunTool;
 
 constexpr auto kWait = 15s;
-
-std::string Id(const std::shared_ptr<ZvDevice>& device) {
-    return device ? device->GetUniqueId() : "<none>";
-}
 
 class TestHandler : public DesktopSWEPHandler {
 public:
@@ -119,17 +117,15 @@ protected:
     }
     std::string Speaker() {
         return OnEngine(
-            [this] { return Id(m_handler->get_media_device(KDDeviceType_AudioRender)); });
+            [this] { return DeviceId(m_handler->get_media_device(KDDeviceType_AudioRender)); });
     }
     std::string Ringing() {
-        return OnEngine([this] { return Id(m_handler->get_ringing_device()); });
+        return OnEngine([this] { return DeviceId(m_handler->get_ringing_device()); });
     }
 
     PulseAudioServer m_server;
     zor::test::TempDir m_dir;
-    zor::base::SettingsIO m_settings =
-        zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("settings.conf"))
-            .CreateSubkeySettingsIO(MediaControls::SETTINGS_KEY);
+    zor::base::SettingsIO m_settings = zor::mediaengine::test::MediaControlsSettings(m_dir);
     std::string m_other_module;
     zor::mediaengine::test::FakeEndpointBase m_endpoint;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_engine;
@@ -142,9 +138,10 @@ protected:
 TEST_F(MediaControlsRealPeer, PreferenceExclusionAndRingingChoicesReachTheHandler) {
     EXPECT_EQ(Speaker(), "spk");
     EXPECT_EQ(Ringing(), "spk");
-    EXPECT_EQ(
-        OnEngine([this] { return Id(m_handler->get_media_device(KDDeviceType_AudioCapture)); }),
-        "mic");
+    EXPECT_EQ(OnEngine([this] {
+                  return DeviceId(m_handler->get_media_device(KDDeviceType_AudioCapture));
+              }),
+              "mic");
     auto other = Listed(KDDeviceType_AudioRender, "other");
     ASSERT_TRUE(other);
 
