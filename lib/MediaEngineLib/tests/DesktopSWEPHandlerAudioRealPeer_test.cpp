@@ -49,6 +49,7 @@ using zor::platform::test::MakeToneFile;
 using zor::platform::test::MonitorRecorder;
 using zor::platform::test::Pactl;
 using zor::platform::test::PulseAudioServer;
+using zor::platform::test::PulseAudioTest;
 using zor::platform::test::RecordMonitor;
 using zor::platform::test::ToneShare;
 using zor::test::RunTool;
@@ -111,7 +112,7 @@ private:
     std::vector<unsigned long> m_ids;
 };
 
-class DesktopSWEPHandlerAudioRealPeer : public ::testing::Test {
+class DesktopSWEPHandlerAudioRealPeer : public PulseAudioTest {
 protected:
     template <class F>
     auto OnEngine(F&& f) {
@@ -119,8 +120,9 @@ protected:
     }
 
     void SetUp() override {
-        if (m_server.Server().empty()) {
-            GTEST_SKIP() << m_server.Log();
+        PulseAudioTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_TRUE(Pactl("load-module module-null-sink sink_name=other"));
         m_endpoint.mediaControls = m_controls;
@@ -194,7 +196,6 @@ protected:
         ASSERT_TRUE(live);
     }
 
-    PulseAudioServer m_server;
     TempDir m_dir;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_engine =
         zor::net::IOChannelDispatcher::Create("engine", zor::base::Thread::Normal);

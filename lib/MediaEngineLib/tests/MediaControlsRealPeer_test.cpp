@@ -39,7 +39,9 @@ using namespace std::chrono_literals;
 using endpoint::MediaControls;
 using zor::mediaengine::test::Announcements;
 using zor::mediaengine::test::DeviceId;
+using zor::mediaengine::test::ListedDevice;
 using zor::platform::test::PulseAudioServer;
+using zor::platform::test::PulseAudioTest;
 using zor::test::RunTool;
 
 constexpr auto kWait = 15s;
@@ -50,7 +52,7 @@ public:
         : DesktopSWEPHandler("test.mediacontrols.pulse", std::move(settings)) {}
 };
 
-class MediaControlsRealPeer : public ::testing::Test {
+class MediaControlsRealPeer : public PulseAudioTest {
 protected:
     template <class F>
     auto OnEngine(F&& f) {
@@ -58,8 +60,9 @@ protected:
     }
 
     void SetUp() override {
-        if (m_server.Server().empty()) {
-            GTEST_SKIP() << m_server.Log();
+        PulseAudioTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         const auto load = RunTool("pactl load-module module-null-sink sink_name=other 2>&1");
         ASSERT_EQ(load.status, 0) << load.output;
@@ -104,16 +107,7 @@ protected:
     }
 
     std::shared_ptr<ZvDevice> Listed(KDDeviceType type, const std::string& id) {
-        return OnEngine([&]() -> std::shared_ptr<ZvDevice> {
-            MediaControls::DeviceList list;
-            m_controls->GetAvailableDevices(type, list);
-            for (auto& device : list) {
-                if (device->GetUniqueId() == id) {
-                    return device;
-                }
-            }
-            return nullptr;
-        });
+        return OnEngine([&] { return ListedDevice(*m_controls, type, id); });
     }
     std::string Speaker() {
         return OnEngine(
@@ -123,7 +117,6 @@ protected:
         return OnEngine([this] { return DeviceId(m_handler->get_ringing_device()); });
     }
 
-    PulseAudioServer m_server;
     zor::test::TempDir m_dir;
     zor::base::SettingsIO m_settings = zor::mediaengine::test::MediaControlsSettings(m_dir);
     std::string m_other_module;

@@ -26,6 +26,7 @@
 #include "RefusingSettingsStore.h"
 #include "ScopedDisplay.h"
 #include "TestFiles.h"
+#include "XlogoDesktop.h"
 #include "XlogoWindows.h"
 #include "XvfbServer.h"
 #include "endpoint/MediaControls.h"
@@ -720,33 +721,7 @@ TEST_F(MediaControlsVideoTest, BackgroundPathReachesTheHandlerAsUtf16WideText) {
 
 // --- windows and monitors of a real X server ---
 
-class MediaControlsVideoRealPeer : public MediaControlsVideoTest {
-protected:
-    static void SetUpTestSuite() {
-        s_server = std::make_unique<zor::platform::test::XvfbServer>("800x600x24");
-    }
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    void SetUp() override {
-        if (s_server->Display().empty()) {
-            GTEST_SKIP() << "Xvfb did not start";
-        }
-        m_display.emplace(s_server->Display());
-        m_windows.emplace(s_server->Display());
-        MediaControlsVideoTest::SetUp();
-    }
-    void TearDown() override {
-        MediaControlsVideoTest::TearDown();
-        m_windows.reset();
-        m_display.reset();
-    }
-
-    static std::unique_ptr<zor::platform::test::XvfbServer> s_server;
-    std::optional<zor::mediaengine::test::ScopedDisplay> m_display;
-    std::optional<zor::mediaengine::test::XlogoWindows> m_windows;
-};
-
-std::unique_ptr<zor::platform::test::XvfbServer> MediaControlsVideoRealPeer::s_server;
+using MediaControlsVideoRealPeer = zor::mediaengine::test::XlogoDesktopTest<MediaControlsVideoTest>;
 
 TEST_F(MediaControlsVideoRealPeer, PresentationGraphTakesOnlyExistingWindowsMonitorsAndAreas) {
     const unsigned long window = m_windows->Open("SharedDocument", "200x150+10+10");

@@ -36,6 +36,7 @@ using endpoint::MediaControls;
 using zor::mediaengine::test::DeviceId;
 using zor::mediaengine::test::FakeFinderRegistry;
 using zor::mediaengine::test::FedDeviceMonitors;
+using zor::mediaengine::test::ListedDevice;
 using zor::mediaengine::test::MediaControlsFixture;
 namespace uevents = zor::test::uevents;
 
@@ -117,16 +118,7 @@ protected:
         return OnEngine([&] { return DeviceId(m_controls->GetActiveHID()); });
     }
     std::shared_ptr<ZvDevice> Listed(KDDeviceType type, const std::string& id) {
-        return OnEngine([&]() -> std::shared_ptr<ZvDevice> {
-            MediaControls::DeviceList list;
-            m_controls->GetAvailableDevices(type, list);
-            for (auto& device : list) {
-                if (device->GetUniqueId() == id) {
-                    return device;
-                }
-            }
-            return nullptr;
-        });
+        return OnEngine([&] { return ListedDevice(*m_controls, type, id); });
     }
     bool Prefer(KDDeviceType type, const std::string& id) {
         auto device = id.empty() ? nullptr : Listed(type, id);

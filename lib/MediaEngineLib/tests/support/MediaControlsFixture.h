@@ -34,6 +34,20 @@ inline std::string DeviceId(const std::shared_ptr<ZvDevice>& device) {
     return device ? device->GetUniqueId() : "<none>";
 }
 
+// The device of `type` with the unique ID `id` that `controls` list; null
+// when none. On the controls' thread.
+inline std::shared_ptr<ZvDevice> ListedDevice(endpoint::MediaControls& controls, KDDeviceType type,
+                                              const std::string& id) {
+    endpoint::MediaControls::DeviceList list;
+    controls.GetAvailableDevices(type, list);
+    for (auto& device : list) {
+        if (device->GetUniqueId() == id) {
+            return device;
+        }
+    }
+    return nullptr;
+}
+
 // The endpoint's "MediaControls" subkey of a settings file in `dir`.
 inline zor::base::SettingsIO MediaControlsSettings(const zor::test::TempDir& dir) {
     return zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.conf"))

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,19 @@ private:
     std::string m_server;
     std::optional<std::string> m_savedServer;
     std::optional<std::string> m_savedClientConfig;
+};
+
+// A test on a private daemon of its own, skipped (with the daemon's log)
+// where the daemon did not start. A derived SetUp returns when IsSkipped().
+class PulseAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (m_server.Server().empty()) {
+            GTEST_SKIP() << m_server.Log();
+        }
+    }
+
+    PulseAudioServer m_server;
 };
 
 // Runs pactl with `arguments` against the daemon PULSE_SERVER names; true
