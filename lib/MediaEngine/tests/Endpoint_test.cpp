@@ -46,6 +46,13 @@ protected:
         EXPECT_NE(endpoint->GetRecordingManager(), nullptr);
         EXPECT_NE(endpoint->GetRecordingNotificationService(), nullptr);
     }
+    // Stops the endpoint; once let go it is gone, no slot holding it.
+    void ExpectStoppedEndpointFreed() {
+        Stop();
+        std::weak_ptr<Endpoint> weak = endpoint;
+        OnDispatcher([&] { endpoint.reset(); });
+        EXPECT_TRUE(weak.expired());
+    }
 };
 
 struct DataDirectoryCase {
@@ -287,10 +294,7 @@ TEST_F(EndpointTest, AFailedCreateUndoesItsRunAndLetsGoOfTheEndpoint) {
     OnDispatcher([&] { endpoint->Create(); });
     RaiseSignals();
     EXPECT_EQ(journal.SignalEvents(), kEverySignal);
-    Stop();
-    std::weak_ptr<Endpoint> weak = endpoint;
-    OnDispatcher([&] { endpoint.reset(); });
-    EXPECT_TRUE(weak.expired());
+    ExpectStoppedEndpointFreed();
 }
 
 TEST_F(EndpointTest, ASecondCreateWithoutDestroyStillDeliversEachSignalOnce) {
@@ -300,10 +304,7 @@ TEST_F(EndpointTest, ASecondCreateWithoutDestroyStillDeliversEachSignalOnce) {
     AddJournal(journal);
     RaiseSignals();
     EXPECT_EQ(journal.SignalEvents(), kEverySignal);
-    Stop();
-    std::weak_ptr<Endpoint> weak = endpoint;
-    OnDispatcher([&] { endpoint.reset(); });
-    EXPECT_TRUE(weak.expired());
+    ExpectStoppedEndpointFreed();
 }
 
 }  // namespace
