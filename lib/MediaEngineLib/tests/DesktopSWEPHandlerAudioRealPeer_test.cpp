@@ -119,11 +119,7 @@ protected:
         return m_engine->SyncCall(std::forward<F>(f));
     }
 
-    void SetUp() override {
-        PulseAudioTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
+    void SetUpOnServer() override {
         ASSERT_TRUE(Pactl("load-module module-null-sink sink_name=other"));
         m_endpoint.mediaControls = m_controls;
         m_engine->SyncCall([this] {

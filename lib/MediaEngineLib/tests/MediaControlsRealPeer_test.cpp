@@ -59,11 +59,7 @@ protected:
         return m_engine->SyncCall(std::forward<F>(f));
     }
 
-    void SetUp() override {
-        PulseAudioTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
+    void SetUpOnServer() override {
         const auto load = RunTool("pactl load-module module-null-sink sink_name=other 2>&1");
         ASSERT_EQ(load.status, 0) << load.output;
         m_other_module = load.output;

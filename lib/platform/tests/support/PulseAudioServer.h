@@ -50,14 +50,16 @@ private:
 };
 
 // A test on a private daemon of its own, skipped (with the daemon's log)
-// where the daemon did not start. A derived SetUp returns when IsSkipped().
+// where the daemon did not start; else SetUpOnServer sets the test up.
 class PulseAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (m_server.Server().empty()) {
             GTEST_SKIP() << m_server.Log();
         }
+        SetUpOnServer();
     }
+    virtual void SetUpOnServer() {}
 
     PulseAudioServer m_server;
 };
