@@ -46,7 +46,6 @@ using namespace std::chrono_literals;
 using endpoint::MediaControls;
 using zor::mediadescription::VideoResolution;
 using zor::mediaengine::test::DeviceId;
-using zor::mediaengine::test::FakeEndpointBase;
 using zor::mediaengine::test::FakeEndpointCall;
 using zor::mediaengine::test::FakeFinderRegistry;
 using zor::mediaengine::test::MakeView;
