@@ -57,23 +57,25 @@ protected:
         return true;
     }
 
+    // Python lines that connect to the service as `s` and send a valid
+    // upgrade request with the token.
+    std::string UpgradeRequest() const {
+        return "s=socket.create_connection(('127.0.0.1'," + std::to_string(m_port) +
+               "))\n"
+               "s.sendall(b'GET / HTTP/1.1\\r\\nHost: x\\r\\nConnection: Upgrade\\r\\n"
+               "Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nAuthorization: Bearer " +
+               std::string(kToken) + "\\r\\n\\r\\n')\n";
+    }
+
     // A client that sends a valid upgrade request and then nothing, reading
     // nothing; "raw-ready" holds its local port once the request is out.
     std::unique_ptr<zor::sip::test::PeerProcess> StartSilentClient() {
         const std::string raw = m_dir.Write(
-            "raw.py",
-            "import os,socket,sys,time\n"
-            "s=socket.create_connection(('127.0.0.1'," +
-                std::to_string(m_port) +
-                "))\n"
-                "s.sendall(b'GET / HTTP/1.1\\r\\nHost: x\\r\\nConnection: Upgrade\\r\\n"
-                "Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
-                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nAuthorization: Bearer " +
-                std::string(kToken) +
-                "\\r\\n\\r\\n')\n"
-                "open(sys.argv[1]+'.tmp','w').write(str(s.getsockname()[1]))\n"
-                "os.rename(sys.argv[1]+'.tmp',sys.argv[1])\n"
-                "time.sleep(20)\n");
+            "raw.py", "import os,socket,sys,time\n" + UpgradeRequest() +
+                          "open(sys.argv[1]+'.tmp','w').write(str(s.getsockname()[1]))\n"
+                          "os.rename(sys.argv[1]+'.tmp',sys.argv[1])\n"
+                          "time.sleep(20)\n");
         return std::make_unique<zor::sip::test::PeerProcess>(
             std::vector<std::string>{kPython, raw, m_dir.Path("raw-ready")}, 30, "", "");
     }
@@ -203,26 +205,17 @@ TEST_F(CallStatsRealPeer, UnansweredCloseEndsWithinTheCloseLimit) {
     options.timeouts.close = 300ms;
     ASSERT_TRUE(Start(options));
     const std::string raw =
-        m_dir.Write("reader.py",
-                    "import os,socket,sys\n"
-                    "s=socket.create_connection(('127.0.0.1'," +
-                        std::to_string(m_port) +
-                        "))\n"
-                        "s.sendall(b'GET / HTTP/1.1\\r\\nHost: x\\r\\nConnection: Upgrade\\r\\n"
-                        "Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
-                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nAuthorization: Bearer " +
-                        std::string(kToken) +
-                        "\\r\\n\\r\\n')\n"
-                        "data=b''\n"
-                        "while b'\\r\\n\\r\\n' not in data:\n"
-                        "    data+=s.recv(65536)\n"
-                        "open(sys.argv[1],'w').close()\n"
-                        "while True:\n"
-                        "    chunk=s.recv(65536)\n"
-                        "    if not chunk: break\n"
-                        "    data+=chunk\n"
-                        "open(sys.argv[2]+'.tmp','wb').write(data)\n"
-                        "os.rename(sys.argv[2]+'.tmp',sys.argv[2])\n");
+        m_dir.Write("reader.py", "import os,socket,sys\n" + UpgradeRequest() +
+                                     "data=b''\n"
+                                     "while b'\\r\\n\\r\\n' not in data:\n"
+                                     "    data+=s.recv(65536)\n"
+                                     "open(sys.argv[1],'w').close()\n"
+                                     "while True:\n"
+                                     "    chunk=s.recv(65536)\n"
+                                     "    if not chunk: break\n"
+                                     "    data+=chunk\n"
+                                     "open(sys.argv[2]+'.tmp','wb').write(data)\n"
+                                     "os.rename(sys.argv[2]+'.tmp',sys.argv[2])\n");
     zor::sip::test::PeerProcess reader(
         {kPython, raw, m_dir.Path("reader-ready"), m_dir.Path("read")}, 30, "",
         m_dir.Path("reader.err"));

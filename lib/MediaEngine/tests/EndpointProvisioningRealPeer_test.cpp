@@ -29,23 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kKamailioAddress = "127.0.0.1";
 constexpr const char* kStartLine = "StartRefreshing: requesting the location profile";
-
-std::string Config(std::uint16_t port) {
-    const std::string at = std::string(kKamailioAddress) + ":" + std::to_string(port);
-    return zor::sip::test::KamailioConfig(
-        {"udp:" + at},
-        "loadmodule \"tm.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n",
-        "    if (is_method(\"ACK\")) { exit; }\n"
-        "    if (is_method(\"REGISTER\")) {\n"
-        "        if (!save(\"location\")) { sl_reply_error(); }\n"
-        "        exit;\n"
-        "    }\n"
-        "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Here\"); exit; }\n"
-        "    t_relay();\n",
-        "modparam(\"usrloc\", \"db_mode\", 0)\n");
-}
 
 class EndpointProvisioningRealPeer : public ::testing::Test {
 protected:
@@ -71,11 +55,8 @@ protected:
     // kamailio, then the endpoint started on its hardware handler and
     // registering alice there.
     void Start() {
-        m_port = zor::sip::test::StartKamailio(m_kamailio, m_dir, Config, {SOCK_DGRAM});
-        ASSERT_NE(m_port, 0) << (m_kamailio ? m_kamailio->Log() : std::string());
-        const std::string registrar = std::string(kKamailioAddress) + ":" + std::to_string(m_port);
-        endpoint::test::StoreNetworking(m_store, NW_SIP_PROXY_MODE, 2L);
-        endpoint::test::StoreNetworking(m_store, NW_SIP_PROXY, std::string());
+        ASSERT_NO_FATAL_FAILURE(StartRegistrar(m_kamailio, m_dir, m_port));
+        ASSERT_NO_FATAL_FAILURE(StoreProxyRouting(m_store));
         OnDispatcher([&] {
             m_handler = std::make_unique<SignalingHandler>();
             m_endpoint = std::make_shared<Endpoint>(
@@ -83,11 +64,7 @@ protected:
                 std::make_shared<endpoint::test::KamailioParts>());
             ASSERT_TRUE(m_endpoint->SetHardwareHandler(m_handler.get()));
             endpoint::NetworkingImpl::getInstancePtr()->SetResetDraw([] { return 0u; });
-            ASSERT_TRUE(m_endpoint->GetRegistration()->SetSIPRegistration(
-                std::string("sip:alice@") + kKamailioAddress, "sip:" + registrar,
-                std::string("alice"), std::string("secret"), 3600L, 30L, 60L, false, true,
-                std::nullopt, std::nullopt));
-            ASSERT_TRUE(m_endpoint->GetRegistration()->Enable());
+            RegisterAlice(*m_endpoint->GetRegistration(), m_port);
         });
     }
 

@@ -12,30 +12,15 @@
 #include "EndpointTestSupport.h"
 #include "MediaEngineLib/MixerControlMonitor.h"
 #include "PulseAudioServer.h"
-#include "zor/medialib/ZvPulseAudioDevice.h"
-#include "zor/medialib/ZvPulseAudioDeviceFinder.h"
+#include "PulseDevices.h"
 
 namespace mediaengine::test {
 namespace {
 
 using namespace std::chrono_literals;
+using zor::medialib::test::FindPulseDevice;
+using zor::platform::test::Pactl;
 using zor::platform::test::PulseAudioServer;
-
-bool Pactl(const std::string& arguments) {
-    return zor::test::RunTool("pactl " + arguments + " 2>&1").status == 0;
-}
-
-std::shared_ptr<ZvPulseAudioDevice> FindSink(const std::string& uid) {
-    ZvPulseAudioDeviceFinder finder(ZvDevice::AUDIO_RENDER, nullptr);
-    std::vector<std::shared_ptr<ZvDevice>> found;
-    finder.EnumerateDevices(found);
-    for (auto& device : found) {
-        if (device->GetUniqueId() == uid) {
-            return std::dynamic_pointer_cast<ZvPulseAudioDevice>(device);
-        }
-    }
-    return nullptr;
-}
 
 // Hands the mixer monitor's reports to the hardware handler.
 class Forwarder : public MixerControlMonitorHandler {
@@ -84,7 +69,7 @@ protected:
 };
 
 TEST_F(EndpointPulseRealPeer, ASinkVolumeSetWithPactlReachesTheEndpointsHandlersOnce) {
-    auto speaker = FindSink(PulseAudioServer::kSink);
+    auto speaker = FindPulseDevice(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
     ASSERT_TRUE(speaker);
     ASSERT_TRUE(speaker->MixerInitialize());
     // The endpoint's media controls may have chosen it already.

@@ -3,16 +3,20 @@
 // A desktop endpoint on its own "DefDisp" dispatcher over the in-memory
 // endpoint parts, with a real desktop hardware handler, and a handler that
 // journals the endpoint events it gets (from any thread) and its own
-// reference counting.
+// reference counting. For the tests against a real registrar: kamailio as
+// registrar and proxy, and alice's registration with it.
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,14 +24,18 @@
 
 #include <gtest/gtest.h>
 
+#include "KamailioEndpoint.h"
+#include "KamailioPeer.h"
 #include "MediaEngine/Endpoint.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/HidManager.h"
 #include "TestEndpoint.h"
 #include "TestFiles.h"
 #include "endpoint/EndpointEventHandler.h"
+#include "endpoint/NetworkingSettings.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SIPRegistration.h"
 
 namespace mediaengine::test {
 
@@ -234,5 +242,48 @@ protected:
     std::unique_ptr<SignalingHandler> handler;
     std::shared_ptr<Endpoint> endpoint;
 };
+
+// kamailio as registrar and proxy on 127.0.0.1: usrloc in memory, every
+// other request to the registered contact (lookup and t_relay).
+inline constexpr char kRegistrarAddress[] = "127.0.0.1";
+
+inline std::string RegistrarConfig(std::uint16_t port) {
+    const std::string at = std::string(kRegistrarAddress) + ":" + std::to_string(port);
+    return zor::sip::test::KamailioConfig(
+        {"udp:" + at},
+        "loadmodule \"tm.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n",
+        "    if (is_method(\"ACK\")) { exit; }\n"
+        "    if (is_method(\"REGISTER\")) {\n"
+        "        if (!save(\"location\")) { sl_reply_error(); }\n"
+        "        exit;\n"
+        "    }\n"
+        "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Here\"); exit; }\n"
+        "    t_relay();\n",
+        "modparam(\"usrloc\", \"db_mode\", 0)\n");
+}
+
+// The registrar started in `dir` on a free UDP port; that port.
+inline void StartRegistrar(std::optional<zor::sip::test::KamailioProcess>& kamailio,
+                           const zor::test::TempDir& dir, std::uint16_t& port) {
+    port = zor::sip::test::StartKamailio(kamailio, dir, RegistrarConfig, {SOCK_DGRAM});
+    ASSERT_NE(port, 0) << (kamailio ? kamailio->Log() : std::string());
+}
+
+// Before the endpoint starts: its SIP requests routed by the proxy, with no
+// proxy of its own.
+inline void StoreProxyRouting(const zor::base::SettingsIO& store) {
+    endpoint::test::StoreNetworking(store, NW_SIP_PROXY_MODE, 2L);
+    endpoint::test::StoreNetworking(store, NW_SIP_PROXY, std::string());
+}
+
+// On the endpoint's dispatcher: alice registering, password "secret", with
+// the registrar on `port`.
+inline void RegisterAlice(zor::sip::SIPRegistration& registration, std::uint16_t port) {
+    const std::string registrar = std::string(kRegistrarAddress) + ":" + std::to_string(port);
+    ASSERT_TRUE(registration.SetSIPRegistration(
+        std::string("sip:alice@") + kRegistrarAddress, "sip:" + registrar, std::string("alice"),
+        std::string("secret"), 3600L, 30L, 60L, false, true, std::nullopt, std::nullopt));
+    ASSERT_TRUE(registration.Enable());
+}
 
 }  // namespace mediaengine::test

@@ -33,7 +33,27 @@ const Journal kEverySignal = {
     "input mute true",   "output mute false", "input volume 11", "output volume 22",
     "ringing volume 33", "off hook 123",      "redial"};
 
-class EndpointTest : public EndpointFixture {};
+class EndpointTest : public EndpointFixture {
+protected:
+    // On the dispatcher: each sub-object that Create makes is there.
+    void ExpectEachSubObject() {
+        EXPECT_NE(endpoint->GetHidManager(), nullptr);
+        EXPECT_NE(endpoint->GetConferenceServices(), nullptr);
+        EXPECT_NE(endpoint->GetConferenceCollection(), nullptr);
+        EXPECT_NE(endpoint->GetMailbox(), nullptr);
+        EXPECT_NE(endpoint->GetCertificateProvider(), nullptr);
+        EXPECT_NE(endpoint->GetSessionEventsHandler(), nullptr);
+        EXPECT_NE(endpoint->GetRecordingManager(), nullptr);
+        EXPECT_NE(endpoint->GetRecordingNotificationService(), nullptr);
+    }
+    // Stops the endpoint; once let go it is gone, no slot holding it.
+    void ExpectStoppedEndpointFreed() {
+        Stop();
+        std::weak_ptr<Endpoint> weak = endpoint;
+        OnDispatcher([&] { endpoint.reset(); });
+        EXPECT_TRUE(weak.expired());
+    }
+};
 
 struct DataDirectoryCase {
     const char* directory;  // under the temporary directory
@@ -72,14 +92,7 @@ TEST_F(EndpointTest, CreateMakesEachSubObjectAndNoH323Registration) {
     Construct();
     Start();
     OnDispatcher([&] {
-        EXPECT_NE(endpoint->GetHidManager(), nullptr);
-        EXPECT_NE(endpoint->GetConferenceServices(), nullptr);
-        EXPECT_NE(endpoint->GetConferenceCollection(), nullptr);
-        EXPECT_NE(endpoint->GetMailbox(), nullptr);
-        EXPECT_NE(endpoint->GetCertificateProvider(), nullptr);
-        EXPECT_NE(endpoint->GetSessionEventsHandler(), nullptr);
-        EXPECT_NE(endpoint->GetRecordingManager(), nullptr);
-        EXPECT_NE(endpoint->GetRecordingNotificationService(), nullptr);
+        ExpectEachSubObject();
         EXPECT_EQ(endpoint->GetConferences().get(), static_cast<recording::ConferencesView*>(
                                                         endpoint->GetConferenceCollection().get()));
         EXPECT_EQ(endpoint->GetProvisioningRefresher(), nullptr);
@@ -139,15 +152,8 @@ TEST_F(EndpointTest, ASecondCreateRebuildsAllButTheCallLogAndEachSignalArrivesOn
     Start();
     AddJournal(journal);
     OnDispatcher([&] {
-        EXPECT_NE(endpoint->GetHidManager(), nullptr);
-        EXPECT_NE(endpoint->GetConferenceServices(), nullptr);
-        EXPECT_NE(endpoint->GetConferenceCollection(), nullptr);
-        EXPECT_NE(endpoint->GetMailbox(), nullptr);
+        ExpectEachSubObject();
         EXPECT_NE(endpoint->GetMailbox(), journalMailbox);
-        EXPECT_NE(endpoint->GetCertificateProvider(), nullptr);
-        EXPECT_NE(endpoint->GetSessionEventsHandler(), nullptr);
-        EXPECT_NE(endpoint->GetRecordingManager(), nullptr);
-        EXPECT_NE(endpoint->GetRecordingNotificationService(), nullptr);
         EXPECT_EQ(endpoint->GetCallLog(), nullptr);
         journalMailbox.reset();
     });
@@ -288,10 +294,7 @@ TEST_F(EndpointTest, AFailedCreateUndoesItsRunAndLetsGoOfTheEndpoint) {
     OnDispatcher([&] { endpoint->Create(); });
     RaiseSignals();
     EXPECT_EQ(journal.SignalEvents(), kEverySignal);
-    Stop();
-    std::weak_ptr<Endpoint> weak = endpoint;
-    OnDispatcher([&] { endpoint.reset(); });
-    EXPECT_TRUE(weak.expired());
+    ExpectStoppedEndpointFreed();
 }
 
 TEST_F(EndpointTest, ASecondCreateWithoutDestroyStillDeliversEachSignalOnce) {
@@ -301,10 +304,7 @@ TEST_F(EndpointTest, ASecondCreateWithoutDestroyStillDeliversEachSignalOnce) {
     AddJournal(journal);
     RaiseSignals();
     EXPECT_EQ(journal.SignalEvents(), kEverySignal);
-    Stop();
-    std::weak_ptr<Endpoint> weak = endpoint;
-    OnDispatcher([&] { endpoint.reset(); });
-    EXPECT_TRUE(weak.expired());
+    ExpectStoppedEndpointFreed();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "EndpointTestSupport.h"
 #include "IsolatedNetwork.h"
 #include "KamailioEndpoint.h"
 #include "KamailioPeer.h"
@@ -33,29 +34,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using endpoint::test::TestEndpoint;
+using mediaengine::test::kRegistrarAddress;
+using mediaengine::test::RegisterAlice;
+using mediaengine::test::StartRegistrar;
+using mediaengine::test::StoreProxyRouting;
 using zor::net::test::IsolatedVeth;
 
-constexpr const char* kKamailioAddress = "127.0.0.1";
 constexpr const char* kSenderAddress = "127.0.0.3";
 // RFC 3842's example body.
 constexpr const char* kSummary =
     "Messages-Waiting: yes\nMessage-Account: sip:alice@vmail.example.com\n"
     "Voice-Message: 2/8 (0/2)\n";
-
-std::string Config(std::uint16_t port) {
-    const std::string at = std::string(kKamailioAddress) + ":" + std::to_string(port);
-    return zor::sip::test::KamailioConfig(
-        {"udp:" + at},
-        "loadmodule \"tm.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n",
-        "    if (is_method(\"ACK\")) { exit; }\n"
-        "    if (is_method(\"REGISTER\")) {\n"
-        "        if (!save(\"location\")) { sl_reply_error(); }\n"
-        "        exit;\n"
-        "    }\n"
-        "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Here\"); exit; }\n"
-        "    t_relay();\n",
-        "modparam(\"usrloc\", \"db_mode\", 0)\n");
-}
 
 class MwiMailboxRealPeer : public ::testing::Test {
 protected:
@@ -86,17 +75,12 @@ protected:
         m_kamailio.reset();
     }
 
-    void StartKamailio() {
-        m_port = zor::sip::test::StartKamailio(m_kamailio, m_dir, Config, {SOCK_DGRAM});
-        ASSERT_NE(m_port, 0) << (m_kamailio ? m_kamailio->Log() : std::string());
-    }
+    void StartKamailio() { ASSERT_NO_FATAL_FAILURE(StartRegistrar(m_kamailio, m_dir, m_port)); }
 
     // The endpoint with kamailio as registrar and proxy, a mailbox and a
     // recorder on its events, registering alice.
     void StartEndpoint() {
-        const std::string registrar = std::string(kKamailioAddress) + ":" + std::to_string(m_port);
-        endpoint::test::StoreNetworking(m_store, NW_SIP_PROXY_MODE, 2L);
-        endpoint::test::StoreNetworking(m_store, NW_SIP_PROXY, std::string());
+        ASSERT_NO_FATAL_FAILURE(StoreProxyRouting(m_store));
         OnDispatcher([&] {
             m_endpoint = std::make_unique<TestEndpoint>(
                 "ep", m_store, std::make_shared<endpoint::test::KamailioParts>());
@@ -106,11 +90,7 @@ protected:
             m_view = std::make_unique<MWI::EndpointBaseMailboxEndpoint>(*m_endpoint);
             m_mailbox = std::make_unique<MWI::Mailbox>(
                 m_store.CreateSubkeySettingsIO(MWI::Mailbox::SETTINGS_KEY), m_view.get());
-            ASSERT_TRUE(m_endpoint->GetRegistration()->SetSIPRegistration(
-                std::string("sip:alice@") + kKamailioAddress, "sip:" + registrar,
-                std::string("alice"), std::string("secret"), 3600L, 30L, 60L, false, true,
-                std::nullopt, std::nullopt));
-            ASSERT_TRUE(m_endpoint->GetRegistration()->Enable());
+            RegisterAlice(*m_endpoint->GetRegistration(), m_port);
         });
     }
 
@@ -129,7 +109,7 @@ protected:
         options.directory = m_dir.Path();
         options.name = "notify" + std::to_string(++m_runs);
         options.scenario = endpoint::test::SippRequestScenario(request);
-        options.target = viaProxy ? std::string(kKamailioAddress) + ":" + std::to_string(m_port)
+        options.target = viaProxy ? std::string(kRegistrarAddress) + ":" + std::to_string(m_port)
                                   : std::string(IsolatedVeth::kAddress) + ":5060";
         options.seconds = 60;
         options.extra = {"-nr", "-i", kSenderAddress};

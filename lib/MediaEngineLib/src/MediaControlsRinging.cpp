@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "MediaControlsInternal.h"
 #include "MediaEngineLib/HidManager.h"
 #include "MediaEngineLib/SWEPHandler.h"
 #include "endpoint/MediaControls.h"
@@ -10,17 +11,8 @@
 
 namespace endpoint {
 
-namespace {
-
-std::string DeviceText(const std::shared_ptr<ZvDevice>& device) {
-    return device ? device->GetUniqueId() + ";" + device->GetName() : std::string();
-}
-
-const char* NameOf(const std::shared_ptr<ZvDevice>& device) {
-    return device ? device->GetName().c_str() : "";
-}
-
-}  // namespace
+using controls::DeviceText;
+using controls::NameOf;
 
 // --- ringing device ---
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "MediaControlsInternal.h"
 #include "MediaEngineLib/HidManager.h"
 #include "MediaEngineLib/MediaDeviceHelper.h"
 #include "MediaEngineLib/SWEPHandler.h"
@@ -34,17 +35,8 @@ const std::string& MediaControls::preferred_key(KDDeviceType type) {
     }
 }
 
-namespace {
-
-std::string DeviceText(const std::shared_ptr<ZvDevice>& device) {
-    return device ? device->GetUniqueId() + ";" + device->GetName() : std::string();
-}
-
-const char* NameOf(const std::shared_ptr<ZvDevice>& device) {
-    return device ? device->GetName().c_str() : "";
-}
-
-}  // namespace
+using controls::DeviceText;
+using controls::NameOf;
 
 // --- preferences ---
 

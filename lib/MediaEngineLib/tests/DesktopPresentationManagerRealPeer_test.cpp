@@ -11,6 +11,7 @@
 
 #include "CallFakes.h"
 #include "ScopedDisplay.h"
+#include "XlogoDesktop.h"
 #include "XlogoWindows.h"
 #include "XvfbServer.h"
 #include "endpoint/DesktopPresentationManager.h"
@@ -22,31 +23,7 @@ using endpoint::DesktopPresentationManager;
 using zor::mediaengine::test::FakeEndpointCall;
 using zor::mediaengine::test::FakeMediaControls;
 
-class DesktopPresentationManagerRealPeer : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_server = std::make_unique<zor::platform::test::XvfbServer>("800x600x24");
-    }
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    void SetUp() override {
-        if (s_server->Display().empty()) {
-            GTEST_SKIP() << "Xvfb did not start";
-        }
-        m_display.emplace(s_server->Display());
-        m_windows.emplace(s_server->Display());
-    }
-    void TearDown() override {
-        m_windows.reset();
-        m_display.reset();
-    }
-
-    static std::unique_ptr<zor::platform::test::XvfbServer> s_server;
-    std::optional<zor::mediaengine::test::XlogoWindows> m_windows;
-    std::optional<zor::mediaengine::test::ScopedDisplay> m_display;
-};
-
-std::unique_ptr<zor::platform::test::XvfbServer> DesktopPresentationManagerRealPeer::s_server;
+using DesktopPresentationManagerRealPeer = zor::mediaengine::test::XlogoDesktopTest<>;
 
 TEST_F(DesktopPresentationManagerRealPeer, WindowClosedDuringHoldEndsThePresentation) {
     const unsigned long window = m_windows->Open("SharedDocument", "200x150+10+10");

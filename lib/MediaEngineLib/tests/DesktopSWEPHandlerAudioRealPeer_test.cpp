@@ -18,12 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "Announcements.h"
 #include "CallFakes.h"
 #include "EndpointFakes.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/MixerControlMonitor.h"
 #include "PulseAudioServer.h"
+#include "PulseDevices.h"
 #include "PulseRecording.h"
 #include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
@@ -41,9 +43,13 @@ namespace {
 
 namespace zm = zor::medialib;
 using namespace std::chrono_literals;
+using zor::mediaengine::test::Announcements;
+using zor::medialib::test::FindPulseDevice;
 using zor::platform::test::MakeToneFile;
-using zor::platform::test::PulseAudioServer;
 using zor::platform::test::MonitorRecorder;
+using zor::platform::test::Pactl;
+using zor::platform::test::PulseAudioServer;
+using zor::platform::test::PulseAudioTest;
 using zor::platform::test::RecordMonitor;
 using zor::platform::test::ToneShare;
 using zor::test::RunTool;
@@ -54,23 +60,6 @@ constexpr const char* kHandlerName = "test.ringpeer.swephandler";
 
 std::vector<std::int16_t> Tail(const std::vector<std::int16_t>& s, std::size_t n) {
     return {s.end() - static_cast<std::ptrdiff_t>(std::min(n, s.size())), s.end()};
-}
-
-bool Pactl(const std::string& arguments) {
-    return RunTool("pactl " + arguments + " 2>&1").status == 0;
-}
-
-std::shared_ptr<ZvPulseAudioDevice> FindAudio(ZvDevice::DeviceCategory category,
-                                              const std::string& uid) {
-    ZvPulseAudioDeviceFinder finder(category, nullptr);
-    std::vector<std::shared_ptr<ZvDevice>> found;
-    finder.EnumerateDevices(found);
-    for (auto& device : found) {
-        if (device->GetUniqueId() == uid) {
-            return std::dynamic_pointer_cast<ZvPulseAudioDevice>(device);
-        }
-    }
-    return nullptr;
 }
 
 class PeerHandler : public DesktopSWEPHandler {
@@ -95,31 +84,6 @@ public:
 
     std::shared_ptr<ZvDevice> offer;
     std::vector<std::pair<std::string, KDDeviceType>> asked;
-};
-
-// The announcements the handler raises on the engine thread, for the test
-// thread to wait on.
-class Announcements {
-public:
-    void Add(std::string what) {
-        std::lock_guard lock(m_mutex);
-        m_seen.push_back(std::move(what));
-        m_changed.notify_all();
-    }
-    // Waits (bounded) until `what` was announced; returns and forgets every
-    // announcement so far.
-    std::vector<std::string> WaitFor(const std::string& what, std::chrono::milliseconds limit) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, limit, [&] {
-            return std::find(m_seen.begin(), m_seen.end(), what) != m_seen.end();
-        });
-        return std::exchange(m_seen, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_seen;
 };
 
 // Hands the mixer monitor's reports to the handler, and tells the test the
@@ -148,17 +112,14 @@ private:
     std::vector<unsigned long> m_ids;
 };
 
-class DesktopSWEPHandlerAudioRealPeer : public ::testing::Test {
+class DesktopSWEPHandlerAudioRealPeer : public PulseAudioTest {
 protected:
     template <class F>
     auto OnEngine(F&& f) {
         return m_engine->SyncCall(std::forward<F>(f));
     }
 
-    void SetUp() override {
-        if (m_server.Server().empty()) {
-            GTEST_SKIP() << m_server.Log();
-        }
+    void SetUpOnServer() override {
         ASSERT_TRUE(Pactl("load-module module-null-sink sink_name=other"));
         m_endpoint.mediaControls = m_controls;
         m_engine->SyncCall([this] {
@@ -221,7 +182,7 @@ protected:
         m_forwarder.handler = m_handler.get();
         m_monitor = CreateMixerControlMonitor(&m_forwarder);
         ASSERT_TRUE(m_monitor);
-        auto other = FindAudio(ZvDevice::AUDIO_RENDER, "other");
+        auto other = FindPulseDevice(ZvDevice::AUDIO_RENDER, "other");
         ASSERT_TRUE(other && other->MixerInitialize());
         bool live = false;
         for (int i = 0; i < 50 && !live; ++i) {
@@ -231,7 +192,6 @@ protected:
         ASSERT_TRUE(live);
     }
 
-    PulseAudioServer m_server;
     TempDir m_dir;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_engine =
         zor::net::IOChannelDispatcher::Create("engine", zor::base::Thread::Normal);
@@ -248,8 +208,8 @@ protected:
 
 TEST_F(DesktopSWEPHandlerAudioRealPeer, AnIncomingCallRingsTheRingingDeviceUntilTheAnswer) {
     const std::string ring = MakeToneFile(m_dir, "InboundCallRing.wav", 1000, 0.3);
-    auto ringer = FindAudio(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
-    auto other = FindAudio(ZvDevice::AUDIO_RENDER, "other");
+    auto ringer = FindPulseDevice(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
+    auto other = FindPulseDevice(ZvDevice::AUDIO_RENDER, "other");
     ASSERT_TRUE(ringer && other);
     ASSERT_TRUE(OnEngine([&] { return m_handler->set_ringing_device(ringer); }));
     OnEngine([&] {
@@ -283,7 +243,7 @@ TEST_F(DesktopSWEPHandlerAudioRealPeer, AnIncomingCallRingsTheRingingDeviceUntil
 
 TEST_F(DesktopSWEPHandlerAudioRealPeer, ATestSoundPlaysOnce) {
     const std::string sound = MakeToneFile(m_dir, "test.wav", 700, 0.4);
-    auto speaker = FindAudio(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
+    auto speaker = FindPulseDevice(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
     ASSERT_TRUE(speaker);
     ASSERT_TRUE(
         OnEngine([&] { return m_handler->set_media_device(KDDeviceType_AudioRender, speaker); }));
@@ -323,7 +283,7 @@ TEST_F(DesktopSWEPHandlerAudioRealPeer, ATestSoundPlaysOnce) {
 }
 
 TEST_F(DesktopSWEPHandlerAudioRealPeer, ASinkVolumeChangeIsAnnouncedOnce) {
-    auto speaker = FindAudio(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
+    auto speaker = FindPulseDevice(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
     ASSERT_TRUE(speaker);
     ASSERT_TRUE(
         OnEngine([&] { return m_handler->set_media_device(KDDeviceType_AudioRender, speaker); }));
@@ -359,7 +319,7 @@ TEST_F(DesktopSWEPHandlerAudioRealPeer, AMicrophoneThatCannotBeOpenedFallsBackTo
     auto gone = std::make_shared<ZvPulseAudioDevice>(ZvDevice::AUDIO_CAPTURE);
     gone->SetUniqueId("unplugged");
     gone->SetName("Unplugged microphone");
-    auto sine = FindAudio(ZvDevice::AUDIO_CAPTURE, "sine");
+    auto sine = FindPulseDevice(ZvDevice::AUDIO_CAPTURE, "sine");
     ASSERT_TRUE(sine);
     m_controls->offer = sine;
     int selections = 0;

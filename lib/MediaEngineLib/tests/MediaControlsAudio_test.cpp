@@ -20,6 +20,7 @@
 #include "DispatcherFixture.h"
 #include "EndpointFakes.h"
 #include "FakeDevices.h"
+#include "MediaControlsFixture.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/SoundResources.h"
@@ -34,6 +35,7 @@ namespace {
 
 using endpoint::MediaControls;
 using zor::log::Priority;
+using zor::mediaengine::test::MediaControlsFixture;
 using zor::medialib::AudioSettings;
 
 // A speaker or microphone that reports the volumes it is given.
@@ -116,37 +118,20 @@ bool Logged(const zor::log::test::RootCapture& capture, const std::string& text,
     });
 }
 
-class MediaControlsAudioTest : public zor::net::test::DispatcherFixture {
+class MediaControlsAudioTest : public MediaControlsFixture<TestHandler> {
 protected:
-    template <class F>
-    auto OnEngine(F&& f) {
-        return m_dispatcher->SyncCall(std::forward<F>(f));
-    }
     void SetUp() override { Create(); }
     void TearDown() override { Destroy(); }
 
     void Create() {
         OnEngine([this] {
-            m_handler = std::make_unique<TestHandler>(m_settings);
-            m_controls = std::make_shared<MediaControls>(*m_handler, m_settings);
-            m_endpoint.mediaControls = m_controls;
-            m_handler->SetEndpoint(&m_endpoint);
+            MakeControls();
             m_handler->Put(KDDeviceType_AudioRender, m_speaker);
             m_handler->Put(KDDeviceType_AudioCapture, m_microphone);
             m_handler->PutRinging(m_speaker);
         });
     }
-    void Destroy() {
-        OnEngine([this] {
-            if (m_controls) {
-                m_controls->deinit();
-                m_endpoint.mediaControls.reset();
-                m_controls.reset();
-            }
-            m_handler.reset();
-        });
-        Settle();
-    }
+    void Destroy() { DestroyControls(); }
     // Settings that refuse every write, from a fresh handler and controls on.
     void RefuseWrites() {
         Destroy();
@@ -158,17 +143,10 @@ protected:
         return OnEngine([this] { return m_handler->GetAudioSettings(); });
     }
 
-    zor::test::TempDir m_dir;
-    zor::base::SettingsIO m_settings =
-        zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("settings.conf"))
-            .CreateSubkeySettingsIO(MediaControls::SETTINGS_KEY);
     std::shared_ptr<FakeAudioDevice> m_speaker =
         std::make_shared<FakeAudioDevice>(ZvDevice::AUDIO_RENDER, "spk");
     std::shared_ptr<FakeAudioDevice> m_microphone =
         std::make_shared<FakeAudioDevice>(ZvDevice::AUDIO_CAPTURE, "mic");
-    zor::mediaengine::test::FakeEndpointBase m_endpoint;
-    std::unique_ptr<TestHandler> m_handler;
-    std::shared_ptr<MediaControls> m_controls;
 };
 
 TEST_F(MediaControlsAudioTest, VolumeSettersPassExactlyZeroToHundred) {

@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "Announcements.h"
 #include "EndpointFakes.h"
+#include "MediaControlsFixture.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/SoundResources.h"
 #include "PulseAudioServer.h"
@@ -35,14 +37,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using endpoint::MediaControls;
+using zor::mediaengine::test::Announcements;
+using zor::mediaengine::test::DeviceId;
+using zor::mediaengine::test::ListedDevice;
 using zor::platform::test::PulseAudioServer;
+using zor::platform::test::PulseAudioTest;
 using zor::test::RunTool;
 
 constexpr auto kWait = 15s;
-
-std::string Id(const std::shared_ptr<ZvDevice>& device) {
-    return device ? device->GetUniqueId() : "<none>";
-}
 
 class TestHandler : public DesktopSWEPHandler {
 public:
@@ -50,40 +52,14 @@ public:
         : DesktopSWEPHandler("test.mediacontrols.pulse", std::move(settings)) {}
 };
 
-// What the controls and the handler raise, for the test thread to wait on.
-class Events {
-public:
-    void Add(std::string what) {
-        std::lock_guard lock(m_mutex);
-        m_seen.push_back(std::move(what));
-        m_changed.notify_all();
-    }
-    // Waits (bounded) for `what`; returns and forgets everything so far.
-    std::vector<std::string> WaitFor(const std::string& what, std::chrono::milliseconds limit) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, limit, [&] {
-            return std::find(m_seen.begin(), m_seen.end(), what) != m_seen.end();
-        });
-        return std::exchange(m_seen, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_seen;
-};
-
-class MediaControlsRealPeer : public ::testing::Test {
+class MediaControlsRealPeer : public PulseAudioTest {
 protected:
     template <class F>
     auto OnEngine(F&& f) {
         return m_engine->SyncCall(std::forward<F>(f));
     }
 
-    void SetUp() override {
-        if (m_server.Server().empty()) {
-            GTEST_SKIP() << m_server.Log();
-        }
+    void SetUpOnServer() override {
         const auto load = RunTool("pactl load-module module-null-sink sink_name=other 2>&1");
         ASSERT_EQ(load.status, 0) << load.output;
         m_other_module = load.output;
@@ -127,45 +103,34 @@ protected:
     }
 
     std::shared_ptr<ZvDevice> Listed(KDDeviceType type, const std::string& id) {
-        return OnEngine([&]() -> std::shared_ptr<ZvDevice> {
-            MediaControls::DeviceList list;
-            m_controls->GetAvailableDevices(type, list);
-            for (auto& device : list) {
-                if (device->GetUniqueId() == id) {
-                    return device;
-                }
-            }
-            return nullptr;
-        });
+        return OnEngine([&] { return ListedDevice(*m_controls, type, id); });
     }
     std::string Speaker() {
         return OnEngine(
-            [this] { return Id(m_handler->get_media_device(KDDeviceType_AudioRender)); });
+            [this] { return DeviceId(m_handler->get_media_device(KDDeviceType_AudioRender)); });
     }
     std::string Ringing() {
-        return OnEngine([this] { return Id(m_handler->get_ringing_device()); });
+        return OnEngine([this] { return DeviceId(m_handler->get_ringing_device()); });
     }
 
-    PulseAudioServer m_server;
     zor::test::TempDir m_dir;
-    zor::base::SettingsIO m_settings =
-        zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("settings.conf"))
-            .CreateSubkeySettingsIO(MediaControls::SETTINGS_KEY);
+    zor::base::SettingsIO m_settings = zor::mediaengine::test::MediaControlsSettings(m_dir);
     std::string m_other_module;
     zor::mediaengine::test::FakeEndpointBase m_endpoint;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_engine;
     std::unique_ptr<TestHandler> m_handler;
     std::shared_ptr<MediaControls> m_controls;
     std::vector<boost::signals2::scoped_connection> m_connections;
-    Events m_events;
+    Announcements m_events;
 };
 
 TEST_F(MediaControlsRealPeer, PreferenceExclusionAndRingingChoicesReachTheHandler) {
     EXPECT_EQ(Speaker(), "spk");
     EXPECT_EQ(Ringing(), "spk");
-    EXPECT_EQ(
-        OnEngine([this] { return Id(m_handler->get_media_device(KDDeviceType_AudioCapture)); }),
-        "mic");
+    EXPECT_EQ(OnEngine([this] {
+                  return DeviceId(m_handler->get_media_device(KDDeviceType_AudioCapture));
+              }),
+              "mic");
     auto other = Listed(KDDeviceType_AudioRender, "other");
     ASSERT_TRUE(other);
 

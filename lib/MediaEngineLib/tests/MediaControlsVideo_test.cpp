@@ -20,11 +20,13 @@
 #include "FakeDevices.h"
 #include "FakeVideoView.h"
 #include "LogCapture.h"
+#include "MediaControlsFixture.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
 #include "RefusingSettingsStore.h"
 #include "ScopedDisplay.h"
 #include "TestFiles.h"
+#include "XlogoDesktop.h"
 #include "XlogoWindows.h"
 #include "XvfbServer.h"
 #include "endpoint/MediaControls.h"
@@ -43,20 +45,17 @@ namespace {
 using namespace std::chrono_literals;
 using endpoint::MediaControls;
 using zor::mediadescription::VideoResolution;
-using zor::mediaengine::test::FakeEndpointBase;
+using zor::mediaengine::test::DeviceId;
 using zor::mediaengine::test::FakeEndpointCall;
 using zor::mediaengine::test::FakeFinderRegistry;
 using zor::mediaengine::test::MakeView;
+using zor::mediaengine::test::MediaControlsFixture;
 namespace ml = zor::medialib;
 
 constexpr auto kWait = 10s;
 constexpr const char* kHandlerName = "test.mediacontrols.video";
 const std::string kWindowId = ZvWindowCaptureDevice::ID_WINDOWCAPTURE_INPUT;
 const std::string kMonitorId = ZvMonitorCaptureDevice::ID_MONITORCAPTURE_INPUT;
-
-std::string Id(const std::shared_ptr<ZvDevice>& device) {
-    return device ? device->GetUniqueId() : "<none>";
-}
 
 // The desktop handler, recording what reaches its background operations.
 class TestHandler : public DesktopSWEPHandler {
@@ -93,51 +92,32 @@ public:
     std::vector<std::wstring> backgrounds;
 };
 
-class MediaControlsVideoTest : public zor::net::test::DispatcherFixture {
+class MediaControlsVideoTest : public MediaControlsFixture<TestHandler> {
 protected:
-    template <class F>
-    auto OnEngine(F&& f) {
-        return m_dispatcher->SyncCall(std::forward<F>(f));
-    }
     void SetUp() override {
         auto& system = m_finders.System();
         system.Set(ZvDevice::VIDEO_CAPTURE, {{"cam-a", "Webcam"}});
         system.Set(ZvDevice::AUDIO_CAPTURE, {{"mic-a", "Microphone"}});
         system.Set(ZvDevice::AUDIO_RENDER, {{"spk-a", "Speakers"}});
     }
-    void TearDown() override {
-        OnEngine([this] {
-            if (m_controls) {
-                m_controls->deinit();
-            }
-            m_endpoint.mediaControls.reset();
-            m_controls.reset();
-            m_handler.reset();
-        });
-        Settle();
-    }
+    void TearDown() override { DestroyControls(); }
 
     // The handler and the controls as the endpoint makes them, with a
     // monitor that only scans the fake finders; `init` runs the first
     // enumeration.
     void Create(bool init = true) {
         OnEngine([&] {
-            m_handler = std::make_unique<TestHandler>(m_settings);
-            m_handler->SetEndpoint(&m_endpoint);
-            m_controls = std::make_shared<MediaControls>(
-                *m_handler, m_settings,
-                [this](zor::base::Dispatcher* dispatcher,
-                       const std::shared_ptr<ZvDeviceConfig>& config)
-                    -> std::unique_ptr<DeviceMonitor> {
-                    ml::LinuxDeviceMonitor::Options options;
-                    options.hotplug = ml::LinuxDeviceMonitor::Hotplug::None;
-                    options.pulse = false;
-                    auto monitor =
-                        std::make_unique<ml::LinuxDeviceMonitor>(dispatcher, config, options);
-                    m_monitor = monitor.get();
-                    return monitor;
-                });
-            m_endpoint.mediaControls = m_controls;
+            MakeControls([this](zor::base::Dispatcher* dispatcher,
+                                const std::shared_ptr<ZvDeviceConfig>& config)
+                             -> std::unique_ptr<DeviceMonitor> {
+                ml::LinuxDeviceMonitor::Options options;
+                options.hotplug = ml::LinuxDeviceMonitor::Hotplug::None;
+                options.pulse = false;
+                auto monitor =
+                    std::make_unique<ml::LinuxDeviceMonitor>(dispatcher, config, options);
+                m_monitor = monitor.get();
+                return monitor;
+            });
             m_controls->device_preferred_changed.connect([this] { ++m_preferred; });
         });
         if (init) {
@@ -160,13 +140,6 @@ protected:
     }
 
     FakeFinderRegistry m_finders;
-    zor::test::TempDir m_dir;
-    zor::base::SettingsIO m_settings =
-        zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("settings.conf"))
-            .CreateSubkeySettingsIO(MediaControls::SETTINGS_KEY);
-    FakeEndpointBase m_endpoint;
-    std::unique_ptr<TestHandler> m_handler;
-    std::shared_ptr<MediaControls> m_controls;
     ml::LinuxDeviceMonitor* m_monitor = nullptr;
     int m_preferred = 0;  // engine thread
 };
@@ -470,7 +443,7 @@ TEST_F(MediaControlsVideoTest, CaptureSourcesStoreTheirReferencesAsPreferredDevi
         const int before = OnEngine([this] { return m_preferred; });
         EXPECT_TRUE(OnEngine([&] { return c.call(*m_controls); })) << c.name;
         EXPECT_EQ(m_settings.ReadString(c.key), c.stored) << c.name;
-        EXPECT_EQ(Id(Active(c.type)), c.activeId) << c.name;
+        EXPECT_EQ(DeviceId(Active(c.type)), c.activeId) << c.name;
         // The same reference again: true, nothing re-selected.
         EXPECT_TRUE(OnEngine([&] { return c.call(*m_controls); })) << c.name;
         EXPECT_EQ(OnEngine([this] { return m_preferred; }), before + 1) << c.name;
@@ -492,8 +465,8 @@ TEST_F(MediaControlsVideoTest, EmptyFilePathsAreRefusedWithoutChange) {
         EXPECT_EQ(m_preferred, 0);
     });
     EXPECT_EQ(m_settings.ReadString("PreferredVideoInputDev"), "");
-    EXPECT_EQ(Id(Active(KDDeviceType_VideoCapture)), "cam-a");
-    EXPECT_EQ(Id(Active(KDDeviceType_AudioCapture)), "mic-a");
+    EXPECT_EQ(DeviceId(Active(KDDeviceType_VideoCapture)), "cam-a");
+    EXPECT_EQ(DeviceId(Active(KDDeviceType_AudioCapture)), "mic-a");
 }
 
 TEST_F(MediaControlsVideoTest, SimulationOffKeepsARealDeviceAndClearsASimulatedOne) {
@@ -521,7 +494,7 @@ TEST_F(MediaControlsVideoTest, SimulationOffKeepsARealDeviceAndClearsASimulatedO
             return OnEngine([&] { return (m_controls.get()->*c.simulate)(on); });
         };
         EXPECT_TRUE(simulate(false)) << c.key;
-        EXPECT_EQ(Id(Active(c.type)), c.realId) << c.key;
+        EXPECT_EQ(DeviceId(Active(c.type)), c.realId) << c.key;
         EXPECT_EQ(m_settings.ReadString(c.key), "") << c.key;
         EXPECT_EQ(OnEngine([this] { return m_preferred; }), 0) << c.key;
 
@@ -533,7 +506,7 @@ TEST_F(MediaControlsVideoTest, SimulationOffKeepsARealDeviceAndClearsASimulatedO
 
         EXPECT_TRUE(simulate(false)) << c.key;
         EXPECT_EQ(m_settings.ReadString(c.key), "") << c.key;
-        EXPECT_EQ(Id(Active(c.type)), c.realId) << c.key;
+        EXPECT_EQ(DeviceId(Active(c.type)), c.realId) << c.key;
         OnEngine([this] { m_preferred = 0; });
     }
 }
@@ -548,7 +521,7 @@ TEST_F(MediaControlsVideoTest, SimulateDevicesSetsAllThreeAndStopsAtTheFirstFail
     EXPECT_EQ(m_settings.ReadString("PreferredAudioOutputDev"),
               ZvSimulatedDevice::ID_SIMULATED_AUDIO_OUTPUT);
     EXPECT_TRUE(OnEngine([this] { return m_controls->SimulateDevices(false, false, false); }));
-    EXPECT_EQ(Id(Active(KDDeviceType_AudioRender)), "spk-a");
+    EXPECT_EQ(DeviceId(Active(KDDeviceType_AudioRender)), "spk-a");
 }
 
 TEST_F(MediaControlsVideoTest, SimulateDevicesAttemptsNothingAfterAFailedWrite) {
@@ -558,7 +531,7 @@ TEST_F(MediaControlsVideoTest, SimulateDevicesAttemptsNothingAfterAFailedWrite) 
     zor::net::test::LogCapture log("MediaControls");
     EXPECT_FALSE(OnEngine([this] { return m_controls->SimulateDevices(true, true, true); }));
     EXPECT_EQ(log.Count("set_preferred_device failed, last error 5"), 1u);
-    EXPECT_EQ(Id(Active(KDDeviceType_VideoCapture)), "cam-a");
+    EXPECT_EQ(DeviceId(Active(KDDeviceType_VideoCapture)), "cam-a");
 }
 
 TEST_F(MediaControlsVideoTest, PresentationSourcesGoToTheCallsHandler) {
@@ -598,7 +571,7 @@ TEST_F(MediaControlsVideoTest, PresentationSourcesGoToTheCallsHandler) {
     });
     // The controls' own choices are untouched.
     EXPECT_EQ(m_settings.ReadString("PreferredVideoInputDev"), "");
-    EXPECT_EQ(Id(Active(KDDeviceType_VideoCapture)), "cam-a");
+    EXPECT_EQ(DeviceId(Active(KDDeviceType_VideoCapture)), "cam-a");
 }
 
 TEST_F(MediaControlsVideoTest, PresentationSourcesNeedACallWithTheDesktopHandler) {
@@ -747,33 +720,7 @@ TEST_F(MediaControlsVideoTest, BackgroundPathReachesTheHandlerAsUtf16WideText) {
 
 // --- windows and monitors of a real X server ---
 
-class MediaControlsVideoRealPeer : public MediaControlsVideoTest {
-protected:
-    static void SetUpTestSuite() {
-        s_server = std::make_unique<zor::platform::test::XvfbServer>("800x600x24");
-    }
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    void SetUp() override {
-        if (s_server->Display().empty()) {
-            GTEST_SKIP() << "Xvfb did not start";
-        }
-        m_display.emplace(s_server->Display());
-        m_windows.emplace(s_server->Display());
-        MediaControlsVideoTest::SetUp();
-    }
-    void TearDown() override {
-        MediaControlsVideoTest::TearDown();
-        m_windows.reset();
-        m_display.reset();
-    }
-
-    static std::unique_ptr<zor::platform::test::XvfbServer> s_server;
-    std::optional<zor::mediaengine::test::ScopedDisplay> m_display;
-    std::optional<zor::mediaengine::test::XlogoWindows> m_windows;
-};
-
-std::unique_ptr<zor::platform::test::XvfbServer> MediaControlsVideoRealPeer::s_server;
+using MediaControlsVideoRealPeer = zor::mediaengine::test::XlogoDesktopTest<MediaControlsVideoTest>;
 
 TEST_F(MediaControlsVideoRealPeer, PresentationGraphTakesOnlyExistingWindowsMonitorsAndAreas) {
     const unsigned long window = m_windows->Open("SharedDocument", "200x150+10+10");

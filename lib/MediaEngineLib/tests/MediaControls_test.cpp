@@ -19,6 +19,7 @@
 
 #include "DispatcherFixture.h"
 #include "FakeDevices.h"
+#include "MediaControlsFixture.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/HidManager.h"
 #include "MediaEngineLib/MediaDeviceHelper.h"
@@ -32,15 +33,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using endpoint::MediaControls;
+using zor::mediaengine::test::DeviceId;
 using zor::mediaengine::test::FakeFinderRegistry;
-using zor::medialib::LinuxDeviceMonitor;
+using zor::mediaengine::test::FedDeviceMonitors;
+using zor::mediaengine::test::ListedDevice;
+using zor::mediaengine::test::MediaControlsFixture;
 namespace uevents = zor::test::uevents;
 
 constexpr auto kWait = 10s;
-
-std::string Id(const std::shared_ptr<ZvDevice>& device) {
-    return device ? device->GetUniqueId() : "<none>";
-}
 
 class TestHandler : public DesktopSWEPHandler {
 public:
@@ -48,7 +48,7 @@ public:
         : DesktopSWEPHandler("test.mediacontrols.swephandler", std::move(settings)) {}
 };
 
-class MediaControlsTest : public zor::net::test::DispatcherFixture {
+class MediaControlsTest : public MediaControlsFixture<TestHandler> {
 protected:
     void SetUp() override {
         auto& system = m_finders.System();
@@ -70,29 +70,7 @@ protected:
             m_handler.reset();
         });
         Settle();
-        for (int fd : m_peers) {
-            ::close(fd);
-        }
-    }
-
-    MediaDevices::MonitorFactory Factory() {
-        return
-            [this](
-                zor::base::Dispatcher* dispatcher,
-                const std::shared_ptr<ZvDeviceConfig>& config) -> std::unique_ptr<DeviceMonitor> {
-                int fds[2];
-                if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-                    return nullptr;
-                }
-                m_peers.push_back(fds[1]);
-                LinuxDeviceMonitor::Options options;
-                options.hotplug = LinuxDeviceMonitor::Hotplug::Socket;
-                options.socketFd = fds[0];
-                options.pulse = false;
-                auto monitor = std::make_unique<LinuxDeviceMonitor>(dispatcher, config, options);
-                m_monitor = monitor.get();
-                return monitor;
-            };
+        m_monitors.Close();
     }
 
     // Makes the handler and the controls the way the endpoint does, on the
@@ -100,11 +78,12 @@ protected:
     void Create(bool with_hid = true, bool init = true) {
         m_dispatcher->SyncCall([&] {
             m_handler = std::make_unique<TestHandler>(m_settings);
-            m_controls = std::make_shared<MediaControls>(*m_handler, m_settings, Factory());
+            m_controls =
+                std::make_shared<MediaControls>(*m_handler, m_settings, m_monitors.Factory());
             m_controls->device_enumeration_completed.connect([this] { ++m_enumerations; });
             m_controls->device_pnp.connect([this](const std::shared_ptr<ZvDevice>& d, bool added) {
                 m_pnp.push_back((added ? "+" : "-") + d->GetUniqueId() + " active " +
-                                Id(m_handler->get_media_device(
+                                DeviceId(m_handler->get_media_device(
                                     MediaDeviceHelper::ToDeviceType(d->GetCategory()))));
             });
             m_controls->device_preferred_changed.connect([this] { ++m_preferred; });
@@ -121,40 +100,25 @@ protected:
     }
     void Init() {
         m_dispatcher->SyncCall([this] { m_controls->init(); });
-        ASSERT_NE(m_monitor, nullptr);
-        ASSERT_TRUE(m_monitor->WaitListeningForTest(kWait));
+        ASSERT_NE(m_monitors.Last(), nullptr);
+        ASSERT_TRUE(m_monitors.Last()->WaitListeningForTest(kWait));
         Settle();
     }
     void Feed(std::string_view datagram) {
-        ASSERT_EQ(::send(m_peers.back(), datagram.data(), datagram.size(), 0),
-                  static_cast<ssize_t>(datagram.size()));
-        ++m_fed;
-        ASSERT_TRUE(m_monitor->WaitHotplugEventsForTest(m_fed, kWait));
-    }
-    template <class F>
-    auto OnEngine(F&& f) {
-        return m_dispatcher->SyncCall(std::forward<F>(f));
+        ASSERT_NE(m_monitors.Last(), nullptr);
+        m_monitors.Feed(*m_monitors.Last(), datagram, kWait);
     }
     std::string Active(KDDeviceType type) {
-        return OnEngine([&] { return Id(m_handler->get_media_device(type)); });
+        return OnEngine([&] { return DeviceId(m_handler->get_media_device(type)); });
     }
     std::string Ringing() {
-        return OnEngine([&] { return Id(m_handler->get_ringing_device()); });
+        return OnEngine([&] { return DeviceId(m_handler->get_ringing_device()); });
     }
     std::string ActiveHid() {
-        return OnEngine([&] { return Id(m_controls->GetActiveHID()); });
+        return OnEngine([&] { return DeviceId(m_controls->GetActiveHID()); });
     }
     std::shared_ptr<ZvDevice> Listed(KDDeviceType type, const std::string& id) {
-        return OnEngine([&]() -> std::shared_ptr<ZvDevice> {
-            MediaControls::DeviceList list;
-            m_controls->GetAvailableDevices(type, list);
-            for (auto& device : list) {
-                if (device->GetUniqueId() == id) {
-                    return device;
-                }
-            }
-            return nullptr;
-        });
+        return OnEngine([&] { return ListedDevice(*m_controls, type, id); });
     }
     bool Prefer(KDDeviceType type, const std::string& id) {
         auto device = id.empty() ? nullptr : Listed(type, id);
@@ -167,17 +131,8 @@ protected:
     }
 
     FakeFinderRegistry m_finders;
-    zor::test::TempDir m_dir;
-    // The endpoint's "MediaControls" subkey of a settings file.
-    zor::base::SettingsIO m_settings =
-        zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("settings.conf"))
-            .CreateSubkeySettingsIO(MediaControls::SETTINGS_KEY);
-    std::unique_ptr<TestHandler> m_handler;
     std::shared_ptr<HidManager> m_hid;
-    std::shared_ptr<MediaControls> m_controls;
-    LinuxDeviceMonitor* m_monitor = nullptr;
-    std::vector<int> m_peers;
-    std::uint64_t m_fed = 0;
+    FedDeviceMonitors m_monitors;
     // Engine thread.
     int m_enumerations = 0;
     int m_preferred = 0;
@@ -219,7 +174,7 @@ TEST_F(MediaControlsTest, TheFirstEnumerationChoosesEveryTypeAndIsRaisedOnce) {
     MediaControls::DeviceList active;
     OnEngine([&] { m_controls->GetActiveMediaDevices(active); });
     std::vector<std::string> ids;
-    std::transform(active.begin(), active.end(), std::back_inserter(ids), Id);
+    std::transform(active.begin(), active.end(), std::back_inserter(ids), DeviceId);
     EXPECT_EQ(ids, (std::vector<std::string>{"cam-a", "mic-a", "spk-a", "spk-a"}));
 }
 
@@ -434,7 +389,7 @@ TEST_F(MediaControlsTest, AnotherDeviceIsNeverTheOneToAvoid) {
     auto cam_a = Listed(KDDeviceType_VideoCapture, "cam-a");
     auto cam_b = Listed(KDDeviceType_VideoCapture, "cam-b");
     EXPECT_TRUE(Prefer(KDDeviceType_VideoCapture, "cam-a"));
-    EXPECT_EQ(Id(OnEngine([&] {
+    EXPECT_EQ(DeviceId(OnEngine([&] {
                   return m_controls->select_another_device(cam_a, KDDeviceType_VideoCapture);
               })),
               "cam-b");
@@ -445,7 +400,7 @@ TEST_F(MediaControlsTest, AnotherDeviceIsNeverTheOneToAvoid) {
     EXPECT_EQ(none->GetUniqueId(), "");
     EXPECT_EQ(none->GetCategory(), ZvDevice::VIDEO_CAPTURE);
     // Without a device to avoid the preference stands.
-    EXPECT_EQ(Id(OnEngine([&] {
+    EXPECT_EQ(DeviceId(OnEngine([&] {
                   return m_controls->select_another_device(nullptr, KDDeviceType_VideoCapture);
               })),
               "cam-a");
@@ -466,7 +421,7 @@ TEST_F(MediaControlsTest, GetDeviceWantsTheExactIdAndName) {
         {"", "Headset Mic", "<none>"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Id(OnEngine([&] {
+        EXPECT_EQ(DeviceId(OnEngine([&] {
                       return m_controls->GetDevice(c.id, c.name, KDDeviceType_AudioCapture);
                   })),
                   c.found)
@@ -488,7 +443,7 @@ TEST_F(MediaControlsTest, BeforeInitTheListsStayAsTheyWereAndInitNeedsAnOwner) {
     });
     OnEngine([&] {
         TestHandler handler(m_settings);
-        MediaControls unowned(handler, m_settings, Factory());
+        MediaControls unowned(handler, m_settings, m_monitors.Factory());
         EXPECT_THROW(unowned.init(), std::bad_weak_ptr);
         unowned.deinit();
         unowned.deinit();
@@ -607,7 +562,7 @@ TEST_F(MediaControlsTest, TheHidPreferenceAndTheCompositeHeadset) {
     EXPECT_EQ(ActiveHid(), "<none>");
     EXPECT_TRUE(store(KDDeviceType_AudioRender, "spk-b"));
     EXPECT_EQ(ActiveHid(), "/dev/hidraw1");
-    EXPECT_EQ(Id(OnEngine([this] { return m_controls->GetPreferredHID(); })), "/dev/hidraw1");
+    EXPECT_EQ(DeviceId(OnEngine([this] { return m_controls->GetPreferredHID(); })), "/dev/hidraw1");
     EXPECT_EQ(m_settings.ReadString("PreferredHID"), "");
 }
 
@@ -658,8 +613,6 @@ TEST_F(MediaControlsCompositeTest, AHeadsetPartBringsTheOtherDirectionAndTheHid)
             long error = 0;
             m_settings.DeleteValue(key, error);
         }
-        m_peers.clear();
-        m_fed = 0;
         m_preferred = 0;
         Create();
         MarkHeadset();

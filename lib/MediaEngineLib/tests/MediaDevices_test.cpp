@@ -10,6 +10,7 @@
 
 #include "DispatcherFixture.h"
 #include "FakeDevices.h"
+#include "MediaControlsFixture.h"
 #include "RecordedUevents.h"
 #include "TestFiles.h"
 #include "zor/medialib/LinuxDeviceMonitor.h"
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using zor::mediaengine::test::FakeFinderRegistry;
 using zor::mediaengine::test::FakeHidDevice;
+using zor::mediaengine::test::FedDeviceMonitors;
 using zor::medialib::LinuxDeviceMonitor;
 namespace uevents = zor::test::uevents;
 
@@ -59,28 +61,10 @@ protected:
             m_dispatcher->SyncCall([this] { m_devices.reset(); });
         }
         Settle();  // the monitor goes on the dispatcher's next turn
-        for (int fd : m_peers) {
-            ::close(fd);
-        }
+        m_monitors.Close();
     }
 
-    MediaDevices::MonitorFactory Factory() {
-        return
-            [this](
-                zor::base::Dispatcher* dispatcher,
-                const std::shared_ptr<ZvDeviceConfig>& config) -> std::unique_ptr<DeviceMonitor> {
-                int fds[2];
-                if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-                    return nullptr;
-                }
-                m_peers.push_back(fds[1]);
-                LinuxDeviceMonitor::Options options;
-                options.hotplug = LinuxDeviceMonitor::Hotplug::Socket;
-                options.socketFd = fds[0];
-                options.pulse = false;
-                return std::make_unique<LinuxDeviceMonitor>(dispatcher, config, options);
-            };
-    }
+    MediaDevices::MonitorFactory Factory() { return m_monitors.Factory(); }
 
     void Create() {
         m_devices = std::make_shared<MediaDevices>(m_settings, Factory());
@@ -103,10 +87,8 @@ protected:
         return dynamic_cast<LinuxDeviceMonitor*>(m_devices->MonitorForTest());
     }
     void Feed(std::string_view datagram) {
-        ASSERT_EQ(::send(m_peers.back(), datagram.data(), datagram.size(), 0),
-                  static_cast<ssize_t>(datagram.size()));
-        ++m_fed;
-        ASSERT_TRUE(Monitor()->WaitHotplugEventsForTest(m_fed, kWait));
+        ASSERT_NE(Monitor(), nullptr);
+        m_monitors.Feed(*Monitor(), datagram, kWait);
     }
     std::vector<std::string> Listed(KDDeviceType type) {
         MediaDevices::DeviceList list;
@@ -128,8 +110,7 @@ protected:
     FakeFinderRegistry m_finders;
     zor::base::SettingsIO m_settings = zor::base::SettingsIO::CreateDummySettingsIO("test");
     std::shared_ptr<MediaDevices> m_devices;
-    std::vector<int> m_peers;
-    std::uint64_t m_fed = 0;
+    FedDeviceMonitors m_monitors;
     int m_enumerations = 0;  // dispatcher thread
     std::vector<PnP> m_pnp;  // dispatcher thread
 };
@@ -292,7 +273,7 @@ TEST_F(MediaDevicesTest, InitOfAnUnownedInventoryMakesNoMonitor) {
     MediaDevices devices(m_settings, Factory());
     m_dispatcher->SyncCall([&] { devices.init(); });
     EXPECT_EQ(devices.MonitorForTest(), nullptr);
-    EXPECT_TRUE(m_peers.empty());
+    EXPECT_EQ(m_monitors.Made(), 0u);
 }
 
 TEST_F(MediaDevicesTest, MonitorSlotsDoNotKeepTheInventoryAlive) {

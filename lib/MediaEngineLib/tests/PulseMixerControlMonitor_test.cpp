@@ -15,7 +15,7 @@
 namespace {
 
 using zor::platform::PulseMixerControlId;
-using zor::test::RunTool;
+using zor::platform::test::Pactl;
 
 class RecordingMixerHandler : public MixerControlMonitorHandler {
 public:
@@ -57,10 +57,6 @@ std::uint32_t IndexOf(bool playback, const std::string& name) {
         return zor::platform::kPulseNoIndex;
     }
     return device.index;
-}
-
-bool Pactl(const std::string& arguments) {
-    return RunTool("pactl " + arguments + " 2>&1").status == 0;
 }
 
 class MixerMonitorRealPeer : public ::testing::Test {

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "LyncFocusKamailioFixture.h"
-#include "SippPeer.h"
+#include "LyncFocusConferenceFixture.h"
 #include "conference/Conference.h"
 #include "conference/ConferenceEventHandler.h"
 #include "conference/ConferenceService.h"
@@ -29,53 +28,20 @@
 namespace conference::test {
 namespace {
 
-// The focus factory of the provisioning answer.
-const std::string kFactory = "sip:alice@127.0.0.2;gruu;opaque=app:conf:focusfactory";
-
-std::string ProvisioningDocument(bool pstn) {
-    return "<provisionGroupList xmlns=\\\"http://schemas.microsoft.com/2006/09/sip/"
-           "provisiongrouplist-notification\\\"><provisionGroup name=\\\"ServerConfiguration\\\">"
-           "<focusFactoryUri>" +
-           kFactory +
-           "</focusFactoryUri></provisionGroup><provisionGroup name=\\\"meetingPolicy\\\">"
-           "<instance><property name=\\\"EnablePSTNConferencing\\\">" +
-           std::string(pstn ? "true" : "false") +
-           "</property></instance></provisionGroup></provisionGroupList>";
-}
-
-// The focus side's answer to the provisioning SUBSCRIBE, as a peer rule.
-std::string ProvisioningRule(bool pstn, int times = 1) {
-    return "{\"method\": \"SUBSCRIBE\", \"event\": \"vnd-microsoft-provisioning-v2\", "
-           "\"times\": " +
-           std::to_string(times) +
-           ", "
-           "\"status\": 200, \"headers\": {\"Expires\": \"0\"}, \"content_type\": "
-           "\"application/vnd-microsoft-roaming-provisioning-v2+xml\", \"body\": \"" +
-           ProvisioningDocument(pstn) + "\"}";
-}
-
-// `text` as a JSON string.
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-// The focus factory's C3P answer: `attributes` on the response, `content`
-// inside.
-std::string FactoryAnswer(const std::string& attributes, const std::string& content) {
-    return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" "
-           "xmlns:ci=\"urn:ietf:params:xml:ns:conference-info\" requestId=\"1\" "
-           "C3PVersion=\"1\" from=\"sip:alice@127.0.0.2\" " +
-           attributes + ">" + content + "</response>";
-}
-
 const std::string kNewFocus = "sip:alice@127.0.0.2;gruu;opaque=app:conf:focus:id:NEWCONF";
+// The audio-video MCU and chat of the new conference.
+const std::string kMcu = "sip:mcu@127.0.0.2;gruu;opaque=app:conf:audio-video:id:NEWCONF";
+const std::string kChat = "sip:alice@127.0.0.2;gruu;opaque=app:conf:chat:id:NEWCONF";
+
+// The first full document: the subject, the MCU and chat URIs, ourselves as
+// presenter and two attendees.
+std::string FirstRoster() {
+    return FullRoster(kNewFocus, 1, {kMcu, kChat},
+                      RosterMember("alice", "Alice", "full", "presenter") +
+                          RosterMember("bob", "Bob", "full") +
+                          RosterMember("carol", "Carol", "full"),
+                      "Weekly");
+}
 
 class LyncFocusKamailioRealPeer : public LyncFocusKamailioFixture,
                                   public ::testing::WithParamInterface<bool> {
@@ -101,8 +67,8 @@ TEST_P(LyncFocusKamailioRealPeer, RegisteredTheProvisioningSubscribeCarriesTheCr
     ASSERT_TRUE(WaitFor([&] { return m_services->GetCount() > 0; })) << PeerLog() << KamailioLog();
     OnDispatcher([&] {
         ASSERT_EQ(m_services->GetCount(), 1u);
-        EXPECT_EQ(m_services->Snapshot().front()->GetURI(), kFactory);
-        EXPECT_EQ(Factory()->GetProvisioningData().focusFactoryUri, kFactory);
+        EXPECT_EQ(m_services->Snapshot().front()->GetURI(), kLyncFactory);
+        EXPECT_EQ(Factory()->GetProvisioningData().focusFactoryUri, kLyncFactory);
         EXPECT_EQ(Factory()->GetProvisioningData().EnablePSTNConferencing, pstn);
     });
     const std::vector<std::string> proxy = ProxyLines();
@@ -138,7 +104,7 @@ std::string InvitationRequest(const std::string& focus, bool audio, bool video,
            std::string(cancel ? "true" : "false") +
            ", \"content_type\": "
            "\"application/ms-conf-invite+xml\", \"body\": " +
-           Json(body) + "}";
+           PeerJson(body) + "}";
 }
 
 // Invitations wait until the provisioning answer made the Lync service
@@ -173,7 +139,7 @@ TEST_P(LyncFocusKamailioInvitationRealPeer, AnInvitationBecomesAConferenceOrIsRe
     ASSERT_NO_FATAL_FAILURE(StartKamailio());
     std::string rule = ProvisioningRule(true);
     rule.pop_back();
-    rule += ", \"then_after\": " + Json(m_dir.Path("provisioned")) + ", \"then\": [" +
+    rule += ", \"then_after\": " + PeerJson(m_dir.Path("provisioned")) + ", \"then\": [" +
             InvitationRequest(kNewFocus, c.audio, c.video) + "]}";
     ASSERT_NO_FATAL_FAILURE(StartPeer("[" + rule + "]"));
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
@@ -224,7 +190,7 @@ TEST_F(LyncFocusKamailioInvitationCancelRealPeer, AnInvitationCancelledBeforeAns
     ASSERT_NO_FATAL_FAILURE(StartKamailio());
     std::string rule = ProvisioningRule(true);
     rule.pop_back();
-    rule += ", \"then_after\": " + Json(m_dir.Path("provisioned")) + ", \"then\": [" +
+    rule += ", \"then_after\": " + PeerJson(m_dir.Path("provisioned")) + ", \"then\": [" +
             InvitationRequest(kNewFocus, true, false, true) + "]}";
     ASSERT_NO_FATAL_FAILURE(StartPeer("[" + rule + "]"));
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
@@ -258,11 +224,11 @@ TEST_F(LyncFocusKamailioStrayNotifyRealPeer, ANotifyOnNoSubscriptionGets481) {
         "\" state=\"full\" version=\"1\"/>";
     std::string rule = ProvisioningRule(true);
     rule.pop_back();
-    rule += ", \"then_after\": " + Json(m_dir.Path("provisioned")) +
+    rule += ", \"then_after\": " + PeerJson(m_dir.Path("provisioned")) +
             ", \"then\": [{\"method\": \"NOTIFY\", \"outside\": true, \"event\": "
             "\"conference\", \"headers\": {\"Subscription-State\": \"active;expires=3600\"}, "
             "\"content_type\": \"application/conference-info+xml\", \"body\": " +
-            Json(document) + "}]}";
+            PeerJson(document) + "}]}";
     ASSERT_NO_FATAL_FAILURE(StartPeer("[" + rule + "]"));
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
     ASSERT_TRUE(Registered()) << KamailioLog();
@@ -298,7 +264,7 @@ TEST_P(LyncFocusKamailioServiceRealPeer, TheFactorysAnswerToAddConferenceDecides
     ASSERT_NO_FATAL_FAILURE(StartKamailio());
     const std::string service =
         "{\"method\": \"SERVICE\", \"status\": " + std::to_string(c.status) +
-        ", \"content_type\": \"application/cccp+xml\", \"body\": " + Json(c.body) + "}";
+        ", \"content_type\": \"application/cccp+xml\", \"body\": " + PeerJson(c.body) + "}";
     ASSERT_NO_FATAL_FAILURE(StartPeer("[" + ProvisioningRule(true, 3) + ", " + service + "]"));
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
     ASSERT_TRUE(Registered()) << KamailioLog();
@@ -351,206 +317,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   KDCCRC_Forbidden}),
     [](const ::testing::TestParamInfo<ServiceCase>& info) { return info.param.name; });
 
-// The audio-video MCU and chat of the new conference; kamailio sends
-// requests for user "mcu" to SIPp.
-const std::string kMcu = "sip:mcu@127.0.0.2;gruu;opaque=app:conf:audio-video:id:NEWCONF";
-const std::string kChat = "sip:alice@127.0.0.2;gruu;opaque=app:conf:chat:id:NEWCONF";
-const std::string kSelf = "sip:alice@127.0.0.2";
-
-// A roster user of the new conference: `state` of the user element, the
-// role, and the audio's ingress filter.
-std::string RosterMember(const std::string& name, const std::string& display,
-                         const std::string& state, const std::string& role = "attendee",
-                         const std::string& filter = "unblock") {
-    return "<user entity=\"sip:" + name + "@127.0.0.2\" state=\"" + state +
-           "\"><display-text>" + display + "</display-text><roles><entry>" + role +
-           "</entry></roles><endpoint entity=\"{" + name +
-           "-1}\" msci:session-type=\"audio-video\"><status>connected</status><media "
-           "id=\"1\"><type>audio</type><label>main-audio</label><status>sendrecv</status>"
-           "<msci:media-ingress-filter>" +
-           filter + "</msci:media-ingress-filter></media></endpoint></user>";
-}
-
-// A conference-info document of `entity`.
-std::string RosterOf(const std::string& entity, const std::string& state, int version,
-                     const std::string& inner) {
-    return "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\" "
-           "xmlns:msci=\"http://schemas.microsoft.com/rtc/2005/08/confinfoextensions\" "
-           "entity=\"" +
-           entity + "\" state=\"" + state + "\" version=\"" + std::to_string(version) + "\">" +
-           inner + "</conference-info>";
-}
-
-// The first full document: organizer, the MCU and chat URIs, ourselves as
-// presenter and two attendees.
-std::string FirstRoster() {
-    return RosterOf(
-        kNewFocus, "full", 1,
-        "<conference-description><subject>Weekly</subject><conf-uris><entry><uri>" + kMcu +
-            "</uri><purpose>audio-video</purpose></entry><entry><uri>" + kChat +
-            "</uri><purpose>chat</purpose></entry></conf-uris><msci:organizer>"
-            "<msci:display-name>Alice</msci:display-name><msci:entity>" +
-            kSelf +
-            "</msci:entity></msci:organizer></conference-description><users state=\"full\">" +
-            RosterMember("alice", "Alice", "full", "presenter") +
-            RosterMember("bob", "Bob", "full") + RosterMember("carol", "Carol", "full") +
-            "</users>");
-}
-
-std::string PartialRoster(int version, const std::string& users,
-                          const std::string& entity = kNewFocus) {
-    return RosterOf(entity, "partial", version, "<users state=\"partial\">" + users + "</users>");
-}
-
-// The focus peer's NOTIFY in the subscription's dialog once the file
-// `after` exists; without `document`, the subscription's end.
-std::string RosterNotify(const std::string& after, const std::string& document) {
-    std::string out = "{\"method\": \"NOTIFY\", \"event\": \"conference\", \"after\": " +
-                      Json(after) + ", \"headers\": {\"Subscription-State\": ";
-    if (document.empty()) {
-        return out + "\"terminated;reason=deactivated\"}}";
-    }
-    return out + "\"active;expires=3600\"}, \"content_type\": "
-                 "\"application/conference-info+xml\", \"body\": " +
-           Json(document) + "}";
-}
-
-// SIPp as the MCU: answers the conference call with SDP and takes its BYE.
-std::string McuScenario() {
-    const std::string sdp =
-        "v=0\no=mcu 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
-        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
-    return "  <recv request=\"INVITE\"/>\n"
-           "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=mcu1\n"
-           "[last_Call-ID:]\n[last_CSeq:]\n[last_Record-Route:]\n"
-           "Contact: <sip:mcu@[local_ip]:[local_port]>\nContent-Type: application/sdp\n"
-           "Content-Length: [len]\n\n" +
-           sdp +
-           "]]></send>\n"
-           "  <recv request=\"ACK\"/>\n"
-           "  <recv request=\"BYE\"/>\n"
-           "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
-           "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
-}
-
-class LyncFocusKamailioRosterRealPeer : public LyncFocusKamailioFixture {
+class LyncFocusKamailioRosterRealPeer : public LyncFocusConferenceFixture {
 protected:
-    void SetUp() override {
-        LyncFocusKamailioFixture::SetUp();
-        if (!IsSkipped() && !zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-    }
-    void TearDown() override {
-        if (m_conference != nullptr) {
-            OnDispatcher([this] { m_conference.reset(); });
-        }
-        LyncFocusKamailioFixture::TearDown();
-        m_mcu.reset();
-    }
-
-    // kamailio, SIPp as the MCU, the focus peer with `subscription` (the
-    // rules of the conference SUBSCRIBE) after the factory's and the
-    // addUser's answers, and the endpoint; then a new conference with its
-    // call, initialized.
-    // `addUserRule`, when given, answers the addUser INVITE.
-    void Create(const std::string& subscription, const std::string& addUserRule = "") {
-        ASSERT_NO_FATAL_FAILURE(StartKamailio(true));
-        zor::sip::test::SippOptions options;
-        options.directory = m_dir.Path();
-        options.name = "mcu";
-        options.scenario = zor::sip::test::SippScenario(McuScenario(), "mcu");
-        options.port = m_mcuPort;
-        options.seconds = 90;
-        m_mcu = std::make_unique<zor::sip::test::SippPeer>(options);
-        ASSERT_TRUE(m_mcu->Started());
-        ASSERT_EQ(m_mcu->Port(), m_mcuPort);
-        const std::string service =
-            "{\"method\": \"SERVICE\", \"status\": 200, \"content_type\": "
-            "\"application/cccp+xml\", \"body\": " +
-            Json(FactoryAnswer("code=\"success\"",
-                               "<addConference><ci:conference-info entity=\"" + kNewFocus +
-                                   "\"/></addConference>")) +
-            "}";
-        const std::string addUser =
-            !addUserRule.empty()
-                ? addUserRule
-                : "{\"method\": \"INVITE\", \"contains\": \"addUser\", \"status\": 200, "
-                  "\"content_type\": \"application/cccp+xml\", \"body\": " +
-                      Json(
-                          "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" "
-                          "C3PVersion=\"1\" code=\"success\"><addUser/></response>") +
-                      "}";
-        const std::string bye = "{\"method\": \"BYE\", \"times\": 2}";
-        ASSERT_NO_FATAL_FAILURE(StartPeer("[" + ProvisioningRule(true, 3) + ", " + service +
-                                              ", " + addUser + ", " + subscription + ", " + bye +
-                                              "]",
-                                          80));
-        ASSERT_NO_FATAL_FAILURE(StartEndpoint());
-        ASSERT_TRUE(Registered()) << KamailioLog();
-        ASSERT_TRUE(WaitFor([&] { return m_services->GetCount() > 0; }))
-            << PeerLog() << KamailioLog();
-        OnDispatcher([&] {
-            m_conference = m_conferences->CreateNewConference(m_services->Snapshot().front());
-            ASSERT_NE(m_conference, nullptr);
-            ASSERT_NE(m_conference->CreateCall(), nullptr);
-            m_conference->Initialize();
-        });
-        ASSERT_NE(m_conference, nullptr);
-    }
-
-    // The conference's participants: display name, then " self", " muted"
-    // (an endpoint's audio blocked), " gone" as they apply.
-    std::vector<std::string> Roster() {
-        std::vector<std::string> out;
-        OnDispatcher([&] { out = RosterHere(); });
-        return out;
-    }
-    std::vector<std::string> RosterHere() {
-        std::vector<std::string> out;
-        {
-            const std::shared_ptr<Participants>& participants = m_conference->GetParticipants();
-            for (unsigned i = 0; participants != nullptr && i < participants->GetCount(); ++i) {
-                Conference::ParticipantPtr participant;
-                participants->GetItem(i, participant);
-                std::string line = participant->GetDisplayName();
-                if (participant->IsSelf()) {
-                    line += " self";
-                }
-                for (const auto& session : participant->GetUser().mediaSessions) {
-                    const auto* media = dynamic_cast<const lync::EndpointMediaSession*>(session.get());
-                    if (media != nullptr && media->muted) {
-                        line += " muted";
-                    }
-                }
-                if (participant->GetState() == KDPS_Disconnected) {
-                    line += " gone";
-                }
-                out.push_back(line);
-            }
-            std::sort(out.begin(), out.end());
-        }
-        return out;
-    }
-    // Waits until the roster is `expected`, the peer's log and ours as the
-    // failure message.
-    bool RosterBecomes(const std::vector<std::string>& expected) {
-        return WaitFor([&] { return RosterHere() == expected; });
-    }
-    std::string Mcu() const { return m_mcu ? m_mcu->Failure() : std::string("no mcu"); }
-    // The conference's state and reasons, for a failure message.
-    std::string States() {
-        std::string out;
-        OnDispatcher([&] {
-            out = "state " + std::to_string(m_conference->GetConnectionState()) + " reason " +
-                  std::to_string(m_conference->GetConnectionReasonCode()) + " sip " +
-                  std::to_string(m_conference->GetSIPResultCode()) + "\n";
-        });
-        return out;
-    }
-
-    std::unique_ptr<zor::sip::test::SippPeer> m_mcu;
-    std::shared_ptr<Conference> m_conference;
+    // The participants read muted from their endpoints' media.
+    LyncFocusKamailioRosterRealPeer()
+        : LyncFocusConferenceFixture(kNewFocus, true, MuteReading::EndpointMedia) {}
 };
 
 // The conference's roster follows the focus's documents: the first full
@@ -560,25 +331,26 @@ protected:
 // 10003, and its call is hung up.
 TEST_F(LyncFocusKamailioRosterRealPeer, TheRosterFollowsTheFocusDocuments) {
     VELMORA_NET_ISOLATED(.veth = true);
-    const std::string subscription =
-        "{\"method\": \"SUBSCRIBE\", \"event\": \"conference\", \"status\": 200, \"headers\": "
-        "{\"Expires\": \"3600\"}, \"content_type\": \"application/conference-info+xml\", "
-        "\"body\": " +
-        Json(FirstRoster()) + ", \"then\": [" +
-        RosterNotify(m_dir.Path("n2"), PartialRoster(2, RosterMember("dave", "Dave", "full"))) +
-        ", " +
-        RosterNotify(m_dir.Path("n3"),
-                     PartialRoster(3, RosterMember("bob", "Bob", "partial", "attendee", "block"))) +
-        ", " +
-        RosterNotify(m_dir.Path("n4"), PartialRoster(4, RosterMember("carol", "Carol", "deleted"))) +
-        ", " +
-        RosterNotify(m_dir.Path("n5"),
-                     PartialRoster(3, RosterMember("carol", "Carol Again", "full"))) +
-        ", " +
-        RosterNotify(m_dir.Path("n6"),
-                     PartialRoster(5, RosterMember("mallory", "Mallory", "full"),
-                                   "sip:alice@127.0.0.2;gruu;opaque=app:conf:focus:id:OTHER")) +
-        ", " + RosterNotify(m_dir.Path("n7"), "") + "]}";
+    const std::string subscription = ConferenceSubscribeRule(
+        FirstRoster(),
+        RosterNotify(m_dir.Path("n2"),
+                     PartialRoster(kNewFocus, 2, RosterMember("dave", "Dave", "full"))) +
+            ", " +
+            RosterNotify(m_dir.Path("n3"), PartialRoster(kNewFocus, 3,
+                                                         RosterMember("bob", "Bob", "partial",
+                                                                      "attendee", "block"))) +
+            ", " +
+            RosterNotify(m_dir.Path("n4"),
+                         PartialRoster(kNewFocus, 4, RosterMember("carol", "Carol", "deleted"))) +
+            ", " +
+            RosterNotify(
+                m_dir.Path("n5"),
+                PartialRoster(kNewFocus, 3, RosterMember("carol", "Carol Again", "full"))) +
+            ", " +
+            RosterNotify(m_dir.Path("n6"),
+                         PartialRoster("sip:alice@127.0.0.2;gruu;opaque=app:conf:focus:id:OTHER", 5,
+                                       RosterMember("mallory", "Mallory", "full"))) +
+            ", " + RosterNotify(m_dir.Path("n7"), ""));
     ASSERT_NO_FATAL_FAILURE(Create(subscription));
     ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Active; }))
         << States() << PeerLog() << KamailioLog() << Mcu();
@@ -599,14 +371,16 @@ TEST_F(LyncFocusKamailioRosterRealPeer, TheRosterFollowsTheFocusDocuments) {
         return PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 200 ", " NOTIFY\"]"}).size() ==
                4u;
     })) << PeerLog();
-    EXPECT_EQ(Roster(), (std::vector<std::string>{"Alice self", "Bob muted", "Carol gone", "Dave"}));
+    EXPECT_EQ(Roster(),
+              (std::vector<std::string>{"Alice self", "Bob muted", "Carol gone", "Dave"}));
     // So is a document of another conference.
     m_dir.Write("n6", "");
     ASSERT_TRUE(WaitFor([&] {
         return PeerLines({"\"dir\": \"in\"", "\"start\": \"SIP/2.0 200 ", " NOTIFY\"]"}).size() ==
                5u;
     })) << PeerLog();
-    EXPECT_EQ(Roster(), (std::vector<std::string>{"Alice self", "Bob muted", "Carol gone", "Dave"}));
+    EXPECT_EQ(Roster(),
+              (std::vector<std::string>{"Alice self", "Bob muted", "Carol gone", "Dave"}));
     m_dir.Write("n7", "");
     ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Finished; }))
         << PeerLog();
@@ -623,9 +397,9 @@ TEST_F(LyncFocusKamailioRosterRealPeer, TheRosterFollowsTheFocusDocuments) {
 std::string FocusC3PInfo(const std::string& request, const std::string& attributes,
                          const std::string& requestId = "{requestId}") {
     return "{\"method\": \"INFO\", \"content_type\": \"application/cccp+xml\", \"body\": " +
-           Json("<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"" + requestId +
-                "\" C3PVersion=\"1\" from=\"" + kNewFocus + "\" to=\"" + kSelf + "\" " +
-                attributes + "><" + request + "/></response>") +
+           PeerJson("<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"" + requestId +
+                    "\" C3PVersion=\"1\" from=\"" + kNewFocus + "\" to=\"" + kLyncSelf + "\" " +
+                    attributes + "><" + request + "/></response>") +
            "}";
 }
 
@@ -648,18 +422,16 @@ TEST_P(LyncFocusKamailioLockRealPeer, TheAnswerToTheLockRequestDecides) {
     VELMORA_NET_ISOLATED(.veth = true);
     const LockCase& c = GetParam();
     const std::string subscription =
-        "{\"method\": \"SUBSCRIBE\", \"event\": \"conference\", \"status\": 200, \"headers\": "
-        "{\"Expires\": \"3600\"}, \"content_type\": \"application/conference-info+xml\", "
-        "\"body\": " +
-        Json(FirstRoster()) + ", \"then\": [" + RosterNotify(m_dir.Path("end"), "") + "]}";
-    std::string lock = "{\"method\": \"INFO\", \"contains\": \"modifyConferenceLock\", "
-                       "\"status\": " +
-                       std::to_string(c.status) + ", \"reason\": \"" +
-                       (c.status == 202 ? "Accepted" : "OK") + "\"" +
-                       (c.body.empty() ? std::string()
-                                       : ", \"content_type\": \"application/cccp+xml\", \"body\": " +
-                                             Json(c.body)) +
-                       ", \"then\": [";
+        ConferenceSubscribeRule(FirstRoster(), RosterNotify(m_dir.Path("end"), ""));
+    std::string lock =
+        "{\"method\": \"INFO\", \"contains\": \"modifyConferenceLock\", "
+        "\"status\": " +
+        std::to_string(c.status) + ", \"reason\": \"" + (c.status == 202 ? "Accepted" : "OK") +
+        "\"" +
+        (c.body.empty()
+             ? std::string()
+             : ", \"content_type\": \"application/cccp+xml\", \"body\": " + PeerJson(c.body)) +
+        ", \"then\": [";
     for (std::size_t i = 0; i < c.responses.size(); ++i) {
         lock += (i ? ", " : "") + c.responses[i];
     }
@@ -667,7 +439,8 @@ TEST_P(LyncFocusKamailioLockRealPeer, TheAnswerToTheLockRequestDecides) {
     ASSERT_NO_FATAL_FAILURE(Create(subscription + ", " + lock));
     ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Active; }))
         << States() << PeerLog() << KamailioLog() << Mcu();
-    ASSERT_TRUE(RosterBecomes({"Alice self", "Bob", "Carol"})) << ::testing::PrintToString(Roster());
+    ASSERT_TRUE(RosterBecomes({"Alice self", "Bob", "Carol"}))
+        << ::testing::PrintToString(Roster());
     OnDispatcher([&] {
         ASSERT_TRUE(m_conference->GetCanModifyConferenceLock());
         // A reason no case ends with, so the completion shows.
@@ -693,7 +466,8 @@ TEST_P(LyncFocusKamailioLockRealPeer, TheAnswerToTheLockRequestDecides) {
 // The focus's C3P answer to our lock request, in its 200.
 std::string LockAnswer(const std::string& attributes) {
     return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" C3PVersion=\"1\" "
-           "from=\"" + kNewFocus + "\" to=\"" + kSelf + "\" " + attributes +
+           "from=\"" +
+           kNewFocus + "\" to=\"" + kLyncSelf + "\" " + attributes +
            "><modifyConferenceLock/></response>";
 }
 
@@ -701,11 +475,15 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, LyncFocusKamailioLockRealPeer,
     ::testing::Values(
         LockCase{"SuccessInThe200", 200, LockAnswer("code=\"success\""), {}, KDCCLRC_Success},
-        LockCase{"UnauthorizedInThe200", 200,
-                 LockAnswer("code=\"failure\" reason=\"unauthorized\""), {},
+        LockCase{"UnauthorizedInThe200",
+                 200,
+                 LockAnswer("code=\"failure\" reason=\"unauthorized\""),
+                 {},
                  KDCCLRC_Err_Unauthorized},
         LockCase{"Accepted", 202, "", {}, KDCCLRC_Success},
-        LockCase{"NoBodyThenTheFocusInfo", 200, "",
+        LockCase{"NoBodyThenTheFocusInfo",
+                 200,
+                 "",
                  {FocusC3PInfo("modifyConferenceLock", "code=\"success\"")},
                  KDCCLRC_Err}),
     [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
@@ -713,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
 // `request` (a peer request) held until the file `path` exists.
 std::string After(std::string request, const std::string& path) {
     request.pop_back();
-    return request + ", \"after\": " + Json(path) + "}";
+    return request + ", \"after\": " + PeerJson(path) + "}";
 }
 
 // The public events of the participants whose URI holds `uri`, one line each:
@@ -767,15 +545,12 @@ protected:
     // for our INFOs) beside the subscription, which sends `notifies` (each
     // a RosterNotify) and then, once the file "end" exists, ends.
     void Activate(const std::string& requests, const std::vector<std::string>& notifies = {}) {
-        std::string subscription =
-            "{\"method\": \"SUBSCRIBE\", \"event\": \"conference\", \"status\": 200, "
-            "\"headers\": {\"Expires\": \"3600\"}, \"content_type\": "
-            "\"application/conference-info+xml\", \"body\": " +
-            Json(FirstRoster()) + ", \"then\": [";
+        std::string then;
         for (const std::string& notify : notifies) {
-            subscription += notify + ", ";
+            then += notify + ", ";
         }
-        subscription += RosterNotify(m_dir.Path("end"), "") + "]}";
+        const std::string subscription =
+            ConferenceSubscribeRule(FirstRoster(), then + RosterNotify(m_dir.Path("end"), ""));
         ASSERT_NO_FATAL_FAILURE(Create(subscription + ", " + requests));
         ASSERT_TRUE(WaitFor([&] { return m_conference->GetConnectionState() == KDCCS_Active; }))
             << States() << PeerLog() << KamailioLog() << Mcu();
@@ -884,7 +659,7 @@ TEST_P(LyncFocusKamailioParticipantRealPeer, TheFocussAnswersDecideTheOperation)
         (c.status == 202 ? "Accepted" : "OK") + "\"" +
         (c.body.empty()
              ? std::string()
-             : ", \"content_type\": \"application/cccp+xml\", \"body\": " + Json(c.body)) +
+             : ", \"content_type\": \"application/cccp+xml\", \"body\": " + PeerJson(c.body)) +
         ", \"then\": [";
     for (std::size_t i = 0; i < c.infos.size(); ++i) {
         rule +=
@@ -892,8 +667,9 @@ TEST_P(LyncFocusKamailioParticipantRealPeer, TheFocussAnswersDecideTheOperation)
     }
     rule += "]}";
     const std::string effect =
-        mute ? PartialRoster(2, RosterMember("bob", "Bob", "partial", "attendee", "block"))
-             : PartialRoster(2, RosterMember("bob", "Bob", "deleted"));
+        mute ? PartialRoster(kNewFocus, 2,
+                             RosterMember("bob", "Bob", "partial", "attendee", "block"))
+             : PartialRoster(kNewFocus, 2, RosterMember("bob", "Bob", "deleted"));
     std::vector<std::string> notifies;
     if (c.succeeded) {
         notifies.push_back(RosterNotify(m_dir.Path("effect"), effect));
@@ -943,7 +719,7 @@ TEST_P(LyncFocusKamailioParticipantRealPeer, TheFocussAnswersDecideTheOperation)
 std::string DeleteUserAnswer(const std::string& attributes) {
     return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" C3PVersion=\"1\" "
            "from=\"" +
-           kNewFocus + "\" to=\"" + kSelf + "\" " + attributes + "><deleteUser/></response>";
+           kNewFocus + "\" to=\"" + kLyncSelf + "\" " + attributes + "><deleteUser/></response>";
 }
 
 const std::string kUnauthorizedCode = "code=\"failure\" reason=\"unauthorized\"";
@@ -1040,9 +816,10 @@ TEST_F(LyncFocusKamailioTwoMutesRealPeer, EachFinalAnswerEndsItsOwnMute) {
         ", " + After(FocusC3PInfo(media, "code=\"success\""), m_dir.Path("carol-final")) + ", " +
         After(FocusC3PInfo(media, kUnauthorizedCode, bobId), m_dir.Path("bob-final")) + "]}";
     ASSERT_NO_FATAL_FAILURE(Activate(
-        bob + ", " + carol, {RosterNotify(m_dir.Path("effect"),
-                                          PartialRoster(2, RosterMember("carol", "Carol", "partial",
-                                                                        "attendee", "block")))}));
+        bob + ", " + carol,
+        {RosterNotify(m_dir.Path("effect"), PartialRoster(kNewFocus, 2,
+                                                          RosterMember("carol", "Carol", "partial",
+                                                                       "attendee", "block")))}));
     ParticipantEvents& bobEvents = Follow("bob");
     ParticipantEvents& carolEvents = Follow("carol");
     const auto start = [&](const std::string& display) {
@@ -1205,13 +982,10 @@ TEST_P(LyncFocusKamailioAddSelfRealPeer, TheFocussAnswerToAddUserDecides) {
         "\"" +
         (c.body.empty()
              ? std::string()
-             : ", \"content_type\": \"application/cccp+xml\", \"body\": " + Json(c.body)) +
+             : ", \"content_type\": \"application/cccp+xml\", \"body\": " + PeerJson(c.body)) +
         "}";
     const std::string subscription =
-        "{\"method\": \"SUBSCRIBE\", \"event\": \"conference\", \"status\": 200, \"headers\": "
-        "{\"Expires\": \"3600\"}, \"content_type\": \"application/conference-info+xml\", "
-        "\"body\": " +
-        Json(FirstRoster()) + ", \"then\": [" + RosterNotify(m_dir.Path("end"), "") + "]}";
+        ConferenceSubscribeRule(FirstRoster(), RosterNotify(m_dir.Path("end"), ""));
     ASSERT_NO_FATAL_FAILURE(Create(subscription, addUser));
     ASSERT_TRUE(WaitFor([&] {
         return !PeerLines({"\"dir\": \"in\"", "\"start\": \"INVITE " + kNewFocus, "addUser"})
@@ -1246,7 +1020,7 @@ TEST_P(LyncFocusKamailioAddSelfRealPeer, TheFocussAnswerToAddUserDecides) {
 std::string AddUserAnswer(const std::string& attributes) {
     return "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"1\" C3PVersion=\"1\" "
            "from=\"" +
-           kNewFocus + "\" to=\"" + kSelf + "\" " + attributes + "><addUser/></response>";
+           kNewFocus + "\" to=\"" + kLyncSelf + "\" " + attributes + "><addUser/></response>";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -167,4 +167,12 @@ std::string PulseAudioServer::Log() const {
     return zor::test::ReadWholeFile(m_dir->Path("pulseaudio.log"));
 }
 
+bool Pactl(const std::string& arguments, std::string* output) {
+    const auto result = zor::test::RunTool("pactl " + arguments + " 2>&1");
+    if (output != nullptr) {
+        *output = result.output;
+    }
+    return result.status == 0;
+}
+
 }  // namespace zor::platform::test

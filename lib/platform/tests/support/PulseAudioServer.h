@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,5 +48,25 @@ private:
     std::optional<std::string> m_savedServer;
     std::optional<std::string> m_savedClientConfig;
 };
+
+// A test on a private daemon of its own, skipped (with the daemon's log)
+// where the daemon did not start; else SetUpOnServer sets the test up.
+class PulseAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (m_server.Server().empty()) {
+            GTEST_SKIP() << m_server.Log();
+        }
+        SetUpOnServer();
+    }
+    virtual void SetUpOnServer() {}
+
+    PulseAudioServer m_server;
+};
+
+// Runs pactl with `arguments` against the daemon PULSE_SERVER names; true
+// when it succeeded. `output`, when given, gets what it printed (stdout and
+// stderr).
+bool Pactl(const std::string& arguments, std::string* output = nullptr);
 
 }  // namespace zor::platform::test

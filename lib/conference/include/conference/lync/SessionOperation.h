@@ -9,6 +9,7 @@
 #include <string>
 
 #include "conference/ConferenceStateEventHandler.h"
+#include "conference/fsm/lync/ProtoEventRelay.h"
 #include "zor/base/EventSource.h"
 #include "zor/msproto/ProtoEventHandler.h"
 
@@ -46,28 +47,9 @@ protected:
     void RemoveAllEventHandlers();
 
 private:
-    class Relay final : public zor::msproto::ProtoEventHandler {
-    public:
-        explicit Relay(zor::msproto::ProtoEventHandler& owner) : m_owner(owner) {}
-        void OnBeforeEvent() override { m_owner.OnBeforeEvent(); }
-        void OnError(long code) override { m_owner.OnError(code); }
-        void OnError(const SipStatusCode& status) override { m_owner.OnError(status); }
-        void OnResponse(const std::shared_ptr<SipResponse>& response) override {
-            m_owner.OnResponse(response);
-        }
-        void OnResponse(const std::string& text) override { m_owner.OnResponse(text); }
-        void OnRequest(const std::shared_ptr<SipRequest>& request) override {
-            m_owner.OnRequest(request);
-        }
-        void OnStateChanged() override { m_owner.OnStateChanged(); }
-
-    private:
-        zor::msproto::ProtoEventHandler& m_owner;
-    };
-
     ::events::GenericEventsSource m_events;
     std::weak_ptr<UserSession> m_session;
-    Relay m_relay{*this};
+    fsm::lync::ProtoEventRelay m_relay{*this};
 };
 
 }  // namespace conference::lync

@@ -1,8 +1,9 @@
 #pragma once
 
-// What a step registers on a protocol object instead of itself: it passes
-// every event on to the step, and the object's release of it lets go of the
-// registration only, so the step's own Release stays the step's.
+// What a step or a session operation registers on a protocol object instead
+// of itself: it passes every event on to its owner, and the object's release
+// of it lets go of the registration only, so the owner's own Release stays
+// the owner's.
 
 #include <memory>
 #include <string>
