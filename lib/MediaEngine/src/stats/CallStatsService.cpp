@@ -147,9 +147,8 @@ void CallStatsService::on_call_stats_updated(endpoint::IEndpointCall* call) {
         return;
     }
     const std::shared_ptr<EndpointObject::CallInfo> info = endpointCall->GetCallInfoPtr();
-    zor::base::json::Object document;
-    CallStatsSerializer::serialize(info, document);
-    const std::string text = CallStatsSerializer::to_string(document);
+    // One text for all: each session keeps a reference until its write ends.
+    const auto text = std::make_shared<const std::string>(CallStatsSerializer::render(info));
     for (const auto& [session, connection] : m_sessions) {
         session->async_write(text);
     }
