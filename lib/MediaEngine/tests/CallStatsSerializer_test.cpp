@@ -713,4 +713,53 @@ TEST(CallStatsSerializerTest, TosBytesAreAskedAtEachDocument) {
     EXPECT_EQ(At(after, "RTPInfo.Audio.SendingControlTOS").asUnsigned().get(999), 0u);
 }
 
+// The service's text, written without the tree, is the tree's text byte for
+// byte: full, empty and missing records, escapes, odd numbers.
+TEST(CallStatsSerializerTest, DirectTextIsTheTreesText) {
+    using namespace std::string_literals;
+    const auto odd = [] {
+        auto call = stats::test::MakeSampleCall();
+        call->remoteDisplayName = "q\"b\\\n\x01\0\xC0\xAF \xE6\x97\xA5 caf\xE9"s;
+        call->signalingInfo->warningCode = -1;
+        call->mediaInfo->audioTransmitSamplingRate = std::numeric_limits<std::int64_t>::min();
+        call->mediaInfo->echoAttenuation = std::numeric_limits<double>::quiet_NaN();
+        call->mediaInfo->residualEcho = -std::numeric_limits<double>::infinity();
+        call->mediaInfo->echoCoupling = 0.1 + 0.2;
+        call->mediaInfo->micAudioLevel = -0.0;
+        auto& audio = call->rtpInfo->row(ms::MEDIA_STREAM_AUDIO).front();
+        audio->totalSending->wireByteTotal = std::numeric_limits<std::uint64_t>::max();
+        audio->currentReceiving->jitter = 1e-300;
+        return call;
+    };
+    const auto holes = [] {
+        auto call = std::make_shared<CallInfo>();
+        call->signalingInfo = nullptr;
+        call->mediaInfo = nullptr;
+        auto stream = stats::test::MakeStream(ms::MEDIA_STREAM_AUDIO, 0, 30000, 1);
+        stream->currentSending = nullptr;
+        stream->totalReceiving = nullptr;
+        call->rtpInfo->SetItem(ms::MEDIA_STREAM_AUDIO, 0, stream);
+        return call;
+    };
+    const auto noRtp = [] {
+        auto call = stats::test::MakeSampleCall();
+        call->rtpInfo = nullptr;
+        return call;
+    };
+    const struct Case {
+        const char* name;
+        std::shared_ptr<CallInfo> call;
+    } cases[] = {
+        {"sample call", stats::test::MakeSampleCall()},
+        {"no call", nullptr},
+        {"empty call", std::make_shared<CallInfo>()},
+        {"missing records", holes()},
+        {"no RTP info", noRtp()},
+        {"escapes and odd numbers", odd()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CallStatsSerializer::render(c.call), Render(c.call)) << c.name;
+    }
+}
+
 }  // namespace
