@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -458,13 +459,42 @@ public:
     }
 
 private:
+    // ",\n", the indent and the quoted name with ": ", in one append. Names
+    // are the layout's own and need no escapes; any other goes the long way.
     void Name(std::string_view name) {
-        if (m_members.back()++ != 0) {
-            m_text += ",\n";
+        const bool first = m_members.back()++ == 0;
+        const std::size_t indent = 4 * m_members.size();
+        char line[160];
+        if (name.size() + indent + 6 > sizeof line || !IsPlain(name)) {
+            m_text += first ? "" : ",\n";
+            Indent();
+            AppendQuoted(m_text, name);
+            m_text += ": ";
+            return;
         }
-        Indent();
-        AppendQuoted(m_text, name);
-        m_text += ": ";
+        char* p = line;
+        if (!first) {
+            *p++ = ',';
+            *p++ = '\n';
+        }
+        std::memset(p, ' ', indent);
+        p += indent;
+        *p++ = '"';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        *p++ = '"';
+        *p++ = ':';
+        *p++ = ' ';
+        m_text.append(line, static_cast<std::size_t>(p - line));
+    }
+    static bool IsPlain(std::string_view name) {
+        for (const char c : name) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+                return false;
+            }
+        }
+        return true;
     }
     void Open() {
         m_text += "{\n";
