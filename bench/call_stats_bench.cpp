@@ -14,6 +14,11 @@
 // most 0.5x its CPU). Both sides run over the same period, so they share the
 // machine's state (load, memory pressure on the kernel's socket buffers).
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -424,6 +429,7 @@ struct ServiceRun {
     int updates = 0;
     std::string clients;
     std::string referenceClients;
+    std::vector<std::string> docs;
 };
 
 // Ours and the reference side by side: both servers up, each with its own
@@ -542,7 +548,90 @@ ServiceRun RunBoth(const zor::test::TempDir& dir, double seconds) {
             result.referenceMsPerSecond = 1000.0 * std::atof(cpu.output.c_str()) / seconds;
         }
     }
+    result.docs = docs;
     teardown();
+    return result;
+}
+
+// Loopback readers for the floor: n connections, read and discard until the
+// sender closes.
+constexpr const char* kReaderScript = R"PY(
+import asyncio, sys
+port, n = int(sys.argv[1]), int(sys.argv[2])
+async def one():
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    while await reader.read(1 << 16):
+        pass
+    writer.close()
+async def main():
+    await asyncio.gather(*(one() for _ in range(n)))
+asyncio.run(main())
+)PY";
+
+// The kernel's share, which no server avoids: the same frames (the documents
+// behind a text frame's header) written with plain send() from one thread to
+// as many loopback readers at the same rate; that thread's CPU per second.
+double RawSendFloor(const zor::test::TempDir& dir, double seconds,
+                    const std::vector<std::string>& docs) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, kClients) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        return -1;
+    }
+    const std::string script = dir.Write("reader.py", kReaderScript);
+    zor::sip::test::PeerProcess readers(
+        {kPython, script, std::to_string(ntohs(address.sin_port)), std::to_string(kClients)},
+        static_cast<int>(seconds) + 60, "", dir.Path("reader.err"));
+    std::vector<int> sockets;
+    while (static_cast<int>(sockets.size()) < kClients) {
+        const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0) {
+            break;
+        }
+        sockets.push_back(s);
+    }
+    ::close(listener);
+    std::vector<std::string> frames;
+    for (const std::string& doc : docs) {
+        std::string frame = {'\x81', '\x7e', static_cast<char>(doc.size() >> 8),
+                             static_cast<char>(doc.size() & 0xff)};
+        frames.push_back(frame + doc);
+    }
+    double result = -1;
+    if (static_cast<int>(sockets.size()) == kClients && !frames.empty()) {
+        const double cpu0 = ThreadCpu();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto period = std::chrono::duration<double>(1.0 / kCalls);
+        int k = 0;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+            const std::string& frame = frames[k++ % frames.size()];
+            for (const int s : sockets) {
+                std::size_t sent = 0;
+                while (sent < frame.size()) {
+                    const ssize_t n = ::send(s, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        break;
+                    }
+                    sent += static_cast<std::size_t>(n);
+                }
+            }
+            std::this_thread::sleep_until(
+                t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * k));
+        }
+        result = 1000.0 * (ThreadCpu() - cpu0) / seconds;
+    }
+    for (const int s : sockets) {
+        ::close(s);
+    }
+    readers.Wait(30s);
     return result;
 }
 
@@ -573,6 +662,11 @@ void ServiceHalf(const zor::bench::RatioReporter& reporter) {
     } else {
         reporter.PrintNote("call-stats service: python3-websockets broadcast not measured\n");
     }
+    const double floor = RawSendFloor(dir, seconds, run.docs);
+    reporter.PrintNote(
+        "call-stats service: floor, the same frames by plain send() to as many loopback "
+        "readers: %.3f ms CPU per second (velmora above it: %.3f ms/s)\n",
+        floor, run.engineMsPerSecond - floor);
 }
 
 }  // namespace
