@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -729,6 +730,26 @@ TEST(CallStatsSerializerTest, DirectTextIsTheTreesText) {
         auto& audio = call->rtpInfo->row(ms::MEDIA_STREAM_AUDIO).front();
         audio->totalSending->wireByteTotal = std::numeric_limits<std::uint64_t>::max();
         audio->currentReceiving->jitter = 1e-300;
+        // Around where the shortest form of whole values turns to exponents.
+        const double wholes[] = {0.0, 1.0, -7.0, 64.0, 9999.0, 10000.0, 99999.0, 100000.0,
+                                 -99999.0, -100000.0, 1e6, 123456789.0, 4294967296.0};
+        double* slots[] = {&audio->currentSending->wireDataRate,
+                           &audio->currentSending->payloadDataRate,
+                           &audio->currentSending->packetRate,
+                           &audio->currentSending->frameRate,
+                           &audio->currentSending->jitter,
+                           &audio->currentSending->packetLossFraction,
+                           &audio->currentSending->protectedPayloadDataRate,
+                           &audio->currentReceiving->wireDataRate,
+                           &audio->currentReceiving->payloadDataRate,
+                           &audio->currentReceiving->packetRate,
+                           &audio->currentReceiving->frameRate,
+                           &audio->currentReceiving->packetLossFraction,
+                           &audio->currentReceiving->protectedPayloadDataRate};
+        static_assert(std::size(wholes) == std::size(slots));
+        for (std::size_t i = 0; i < std::size(slots); ++i) {
+            *slots[i] = wholes[i];
+        }
         return call;
     };
     const auto holes = [] {

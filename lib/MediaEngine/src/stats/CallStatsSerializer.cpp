@@ -133,6 +133,16 @@ void AppendDouble(std::string& out, double value) {
         out += "null";
         return;
     }
+    // Whole values below 1e5 print as integers, as the shortest form of
+    // them is (from 1e5 on the exponent form is shorter); not -0.
+    if (value > -1e5 && value < 1e5 && value != 0.0 &&
+        value == static_cast<double>(static_cast<std::int32_t>(value))) {
+        char digits[12];
+        const std::to_chars_result whole = std::to_chars(digits, digits + sizeof digits,
+                                                         static_cast<std::int32_t>(value));
+        out.append(digits, whole.ptr);
+        return;
+    }
     char buffer[32];
     const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
@@ -460,12 +470,12 @@ public:
 
 private:
     // ",\n", the indent and the quoted name with ": ", in one append. Names
-    // are the layout's own and need no escapes; any other goes the long way.
+    // are the layout's own identifiers, which need no escapes.
     void Name(std::string_view name) {
         const bool first = m_members.back()++ == 0;
         const std::size_t indent = 4 * m_members.size();
         char line[160];
-        if (name.size() + indent + 6 > sizeof line || !IsPlain(name)) {
+        if (name.size() + indent + 6 > sizeof line) {
             m_text += first ? "" : ",\n";
             Indent();
             AppendQuoted(m_text, name);
@@ -486,15 +496,6 @@ private:
         *p++ = ':';
         *p++ = ' ';
         m_text.append(line, static_cast<std::size_t>(p - line));
-    }
-    static bool IsPlain(std::string_view name) {
-        for (const char c : name) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
-                return false;
-            }
-        }
-        return true;
     }
     void Open() {
         m_text += "{\n";
