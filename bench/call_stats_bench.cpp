@@ -487,10 +487,10 @@ ServiceRun RunBoth(const zor::test::TempDir& dir, double seconds) {
     const std::string portFile = dir.Path("server.port");
     const std::string serverOut = dir.Path("server.json");
     const int limit = static_cast<int>(seconds) + 60;
-    zor::sip::test::PeerProcess broadcaster({kPython, server, portFile, dir.Path("docs"),
-                                             std::to_string(kClients), std::to_string(seconds),
-                                             serverOut},
-                                            limit, "", dir.Path("server.err"));
+    zor::sip::test::PeerProcess broadcaster(
+        {kPython, server, portFile, dir.Path("docs"), std::to_string(kClients),
+         std::to_string(seconds), serverOut},
+        limit, "", dir.Path("server.err"));
     const std::string out = dir.Path("ours.json");
     zor::sip::test::PeerProcess clients(
         {kPython, script, "ws://127.0.0.1:" + std::to_string(port) + "/", kToken,
@@ -500,11 +500,11 @@ ServiceRun RunBoth(const zor::test::TempDir& dir, double seconds) {
     const std::string theirsOut = dir.Path("theirs.json");
     std::optional<zor::sip::test::PeerProcess> theirs;
     if (referenceUp) {
-        theirs.emplace(std::vector<std::string>{kPython, script,
-                                                "ws://127.0.0.1:" +
-                                                    zor::test::ReadWholeFile(portFile) + "/",
-                                                kToken, std::to_string(kClients), theirsOut},
-                       limit, "", dir.Path("theirs-clients.err"));
+        theirs.emplace(
+            std::vector<std::string>{kPython, script,
+                                     "ws://127.0.0.1:" + zor::test::ReadWholeFile(portFile) + "/",
+                                     kToken, std::to_string(kClients), theirsOut},
+            limit, "", dir.Path("theirs-clients.err"));
     }
     const auto end = std::chrono::steady_clock::now() + 30s;
     std::size_t known = 0;
@@ -530,8 +530,8 @@ ServiceRun RunBoth(const zor::test::TempDir& dir, double seconds) {
             handler->statistics_collected(call.get());
         });
         std::this_thread::sleep_until(
-            t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     period * result.updates));
+            t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period *
+                                                                                 result.updates));
     }
     std::this_thread::sleep_for(100ms);
     const double cpu1 = dispatcher->SyncCall([] { return ThreadCpu(); });
@@ -616,7 +616,8 @@ double RawSendFloor(const zor::test::TempDir& dir, double seconds,
             for (const int s : sockets) {
                 std::size_t sent = 0;
                 while (sent < frame.size()) {
-                    const ssize_t n = ::send(s, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+                    const ssize_t n =
+                        ::send(s, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
                     if (n <= 0) {
                         break;
                     }
@@ -647,8 +648,7 @@ void ServiceHalf(const zor::bench::RatioReporter& reporter) {
     reporter.PrintNote(
         "call-stats service: %d records at 1 Hz to %d clients for %.0f s: %d updates; "
         "clients received (messages, connections): velmora %s| python3-websockets %s\n",
-        kCalls, kClients, seconds, run.updates, run.clients.c_str(),
-        run.referenceClients.c_str());
+        kCalls, kClients, seconds, run.updates, run.clients.c_str(), run.referenceClients.c_str());
     reporter.PrintNote(
         "call-stats service: engine thread %.3f ms CPU per second (target <= 2) %s\n",
         run.engineMsPerSecond,
@@ -680,9 +680,10 @@ int main(int argc, char** argv) {
     if (!reporter.RunInterleaved(argc, argv)) {
         return 1;
     }
-    reporter.PrintNote("document: velmora %zu bytes (%s the text through the tree), RapidJSON %zu bytes\n",
-                       ours.size(), ours == OursThroughTheTree(Call()) ? "identical to" : "DIFFERS from",
-                       theirs.size());
+    reporter.PrintNote(
+        "document: velmora %zu bytes (%s the text through the tree), RapidJSON %zu bytes\n",
+        ours.size(), ours == OursThroughTheTree(Call()) ? "identical to" : "DIFFERS from",
+        theirs.size());
     reporter.PrintTarget("call-stats document built and rendered", "BM_VelmoraDocument", 50000);
     reporter.PrintRatio("call-stats document built and rendered", "BM_VelmoraDocument",
                         "BM_RapidJsonDocument", std::nullopt);

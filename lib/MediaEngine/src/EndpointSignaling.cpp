@@ -30,9 +30,9 @@ void Endpoint::OnSignalingInitialized(KDNetworkingReasonCode code) {
         identity = m_pCertificates->GetProvider()->GetCertificate();
     }
     m_pCallStatsService = std::make_shared<stats::CallStatsService>(
-        *dispatcher, stats::CallStatsOptions::FromNetworkingSettings(
-                         GetSettingsStore().CreateSubkeySettingsIO("Networking"),
-                         m_callStatsToken, identity));
+        *dispatcher,
+        stats::CallStatsOptions::FromNetworkingSettings(
+            GetSettingsStore().CreateSubkeySettingsIO("Networking"), m_callStatsToken, identity));
     const std::string address = core->GetIPAddress().to_address_string();
     const unsigned int port = core->GetSIPPort() + 100U;
     try {

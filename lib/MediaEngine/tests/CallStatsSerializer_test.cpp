@@ -731,8 +731,9 @@ TEST(CallStatsSerializerTest, DirectTextIsTheTreesText) {
         audio->totalSending->wireByteTotal = std::numeric_limits<std::uint64_t>::max();
         audio->currentReceiving->jitter = 1e-300;
         // Around where the shortest form of whole values turns to exponents.
-        const double wholes[] = {0.0, 1.0, -7.0, 64.0, 9999.0, 10000.0, 99999.0, 100000.0,
-                                 -99999.0, -100000.0, 1e6, 123456789.0, 4294967296.0};
+        const double wholes[] = {0.0,     1.0,         -7.0,        64.0,     9999.0,
+                                 10000.0, 99999.0,     100000.0,    -99999.0, -100000.0,
+                                 1e6,     123456789.0, 4294967296.0};
         double* slots[] = {&audio->currentSending->wireDataRate,
                            &audio->currentSending->payloadDataRate,
                            &audio->currentSending->packetRate,

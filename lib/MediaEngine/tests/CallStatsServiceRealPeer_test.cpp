@@ -357,7 +357,8 @@ TEST_F(CallStatsRealPeer, NetworkOptInServesWssOnly) {
                           .CreateSubkeySettingsIO("Networking");
     long error = 0;
     ASSERT_TRUE(networking.WriteBoolean("CallStatsListenOnNetwork", true, error));
-    CallStatsOptions options = CallStatsOptions::FromNetworkingSettings(networking, kToken, identity);
+    CallStatsOptions options =
+        CallStatsOptions::FromNetworkingSettings(networking, kToken, identity);
     ASSERT_TRUE(options.listenOnNetwork);
     ASSERT_NE(options.tls, nullptr);
     const std::string certificateFile = m_dir.Write("endpoint.pem", certificate);

@@ -159,8 +159,8 @@ TEST(CallStatsOptions, ServeTheCertificateOnlyWithTheOptInAndItsKey) {
     using zor::net::Certificate;
     ASSERT_TRUE(Certificate::GenerateCertificateAndPrivateKeyStrings(certificate, key,
                                                                      Certificate::HashSHA256));
-    ASSERT_TRUE(Certificate::GenerateCertificateAndPrivateKeyStrings(
-        otherCertificate, otherKey, Certificate::HashSHA256));
+    ASSERT_TRUE(Certificate::GenerateCertificateAndPrivateKeyStrings(otherCertificate, otherKey,
+                                                                     Certificate::HashSHA256));
     struct Case {
         const char* name;
         bool optIn;

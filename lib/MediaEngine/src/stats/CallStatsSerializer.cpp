@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -138,8 +138,8 @@ void AppendDouble(std::string& out, double value) {
     if (value > -1e5 && value < 1e5 && value != 0.0 &&
         value == static_cast<double>(static_cast<std::int32_t>(value))) {
         char digits[12];
-        const std::to_chars_result whole = std::to_chars(digits, digits + sizeof digits,
-                                                         static_cast<std::int32_t>(value));
+        const std::to_chars_result whole =
+            std::to_chars(digits, digits + sizeof digits, static_cast<std::int32_t>(value));
         out.append(digits, whole.ptr);
         return;
     }
@@ -712,7 +712,8 @@ void CallStatsSerializer::serialize(const std::shared_ptr<RTPStreamInfo>& info, 
     Layout(info, add);
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<RTPStatisticsInfo>& info, json::Object& out) {
+void CallStatsSerializer::serialize(const std::shared_ptr<RTPStatisticsInfo>& info,
+                                    json::Object& out) {
     Members add(out);
     Layout(info, add);
 }

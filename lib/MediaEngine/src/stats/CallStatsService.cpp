@@ -29,11 +29,10 @@ std::shared_ptr<boost::asio::ssl::context> CallStatsOptions::ServerTls(
     }
     auto context =
         std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
-    context->set_options(boost::asio::ssl::context::default_workarounds |
-                         boost::asio::ssl::context::no_sslv2 | boost::asio::ssl::context::no_sslv3 |
-                         boost::asio::ssl::context::no_tlsv1 |
-                         boost::asio::ssl::context::no_tlsv1_1 |
-                         boost::asio::ssl::context::single_dh_use);
+    context->set_options(
+        boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
+        boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
+        boost::asio::ssl::context::no_tlsv1_1 | boost::asio::ssl::context::single_dh_use);
     if (!certificate.ApplyTo(context->native_handle())) {
         return nullptr;
     }
