@@ -2,16 +2,22 @@
 // presentation video (the tests' sample call): built from the call's records
 // and rendered as text, as the statistics service does at every collection
 // (target: under 50 us), beside RapidJSON building a DOM of the same members
-// from the same records and rendering it with its PrettyWriter. Also the two
-// halves of ours alone.
+// from the same records and rendering it with its PrettyWriter. Also the
+// same text through our JSON tree, whole and its two halves.
 //
 // The service half: 10 call records, each updated and collected once a
 // second, pushed by the statistics service on "DefDisp" to 10
 // python3-websockets clients for 30 s (VELMORA_CALL_STATS_SECONDS to change);
 // the engine thread's CPU per second of that, user and kernel (target: at
 // most 2 ms/s), beside a python3-websockets server broadcasting the same
-// documents at the same rate to the same clients (target: ours at most 0.5x
-// its CPU).
+// documents at the same rate to as many clients of its own (target: ours at
+// most 0.5x its CPU). Both sides run over the same period, so they share the
+// machine's state (load, memory pressure on the kernel's socket buffers).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -54,7 +60,13 @@ const std::shared_ptr<CallInfo>& Call() {
     return call;
 }
 
+// The service's document: written straight from the records.
 std::string Ours(const std::shared_ptr<CallInfo>& call) {
+    return stats::CallStatsSerializer::render(call);
+}
+
+// The same text through the tree.
+std::string OursThroughTheTree(const std::shared_ptr<CallInfo>& call) {
     json::Object document;
     stats::CallStatsSerializer::serialize(call, document);
     return stats::CallStatsSerializer::to_string(document);
@@ -299,7 +311,16 @@ void BM_VelmoraRender(benchmark::State& state) {
     }
 }
 
+void BM_VelmoraTreeDocument(benchmark::State& state) {
+    const auto& call = Call();
+    for (auto _ : state) {
+        std::string text = OursThroughTheTree(call);
+        benchmark::DoNotOptimize(text);
+    }
+}
+
 BENCHMARK(BM_VelmoraDocument);
+BENCHMARK(BM_VelmoraTreeDocument);
 BENCHMARK(BM_RapidJsonDocument);
 BENCHMARK(BM_VelmoraBuild);
 BENCHMARK(BM_VelmoraRender);
@@ -336,10 +357,11 @@ async def main():
 asyncio.run(main())
 )PY";
 
-// The reference: broadcast() of the same documents to the same clients at
-// the same rate; its own CPU over the broadcasting period.
+// The reference: broadcast() of the same documents to the same number of
+// clients at the same rate; "ready" once they are all connected, broadcasting
+// from the appearance of "go" on; its own CPU over the broadcasting period.
 constexpr const char* kServerScript = R"PY(
-import asyncio, json, sys, time, websockets
+import asyncio, json, os, sys, time, websockets
 port_file, docs_dir, n, seconds, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 docs = [open("%s/doc-%d" % (docs_dir, i)).read() for i in range(10)]
 conns = set()
@@ -353,9 +375,11 @@ async def main():
     async with websockets.serve(handler, "127.0.0.1", 0, compression=None, ping_interval=None,
                                 max_size=None) as server:
         open(port_file + ".tmp", "w").write(str(server.sockets[0].getsockname()[1]))
-        import os; os.rename(port_file + ".tmp", port_file)
+        os.rename(port_file + ".tmp", port_file)
         await ready.wait()
-        await asyncio.sleep(0.2)
+        open(docs_dir + "/ready", "w").close()
+        while not os.path.exists(docs_dir + "/go"):
+            await asyncio.sleep(0.005)
         run = lambda: int(open("/proc/thread-self/schedstat").read().split()[0]) / 1e9
         run0, t0, k = run(), time.monotonic(), 0
         while time.monotonic() - t0 < seconds:
@@ -401,16 +425,22 @@ std::string ClientTotals(const std::string& path) {
 
 struct ServiceRun {
     double engineMsPerSecond = -1;
+    double referenceMsPerSecond = -1;
     int updates = 0;
     std::string clients;
+    std::string referenceClients;
+    std::vector<std::string> docs;
 };
 
-ServiceRun RunOurs(const zor::test::TempDir& dir, double seconds, std::vector<std::string>& docs) {
+// Ours and the reference side by side: both servers up, each with its own
+// clients, then both send over the same `seconds`.
+ServiceRun RunBoth(const zor::test::TempDir& dir, double seconds) {
     ServiceRun result;
     auto dispatcher = zor::net::IOChannelDispatcher::Create("DefDisp", zor::base::Thread::Normal);
     std::unique_ptr<HardwareHandler> handler;
     std::unique_ptr<endpoint::test::TestEndpoint> owner;
     std::vector<std::shared_ptr<endpoint::test::TestCall>> calls;
+    std::vector<std::string> docs;
     std::shared_ptr<stats::CallStatsService> service;
     unsigned short port = 0;
     dispatcher->SyncCall([&] {
@@ -433,82 +463,177 @@ ServiceRun RunOurs(const zor::test::TempDir& dir, double seconds, std::vector<st
             port = service->local_port();
         }
     });
-    if (port != 0) {
-        const std::string script = dir.Write("client.py", kClientScript);
-        const std::string out = dir.Path("ours.json");
-        zor::sip::test::PeerProcess clients(
-            {kPython, script, "ws://127.0.0.1:" + std::to_string(port) + "/", kToken,
-             std::to_string(kClients), out},
-            static_cast<int>(seconds) + 60, "", dir.Path("ours-clients.err"));
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        std::size_t known = 0;
-        while (known < kClients && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(10ms);
-            dispatcher->SyncCall([&] { known = service->session_count(); });
-        }
-        std::this_thread::sleep_for(200ms);  // the last handshakes finish
-        const double cpu0 = dispatcher->SyncCall([] { return ThreadCpu(); });
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto period = std::chrono::duration<double>(1.0 / kCalls);
-        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
-            const int k = result.updates++;
-            dispatcher->Post([&, k] {
-                auto& call = calls[k % kCalls];
-                const auto& info = call->GetCallInfoPtr();
-                auto& audio = info->rtpInfo->row(zor::medialib::MEDIA_STREAM_AUDIO).front();
-                audio->totalReceiving->packets += 50;
-                handler->statistics_collected(call.get());
-            });
-            std::this_thread::sleep_until(
-                t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         period * result.updates));
-        }
-        std::this_thread::sleep_for(100ms);
-        const double cpu1 = dispatcher->SyncCall([] { return ThreadCpu(); });
-        result.engineMsPerSecond = 1000.0 * (cpu1 - cpu0) / seconds;
-        dispatcher->SyncCall([&] { service->stop(); });
-        clients.Wait(30s);
-        result.clients = ClientTotals(out);
+    const auto teardown = [&] {
+        dispatcher->SyncCall([&] {
+            if (service) {
+                service->stop();
+            }
+            service.reset();
+            calls.clear();
+            owner.reset();
+            handler.reset();
+        });
+    };
+    if (port == 0) {
+        teardown();
+        return result;
     }
-    dispatcher->SyncCall([&] {
-        service.reset();
-        calls.clear();
-        owner.reset();
-        handler.reset();
-    });
-    return result;
-}
 
-// The reference's CPU per second, or -1.
-double RunPythonBroadcast(const zor::test::TempDir& dir, double seconds,
-                          const std::vector<std::string>& docs, std::string& clientsTotals) {
     for (std::size_t i = 0; i < docs.size(); ++i) {
         dir.Write("docs/doc-" + std::to_string(i), docs[i]);
     }
+    const std::string script = dir.Write("client.py", kClientScript);
     const std::string server = dir.Write("server.py", kServerScript);
     const std::string portFile = dir.Path("server.port");
-    const std::string out = dir.Path("server.json");
+    const std::string serverOut = dir.Path("server.json");
+    const int limit = static_cast<int>(seconds) + 60;
     zor::sip::test::PeerProcess broadcaster(
         {kPython, server, portFile, dir.Path("docs"), std::to_string(kClients),
-         std::to_string(seconds), out},
-        static_cast<int>(seconds) + 60, "", dir.Path("server.err"));
-    if (!WaitForFile(portFile, 30s)) {
-        return -1;
-    }
-    const std::string clientOut = dir.Path("theirs.json");
+         std::to_string(seconds), serverOut},
+        limit, "", dir.Path("server.err"));
+    const std::string out = dir.Path("ours.json");
     zor::sip::test::PeerProcess clients(
-        {kPython, dir.Path("client.py"),
-         "ws://127.0.0.1:" + zor::test::ReadWholeFile(portFile) + "/", kToken,
-         std::to_string(kClients), clientOut},
-        static_cast<int>(seconds) + 60, "", dir.Path("theirs-clients.err"));
-    broadcaster.Wait(std::chrono::seconds(static_cast<int>(seconds) + 60));
+        {kPython, script, "ws://127.0.0.1:" + std::to_string(port) + "/", kToken,
+         std::to_string(kClients), out},
+        limit, "", dir.Path("ours-clients.err"));
+    const bool referenceUp = WaitForFile(portFile, 30s);
+    const std::string theirsOut = dir.Path("theirs.json");
+    std::optional<zor::sip::test::PeerProcess> theirs;
+    if (referenceUp) {
+        theirs.emplace(
+            std::vector<std::string>{kPython, script,
+                                     "ws://127.0.0.1:" + zor::test::ReadWholeFile(portFile) + "/",
+                                     kToken, std::to_string(kClients), theirsOut},
+            limit, "", dir.Path("theirs-clients.err"));
+    }
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    std::size_t known = 0;
+    while (known < kClients && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+        dispatcher->SyncCall([&] { known = service->session_count(); });
+    }
+    if (referenceUp) {
+        WaitForFile(dir.Path("docs/ready"), 30s);
+    }
+    std::this_thread::sleep_for(200ms);  // the last handshakes finish
+    dir.Write("docs/go", "");
+    const double cpu0 = dispatcher->SyncCall([] { return ThreadCpu(); });
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto period = std::chrono::duration<double>(1.0 / kCalls);
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+        const int k = result.updates++;
+        dispatcher->Post([&, k] {
+            auto& call = calls[k % kCalls];
+            const auto& info = call->GetCallInfoPtr();
+            auto& audio = info->rtpInfo->row(zor::medialib::MEDIA_STREAM_AUDIO).front();
+            audio->totalReceiving->packets += 50;
+            handler->statistics_collected(call.get());
+        });
+        std::this_thread::sleep_until(
+            t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period *
+                                                                                 result.updates));
+    }
+    std::this_thread::sleep_for(100ms);
+    const double cpu1 = dispatcher->SyncCall([] { return ThreadCpu(); });
+    result.engineMsPerSecond = 1000.0 * (cpu1 - cpu0) / seconds;
+    dispatcher->SyncCall([&] { service->stop(); });
     clients.Wait(30s);
-    clientsTotals = ClientTotals(clientOut);
-    const auto cpu = zor::test::RunTool("jq -r .cpu " + zor::test::ShellQuote(out));
-    if (cpu.status != 0) {
+    result.clients = ClientTotals(out);
+    if (theirs) {
+        broadcaster.Wait(std::chrono::seconds(limit));
+        theirs->Wait(30s);
+        result.referenceClients = ClientTotals(theirsOut);
+        const auto cpu = zor::test::RunTool("jq -r .cpu " + zor::test::ShellQuote(serverOut));
+        if (cpu.status == 0) {
+            result.referenceMsPerSecond = 1000.0 * std::atof(cpu.output.c_str()) / seconds;
+        }
+    }
+    result.docs = docs;
+    teardown();
+    return result;
+}
+
+// Loopback readers for the floor: n connections, read and discard until the
+// sender closes.
+constexpr const char* kReaderScript = R"PY(
+import asyncio, sys
+port, n = int(sys.argv[1]), int(sys.argv[2])
+async def one():
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    while await reader.read(1 << 16):
+        pass
+    writer.close()
+async def main():
+    await asyncio.gather(*(one() for _ in range(n)))
+asyncio.run(main())
+)PY";
+
+// The kernel's share, which no server avoids: the same frames (the documents
+// behind a text frame's header) written with plain send() from one thread to
+// as many loopback readers at the same rate; that thread's CPU per second.
+double RawSendFloor(const zor::test::TempDir& dir, double seconds,
+                    const std::vector<std::string>& docs) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, kClients) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) {
+            ::close(listener);
+        }
         return -1;
     }
-    return 1000.0 * std::atof(cpu.output.c_str()) / seconds;
+    const std::string script = dir.Write("reader.py", kReaderScript);
+    zor::sip::test::PeerProcess readers(
+        {kPython, script, std::to_string(ntohs(address.sin_port)), std::to_string(kClients)},
+        static_cast<int>(seconds) + 60, "", dir.Path("reader.err"));
+    std::vector<int> sockets;
+    while (static_cast<int>(sockets.size()) < kClients) {
+        const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0) {
+            break;
+        }
+        sockets.push_back(s);
+    }
+    ::close(listener);
+    std::vector<std::string> frames;
+    for (const std::string& doc : docs) {
+        std::string frame = {'\x81', '\x7e', static_cast<char>(doc.size() >> 8),
+                             static_cast<char>(doc.size() & 0xff)};
+        frames.push_back(frame + doc);
+    }
+    double result = -1;
+    if (static_cast<int>(sockets.size()) == kClients && !frames.empty()) {
+        const double cpu0 = ThreadCpu();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto period = std::chrono::duration<double>(1.0 / kCalls);
+        int k = 0;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+            const std::string& frame = frames[k++ % frames.size()];
+            for (const int s : sockets) {
+                std::size_t sent = 0;
+                while (sent < frame.size()) {
+                    const ssize_t n =
+                        ::send(s, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        break;
+                    }
+                    sent += static_cast<std::size_t>(n);
+                }
+            }
+            std::this_thread::sleep_until(
+                t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * k));
+        }
+        result = 1000.0 * (ThreadCpu() - cpu0) / seconds;
+    }
+    for (const int s : sockets) {
+        ::close(s);
+    }
+    readers.Wait(30s);
+    return result;
 }
 
 void ServiceHalf(const zor::bench::RatioReporter& reporter) {
@@ -519,27 +644,29 @@ void ServiceHalf(const zor::bench::RatioReporter& reporter) {
     const char* env = std::getenv("VELMORA_CALL_STATS_SECONDS");
     const double seconds = env != nullptr ? std::atof(env) : 30.0;
     zor::test::TempDir dir;
-    std::vector<std::string> docs;
-    const ServiceRun ours = RunOurs(dir, seconds, docs);
-    std::string theirsClients;
-    const double theirs = RunPythonBroadcast(dir, seconds, docs, theirsClients);
+    const ServiceRun run = RunBoth(dir, seconds);
     reporter.PrintNote(
         "call-stats service: %d records at 1 Hz to %d clients for %.0f s: %d updates; "
         "clients received (messages, connections): velmora %s| python3-websockets %s\n",
-        kCalls, kClients, seconds, ours.updates, ours.clients.c_str(), theirsClients.c_str());
+        kCalls, kClients, seconds, run.updates, run.clients.c_str(), run.referenceClients.c_str());
     reporter.PrintNote(
         "call-stats service: engine thread %.3f ms CPU per second (target <= 2) %s\n",
-        ours.engineMsPerSecond,
-        ours.engineMsPerSecond >= 0 && ours.engineMsPerSecond <= 2 ? "met" : "MISSED");
-    if (theirs > 0 && ours.engineMsPerSecond >= 0) {
-        const double ratio = ours.engineMsPerSecond / theirs;
+        run.engineMsPerSecond,
+        run.engineMsPerSecond >= 0 && run.engineMsPerSecond <= 2 ? "met" : "MISSED");
+    if (run.referenceMsPerSecond > 0 && run.engineMsPerSecond >= 0) {
+        const double ratio = run.engineMsPerSecond / run.referenceMsPerSecond;
         reporter.PrintNote(
             "call-stats service: python3-websockets broadcast %.3f ms CPU per second; "
             "velmora/python3-websockets %.2f (target <= 0.5) %s\n",
-            theirs, ratio, ratio <= 0.5 ? "met" : "MISSED");
+            run.referenceMsPerSecond, ratio, ratio <= 0.5 ? "met" : "MISSED");
     } else {
         reporter.PrintNote("call-stats service: python3-websockets broadcast not measured\n");
     }
+    const double floor = RawSendFloor(dir, seconds, run.docs);
+    reporter.PrintNote(
+        "call-stats service: floor, the same frames by plain send() to as many loopback "
+        "readers: %.3f ms CPU per second (velmora above it: %.3f ms/s)\n",
+        floor, run.engineMsPerSecond - floor);
 }
 
 }  // namespace
@@ -553,8 +680,10 @@ int main(int argc, char** argv) {
     if (!reporter.RunInterleaved(argc, argv)) {
         return 1;
     }
-    reporter.PrintNote("document: velmora %zu bytes, RapidJSON %zu bytes\n", ours.size(),
-                       theirs.size());
+    reporter.PrintNote(
+        "document: velmora %zu bytes (%s the text through the tree), RapidJSON %zu bytes\n",
+        ours.size(), ours == OursThroughTheTree(Call()) ? "identical to" : "DIFFERS from",
+        theirs.size());
     reporter.PrintTarget("call-stats document built and rendered", "BM_VelmoraDocument", 50000);
     reporter.PrintRatio("call-stats document built and rendered", "BM_VelmoraDocument",
                         "BM_RapidJsonDocument", std::nullopt);

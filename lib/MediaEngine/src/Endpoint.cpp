@@ -89,7 +89,8 @@ Endpoint::Endpoint(const std::string& name, const std::string& dataDirectory,
       m_log(EndpointLog()),
       m_mailboxEndpoint(*this),
       m_pSystemUiController(std::make_shared<SystemUiController>()),
-      m_sDataDirectory(dataDirectory) {
+      m_sDataDirectory(dataDirectory),
+      m_pCertificates(certificates) {
     zor::base::SettingsIO callLogSettings = settings.CreateSubkeySettingsIO(kCallLogKey);
     m_pCallLog = OpenCallLog(dataDirectory + "/" + kCallLogFile, callLogSettings, callLogDisabled);
     if (m_pCallLog != nullptr) {

@@ -4,6 +4,7 @@
 #include "MediaEngine/Endpoint.h"
 
 #include "MediaEngineLib/HardwareHandler.h"
+#include "endpoint/CertificateManagment.h"
 #include "endpoint/EndpointSipServices.h"
 #include "endpoint/NetworkingImpl.h"
 #include "stats/CallStatsService.h"
@@ -23,10 +24,15 @@ void Endpoint::OnSignalingInitialized(KDNetworkingReasonCode code) {
     if (dispatcher == nullptr || core == nullptr) {
         return;
     }
+    // The opt-in serves wss with the endpoint's own certificate and key.
+    std::shared_ptr<zor::net::Certificate> identity;
+    if (m_pCertificates != nullptr && m_pCertificates->GetProvider() != nullptr) {
+        identity = m_pCertificates->GetProvider()->GetCertificate();
+    }
     m_pCallStatsService = std::make_shared<stats::CallStatsService>(
         *dispatcher,
         stats::CallStatsOptions::FromNetworkingSettings(
-            GetSettingsStore().CreateSubkeySettingsIO("Networking"), m_callStatsToken));
+            GetSettingsStore().CreateSubkeySettingsIO("Networking"), m_callStatsToken, identity));
     const std::string address = core->GetIPAddress().to_address_string();
     const unsigned int port = core->GetSIPPort() + 100U;
     try {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -711,6 +712,76 @@ TEST(CallStatsSerializerTest, TosBytesAreAskedAtEachDocument) {
     const json::Object after = Build(call);
     EXPECT_EQ(At(after, "RTPInfo.Audio.SendingMediaTOS").asUnsigned().get(999), 0u);
     EXPECT_EQ(At(after, "RTPInfo.Audio.SendingControlTOS").asUnsigned().get(999), 0u);
+}
+
+// The service's text, written without the tree, is the tree's text byte for
+// byte: full, empty and missing records, escapes, odd numbers.
+TEST(CallStatsSerializerTest, DirectTextIsTheTreesText) {
+    using namespace std::string_literals;
+    const auto odd = [] {
+        auto call = stats::test::MakeSampleCall();
+        call->remoteDisplayName = "q\"b\\\n\x01\0\xC0\xAF \xE6\x97\xA5 caf\xE9"s;
+        call->signalingInfo->warningCode = -1;
+        call->mediaInfo->audioTransmitSamplingRate = std::numeric_limits<std::int64_t>::min();
+        call->mediaInfo->echoAttenuation = std::numeric_limits<double>::quiet_NaN();
+        call->mediaInfo->residualEcho = -std::numeric_limits<double>::infinity();
+        call->mediaInfo->echoCoupling = 0.1 + 0.2;
+        call->mediaInfo->micAudioLevel = -0.0;
+        auto& audio = call->rtpInfo->row(ms::MEDIA_STREAM_AUDIO).front();
+        audio->totalSending->wireByteTotal = std::numeric_limits<std::uint64_t>::max();
+        audio->currentReceiving->jitter = 1e-300;
+        // Around where the shortest form of whole values turns to exponents.
+        const double wholes[] = {0.0,     1.0,         -7.0,        64.0,     9999.0,
+                                 10000.0, 99999.0,     100000.0,    -99999.0, -100000.0,
+                                 1e6,     123456789.0, 4294967296.0};
+        double* slots[] = {&audio->currentSending->wireDataRate,
+                           &audio->currentSending->payloadDataRate,
+                           &audio->currentSending->packetRate,
+                           &audio->currentSending->frameRate,
+                           &audio->currentSending->jitter,
+                           &audio->currentSending->packetLossFraction,
+                           &audio->currentSending->protectedPayloadDataRate,
+                           &audio->currentReceiving->wireDataRate,
+                           &audio->currentReceiving->payloadDataRate,
+                           &audio->currentReceiving->packetRate,
+                           &audio->currentReceiving->frameRate,
+                           &audio->currentReceiving->packetLossFraction,
+                           &audio->currentReceiving->protectedPayloadDataRate};
+        static_assert(std::size(wholes) == std::size(slots));
+        for (std::size_t i = 0; i < std::size(slots); ++i) {
+            *slots[i] = wholes[i];
+        }
+        return call;
+    };
+    const auto holes = [] {
+        auto call = std::make_shared<CallInfo>();
+        call->signalingInfo = nullptr;
+        call->mediaInfo = nullptr;
+        auto stream = stats::test::MakeStream(ms::MEDIA_STREAM_AUDIO, 0, 30000, 1);
+        stream->currentSending = nullptr;
+        stream->totalReceiving = nullptr;
+        call->rtpInfo->SetItem(ms::MEDIA_STREAM_AUDIO, 0, stream);
+        return call;
+    };
+    const auto noRtp = [] {
+        auto call = stats::test::MakeSampleCall();
+        call->rtpInfo = nullptr;
+        return call;
+    };
+    const struct Case {
+        const char* name;
+        std::shared_ptr<CallInfo> call;
+    } cases[] = {
+        {"sample call", stats::test::MakeSampleCall()},
+        {"no call", nullptr},
+        {"empty call", std::make_shared<CallInfo>()},
+        {"missing records", holes()},
+        {"no RTP info", noRtp()},
+        {"escapes and odd numbers", odd()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CallStatsSerializer::render(c.call), Render(c.call)) << c.name;
+    }
 }
 
 }  // namespace

@@ -9,12 +9,11 @@
 #include <string>
 #include <thread>
 
-#include <boost/asio/ssl/context.hpp>
-
 #include "CallStatsSupport.h"
 #include "LogCapture.h"
-#include "RsaPki.h"
 #include "WireCapture.h"
+#include "zor/base/SettingsIO.h"
+#include "zor/net/Certificate.h"
 
 namespace stats::test {
 namespace {
@@ -338,24 +337,39 @@ TEST_F(CallStatsRealPeer, IdleClientIsDroppedAndAnsweringOneStays) {
     EXPECT_GE(std::stoi(Jq(".drained", answering.dir + "/info.json")), 1);
 }
 
-// The opt-in listens on the address given and speaks wss only: a wss client
-// reads the document, a plain ws upgrade gets nothing.
+// The opt-in serves wss only, with the endpoint's own certificate and key
+// (made as the endpoint makes them): the client sees exactly that
+// certificate; a plain ws client gets nowhere.
 TEST_F(CallStatsRealPeer, NetworkOptInServesWssOnly) {
-    zor::net::test::RsaPki pki;
-    const auto leaf = pki.Issue("stats", "localhost", "localhost");
-    CallStatsOptions options = Options();
-    options.listenOnNetwork = true;
-    options.tls =
-        std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
-    options.tls->use_certificate_chain_file(leaf.certificateFile);
-    options.tls->use_private_key_file(leaf.keyFile, boost::asio::ssl::context::pem);
+    std::string certificate;
+    std::string key;
+    ASSERT_TRUE(zor::net::Certificate::GenerateCertificateAndPrivateKeyStrings(
+        certificate, key, zor::net::Certificate::HashSHA256));
+    const auto identity = std::make_shared<zor::net::Certificate>(certificate, key);
+    auto networking = zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("settings.conf"))
+                          .CreateSubkeySettingsIO("Networking");
+    long error = 0;
+    ASSERT_TRUE(networking.WriteBoolean("CallStatsListenOnNetwork", true, error));
+    CallStatsOptions options =
+        CallStatsOptions::FromNetworkingSettings(networking, kToken, identity);
+    ASSERT_TRUE(options.listenOnNetwork);
+    ASSERT_NE(options.tls, nullptr);
+    const std::string certificateFile = m_dir.Write("endpoint.pem", certificate);
     ASSERT_TRUE(Start(options, "127.0.0.1"));
-    Client secure = StartClient("wss", 1, "none", "quiet", kToken, "wss", pki.CaFile());
+    Client secure = StartClient("wss", 1, "none", "quiet", kToken, "wss", certificateFile);
     ASSERT_TRUE(WaitForFile(secure.dir + "/ready")) << Failure(secure);
     Update();
     ASSERT_EQ(secure.process->Wait(30s), 0) << Failure(secure);
     EXPECT_EQ(ReadWholeFile(secure.dir + "/msg-0"), Expected());
     EXPECT_EQ(Jq(".server", secure.dir + "/info.json"), "call-stats-service");
+    const auto fingerprint = [](const std::string& file) {
+        const auto result =
+            RunTool("openssl x509 -noout -fingerprint -sha256 -in " + ShellQuote(file));
+        EXPECT_EQ(result.status, 0) << file;
+        return result.output;
+    };
+    EXPECT_NE(fingerprint(certificateFile), "");
+    EXPECT_EQ(fingerprint(secure.dir + "/served.pem"), fingerprint(certificateFile));
     Client plain = StartClient("plain", 1);
     EXPECT_NE(plain.process->Wait(30s), 0);
     EXPECT_EQ(zor::test::ModeOf(plain.dir + "/ready"), -1);

@@ -13,6 +13,7 @@
 #include "CallStatsSupport.h"
 #include "LogCapture.h"
 #include "stats/CallStatsAdmission.h"
+#include "zor/net/Certificate.h"
 
 namespace stats::test {
 namespace {
@@ -147,6 +148,44 @@ TEST(CallStatsOptions, ReadFromTheNetworkingSettings) {
     EXPECT_TRUE(set.listenOnNetwork);
     EXPECT_EQ(set.allowedOrigins,
               (std::vector<std::string>{"https://a.example", "http://b.example", "http://c:1"}));
+}
+
+// wss only with the opt-in, and only with a certificate whose key is its own.
+TEST(CallStatsOptions, ServeTheCertificateOnlyWithTheOptInAndItsKey) {
+    std::string certificate;
+    std::string key;
+    std::string otherCertificate;
+    std::string otherKey;
+    using zor::net::Certificate;
+    ASSERT_TRUE(Certificate::GenerateCertificateAndPrivateKeyStrings(certificate, key,
+                                                                     Certificate::HashSHA256));
+    ASSERT_TRUE(Certificate::GenerateCertificateAndPrivateKeyStrings(otherCertificate, otherKey,
+                                                                     Certificate::HashSHA256));
+    struct Case {
+        const char* name;
+        bool optIn;
+        std::shared_ptr<Certificate> identity;
+        bool tls;
+    };
+    const Case cases[] = {
+        {"opt-in, certificate and key", true, std::make_shared<Certificate>(certificate, key),
+         true},
+        {"loopback", false, std::make_shared<Certificate>(certificate, key), false},
+        {"no key", true, std::make_shared<Certificate>(certificate), false},
+        {"another's key", true, std::make_shared<Certificate>(certificate, otherKey), false},
+        {"no certificate", true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        zor::test::TempDir dir;
+        auto settings = zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.conf"))
+                            .CreateSubkeySettingsIO("Networking");
+        long error = 0;
+        ASSERT_TRUE(settings.WriteBoolean("CallStatsListenOnNetwork", c.optIn, error));
+        const CallStatsOptions options =
+            CallStatsOptions::FromNetworkingSettings(settings, "t", c.identity);
+        EXPECT_EQ(options.listenOnNetwork, c.optIn) << c.name;
+        EXPECT_EQ(options.tls != nullptr, c.tls) << c.name;
+    }
 }
 
 using CallStatsServiceTest = CallStatsFixture;

@@ -34,7 +34,8 @@ namespace stats::test {
 // either waits for the server's close ("wait-close"), reads on until it
 // ("drain"), reads on, storing further messages the same way, until a file
 // "stop" appears in its folder ("until-stop"), or checks for a quiet second
-// and closes itself. Its findings go to info.json.
+// and closes itself. Its findings go to info.json; over wss, the certificate
+// the server presented goes to served.pem.
 inline constexpr const char* kClientScript = R"PY(
 import asyncio, json, os, ssl, sys, websockets
 
@@ -53,6 +54,9 @@ async def main():
                                   ssl=context) as ws:
         info["extensions"] = ws.response_headers.get("Sec-WebSocket-Extensions")
         info["server"] = ws.response_headers.get("Server")
+        if context is not None:
+            served = ws.transport.get_extra_info("ssl_object").getpeercert(True)
+            open(out + "/served.pem", "w").write(ssl.DER_cert_to_PEM_cert(served))
         if send == "binary":
             await ws.send(b"\x01\x02")
         elif send == "text":

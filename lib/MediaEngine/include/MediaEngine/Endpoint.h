@@ -219,6 +219,9 @@ private:
     std::shared_ptr<recording::Manager> m_pRecordingManager;
     std::shared_ptr<recording::NotificationService> m_pRecordingNotificationService;
     std::shared_ptr<stats::CallStatsService> m_pCallStatsService;
+    // The endpoint's TLS identity: also what the statistics service's wss
+    // opt-in serves.
+    std::shared_ptr<CertificateManagment> m_pCertificates;
     std::shared_ptr<endpoint::TextHistorySettings> m_pTextHistorySettings;
     std::string m_callStatsToken;
     std::atomic<bool> m_bDeviceEnumerationCompleted{false};

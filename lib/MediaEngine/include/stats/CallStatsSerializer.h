@@ -47,6 +47,11 @@ public:
     // bytes that are no UTF-8 become U+FFFD). Comments are left out. Ends
     // with a line feed.
     static std::string to_string(zor::base::json::Object& object);
+
+    // The text to_string gives for the tree serialize builds of the call,
+    // byte for byte, written straight from the records without the tree
+    // (what the statistics service sends).
+    static std::string render(const std::shared_ptr<EndpointObject::CallInfo>& info);
 };
 
 }  // namespace stats

@@ -33,6 +33,9 @@ class context;
 namespace zor::base {
 class SettingsIO;
 }
+namespace zor::net {
+class Certificate;
+}
 namespace zor::log {
 class Category;
 }
@@ -76,6 +79,17 @@ struct CallStatsOptions {
     // false) of the "Networking" settings.
     static CallStatsOptions FromNetworkingSettings(const zor::base::SettingsIO& networking,
                                                    std::string token);
+    // As above; with "CallStatsListenOnNetwork" on, `tls` serves the given
+    // certificate and its key (the endpoint's own), or stays empty when
+    // they do not make a server identity.
+    static CallStatsOptions FromNetworkingSettings(
+        const zor::base::SettingsIO& networking, std::string token,
+        const std::shared_ptr<zor::net::Certificate>& certificate);
+
+    // A TLS server context with the certificate and its matching key; empty
+    // when there is none or the key is not the certificate's.
+    static std::shared_ptr<boost::asio::ssl::context> ServerTls(
+        const zor::net::Certificate& certificate);
 };
 
 // The per-endpoint-life bearer token and its file "CallStats.token".

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,23 @@ namespace json = zor::base::json;
 using namespace EndpointObject;
 
 namespace {
+
+// The document's layout, one function per record, written once for both
+// sinks: Members (the tree) and DirectText (the text).
+template <class Sink>
+void Layout(const std::shared_ptr<CallInfo>& info, Sink& add);
+template <class Sink>
+void Layout(const std::shared_ptr<SignalingInfo>& info, Sink& add);
+template <class Sink>
+void Layout(const std::shared_ptr<RTPInfo>& info, Sink& add);
+template <class Sink>
+void Layout(const std::shared_ptr<MediaInfo>& info, Sink& add);
+template <class Sink>
+void Layout(const std::shared_ptr<RTPStreamInfo>& info, Sink& add);
+template <class Sink>
+void Layout(const std::shared_ptr<RTPStatisticsInfo>& info, Sink& add);
+template <class Sink>
+void Layout(const std::shared_ptr<RTPTotalInfo>& info, Sink& add);
 
 // ---- building ----
 
@@ -104,6 +122,38 @@ double Seconds(const zor::base::NtpTime& time) {
 }
 
 // ---- text ----
+
+// `text` as a JSON string, valid UTF-8 whatever its bytes.
+void AppendQuoted(std::string& out, std::string_view text);
+
+// Shortest text that reads back as the same double; no locale; null when
+// not finite.
+void AppendDouble(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    // Whole values below 1e5 print as integers, as the shortest form of
+    // them is (from 1e5 on the exponent form is shorter); not -0.
+    if (value > -1e5 && value < 1e5 && value != 0.0 &&
+        value == static_cast<double>(static_cast<std::int32_t>(value))) {
+        char digits[12];
+        const std::to_chars_result whole =
+            std::to_chars(digits, digits + sizeof digits, static_cast<std::int32_t>(value));
+        out.append(digits, whole.ptr);
+        return;
+    }
+    char buffer[32];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+template <typename Number>
+void AppendInteger(std::string& out, Number value) {
+    char buffer[24];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
 
 class TextWriter {
 public:
@@ -257,28 +307,18 @@ void TextWriter::Scalar(const json::ValueImpl& node) {
 }
 
 void TextWriter::Number(const json::ValueImpl& node) {
-    char buffer[32];
-    std::to_chars_result result{buffer, {}};
     switch (node.getNumberKind()) {
         case json::ValueImpl::NumberKind::Integer:
-            result = std::to_chars(buffer, buffer + sizeof buffer, node.getInteger());
+            AppendInteger(m_text, node.getInteger());
             break;
         case json::ValueImpl::NumberKind::Unsigned:
             // Decimal even when marked hexadecimal: JSON has no other form.
-            result = std::to_chars(buffer, buffer + sizeof buffer, node.getUnsigned());
+            AppendInteger(m_text, node.getUnsigned());
             break;
-        case json::ValueImpl::NumberKind::Double: {
-            const double value = node.getDouble();
-            if (!std::isfinite(value)) {
-                m_text += "null";
-                return;
-            }
-            // Shortest text that reads back as the same double; no locale.
-            result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        case json::ValueImpl::NumberKind::Double:
+            AppendDouble(m_text, node.getDouble());
             break;
-        }
     }
-    m_text.append(buffer, result.ptr);
 }
 
 // Length of the well-formed UTF-8 sequence at the start of `bytes` (RFC 3629:
@@ -322,6 +362,10 @@ std::size_t Utf8Sequence(std::string_view bytes, std::size_t& skip) {
 }
 
 void TextWriter::Quoted(std::string_view text) {
+    AppendQuoted(m_text, text);
+}
+
+void AppendQuoted(std::string& m_text, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     m_text += '"';
     std::size_t start = 0;
@@ -379,11 +423,107 @@ void TextWriter::Quoted(std::string_view text) {
     m_text += '"';
 }
 
+// The members written straight as text, laid out as TextWriter lays out the
+// tree Members would build: the service's document without the tree.
+class DirectText {
+public:
+    explicit DirectText(std::string& text) : m_text(text) {}
+
+    template <typename F>
+    void Document(F&& members) {
+        Open();
+        members();
+        Close();
+        m_text += '\n';
+    }
+
+    void String(std::string_view name, std::string_view value) {
+        Name(name);
+        AppendQuoted(m_text, value);
+    }
+    void Unsigned(std::string_view name, std::uint64_t value) {
+        Name(name);
+        AppendInteger(m_text, value);
+    }
+    void U32(std::string_view name, std::int64_t value) {
+        Unsigned(name, static_cast<std::uint32_t>(value));
+    }
+    void Integer(std::string_view name, std::int64_t value) {
+        Name(name);
+        AppendInteger(m_text, value);
+    }
+    void Double(std::string_view name, double value) {
+        Name(name);
+        AppendDouble(m_text, value);
+    }
+    void Boolean(std::string_view name, bool value) {
+        Name(name);
+        m_text += value ? "true" : "false";
+    }
+    template <typename Record>
+    void Child(std::string_view name, const std::shared_ptr<Record>& record) {
+        Name(name);
+        Open();
+        Layout(record, *this);
+        Close();
+    }
+
+private:
+    // ",\n", the indent and the quoted name with ": ", in one append. Names
+    // are the layout's own identifiers, which need no escapes.
+    void Name(std::string_view name) {
+        const bool first = m_members.back()++ == 0;
+        const std::size_t indent = 4 * m_members.size();
+        char line[160];
+        if (name.size() + indent + 6 > sizeof line) {
+            m_text += first ? "" : ",\n";
+            Indent();
+            AppendQuoted(m_text, name);
+            m_text += ": ";
+            return;
+        }
+        char* p = line;
+        if (!first) {
+            *p++ = ',';
+            *p++ = '\n';
+        }
+        std::memset(p, ' ', indent);
+        p += indent;
+        *p++ = '"';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        *p++ = '"';
+        *p++ = ':';
+        *p++ = ' ';
+        m_text.append(line, static_cast<std::size_t>(p - line));
+    }
+    void Open() {
+        m_text += "{\n";
+        m_members.push_back(0);
+    }
+    void Close() {
+        if (m_members.back() != 0) {
+            m_text += '\n';
+        }
+        m_members.pop_back();
+        Indent();
+        m_text += '}';
+    }
+    // Four spaces per object open.
+    void Indent() { m_text.append(4 * m_members.size(), ' '); }
+
+    std::string& m_text;
+    // Members written so far, one count per open object.
+    std::vector<std::size_t> m_members;
+};
+
 }  // namespace
 
-void CallStatsSerializer::serialize(const std::shared_ptr<CallInfo>& info, json::Object& out) {
+namespace {
+
+template <class Sink>
+void Layout(const std::shared_ptr<CallInfo>& info, Sink& add) {
     const CallInfo& call = OrDefault(info);
-    Members add(out);
     add.String("CallID", call.callId);
     add.String("Type", enums::to_string(call.GetType()));
     add.String("RemoteDisplayName", call.remoteDisplayName);
@@ -403,9 +543,9 @@ void CallStatsSerializer::serialize(const std::shared_ptr<CallInfo>& info, json:
     add.Child("MediaInfo", call.mediaInfo);
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<SignalingInfo>& info, json::Object& out) {
+template <class Sink>
+void Layout(const std::shared_ptr<SignalingInfo>& info, Sink& add) {
     const SignalingInfo& s = OrDefault(info);
-    Members add(out);
     add.Boolean("IceIsControlling", s.iceIsControlling);
     add.Boolean("IceIsActive", s.iceIsActive);
     add.String("SIPRoute", s.sipRoute);
@@ -419,11 +559,11 @@ void CallStatsSerializer::serialize(const std::shared_ptr<SignalingInfo>& info, 
     add.String("SIPInviteWarningMessage", s.warningMessage);
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<RTPInfo>& info, json::Object& out) {
+template <class Sink>
+void Layout(const std::shared_ptr<RTPInfo>& info, Sink& add) {
     if (!info) {
         return;
     }
-    Members add(out);
     for (const auto type : {zor::medialib::MEDIA_STREAM_AUDIO, zor::medialib::MEDIA_STREAM_VIDEO,
                             zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO}) {
         const auto& row = info->row(type);
@@ -433,9 +573,9 @@ void CallStatsSerializer::serialize(const std::shared_ptr<RTPInfo>& info, json::
     }
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<MediaInfo>& info, json::Object& out) {
+template <class Sink>
+void Layout(const std::shared_ptr<MediaInfo>& info, Sink& add) {
     const MediaInfo& m = OrDefault(info);
-    Members add(out);
     add.String("AudioCaptureDevice", m.audioCaptureDevice);
     add.Integer("AudioTransmitSamplingRate", m.audioTransmitSamplingRate);
     add.String("AudioPlaybackDevice", m.audioPlaybackDevice);
@@ -496,9 +636,9 @@ void CallStatsSerializer::serialize(const std::shared_ptr<MediaInfo>& info, json
     add.Double("MicAudioLevel", m.micAudioLevel);
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<RTPStreamInfo>& info, json::Object& out) {
+template <class Sink>
+void Layout(const std::shared_ptr<RTPStreamInfo>& info, Sink& add) {
     const RTPStreamInfo& s = OrDefault(info);
-    Members add(out);
     add.String("MediaType", s.name);
     add.U32("LocalRTPPort", s.localRTPPort);
     add.U32("LocalRTCPPort", s.localRTCPPort);
@@ -514,10 +654,9 @@ void CallStatsSerializer::serialize(const std::shared_ptr<RTPStreamInfo>& info, 
     add.Child("TotalReceiving", s.totalReceiving);
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<RTPStatisticsInfo>& info,
-                                    json::Object& out) {
+template <class Sink>
+void Layout(const std::shared_ptr<RTPStatisticsInfo>& info, Sink& add) {
     const RTPStatisticsInfo& s = OrDefault(info);
-    Members add(out);
     add.String("Codec", s.codec);
     add.Double("WireDataRate", s.wireDataRate);
     add.Double("PayloadDataRate", s.payloadDataRate);
@@ -528,9 +667,9 @@ void CallStatsSerializer::serialize(const std::shared_ptr<RTPStatisticsInfo>& in
     add.Double("ProtectedPayloadDataRate", s.protectedPayloadDataRate);
 }
 
-void CallStatsSerializer::serialize(const std::shared_ptr<RTPTotalInfo>& info, json::Object& out) {
+template <class Sink>
+void Layout(const std::shared_ptr<RTPTotalInfo>& info, Sink& add) {
     const RTPTotalInfo& t = OrDefault(info);
-    Members add(out);
     add.String("Codec", t.codec);
     add.Double("Duration", Seconds(t.duration));
     // KiB from all 64 bits: no wrap after 4 GiB.
@@ -544,6 +683,52 @@ void CallStatsSerializer::serialize(const std::shared_ptr<RTPTotalInfo>& info, j
     add.U32("DroppedFrames", t.droppedFrames);
     add.U32("SkippedFrames", t.skippedFrames);
     add.Double("AverageJitter", t.averageJitter);
+}
+
+}  // namespace
+
+void CallStatsSerializer::serialize(const std::shared_ptr<CallInfo>& info, json::Object& out) {
+    Members add(out);
+    Layout(info, add);
+}
+
+void CallStatsSerializer::serialize(const std::shared_ptr<SignalingInfo>& info, json::Object& out) {
+    Members add(out);
+    Layout(info, add);
+}
+
+void CallStatsSerializer::serialize(const std::shared_ptr<RTPInfo>& info, json::Object& out) {
+    Members add(out);
+    Layout(info, add);
+}
+
+void CallStatsSerializer::serialize(const std::shared_ptr<MediaInfo>& info, json::Object& out) {
+    Members add(out);
+    Layout(info, add);
+}
+
+void CallStatsSerializer::serialize(const std::shared_ptr<RTPStreamInfo>& info, json::Object& out) {
+    Members add(out);
+    Layout(info, add);
+}
+
+void CallStatsSerializer::serialize(const std::shared_ptr<RTPStatisticsInfo>& info,
+                                    json::Object& out) {
+    Members add(out);
+    Layout(info, add);
+}
+
+void CallStatsSerializer::serialize(const std::shared_ptr<RTPTotalInfo>& info, json::Object& out) {
+    Members add(out);
+    Layout(info, add);
+}
+
+std::string CallStatsSerializer::render(const std::shared_ptr<CallInfo>& info) {
+    std::string text;
+    text.reserve(12 * 1024);
+    DirectText add(text);
+    add.Document([&] { Layout(info, add); });
+    return text;
 }
 
 std::string CallStatsSerializer::to_string(json::Object& object) {

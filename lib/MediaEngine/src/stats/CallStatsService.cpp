@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include "CallStatsListener.h"
 #include "CallStatsSession.h"
@@ -15,10 +16,28 @@
 #include "zor/base/json/Value.h"
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
+#include "zor/net/Certificate.h"
 
 namespace stats {
 
 using zor::log::FlfTrace;
+
+std::shared_ptr<boost::asio::ssl::context> CallStatsOptions::ServerTls(
+    const zor::net::Certificate& certificate) {
+    if (!certificate.HasMatchingKey()) {
+        return nullptr;
+    }
+    auto context =
+        std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
+    context->set_options(
+        boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
+        boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
+        boost::asio::ssl::context::no_tlsv1_1 | boost::asio::ssl::context::single_dh_use);
+    if (!certificate.ApplyTo(context->native_handle())) {
+        return nullptr;
+    }
+    return context;
+}
 
 CallStatsService::CallStatsService(boost::asio::io_context& loop)
     : CallStatsService(loop, CallStatsOptions{}) {}
@@ -127,9 +146,8 @@ void CallStatsService::on_call_stats_updated(endpoint::IEndpointCall* call) {
         return;
     }
     const std::shared_ptr<EndpointObject::CallInfo> info = endpointCall->GetCallInfoPtr();
-    zor::base::json::Object document;
-    CallStatsSerializer::serialize(info, document);
-    const std::string text = CallStatsSerializer::to_string(document);
+    // One text for all: each session keeps a reference until its write ends.
+    const auto text = std::make_shared<const std::string>(CallStatsSerializer::render(info));
     for (const auto& [session, connection] : m_sessions) {
         session->async_write(text);
     }

@@ -11,6 +11,7 @@
 #include "zor/base/Random.h"
 #include "zor/base/SecureWipe.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/net/Certificate.h"
 
 namespace stats {
 
@@ -44,6 +45,17 @@ CallStatsOptions CallStatsOptions::FromNetworkingSettings(const zor::base::Setti
         } else {
             current += c;
         }
+    }
+    return options;
+}
+
+CallStatsOptions CallStatsOptions::FromNetworkingSettings(
+    const zor::base::SettingsIO& networking, std::string token,
+    const std::shared_ptr<zor::net::Certificate>& certificate) {
+    CallStatsOptions options = FromNetworkingSettings(networking, std::move(token));
+    // Only the opt-in serves TLS; loopback stays plain ws.
+    if (options.listenOnNetwork && certificate != nullptr) {
+        options.tls = ServerTls(*certificate);
     }
     return options;
 }

@@ -140,6 +140,8 @@ void Session::on_request(const boost::system::error_code& error, std::size_t /*b
             response.set(http::field::server, kCallStatsServerName);
         }));
         ws.read_message_max(kReadMessageMax);
+        // Each document leaves as one frame in one write, whatever its size.
+        ws.auto_fragment(false);
         ws.async_accept(m_request, [self = shared_from_this()](const boost::system::error_code& e) {
             self->on_accept(e);
         });
@@ -206,25 +208,29 @@ void Session::on_read(const boost::system::error_code& error, std::size_t /*byte
 }
 
 void Session::async_write(const std::string& text) {
+    async_write(std::make_shared<const std::string>(text));
+}
+
+void Session::async_write(std::shared_ptr<const std::string> text) {
     FlfTrace trace(m_log, "async_write");
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    if (m_state != State::Open) {
+    if (m_state != State::Open || text == nullptr) {
         return;
     }
     if (m_writing) {
-        m_pending = text;
+        m_pending = std::move(text);
         return;
     }
-    start_write(text);
+    start_write(std::move(text));
 }
 
-void Session::start_write(std::string text) {
+void Session::start_write(std::shared_ptr<const std::string> text) {
     m_outgoing = std::move(text);
     m_writing = true;
     with_stream([&](auto& ws) {
         ws.binary(m_lastBinary);
         ws.async_write(
-            boost::asio::buffer(m_outgoing),
+            boost::asio::buffer(*m_outgoing),
             [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
                 self->on_write(error, bytes);
             });
@@ -243,11 +249,9 @@ void Session::on_write(const boost::system::error_code& error, std::size_t /*byt
         }
         return;
     }
-    m_outgoing.clear();
+    m_outgoing.reset();
     if (m_pending && m_state == State::Open) {
-        std::string next = std::move(*m_pending);
-        m_pending.reset();
-        start_write(std::move(next));
+        start_write(std::move(m_pending));
     }
 }
 

@@ -51,6 +51,9 @@ public:
     // before. A text arriving while a write is in flight waits for it; a
     // later one replaces it.
     void async_write(const std::string& text);
+    // As above, sending the shared text itself: the service hands one
+    // document to every session without a copy per session.
+    void async_write(std::shared_ptr<const std::string> text);
     // Open: sends an empty close frame and lets the closing handshake finish
     // in the background within the close time-out. In the handshake: drops
     // the connection. Otherwise nothing.
@@ -74,7 +77,7 @@ private:
     void on_accept(const boost::system::error_code& error);
     void do_read();
     void on_read(const boost::system::error_code& error, std::size_t bytes);
-    void start_write(std::string text);
+    void start_write(std::shared_ptr<const std::string> text);
     void on_write(const boost::system::error_code& error, std::size_t bytes);
     void on_close(const boost::system::error_code& error);
     void handshake_failed(const std::string& reason);
@@ -82,7 +85,8 @@ private:
     boost::beast::tcp_stream& tcp();
 
     std::variant<std::unique_ptr<PlainStream>, std::unique_ptr<TlsStream>> m_ws;
-    std::string m_outgoing;
+    // The message being written; null between writes.
+    std::shared_ptr<const std::string> m_outgoing;
     zor::log::Category& m_log;
     std::shared_ptr<const CallStatsOptions> m_options;
     boost::beast::flat_buffer m_buffer;
@@ -90,7 +94,7 @@ private:
     UpgradeRequest m_request;
     std::optional<HandshakeResponse> m_refusal;
     std::optional<boost::asio::steady_timer> m_closeTimer;
-    std::optional<std::string> m_pending;
+    std::shared_ptr<const std::string> m_pending;
     State m_state = State::Accepted;
     bool m_writing = false;
     bool m_lastBinary = false;
