@@ -1,12 +1,12 @@
 // Calls between the endpoint and baresip (its ice and srtp modules) with the
-// relay taken from the endpoint's ICE settings: coturn on 127.0.0.1, our media
-// on the veth address, baresip's on the veth's far address, and nftables
-// dropping every datagram between our media and baresip's ports, so the host
-// pair cannot work. With ICE on the checks complete over the relayed pair and
-// the tones cross both ways in SRTP (tshark: checks, ChannelData to the relay,
-// SRTP between the relay and baresip, nothing direct); with ICE off, and the
-// filter gone, the same call is a plain one: no candidates, no checks, SRTP
-// straight between the two.
+// relay taken from the endpoint's ICE settings: coturn listening on
+// 127.0.0.1 and relaying on the veth address, both sides' media there too,
+// and nftables dropping every datagram between our media ports and
+// baresip's, so the host pair cannot work. With ICE on the checks complete
+// over the relayed pair and the tones cross both ways in SRTP (tshark:
+// checks, ChannelData to the relay, SRTP between the relay and baresip,
+// nothing direct); with ICE off, and the filter gone, the same call is a
+// plain one: no candidates, no checks, SRTP straight between the two.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@
 #include "LoopbackCoturn.h"
 #include "WireCapture.h"
 #include "zor/endpoint/IAllowedHostAddresses.h"
+#include "zor/endpoint/Session.h"
 #include "zor/fwt/IceFirewallTraversal.h"
 #include "zor/fwt/MediaRelayInfo.h"
 
@@ -43,6 +44,13 @@ constexpr int kPeerHz = 440;
 constexpr double kLevelFloor = 500;
 constexpr std::uint32_t kSrtpOffers = 1, kSrtpAnswers = 2, kSrtpWithoutTls = 16;
 constexpr long kUdpRelay = 1;
+// Our media ports: the default range of an endpoint without networking.
+constexpr unsigned kOurFirstPort = 49152, kOurLastPort = 65535;
+// Everything on the veth address: a datagram to a local address leaves from
+// that address, so baresip's reach us and the relay from the address its
+// candidates name. The relay's ports come from a span below ours.
+constexpr const char* kRelayAddress = zor::net::test::IsolatedVeth::kAddress;
+constexpr int kRelayPorts = 16;
 
 class VethOnly : public endpoint::IAllowedHostAddresses {
 public:
@@ -52,22 +60,21 @@ public:
     }
 };
 
-// Drops, before they leave, the datagrams between our media address and
-// baresip's media ports, both ways: what reaches baresip has gone through
-// the relay (which sends from 127.0.0.1).
+// Drops, before they leave, the datagrams between baresip's media ports and
+// ours, both ways: the host pair. The relay's ports lie apart from both.
 ::testing::AssertionResult DropHostPair(const zor::test::TempDir& dir, unsigned low,
                                         unsigned high) {
-    const std::string ports = std::to_string(low) + "-" + std::to_string(high);
-    const std::string ours = zor::net::test::IsolatedVeth::kAddress;
+    const std::string theirs = std::to_string(low) + "-" + std::to_string(high);
+    const std::string ours = std::to_string(kOurFirstPort) + "-" + std::to_string(kOurLastPort);
     const std::string rules =
         "table inet hostpair {\n"
         "  chain out {\n"
         "    type filter hook output priority 0; policy accept;\n"
-        "    ip saddr " +
-        ours + " udp dport " + ports +
+        "    udp sport " +
+        ours + " udp dport " + theirs +
         " drop\n"
-        "    ip daddr " +
-        ours + " udp sport " + ports +
+        "    udp sport " +
+        theirs + " udp dport " + ours +
         " drop\n"
         "  }\n"
         "}\n";
@@ -135,7 +142,7 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
     const bool ice = GetParam().ice;
     endpoint::test::WireCapture wire(m_dir);
     endpoint::IAllowedHostAddresses::SetInstance(std::make_shared<VethOnly>());
-    FilterGraphs::test::LoopbackCoturn coturn;
+    FilterGraphs::test::LoopbackCoturn coturn(kRelayAddress, kRelayPorts);
     ASSERT_TRUE(coturn.Running()) << coturn.Log();
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
 
@@ -145,6 +152,8 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
     OnLoop([&] {
         m_ep->policy = kSrtpOffers | kSrtpAnswers | kSrtpWithoutTls;
         auto& traversal = *m_ep->GetIceFirewallTraversal();
+        // The fixture's own relays came with a configuration that has ICE off.
+        ASSERT_TRUE(traversal.EnableICE(true));
         ASSERT_TRUE(traversal.SetFirewallTraversal(std::nullopt, relay, std::string("u"),
                                                    std::string("p"), kUdpRelay));
         ASSERT_TRUE(traversal.EnableICE(ice));
@@ -167,16 +176,19 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
     const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
     ASSERT_EQ(sink.status, 0) << sink.output;
     options.audioPlayer = "alsa,pulse:DEVICE=peer";
-    options.mediaAddress = zor::net::test::IsolatedVeth::kPeerAddress;
+    options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
     options.extraConfig =
         "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\n"
         "module\tice.so\nmodule\tsrtp.so\nsnd_path\t" +
         peerDir + "/dumps\n";
-    options.accountParams = ";audio_codecs=opus/48000/2;medianat=ice;mediaenc=srtp-mand";
+    // baresip's ice module sends nothing to a peer without ICE: the plain
+    // call meets a plain baresip.
+    options.accountParams =
+        std::string(";audio_codecs=opus/48000/2;mediaenc=srtp-mand") + (ice ? ";medianat=ice" : "");
     zor::sip::test::BaresipPeer peer(options);
     ASSERT_TRUE(peer.Ready()) << peer.Log();
-    // baresip's media ports (BaresipPeer's range).
-    const unsigned low = peer.SipPort() + 2u, high = peer.SipPort() + 5u;
+    // baresip's media ports: its range, rounded down to an even port.
+    const unsigned low = peer.SipPort() + 1u, high = peer.SipPort() + 5u;
     if (ice) {
         ASSERT_TRUE(DropHostPair(m_dir, low, high));
     }
@@ -215,7 +227,8 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
         EXPECT_EQ(offer.find("a=candidate"), std::string::npos) << offer;
         EXPECT_EQ(offer.find("a=ice-ufrag"), std::string::npos) << offer;
     }
-    OnLoop([&] { EXPECT_TRUE(m_ep->GetCall(std::size_t{0})->IsMediaSecured()); });
+    // SDES keys over UDP signalling: encrypted, though not counted as secured.
+    OnLoop([&] { EXPECT_TRUE(m_ep->GetCall(std::size_t{0})->getMediaSession()->IsEncrypted()); });
 
     const Recording heardRec = Heard(3.0);
     ASSERT_GE(heardRec.samples.size(), 48000u * 5 / 2);
@@ -238,21 +251,27 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
     // The wire. The relay's port reads as STUN (its ChannelData included).
     const std::string port = std::to_string(coturn.Port());
     const std::string decodeRelay = "-d udp.port==" + port + ",stun";
-    const std::string veth = zor::net::test::IsolatedVeth::kAddress;
     const std::string peerMedia =
-        "udp.port>=" + std::to_string(low) + " && udp.port<=" + std::to_string(high);
+        "udp.port in {" + std::to_string(low) + ".." + std::to_string(high) + "}";
     const auto count = [&](const std::string& filter, const std::string& options = "") {
         return wire.Fields(filter, {"frame.number"}, options).size();
     };
     const std::size_t checks = count("stun.type==0x0001 && " + peerMedia, decodeRelay);
     const std::size_t channelData = count("stun.channel && udp.port==" + port, decodeRelay);
-    const std::size_t direct = count("ip.addr==" + veth + " && " + peerMedia);
-    const std::size_t relayed = count("ip.addr==127.0.0.1 && " + peerMedia);
-    // SRTP as tshark reads it from the SDP both sides sent (RTP/SAVP).
+    const std::string ourMedia =
+        "udp.port in {" + std::to_string(kOurFirstPort) + ".." + std::to_string(kOurLastPort) + "}";
+    const std::string relayed = "udp.port in {" + std::to_string(coturn.FirstRelayPort()) + ".." +
+                                std::to_string(coturn.FirstRelayPort() + kRelayPorts - 1) + "}";
+    const std::size_t direct = count(ourMedia + " && " + peerMedia);
+    const std::size_t viaRelay = count(relayed + " && " + peerMedia);
+    // baresip's media ports read as RTP: the SRTP of both sides (the SDP
+    // said RTP/SAVP with keys), STUN there has no RTP version.
+    const std::string decodeMedia =
+        "-d udp.port==" + std::to_string(low) + "-" + std::to_string(high) + ",rtp";
     std::size_t srtp = 0, rtp = 0, commonest = 0;
     std::map<int, std::size_t> starts;
     for (const auto& row :
-         wire.Fields("srtp.enc_payload && " + peerMedia, {"udp.payload"}, decodeRelay)) {
+         wire.Fields("rtp.version==2 && " + peerMedia, {"udp.payload"}, decodeMedia)) {
         ++srtp;
         if (const int first = FirstPayloadByte(row.at(0)); first >= 0) {
             ++rtp;
@@ -263,13 +282,13 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
         EXPECT_GT(checks, 0u);
         EXPECT_GT(channelData, 100u);
         EXPECT_EQ(direct, 0u);
-        EXPECT_GT(relayed, 100u);
+        EXPECT_GT(viaRelay, 100u);
     } else {
         EXPECT_EQ(checks, 0u);
         EXPECT_EQ(channelData, 0u);
         EXPECT_EQ(count("udp.port==" + port), 0u);
         EXPECT_GT(direct, 100u);
-        EXPECT_EQ(relayed, 0u);
+        EXPECT_EQ(viaRelay, 0u);
     }
     EXPECT_GT(srtp, 100u);
     // Plain Opus of a steady tone starts nearly every payload with one TOC
@@ -280,8 +299,8 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
         "ICE %s: we heard %.0f Hz rms %.0f; baresip heard %.0f Hz rms %.0f; %zu checks to "
         "baresip, %zu ChannelData, %zu direct and %zu relayed datagrams at baresip's ports, "
         "%zu SRTP (commonest first byte %zu of %zu)\n",
-        GetParam().name, heard.hz, heard.rms, far.hz, far.rms, checks, channelData, direct, relayed,
-        srtp, commonest, rtp);
+        GetParam().name, heard.hz, heard.rms, far.hz, far.rms, checks, channelData, direct,
+        viaRelay, srtp, commonest, rtp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EndpointIceRealPeer,
