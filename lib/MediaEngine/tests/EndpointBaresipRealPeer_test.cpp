@@ -486,6 +486,63 @@ TEST_P(WebRtcPolicyRealPeer, OutgoingWebRtcCallsFollowTheEncryptionPolicy) {
     }
 }
 
+// Incoming WebRTC calls (baresip offering ICE and DTLS-SRTP) are judged by
+// the SRTP answering switch, not the offering one: a refused call never
+// reaches the collection and baresip's call closes; a taken one rings here.
+TEST_P(WebRtcPolicyRealPeer, IncomingWebRtcCallsFollowTheAnsweringSwitch) {
+    const bool tls = GetParam();
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (tls) {
+        ASSERT_NO_FATAL_FAILURE(UseTls());
+    }
+    StoreNetworking(NW_SECURE_SIP_TRANSPORT, tls ? 1L : 0L);
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    auto options = PeerOptions();
+    options.extraConfig += "module\tice.so\nmodule\tdtls_srtp.so\n";
+    options.accountParams = ";medianat=ice;mediaenc=dtls_srtp";
+    ASSERT_NO_FATAL_FAILURE(StartPeer(options));
+    constexpr long kOffers = 1, kAnswers = 2, kWithoutTls = 16;
+    struct Row {
+        long policy;
+        bool taken;
+    };
+    const Row rows[] = {
+        {kOffers | kWithoutTls, false},
+        {kAnswers, tls},
+        {kAnswers | kWithoutTls, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("policy " + std::to_string(row.policy));
+        const std::size_t before = OnDispatcher([&] {
+            endpoint::NetworkingImpl::getInstancePtr()->SetMediaEncryptionPolicy(
+                static_cast<KDMediaEncryptionPolicy>(row.policy));
+            return m_endpoint->GetCalls()->GetCount();
+        });
+        if (!row.taken) {
+            ASSERT_TRUE(m_peer->Dial(OurUri(tls ? "tls" : "")).ok) << PeerLog();
+            ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << PeerLog();
+            EXPECT_EQ(OnDispatcher([&] { return m_endpoint->GetCalls()->GetCount(); }), before);
+            // We refused it: the INVITE service answers 406 when no call was
+            // made for the request.
+            std::string answer;
+            for (const auto& message : m_peer->Messages()) {
+                if (message.StartsWith("SIP/2.0 ") &&
+                    message.Header("CSeq").find("INVITE") != std::string::npos) {
+                    answer = message.StartLine();
+                }
+            }
+            EXPECT_EQ(answer, "SIP/2.0 406 Not acceptable") << PeerLog();
+            continue;
+        }
+        const auto call = ReceiveCall(OurUri(tls ? "tls" : ""));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(OnDispatcher([&] { return call->subType; }), zor::sip::SIP_WEBRTC);
+        ASSERT_TRUE(HangUp(call));
+        ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << PeerLog();
+        ASSERT_TRUE(WaitState(call, zor::sip::FINISHED)) << State(call);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SipTransport, WebRtcPolicyRealPeer, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
