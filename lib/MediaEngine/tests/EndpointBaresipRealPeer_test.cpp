@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -470,16 +471,18 @@ TEST_P(WebRtcPolicyRealPeer, OutgoingWebRtcCallsFollowTheEncryptionPolicy) {
         ASSERT_NE(call, nullptr) << refusal;
         EXPECT_EQ(after, before + 1);
         // baresip receives the INVITE, whatever it then makes of its media.
+        const std::string callId = OnDispatcher([&] { return call->GetCallInfo().callId; });
         std::string via;
-        ASSERT_TRUE(WaitOnDispatcher([&] {
+        for (const auto end = std::chrono::steady_clock::now() + 30s;
+             via.empty() && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms)) {
             for (const auto& message : m_peer->Messages()) {
-                if (message.StartsWith("INVITE ") &&
-                    message.Header("Call-ID") == call->GetCallInfo().callId) {
+                if (message.StartsWith("INVITE ") && message.Header("Call-ID") == callId) {
                     via = message.Header("Via");
                 }
             }
-            return !via.empty();
-        })) << PeerLog();
+        }
+        ASSERT_FALSE(via.empty()) << PeerLog();
         EXPECT_EQ(via.rfind(tls ? "SIP/2.0/TLS " : "SIP/2.0/", 0), 0U) << via;
         OnDispatcher([&] { call->Hangup(); });
         ASSERT_TRUE(WaitState(call, zor::sip::FINISHED)) << State(call);
