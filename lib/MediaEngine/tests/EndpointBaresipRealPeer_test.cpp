@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "DesktopCallFixture.h"
@@ -21,6 +23,7 @@
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "calllog/CallLog.h"
+#include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
 #include "zor/endpoint/CodecSettings.h"
 #include "zor/msproto/ProvisioningMngr.h"
@@ -409,6 +412,142 @@ TEST_F(EndpointBaresipRealPeer, LineUriIsAPreferredIdentityUnlessRcc) {
         ASSERT_TRUE(WaitState(call, zor::sip::FINISHED));
     }
 }
+
+// The encryption policy of outgoing WebRTC calls, with the SIP core on TLS
+// (secure transport mode 1) or on plain transports only: a call is made only
+// with SRTP offered, and over plain SIP only when SRTP without TLS is
+// allowed. A refused call throws and adds nothing to the collection; a made
+// one sends its INVITE, which baresip receives (over TLS with TLS on).
+class WebRtcPolicyRealPeer : public EndpointBaresipRealPeer,
+                             public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WebRtcPolicyRealPeer, OutgoingWebRtcCallsFollowTheEncryptionPolicy) {
+    const bool tls = GetParam();
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (tls) {
+        ASSERT_NO_FATAL_FAILURE(UseTls());
+    }
+    StoreNetworking(NW_SECURE_SIP_TRANSPORT, tls ? 1L : 0L);
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    constexpr long kOffers = 1, kAnswers = 2, kWithoutTls = 16;
+    struct Row {
+        long policy;
+        bool made;
+    };
+    const Row rows[] = {
+        {0, false},
+        {kAnswers, false},
+        {kAnswers | kWithoutTls, false},
+        {kOffers, tls},
+        {kOffers | kWithoutTls, true},
+    };
+    const std::string uri = tls ? PeerTlsUri() : m_peer->Uri();
+    for (const Row& row : rows) {
+        SCOPED_TRACE("policy " + std::to_string(row.policy));
+        std::string refusal;
+        const auto [call, before, after] = OnDispatcher([&] {
+            endpoint::NetworkingImpl::getInstancePtr()->SetMediaEncryptionPolicy(
+                static_cast<KDMediaEncryptionPolicy>(row.policy));
+            const std::size_t count = m_endpoint->GetCalls()->GetCount();
+            std::shared_ptr<EndpointCall> made;
+            try {
+                made = m_endpoint->CreateCall(std::string(), zor::sip::SIP_WEBRTC);
+                if (made != nullptr) {
+                    EXPECT_TRUE(made->setRemoteAddress(uri, std::string()));
+                    EXPECT_TRUE(made->InviteNoActiveCall());
+                }
+            } catch (const std::logic_error& e) {
+                refusal = e.what();
+            }
+            return std::make_tuple(made, count, m_endpoint->GetCalls()->GetCount());
+        });
+        if (!row.made) {
+            EXPECT_EQ(call, nullptr);
+            EXPECT_EQ(refusal, "Create a new webrtc call failed due to encryption policy");
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        ASSERT_NE(call, nullptr) << refusal;
+        EXPECT_EQ(after, before + 1);
+        // baresip receives the INVITE, whatever it then makes of its media.
+        const std::string callId = OnDispatcher([&] { return call->GetCallInfo().callId; });
+        std::string via;
+        for (const auto end = std::chrono::steady_clock::now() + 30s;
+             via.empty() && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms)) {
+            for (const auto& message : m_peer->Messages()) {
+                if (message.StartsWith("INVITE ") && message.Header("Call-ID") == callId) {
+                    via = message.Header("Via");
+                }
+            }
+        }
+        ASSERT_FALSE(via.empty()) << PeerLog();
+        EXPECT_EQ(via.rfind(tls ? "SIP/2.0/TLS " : "SIP/2.0/", 0), 0U) << via;
+        OnDispatcher([&] { call->Hangup(); });
+        ASSERT_TRUE(WaitState(call, zor::sip::FINISHED)) << State(call);
+    }
+}
+
+// Incoming WebRTC calls (baresip offering ICE and DTLS-SRTP) are judged by
+// the SRTP answering switch, not the offering one: a refused call never
+// reaches the collection and baresip's call closes; a taken one rings here.
+TEST_P(WebRtcPolicyRealPeer, IncomingWebRtcCallsFollowTheAnsweringSwitch) {
+    const bool tls = GetParam();
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (tls) {
+        ASSERT_NO_FATAL_FAILURE(UseTls());
+    }
+    StoreNetworking(NW_SECURE_SIP_TRANSPORT, tls ? 1L : 0L);
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    auto options = PeerOptions();
+    options.extraConfig += "module\tice.so\nmodule\tdtls_srtp.so\n";
+    options.accountParams = ";medianat=ice;mediaenc=dtls_srtp";
+    ASSERT_NO_FATAL_FAILURE(StartPeer(options));
+    constexpr long kOffers = 1, kAnswers = 2, kWithoutTls = 16;
+    struct Row {
+        long policy;
+        bool taken;
+    };
+    const Row rows[] = {
+        {kOffers | kWithoutTls, false},
+        {kAnswers, tls},
+        {kAnswers | kWithoutTls, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("policy " + std::to_string(row.policy));
+        const std::size_t before = OnDispatcher([&] {
+            endpoint::NetworkingImpl::getInstancePtr()->SetMediaEncryptionPolicy(
+                static_cast<KDMediaEncryptionPolicy>(row.policy));
+            return m_endpoint->GetCalls()->GetCount();
+        });
+        if (!row.taken) {
+            ASSERT_TRUE(m_peer->Dial(OurUri(tls ? "tls" : "")).ok) << PeerLog();
+            ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << PeerLog();
+            EXPECT_EQ(OnDispatcher([&] { return m_endpoint->GetCalls()->GetCount(); }), before);
+            // We refused it: the INVITE service answers 406 when no call was
+            // made for the request.
+            std::string answer;
+            for (const auto& message : m_peer->Messages()) {
+                if (message.StartsWith("SIP/2.0 ") &&
+                    message.Header("CSeq").find("INVITE") != std::string::npos) {
+                    answer = message.StartLine();
+                }
+            }
+            EXPECT_EQ(answer, "SIP/2.0 406 Not acceptable") << PeerLog();
+            continue;
+        }
+        const auto call = ReceiveCall(OurUri(tls ? "tls" : ""));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(OnDispatcher([&] { return call->subType; }), zor::sip::SIP_WEBRTC);
+        ASSERT_TRUE(HangUp(call));
+        ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << PeerLog();
+        ASSERT_TRUE(WaitState(call, zor::sip::FINISHED)) << State(call);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SipTransport, WebRtcPolicyRealPeer, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
 }  // namespace
 }  // namespace mediaengine::test

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,8 +29,12 @@
 #include "endpoint/MediaControls.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
+#include "zor/base/ProtectionKey.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/endpoint/CodecSettings.h"
+#include "zor/fwt/IceConfiguration.h"
 #include "zor/fwt/IceFirewallTraversal.h"
+#include "zor/fwt/MediaRelayInfo.h"
 #include "zor/medialib/MediaStreamType.h"
 #include "zor/msproto/ProvisioningMngr.h"
 #include "zor/sip/SipAddress.h"
@@ -274,6 +282,84 @@ TEST_F(EndpointCallsTest, EveryCallTakesTheEndpointsIceSwitch) {
         EXPECT_EQ(call->IsIceInUse(), ice);
     }
 }
+
+// The "ICE" settings of the endpoint's store, as the profile holds them
+// before the endpoint starts, decide both the calls' ICE and the relay.
+struct IceSettingsRow {
+    const char* name;
+    std::optional<bool> enabled;  // unset: no "Enabled" key
+    bool ice;
+};
+
+class EndpointIceSettingsTest : public EndpointCallsTest,
+                                public ::testing::WithParamInterface<IceSettingsRow> {
+protected:
+    void SetUp() override {
+        previousKeyFile = zor::base::GetProtectionKeyFile();
+        zor::base::SetProtectionKeyFile(dir.Path("key"));
+        zor::fwt::IceConfiguration stored;
+        stored.TurnServer = "127.0.0.1:3479";
+        stored.Username = "u";
+        stored.Password = "p";
+        stored.TransportTypes = zor::fwt::ICE_TRANSPORT_UDP_RELAY;
+        stored.Enabled = GetParam().enabled.value_or(false);
+        std::uint32_t mask = zor::fwt::ICE_SAVE_TURN_SERVER | zor::fwt::ICE_SAVE_USERNAME |
+                             zor::fwt::ICE_SAVE_PASSWORD | zor::fwt::ICE_SAVE_TRANSPORT_TYPES;
+        if (GetParam().enabled) {
+            mask |= zor::fwt::ICE_SAVE_ENABLED;
+        }
+        zor::base::SettingsIO ice = store.CreateSubkeySettingsIO("ICE");
+        ASSERT_TRUE(zor::fwt::SaveConfiguration(stored, mask, ice));
+        EndpointCallsTest::SetUp();
+    }
+    void TearDown() override {
+        EndpointCallsTest::TearDown();
+        zor::base::SetProtectionKeyFile(previousKeyFile);
+    }
+
+    // The relays once the start-up build is done.
+    zor::fwt::MediaRelayInfoListPtr BuiltRelays() {
+        // Shared: a build that ends after the wait still has it.
+        auto built = std::make_shared<std::promise<void>>();
+        const auto traversal = OnDispatcher([&] { return endpoint->GetIceFirewallTraversal(); });
+        if (!traversal->WhenMediaRelaysBuilt([built] { built->set_value(); })) {
+            built->set_value();
+        }
+        EXPECT_EQ(built->get_future().wait_for(std::chrono::seconds(10)),
+                  std::future_status::ready);
+        return traversal->GetMediaRelays();
+    }
+
+    std::string previousKeyFile;
+};
+
+TEST_P(EndpointIceSettingsTest, TheStoredSwitchAndRelayReachEveryCall) {
+    const IceSettingsRow& row = GetParam();
+    const zor::fwt::MediaRelayInfoListPtr relays = BuiltRelays();
+    if (row.ice) {
+        ASSERT_NE(relays, nullptr);
+        ASSERT_EQ(relays->size(), 1u);
+        const zor::fwt::MediaRelayInfo& relay = relays->front();
+        EXPECT_EQ(relay.type, zor::fwt::MEDIA_RELAY_TURN);
+        EXPECT_EQ(relay.udpPort, 3479);
+        EXPECT_EQ(relay.tcpPort, 0);
+        EXPECT_EQ(relay.username, "u");
+        EXPECT_EQ(relay.password, "p");
+        ASSERT_EQ(relay.addresses.size(), 1u);
+        EXPECT_EQ(relay.addresses.front().ip_address().to_string(), "127.0.0.1");
+    } else {
+        EXPECT_EQ(relays, nullptr);
+    }
+    const auto call = MakeCall();
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->IsIceInUse(), row.ice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EndpointIceSettingsTest,
+                         ::testing::Values(IceSettingsRow{"EnabledByDefault", std::nullopt, true},
+                                           IceSettingsRow{"Enabled", true, true},
+                                           IceSettingsRow{"Disabled", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LineRow {
     const char* name;

@@ -13,16 +13,31 @@ bool LoopbackCoturn::Available() {
     return zor::sip::test::HaveProgram("turnserver");
 }
 
-LoopbackCoturn::LoopbackCoturn() {
+LoopbackCoturn::LoopbackCoturn(const std::string& relayAddress, int relayPorts) {
     for (int attempt = 0; attempt < 3 && !m_process; ++attempt) {
         m_port = zor::sip::test::FreeSipPort();
+        std::vector<std::string> arguments{"turnserver",
+                                           "-n",
+                                           "--no-cli",
+                                           "--allow-loopback-peers",
+                                           "--lt-cred-mech",
+                                           "--user=u:p",
+                                           "--realm=test",
+                                           "--listening-ip=127.0.0.1",
+                                           "--relay-ip=" + relayAddress,
+                                           "-p",
+                                           std::to_string(m_port),
+                                           "--no-tls",
+                                           "--no-dtls",
+                                           "--log-file=stdout",
+                                           "--pidfile=" + m_dir.Path("turnserver.pid")};
+        if (relayPorts > 0) {
+            m_firstRelayPort = zor::sip::test::FreeSipPort(relayPorts);
+            arguments.push_back("--min-port=" + std::to_string(m_firstRelayPort));
+            arguments.push_back("--max-port=" + std::to_string(m_firstRelayPort + relayPorts - 1));
+        }
         auto process = std::make_unique<zor::sip::test::PeerProcess>(
-            std::vector<std::string>{
-                "turnserver", "-n", "--no-cli", "--allow-loopback-peers", "--lt-cred-mech",
-                "--user=u:p", "--realm=test", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-                "-p", std::to_string(m_port), "--no-tls", "--no-dtls", "--log-file=stdout",
-                "--pidfile=" + m_dir.Path("turnserver.pid")},
-            60, m_dir.Path("coturn.txt"), m_dir.Path("coturn.err"));
+            arguments, 60, m_dir.Path("coturn.txt"), m_dir.Path("coturn.err"));
         if (process->WaitListening(SOCK_DGRAM, m_port, std::chrono::seconds(10))) {
             m_process = std::move(process);
         } else if (!process->EndedOnTakenPort()) {

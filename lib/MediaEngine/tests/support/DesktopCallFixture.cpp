@@ -6,6 +6,10 @@
 #include "EndpointCallToneFixture.h"
 #include "IsolatedNetwork.h"
 #include "KamailioEndpoint.h"
+#include "TlsPeers.h"
+#include "endpoint/CertificateAcceptorImpl.h"
+#include "endpoint/CertificateManagment.h"
+#include "endpoint/CertificateProviderImpl.h"
 #include "endpoint/CallNetworkIO.h"
 #include "endpoint/CallNetworkIODispatcherPool.h"
 #include "endpoint/Calls.h"
@@ -16,6 +20,8 @@
 #include "zor/medialib/AudioUnitDevice.h"
 #include "zor/medialib/AudioUnitPlatform.h"
 #include "zor/medialib/ZvMediaDevice.h"
+#include "zor/net/Certificate.h"
+#include "zor/sip/SipTLSChannel.h"
 
 namespace mediaengine::test {
 
@@ -90,7 +96,12 @@ DesktopCallFixture::DesktopCallFixture()
       m_store(zor::base::SettingsIO::CreateFileSettingsIO(m_profile + "/settings.conf")),
       m_dispatcher(zor::net::IOChannelDispatcher::Create("DefDisp", zor::base::Thread::Normal)) {}
 
-DesktopCallFixture::~DesktopCallFixture() { Release(); }
+DesktopCallFixture::~DesktopCallFixture() {
+    Release();
+    if (m_pki != nullptr) {
+        SipTLSChannel::SetTrustedCAFile(std::string());
+    }
+}
 
 void DesktopCallFixture::TearDown() { Release(); }
 
@@ -123,6 +134,27 @@ void DesktopCallFixture::Release() {
         m_poolMade = false;
     }
     m_pulse.reset();
+}
+
+void DesktopCallFixture::UseTls() {
+    m_pki = std::make_unique<zor::net::test::TestPki>();
+    const std::string names = std::string("subjectAltName=IP:127.0.0.1,IP:") +
+                              IsolatedVeth::kAddress + ",IP:" + IsolatedVeth::kPeerAddress +
+                              ",DNS:localhost\n";
+    const std::string ours = m_pki->Issue("us", "/CN=127.0.0.1", names);
+    const std::string theirs = m_pki->Issue("baresip", "/CN=127.0.0.1", names);
+    const auto keyOf = [](const std::string& pem) { return pem.substr(0, pem.size() - 4) + ".key"; };
+    m_peerPem = m_dir.Path() + "/baresip-tls.pem";
+    zor::test::WriteWholeFile(
+        m_peerPem, zor::net::test::Slurp(theirs) + zor::net::test::Slurp(keyOf(theirs)));
+    SipTLSChannel::SetTrustedCAFile(m_pki->RootCert());
+    ASSERT_NO_FATAL_FAILURE(StoreBool(NW_SUBKEY, CertificateAcceptorImpl::kEnableTlsByIpKey, true));
+    const auto certificate = std::make_shared<zor::net::Certificate>(
+        zor::net::test::Slurp(ours), zor::net::test::Slurp(keyOf(ours)));
+    ASSERT_TRUE(certificate->IsInitialized());
+    m_certificates = std::make_shared<CertificateManagment>(
+        std::make_shared<CertificateAcceptorImpl>(m_store.CreateSubkeySettingsIO(NW_SUBKEY)),
+        std::make_shared<CertificateProviderImpl>(certificate));
 }
 
 void DesktopCallFixture::StoreNetworking(const char* key, long value) {
@@ -174,8 +206,8 @@ void DesktopCallFixture::StartEndpoint() {
             KDDeviceType_AudioRender,
             std::make_shared<ZvMediaDevice>(zor::platform::test::PulseAudioServer::kSink,
                                             "speaker"));
-        m_endpoint = std::make_shared<Endpoint>(std::string(), m_profile, m_store, true, nullptr,
-                                                false,
+        m_endpoint = std::make_shared<Endpoint>(std::string(), m_profile, m_store, true,
+                                                m_certificates, false,
                                                 std::make_shared<endpoint::test::KamailioParts>());
         m_endpoint->GetEventsSource().AddHandler(&m_journal);
         ASSERT_TRUE(m_endpoint->SetHardwareHandler(m_handler.get()));
@@ -194,6 +226,10 @@ zor::sip::test::BaresipOptions DesktopCallFixture::PeerOptions() const {
     options.directory = m_dir.Path() + "/baresip";
     options.seconds = 150;
     options.mediaAddress = IsolatedVeth::kAddress;
+    if (!m_peerPem.empty()) {
+        options.extraConfig = "sip_certificate\t" + m_peerPem + "\nsip_cafile\t" +
+                              m_pki->RootCert() + "\n";
+    }
     return options;
 }
 
@@ -212,6 +248,11 @@ std::string DesktopCallFixture::OurUri(const std::string& transport) const {
         return uri + ":5060";
     }
     return uri + ";transport=" + transport;
+}
+
+std::string DesktopCallFixture::PeerTlsUri() const {
+    return "sip:" + PeerOptions().user + "@127.0.0.1:" + std::to_string(m_peer->SipPort() + 1) +
+           ";transport=tls";
 }
 
 std::shared_ptr<EndpointCall> DesktopCallFixture::PlaceCall(const std::string& uri) {

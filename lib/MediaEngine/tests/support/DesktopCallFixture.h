@@ -38,8 +38,13 @@
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/PointCall.h"
 
+class CertificateManagment;
+
 namespace zor::medialib {
 class AudioUnitController;
+}
+namespace zor::net::test {
+class TestPki;
 }
 
 namespace mediaengine::test {
@@ -89,6 +94,13 @@ protected:
     void Store(const std::string& subkey, const std::string& key, const std::string& value);
     void StoreBool(const std::string& subkey, const std::string& key, bool value);
 
+    // SIP over TLS: a test PKI issues our certificate and baresip's (both
+    // for 127.0.0.1 and the veth addresses); the endpoint gets ours, accepts
+    // a peer by its IP address and trusts the root; PeerOptions() then gives
+    // baresip its own and the root. The secure transport setting stays the
+    // test's. Call before StartEndpoint.
+    void UseTls();
+
     // ---- start
     // The PulseAudio daemon and its tone, the audio units, the endpoint from
     // the profile on its hardware handler; returns once its SIP server is up.
@@ -100,12 +112,18 @@ protected:
     // baresip with those options; fails the test when it does not start.
     void StartPeer(zor::sip::test::BaresipOptions options);
     void StartPeer() { StartPeer(PeerOptions()); }
+    // Takes the endpoint and everything StartEndpoint made down again (the
+    // profile stays); StartEndpoint may follow.
+    void StopEndpoint() { Release(); }
     // Skips the test when baresip is missing (call before VELMORA_NET_ISOLATED).
     static bool HaveBaresip() { return zor::sip::test::HaveBaresip(); }
 
     // ---- calls
-    // Our address as baresip dials it: alice at the veth address and port.
+    // Our address as baresip dials it: alice at the veth address and port
+    // (";transport=..." when named).
     std::string OurUri(const std::string& transport = std::string()) const;
+    // baresip's address over TLS (its port after the plain one).
+    std::string PeerTlsUri() const;
     // Our call to `uri`, made and invited as the facade does; none when the
     // endpoint refused to make it (the reason is added as a failure).
     std::shared_ptr<EndpointCall> PlaceCall(const std::string& uri);
@@ -154,6 +172,10 @@ protected:
     std::shared_ptr<Endpoint> m_endpoint;
     std::unique_ptr<zor::sip::test::BaresipPeer> m_peer;
     std::string m_peerDir;
+    // Set by UseTls.
+    std::unique_ptr<zor::net::test::TestPki> m_pki;
+    std::string m_peerPem;
+    std::shared_ptr<CertificateManagment> m_certificates;
 
 private:
     void Release();
