@@ -94,6 +94,10 @@ bool Start(Life& life) {
     auto* dispatcher = MediaEngine::DefaultDispatcher::Get();
     try {
         dispatcher->SyncCall([&] { return engine.Initialize("Orvo"); });
+    } catch (const MediaEngine::InitializationException& e) {
+        std::fprintf(stderr, "Initialize: %lld %s\n", static_cast<long long>(e.GetCode()),
+                     e.GetDescription());
+        return false;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Initialize: %s\n", e.what());
         return false;
@@ -110,7 +114,14 @@ bool Start(Life& life) {
     });
     const auto up = life.watch.Wait(std::chrono::seconds(15));
     if (!up) {
-        std::fprintf(stderr, "SIP signalling did not come up\n");
+        dispatcher->SyncCall([&] {
+            const auto core = endpoint::NetworkingImpl::getInstancePtr();
+            std::fprintf(stderr,
+                         "SIP signalling did not come up (first start after %u ms; state %d, "
+                         "reason %d)\n",
+                         life.delayMs, core ? core->GetState() : -1,
+                         core ? core->GetReasonCode() : -1);
+        });
         return false;
     }
     life.up = *up;
