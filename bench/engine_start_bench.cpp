@@ -1,17 +1,28 @@
 // Engine start and end: construction, Initialize and the desktop endpoint's
-// creation (with the certificate already stored and a PulseAudio server
-// running), then Terminate plus destruction. The reference in the same run is
-// baresip's start until its ctrl_tcp port answers, and its quit. The program
-// runs itself again under `unshare -rn` (own network namespace, loopback up).
+// creation until SIP signalling is up (the endpoint's networking event with
+// the state up, raised right after the call-statistics service started), with
+// the certificate already stored and a PulseAudio server running; then
+// Terminate plus destruction of that running engine. The reference in the
+// same run is baresip's start until its ctrl_tcp port answers, and its quit.
+// The program runs itself again under `unshare -rn` (own network namespace:
+// loopback and a veth pair with an address, since the networking core never
+// picks loopback).
 // Targets: start p50 <= 250 ms, Terminate plus destruction p50 <= 100 ms.
+// The start's counters split it: "delay_ms" is the wait the networking core
+// schedules before it first brings SIP up (drawn from 2000-5000 ms),
+// "work_ms" the rest.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +33,8 @@
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
 #include "endpoint/EndpointBase.h"
+#include "endpoint/EndpointEventHandler.h"
+#include "endpoint/NetworkingImpl.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace {
@@ -36,42 +49,110 @@ zor::test::TempDir& Home() {
     return home;
 }
 
+// Notes the first networking report with the state up.
+class SignallingWatch : public EndpointEventHandlerDefaultImpl {
+public:
+    void OnNetworkingState(KDNetworkingState state, KDNetworkingReasonCode, const std::string&,
+                           const std::string&, const std::string&, const std::string&,
+                           long) override {
+        if (state != KDNS_Up) {
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        if (!m_up) {
+            m_up = Clock::now();
+            m_changed.notify_all();
+        }
+    }
+    // The moment signalling came up, or nothing after `limit`.
+    std::optional<Clock::time_point> Wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, limit, [this] { return m_up.has_value(); });
+        return m_up;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<Clock::time_point> m_up;
+};
+
 struct Life {
     std::unique_ptr<MediaEngine> engine;
     std::shared_ptr<EndpointBase> endpoint;
+    SignallingWatch watch;  // outlives the endpoint, which releases it
+    Clock::time_point begin;
+    Clock::time_point up;
+    unsigned delayMs = 0;  // the core's scheduled first start
 };
 
-// Construction to the endpoint made; false when a step failed.
+// Construction until SIP signalling is up; false when a step failed.
 bool Start(Life& life) {
+    life.begin = Clock::now();
     life.engine = std::make_unique<MediaEngine>(false);
     MediaEngine& engine = *life.engine;
+    auto* dispatcher = MediaEngine::DefaultDispatcher::Get();
     try {
-        MediaEngine::DefaultDispatcher::Get()->SyncCall([&] { return engine.Initialize("Orvo"); });
+        dispatcher->SyncCall([&] { return engine.Initialize("Orvo"); });
+    } catch (const MediaEngine::InitializationException& e) {
+        std::fprintf(stderr, "Initialize: %lld %s\n", static_cast<long long>(e.GetCode()),
+                     e.GetDescription());
+        return false;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Initialize: %s\n", e.what());
         return false;
     }
     life.endpoint = engine.GetEndpoint();
-    return life.endpoint != nullptr;
+    if (life.endpoint == nullptr) {
+        return false;
+    }
+    dispatcher->SyncCall([&] {
+        life.endpoint->GetEventsSource().AddHandler(&life.watch);
+        if (const auto core = endpoint::NetworkingImpl::getInstancePtr()) {
+            life.delayMs = core->GetPendingResetDelay();
+        }
+    });
+    const auto up = life.watch.Wait(std::chrono::seconds(15));
+    if (!up) {
+        dispatcher->SyncCall([&] {
+            const auto core = endpoint::NetworkingImpl::getInstancePtr();
+            std::fprintf(stderr,
+                         "SIP signalling did not come up (first start after %u ms; state %d, "
+                         "reason %d)\n",
+                         life.delayMs, core ? core->GetState() : -1,
+                         core ? core->GetReasonCode() : -1);
+        });
+        return false;
+    }
+    life.up = *up;
+    return true;
 }
 
 void Stop(Life& life) {
+    if (life.endpoint != nullptr) {
+        MediaEngine::DefaultDispatcher::Get()->SyncCall(
+            [&] { life.endpoint->GetEventsSource().RemoveHandler(&life.watch); });
+    }
     life.endpoint.reset();
     life.engine->Terminate();
     life.engine.reset();
 }
 
-void BM_EngineStartToEndpoint(benchmark::State& state) {
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void BM_EngineStartToSignalling(benchmark::State& state) {
     for (auto _ : state) {
         Life life;
-        const auto begin = Clock::now();
-        const bool ok = Start(life);
-        const auto end = Clock::now();
-        if (!ok) {
+        if (!Start(life)) {
             state.SkipWithError("the engine did not start");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        const double total = Milliseconds(life.up - life.begin);
+        state.SetIterationTime(total / 1000.0);
+        state.counters["delay_ms"] = life.delayMs;
+        state.counters["work_ms"] = total - life.delayMs;
         Stop(life);
     }
 }
@@ -131,7 +212,8 @@ double Median(const std::vector<double>& v) {
 }
 
 void Register() {
-    for (auto* b : {benchmark::RegisterBenchmark("EngineStartToEndpoint", BM_EngineStartToEndpoint),
+    for (auto* b : {benchmark::RegisterBenchmark("EngineStartToSignalling",
+                                                 BM_EngineStartToSignalling),
                     benchmark::RegisterBenchmark("EngineTerminateAndDestroy",
                                                  BM_EngineTerminateAndDestroy),
                     benchmark::RegisterBenchmark("BaresipStartToCtrlTcp", BM_BaresipStartToCtrlTcp),
@@ -153,8 +235,10 @@ int main(int argc, char** argv) {
             argc, argv, "-rn", kChildFlag,
             "engine_start_bench skipped: network namespaces are refused here");
     }
-    if (std::system("ip link set lo up") != 0) {
-        std::printf("engine_start_bench skipped: loopback cannot be brought up\n");
+    if (std::system("ip link set lo up && ip link add velmora0 type veth peer name velmora1 && "
+                    "ip addr add 10.77.0.1/24 dev velmora0 && ip link set velmora1 up && "
+                    "ip link set velmora0 up") != 0) {
+        std::printf("engine_start_bench skipped: the namespace's links cannot be set up\n");
         return 0;
     }
     if (!zor::sip::test::HaveBaresip()) {

@@ -19,6 +19,8 @@
 #include "endpoint/CertificateManagment.h"
 #include "endpoint/CertificateProviderImpl.h"
 #include "endpoint/EndpointBase.h"
+#include "endpoint/EndpointBaseParts.h"
+#include "endpoint/NetworkingImpl.h"
 #include "zor/base/Clock.h"
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/Semaphore.h"
@@ -159,6 +161,22 @@ private:
     const zor::base::Clock::duration m_start;
 };
 
+// The engine's own parts of the endpoint: its SIP networking, calls and CSTA
+// sessions, the registration's secrets under the engine's string protection,
+// and the networking core's compatibility-mode changes.
+class DesktopEndpointParts : public endpoint::EndpointBaseParts {
+public:
+    std::shared_ptr<const zor::sip::SecureSettingsIO::Cipher> MakeSecretCipher() override {
+        return nullptr;
+    }
+    boost::signals2::connection ConnectSIPCompatibilityModeChanged(
+        std::function<void(KDSIPCompatibilityMode)> slot) override {
+        const auto core = endpoint::NetworkingImpl::getInstancePtr();
+        return core ? core->sip_compatibility_mode_changed.connect(std::move(slot))
+                    : boost::signals2::connection();
+    }
+};
+
 }  // namespace
 
 std::shared_ptr<EndpointBase> MediaEngine::GetEndpoint() {
@@ -254,8 +272,9 @@ void MediaEngine::CreateEndpoint(const std::string& settingsFilePath) {
     const std::size_t slash = settingsFilePath.rfind('/');
     const std::string dataDirectory =
         slash == std::string::npos ? settingsFilePath : settingsFilePath.substr(0, slash);
-    auto endpoint = std::make_shared<Endpoint>(std::string(), dataDirectory, settings, true,
-                                               management, m_bConstructionFlag);
+    auto endpoint =
+        std::make_shared<Endpoint>(std::string(), dataDirectory, settings, true, management,
+                                   m_bConstructionFlag, std::make_shared<DesktopEndpointParts>());
     m_pEndpoint = endpoint;
     try {
         endpoint->SetEngineRemoteMode(static_cast<int>(m_nModeConstraint.load()));

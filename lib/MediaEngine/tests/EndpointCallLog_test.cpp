@@ -7,11 +7,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EndpointTestSupport.h"
@@ -117,6 +119,58 @@ TEST_F(EndpointCallLogTest, EachHandlerGetsTheChangeAndDestroyEndsTheBridge) {
     log->Terminate();
     EXPECT_EQ(Sqlite(database, "select count(*) from CallInfo;"), "2\n");
     EXPECT_EQ(journal.SignalEvents(), Journal{"created 1 call-1"});
+}
+
+// Counts its references and the call-log events it hears after its removal
+// returned.
+class ChurnHandler : public EndpointEventHandlerDefaultImpl {
+public:
+    void AddRef() override { ++refs; }
+    void Release() override { --refs; }
+    void OnCallLogRecordCreated(long long, std::shared_ptr<EndpointObject::CallInfo>) override {
+        late += removed.load() ? 1 : 0;
+    }
+
+    std::atomic<int> refs{0};
+    std::atomic<int> late{0};
+    std::atomic<bool> removed{false};
+};
+
+TEST_F(EndpointCallLogTest, HandlersComeAndGoOnTheDispatcherWhileTheWriteThreadRaises) {
+    constexpr int kRecords = 40;
+    std::vector<ChurnHandler> churn(8);
+    std::atomic<bool> saving{true};
+    std::thread writer([&] {
+        for (int i = 0; i < kRecords; ++i) {
+            log->SaveOrUpdate(Call("call-" + std::to_string(i), "Alice"), 0, nullptr);
+        }
+        saving = false;
+    });
+    int rounds = 0;
+    while (saving || journal.CallLogThreads().size() < static_cast<std::size_t>(kRecords)) {
+        OnDispatcher([&] {
+            auto& source = endpoint->GetEventsSource();
+            for (ChurnHandler& h : churn) {
+                h.removed = false;
+                source.AddHandler(&h);
+            }
+            for (ChurnHandler& h : churn) {
+                source.RemoveHandler(&h);
+                h.removed = true;
+            }
+        });
+        ++rounds;
+        if (rounds > 100000) {
+            break;
+        }
+    }
+    writer.join();
+    ASSERT_TRUE(journal.WaitForCallLog(kRecords));
+    EXPECT_EQ(journal.CallLogThreads(), std::vector<std::string>(kRecords, "CallLogActionQu"));
+    for (const ChurnHandler& h : churn) {
+        EXPECT_EQ(h.refs, 0);
+        EXPECT_EQ(h.late, 0);
+    }
 }
 
 class CallLogHelpersTest : public ::testing::Test {

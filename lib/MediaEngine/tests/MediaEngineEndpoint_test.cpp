@@ -71,10 +71,10 @@ TEST(MediaEngineEndpointTest, DestructionGivesBackThreadsAndSocketsAndListensNow
     ASSERT_EQ(word, "counts") << result.output;
     counts >> word >> ours;
     ASSERT_EQ(word, "ours") << result.output;
-    EXPECT_GT(tasksDuring, tasksBefore);
-    EXPECT_EQ(tasksAfter, tasksBefore);
-    EXPECT_EQ(socketsAfter, socketsBefore);
-    EXPECT_EQ(ours, 0);  // ss lists no socket of the process after destruction
+    EXPECT_GT(tasksDuring, tasksBefore) << result.output;
+    EXPECT_EQ(tasksAfter, tasksBefore) << result.output;
+    EXPECT_EQ(socketsAfter, socketsBefore) << result.output;
+    EXPECT_EQ(ours, 0) << result.output;  // ss lists no socket of the process after destruction
 }
 
 }  // namespace

@@ -252,14 +252,16 @@ TEST_F(MediaEngineLifeTest, TerminateFromAnotherThreadReturnsWhenAllIsGone) {
 }
 
 TEST_F(MediaEngineLifeTest, DestructionGivesBackThreadsAndSockets) {
-    std::istringstream counts(Run("counts", "Orvo"));
+    // The second line names what is left.
+    const std::string output = Run("counts", "Orvo");
+    std::istringstream counts(output);
     std::string word;
     int tasksBefore = 0, tasksDuring = 0, tasksAfter = 0, socketsBefore = 0, socketsAfter = 0;
     counts >> word >> tasksBefore >> tasksDuring >> tasksAfter >> socketsBefore >> socketsAfter;
-    ASSERT_EQ(word, "counts");
-    EXPECT_GT(tasksDuring, tasksBefore);  // "DefDisp", its watchdog, the loggers, ...
-    EXPECT_EQ(tasksAfter, tasksBefore);
-    EXPECT_EQ(socketsAfter, socketsBefore);
+    ASSERT_EQ(word, "counts") << output;
+    EXPECT_GT(tasksDuring, tasksBefore) << output;  // "DefDisp", its watchdog, the loggers, ...
+    EXPECT_EQ(tasksAfter, tasksBefore) << output;
+    EXPECT_EQ(socketsAfter, socketsBefore) << output;
 }
 
 TEST_F(MediaEngineLifeTest, DebugLogFilesHoldTheStartLine) {

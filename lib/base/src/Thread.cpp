@@ -79,7 +79,32 @@ Thread::Thread(std::string name, Priority priority, bool autoDelete)
 }
 
 Thread::~Thread() {
+    {
+        std::lock_guard lock(m_joinMutex);
+        if (m_joinable) {
+            // A finished run has only its exit left: wait for it, so nothing
+            // of it outlives the object. One still running (or this very
+            // thread) is let go.
+            if (m_finished.load() && !::pthread_equal(m_handle, ::pthread_self())) {
+                ::pthread_join(m_handle, nullptr);
+            } else {
+                ::pthread_detach(m_handle);
+            }
+            m_joinable = false;
+        }
+    }
     ::pthread_attr_destroy(&m_attributes);
+}
+
+void Thread::Reap() {
+    std::lock_guard lock(m_joinMutex);
+    if (!m_joinable || ::pthread_equal(m_handle, ::pthread_self())) {
+        return;
+    }
+    // The thread function has returned; the system thread still unwinds its
+    // thread-local objects and exits. Joined, it is gone from the process.
+    ::pthread_join(m_handle, nullptr);
+    m_joinable = false;
 }
 
 int Thread::SchedulingPriority(Priority priority, int minimum, int maximum) {
@@ -124,8 +149,19 @@ std::shared_ptr<BinarySemaphore> Thread::GetJoinSemaphore() const {
 
 void Thread::Start() {
     BeginRun();
+    {
+        // A previous run nobody joined.
+        std::lock_guard lock(m_joinMutex);
+        if (m_joinable) {
+            ::pthread_join(m_handle, nullptr);
+            m_joinable = false;
+        }
+    }
 
-    ::pthread_attr_setdetachstate(&m_attributes, PTHREAD_CREATE_DETACHED);
+    // A thread made with autoDelete may be gone as soon as it is created.
+    const bool keepHandle = !m_autoDelete;
+    ::pthread_attr_setdetachstate(&m_attributes,
+                                  keepHandle ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
     ::pthread_attr_setinheritsched(&m_attributes, PTHREAD_EXPLICIT_SCHED);
     const bool realtime = g_realtimeAllowed.load();
     sched_param parameters{};
@@ -139,8 +175,6 @@ void Thread::Start() {
     }
     ::pthread_attr_setschedparam(&m_attributes, &parameters);
 
-    // A thread made with autoDelete may be gone as soon as it is created.
-    const bool keepHandle = !m_autoDelete;
     pthread_t handle{};
     int error = g_failNextCreate.exchange(0);
     if (error == 0) {
@@ -163,7 +197,9 @@ void Thread::Start() {
         throw ThreadException_Start(error);
     }
     if (keepHandle) {
+        std::lock_guard lock(m_joinMutex);
         m_handle = handle;
+        m_joinable = true;
     }
 }
 
@@ -184,25 +220,34 @@ int Thread::RunInSameThread() {
 }
 
 void Thread::Join() {
-    if (!m_started.load() || m_finished.load()) {
+    if (!m_started.load()) {
         return;
     }
-    const std::shared_ptr<BinarySemaphore> joinSemaphore = GetJoinSemaphore();
-    // Pass it on at once, so every joiner gets through.
-    if (joinSemaphore->Wait()) {
-        joinSemaphore->Unlock();
+    if (!m_finished.load()) {
+        const std::shared_ptr<BinarySemaphore> joinSemaphore = GetJoinSemaphore();
+        // Pass it on at once, so every joiner gets through.
+        if (joinSemaphore->Wait()) {
+            joinSemaphore->Unlock();
+        }
     }
+    Reap();
 }
 
 bool Thread::Join(unsigned milliseconds) {
-    if (!m_started.load() || m_finished.load()) {
+    if (!m_started.load()) {
         return true;
     }
-    const std::shared_ptr<BinarySemaphore> joinSemaphore = GetJoinSemaphore();
-    if (joinSemaphore->TryWait(milliseconds)) {
-        joinSemaphore->Unlock();
+    if (!m_finished.load()) {
+        const std::shared_ptr<BinarySemaphore> joinSemaphore = GetJoinSemaphore();
+        if (joinSemaphore->TryWait(milliseconds)) {
+            joinSemaphore->Unlock();
+        }
     }
-    return m_finished.load();
+    if (!m_finished.load()) {
+        return false;
+    }
+    Reap();
+    return true;
 }
 
 std::unique_ptr<Exception> Thread::GetRecordedFailure() const {

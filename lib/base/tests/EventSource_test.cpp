@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace events {
@@ -221,6 +224,77 @@ TEST(EventSourceTest, AHandlerThatDestroysTheSourceEndsTheRaise) {
         // The handler after the destroyer hears nothing of the raise.
         EXPECT_EQ(std::count(journal.lines.begin(), journal.lines.end(), "b:ringing1"), 0);
         EXPECT_EQ(b->releases, 1);
+    }
+}
+
+TEST(EventSourceTest, RemovalOnAnotherThreadWaitsForTheDeliveryInProgress) {
+    Journal journal;  // written by the raising thread only until the join
+    CallHandler a(journal, "a");
+    EventSource<CallHandler*> source;
+    source.AddHandler(&a);
+    std::atomic<bool> removing{false};
+    std::atomic<bool> removed{false};
+    std::thread remover;
+    a.onRinging = [&] {
+        remover = std::thread([&] {
+            removing = true;
+            source.RemoveHandler(&a);
+            removed = true;
+        });
+        while (!removing) {
+            std::this_thread::yield();
+        }
+        // A removal that did not wait would be done by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        journal.lines.push_back(removed ? "removed before the end" : "end");
+    };
+    source.RaiseEvent(RingingEvent{}, 1);
+    remover.join();
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"a:before", "a:ringing1", "end"}));
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(a.releases, 1);
+    EXPECT_FALSE(source.HasHandler(&a));
+}
+
+TEST(EventSourceTest, ThreadsAddRemoveAndRaiseAtOnce) {
+    struct Quiet : EventsHandler {
+        void AddRef() override { ++refs; }
+        void Release() override {
+            --refs;
+            ++releases;
+        }
+        int refs = 0;
+        int releases = 0;
+    };
+    struct Counting {
+        std::atomic<int>& heard;
+        void operator()(Quiet*, int) const { ++heard; }
+    };
+    std::vector<Quiet> hs(4);
+    std::atomic<int> heard{0};
+    EventSource<Quiet*> source;
+    source.AddHandler(&hs[0]);
+    std::atomic<bool> stop{false};
+    std::thread raiser([&] {
+        while (!stop) {
+            source.RaiseEvent(Counting{heard}, 1);
+        }
+    });
+    constexpr int kRounds = 2000;
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 1; i < hs.size(); ++i) {
+            source.AddHandler(&hs[i]);
+        }
+        for (std::size_t i = 1; i < hs.size(); ++i) {
+            source.RemoveHandler(&hs[i]);
+        }
+    }
+    stop = true;
+    raiser.join();
+    EXPECT_GT(heard, 0);
+    for (std::size_t i = 1; i < hs.size(); ++i) {
+        EXPECT_EQ(hs[i].refs, 0);
+        EXPECT_EQ(hs[i].releases, kRounds);
     }
 }
 

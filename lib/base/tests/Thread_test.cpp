@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -176,6 +178,44 @@ TEST(ThreadTest, EveryJoinerPasses) {
         joiner.join();
     }
     EXPECT_EQ(joined.load(), 3);
+}
+
+// Made on first use in a thread; its destructor runs as that thread exits,
+// after Run returned.
+struct SlowExit {
+    std::atomic<bool>* done = nullptr;
+    ~SlowExit() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done != nullptr) {
+            done->store(true);
+        }
+    }
+};
+
+TEST(ThreadTest, JoinReturnsOnceTheSystemThreadIsDone) {
+    // Each case: the plain join, the timed one, or the object's destruction.
+    for (const int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        std::atomic<bool> exited{false};
+        auto thread = std::make_unique<BodyThread>("worker", [&] {
+            thread_local SlowExit slow;
+            slow.done = &exited;
+            return 0;
+        });
+        thread->Start();
+        if (kind == 0) {
+            thread->Join();
+        } else if (kind == 1) {
+            while (!thread->Join(1000)) {
+            }
+        } else {
+            while (thread->IsAlive()) {
+                std::this_thread::yield();
+            }
+            thread.reset();
+        }
+        EXPECT_TRUE(exited.load());
+    }
 }
 
 TEST(ThreadTest, EngineExceptionFromRunIsReportedRecordedAndBecomesTheExitValue) {

@@ -12,7 +12,9 @@
 //              key <profile's key file while running> <key file after>".
 //   counts     "counts <tasks before> <tasks while running> <tasks after>
 //              <sockets before> <sockets after>"
-//              around construction, Initialize, Terminate and destruction.
+//              around construction, Initialize, Terminate and destruction,
+//              then "left <thread names> sockets <socket fds>" of what runs
+//              and is open after destruction.
 //   nocodecs   Initialize without the codec kit: the error, then
 //              "logged <0|1>" (the load failure in the memory log).
 //   endpoint   Initialize, GetEndpoint from this thread and on "DefDisp":
@@ -26,7 +28,8 @@
 //   endpoint-cycle  twice Initialize, GetEndpoint, Terminate: "cycle
 //              <endpoints made> <second differs from first>".
 //   endpoint-counts  as counts with the endpoint made, then "ours <n>":
-//              sockets of this process that ss lists after destruction.
+//              sockets of this process that ss lists after destruction, then
+//              the "left" line.
 //   sysenv     on a simulated clock: endpoint made, 9 s passed: "before
 //              <0|1>" (the environment logged), 1 s more: "after <0|1>".
 #include <dirent.h>
@@ -102,7 +105,7 @@ int CountEntries(const char* directory, const char* linkPrefix) {
     return count;
 }
 
-// The names of this process's threads, for a report on standard error.
+// This process's threads as "<tid>:<name>" words.
 std::string ThreadNames() {
     std::string names;
     DIR* dir = ::opendir("/proc/self/task");
@@ -121,7 +124,27 @@ std::string ThreadNames() {
             }
             std::fclose(f);
         }
-        names += std::string(entry->d_name) + ":" + name;
+        name[std::strcspn(name, "\n")] = 0;
+        names += std::string(names.empty() ? "" : " ") + entry->d_name + ":" + name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// This process's socket descriptors as "<fd>:socket:[<inode>]" words.
+std::string SocketNames() {
+    std::string names;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        char target[256] = {};
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        if (entry->d_name[0] != '.' && ::readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+            std::strncmp(target, "socket:", 7) == 0) {
+            names += std::string(" ") + entry->d_name + ":" + target;
+        }
     }
     ::closedir(dir);
     return names;
@@ -168,6 +191,21 @@ bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) {
     return true;
 }
 
+// ThreadSanitizer starts a helper thread of its own at the first thread
+// creation: let it exist before a baseline is taken. The kernel lists a
+// joined thread for a moment after the join returns; wait until the short
+// thread is gone from /proc/self/task.
+void StartSanitizerHelper() {
+    pid_t tid = 0;
+    std::thread([&tid] { tid = ::gettid(); }).join();
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    struct stat info {};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::stat(task.c_str(), &info) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 bool HasHandler(MediaEngine& engine) {
     return MediaEngine::DefaultDispatcher::Get()->SyncCall(
         [&] { return engine.HasHardwareHandler(); });
@@ -184,9 +222,7 @@ int main(int argc, char** argv) {
     const std::string profile = argv[2];
 
     if (command == "counts") {
-        // ThreadSanitizer starts a helper thread of its own at the first
-        // thread creation: let it exist before the baseline is taken.
-        std::thread([] {}).join();
+        StartSanitizerHelper();
         const int tasksBefore = CountEntries("/proc/self/task", nullptr);
         const int socketsBefore = CountEntries("/proc/self/fd", "socket:");
         int tasksDuring = 0;
@@ -198,16 +234,16 @@ int main(int argc, char** argv) {
             tasksDuring = CountEntries("/proc/self/task", nullptr);
             engine->Terminate();
         }
-        std::fprintf(stderr, "threads after: %s\n", ThreadNames().c_str());
         Say("counts " + std::to_string(tasksBefore) + " " + std::to_string(tasksDuring) + " " +
             std::to_string(CountEntries("/proc/self/task", nullptr)) + " " +
             std::to_string(socketsBefore) + " " +
             std::to_string(CountEntries("/proc/self/fd", "socket:")));
+        Say("left " + ThreadNames() + " sockets" + SocketNames());
         return 0;
     }
 
     if (command == "endpoint-counts") {
-        std::thread([] {}).join();
+        StartSanitizerHelper();
         const int tasksBefore = CountEntries("/proc/self/task", nullptr);
         const int socketsBefore = CountEntries("/proc/self/fd", "socket:");
         int tasksDuring = 0;
@@ -219,12 +255,12 @@ int main(int argc, char** argv) {
             tasksDuring = CountEntries("/proc/self/task", nullptr);
             std::thread([&] { engine->Terminate(); }).join();
         }
-        std::fprintf(stderr, "threads after: %s\n", ThreadNames().c_str());
         Say("counts " + std::to_string(tasksBefore) + " " + std::to_string(tasksDuring) + " " +
             std::to_string(CountEntries("/proc/self/task", nullptr)) + " " +
             std::to_string(socketsBefore) + " " +
             std::to_string(CountEntries("/proc/self/fd", "socket:")));
         Say("ours " + std::to_string(SocketsListedBySs()));
+        Say("left " + ThreadNames() + " sockets" + SocketNames());
         return 0;
     }
     if (command == "sysenv") {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -38,8 +41,14 @@ struct EventInterface<E, std::void_t<typename E::handler_type>> {
 }  // namespace detail
 
 // Keeps the handlers of one interface (H is a pointer to it), ordered by
-// address, with at most one priority handler. Not synchronised: one source is
-// used from one thread (the engine's dispatcher).
+// address, with at most one priority handler. Any thread may add, remove and
+// raise; handlers are called without the source's lock held, so a handler may
+// add, remove or raise on the same source. Once RemoveHandler (or
+// RemoveAllHandlers) returns, the handler is not being called on another
+// thread and will not be called again; a handler must therefore not wait for
+// a thread that is removing it. Destruction waits for the raises of other
+// threads; a raise on the destroying thread stops after the handler that
+// destroyed the source.
 //
 // An event is any callable taking (handler, args...). When it declares
 // `using handler_type = I;` and I is not H's own interface, only handlers that
@@ -56,22 +65,38 @@ public:
     EventSource& operator=(const EventSource&) = delete;
 
     virtual ~EventSource() {
-        // A raise in progress on this source stops after the handler that
-        // destroyed it.
-        for (RaiseScope* scope = m_raising; scope != nullptr; scope = scope->outer) {
-            scope->destroyed = true;
+        std::set<H> handlers;
+        {
+            std::unique_lock lock(m_mutex);
+            // Raises of this thread stop after the handler that destroyed the
+            // source; they touch nothing of it afterwards.
+            const std::thread::id self = std::this_thread::get_id();
+            for (RaiseScope** link = &m_raising; *link != nullptr;) {
+                RaiseScope* scope = *link;
+                if (scope->thread == self) {
+                    scope->destroyed = true;
+                    *link = scope->next;
+                } else {
+                    link = &scope->next;
+                }
+            }
+            m_idle.wait(lock, [this] { return m_raising == nullptr; });
+            // Moved out first, so a handler that removes itself from its
+            // Release finds nothing left to remove.
+            handlers = std::move(m_handlers);
+            m_handlers.clear();
         }
-        // Moved out first, so a handler that removes itself from its Release
-        // finds nothing left to remove.
-        std::set<H> handlers = std::move(m_handlers);
-        m_handlers.clear();
         for (H handler : handlers) {
             handler->Release();
         }
     }
 
     void AddHandler(H handler) {
-        if (handler == nullptr || m_handlers.count(handler) != 0) {
+        if (handler == nullptr) {
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_handlers.count(handler) != 0) {
             return;
         }
         if (handler->IsPriorityHandler() && FindPriorityHandler() != nullptr) {
@@ -82,30 +107,62 @@ public:
     }
 
     void RemoveHandler(H handler) {
-        if (m_handlers.erase(handler) != 0) {
-            handler->Release();
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_handlers.erase(handler) == 0) {
+                return;
+            }
+            m_idle.wait(lock, [&] { return !DeliveringElsewhere(handler); });
         }
+        handler->Release();
     }
 
     // Lets every handler go, releasing each once.
     void RemoveAllHandlers() {
-        std::set<H> handlers = std::move(m_handlers);
-        m_handlers.clear();
+        std::set<H> handlers;
+        {
+            std::unique_lock lock(m_mutex);
+            handlers = std::move(m_handlers);
+            m_handlers.clear();
+            m_idle.wait(lock, [&] {
+                return std::none_of(handlers.begin(), handlers.end(),
+                                    [this](H handler) { return DeliveringElsewhere(handler); });
+            });
+        }
         for (H handler : handlers) {
             handler->Release();
         }
     }
 
-    bool HasHandler(H handler) const { return m_handlers.count(handler) != 0; }
-    std::size_t HandlerCount() const { return m_handlers.size(); }
+    bool HasHandler(H handler) const {
+        std::lock_guard lock(m_mutex);
+        return m_handlers.count(handler) != 0;
+    }
+    std::size_t HandlerCount() const {
+        std::lock_guard lock(m_mutex);
+        return m_handlers.size();
+    }
 
     template <class Event, class... Args>
     void RaiseEvent(Event&& event, Args&&... args) {
         using Declared = typename detail::EventInterface<std::decay_t<Event>>::type;
         using Target = std::conditional_t<std::is_void_v<Declared>, Interface, Declared>;
 
-        RaiseScope scope(m_raising);
-        if (H priority = FindPriorityHandler()) {
+        RaiseScope scope(*this);
+        std::vector<H> snapshot;
+        H priority = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            priority = FindPriorityHandler();
+            snapshot.reserve(m_handlers.size());
+            for (H handler : m_handlers) {
+                if (handler != priority) {
+                    snapshot.push_back(handler);
+                }
+            }
+            scope.current = priority;
+        }
+        if (priority != nullptr) {
             if (auto* target = Cast<Target>(priority)) {
                 priority->OnBeforeEvent();
                 event(target, args...);
@@ -113,17 +170,26 @@ public:
                     return;
                 }
             }
-        }
-        std::vector<H> snapshot;
-        snapshot.reserve(m_handlers.size());
-        for (H handler : m_handlers) {
-            if (!handler->IsPriorityHandler()) {
-                snapshot.push_back(handler);
+            // Handlers that the priority handler added hear this event too.
+            std::lock_guard lock(m_mutex);
+            scope.current = nullptr;
+            m_idle.notify_all();
+            snapshot.clear();
+            for (H handler : m_handlers) {
+                if (!handler->IsPriorityHandler()) {
+                    snapshot.push_back(handler);
+                }
             }
         }
         for (H handler : snapshot) {
-            if (m_handlers.count(handler) == 0) {
-                continue;  // removed during this raise
+            {
+                std::lock_guard lock(m_mutex);
+                scope.current = nullptr;
+                m_idle.notify_all();
+                if (m_handlers.count(handler) == 0) {
+                    continue;  // removed during this raise
+                }
+                scope.current = handler;
             }
             if (auto* target = Cast<Target>(handler)) {
                 handler->OnBeforeEvent();
@@ -136,21 +202,49 @@ public:
     }
 
 private:
-    // One per raise in progress, innermost first; the destructor marks them.
+    // One per raise in progress; the handler it is calling now, if any.
     struct RaiseScope {
-        explicit RaiseScope(RaiseScope*& head) : head(head), outer(head) { head = this; }
+        explicit RaiseScope(EventSource& source) : source(source) {
+            std::lock_guard lock(source.m_mutex);
+            next = source.m_raising;
+            source.m_raising = this;
+        }
         ~RaiseScope() {
-            if (!destroyed) {
-                head = outer;
+            // Read without the lock: only this thread's own destruction of
+            // the source sets it, and then the source is gone.
+            if (destroyed) {
+                return;
             }
+            std::lock_guard lock(source.m_mutex);
+            for (RaiseScope** link = &source.m_raising; *link != nullptr;
+                 link = &(*link)->next) {
+                if (*link == this) {
+                    *link = next;
+                    break;
+                }
+            }
+            source.m_idle.notify_all();
         }
         RaiseScope(const RaiseScope&) = delete;
         RaiseScope& operator=(const RaiseScope&) = delete;
 
-        RaiseScope*& head;
-        RaiseScope* outer;
+        EventSource& source;
+        const std::thread::id thread = std::this_thread::get_id();
+        RaiseScope* next = nullptr;
+        H current = nullptr;
         bool destroyed = false;
     };
+
+    // Under m_mutex: whether a raise of another thread is calling `handler`.
+    bool DeliveringElsewhere(H handler) const {
+        const std::thread::id self = std::this_thread::get_id();
+        for (const RaiseScope* scope = m_raising; scope != nullptr; scope = scope->next) {
+            if (scope->current == handler && scope->thread != self) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     H FindPriorityHandler() const {
         for (H handler : m_handlers) {
@@ -170,6 +264,8 @@ private:
         }
     }
 
+    mutable std::recursive_mutex m_mutex;
+    std::condition_variable_any m_idle;
     std::set<H> m_handlers;
     RaiseScope* m_raising = nullptr;
 };

@@ -120,8 +120,15 @@ private:
     std::shared_ptr<BinarySemaphore> m_joinSemaphore;  // guarded by m_mutex
     std::unique_ptr<Exception> m_failure;              // guarded by m_mutex
 
+    // Waits for the system thread of a started run to be gone, once; the
+    // caller is done with the run's semaphore.
+    void Reap();
+
     pthread_t m_handle{};
     pthread_attr_t m_attributes;
+    // Held while the system thread is joined, so later joiners wait for it.
+    std::mutex m_joinMutex;
+    bool m_joinable = false;  // guarded by m_joinMutex
 };
 
 }  // namespace zor::base
