@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -38,8 +40,12 @@ struct EventInterface<E, std::void_t<typename E::handler_type>> {
 }  // namespace detail
 
 // Keeps the handlers of one interface (H is a pointer to it), ordered by
-// address, with at most one priority handler. Not synchronised: one source is
-// used from one thread (the engine's dispatcher).
+// address, with at most one priority handler. Handlers are added and removed
+// on the owner's thread; events may also be raised on another (the endpoint's
+// call-log events come on the call log's write-queue thread), so the handler
+// set and the list of raises in progress are guarded, and no lock is held
+// while a handler runs. Destroying a source while another thread raises on it
+// stays the owner's error.
 //
 // An event is any callable taking (handler, args...). When it declares
 // `using handler_type = I;` and I is not H's own interface, only handlers that
@@ -57,21 +63,29 @@ public:
 
     virtual ~EventSource() {
         // A raise in progress on this source stops after the handler that
-        // destroyed it.
-        for (RaiseScope* scope = m_raising; scope != nullptr; scope = scope->outer) {
-            scope->destroyed = true;
+        // destroyed it. Moved out first, so a handler that removes itself
+        // from its Release finds nothing left to remove.
+        std::set<H> handlers;
+        {
+            std::lock_guard lock(m_mutex);
+            for (RaiseScope* scope = m_raising; scope != nullptr; scope = scope->outer) {
+                scope->destroyed = true;
+            }
+            m_raising = nullptr;
+            handlers = std::move(m_handlers);
+            m_handlers.clear();
         }
-        // Moved out first, so a handler that removes itself from its Release
-        // finds nothing left to remove.
-        std::set<H> handlers = std::move(m_handlers);
-        m_handlers.clear();
         for (H handler : handlers) {
             handler->Release();
         }
     }
 
     void AddHandler(H handler) {
-        if (handler == nullptr || m_handlers.count(handler) != 0) {
+        if (handler == nullptr) {
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_handlers.count(handler) != 0) {
             return;
         }
         if (handler->IsPriorityHandler() && FindPriorityHandler() != nullptr) {
@@ -82,30 +96,50 @@ public:
     }
 
     void RemoveHandler(H handler) {
-        if (m_handlers.erase(handler) != 0) {
+        std::size_t erased = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            erased = m_handlers.erase(handler);
+        }
+        if (erased != 0) {
             handler->Release();
         }
     }
 
     // Lets every handler go, releasing each once.
     void RemoveAllHandlers() {
-        std::set<H> handlers = std::move(m_handlers);
-        m_handlers.clear();
+        std::set<H> handlers;
+        {
+            std::lock_guard lock(m_mutex);
+            handlers = std::move(m_handlers);
+            m_handlers.clear();
+        }
         for (H handler : handlers) {
             handler->Release();
         }
     }
 
-    bool HasHandler(H handler) const { return m_handlers.count(handler) != 0; }
-    std::size_t HandlerCount() const { return m_handlers.size(); }
+    bool HasHandler(H handler) const {
+        std::lock_guard lock(m_mutex);
+        return m_handlers.count(handler) != 0;
+    }
+    std::size_t HandlerCount() const {
+        std::lock_guard lock(m_mutex);
+        return m_handlers.size();
+    }
 
     template <class Event, class... Args>
     void RaiseEvent(Event&& event, Args&&... args) {
         using Declared = typename detail::EventInterface<std::decay_t<Event>>::type;
         using Target = std::conditional_t<std::is_void_v<Declared>, Interface, Declared>;
 
-        RaiseScope scope(m_raising);
-        if (H priority = FindPriorityHandler()) {
+        RaiseScope scope(*this);
+        H priority = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            priority = FindPriorityHandler();
+        }
+        if (priority != nullptr) {
             if (auto* target = Cast<Target>(priority)) {
                 priority->OnBeforeEvent();
                 event(target, args...);
@@ -115,14 +149,17 @@ public:
             }
         }
         std::vector<H> snapshot;
-        snapshot.reserve(m_handlers.size());
-        for (H handler : m_handlers) {
-            if (!handler->IsPriorityHandler()) {
-                snapshot.push_back(handler);
+        {
+            std::lock_guard lock(m_mutex);
+            snapshot.reserve(m_handlers.size());
+            for (H handler : m_handlers) {
+                if (!handler->IsPriorityHandler()) {
+                    snapshot.push_back(handler);
+                }
             }
         }
         for (H handler : snapshot) {
-            if (m_handlers.count(handler) == 0) {
+            if (!HasHandler(handler)) {
                 continue;  // removed during this raise
             }
             if (auto* target = Cast<Target>(handler)) {
@@ -136,20 +173,34 @@ public:
     }
 
 private:
-    // One per raise in progress, innermost first; the destructor marks them.
+    // One per raise in progress, linked newest first over every thread; the
+    // source's destructor marks them. Each unlinks itself wherever it stands,
+    // since raises on two threads end in any order.
     struct RaiseScope {
-        explicit RaiseScope(RaiseScope*& head) : head(head), outer(head) { head = this; }
+        explicit RaiseScope(EventSource& source) : source(source) {
+            std::lock_guard lock(source.m_mutex);
+            outer = source.m_raising;
+            source.m_raising = this;
+        }
         ~RaiseScope() {
-            if (!destroyed) {
-                head = outer;
+            if (destroyed) {
+                return;  // the source is gone
+            }
+            std::lock_guard lock(source.m_mutex);
+            for (RaiseScope** link = &source.m_raising; *link != nullptr;
+                 link = &(*link)->outer) {
+                if (*link == this) {
+                    *link = outer;
+                    break;
+                }
             }
         }
         RaiseScope(const RaiseScope&) = delete;
         RaiseScope& operator=(const RaiseScope&) = delete;
 
-        RaiseScope*& head;
-        RaiseScope* outer;
-        bool destroyed = false;
+        EventSource& source;
+        RaiseScope* outer = nullptr;
+        std::atomic<bool> destroyed = false;
     };
 
     H FindPriorityHandler() const {
@@ -170,8 +221,9 @@ private:
         }
     }
 
-    std::set<H> m_handlers;
-    RaiseScope* m_raising = nullptr;
+    mutable std::mutex m_mutex;
+    std::set<H> m_handlers;         // guarded by m_mutex
+    RaiseScope* m_raising = nullptr;  // guarded by m_mutex
 };
 
 // One set of handlers of different interfaces.
