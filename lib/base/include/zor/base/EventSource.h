@@ -187,8 +187,7 @@ private:
                 return;  // the source is gone
             }
             std::lock_guard lock(source.m_mutex);
-            for (RaiseScope** link = &source.m_raising; *link != nullptr;
-                 link = &(*link)->outer) {
+            for (RaiseScope** link = &source.m_raising; *link != nullptr; link = &(*link)->outer) {
                 if (*link == this) {
                     *link = outer;
                     break;
@@ -222,7 +221,7 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    std::set<H> m_handlers;         // guarded by m_mutex
+    std::set<H> m_handlers;           // guarded by m_mutex
     RaiseScope* m_raising = nullptr;  // guarded by m_mutex
 };
 
