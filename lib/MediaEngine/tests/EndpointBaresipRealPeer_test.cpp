@@ -1,7 +1,9 @@
 // The desktop endpoint in real calls with baresip inside an isolated
 // network with a veth pair: the call objects it makes, the codecs it offers
 // and answers with, presentation with only "H264UC" offered, the call log
-// it writes (read back with the sqlite3 command).
+// it writes (read back with the sqlite3 command), the encryption policy of
+// WebRTC calls over TLS and plain SIP; SIPp as the far end shows the
+// provisioned line identity in "P-Preferred-Identity".
 
 #include <gtest/gtest.h>
 
@@ -167,9 +169,8 @@ protected:
     }
 
     void SetOffered(const std::string& audio, const std::string& video) {
-        OnDispatcher([&] {
-            ASSERT_TRUE(m_endpoint->GetCodecSettings()->SetOfferedCodecs(audio, video));
-        });
+        OnDispatcher(
+            [&] { ASSERT_TRUE(m_endpoint->GetCodecSettings()->SetOfferedCodecs(audio, video)); });
     }
 };
 
@@ -283,9 +284,9 @@ TEST_F(EndpointBaresipRealPeer, OnlyH264UCOffersNoPresentation) {
         const std::string sdp = OurSdp(true);
         const auto sections = Sections(sdp);
         const auto application = Of(sections, "application");
-        const bool bfcpLine = std::any_of(application.begin(), application.end(), [](const auto& s) {
-            return s.line.find("BFCP") != std::string::npos;
-        });
+        const bool bfcpLine =
+            std::any_of(application.begin(), application.end(),
+                        [](const auto& s) { return s.line.find("BFCP") != std::string::npos; });
         EXPECT_EQ(bfcp, row.presentation);
         EXPECT_EQ(bfcpLine, row.presentation) << sdp;
         if (!row.presentation) {
@@ -334,14 +335,16 @@ TEST_F(EndpointBaresipRealPeer, CallLogRowsMatchTheRecordEvents) {
         // since 1900 read as signed 32-bit, so negative today), and the
         // far end's products (from its Server header when it answered us, its
         // User-Agent when it called).
-        const std::string row = Sqlite(
-            ProfilePath("CallLog.db"),
-            "SELECT c.id, c.outbound, c.callID, c.finish <> 0 AND c.finish >= c.accept AND "
-            "c.accept >= c.start AND c.start <> 0, substr(s.remoteSIPServer || s.remoteSIPUserAgent, 1, 7) "
-            "FROM CallInfo c LEFT JOIN SignalingInfo s ON s.call_id = c.id "
-            "WHERE c.callID = '" + callId + "';");
-        EXPECT_EQ(row, id + "|" + (weCall ? "1" : "0") + "|" + callId + "|1|baresip\n")
-            << Sqlite(ProfilePath("CallLog.db"), "SELECT * FROM CallInfo; SELECT * FROM SignalingInfo;");
+        const std::string row =
+            Sqlite(ProfilePath("CallLog.db"),
+                   "SELECT c.id, c.outbound, c.callID, c.finish <> 0 AND c.finish >= c.accept AND "
+                   "c.accept >= c.start AND c.start <> 0, substr(s.remoteSIPServer || "
+                   "s.remoteSIPUserAgent, 1, 7) "
+                   "FROM CallInfo c LEFT JOIN SignalingInfo s ON s.call_id = c.id "
+                   "WHERE c.callID = '" +
+                       callId + "';");
+        EXPECT_EQ(row, id + "|" + (weCall ? "1" : "0") + "|" + callId + "|1|baresip\n") << Sqlite(
+            ProfilePath("CallLog.db"), "SELECT * FROM CallInfo; SELECT * FROM SignalingInfo;");
     }
 }
 
@@ -356,8 +359,7 @@ TEST_F(EndpointBaresipRealPeer, LineUriIsAPreferredIdentityUnlessRcc) {
     StoreNetworking(NW_SIP_COMPATIBILITY_MODE, static_cast<long>(KDCM_LyncServer));
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
     // The process's provisioning manager, as the self subscription fills it.
-    const auto provisioning =
-        OnDispatcher([] { return zor::msproto::ProvisioningMngr::Obtain(); });
+    const auto provisioning = OnDispatcher([] { return zor::msproto::ProvisioningMngr::Obtain(); });
     constexpr const char* kLine = "<sip:+15551234567@example.com;user=phone>";
     struct Row {
         const char* mode;

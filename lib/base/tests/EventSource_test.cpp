@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -296,6 +297,51 @@ TEST(EventSourceTest, ThreadsAddRemoveAndRaiseAtOnce) {
         EXPECT_EQ(hs[i].refs, 0);
         EXPECT_EQ(hs[i].releases, kRounds);
     }
+}
+
+// One source raised on two threads at once, as the endpoint's is by its
+// dispatcher and by the call log's write-queue thread: the raise that began
+// first ends first. Afterwards a handler that destroys the source still ends
+// its raise cleanly, touching no scope of a raise that is over.
+class ThreadHandler : public EventsHandler {
+public:
+    virtual void OnRinging(int n) { onRinging(n); }
+    std::function<void(int)> onRinging;
+};
+
+TEST(EventSourceTest, RaisesOverlappingOnTwoThreadsLeaveTheSourceWhole) {
+    auto source = std::make_unique<EventSource<ThreadHandler*>>();
+    ThreadHandler handler;
+    source->AddHandler(&handler);
+    std::promise<void> firstInside, secondInside, firstDone;
+    std::shared_future<void> firstInsideSeen = firstInside.get_future().share();
+    std::shared_future<void> secondInsideSeen = secondInside.get_future().share();
+    std::shared_future<void> firstDoneSeen = firstDone.get_future().share();
+    const auto ring = [](ThreadHandler* h, int n) { h->OnRinging(n); };
+    handler.onRinging = [&](int n) {
+        if (n == 1) {
+            firstInside.set_value();
+            secondInsideSeen.wait();
+        } else if (n == 2) {
+            secondInside.set_value();
+            firstDoneSeen.wait();
+        } else {
+            source.reset();
+        }
+    };
+    std::thread first([&] {
+        source->RaiseEvent(ring, 1);
+        firstDone.set_value();
+    });
+    std::thread second([&] {
+        firstInsideSeen.wait();
+        source->RaiseEvent(ring, 2);
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(source->HandlerCount(), 1U);
+    source->RaiseEvent(ring, 3);
+    EXPECT_EQ(source, nullptr);
 }
 
 // Generic source: handlers of different interfaces share one set.
