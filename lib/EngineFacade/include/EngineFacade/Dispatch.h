@@ -19,7 +19,8 @@ class ValidationErrorsBase;
 // (named after `errors`' interface when given, and `method`), any other as
 // the code-0 error with the engine's code and text; each is logged at debug
 // on `log` with `method`. Null when the block returned; the code-0 error
-// "engine terminated" without a dispatcher.
+// "engine terminated" without a dispatcher. The caller holds a
+// FacadeContext, whose reference keeps "DefDisp" alive across the call.
 ZVMEErrorPtr DispatchBlockInDefaultDispatcher(const std::function<void()>& block,
                                               std::string_view method,
                                               zor::log::Category& log,
