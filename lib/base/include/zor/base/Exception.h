@@ -58,6 +58,7 @@ public:
         InvalidValue = 9,
         MissingArgument = 10,
         AlreadyExists = 11,
+        NullPointer = 12,
     };
 
     InvalidParameterException(std::int64_t code, unsigned position, const char* name)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "zor/base/SafetyFlag.h"
+
+namespace zor::medialib {
+class UiExecutor;
+}
+namespace zor::net {
+class IOChannelDispatcher;
+}
+
+namespace facade {
+
+// What every facade object of one root shares: the application's main
+// executor, the liveness of the root, and a reference on "DefDisp", so that
+// the dispatcher lives until the last facade object goes. Shared because
+// facade objects may outlive the root that made them.
+class FacadeContext {
+public:
+    // Takes a reference on MediaEngine::DefaultDispatcher; throws what
+    // taking it throws. `executor` must not be null.
+    FacadeContext(std::shared_ptr<zor::medialib::UiExecutor> executor,
+                  zor::base::SafetyFlag::Token root);
+    // Gives the reference back; on "DefDisp" itself the release is handed to
+    // another thread (the last release joins that thread).
+    ~FacadeContext();
+    FacadeContext(const FacadeContext&) = delete;
+    FacadeContext& operator=(const FacadeContext&) = delete;
+
+    zor::medialib::UiExecutor& Executor() const { return *m_executor; }
+    const zor::base::SafetyFlag::Token& Root() const { return m_root; }
+    bool RootAlive() const { return m_root.IsAlive(); }
+    // "DefDisp"; null once the engine has let it go.
+    zor::net::IOChannelDispatcher* Dispatcher() const;
+
+    // Posts `work` to the main executor; it runs only while the root lives.
+    void PostToMain(std::function<void()> work) const;
+
+private:
+    const std::shared_ptr<zor::medialib::UiExecutor> m_executor;
+    const zor::base::SafetyFlag::Token m_root;
+};
+
+}  // namespace facade

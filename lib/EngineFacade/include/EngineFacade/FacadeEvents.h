@@ -1,0 +1,93 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "EngineFacade/FacadeContext.h"
+#include "zor/medialib/UiExecutor.h"
+
+namespace facadeevents {
+
+// The application's handler object, held strongly while its bridge is
+// registered; deliveries already queued hold it weakly.
+template <class Handler>
+class FacadeTarget {
+public:
+    FacadeTarget(std::shared_ptr<Handler> handler,
+                 std::shared_ptr<const facade::FacadeContext> context)
+        : m_handler(std::move(handler)), m_context(std::move(context)) {}
+
+    // Identity of the handler object (null once given up).
+    const Handler* Get() const { return m_handler.get(); }
+
+    // Posts `block` to the main executor; it runs with the handler object
+    // when that still exists and the root still lives, else it is dropped.
+    void PerformBlockInMainThreadAsync(std::function<void(Handler&)> block) const {
+        std::weak_ptr<Handler> weak = m_handler;
+        m_context->PostToMain([weak = std::move(weak), block = std::move(block)] {
+            if (std::shared_ptr<Handler> handler = weak.lock()) {
+                block(*handler);
+            }
+        });
+    }
+
+    // Gives up the strong reference to the caller.
+    std::shared_ptr<Handler> Take() { return std::move(m_handler); }
+
+    const std::shared_ptr<const facade::FacadeContext>& Context() const { return m_context; }
+
+private:
+    std::shared_ptr<Handler> m_handler;
+    const std::shared_ptr<const facade::FacadeContext> m_context;
+};
+
+class FacadeEventsHandlerBase {
+public:
+    virtual ~FacadeEventsHandlerBase() = default;
+};
+
+// The base of every bridge: an engine handler of `Interface` that stands for
+// one application handler object of `Handler`. The source that holds it lets
+// it go once (Release); the bridge then deletes itself on the main executor,
+// after every delivery posted before, and the application's handler object
+// is released there too, never on the engine thread.
+template <class Interface, class Handler>
+class FacadeEventsHandler : public Interface, public FacadeEventsHandlerBase {
+public:
+    FacadeEventsHandler(std::shared_ptr<Handler> handler,
+                        std::shared_ptr<const facade::FacadeContext> context)
+        : m_target(std::move(handler), std::move(context)) {}
+
+    void AddRef() override {}
+    void Release() override { DeleteThisAsync(); }
+    void OnBeforeEvent() override {}
+    bool IsEventPropagationAllowed() const override { return true; }
+    bool IsPriorityHandler() const override { return false; }
+
+    bool IsTargetOf(const Handler* handler) const {
+        return handler != nullptr && m_target.Get() == handler;
+    }
+
+    void DispatchBlockInMainThreadAsync(std::function<void(Handler&)> block) const {
+        m_target.PerformBlockInMainThreadAsync(std::move(block));
+    }
+
+    // The posted work owns the bridge, so an executor that is destroyed
+    // without running it still deletes it.
+    void DeleteThisAsync() {
+        std::shared_ptr<Handler> handler = m_target.Take();
+        std::shared_ptr<const facade::FacadeContext> context = m_target.Context();
+        std::shared_ptr<FacadeEventsHandler> self(this);
+        context->Executor().Post(
+            [self = std::move(self), handler = std::move(handler)]() mutable {
+                handler.reset();
+                self.reset();
+            });
+    }
+
+private:
+    FacadeTarget<Handler> m_target;
+};
+
+}  // namespace facadeevents

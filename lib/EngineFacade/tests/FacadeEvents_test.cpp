@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "EngineFacade/FacadeContext.h"
+#include "EngineFacade/FacadeEvents.h"
+#include "MediaEngine/DefaultDispatcher.h"
+#include "ZVME/ZVME.h"
+#include "zor/base/EventSource.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace {
+
+// An engine handler interface and the application's protocol for it.
+struct PingHandler : events::EventsHandler {
+    virtual void OnPing(int) {}
+    virtual void OnPong(int) {}
+};
+
+struct PingEvents {
+    virtual ~PingEvents() = default;
+    virtual void OnPing(int) {}
+    virtual void OnPong(int) {}
+};
+
+class FacadePingEventHandler
+    : public facadeevents::FacadeEventsHandler<PingHandler, PingEvents> {
+public:
+    using FacadeEventsHandler::FacadeEventsHandler;
+
+    void OnPing(int n) override {
+        DispatchBlockInMainThreadAsync([n](PingEvents& handler) { handler.OnPing(n); });
+    }
+    // OnPong is not passed on.
+};
+
+struct Recorder : PingEvents {
+    explicit Recorder(std::thread::id* destroyedOn = nullptr) : destroyedOn(destroyedOn) {}
+    ~Recorder() override {
+        if (destroyedOn) {
+            *destroyedOn = std::this_thread::get_id();
+        }
+    }
+    void OnPing(int n) override {
+        pings.push_back(n);
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<int> pings;
+    std::vector<std::thread::id> threads;
+    std::thread::id* destroyedOn;
+};
+
+struct FacadeEventsTest : ::testing::Test {
+    void SetUp() override {
+        defDisp = context->Dispatcher();
+        ASSERT_NE(defDisp, nullptr);
+        defDisp->SyncCall([this] { source = std::make_unique<events::EventSource<PingHandler*>>(); });
+    }
+    void TearDown() override {
+        defDisp->SyncCall([this] { source.reset(); });
+        queue->RunPending();  // the bridges go on the main queue
+    }
+
+    // Registers a bridge for `handler` on "DefDisp"; answers it.
+    FacadePingEventHandler* Add(std::shared_ptr<PingEvents> handler) {
+        FacadePingEventHandler* bridge = nullptr;
+        defDisp->SyncCall([&] {
+            bridge = new FacadePingEventHandler(std::move(handler), context);
+            source->AddHandler(bridge);
+        });
+        return bridge;
+    }
+    void Raise(std::vector<int> values) {
+        defDisp->SyncCall([&] {
+            for (int n : values) {
+                source->RaiseEvent([n](PingHandler* h) { h->OnPing(n); });
+                source->RaiseEvent([n](PingHandler* h) { h->OnPong(n); });
+            }
+        });
+    }
+
+    std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
+    zor::base::SafetyFlag root;
+    std::shared_ptr<const facade::FacadeContext> context =
+        std::make_shared<const facade::FacadeContext>(queue, root.GetToken());
+    zor::net::IOChannelDispatcher* defDisp = nullptr;
+    std::unique_ptr<events::EventSource<PingHandler*>> source;  // on "DefDisp"
+};
+
+TEST_F(FacadeEventsTest, EventsArriveOnTheMainQueueInRaiseOrder) {
+    auto recorder = std::make_shared<Recorder>();
+    Add(recorder);
+    Raise({1, 2, 3});
+    EXPECT_TRUE(recorder->pings.empty());  // nothing runs before the owner runs the queue
+    queue->RunPending();
+    EXPECT_EQ(recorder->pings, (std::vector<int>{1, 2, 3}));
+    for (auto id : recorder->threads) {
+        EXPECT_EQ(id, std::this_thread::get_id());
+    }
+}
+
+TEST_F(FacadeEventsTest, AddedTwiceIsDeliveredTwiceAndOneRemovalLeavesOne) {
+    auto recorder = std::make_shared<Recorder>();
+    FacadePingEventHandler* first = Add(recorder);
+    Add(recorder);
+    Raise({7});
+    queue->RunPending();
+    EXPECT_EQ(recorder->pings, (std::vector<int>{7, 7}));
+    EXPECT_TRUE(first->IsTargetOf(recorder.get()));
+    defDisp->SyncCall([&] { source->RemoveHandler(first); });
+    Raise({8});
+    queue->RunPending();
+    EXPECT_EQ(recorder->pings, (std::vector<int>{7, 7, 8}));
+}
+
+TEST_F(FacadeEventsTest, ARemovedHandlerGetsWhatWasQueuedAndGoesOnTheMainThread) {
+    std::thread::id destroyedOn;
+    auto recorder = std::make_shared<Recorder>(&destroyedOn);
+    std::weak_ptr<Recorder> watch = recorder;
+    std::vector<int>* pings = &recorder->pings;
+    FacadePingEventHandler* bridge = Add(recorder);
+    Raise({1});
+    defDisp->SyncCall([&] { source->RemoveHandler(bridge); });
+    recorder.reset();
+    // The bridge let go of it on "DefDisp", but the last reference waits on
+    // the main queue behind the delivery.
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(queue->PendingCount(), 2u);
+    queue->RunUntil([&] { return !pings->empty(); }, std::chrono::seconds(1));
+    EXPECT_EQ(*pings, (std::vector<int>{1}));
+    queue->RunPending();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(destroyedOn, std::this_thread::get_id());
+}
+
+TEST_F(FacadeEventsTest, AHandlerGoneBeforeDeliveryGetsNothing) {
+    // A delivery whose handler went while it was queued is dropped.
+    auto recorder = std::make_shared<Recorder>();
+    std::weak_ptr<Recorder> watch = recorder;
+    facadeevents::FacadeTarget<PingEvents> target(recorder, context);
+    bool ran = false;
+    target.PerformBlockInMainThreadAsync([&](PingEvents&) { ran = true; });
+    target.Take().reset();
+    recorder.reset();
+    ASSERT_TRUE(watch.expired());
+    EXPECT_EQ(queue->RunPending(), 1u);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(FacadeEventsTest, DeliveriesStopWithTheRoot) {
+    auto recorder = std::make_shared<Recorder>();
+    Add(recorder);
+    Raise({1});
+    root.SetNotAlive();
+    queue->RunPending();
+    EXPECT_TRUE(recorder->pings.empty());
+}
+
+}  // namespace
