@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
+#include "ThreadNames.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/base/Exception.h"
 #include "zor/base/dispatcher_deadlock_detector.h"
@@ -103,6 +106,71 @@ TEST(DispatcherTest, SyncCallReturnsTheResultOrRethrows) {
         EXPECT_EQ(e.GetCode(), 3);
     }
 }
+
+// Held only by a SyncCall's callable. Ending on the loop, it waits until the
+// caller has either come back from SyncCall or sleeps inside it; it notes
+// where it ended and whether the caller had come back.
+struct CallerWatch {
+    std::atomic<pid_t> caller{0};
+    std::atomic<bool> returned{false};
+    std::atomic<int> endedOnCaller{-1};
+    std::atomic<int> returnedAtEnd{-1};
+};
+
+struct EndsOnTheLoop {
+    explicit EndsOnTheLoop(CallerWatch& w) : watch(w) {}
+    ~EndsOnTheLoop() {
+        const bool onCaller = static_cast<pid_t>(::gettid()) == watch.caller.load();
+        while (!onCaller && !watch.returned.load() &&
+               !zor::base::test::ThreadIsSleeping(watch.caller.load())) {
+            std::this_thread::yield();
+        }
+        watch.returnedAtEnd.store(watch.returned.load() ? 1 : 0);
+        watch.endedOnCaller.store(onCaller ? 1 : 0);
+    }
+    CallerWatch& watch;
+};
+
+class SyncCallRelease : public ::testing::TestWithParam<int> {};
+
+// Whatever it returns or throws, the callable and its captures end on the
+// loop before SyncCall returns: a last reference it holds ends neither on the
+// loop after the caller went on nor on the caller.
+TEST_P(SyncCallRelease, TheCallableEndsBeforeTheCallerGoesOn) {
+    auto dispatcher = IOChannelDispatcher::Create("release", Thread::Normal);
+    CallerWatch watch;
+    std::thread caller([&] {
+        watch.caller.store(static_cast<pid_t>(::gettid()));
+        auto held = std::make_shared<EndsOnTheLoop>(watch);
+        switch (GetParam()) {
+            case 0:
+                dispatcher->SyncCall([held = std::move(held)] {});
+                break;
+            case 1:
+                EXPECT_EQ(dispatcher->SyncCall([held = std::move(held)] { return 5; }), 5);
+                break;
+            default:
+                EXPECT_THROW(dispatcher->SyncCall([held = std::move(held)]() -> int {
+                    throw std::runtime_error("x");
+                }),
+                             std::runtime_error);
+                break;
+        }
+        watch.returned.store(true);
+    });
+    caller.join();
+    // Behind the call's handler, which has ended by then.
+    dispatcher->SyncCall([] {});
+    EXPECT_EQ(watch.endedOnCaller.load(), 0);
+    EXPECT_EQ(watch.returnedAtEnd.load(), 0);
+}
+
+std::string OutcomeName(const ::testing::TestParamInfo<int>& info) {
+    static const char* const kNames[] = {"Nothing", "AValue", "AThrow"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SyncCallRelease, ::testing::Values(0, 1, 2), OutcomeName);
 
 TEST(DispatcherTest, SyncCallOnTheOwnThreadDoesNotWaitForItself) {
     auto dispatcher = IOChannelDispatcher::Create("self", Thread::Normal);

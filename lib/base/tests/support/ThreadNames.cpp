@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace zor::base::test {
 
@@ -25,6 +26,16 @@ int CountThreadsNamed(const std::string& prefix) {
         count += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
     }
     return count;
+}
+
+bool ThreadIsSleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::stringstream text;
+    text << stat.rdbuf();
+    // "tid (name) S ...": the name may hold blanks and parentheses.
+    const std::string line = text.str();
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'S';
 }
 
 }  // namespace zor::base::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -10,5 +12,9 @@ std::vector<std::string> ThreadNames();
 
 // How many of them begin with `prefix`.
 int CountThreadsNamed(const std::string& prefix);
+
+// Whether this process's thread `tid` sleeps now (blocked in a wait, state
+// "S" in /proc); false for a running or ended one.
+bool ThreadIsSleeping(pid_t tid);
 
 }  // namespace zor::base::test

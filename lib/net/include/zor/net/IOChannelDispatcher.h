@@ -36,8 +36,8 @@ namespace zor::net {
 // - Dispatch(f) / boost::asio::dispatch(dispatcher, f): runs at once when the
 //   calling thread is running this loop, otherwise as Post.
 // - SyncCall(f): runs f on the dispatcher and returns its result (or rethrows
-//   what it threw). On the dispatcher's own thread it runs f at once, so it
-//   never waits for itself.
+//   what it threw), once f and what it captured are destroyed there. On the
+//   dispatcher's own thread it runs f at once, so it never waits for itself.
 // An engine or standard exception that escapes a handler is logged on
 // "net.dispatcher" and the next handler runs.
 //
@@ -146,15 +146,55 @@ private:
     std::unique_ptr<ClockWatch> m_clockWatch;
 };
 
+namespace detail {
+
+// One synchronous call from another thread. The callable, with everything it
+// holds, ends on the loop before the caller is let go: a last reference it
+// holds never goes on the loop's thread after the call has returned (where it
+// could end the loop's own owner, or outlive the caller's whole scope).
+template <class Callable, class Result>
+class SynchronousCall {
+public:
+    template <class F>
+    explicit SynchronousCall(F&& f) : m_callable(std::in_place, std::forward<F>(f)) {}
+
+    std::future<Result> GetFuture() { return m_promise.get_future(); }
+
+    void Run() {
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                std::invoke(*m_callable);
+                m_callable.reset();
+                m_promise.set_value();
+            } else {
+                Result value = std::invoke(*m_callable);
+                m_callable.reset();
+                m_promise.set_value(std::forward<Result>(value));
+            }
+        } catch (...) {
+            m_callable.reset();
+            m_promise.set_exception(std::current_exception());
+        }
+    }
+
+private:
+    std::optional<Callable> m_callable;
+    // Dropped unrun (the loop ended first): the caller gets broken_promise.
+    std::promise<Result> m_promise;
+};
+
+}  // namespace detail
+
 template <class F>
 std::invoke_result_t<std::decay_t<F>&> IOChannelDispatcher::SyncCall(F&& f) {
     using Result = std::invoke_result_t<std::decay_t<F>&>;
     if (IsOwnThread()) {
         return std::invoke(f);
     }
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(f));
-    std::future<Result> result = task->get_future();
-    EnqueueSynchronous([task] { (*task)(); });
+    auto call = std::make_shared<detail::SynchronousCall<std::decay_t<F>, Result>>(
+        std::forward<F>(f));
+    std::future<Result> result = call->GetFuture();
+    EnqueueSynchronous([call] { call->Run(); });
     return result.get();
 }
 
