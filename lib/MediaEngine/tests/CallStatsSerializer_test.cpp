@@ -516,9 +516,9 @@ TEST(CallStatsSerializerTest, EmptyRTPInfoClosesAtItsOwnIndent) {
         << text;
 }
 
-// Missing records write the members of empty ones, so the layout never
-// changes.
-TEST(CallStatsSerializerTest, MissingRecordsKeepTheLayout) {
+// A call without signalling and media records, whose audio stream lacks
+// its current sending and total receiving records.
+std::shared_ptr<CallInfo> CallWithHoles() {
     auto call = std::make_shared<CallInfo>();
     call->signalingInfo = nullptr;
     call->mediaInfo = nullptr;
@@ -526,6 +526,13 @@ TEST(CallStatsSerializerTest, MissingRecordsKeepTheLayout) {
     stream->currentSending = nullptr;
     stream->totalReceiving = nullptr;
     call->rtpInfo->SetItem(ms::MEDIA_STREAM_AUDIO, 0, stream);
+    return call;
+}
+
+// Missing records write the members of empty ones, so the layout never
+// changes.
+TEST(CallStatsSerializerTest, MissingRecordsKeepTheLayout) {
+    const auto call = CallWithHoles();
     const json::Object d = Build(call);
     EXPECT_EQ(TreeLayout(d), DocumentLayout({"Audio"}));
     EXPECT_EQ(At(d, "RTPInfo.Audio.TotalReceiving.Packets").asUnsigned().get(99), 0u);
@@ -753,16 +760,6 @@ TEST(CallStatsSerializerTest, DirectTextIsTheTreesText) {
         }
         return call;
     };
-    const auto holes = [] {
-        auto call = std::make_shared<CallInfo>();
-        call->signalingInfo = nullptr;
-        call->mediaInfo = nullptr;
-        auto stream = stats::test::MakeStream(ms::MEDIA_STREAM_AUDIO, 0, 30000, 1);
-        stream->currentSending = nullptr;
-        stream->totalReceiving = nullptr;
-        call->rtpInfo->SetItem(ms::MEDIA_STREAM_AUDIO, 0, stream);
-        return call;
-    };
     const auto noRtp = [] {
         auto call = stats::test::MakeSampleCall();
         call->rtpInfo = nullptr;
@@ -775,7 +772,7 @@ TEST(CallStatsSerializerTest, DirectTextIsTheTreesText) {
         {"sample call", stats::test::MakeSampleCall()},
         {"no call", nullptr},
         {"empty call", std::make_shared<CallInfo>()},
-        {"missing records", holes()},
+        {"missing records", CallWithHoles()},
         {"no RTP info", noRtp()},
         {"escapes and odd numbers", odd()},
     };

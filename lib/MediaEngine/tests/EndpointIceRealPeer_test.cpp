@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BaresipPeer.h"
+#include "BaresipTonePeer.h"
 #include "EndpointCallToneFixture.h"
 #include "IsolatedNetwork.h"
 #include "LoopbackCoturn.h"
@@ -166,21 +167,14 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
     });
 
     const std::string peerDir = m_dir.Path() + "/baresip";
-    std::filesystem::create_directories(peerDir + "/dumps");
-    const std::string source = peerDir + "/tone.wav";
-    endpoint::test::WriteToneWav(source, kPeerHz, 48000, 2, 120);
     zor::sip::test::BaresipOptions options;
-    options.directory = peerDir;
-    options.seconds = 150;
-    options.audioSource = "aufile," + source;
-    const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
-    ASSERT_EQ(sink.status, 0) << sink.output;
-    options.audioPlayer = "alsa,pulse:DEVICE=peer";
-    options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-    options.extraConfig =
-        "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\n"
-        "module\tice.so\nmodule\tsrtp.so\nsnd_path\t" +
-        peerDir + "/dumps\n";
+    ASSERT_NO_FATAL_FAILURE(
+        endpoint::test::TonePeerOptions({.dir = peerDir,
+                                         .hz = kPeerHz,
+                                         .rate = 48000,
+                                         .channels = 2,
+                                         .modules = {"opus.so", "ice.so", "srtp.so"}},
+                                        &options));
     // baresip's ice module sends nothing to a peer without ICE: the plain
     // call meets a plain baresip.
     options.accountParams =

@@ -16,6 +16,7 @@
 #include "IsolatedNetwork.h"
 #include "MediaEngineLib/SystemUi.h"
 #include "MockLogind.h"
+#include "TestFiles.h"
 #include "endpoint/Calls.h"
 
 namespace mediaengine::test {
@@ -24,14 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using zor::test::MockLogind;
 using zor::test::MockScreenSaver;
-
-int Count(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 class EndpointIdleRealPeer : public DesktopCallFixture {
 protected:
@@ -43,17 +36,28 @@ protected:
         m_logind.reset();
     }
 
-    // The mocks on their buses; what keeps them from starting, if anything.
-    std::string StartMocks() {
+    // The mocks on their buses, the endpoint and baresip; skips the test
+    // where baresip or a mock cannot run.
+    void StartAll() {
+        if (!HaveBaresip()) {
+            GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+        }
         m_logind = std::make_unique<MockLogind>();
         m_screenSaver = std::make_unique<MockScreenSaver>();
         // The process's inhibitor is made afresh on these buses.
         SystemUi::Shutdown();
-        return m_logind->Problem() + m_screenSaver->Problem();
+        const std::string problem = m_logind->Problem() + m_screenSaver->Problem();
+        if (!problem.empty()) {
+            GTEST_SKIP() << problem;
+        }
+        ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+        ASSERT_NO_FATAL_FAILURE(StartPeer());
     }
 
     // Our idle inhibitors (the endpoint also holds a sleep delay lock).
-    int Inhibitors() const { return Count(m_logind->Inhibitors(), "('idle', 'Velmora'"); }
+    int Inhibitors() const {
+        return static_cast<int>(zor::test::CountOf(m_logind->Inhibitors(), "('idle', 'Velmora'"));
+    }
     bool WaitForInhibitors(int count) const {
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (Inhibitors() != count) {
@@ -81,7 +85,8 @@ protected:
     // Every UnInhibit handed back the cookie Inhibit gave.
     void ExpectCookieReturned() {
         const std::string calls = m_screenSaver->Calls();
-        EXPECT_EQ(Count(calls, "uint32 " + std::to_string(MockScreenSaver::kCookie)),
+        EXPECT_EQ(static_cast<int>(zor::test::CountOf(
+                      calls, "uint32 " + std::to_string(MockScreenSaver::kCookie))),
                   m_screenSaver->CallCount("UnInhibit"))
             << calls;
     }
@@ -126,16 +131,11 @@ protected:
 // it is up adds neither; declining hers keeps both; our hang-up of bob's
 // releases both, UnInhibit with the cookie.
 TEST_F(EndpointIdleRealPeer, OneInhibitorAndOneInhibitForOneOrTwoCallsTillHangUp) {
-    if (!HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
     VELMORA_NET_ISOLATED(.veth = true);
-    const std::string problem = StartMocks();
-    if (!problem.empty()) {
-        GTEST_SKIP() << problem;
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    if (IsSkipped()) {
+        return;
     }
-    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
-    ASSERT_NO_FATAL_FAILURE(StartPeer());
     ExpectIdle(false, 0, 0);
 
     const auto bob = EstablishOutgoing();
@@ -164,16 +164,11 @@ TEST_F(EndpointIdleRealPeer, OneInhibitorAndOneInhibitForOneOrTwoCallsTillHangUp
 // each call takes the inhibitor and the Inhibit once, and each hang-up,
 // ours or baresip's, gives them back.
 TEST_F(EndpointIdleRealPeer, EachIncomingCallInhibitsOnceAndItsHangUpReleases) {
-    if (!HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
     VELMORA_NET_ISOLATED(.veth = true);
-    const std::string problem = StartMocks();
-    if (!problem.empty()) {
-        GTEST_SKIP() << problem;
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    if (IsSkipped()) {
+        return;
     }
-    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
-    ASSERT_NO_FATAL_FAILURE(StartPeer());
     const auto first = EstablishIncoming();
     ASSERT_NE(first, nullptr);
     ExpectIdle(true, 1, 0);
@@ -193,16 +188,11 @@ TEST_F(EndpointIdleRealPeer, EachIncomingCallInhibitsOnceAndItsHangUpReleases) {
 // once the call is established on hold; resuming takes them again; the
 // hang-up releases them.
 TEST_F(EndpointIdleRealPeer, ALocalHoldReleasesAtItsNextStateChange) {
-    if (!HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
     VELMORA_NET_ISOLATED(.veth = true);
-    const std::string problem = StartMocks();
-    if (!problem.empty()) {
-        GTEST_SKIP() << problem;
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    if (IsSkipped()) {
+        return;
     }
-    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
-    ASSERT_NO_FATAL_FAILURE(StartPeer());
     const auto call = EstablishOutgoing();
     ASSERT_NE(call, nullptr);
     ExpectIdle(true, 1, 0);

@@ -22,14 +22,6 @@ namespace {
 using zor::test::MockLogind;
 using zor::test::MockScreenSaver;
 
-int Count(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 class SystemUiRealPeer : public ::testing::Test {
 protected:
     void SetUp() override { SystemUi::Shutdown(); }
@@ -55,7 +47,8 @@ TEST_F(SystemUiRealPeer, RepeatedRequestsTakeAndReleaseOneLockAndOneCookie) {
     ui->InhibitIdle();
     EXPECT_TRUE(ui->IsIdleInhibited());
     ASSERT_TRUE(logind.WaitForInhibitor("Velmora", true)) << logind.Inhibitors();
-    EXPECT_EQ(Count(logind.Inhibitors(), "('idle', 'Velmora'"), 1) << logind.Inhibitors();
+    EXPECT_EQ(zor::test::CountOf(logind.Inhibitors(), "('idle', 'Velmora'"), 1u)
+        << logind.Inhibitors();
     ASSERT_TRUE(screenSaver.WaitForCalls("Inhibit", 1)) << screenSaver.Calls();
     EXPECT_NE(screenSaver.Calls().find("'Velmora'"), std::string::npos) << screenSaver.Calls();
     const auto* idle = dynamic_cast<const LogindIdle*>(ui->GetIdle().get());

@@ -10,6 +10,7 @@
 
 #include "LogCapture.h"
 #include "SimulatedClock.h"
+#include "TestFiles.h"
 #include "zor/log/Priority.h"
 #include "zor/msproto/E911Location.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -45,14 +46,6 @@ std::string Soap(const std::string& inner) {
            "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
            "<soap:Body>" +
            inner + "</soap:Body></soap:Envelope>";
-}
-
-std::size_t CountOf(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
 }
 
 // xmllint's verdict on a document we wrote.
@@ -155,7 +148,7 @@ TEST_F(E911LocationTest, FindsTheOneGetLocationsResponse) {
             EXPECT_EQ(out.find("<GetLocationsResponse xmlns=\"urn:schema:Microsoft.Rtc.WebComponent.Lis.2010\">"),
                       out.find('\n') + 1)
                 << out;
-            EXPECT_EQ(CountOf(out, "<presence "), 1u);
+            EXPECT_EQ(zor::test::CountOf(out, "<presence "), 1u);
             EXPECT_EQ(out.find("Envelope"), std::string::npos);
             EXPECT_TRUE(WellFormed(out)) << out;
         } else {
@@ -179,7 +172,7 @@ TEST_F(E911LocationTest, StoresTheFirstPresenceWithTheExtension) {
     EXPECT_TRUE(WellFormed(plain)) << plain;
 
     EXPECT_NE(extended.find("sip:first@example.com"), std::string::npos) << extended;
-    EXPECT_EQ(CountOf(extended, "<msftE911PidfExtn"), 1u) << extended;
+    EXPECT_EQ(zor::test::CountOf(extended, "<msftE911PidfExtn"), 1u) << extended;
     EXPECT_NE(extended.find("xmlns=\"urn:schema:Rtc.LIS.msftE911PidfExtn.2008\""), std::string::npos)
         << extended;
     EXPECT_NE(extended.find("<LocationPolicyTagID xmlns=\"urn:schema:Rtc.Lis.LocationPolicyTagID.2008\">"
@@ -201,7 +194,7 @@ TEST_F(E911LocationTest, ReplacesAnExtensionThePresenceHolds) {
                         "<ConferenceMode>twoway</ConferenceMode></msftE911PidfExtn>"));
     m_location->GetPresence(response);
     const std::string& extended = m_location->GetLocationWithExtnInfoString();
-    EXPECT_EQ(CountOf(extended, "<msftE911PidfExtn"), 1u) << extended;
+    EXPECT_EQ(zor::test::CountOf(extended, "<msftE911PidfExtn"), 1u) << extended;
     EXPECT_EQ(extended.find("sip:old@example.com"), std::string::npos) << extended;
     EXPECT_EQ(extended.find("ConferenceMode"), std::string::npos) << extended;
     EXPECT_NE(extended.find(">user-tagid</LocationPolicyTagID>"), std::string::npos) << extended;

@@ -152,21 +152,14 @@ protected:
 
     void StartTarget() {
         m_targetDir = m_dir.Path() + "/target";
-        std::filesystem::create_directories(m_targetDir + "/dumps");
-        const std::string source = m_targetDir + "/tone.wav";
-        WriteToneWav(source, kTargetHz, kPeerRate, 1, 120);
-        const auto sink =
-            zor::test::RunTool("pactl load-module module-null-sink sink_name=target 2>&1");
-        ASSERT_EQ(sink.status, 0) << sink.output;
         zor::sip::test::BaresipOptions options;
-        options.directory = m_targetDir;
+        ASSERT_NO_FATAL_FAILURE(TonePeerOptions({.dir = m_targetDir,
+                                                 .hz = kTargetHz,
+                                                 .rate = kPeerRate,
+                                                 .modules = {},
+                                                 .sink = "target"},
+                                                &options));
         options.user = "carol";
-        options.seconds = 150;
-        options.audioSource = "aufile," + source;
-        options.audioPlayer = "alsa,pulse:DEVICE=target";
-        options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-        options.extraConfig = "module\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\nsnd_path\t" +
-                              m_targetDir + "/dumps\n";
         options.accountParams = ";audio_codecs=PCMU";
         m_target = std::make_unique<zor::sip::test::BaresipPeer>(options);
         ASSERT_TRUE(m_target->Ready()) << m_target->Log();

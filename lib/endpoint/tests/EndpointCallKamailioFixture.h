@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BaresipPeer.h"
+#include "BaresipTonePeer.h"
 #include "EndpointCallToneFixture.h"
 #include "IsolatedNetwork.h"
 #include "KamailioEndpoint.h"
@@ -345,23 +346,11 @@ protected:
     // second user agent, which it makes its current one.
     void StartPeer(const char* codec, unsigned rate, unsigned channels, int hz) {
         m_peerDir = m_dir.Path() + "/baresip";
-        std::filesystem::create_directories(m_peerDir + "/dumps");
-        const std::string source = m_peerDir + "/tone.wav";
-        WriteToneWav(source, hz, rate, channels, 120);
         zor::sip::test::BaresipOptions options;
-        options.directory = m_peerDir;
+        ASSERT_NO_FATAL_FAILURE(TonePeerOptions(
+            {.dir = m_peerDir, .hz = hz, .rate = rate, .channels = channels}, &options));
         options.user = "direct";
         options.seconds = 200;
-        options.audioSource = "aufile," + source;
-        const auto sink =
-            zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
-        ASSERT_EQ(sink.status, 0) << sink.output;
-        options.audioPlayer = "alsa,pulse:DEVICE=peer";
-        options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-        options.extraConfig =
-            "module\topus.so\nmodule\tg722.so\nmodule\taufile.so\n"
-            "module\talsa.so\nmodule\tsndfile.so\nsnd_path\t" +
-            m_peerDir + "/dumps\n";
         m_peer = std::make_unique<zor::sip::test::BaresipPeer>(options);
         ASSERT_TRUE(m_peer->Ready()) << m_peer->Log();
         const std::string account = "<" + Aor("bob") + ">;auth_pass=" + kBobPassword +

@@ -359,19 +359,14 @@ protected:
     // `seconds`; what baresip decoded of it.
     Recording Call(const ProcessingCase& c, double seconds, Recording& played) {
         const std::string dir = m_dir.Path() + "/baresip-" + c.name;
-        std::filesystem::create_directories(dir + "/dumps");
-        const std::string source = dir + "/tone.wav";
-        WriteToneWav(source, kPeerHz, c.rate, c.channels, 120, kPeerAmplitude);
         zor::sip::test::BaresipOptions options;
-        options.directory = dir;
-        options.seconds = 150;
-        options.audioSource = "aufile," + source;
-        options.audioPlayer = "alsa,pulse:DEVICE=peer";
-        options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-        options.extraConfig =
-            "module\topus.so\nmodule\tg722.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\t"
-            "sndfile.so\nsnd_path\t" +
-            dir + "/dumps\n";
+        TonePeerOptions({.dir = dir,
+                         .hz = kPeerHz,
+                         .rate = c.rate,
+                         .channels = c.channels,
+                         .amplitude = kPeerAmplitude,
+                         .loadSink = false},
+                        &options);
         options.accountParams = std::string(";audio_codecs=") + c.codec;
         zor::sip::test::BaresipPeer peer(options);
         if (!peer.Ready()) {

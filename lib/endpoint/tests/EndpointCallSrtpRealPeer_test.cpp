@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BaresipPeer.h"
+#include "BaresipTonePeer.h"
 #include "EndpointCallSrtpFixture.h"
 #include "IsolatedNetwork.h"
 #include "LinphonePeer.h"
@@ -85,21 +86,10 @@ TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
     });
 
     const std::string peerDir = m_dir.Path() + "/baresip";
-    std::filesystem::create_directories(peerDir + "/dumps");
-    const std::string source = peerDir + "/tone.wav";
-    WriteToneWav(source, kPeerHz, 8000, 1, 120);
     zor::sip::test::BaresipOptions options;
-    options.directory = peerDir;
-    options.seconds = 150;
-    options.audioSource = "aufile," + source;
-    const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
-    ASSERT_EQ(sink.status, 0) << sink.output;
-    options.audioPlayer = "alsa,pulse:DEVICE=peer";
-    options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-    options.extraConfig =
-        "module\tsrtp.so\nmodule\taufile.so\nmodule\talsa.so\n"
-        "module\tsndfile.so\nsnd_path\t" +
-        peerDir + "/dumps\n" + PeerTlsConfig();
+    ASSERT_NO_FATAL_FAILURE(
+        TonePeerOptions({.dir = peerDir, .hz = kPeerHz, .modules = {"srtp.so"}}, &options));
+    options.extraConfig += PeerTlsConfig();
     options.accountParams = std::string(";audio_codecs=PCMU") + c.mediaenc;
     zor::sip::test::BaresipPeer peer(options);
     ASSERT_TRUE(peer.Ready()) << peer.Log();

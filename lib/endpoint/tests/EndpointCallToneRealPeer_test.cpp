@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "BaresipPeer.h"
+#include "BaresipTonePeer.h"
 #include "EndpointCallToneFixture.h"
 #include "FakeEndpointInfo.h"
 #include "IsolatedNetwork.h"
@@ -175,24 +176,10 @@ TEST_P(EndpointCallToneRealPeer, EachSideHearsTheOther) {
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
 
     const std::string peerDir = m_dir.Path() + "/baresip";
-    std::filesystem::create_directories(peerDir + "/dumps");
-    const std::string source = peerDir + "/tone.wav";
-    WriteToneWav(source, kPeerHz, c.rate, c.channels, 120);
-    zor::sip::test::BaresipOptions options;
-    options.directory = peerDir;
-    options.seconds = 150;
-    options.audioSource = "aufile," + source;
-    // Played into a null sink of our daemon of its own, which paces the
-    // decoding that the dump records.
-    const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
-    ASSERT_EQ(sink.status, 0) << sink.output;
-    options.audioPlayer = "alsa,pulse:DEVICE=peer";
     // Its media on the veth address, as ours; SIP stays on 127.0.0.1.
-    options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-    options.extraConfig =
-        "module\topus.so\nmodule\tg722.so\nmodule\taufile.so\n"
-        "module\talsa.so\nmodule\tsndfile.so\nsnd_path\t" +
-        peerDir + "/dumps\n";
+    zor::sip::test::BaresipOptions options;
+    ASSERT_NO_FATAL_FAILURE(TonePeerOptions(
+        {.dir = peerDir, .hz = kPeerHz, .rate = c.rate, .channels = c.channels}, &options));
     if (*c.codec != '\0') {
         options.accountParams = std::string(";audio_codecs=") + c.codec;
     }

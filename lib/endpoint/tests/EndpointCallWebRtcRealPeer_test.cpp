@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BaresipPeer.h"
+#include "BaresipTonePeer.h"
 #include "EndpointCallToneFixture.h"
 #include "IsolatedNetwork.h"
 #include "WireCapture.h"
@@ -182,21 +183,13 @@ TEST_P(EndpointCallWebRtcRealPeer, TonesCrossOverIceAndDtlsSrtp) {
     ServeByKind();
 
     const std::string peerDir = m_dir.Path() + "/baresip";
-    std::filesystem::create_directories(peerDir + "/dumps");
-    const std::string source = peerDir + "/tone.wav";
-    WriteToneWav(source, kPeerHz, 48000, 2, 120);
     zor::sip::test::BaresipOptions options;
-    options.directory = peerDir;
-    options.seconds = 150;
-    options.audioSource = "aufile," + source;
-    const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
-    ASSERT_EQ(sink.status, 0) << sink.output;
-    options.audioPlayer = "alsa,pulse:DEVICE=peer";
-    options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-    options.extraConfig =
-        "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\n"
-        "module\tice.so\nmodule\tdtls_srtp.so\nsnd_path\t" +
-        peerDir + "/dumps\n";
+    ASSERT_NO_FATAL_FAILURE(TonePeerOptions({.dir = peerDir,
+                                             .hz = kPeerHz,
+                                             .rate = 48000,
+                                             .channels = 2,
+                                             .modules = {"opus.so", "ice.so", "dtls_srtp.so"}},
+                                            &options));
     options.accountParams = ";audio_codecs=opus/48000/2;medianat=ice;mediaenc=dtls_srtp";
     zor::sip::test::BaresipPeer peer(options);
     ASSERT_TRUE(peer.Ready()) << peer.Log();

@@ -329,12 +329,7 @@ protected:
     }
     int ReportsWith(const std::string& what) {
         int n = 0;
-        OnDispatcher([&] {
-            const std::string& text = m_recorder.described;
-            for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-                ++n;
-            }
-        });
+        OnDispatcher([&] { n = static_cast<int>(zor::test::CountOf(m_recorder.described, what)); });
         return n;
     }
     bool Registered() {

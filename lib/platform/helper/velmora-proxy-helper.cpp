@@ -12,29 +12,11 @@
 #include <proxy.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-namespace {
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+#include "zor/platform/FileDescriptor.h"
 
 int main(int argc, char** argv) {
     if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
@@ -66,7 +48,7 @@ int main(int argc, char** argv) {
     // The factory is left as it is: freeing it unloads the PAC runner while
     // JavaScriptCore's threads still run, which crashes them. The process
     // ends here anyway, without exit handlers.
-    if (!answered || !WriteAll(STDOUT_FILENO, answer)) {
+    if (!answered || !zor::platform::WriteAll(STDOUT_FILENO, answer.data(), answer.size())) {
         ::_exit(1);
     }
     ::_exit(0);

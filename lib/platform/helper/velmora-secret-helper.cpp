@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "zor/platform/FileDescriptor.h"
+
 namespace {
 
 // Items match on the attributes alone, so items filed by other tools with
@@ -72,21 +74,6 @@ bool SplitFields(const std::string& text, std::vector<std::string>& fields) {
     return true;
 }
 
-bool WriteAll(const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void Wipe(std::string& text) {
     ::explicit_bzero(text.data(), text.size());
 }
@@ -101,7 +88,7 @@ int Run(const std::string& operation, std::vector<std::string>& fields) {
                                                     kApplication, "profile", profile.c_str(),
                                                     "name", name.c_str(), nullptr);
         if (secret != nullptr) {
-            status = WriteAll(secret, std::strlen(secret)) ? 0 : 1;
+            status = zor::platform::WriteAll(STDOUT_FILENO, secret, std::strlen(secret)) ? 0 : 1;
             secret_password_free(secret);
         }
     } else if (operation == "store" && fields.size() == 3) {

@@ -109,14 +109,6 @@ private:
     std::uint16_t m_port = 0;
 };
 
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 // Real time: waits until the server's log holds `what`.
 bool EventuallyIn(const Coturn& coturn, const std::string& what) {
     for (int i = 0; i < 100; ++i) {
@@ -261,10 +253,11 @@ void TurnRealPeer::FullRun(std::uint8_t transports) {
     // The zero-lifetime Refresh releases it on the server.
     ASSERT_TRUE(EventuallyIn(coturn, "username=<u>, lifetime=0")) << coturn.Log();
     // coturn writes the request's outcome after the request: wait for it too.
-    for (int i = 0; i < 100 && Count(coturn.Log(), "REFRESH processed, success") < 2; ++i) {
+    for (int i = 0; i < 100 && zor::test::CountOf(coturn.Log(), "REFRESH processed, success") < 2;
+         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_GE(Count(coturn.Log(), "REFRESH processed, success"), 2u) << coturn.Log();
+    EXPECT_GE(zor::test::CountOf(coturn.Log(), "REFRESH processed, success"), 2u) << coturn.Log();
 }
 
 TEST_F(TurnRealPeer, AllocatesRelaysBothWaysRefreshesAndReleases) {
@@ -287,7 +280,7 @@ TEST_F(TurnRealPeer, StaleNonceIsRenewedAndTheAllocationLivesOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     EXPECT_EQ(Phase(), IETF_Allocation::ALLOCATED);
     EXPECT_TRUE(owner->Locked([](auto& o) { return o.failures.empty(); }));
-    EXPECT_GE(Count(coturn.Log(), "error 438"), 1u) << coturn.Log();
+    EXPECT_GE(zor::test::CountOf(coturn.Log(), "error 438"), 1u) << coturn.Log();
 }
 
 TEST_F(TurnRealPeer, SecondAllocationOnTheSamePortIsWaitedOutThenReported) {
@@ -303,7 +296,7 @@ TEST_F(TurnRealPeer, SecondAllocationOnTheSamePortIsWaitedOutThenReported) {
         << coturn.Log();
     EXPECT_EQ(Phase(), IETF_Allocation::INOP);
     EXPECT_EQ(callbacks, (std::vector<bool>{true, false}));
-    EXPECT_EQ(Count(coturn.StopAndLog(), "error 437"), 5u) << coturn.Log();
+    EXPECT_EQ(zor::test::CountOf(coturn.StopAndLog(), "error 437"), 5u) << coturn.Log();
 }
 
 TEST_F(TurnRealPeer, TryAlternateMovesToTheSecondServer) {
@@ -315,8 +308,8 @@ TEST_F(TurnRealPeer, TryAlternateMovesToTheSecondServer) {
     ASSERT_TRUE(Allocated()) << first.Log();
     EXPECT_EQ(alloc().serverAddress(), second.Address());
     ASSERT_EQ(dispatcher->SyncCall([&] { return alloc().relays()->size(); }), 1u);
-    EXPECT_GE(Count(first.StopAndLog(), "error 300"), 1u) << first.Log();
-    EXPECT_GE(Count(second.Log(), "ALLOCATE processed, success"), 1u) << second.Log();
+    EXPECT_GE(zor::test::CountOf(first.StopAndLog(), "error 300"), 1u) << first.Log();
+    EXPECT_GE(zor::test::CountOf(second.Log(), "ALLOCATE processed, success"), 1u) << second.Log();
 }
 
 }  // namespace

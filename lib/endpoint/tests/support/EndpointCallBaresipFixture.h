@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BaresipPeer.h"
+#include "BaresipTonePeer.h"
 #include "EndpointCallToneFixture.h"
 #include "IsolatedNetwork.h"
 #include "zor/medialib/MediaStreamType.h"
@@ -41,23 +42,13 @@ protected:
                    unsigned channels = 1, double amplitude = 16384) {
         ASSERT_NO_FATAL_FAILURE(StartEndpoint());
         m_peerDir = m_dir.Path() + "/baresip";
-        std::filesystem::create_directories(m_peerDir + "/dumps");
-        const std::string source = m_peerDir + "/tone.wav";
-        WriteToneWav(source, kPeerHz, rate, channels, 120, amplitude);
         zor::sip::test::BaresipOptions options;
-        options.directory = m_peerDir;
-        options.seconds = 150;
-        options.audioSource = "aufile," + source;
-        // Its playback paced by a null sink of our daemon.
-        const auto sink =
-            zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
-        ASSERT_EQ(sink.status, 0) << sink.output;
-        options.audioPlayer = "alsa,pulse:DEVICE=peer";
-        options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-        options.extraConfig =
-            "module\topus.so\nmodule\tg722.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\t"
-            "sndfile.so\nsnd_path\t" +
-            m_peerDir + "/dumps\n";
+        ASSERT_NO_FATAL_FAILURE(TonePeerOptions({.dir = m_peerDir,
+                                                 .hz = kPeerHz,
+                                                 .rate = rate,
+                                                 .channels = channels,
+                                                 .amplitude = amplitude},
+                                                &options));
         options.accountParams = ";audio_codecs=" + codec;
         m_peer = std::make_unique<zor::sip::test::BaresipPeer>(options);
         ASSERT_TRUE(m_peer->Ready()) << m_peer->Log();

@@ -127,6 +127,14 @@ std::string ShellQuote(std::string_view text) {
     return quoted + "'";
 }
 
+std::size_t CountOf(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 std::string RandomBytes(std::size_t length, unsigned seed) {
     std::mt19937 engine(seed);
     std::uniform_int_distribution<int> byte(0, 255);

@@ -60,6 +60,9 @@ ToolResult RunTool(const std::string& command, int seconds = 30);
 // Quotes a text as one shell word.
 std::string ShellQuote(std::string_view text);
 
+// How often `what` stands in `text`, overlaps counted.
+std::size_t CountOf(std::string_view text, std::string_view what);
+
 // Bytes from a seeded generator: reproducible and incompressible test data.
 std::string RandomBytes(std::size_t length, unsigned seed);
 
