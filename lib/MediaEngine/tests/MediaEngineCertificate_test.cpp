@@ -235,8 +235,11 @@ TEST(MediaEngineCertificateKeyringRealPeer, TheSecretServiceLeavesNoThreadOrSock
     ASSERT_EQ(word, "counts") << run.output;
     counts >> word >> ours;
     ASSERT_EQ(word, "ours") << run.output;
-    std::string key;
-    std::getline(counts >> std::ws, key);
+    // Past the child's "left" line, the first line of the service's key.
+    std::string left, key;
+    std::getline(counts >> std::ws, left);
+    ASSERT_EQ(left.rfind("left ", 0), 0u) << run.output;
+    std::getline(counts, key);
     // The key went to the service, not to a file.
     EXPECT_EQ(key, "-----BEGIN PRIVATE KEY-----") << run.output;
     EXPECT_EQ(zor::test::ModeOf(child.Profile("TlsPrivateKey.secret")), -1);
