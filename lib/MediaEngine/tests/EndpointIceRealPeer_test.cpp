@@ -201,15 +201,7 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
     ASSERT_FALSE(peer.WaitEvent("CALL_INCOMING", 30s).type.empty()) << peer.Log();
     ASSERT_TRUE(peer.Accept().ok) << peer.Log();
     ASSERT_FALSE(peer.WaitEvent("CALL_ESTABLISHED", 30s).type.empty()) << peer.Log();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return OnLoop([&] {
-                auto call = m_ep->GetCall(std::size_t{0});
-                return call != nullptr && call->isCallFullyEstablished();
-            });
-        },
-        30s))
-        << peer.Log();
+    ASSERT_TRUE(WaitFullyEstablished(30s)) << peer.Log();
 
     const std::string offer = BodyOf(peer.Messages(), "INVITE ");
     EXPECT_NE(offer.find("RTP/SAVP"), std::string::npos) << offer;

@@ -213,15 +213,7 @@ TEST_P(EndpointCallWebRtcRealPeer, TonesCrossOverIceAndDtlsSrtp) {
         ASSERT_TRUE(peer.Dial("sip:alice@" + Me()).ok) << peer.Log();
     }
     ASSERT_FALSE(peer.WaitEvent("CALL_ESTABLISHED", 30s).type.empty()) << peer.Log();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return OnLoop([&] {
-                auto call = m_ep->GetCall(std::size_t{0});
-                return call != nullptr && call->isCallFullyEstablished();
-            });
-        },
-        30s))
-        << peer.Log();
+    ASSERT_TRUE(WaitFullyEstablished(30s)) << peer.Log();
 
     // The SDP both ways: WebRTC kind, our host candidates with their
     // priorities, and the DTLS roles (the answerer is the client).

@@ -356,6 +356,19 @@ protected:
         });
     }
 
+    // Until our call is established with its media set up (ICE and DTLS
+    // done where the call has them).
+    bool WaitFullyEstablished(std::chrono::seconds limit) {
+        return WaitFor(
+            [&] {
+                return OnLoop([&] {
+                    auto call = m_ep->GetCall(std::size_t{0});
+                    return call != nullptr && call->isCallFullyEstablished();
+                });
+            },
+            limit);
+    }
+
     // `seconds` of what our speaker played.
     Recording Heard(double seconds) {
         return {48000, zor::platform::test::RecordMonitor(m_dir, seconds)};
