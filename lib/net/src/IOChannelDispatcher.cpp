@@ -35,6 +35,42 @@ private:
     void* m_previous;
 };
 
+// The dispatchers bound to this thread (newest first), each with the
+// dispatcher that was current when it was made.
+struct Binding {
+    IOChannelDispatcher* dispatcher;
+    void* previous;
+    Binding* older;
+};
+thread_local Binding* t_bindings = nullptr;
+
+void Bind(IOChannelDispatcher* dispatcher) {
+    t_bindings = new Binding{dispatcher, g_currentDispatcher.Get(), t_bindings};
+    g_currentDispatcher.Set(dispatcher);
+}
+
+// Makes the dispatcher current before `dispatcher` current again. When a
+// later one is still bound, that one puts it back instead. Nothing changes on
+// a thread `dispatcher` was not bound to.
+void Unbind(IOChannelDispatcher* dispatcher) {
+    Binding* newer = nullptr;
+    for (Binding** link = &t_bindings; *link != nullptr; link = &(*link)->older) {
+        Binding* binding = *link;
+        if (binding->dispatcher != dispatcher) {
+            newer = binding;
+            continue;
+        }
+        if (g_currentDispatcher.Get() == dispatcher) {
+            g_currentDispatcher.Set(binding->previous);
+        } else if (newer != nullptr && newer->previous == dispatcher) {
+            newer->previous = binding->previous;
+        }
+        *link = binding->older;
+        delete binding;
+        return;
+    }
+}
+
 zor::log::Category& DispatcherCategory() {
     static zor::log::Category& category = zor::log::Category::GetInstance("net.dispatcher");
     return category;
@@ -142,7 +178,7 @@ IOChannelDispatcher::IOChannelDispatcher()
       m_work(std::in_place, get_executor()),
       m_clockWatch(std::make_unique<ClockWatch>(*this)) {
     zor::base::Clock::AddObserver(m_clockWatch.get());
-    g_currentDispatcher.Set(this);
+    Bind(this);
     m_category.Trace("created new dispatcher for current thread");
 }
 
@@ -203,7 +239,7 @@ IOChannelDispatcher::~IOChannelDispatcher() {
         m_detector.reset();
         m_work.reset();
         stop();
-        g_currentDispatcher.Set(nullptr);
+        Unbind(this);
     }
     // Kick handlers still queued are destroyed with the loop, not run.
     m_clockWatch.reset();

@@ -263,10 +263,27 @@ TEST(DispatcherTest, SameThreadDispatcherIsCurrentUntilDestroyed) {
         // Bound to this thread: a synchronous call runs at once.
         EXPECT_EQ(inner->SyncCall([] { return 5; }), 5);
     }
-    // Null afterwards, whatever was current before.
-    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+    // The one current before is back.
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), outer.get());
     outer.reset();
     EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+}
+
+TEST(DispatcherTest, SameThreadDispatcherDroppedOutOfOrderLeavesNoStaleCurrent) {
+    auto outer = IOChannelDispatcher::CreateSameThread();
+    auto inner = IOChannelDispatcher::CreateSameThread();
+    outer.reset();
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), inner.get());
+    inner.reset();
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+}
+
+TEST(DispatcherTest, SameThreadDispatcherInAHandlerGivesTheLoopBackItsThread) {
+    auto dispatcher = IOChannelDispatcher::Create("host", Thread::Normal);
+    EXPECT_TRUE(dispatcher->SyncCall([] {
+        IOChannelDispatcher::CreateSameThread().reset();
+        return IOChannelDispatcher::GetCurrentDispatcher();
+    }) == dispatcher.get());
 }
 
 TEST(DispatcherTest, CreationIsLoggedAtTrace) {
