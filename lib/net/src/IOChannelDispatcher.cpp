@@ -1,5 +1,7 @@
 #include "zor/net/IOChannelDispatcher.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -35,39 +37,42 @@ private:
     void* m_previous;
 };
 
-// The dispatchers bound to this thread (newest first), each with the
-// dispatcher that was current when it was made.
+// The dispatchers bound to this thread, oldest first, each with the one that
+// was current when it was made. Plain data: nothing to allocate or destroy.
 struct Binding {
     IOChannelDispatcher* dispatcher;
     void* previous;
-    Binding* older;
 };
-thread_local Binding* t_bindings = nullptr;
+constexpr std::size_t kMaxBindings = 16;
+thread_local Binding t_bindings[kMaxBindings];
+thread_local std::size_t t_bound = 0;
 
 void Bind(IOChannelDispatcher* dispatcher) {
-    t_bindings = new Binding{dispatcher, g_currentDispatcher.Get(), t_bindings};
+    if (t_bound < kMaxBindings) {
+        t_bindings[t_bound++] = {dispatcher, g_currentDispatcher.Get()};
+    }
     g_currentDispatcher.Set(dispatcher);
 }
 
-// Makes the dispatcher current before `dispatcher` current again. When a
-// later one is still bound, that one puts it back instead. Nothing changes on
-// a thread `dispatcher` was not bound to.
+// Makes the dispatcher current before `dispatcher` current again; when one
+// bound after it is current, that one puts it back instead.
 void Unbind(IOChannelDispatcher* dispatcher) {
-    Binding* newer = nullptr;
-    for (Binding** link = &t_bindings; *link != nullptr; link = &(*link)->older) {
-        Binding* binding = *link;
-        if (binding->dispatcher != dispatcher) {
-            newer = binding;
+    for (std::size_t i = t_bound; i-- > 0;) {
+        if (t_bindings[i].dispatcher != dispatcher) {
             continue;
         }
         if (g_currentDispatcher.Get() == dispatcher) {
-            g_currentDispatcher.Set(binding->previous);
-        } else if (newer != nullptr && newer->previous == dispatcher) {
-            newer->previous = binding->previous;
+            g_currentDispatcher.Set(t_bindings[i].previous);
+        } else if (i + 1 < t_bound && t_bindings[i + 1].previous == dispatcher) {
+            t_bindings[i + 1].previous = t_bindings[i].previous;
         }
-        *link = binding->older;
-        delete binding;
+        std::copy(t_bindings + i + 1, t_bindings + t_bound, t_bindings + i);
+        --t_bound;
         return;
+    }
+    // Not in the table (nested too deep, or bound to another thread).
+    if (g_currentDispatcher.Get() == dispatcher) {
+        g_currentDispatcher.Set(nullptr);
     }
 }
 
