@@ -235,6 +235,9 @@ TEST(MediaEngineCertificateKeyringRealPeer, TheSecretServiceLeavesNoThreadOrSock
     ASSERT_EQ(word, "counts") << run.output;
     counts >> word >> ours;
     ASSERT_EQ(word, "ours") << run.output;
+    std::string left;
+    std::getline(counts >> std::ws, left);
+    ASSERT_EQ(left.rfind("left ", 0), 0u) << run.output;
     std::string key;
     std::getline(counts >> std::ws, key);
     // The key went to the service, not to a file.
