@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "ZVME/ZVME.h"
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
+#include "zor/net/DefaultDispatcher.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace {
@@ -139,6 +143,40 @@ TEST_F(DispatchTest, ContextReleasedOnDefDispLetsTheDispatcherGo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(MediaEngine::DefaultDispatcher::GetRefCount(), 0);
+}
+
+// Tells when the statics made before it are being destroyed at exit.
+std::atomic<bool> g_staticsGoing{false};
+struct StaticsWitness {
+    ~StaticsWitness() { g_staticsGoing = true; }
+};
+
+TEST(DispatchDeathTest, ExitWaitsForAContextReleasedOnDefDisp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static StaticsWitness witness;
+            auto queue = std::make_shared<ZVMEMainQueue>();
+            zor::base::SafetyFlag root;
+            auto context = std::make_shared<FacadeContext>(queue, root.GetToken());
+            zor::net::IOChannelDispatcher* defDisp = context->Dispatcher();
+            // The last context goes on "DefDisp", with slow work queued behind.
+            std::promise<void> queued;
+            defDisp->Post([done = queued.get_future()]() mutable { done.wait(); });
+            defDisp->Post([owner = std::move(context)]() mutable { owner.reset(); });
+            defDisp->Post([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::fputs(
+                    g_staticsGoing ? "ran as statics went\n" : "ran before the statics went\n",
+                    stderr);
+            });
+            queued.set_value();
+            while (zor::net::DefaultDispatcher::Get() != nullptr) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "ran before the statics went");
 }
 
 TEST_F(DispatchTest, MainWorkRunsOnlyWhileTheRootLives) {

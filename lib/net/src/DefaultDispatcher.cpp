@@ -1,6 +1,9 @@
 #include "zor/net/DefaultDispatcher.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -8,10 +11,20 @@ namespace zor::net {
 
 namespace {
 
+// A last release made on the dispatcher's own thread: another thread joins it.
+struct HandOff {
+    std::thread joiner;
+    std::thread::id loopThread;  // the thread being joined
+    bool done = false;           // guarded by State::mutex
+};
+
 struct State {
     std::mutex mutex;
     std::int64_t references = 0;                      // guarded by mutex
     std::unique_ptr<IOChannelDispatcher> dispatcher;  // guarded by mutex
+    std::list<HandOff> handOffs;                      // guarded by mutex
+    std::condition_variable handOffDone;
+    bool waitAtExit = false;  // guarded by mutex
 };
 
 State& GetState() {
@@ -19,11 +32,38 @@ State& GetState() {
     return *state;
 }
 
+// Returns once every handed-off join has ended; on a thread still being
+// joined (or joining) it returns at once, as it would wait for itself.
+void WaitForHandOffs(State& state, std::unique_lock<std::mutex>& lock) {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const HandOff& handOff : state.handOffs) {
+        if (!handOff.done && (handOff.loopThread == self || handOff.joiner.get_id() == self)) {
+            return;
+        }
+    }
+    state.handOffDone.wait(lock, [&state] {
+        for (const HandOff& handOff : state.handOffs) {
+            if (!handOff.done) {
+                return false;
+            }
+        }
+        return true;
+    });
+    for (HandOff& handOff : state.handOffs) {
+        handOff.joiner.join();  // past its last step
+    }
+    state.handOffs.clear();
+}
+
 }  // namespace
 
 IOChannelDispatcher& DefaultDispatcher::AddRef() {
     State& state = GetState();
-    std::lock_guard lock(state.mutex);
+    std::unique_lock lock(state.mutex);
+    if (state.references == 0) {
+        // The previous dispatcher's thread has ended before another starts.
+        WaitForHandOffs(state, lock);
+    }
     if (state.references == 0) {
         state.dispatcher =
             IOChannelDispatcher::Create(kName, zor::base::Thread::Highest, kWatchdogTimeout);
@@ -34,19 +74,38 @@ IOChannelDispatcher& DefaultDispatcher::AddRef() {
 
 void DefaultDispatcher::Release() {
     State& state = GetState();
-    std::unique_ptr<IOChannelDispatcher> last;
-    {
-        std::lock_guard lock(state.mutex);
-        if (state.references == 0) {
-            return;
-        }
-        if (--state.references == 0) {
-            last = std::move(state.dispatcher);
-        }
+    std::unique_lock lock(state.mutex);
+    if (state.references == 0 || --state.references != 0) {
+        return;
     }
-    if (last && last->IsOwnThread()) {
-        std::thread([dispatcher = std::move(last)]() mutable { dispatcher.reset(); }).detach();
+    std::unique_ptr<IOChannelDispatcher> last = std::move(state.dispatcher);
+    if (!last->IsOwnThread()) {
+        // Joined without the lock: the work still queued may read the state.
+        lock.unlock();
+        last.reset();
+        return;
     }
+    // The join is handed off in the same step as the reference goes, so the
+    // next AddRef finds it.
+    if (!state.waitAtExit) {
+        // Runs before the destructors of the statics made so far.
+        state.waitAtExit = true;
+        std::atexit([] {
+            State& atExit = GetState();
+            std::unique_lock exitLock(atExit.mutex);
+            WaitForHandOffs(atExit, exitLock);
+        });
+    }
+    HandOff& handOff = state.handOffs.emplace_back();
+    handOff.loopThread = std::this_thread::get_id();
+    handOff.joiner = std::thread([&state, &handOff, dispatcher = std::move(last)]() mutable {
+        dispatcher.reset();
+        {
+            std::lock_guard done(state.mutex);
+            handOff.done = true;
+        }
+        state.handOffDone.notify_all();
+    });
 }
 
 IOChannelDispatcher* DefaultDispatcher::Get() {

@@ -1,5 +1,7 @@
 #include "zor/net/IOChannelDispatcher.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -34,6 +36,45 @@ public:
 private:
     void* m_previous;
 };
+
+// The dispatchers bound to this thread, oldest first, each with the one that
+// was current when it was made. Plain data: nothing to allocate or destroy.
+struct Binding {
+    IOChannelDispatcher* dispatcher;
+    void* previous;
+};
+constexpr std::size_t kMaxBindings = 16;
+thread_local Binding t_bindings[kMaxBindings];
+thread_local std::size_t t_bound = 0;
+
+void Bind(IOChannelDispatcher* dispatcher) {
+    if (t_bound < kMaxBindings) {
+        t_bindings[t_bound++] = {dispatcher, g_currentDispatcher.Get()};
+    }
+    g_currentDispatcher.Set(dispatcher);
+}
+
+// Makes the dispatcher current before `dispatcher` current again; when one
+// bound after it is current, that one puts it back instead.
+void Unbind(IOChannelDispatcher* dispatcher) {
+    for (std::size_t i = t_bound; i-- > 0;) {
+        if (t_bindings[i].dispatcher != dispatcher) {
+            continue;
+        }
+        if (g_currentDispatcher.Get() == dispatcher) {
+            g_currentDispatcher.Set(t_bindings[i].previous);
+        } else if (i + 1 < t_bound && t_bindings[i + 1].previous == dispatcher) {
+            t_bindings[i + 1].previous = t_bindings[i].previous;
+        }
+        std::copy(t_bindings + i + 1, t_bindings + t_bound, t_bindings + i);
+        --t_bound;
+        return;
+    }
+    // Not in the table (nested too deep, or bound to another thread).
+    if (g_currentDispatcher.Get() == dispatcher) {
+        g_currentDispatcher.Set(nullptr);
+    }
+}
 
 zor::log::Category& DispatcherCategory() {
     static zor::log::Category& category = zor::log::Category::GetInstance("net.dispatcher");
@@ -142,7 +183,7 @@ IOChannelDispatcher::IOChannelDispatcher()
       m_work(std::in_place, get_executor()),
       m_clockWatch(std::make_unique<ClockWatch>(*this)) {
     zor::base::Clock::AddObserver(m_clockWatch.get());
-    g_currentDispatcher.Set(this);
+    Bind(this);
     m_category.Trace("created new dispatcher for current thread");
 }
 
@@ -203,7 +244,7 @@ IOChannelDispatcher::~IOChannelDispatcher() {
         m_detector.reset();
         m_work.reset();
         stop();
-        g_currentDispatcher.Set(nullptr);
+        Unbind(this);
     }
     // Kick handlers still queued are destroyed with the loop, not run.
     m_clockWatch.reset();

@@ -48,14 +48,20 @@ dispatcher_deadlock_detector::~dispatcher_deadlock_detector() {
     m_safety.SetNotAlive();
     std::unique_ptr<periodic_timer> timer;
     std::shared_ptr<Dispatcher> own;
+    std::thread joiner;
     {
         std::lock_guard lock(m_mutex);
         timer = std::move(m_timer);
         own = std::move(m_ownDispatcher);
+        joiner = std::move(m_joiner);
     }
-    // Waits for a tick in progress, then ends the thread.
+    // Waits for a tick in progress, then ends the thread (or waits for the
+    // thread that ends it after the detector fired).
     timer.reset();
     own.reset();
+    if (joiner.joinable()) {
+        joiner.join();
+    }
 }
 
 void dispatcher_deadlock_detector::on_timer() {
@@ -89,11 +95,11 @@ void dispatcher_deadlock_detector::on_timer() {
 
 void dispatcher_deadlock_detector::Shutdown() {
     // Runs on the own dispatcher's thread, which cannot destroy its own
-    // dispatcher: a detached thread does.
+    // dispatcher: another thread does, joined by the destructor.
     std::lock_guard lock(m_mutex);
     m_timer.reset();
     if (m_ownDispatcher) {
-        std::thread([own = std::move(m_ownDispatcher)]() mutable { own.reset(); }).detach();
+        m_joiner = std::thread([own = std::move(m_ownDispatcher)]() mutable { own.reset(); });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
@@ -86,6 +87,35 @@ TEST_F(DeadlockDetectorTest, BlockedDispatcherIsReportedThenTheHandlerRunsOnce) 
     EXPECT_EQ(Errors(), 6u);
     EXPECT_EQ(m_fired.load(), 1);
     EXPECT_EQ(Detector().GetOwnDispatcherForTest(), nullptr);
+}
+
+TEST_F(DeadlockDetectorTest, DestructionWaitsForTheThreadOfAFiredDetector) {
+    // Slow work queued on the detector's own thread behind its shutdown step.
+    std::atomic<bool> started{false};
+    std::atomic<bool> ran{false};
+    m_watched = IOChannelDispatcher::Create("net", Thread::Normal, 15s, [&] {
+        ++m_fired;
+        IOChannelDispatcher* own = IOChannelDispatcher::GetCurrentDispatcher();
+        own->Post([&, own] {
+            own->Post([&] {
+                started = true;
+                std::this_thread::sleep_for(100ms);
+                ran = true;
+            });
+        });
+    });
+    {
+        Blocker blocker(*m_watched);
+        Tick(14);
+        // The fifteenth tick, with no reference on the detector's thread held
+        // here: the shutdown step hands over the last one.
+        m_clock.Advance(1s);
+        while (!started.load()) {
+            std::this_thread::yield();
+        }
+    }
+    m_watched.reset();
+    EXPECT_TRUE(ran.load());
 }
 
 TEST_F(DeadlockDetectorTest, RecoveryResetsTheCount) {

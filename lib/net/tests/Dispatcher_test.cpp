@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -263,10 +266,27 @@ TEST(DispatcherTest, SameThreadDispatcherIsCurrentUntilDestroyed) {
         // Bound to this thread: a synchronous call runs at once.
         EXPECT_EQ(inner->SyncCall([] { return 5; }), 5);
     }
-    // Null afterwards, whatever was current before.
-    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+    // The one current before is back.
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), outer.get());
     outer.reset();
     EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+}
+
+TEST(DispatcherTest, SameThreadDispatcherDroppedOutOfOrderLeavesNoStaleCurrent) {
+    auto outer = IOChannelDispatcher::CreateSameThread();
+    auto inner = IOChannelDispatcher::CreateSameThread();
+    outer.reset();
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), inner.get());
+    inner.reset();
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+}
+
+TEST(DispatcherTest, SameThreadDispatcherInAHandlerGivesTheLoopBackItsThread) {
+    auto dispatcher = IOChannelDispatcher::Create("host", Thread::Normal);
+    EXPECT_TRUE(dispatcher->SyncCall([] {
+        IOChannelDispatcher::CreateSameThread().reset();
+        return IOChannelDispatcher::GetCurrentDispatcher();
+    }) == dispatcher.get());
 }
 
 TEST(DispatcherTest, CreationIsLoggedAtTrace) {
@@ -300,6 +320,53 @@ TEST(DispatcherTest, DefaultDispatcherLivesFromFirstToLastReference) {
     EXPECT_TRUE(ran.load());  // queued work ran before the thread ended
     EXPECT_EQ(DefaultDispatcher::Get(), nullptr);
     EXPECT_EQ(DefaultDispatcher::GetRefCount(), 0);
+}
+
+// Takes the last reference on "DefDisp" inside one of its own handlers, with
+// slow work queued behind it, and returns once the reference is gone (the join
+// is handed off). `work` runs at the end of the queued work.
+void ReleaseDefaultOnItsOwnThread(std::function<void()> work) {
+    IOChannelDispatcher& loop = DefaultDispatcher::AddRef();
+    {
+        Blocker blocker(loop);
+        loop.Post([] { DefaultDispatcher::Release(); });
+        loop.Post([work = std::move(work)] {
+            std::this_thread::sleep_for(100ms);
+            work();
+        });
+    }
+    while (DefaultDispatcher::Get() != nullptr) {
+        std::this_thread::yield();
+    }
+}
+
+TEST(DispatcherTest, NextDefaultUserWaitsForALastReleaseOnTheOldThread) {
+    std::atomic<bool> ran{false};
+    ReleaseDefaultOnItsOwnThread([&ran] { ran = true; });
+    DefaultDispatcher::AddRef();
+    EXPECT_TRUE(ran.load());
+    DefaultDispatcher::Release();
+}
+
+// Tells when the statics made before it are being destroyed at exit.
+std::atomic<bool> g_staticsGoing{false};
+struct StaticsWitness {
+    ~StaticsWitness() { g_staticsGoing = true; }
+};
+
+TEST(DispatcherDeathTest, ExitWaitsForALastDefaultReleaseOnItsOwnThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static StaticsWitness witness;
+            ReleaseDefaultOnItsOwnThread([] {
+                std::fputs(
+                    g_staticsGoing ? "ran as statics went\n" : "ran before the statics went\n",
+                    stderr);
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "ran before the statics went");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ public:
     FacadeContext(std::shared_ptr<zor::medialib::UiExecutor> executor,
                   zor::base::SafetyFlag::Token root);
     // Gives the reference back; on "DefDisp" itself the release is handed to
-    // another thread (the last release joins that thread).
+    // another thread (the last release joins that thread), which the next
+    // context's construction and the process's exit wait for.
     ~FacadeContext();
     FacadeContext(const FacadeContext&) = delete;
     FacadeContext& operator=(const FacadeContext&) = delete;

@@ -81,7 +81,9 @@ void DispatcherClock::WaitForHandedOffThreads() {
 }
 
 bool DispatcherClock::OnOwnThread() const {
-    return zor::net::IOChannelDispatcher::GetCurrentDispatcher() == dispatcher.get();
+    // The loop knows; the thread's current-dispatcher slot may name a loop
+    // nested in a handler, or nothing.
+    return dispatcher->IsOwnThread();
 }
 
 void DispatcherClock::DoEnable() {

@@ -336,6 +336,37 @@ TEST_F(DispatcherClockTest, DelayedEnableKeepsTheClockAlive) {
     DispatcherClock::WaitForHandedOffThreads();
 }
 
+// What a handler on the clock's thread leaves in that thread's
+// current-dispatcher slot before the clock's last owner lets go there.
+struct SlotCase {
+    const char* name;
+    bool keepNested;  // a loop bound to the thread is still current
+};
+
+class DispatcherClockSlot : public DispatcherClockTest,
+                            public ::testing::WithParamInterface<SlotCase> {};
+
+TEST_P(DispatcherClockSlot, LastOwnerOnTheClockThreadHandsTheJoinOffWhateverTheSlotSays) {
+    auto clock = std::make_shared<DispatcherClock>(zor::base::Thread::Normal, "slotclock");
+    std::promise<void> gone;
+    clock->Subscribe(std::make_shared<Farewell>(gone));
+    zor::net::IOChannelDispatcher* loop = clock->GetDispatcher();
+    loop->Post([clock = std::move(clock), keep = GetParam().keepNested]() mutable {
+        auto nested = zor::net::IOChannelDispatcher::CreateSameThread();
+        if (!keep) {
+            nested.reset();
+        }
+        clock.reset();
+    });
+    gone.get_future().wait();
+    DispatcherClock::WaitForHandedOffThreads();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DispatcherClockSlot,
+                         ::testing::Values(SlotCase{"NestedLoopCurrent", true},
+                                           SlotCase{"NestedLoopDropped", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct LazyCase {
     std::chrono::milliseconds pending;
     std::chrono::milliseconds expectedFirstTick;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "zor/base/Dispatcher.h"
 #include "zor/base/SafetyFlag.h"
@@ -70,9 +71,11 @@ private:
     const std::chrono::nanoseconds m_period;
     std::atomic<bool> m_fired{false};
 
-    mutable std::mutex m_mutex;  // guards the two below against the shutdown step
+    mutable std::mutex m_mutex;  // guards the three below against the shutdown step
     std::shared_ptr<Dispatcher> m_ownDispatcher;
     std::unique_ptr<periodic_timer> m_timer;
+    // Ends the own dispatcher after the detector fired.
+    std::thread m_joiner;
     // Dead from the start of destruction: a shutdown step still queued on the
     // own dispatcher does nothing then.
     SafetyFlag m_safety;

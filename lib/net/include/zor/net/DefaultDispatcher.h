@@ -12,7 +12,8 @@ namespace zor::net {
 // it (priority class Highest, watched by a deadlock detector that ends the
 // process when it stops answering for kWatchdogTimeout), the last Release
 // destroys it after the work queued so far has run. A last Release on the
-// dispatcher's own thread hands the destruction to another thread.
+// dispatcher's own thread hands the destruction to another thread, which the
+// next first AddRef and the process's exit wait for.
 class DefaultDispatcher {
 public:
     static constexpr const char* kName = "DefDisp";
