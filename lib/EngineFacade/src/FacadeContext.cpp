@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "MediaEngine/DefaultDispatcher.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/medialib/UiExecutor.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -32,6 +33,14 @@ FacadeContext::~FacadeContext() {
 
 zor::net::IOChannelDispatcher* FacadeContext::Dispatcher() const {
     return MediaEngine::DefaultDispatcher::Get();
+}
+
+void FacadeContext::BindToEngine(zor::base::SequenceGuard& guard) const {
+    if (zor::net::IOChannelDispatcher* dispatcher = Dispatcher()) {
+        guard.Bind(dispatcher);
+    } else {
+        guard.Detach();
+    }
 }
 
 void FacadeContext::PostToMain(std::function<void()> work) const {

@@ -5,6 +5,9 @@
 
 #include "zor/base/SafetyFlag.h"
 
+namespace zor::base {
+class SequenceGuard;
+}
 namespace zor::medialib {
 class UiExecutor;
 }
@@ -35,6 +38,9 @@ public:
     bool RootAlive() const { return m_root.IsAlive(); }
     // "DefDisp"; null once the engine has let it go.
     zor::net::IOChannelDispatcher* Dispatcher() const;
+
+    // Binds `guard` to "DefDisp" (detached without it).
+    void BindToEngine(zor::base::SequenceGuard& guard) const;
 
     // Posts `work` to the main executor; it runs only while the root lives.
     void PostToMain(std::function<void()> work) const;
