@@ -1,7 +1,6 @@
 #include "EngineFacade/ZVMEMediaEngineImpl.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "MediaEngine/DefaultDispatcher.h"
@@ -39,7 +38,7 @@ ZVMEMediaEngineImpl::~ZVMEMediaEngineImpl() {
     if (engine && dispatcher != nullptr && dispatcher->IsOwnThread()) {
         // The engine's destruction waits for "DefDisp" to end when it holds
         // the last reference, which it cannot do on "DefDisp" itself.
-        std::thread([engine = std::move(engine)]() mutable { engine.reset(); }).detach();
+        facade::RunOffEngineThread([engine = std::move(engine)]() mutable { engine.reset(); });
     }
     // Otherwise the engine goes here, on the releasing thread.
 }

@@ -142,6 +142,14 @@ const Shape kShapes[] = {
 #undef VOLUME
 
 struct FacadeObjectTest : ::testing::Test {
+    // The releases posted to "DefDisp" run before the context's last
+    // reference goes, here.
+    void TearDown() override {
+        context->Dispatcher()->SyncCall([] {});
+        context.reset();
+        facade::JoinOffEngineWork();
+    }
+
     std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
     zor::base::SafetyFlag root;
     std::shared_ptr<const facade::FacadeContext> context =

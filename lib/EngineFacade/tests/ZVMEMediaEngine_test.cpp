@@ -46,6 +46,7 @@ bool WaitForNoEngineThread() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    facade::JoinOffEngineWork();
     return true;
 }
 
