@@ -257,8 +257,9 @@ TEST_F(FacadeObjectTest, IdentityAndDescriptionNameTheEngineObject) {
                                      address);
 }
 
-// The last reference of a released facade object goes on "DefDisp", also
-// when the object outlived its root, and the release does not wait for it.
+// The last reference of a released facade object goes on "DefDisp": while
+// the root lives the release does not wait for it; once the root is gone it
+// does.
 TEST_F(FacadeObjectTest, ReleaseHandsTheEngineReferenceToDefDisp) {
     std::thread::id defDisp;
     context->Dispatcher()->SyncCall([&] { defDisp = std::this_thread::get_id(); });
@@ -266,23 +267,24 @@ TEST_F(FacadeObjectTest, ReleaseHandsTheEngineReferenceToDefDisp) {
         SCOPED_TRACE(rootGone ? "root gone" : "root alive");
         zor::base::SafetyFlag ownRoot;
         std::atomic<std::thread::id> destroyedOn{};
-        {
-            auto gauge = std::make_shared<Gauge>();
-            gauge->destroyedOn = &destroyedOn;
-            auto object = std::make_shared<ZVMEGaugeImpl>(
-                std::move(gauge),
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken()));
-            if (rootGone) {
-                ownRoot.SetNotAlive();
-            }
-            // "DefDisp" is busy while the object goes: the release is queued.
-            std::promise<void> hold;
-            std::shared_future<void> held = hold.get_future().share();
-            context->Dispatcher()->Post([held] { held.wait(); });
+        auto gauge = std::make_shared<Gauge>();
+        gauge->destroyedOn = &destroyedOn;
+        auto object = std::make_shared<ZVMEGaugeImpl>(
+            std::move(gauge),
+            std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken()));
+        if (rootGone) {
+            ownRoot.SetNotAlive();
             object.reset();
-            EXPECT_EQ(destroyedOn.load(), std::thread::id());
-            hold.set_value();
+            EXPECT_EQ(destroyedOn.load(), defDisp);
+            continue;
         }
+        // "DefDisp" is busy while the object goes: the release is queued.
+        std::promise<void> hold;
+        std::shared_future<void> held = hold.get_future().share();
+        context->Dispatcher()->Post([held] { held.wait(); });
+        object.reset();
+        EXPECT_EQ(destroyedOn.load(), std::thread::id());
+        hold.set_value();
         context->Dispatcher()->SyncCall([] {});
         EXPECT_EQ(destroyedOn.load(), defDisp);
     }

@@ -185,9 +185,10 @@ TEST_F(MediaEngineRootTest, ObjectsAfterTheRootAnswerGoneValuesAndReleaseOnDefDi
     MediaEngine::DefaultDispatcher::Get()->SyncCall([&] { calls = engine->calls; });
     EXPECT_EQ(calls, 1);  // the first getter alone
 
+    // The last object's release ends "DefDisp" before it returns.
     object.reset();
-    EXPECT_TRUE(WaitForNoEngineThread());
     EXPECT_EQ(destroyedOn.load(), defDisp);
+    EXPECT_EQ(MediaEngine::DefaultDispatcher::GetRefCount(), 0);
 }
 
 TEST_F(MediaEngineRootTest, ARootReleasedOnDefDispIsDestroyedOnAnotherThread) {

@@ -51,7 +51,9 @@ void PostToDispatcher(zor::net::IOChannelDispatcher& dispatcher, std::function<v
 // and the eight operation shapes. Every operation runs its engine work in one
 // block on "DefDisp"; an object whose root is gone answers its gone value
 // without a dispatch. The engine reference is given to "DefDisp" at release,
-// without waiting, so the engine object's last release happens there.
+// so the engine object's last release happens there: without waiting while
+// the root lives, and waiting once it is gone (the last object then ends
+// "DefDisp" on its own thread, never leaving it running past the program).
 //
 // Names: getters pass their full name ("-[ZVMEEndpointImpl calls]", also
 // their trace record); every shape logs an engine exception at debug with the
@@ -95,6 +97,14 @@ protected:
         zor::net::IOChannelDispatcher* dispatcher = m_context ? m_context->Dispatcher() : nullptr;
         if (dispatcher == nullptr) {
             return;  // no engine thread left: the reference goes here
+        }
+        if (RootGone()) {
+            // Nothing of the root runs any more: the release waits, and the
+            // context goes here, so that the last object ends "DefDisp" on
+            // this thread instead of leaving it running.
+            std::shared_ptr<Engine> impl = std::move(m_impl);
+            (void)DispatchBlockInDefaultDispatcher([&impl] { impl.reset(); }, "dealloc", m_log);
+            return;
         }
         // The context rides along, so "DefDisp" lives until the reference is
         // gone.
