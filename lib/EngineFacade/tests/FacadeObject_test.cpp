@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EngineFacade/Conversions.h"
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/FacadeObject.h"
 #include "GaugeFacade.h"
 #include "RootCapture.h"
+#include "TestFiles.h"
 #include "ZVME/ZVME.h"
 #include "zor/log/Event.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -310,6 +313,52 @@ TEST(FacadeTextTest, EngineTextBecomesValidUtf8) {
     for (const auto& row : rows) {
         EXPECT_EQ(facade::TextFromEngine(row.bytes), row.text);
     }
+}
+
+TEST_F(FacadeObjectTest, TheFactoryGivesNoObjectForAnEmptyEngineReference) {
+    EXPECT_EQ(facade::MakeFacade<ZVMEGaugeImpl>(std::shared_ptr<Gauge>(), context), nullptr);
+    auto gauge = std::make_shared<Gauge>();
+    auto object = facade::MakeFacade<ZVMEGaugeImpl>(gauge, context);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->ImplementedBy(gauge.get()));
+}
+
+// Engine times against python3's calendar: whole seconds since 1970, the
+// fraction dropped, the unset time as no date.
+TEST(FacadeDateTest, EngineTimesBecomeDatesOfWholeSeconds) {
+    const struct {
+        const char* date;  // python3 datetime arguments, UTC
+        std::uint32_t fraction;
+    } rows[] = {
+        {"1970, 1, 1, 0, 0, 1", 0},
+        {"2027, 1, 2, 13, 0, 5", 0x80000000u},
+        {"2001, 9, 9, 1, 46, 40", 0xFFFFFFFFu},
+        {"2036, 2, 7, 6, 28, 15", 1},  // the last second of the first NTP era
+    };
+    std::string script = "import datetime\n";
+    for (const auto& row : rows) {
+        script += std::string("print(int(datetime.datetime(") + row.date +
+                  ", tzinfo=datetime.timezone.utc).timestamp()))\n";
+    }
+    const zor::test::ToolResult python =
+        zor::test::RunTool("python3 -c " + zor::test::ShellQuote(script));
+    ASSERT_EQ(python.status, 0) << python.output;
+    std::istringstream lines(python.output);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.date);
+        std::int64_t unix = -1;
+        ASSERT_TRUE(lines >> unix);
+        const zor::base::NtpTime time(static_cast<std::uint32_t>(unix + 2208988800LL),
+                                      row.fraction);
+        const auto date = facade::DateFromNtpTime(time);
+        ASSERT_TRUE(date.has_value());
+        EXPECT_EQ(date->time_since_epoch().count(), unix);
+        EXPECT_EQ(facade::NtpTimeFromDate(date), zor::base::NtpTime(time.seconds, 0));
+    }
+    EXPECT_EQ(facade::DateFromNtpTime(zor::base::NtpTime::ZERO_TIME), std::nullopt);
+    EXPECT_EQ(facade::NtpTimeFromDate(std::nullopt), zor::base::NtpTime::ZERO_TIME);
+    EXPECT_EQ(facade::TimeIntervalFromNtpTime(facade::NtpTimeFromTimeInterval(-1.25)), -1.25);
+    EXPECT_EQ(facade::TimeIntervalFromNtpTime(facade::NtpTimeFromTimeInterval(90.5)), 90.5);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ public:
                 return g.child;
             },
             [this](std::shared_ptr<Gauge> sub) {
-                return std::make_shared<ZVMEGaugeImpl>(std::move(sub), Context());
+                return facade::MakeFacade<ZVMEGaugeImpl>(std::move(sub), Context());
             });
     }
     // 4: action.

@@ -46,6 +46,16 @@ std::string DescribeFacadeObject(const FacadeIdentity& identity, const void* eng
 // runs at once.
 void PostToDispatcher(zor::net::IOChannelDispatcher& dispatcher, std::function<void()> work);
 
+// The factory of every facade class: null for an empty engine reference.
+template <class Impl, class Engine>
+std::shared_ptr<Impl> MakeFacade(std::shared_ptr<Engine> engine,
+                                 std::shared_ptr<const FacadeContext> context) {
+    if (!engine) {
+        return nullptr;
+    }
+    return std::make_shared<Impl>(std::move(engine), std::move(context));
+}
+
 // The shape every facade object shares: the engine object it wraps (shared),
 // the context of its root, its log category and its validation collector,
 // and the eight operation shapes. Every operation runs its engine work in one
