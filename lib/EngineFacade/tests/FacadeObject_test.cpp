@@ -315,6 +315,27 @@ TEST(FacadeTextTest, EngineTextBecomesValidUtf8) {
     }
 }
 
+// On "DefDisp" itself (engine code, or a block already running there) the
+// operations run inline.
+TEST_F(FacadeObjectTest, OperationsOnDefDispRunInline) {
+    auto gauge = std::make_shared<Gauge>();
+    ZVMEGaugeImpl object(gauge, context);
+    int level = 0;
+    ZVMEErrorPtr reset = facade::MakeFailure();
+    std::string label;
+    context->Dispatcher()->SyncCall([&] {
+        level = object.level();
+        reset = object.reset();
+        label = object.label();
+    });
+    EXPECT_EQ(level, 7);
+    EXPECT_EQ(reset, nullptr);
+    EXPECT_EQ(label, "gauge\xEF\xBF\xBD");
+    int calls = 0;
+    context->Dispatcher()->SyncCall([&] { calls = gauge->calls; });
+    EXPECT_EQ(calls, 3);
+}
+
 TEST_F(FacadeObjectTest, TheFactoryGivesNoObjectForAnEmptyEngineReference) {
     EXPECT_EQ(facade::MakeFacade<ZVMEGaugeImpl>(std::shared_ptr<Gauge>(), context), nullptr);
     auto gauge = std::make_shared<Gauge>();

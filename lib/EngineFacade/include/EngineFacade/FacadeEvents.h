@@ -60,6 +60,7 @@ public:
                         std::shared_ptr<const facade::FacadeContext> context)
         : m_target(std::move(handler), std::move(context)) {
         m_target.Context()->BindToEngine(m_sequence);
+        ZOR_DCHECK_SEQUENCE(m_sequence);  // made where its source lives
     }
 
     void AddRef() override {}
