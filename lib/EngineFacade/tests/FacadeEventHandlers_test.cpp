@@ -245,4 +245,36 @@ TEST_F(FacadeEventHandlersTest, ApplicationThreadsAddRemoveAndCallWhileEventsFlo
     callingBack->object.reset();
 }
 
+// A source shared by several interfaces: removal finds the bridge of the
+// handler among handlers of other interfaces and bridges of other handlers.
+TEST_F(FacadeEventHandlersTest, RemovalOnASharedSourceTakesThatHandlersBridgeOnly) {
+    struct OtherHandler : events::EventsHandler {};
+    auto pings = std::make_shared<Pings>();
+    auto other = std::make_shared<Pings>();
+    OtherHandler unrelated;
+    std::size_t before = 0;
+    std::size_t after = 0;
+    std::vector<int> delivered;
+    Dispatcher()->SyncCall([&] {
+        events::GenericEventsSource generic;
+        events::GenericEventsSource::EventsHandlerAdapter<gauge::PingHandler*> adapter(generic);
+        generic.AddHandler(&unrelated);
+        facadeevents::AddFacadeEventHandler<gauge::FacadeGaugeEventHandler>(adapter, other,
+                                                                            context);
+        facadeevents::AddFacadeEventHandler<gauge::FacadeGaugeEventHandler>(adapter, pings,
+                                                                            context);
+        before = generic.HandlerCount();
+        facadeevents::RemoveFacadeEventHandler<gauge::FacadeGaugeEventHandler>(adapter,
+                                                                               pings.get());
+        after = generic.HandlerCount();
+        adapter.RaiseEvent([](gauge::PingHandler* h) { h->OnPing(4); });
+        generic.RemoveHandler(&unrelated);
+    });
+    queue->RunPending();
+    EXPECT_EQ(before, 3u);
+    EXPECT_EQ(after, 2u);
+    EXPECT_TRUE(pings->Received().empty());
+    EXPECT_EQ(other->Received(), (std::vector<int>{4}));
+}
+
 }  // namespace
