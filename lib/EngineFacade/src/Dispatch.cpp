@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "EngineFacade/FacadeObject.h"
 #include "EngineFacade/ValidationErrorsBase.h"
 #include "MediaEngine/DefaultDispatcher.h"
 #include "zor/base/Exception.h"
@@ -63,7 +64,7 @@ ZVMEErrorPtr DispatchBlockInDefaultDispatcher(const std::function<void()>& block
         entries.push_back(std::make_shared<const ValidationEntry>(std::move(*outcome.parameter)));
         return MakeValidationError(errors ? errors->InterfaceID() : std::string(),
                                    errors ? errors->InterfaceName() : std::string(), 0,
-                                   std::string(method), std::move(entries));
+                                   std::string(SelectorOf(method)), std::move(entries));
     }
     if (outcome.failed) {
         log.Debug("%s: engine exception %lld: %s", std::string(method).c_str(),

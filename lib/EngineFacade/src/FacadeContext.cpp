@@ -1,8 +1,5 @@
 #include "EngineFacade/FacadeContext.h"
 
-#include <condition_variable>
-#include <cstddef>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "MediaEngine/DefaultDispatcher.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/medialib/UiExecutor.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -17,65 +15,47 @@ namespace facade {
 
 namespace {
 
-// Releases handed off by contexts that went on "DefDisp": each on a thread of
-// its own, waited for by the next context and at exit. Never destroyed.
-struct HandOffs {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::vector<std::thread> threads;   // guarded by mutex
-    std::vector<std::thread::id> from;  // the "DefDisp" threads; guarded by mutex
-    int running = 0;                    // guarded by mutex
-    bool waitAtExit = false;            // guarded by mutex
+// The threads that work handed off "DefDisp" runs on. Each is joined when
+// the process ends (this object's destruction, before that of the engine's
+// globals the work touches), or by JoinOffEngineWork.
+class OffEngineThreads {
+public:
+    ~OffEngineThreads() { JoinAll(); }
+
+    void Start(std::function<void()> work) {
+        std::lock_guard lock(m_mutex);
+        m_threads.emplace_back(std::move(work));
+    }
+    void JoinAll() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            threads.swap(m_threads);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
 };
 
-HandOffs& GetHandOffs() {
-    static HandOffs* handOffs = new HandOffs;
-    return *handOffs;
-}
-
-// Returns once the handed-off releases have ended; at once on a thread such
-// a release may be joining (or on a releasing thread), which would wait for
-// itself.
-void WaitForHandOffs() {
-    HandOffs& handOffs = GetHandOffs();
-    std::unique_lock lock(handOffs.mutex);
-    const std::thread::id self = std::this_thread::get_id();
-    if (handOffs.running > 0) {
-        for (std::size_t i = 0; i < handOffs.threads.size(); ++i) {
-            if (handOffs.from[i] == self || handOffs.threads[i].get_id() == self) {
-                return;
-            }
-        }
-    }
-    handOffs.done.wait(lock, [&handOffs] { return handOffs.running == 0; });
-    for (std::thread& thread : handOffs.threads) {
-        thread.join();  // past its last step
-    }
-    handOffs.threads.clear();
-    handOffs.from.clear();
-}
-
-void HandOffRelease() {
-    HandOffs& handOffs = GetHandOffs();
-    std::lock_guard lock(handOffs.mutex);
-    if (!handOffs.waitAtExit) {
-        // Runs before the destructors of the statics made so far.
-        handOffs.waitAtExit = true;
-        std::atexit(WaitForHandOffs);
-    }
-    ++handOffs.running;
-    handOffs.from.push_back(std::this_thread::get_id());
-    handOffs.threads.emplace_back([&handOffs] {
-        MediaEngine::DefaultDispatcher::Release();
-        {
-            std::lock_guard done(handOffs.mutex);
-            --handOffs.running;
-        }
-        handOffs.done.notify_all();
-    });
+OffEngineThreads& Threads() {
+    static OffEngineThreads threads;
+    return threads;
 }
 
 }  // namespace
+
+void RunOffEngineThread(std::function<void()> work) {
+    Threads().Start(std::move(work));
+}
+
+void JoinOffEngineWork() {
+    Threads().JoinAll();
+}
 
 FacadeContext::FacadeContext(std::shared_ptr<zor::medialib::UiExecutor> executor,
                              zor::base::SafetyFlag::Token root)
@@ -83,7 +63,6 @@ FacadeContext::FacadeContext(std::shared_ptr<zor::medialib::UiExecutor> executor
     if (!m_executor) {
         throw std::invalid_argument("facade context without a main executor");
     }
-    WaitForHandOffs();
     MediaEngine::DefaultDispatcher::AddRef();
 }
 
@@ -92,7 +71,7 @@ FacadeContext::~FacadeContext() {
     if (dispatcher && dispatcher->IsOwnThread()) {
         // The last release stops and joins "DefDisp", which it cannot do on
         // itself.
-        HandOffRelease();
+        RunOffEngineThread([] { MediaEngine::DefaultDispatcher::Release(); });
         return;
     }
     MediaEngine::DefaultDispatcher::Release();
@@ -100,6 +79,14 @@ FacadeContext::~FacadeContext() {
 
 zor::net::IOChannelDispatcher* FacadeContext::Dispatcher() const {
     return MediaEngine::DefaultDispatcher::Get();
+}
+
+void FacadeContext::BindToEngine(zor::base::SequenceGuard& guard) const {
+    if (zor::net::IOChannelDispatcher* dispatcher = Dispatcher()) {
+        guard.Bind(dispatcher);
+    } else {
+        guard.Detach();
+    }
 }
 
 void FacadeContext::PostToMain(std::function<void()> work) const {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zor/base/Exception.h"
+#include "zor/log/Category.h"
 
 namespace facade {
 
@@ -12,15 +13,39 @@ using zor::base::InvalidIntegerParameterException;
 using zor::base::InvalidParameterException;
 using zor::base::InvalidStringParameterException;
 
+// The trace record of a getter: its full name on the class's category.
+void TraceEntry(const char* fullName) {
+    static zor::log::Category& log =
+        zor::log::Category::GetInstance("zor::base::InvalidParameterException");
+    log.Trace("%s", fullName);
+}
+
+void TraceCollection(const char* fullName) {
+    static zor::log::Category& log = zor::log::Category::GetInstance("ValidationErrors");
+    log.Trace("%s", fullName);
+}
+
 class ValidationErrorImpl : public virtual ZVMEValidationError {
 public:
     explicit ValidationErrorImpl(std::shared_ptr<const ValidationEntry> entry)
         : m_entry(std::move(entry)) {}
 
-    std::int64_t parameterIndex() const override { return m_entry->index; }
-    std::string parameterName() const override { return m_entry->name; }
-    std::int32_t errorCode() const override { return m_entry->code; }
-    std::string errorDescription() const override { return m_entry->description; }
+    std::int64_t parameterIndex() const override {
+        TraceEntry("-[ZVMEValidationErrorImpl parameterIndex]");
+        return m_entry->index;
+    }
+    std::string parameterName() const override {
+        TraceEntry("-[ZVMEValidationErrorImpl parameterName]");
+        return m_entry->name;
+    }
+    std::int32_t errorCode() const override {
+        TraceEntry("-[ZVMEValidationErrorImpl errorCode]");
+        return m_entry->code;
+    }
+    std::string errorDescription() const override {
+        TraceEntry("-[ZVMEValidationErrorImpl errorDescription]");
+        return m_entry->description;
+    }
 
 protected:
     const std::shared_ptr<const ValidationEntry> m_entry;
@@ -30,19 +55,40 @@ class StringValidationErrorImpl : public ValidationErrorImpl, public ZVMEStringV
 public:
     using ValidationErrorImpl::ValidationErrorImpl;
 
-    std::string value() const override { return m_entry->text; }
-    std::int64_t offset() const override { return m_entry->offset; }
-    bool mustBeNonEmpty() const override { return m_entry->mustBeNonEmpty; }
-    std::int64_t maxLength() const override { return m_entry->maxLength; }
+    std::string value() const override {
+        TraceEntry("-[ZVMEStringValidationErrorImpl value]");
+        return m_entry->text;
+    }
+    std::int64_t offset() const override {
+        TraceEntry("-[ZVMEStringValidationErrorImpl offset]");
+        return m_entry->offset;
+    }
+    bool mustBeNonEmpty() const override {
+        TraceEntry("-[ZVMEStringValidationErrorImpl mustBeNonEmpty]");
+        return m_entry->mustBeNonEmpty;
+    }
+    std::int64_t maxLength() const override {
+        TraceEntry("-[ZVMEStringValidationErrorImpl maxLength]");
+        return m_entry->maxLength;
+    }
 };
 
 class IntegerValidationErrorImpl : public ValidationErrorImpl, public ZVMEIntegerValidationError {
 public:
     using ValidationErrorImpl::ValidationErrorImpl;
 
-    std::int64_t value() const override { return m_entry->value; }
-    std::int64_t minValue() const override { return m_entry->minimum; }
-    std::int64_t maxValue() const override { return m_entry->maximum; }
+    std::int64_t value() const override {
+        TraceEntry("-[ZVMEIntegerValidationErrorImpl value]");
+        return m_entry->value;
+    }
+    std::int64_t minValue() const override {
+        TraceEntry("-[ZVMEIntegerValidationErrorImpl minValue]");
+        return m_entry->minimum;
+    }
+    std::int64_t maxValue() const override {
+        TraceEntry("-[ZVMEIntegerValidationErrorImpl maxValue]");
+        return m_entry->maximum;
+    }
 };
 
 std::shared_ptr<ZVMEValidationError> MakeEntryObject(std::shared_ptr<const ValidationEntry> entry) {
@@ -94,12 +140,22 @@ public:
         return objects;
     }
 
-    std::string interfaceID() const override { return m_entries.empty() ? "" : m_interfaceID; }
+    std::string interfaceID() const override {
+        TraceCollection("-[ZVMEValidationErrorsImpl interfaceID]");
+        return m_entries.empty() ? "" : m_interfaceID;
+    }
     std::string interfaceName() const override {
+        TraceCollection("-[ZVMEValidationErrorsImpl interfaceName]");
         return m_entries.empty() ? "" : m_interfaceName;
     }
-    std::int64_t methodID() const override { return m_entries.empty() ? 0 : m_methodID; }
-    std::string methodName() const override { return m_entries.empty() ? "" : m_methodName; }
+    std::int64_t methodID() const override {
+        TraceCollection("-[ZVMEValidationErrorsImpl methodID]");
+        return m_entries.empty() ? 0 : m_methodID;
+    }
+    std::string methodName() const override {
+        TraceCollection("-[ZVMEValidationErrorsImpl methodName]");
+        return m_entries.empty() ? "" : m_methodName;
+    }
 
 private:
     const std::string m_interfaceID;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "EngineFacade/ValidationErrorsBase.h"
+#include "RootCapture.h"
 #include "zor/base/Exception.h"
+#include "zor/log/Event.h"
 
 namespace {
 
@@ -135,6 +138,72 @@ TEST(ValidationErrorsTest, AnEmptyCollectionAnswersNoIdentity) {
     EXPECT_EQ(collection.interfaceName(), "");
     EXPECT_EQ(collection.methodName(), "");
     EXPECT_EQ(collection.methodID(), 0);
+}
+
+// Every getter of a collection and of its entries writes its full name, at
+// trace, to the class's category.
+TEST(ValidationErrorsTest, GettersTraceTheirFullNames) {
+    ValidationErrorsBase errors("07A6F7E9-3463-4BBC-95D6-15FC09ED45CA", "ZVMEEndpoint");
+    const InvalidStringParameterException text(InvalidParameterException::InvalidSyntax, 1,
+                                               "targetURL", "sip:@", nullptr, 255, 4);
+    const InvalidIntegerParameterException number(InvalidParameterException::IntegerOutOfRange, 2,
+                                                  "timeout", 10, 300, 86400);
+    errors.AddInvalidArg(&text);
+    errors.AddInvalidArg(&number);
+    ZVMEErrorPtr error = errors.InvalidArgs("register:timeout:");
+    const auto& collection = *error->validationErrors();
+    auto entries = collection.allObjects();
+    ASSERT_EQ(entries.size(), 2u);
+    auto string = std::dynamic_pointer_cast<ZVMEStringValidationError>(entries[0]);
+    auto integer = std::dynamic_pointer_cast<ZVMEIntegerValidationError>(entries[1]);
+    ASSERT_TRUE(string && integer);
+
+    zor::log::test::RootCapture capture("validation-trace");
+    const struct {
+        const char* category;
+        const char* name;
+        void (*call)(const ZVMEValidationErrors&, const ZVMEStringValidationError&,
+                     const ZVMEIntegerValidationError&);
+    } rows[] = {
+        {"ValidationErrors", "-[ZVMEValidationErrorsImpl interfaceID]",
+         [](auto& c, auto&, auto&) { (void)c.interfaceID(); }},
+        {"ValidationErrors", "-[ZVMEValidationErrorsImpl interfaceName]",
+         [](auto& c, auto&, auto&) { (void)c.interfaceName(); }},
+        {"ValidationErrors", "-[ZVMEValidationErrorsImpl methodID]",
+         [](auto& c, auto&, auto&) { (void)c.methodID(); }},
+        {"ValidationErrors", "-[ZVMEValidationErrorsImpl methodName]",
+         [](auto& c, auto&, auto&) { (void)c.methodName(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEValidationErrorImpl parameterIndex]",
+         [](auto&, auto& s, auto&) { (void)s.parameterIndex(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEValidationErrorImpl parameterName]",
+         [](auto&, auto&, auto& i) { (void)i.parameterName(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEValidationErrorImpl errorCode]",
+         [](auto&, auto& s, auto&) { (void)s.errorCode(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEStringValidationErrorImpl value]",
+         [](auto&, auto& s, auto&) { (void)s.value(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEStringValidationErrorImpl offset]",
+         [](auto&, auto& s, auto&) { (void)s.offset(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEStringValidationErrorImpl mustBeNonEmpty]",
+         [](auto&, auto& s, auto&) { (void)s.mustBeNonEmpty(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEStringValidationErrorImpl maxLength]",
+         [](auto&, auto& s, auto&) { (void)s.maxLength(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEIntegerValidationErrorImpl value]",
+         [](auto&, auto&, auto& i) { (void)i.value(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEIntegerValidationErrorImpl minValue]",
+         [](auto&, auto&, auto& i) { (void)i.minValue(); }},
+        {"zor::base::InvalidParameterException", "-[ZVMEIntegerValidationErrorImpl maxValue]",
+         [](auto&, auto&, auto& i) { (void)i.maxValue(); }},
+    };
+    for (const auto& row : rows) {
+        row.call(collection, *string, *integer);
+    }
+    const auto events = capture.Events();
+    ASSERT_EQ(events.size(), std::size(rows));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i]->GetCategoryName(), rows[i].category);
+        EXPECT_EQ(events[i]->GetPriority(), zor::log::Priority::Trace);
+        EXPECT_EQ(std::string(events[i]->data(), events[i]->size()), rows[i].name);
+    }
 }
 
 }  // namespace

@@ -85,6 +85,16 @@ MediaEngine::~MediaEngine() {
     // The debug-logging service goes with the fields; its appenders with it.
 }
 
+void MediaEngine::SetUiExecutor(std::shared_ptr<zor::medialib::UiExecutor> executor) {
+    std::lock_guard lock(m_uiMutex);
+    m_pUiExecutor = std::move(executor);
+}
+
+std::shared_ptr<zor::medialib::UiExecutor> MediaEngine::GetUiExecutor() const {
+    std::lock_guard lock(m_uiMutex);
+    return m_pUiExecutor;
+}
+
 bool MediaEngine::Initialize(const std::string& applicationProfile) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_bInitialized.load()) {

@@ -5,6 +5,9 @@
 
 #include "zor/base/SafetyFlag.h"
 
+namespace zor::base {
+class SequenceGuard;
+}
 namespace zor::medialib {
 class UiExecutor;
 }
@@ -18,6 +21,14 @@ namespace facade {
 // executor, the liveness of the root, and a reference on "DefDisp", so that
 // the dispatcher lives until the last facade object goes. Shared because
 // facade objects may outlive the root that made them.
+// Runs `work` on a new thread, for what must not run on "DefDisp" (the last
+// release of the dispatcher or of the engine root). The thread is joined by
+// JoinOffEngineWork or at the latest when the process ends, never left
+// running past the engine's globals.
+void RunOffEngineThread(std::function<void()> work);
+// Not on "DefDisp": waits for every thread RunOffEngineThread started.
+void JoinOffEngineWork();
+
 class FacadeContext {
 public:
     // Takes a reference on MediaEngine::DefaultDispatcher; throws what
@@ -25,8 +36,7 @@ public:
     FacadeContext(std::shared_ptr<zor::medialib::UiExecutor> executor,
                   zor::base::SafetyFlag::Token root);
     // Gives the reference back; on "DefDisp" itself the release is handed to
-    // another thread (the last release joins that thread), which the next
-    // context's construction and the process's exit wait for.
+    // another thread (RunOffEngineThread).
     ~FacadeContext();
     FacadeContext(const FacadeContext&) = delete;
     FacadeContext& operator=(const FacadeContext&) = delete;
@@ -36,6 +46,9 @@ public:
     bool RootAlive() const { return m_root.IsAlive(); }
     // "DefDisp"; null once the engine has let it go.
     zor::net::IOChannelDispatcher* Dispatcher() const;
+
+    // Binds `guard` to "DefDisp" (detached without it).
+    void BindToEngine(zor::base::SequenceGuard& guard) const;
 
     // Posts `work` to the main executor; it runs only while the root lives.
     void PostToMain(std::function<void()> work) const;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "EngineFacade/FacadeContext.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/medialib/UiExecutor.h"
 
 namespace facadeevents {
@@ -57,7 +58,10 @@ class FacadeEventsHandler : public Interface, public FacadeEventsHandlerBase {
 public:
     FacadeEventsHandler(std::shared_ptr<Handler> handler,
                         std::shared_ptr<const facade::FacadeContext> context)
-        : m_target(std::move(handler), std::move(context)) {}
+        : m_target(std::move(handler), std::move(context)) {
+        m_target.Context()->BindToEngine(m_sequence);
+        ZOR_DCHECK_SEQUENCE(m_sequence);  // made where its source lives
+    }
 
     void AddRef() override {}
     void Release() override { DeleteThisAsync(); }
@@ -69,7 +73,9 @@ public:
         return handler != nullptr && m_target.Get() == handler;
     }
 
+    // Event methods call it on "DefDisp", where the engine raises them.
     void DispatchBlockInMainThreadAsync(std::function<void(Handler&)> block) const {
+        ZOR_DCHECK_SEQUENCE(m_sequence);
         m_target.PerformBlockInMainThreadAsync(std::move(block));
     }
 
@@ -79,15 +85,45 @@ public:
         std::shared_ptr<Handler> handler = m_target.Take();
         std::shared_ptr<const facade::FacadeContext> context = m_target.Context();
         std::shared_ptr<FacadeEventsHandler> self(this);
-        context->Executor().Post(
-            [self = std::move(self), handler = std::move(handler)]() mutable {
-                handler.reset();
-                self.reset();
-            });
+        context->Executor().Post([self = std::move(self), handler = std::move(handler)]() mutable {
+            handler.reset();
+            self.reset();
+        });
     }
 
 private:
     FacadeTarget<Handler> m_target;
+    zor::base::SequenceGuard m_sequence;
 };
+
+// On "DefDisp": registers a new bridge of class Bridge for `handler` with
+// `source` (every call makes one, so an object added twice hears each event
+// twice). Null is ignored.
+template <class Bridge, class Source, class Handler>
+void AddFacadeEventHandler(Source& source, std::shared_ptr<Handler> handler,
+                           const std::shared_ptr<const facade::FacadeContext>& context) {
+    if (!handler) {
+        return;
+    }
+    source.AddHandler(new Bridge(std::move(handler), context));
+}
+
+// On "DefDisp": removes the first bridge of class Bridge in `source` (in the
+// source's order) whose target is that very object; the source releases it,
+// and it goes on the main executor. Nothing for null or an object without
+// such a bridge.
+template <class Bridge, class Source, class Handler>
+void RemoveFacadeEventHandler(Source& source, const Handler* handler) {
+    if (handler == nullptr) {
+        return;
+    }
+    auto found = source.FindHandler([handler](auto* candidate) {
+        const auto* bridge = dynamic_cast<const Bridge*>(candidate);
+        return bridge != nullptr && bridge->IsTargetOf(handler);
+    });
+    if (found != nullptr) {
+        source.RemoveHandler(found);
+    }
+}
 
 }  // namespace facadeevents

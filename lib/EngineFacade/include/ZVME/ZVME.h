@@ -3,3 +3,5 @@
 // The engine facade: everything an application includes.
 #include "ZVME/ZVMEError.h"
 #include "ZVME/ZVMEMainQueue.h"
+#include "ZVME/ZVMEMediaEngine.h"
+#include "ZVME/ZVMEObject.h"

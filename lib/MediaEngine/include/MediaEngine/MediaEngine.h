@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "zor/base/Exception.h"
@@ -13,6 +14,9 @@ class EndpointBase;
 class HardwareCaps;
 class HardwareHandler;
 
+namespace zor::medialib {
+class UiExecutor;
+}
 namespace zor::base {
 class BinarySemaphore;
 class SafetyFlag;
@@ -125,6 +129,12 @@ public:
     std::string GetBuildDate() const;
     std::uint32_t GetRemoteMode() const { return m_nRemoteMode; }
 
+    // The application's main executor, on which the desktop video views are
+    // drawn; the facade's root hands it over when it makes the engine. Any
+    // thread.
+    void SetUiExecutor(std::shared_ptr<zor::medialib::UiExecutor> executor);
+    std::shared_ptr<zor::medialib::UiExecutor> GetUiExecutor() const;
+
     bool IsInitialized() const { return m_bInitialized.load(); }
     MediaEngineMode GetModeConstraint() const { return m_nModeConstraint.load(); }
     void SetModeConstraint(MediaEngineMode mode) { m_nModeConstraint.store(mode); }
@@ -165,4 +175,6 @@ private:
     std::string m_sApplicationProfile;
     ProfileLocker m_ProfileLocker;
     zor::base::SequenceGuard m_sequence;
+    mutable std::mutex m_uiMutex;
+    std::shared_ptr<zor::medialib::UiExecutor> m_pUiExecutor;  // guarded by m_uiMutex
 };

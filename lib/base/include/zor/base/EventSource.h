@@ -143,6 +143,20 @@ public:
         return m_handlers.size();
     }
 
+    // The first handler, in the set's order (ascending address), for which
+    // `match` answers true; null when none does. `match` runs under the
+    // source's lock and must not call back into the source.
+    template <class Match>
+    H FindHandler(Match&& match) const {
+        std::lock_guard lock(m_mutex);
+        for (H handler : m_handlers) {
+            if (match(handler)) {
+                return handler;
+            }
+        }
+        return nullptr;
+    }
+
     template <class Event, class... Args>
     void RaiseEvent(Event&& event, Args&&... args) {
         using Declared = typename detail::EventInterface<std::decay_t<Event>>::type;
@@ -287,6 +301,15 @@ public:
 
         void AddHandler(H handler) { m_source.AddHandler(handler); }
         void RemoveHandler(H handler) { m_source.RemoveHandler(handler); }
+        // The first handler of interface H for which `match` answers true.
+        template <class Match>
+        H FindHandler(Match&& match) const {
+            EventsHandler* found = m_source.FindHandler([&](EventsHandler* handler) {
+                auto* typed = dynamic_cast<H>(handler);
+                return typed != nullptr && match(typed);
+            });
+            return dynamic_cast<H>(found);
+        }
 
         template <class Event, class... Args>
         void RaiseEvent(Event&& event, Args&&... args) {
