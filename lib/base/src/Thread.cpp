@@ -282,11 +282,11 @@ void* Thread::ThreadFunction(void* thread) {
     const std::shared_ptr<const std::string> name = self->GetSharedName();
     const bool autoDelete = self->m_autoDelete;
 
-    LogLine(kThreadCategory, LogLevel::Debug, "Starting thread \"%s\"", name->c_str());
-
     std::int64_t exitValue;
     {
         RunScope scope(self, self->GetJoinSemaphore());
+        // In the scope, so that what the line reaches knows the thread.
+        LogLine(kThreadCategory, LogLevel::Debug, "Starting thread \"%s\"", name->c_str());
         exitValue = self->RunAndReport(*name);
     }
     // Past the scope a joiner may have destroyed a thread without autoDelete.

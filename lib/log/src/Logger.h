@@ -49,6 +49,14 @@ protected:
     int Run() override;
 
 private:
+    // True on this logger's own thread (from its thread function's start).
+    bool OnOwnThread() const;
+    // On the logger's own thread: runs what is queued for `appender` here,
+    // in order, since nothing else can.
+    void RunQueuedFor(ThreadAppenderLogger* appender, bool beginShutdown);
+    // Carries out one record; true for a stop.
+    bool Execute(Record& record);
+
     // Serialises starting and joining the thread (held across the join,
     // which m_lock cannot be).
     std::mutex m_lifecycle;
@@ -56,6 +64,11 @@ private:
     std::mutex m_lock;
     std::deque<Record> m_queue;
     std::int32_t m_users = 0;
+    // The thread stopped itself (its last user went on it) and is not
+    // joined yet; under m_lifecycle.
+    bool m_joinPending = false;
+    // Set by that last user: the thread leaves its loop; under m_lock.
+    bool m_stopSelf = false;
 
     // Taken while there is nothing to say; Unlock wakes the thread early.
     base::BinarySemaphore m_wake{true};

@@ -47,6 +47,10 @@ Logger::~Logger() {
     Join();
 }
 
+bool Logger::OnOwnThread() const {
+    return base::Thread::m_pCurrentThread.Get() == static_cast<const base::Thread*>(this);
+}
+
 void Logger::Attach() {
     std::lock_guard lifecycle(m_lifecycle);
     bool start;
@@ -55,6 +59,10 @@ void Logger::Attach() {
         start = m_users++ == 0;
     }
     if (start) {
+        if (m_joinPending && !OnOwnThread()) {
+            Join();
+            m_joinPending = false;
+        }
         try {
             Start();
         } catch (...) {
@@ -68,17 +76,27 @@ void Logger::Attach() {
 void Logger::Detach(ThreadAppenderLogger* appender) {
     std::lock_guard lifecycle(m_lifecycle);
     bool last;
+    const bool self = OnOwnThread();
     {
         std::lock_guard lock(m_lock);
         last = --m_users == 0;
-        if (last) {
+        if (last && self) {
+            // Its own last user went on the thread (a line it logged held
+            // the last reference): it ends by itself, the next start joins.
+            m_stopSelf = true;
+        } else if (last) {
             ++appender->m_pending;
             m_queue.push_back(Record{appender, KindStop, nullptr, nullptr});
         }
     }
     if (last) {
         Wake();
-        Join();
+        if (self) {
+            m_joinPending = true;
+        } else {
+            Join();
+            m_joinPending = false;
+        }
     }
     // Nothing of the detached appender may stay behind.
     std::lock_guard lock(m_lock);
@@ -115,6 +133,10 @@ void Logger::PostEvent(ThreadAppenderLogger* appender, const EventPtr& event) {
 }
 
 void Logger::Sync(ThreadAppenderLogger* appender, bool beginShutdown) {
+    if (OnOwnThread()) {
+        RunQueuedFor(appender, beginShutdown);
+        return;
+    }
     base::BinarySemaphore done(true);
     {
         std::lock_guard lock(m_lock);
@@ -131,6 +153,59 @@ void Logger::Sync(ThreadAppenderLogger* appender, bool beginShutdown) {
     done.Wait();
 }
 
+void Logger::RunQueuedFor(ThreadAppenderLogger* appender, bool beginShutdown) {
+    std::deque<Record> mine;
+    {
+        std::lock_guard lock(m_lock);
+        if (beginShutdown) {
+            appender->m_shuttingDown = true;
+        }
+        for (auto it = m_queue.begin(); it != m_queue.end();) {
+            if (it->target == appender && it->kind != KindStop) {
+                --appender->m_pending;
+                mine.push_back(std::move(*it));
+                it = m_queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Record& record : mine) {
+        Execute(record);
+    }
+}
+
+bool Logger::Execute(Record& record) {
+    try {
+        switch (record.kind) {
+            case KindReopen:
+            case KindClose:
+                record.target->m_call(*record.target, static_cast<Kind>(record.kind), nullptr);
+                break;
+            case KindStop:
+                return true;
+            case KindEvent:
+                if (record.event) {
+                    record.target->m_call(*record.target, KindEvent, record.event);
+                }
+                break;
+            case KindSync:
+                record.done->Unlock();
+                break;
+            default:
+                break;
+        }
+    } catch (const base::Exception& e) {
+        std::fprintf(stderr, "%s: output failed: %s (%lld)\n", ClassName(), e.GetDescription(),
+                     static_cast<long long>(e.GetCode()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: output failed: %s\n", ClassName(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: output failed\n", ClassName());
+    }
+    return false;
+}
+
 int Logger::Run() {
     bool grown = false;
     int idle = 0;
@@ -139,6 +214,10 @@ int Logger::Run() {
         Record record{};
         {
             std::unique_lock lock(m_lock);
+            if (m_stopSelf) {
+                m_stopSelf = false;
+                break;
+            }
             if (m_queue.empty()) {
                 if (grown && ++idle >= kIdlePollsBeforeShrink) {
                     m_queue.shrink_to_fit();
@@ -170,34 +249,7 @@ int Logger::Run() {
             }
         }
 
-        try {
-            switch (record.kind) {
-                case KindReopen:
-                case KindClose:
-                    record.target->m_call(*record.target, static_cast<Kind>(record.kind), nullptr);
-                    break;
-                case KindStop:
-                    stop = true;
-                    break;
-                case KindEvent:
-                    if (record.event) {
-                        record.target->m_call(*record.target, KindEvent, record.event);
-                    }
-                    break;
-                case KindSync:
-                    record.done->Unlock();
-                    break;
-                default:
-                    break;
-            }
-        } catch (const base::Exception& e) {
-            std::fprintf(stderr, "%s: output failed: %s (%lld)\n", ClassName(), e.GetDescription(),
-                         static_cast<long long>(e.GetCode()));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: output failed: %s\n", ClassName(), e.what());
-        } catch (...) {
-            std::fprintf(stderr, "%s: output failed\n", ClassName());
-        }
+        stop = Execute(record);
         idle = 0;
         record.event.reset();
     }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -32,6 +35,8 @@ struct Sink {
     std::vector<std::string> records;  // lines and "<reopen>", "<close>"
     std::set<std::uint64_t> threads;
     std::set<std::string> threadNames;
+    // Called on the logger thread after a line holding "DROP" is written.
+    std::function<void()> onDrop;
 
     void Record(std::string what) {
         std::lock_guard lock(mutex);
@@ -84,6 +89,9 @@ public:
             m_sink->cv.wait(lock, [&] { return me <= m_sink->allowed; });
         }
         m_sink->Record(text);
+        if (text.find("DROP") != std::string::npos && m_sink->onDrop) {
+            m_sink->onDrop();
+        }
         if (text.find("THROW") != std::string::npos) {
             throw std::runtime_error("policy failure");
         }
@@ -321,6 +329,35 @@ TEST_F(ThreadAppenderTest, LastAppenderStopsTheThreadAndANewOneRestartsIt) {
         found = found || MessageOf(r) == "still written\n";
     }
     EXPECT_TRUE(found);
+}
+
+// An appender whose last reference goes on its own logger thread (an output
+// there, or a line the thread logs, held it) closes there with its queued
+// lines written, without waiting for the thread from itself. Exits 0 when
+// it did.
+void DropOnTheLoggerThread(Sink& sink) {
+    ::alarm(20);
+    auto a = std::make_unique<GateAppender>(Priority::NotSet, json::Object());
+    auto b = std::make_unique<GateAppender>(Priority::NotSet, json::Object());
+    b->Append(Text("b's line"));
+    sink.onDrop = [&b] { b.reset(); };
+    a->Append(Text("DROP"));
+    a->Append(Text("after"));
+    a->SyncLogger();
+    std::vector<std::string> messages;
+    for (const std::string& r : sink.Records()) {
+        messages.push_back(MessageOf(r));
+    }
+    const std::vector<std::string> expected{"<reopen>", "<reopen>", "b's line\n",
+                                            "DROP\n",   "<close>",  "after\n"};
+    a.reset();
+    const bool stopped = !ThreadAppenderLogger::IsLoggerRunningForTest(LoggerThreadSpare);
+    std::exit(b == nullptr && messages == expected && stopped ? 0 : 1);
+}
+
+TEST_F(ThreadAppenderTest, LastReferenceDroppedOnTheLoggerThreadClosesThere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DropOnTheLoggerThread(m_sink), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ThreadAppenderTest, ThrowingPolicyDoesNotStopTheLogger) {
