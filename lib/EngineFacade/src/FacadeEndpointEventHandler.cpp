@@ -28,13 +28,10 @@ std::int32_t Value(std::int64_t value) {
 
 }  // namespace
 
-void FacadeEndpointEventHandler::OnNetworkingState(KDNetworkingState state,
-                                                   KDNetworkingReasonCode reason,
-                                                   const std::string& contactUrl,
-                                                   const std::string& secureContactUrl,
-                                                   const std::string& currentSipProxy,
-                                                   const std::string& h323ContactUrl,
-                                                   long h323RasPort) {
+void FacadeEndpointEventHandler::OnNetworkingState(
+    KDNetworkingState state, KDNetworkingReasonCode reason, const std::string& contactUrl,
+    const std::string& secureContactUrl, const std::string& currentSipProxy,
+    const std::string& h323ContactUrl, long h323RasPort) {
     DispatchBlockInMainThreadAsync(
         [state = Value(state), reason = Value(reason), contact = TextFromEngine(contactUrl),
          secure = TextFromEngine(secureContactUrl), proxy = TextFromEngine(currentSipProxy),
@@ -50,12 +47,12 @@ void FacadeEndpointEventHandler::OnSIPRegistrationState(
     const std::string& stsUri) {
     std::shared_ptr<ZVMECertificate> facadeCertificate =
         MakeFacade<ZVMECertificateImpl>(certificate, Context());
-    DispatchBlockInMainThreadAsync(
-        [state = Value(state), reason = Value(reason), code = static_cast<std::int64_t>(sipCode),
-         facadeCertificate = std::move(facadeCertificate),
-         sts = TextFromEngine(stsUri)](ZVMEEndpointEvents& handler) {
-            handler.OnSIPRegistrationState(state, reason, code, facadeCertificate, sts);
-        });
+    DispatchBlockInMainThreadAsync([state = Value(state), reason = Value(reason),
+                                    code = static_cast<std::int64_t>(sipCode),
+                                    facadeCertificate = std::move(facadeCertificate),
+                                    sts = TextFromEngine(stsUri)](ZVMEEndpointEvents& handler) {
+        handler.OnSIPRegistrationState(state, reason, code, facadeCertificate, sts);
+    });
 }
 
 void FacadeEndpointEventHandler::OnH323RegistrationState(KDH323RegistrationState state,
@@ -72,11 +69,11 @@ void FacadeEndpointEventHandler::OnCertificateRetrievalState(
     // Never logged; the facade's copies are wiped.
     auto key = std::make_shared<const WipedText>(TextFromEngine(privateKey));
     auto certificate = std::make_shared<const WipedText>(TextFromEngine(clientCertificate));
-    DispatchBlockInMainThreadAsync([state = Value(state), reason = Value(reason),
-                                    key = std::move(key), certificate = std::move(certificate)](
-                                       ZVMEEndpointEvents& handler) {
-        handler.OnCertificateRetrievalState(state, reason, key->text, certificate->text);
-    });
+    DispatchBlockInMainThreadAsync(
+        [state = Value(state), reason = Value(reason), key = std::move(key),
+         certificate = std::move(certificate)](ZVMEEndpointEvents& handler) {
+            handler.OnCertificateRetrievalState(state, reason, key->text, certificate->text);
+        });
 }
 
 void FacadeEndpointEventHandler::OnDeviceAvailabilityChanged() {
@@ -154,11 +151,11 @@ void FacadeEndpointEventHandler::OnMailboxUpdate(
     KDMessageType type, bool waiting, const std::shared_ptr<MWI::MessagesSummary>& summary) {
     std::shared_ptr<ZVMEMessagesSummary> facadeSummary =
         MakeFacade<ZVMEMessagesSummaryImpl>(summary, Context());
-    DispatchBlockInMainThreadAsync([type = Value(type), waiting,
-                                    facadeSummary = std::move(facadeSummary)](
-                                       ZVMEEndpointEvents& handler) {
-        handler.OnMailboxUpdate(type, waiting, facadeSummary);
-    });
+    DispatchBlockInMainThreadAsync(
+        [type = Value(type), waiting,
+         facadeSummary = std::move(facadeSummary)](ZVMEEndpointEvents& handler) {
+            handler.OnMailboxUpdate(type, waiting, facadeSummary);
+        });
 }
 
 void FacadeEndpointEventHandler::OnMailboxServerChanged(const std::string& mailboxUri) {
@@ -178,45 +175,41 @@ void FacadeEndpointEventHandler::OnIncomingCall(
     std::shared_ptr<ZVMECall> facadeCall = MakeFacade<ZVMECallImpl>(call, Context());
     std::shared_ptr<ZVMEConference> facadeConference =
         MakeFacade<ZVMEConferenceImpl>(conference, Context());
-    DispatchBlockInMainThreadAsync([facadeCall = std::move(facadeCall),
-                                    facadeConference = std::move(facadeConference)](
-                                       ZVMEEndpointEvents& handler) {
-        handler.OnIncomingCall(facadeCall, facadeConference);
-    });
+    DispatchBlockInMainThreadAsync(
+        [facadeCall = std::move(facadeCall), facadeConference = std::move(facadeConference)](
+            ZVMEEndpointEvents& handler) { handler.OnIncomingCall(facadeCall, facadeConference); });
 }
 
 void FacadeEndpointEventHandler::OnOutgoingCall(const std::shared_ptr<EndpointCall>& call) {
     std::shared_ptr<ZVMECall> facadeCall = MakeFacade<ZVMECallImpl>(call, Context());
-    DispatchBlockInMainThreadAsync([facadeCall = std::move(facadeCall)](
-                                       ZVMEEndpointEvents& handler) {
-        handler.OnOutgoingCall(facadeCall);
-    });
+    DispatchBlockInMainThreadAsync(
+        [facadeCall = std::move(facadeCall)](ZVMEEndpointEvents& handler) {
+            handler.OnOutgoingCall(facadeCall);
+        });
 }
 
 void FacadeEndpointEventHandler::OnNewCallAllowedState(bool allowed,
                                                        KDNewCallAllowedReasonCode reason) {
-    DispatchBlockInMainThreadAsync(
-        [allowed, reason = Value(reason)](ZVMEEndpointEvents& handler) {
-            handler.OnNewCallAllowedState(allowed, reason);
-        });
+    DispatchBlockInMainThreadAsync([allowed, reason = Value(reason)](ZVMEEndpointEvents& handler) {
+        handler.OnNewCallAllowedState(allowed, reason);
+    });
 }
 
 void FacadeEndpointEventHandler::OnIncomingCSTASession(
     const std::shared_ptr<EndpointCSTASession>& session) {
     std::shared_ptr<ZVMECSTASession> facadeSession =
         MakeFacade<ZVMECSTASessionImpl>(session, Context());
-    DispatchBlockInMainThreadAsync([facadeSession = std::move(facadeSession)](
-                                       ZVMEEndpointEvents& handler) {
-        handler.OnIncomingCSTASession(facadeSession);
-    });
+    DispatchBlockInMainThreadAsync(
+        [facadeSession = std::move(facadeSession)](ZVMEEndpointEvents& handler) {
+            handler.OnIncomingCSTASession(facadeSession);
+        });
 }
 
 void FacadeEndpointEventHandler::OnNewConferenceAllowedState(
     bool allowed, KDNewConferenceAllowedReasonCode reason) {
-    DispatchBlockInMainThreadAsync(
-        [allowed, reason = Value(reason)](ZVMEEndpointEvents& handler) {
-            handler.OnNewConferenceAllowedState(allowed, reason);
-        });
+    DispatchBlockInMainThreadAsync([allowed, reason = Value(reason)](ZVMEEndpointEvents& handler) {
+        handler.OnNewConferenceAllowedState(allowed, reason);
+    });
 }
 
 void FacadeEndpointEventHandler::OnIncomingInvitationToConference(
@@ -239,19 +232,19 @@ void FacadeEndpointEventHandler::OnCalledIntoConference(
     std::shared_ptr<ZVMEConference> facadeConference =
         MakeFacade<ZVMEConferenceImpl>(conference, Context());
     std::shared_ptr<ZVMECall> facadeCall = MakeFacade<ZVMECallImpl>(call, Context());
-    DispatchBlockInMainThreadAsync([facadeConference = std::move(facadeConference),
-                                    facadeCall = std::move(facadeCall)](
-                                       ZVMEEndpointEvents& handler) {
-        handler.OnCalledIntoConference(facadeConference, facadeCall);
-    });
+    DispatchBlockInMainThreadAsync(
+        [facadeConference = std::move(facadeConference),
+         facadeCall = std::move(facadeCall)](ZVMEEndpointEvents& handler) {
+            handler.OnCalledIntoConference(facadeConference, facadeCall);
+        });
 }
 
 void FacadeEndpointEventHandler::OnConferenceServiceProvisioned(
     const std::shared_ptr<conference::ConferenceService>& service) {
     std::shared_ptr<ZVMEConferenceService> facadeService =
         MakeFacade<ZVMEConferenceServiceImpl>(service, Context());
-    DispatchBlockInMainThreadAsync([facadeService = std::move(facadeService)](
-                                       ZVMEEndpointEvents& handler) {
-        handler.OnConferenceServiceProvisioned(facadeService);
-    });
+    DispatchBlockInMainThreadAsync(
+        [facadeService = std::move(facadeService)](ZVMEEndpointEvents& handler) {
+            handler.OnConferenceServiceProvisioned(facadeService);
+        });
 }

@@ -9,9 +9,9 @@
 #include "endpoint/EndpointCSTASessions.h"
 #include "zor/base/Exception.h"
 
-const facade::FacadeIdentity ZVMEEndpointImpl::kIdentity = {
-    "ZVMEEndpointImpl", "Endpoint", "Endpoint", "ZVMEEndpoint",
-    "07A6F7E9-3463-4BBC-95D6-15FC09ED45CA"};
+const facade::FacadeIdentity ZVMEEndpointImpl::kIdentity = {"ZVMEEndpointImpl", "Endpoint",
+                                                            "Endpoint", "ZVMEEndpoint",
+                                                            "07A6F7E9-3463-4BBC-95D6-15FC09ED45CA"};
 
 ZVMEEndpointImpl::ZVMEEndpointImpl(std::shared_ptr<Endpoint> endpoint,
                                    std::shared_ptr<const facade::FacadeContext> context)
@@ -23,7 +23,8 @@ template <class Impl, class Protocol, class Read>
 std::shared_ptr<Protocol> ZVMEEndpointImpl::Cached(const char* fullName,
                                                    std::shared_ptr<Protocol>& field,
                                                    Read&& read) const {
-    {
+    // Once the root is gone, nothing is answered (GetObject says so).
+    if (!RootGone()) {
         std::lock_guard lock(m_cacheMutex);
         if (field) {
             m_log.Trace("%s", fullName);
@@ -33,8 +34,7 @@ std::shared_ptr<Protocol> ZVMEEndpointImpl::Cached(const char* fullName,
     // The engine is asked without the lock: a call on "DefDisp" from within
     // a block of another thread's first call must not wait for it.
     std::shared_ptr<Protocol> made = GetObject(
-        fullName, std::forward<Read>(read),
-        [this](auto sub) -> std::shared_ptr<Protocol> {
+        fullName, std::forward<Read>(read), [this](auto sub) -> std::shared_ptr<Protocol> {
             return facade::MakeFacade<Impl>(std::move(sub), Context());
         });
     if (!made) {
@@ -50,7 +50,7 @@ std::shared_ptr<Protocol> ZVMEEndpointImpl::Cached(const char* fullName,
 template <class Read>
 std::string ZVMEEndpointImpl::CachedText(const char* fullName, std::string& field,
                                          Read&& read) const {
-    {
+    if (!RootGone()) {
         std::lock_guard lock(m_cacheMutex);
         if (!field.empty()) {
             m_log.Trace("%s", fullName);
@@ -216,11 +216,12 @@ std::shared_ptr<ZVMESettings> ZVMEEndpointImpl::getSettings(
 void ZVMEEndpointImpl::addEventHandler(std::shared_ptr<ZVMEEndpointEvents> handler) const {
     AddHandler<FacadeEndpointEventHandler>(
         "-[ZVMEEndpointImpl addEventHandler:]", std::move(handler),
-        [](Endpoint & endpoint) -> EndpointBase::EndpointEvents& { return endpoint; });
+        [](Endpoint& endpoint) -> EndpointBase::EndpointEvents& { return endpoint; });
 }
 
-void ZVMEEndpointImpl::removeEventHandler(const std::shared_ptr<ZVMEEndpointEvents>& handler) const {
+void ZVMEEndpointImpl::removeEventHandler(
+    const std::shared_ptr<ZVMEEndpointEvents>& handler) const {
     RemoveHandler<FacadeEndpointEventHandler>(
         "-[ZVMEEndpointImpl removeEventHandler:]", handler,
-        [](Endpoint & endpoint) -> EndpointBase::EndpointEvents& { return endpoint; });
+        [](Endpoint& endpoint) -> EndpointBase::EndpointEvents& { return endpoint; });
 }
