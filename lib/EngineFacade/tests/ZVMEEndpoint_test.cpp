@@ -540,9 +540,9 @@ const EventRow kEvents[] = {
      },
      "OnH323RegistrationState 1 4"},
     {[](auto& h, auto&) {
-         h.OnCertificateRetrievalState(KDCRS_Succeeded, KDCRRC_None, "KEY", "CERT");
+         h.OnCertificateRetrievalState(KDCRS_Succeeded, KDCRRC_None, "SECRET-KEY", "SECRET-CERT");
      },
-     "OnCertificateRetrievalState 3 0 KEY CERT"},
+     "OnCertificateRetrievalState 3 0 SECRET-KEY SECRET-CERT"},
     {[](auto& h, auto&) { h.OnDeviceAvailabilityChanged(); }, "OnDeviceAvailabilityChanged"},
     {[](auto& h, auto&) { h.OnDeviceSelectionChanged(); }, "OnDeviceSelectionChanged"},
     {[](auto& h, auto&) { h.OnDeviceEnumerationFinished(); }, "OnDeviceEnumerationFinished"},
@@ -656,11 +656,16 @@ struct EndpointEventsTest : EndpointFacadeTest {
 };
 
 TEST_F(EndpointEventsTest, EveryEventReachesTheHandlerOnTheMainQueueInRaiseOrder) {
+    zor::log::test::RootCapture capture("endpoint-events");
     auto recorder = std::make_shared<Recorder>(objects.get());
     AddIsolated(recorder);
     RaiseAll();
     EXPECT_TRUE(recorder->Lines().empty());  // nothing before the owner runs the queue
     queue->RunPending();
+    // The retrieved key and certificate are delivered, never logged.
+    for (const std::string& message : capture.Messages()) {
+        EXPECT_EQ(message.find("SECRET-"), std::string::npos) << message;
+    }
     EXPECT_EQ(recorder->Lines(), Delivered());
     EXPECT_EQ(Delivered().size(), 29u);  // 27 events, two of them twice
     for (std::thread::id id : recorder->threads) {
@@ -782,6 +787,16 @@ TEST_F(EndpointEventsTest, ThreadsShareTheCacheAndHandlersWhileEventsFlow) {
     ASSERT_NE(shared, nullptr);
     auto steady = std::make_shared<Recorder>(objects.get(), "OnOffHook test");
     shared->addEventHandler(steady);
+    // Calls back into the facade while it is delivered: the main thread
+    // waits on "DefDisp", which never waits on the main thread.
+    struct CallingBack : ZVMEEndpointEvents {
+        void OnOffHook(const std::string&) override { epids.push_back(endpoint->EPID()); }
+        std::shared_ptr<ZVMEEndpoint> endpoint;
+        std::vector<std::string> epids;
+    };
+    auto callingBack = std::make_shared<CallingBack>();
+    callingBack->endpoint = root->endpoint();  // not cached yet: asks the engine
+    shared->addEventHandler(callingBack);
     std::atomic<bool> stop{false};
     std::atomic<int> raised{0};
     std::thread raiser([&] {
@@ -830,7 +845,13 @@ TEST_F(EndpointEventsTest, ThreadsShareTheCacheAndHandlersWhileEventsFlow) {
         EXPECT_EQ(seen[0][g] != nullptr, kCachedGetters[g].exists) << kCachedGetters[g].name;
     }
     EXPECT_FALSE(steady->Lines().empty());
+    ASSERT_FALSE(callingBack->epids.empty());
+    for (const std::string& epid : callingBack->epids) {
+        EXPECT_EQ(epid, shared->EPID());
+    }
     shared->removeEventHandler(steady);
+    shared->removeEventHandler(callingBack);
+    callingBack->endpoint.reset();
     EXPECT_EQ(Bridges(), 0u);
 }
 
