@@ -34,7 +34,8 @@
 // object it made at the first call that found the engine object (null until
 // then, and without an endpoint); two endpoint objects hand out distinct
 // objects over the same engine objects. The text getters answer the text
-// read at the first call that got one; "" without an endpoint.
+// read at the first call that got one; "" without an endpoint. Once the
+// root is gone, the getters answer null and "".
 class ZVMEEndpoint : public virtual ZVMEObject {
 public:
     virtual std::shared_ptr<ZVMEIceFirewallTraversal> iceFirewallTraversal() const = 0;
