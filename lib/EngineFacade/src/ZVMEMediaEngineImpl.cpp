@@ -3,7 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "EngineFacade/ZVMEEndpointImpl.h"
 #include "MediaEngine/DefaultDispatcher.h"
+#include "MediaEngine/Endpoint.h"
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/UiExecutor.h"
@@ -78,6 +80,17 @@ std::string ZVMEMediaEngineImpl::buildDate() const {
 std::string ZVMEMediaEngineImpl::applicationProfile() const {
     return GetText("-[ZVMEMediaEngineImpl applicationProfile]",
                    [](MediaEngine& engine) { return engine.GetSettingsFilePath(); });
+}
+
+std::shared_ptr<ZVMEEndpoint> ZVMEMediaEngineImpl::endpoint() const {
+    return GetObject(
+        "-[ZVMEMediaEngineImpl endpoint]",
+        [](MediaEngine& engine) {
+            return std::dynamic_pointer_cast<Endpoint>(engine.GetEndpoint());
+        },
+        [this](std::shared_ptr<Endpoint> endpoint) -> std::shared_ptr<ZVMEEndpoint> {
+            return facade::MakeFacade<ZVMEEndpointImpl>(std::move(endpoint), Context());
+        });
 }
 
 std::shared_ptr<ZVMEMediaEngine> newZVMEMediaEngine(

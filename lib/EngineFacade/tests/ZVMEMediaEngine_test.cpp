@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineFacade/ZVMEMediaEngineImpl.h"
+#include "FacadeTestEngine.h"
 #include "GaugeFacade.h"
 #include "MediaEngine/DefaultDispatcher.h"
 #include "RootCapture.h"
@@ -26,28 +27,10 @@ using gauge::ZVMEGaugeImpl;
 
 constexpr std::chrono::seconds kLimit{20};
 
-// The profiles live in a folder of this process, named before any thread
-// starts.
-struct ProfileHome {
-    ProfileHome() {
-        ::setenv("HOME", home.Path().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", home.Path("data").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", home.Path("state").c_str(), 1);
-    }
-    zor::test::TempDir home;
-};
-const ProfileHome g_home;
+using facade::test::g_home;
 
 bool WaitForNoEngineThread() {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (MediaEngine::DefaultDispatcher::GetRefCount() != 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    facade::JoinOffEngineWork();
-    return true;
+    return facade::test::WaitForNoEngineThread(kLimit);
 }
 
 struct MediaEngineRootTest : ::testing::Test {

@@ -220,6 +220,35 @@ TEST_F(CategoryTest, ThresholdChangesRacingWithReadersSettle) {
     EXPECT_EQ(instance.GetEffectivePriority(), Priority::Trace);
 }
 
+// Appenders come and go while other threads log through the category: a
+// logging thread walks the list it took, which no change touches.
+TEST_F(CategoryTest, AppendersChangeWhileOtherThreadsLog) {
+    Category& c = Category::GetInstance("race.appenders");
+    c.SetPriority(Priority::Info);
+    RecordingAppender* kept = Record(c);
+    constexpr int kLoggers = 4;
+    constexpr int kMessages = 2000;
+    std::atomic<int> running{kLoggers};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < kLoggers; ++t) {
+        loggers.emplace_back([&] {
+            for (int i = 0; i < kMessages; ++i) {
+                c.Info("message %d", i);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    while (running.load() > 0) {
+        Record(c, Priority::NotSet, "passing");
+        c.remove_appender_by_type("passing");
+    }
+    for (auto& t : loggers) {
+        t.join();
+    }
+    EXPECT_EQ(kept->Count(), static_cast<std::size_t>(kLoggers * kMessages));
+    EXPECT_EQ(c.find_first_appender_by_type("passing"), nullptr);
+}
+
 TEST_F(CategoryTest, LogAppliesThresholdOnce) {
     Category& c = Category::GetInstance("dl.filter");
     RecordingAppender* rec = Record(c);

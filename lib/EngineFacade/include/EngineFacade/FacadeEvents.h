@@ -91,6 +91,13 @@ public:
         });
     }
 
+protected:
+    // The context of the root the bridge was made for (facade objects of the
+    // events are made with it).
+    const std::shared_ptr<const facade::FacadeContext>& Context() const {
+        return m_target.Context();
+    }
+
 private:
     FacadeTarget<Handler> m_target;
     zor::base::SequenceGuard m_sequence;

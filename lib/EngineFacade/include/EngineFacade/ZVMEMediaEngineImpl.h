@@ -30,6 +30,7 @@ public:
     std::string appUserAgent() const override;
     std::string buildDate() const override;
     std::string applicationProfile() const override;
+    std::shared_ptr<ZVMEEndpoint> endpoint() const override;
 
     std::string description() const override { return Describe(); }
     bool isImplementedBy(const void* engineObject) const override {

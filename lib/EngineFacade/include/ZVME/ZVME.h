@@ -1,6 +1,8 @@
 #pragma once
 
 // The engine facade: everything an application includes.
+#include "ZVME/ZVMEEndpoint.h"
+#include "ZVME/ZVMEEndpointEvents.h"
 #include "ZVME/ZVMEError.h"
 #include "ZVME/ZVMEMainQueue.h"
 #include "ZVME/ZVMEMediaEngine.h"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "ZVME/ZVMEEndpoint.h"
 #include "ZVME/ZVMEError.h"
 #include "ZVME/ZVMEObject.h"
 
@@ -31,6 +32,9 @@ public:
     // The profile's settings file once initialize has locked the profile;
     // "" before.
     virtual std::string applicationProfile() const = 0;
+    // A new endpoint object on every call over the engine's one endpoint
+    // (made at the first call); null until initialize has succeeded.
+    virtual std::shared_ptr<ZVMEEndpoint> endpoint() const = 0;
 };
 
 // Makes a root whose events and views go to `mainExecutor` (the

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// The endpoint's CSTA sessions.
+class ZVMECSTASessions : public virtual ZVMEObject {};

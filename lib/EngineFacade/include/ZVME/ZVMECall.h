@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// One call.
+class ZVMECall : public virtual ZVMEObject {};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// The endpoint's calls.
+class ZVMECalls : public virtual ZVMEObject {};

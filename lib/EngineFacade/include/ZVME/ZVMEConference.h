@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// One conference.
+class ZVMEConference : public virtual ZVMEObject {};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// The endpoint's conference services.
+class ZVMEConferenceServices : public virtual ZVMEObject {};

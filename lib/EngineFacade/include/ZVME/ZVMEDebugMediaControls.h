@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// The endpoint's media controls for diagnostics.
+class ZVMEDebugMediaControls : public virtual ZVMEObject {};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// A media or human interface device.
+class ZVMEDevice : public virtual ZVMEObject {};

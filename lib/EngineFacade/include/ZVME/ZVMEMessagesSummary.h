@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// The message counts of one message type.
+class ZVMEMessagesSummary : public virtual ZVMEObject {};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// The endpoint's local recording sessions.
+class ZVMERecordingManager : public virtual ZVMEObject {};

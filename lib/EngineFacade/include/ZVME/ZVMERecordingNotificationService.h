@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// The recording notifications of the endpoint's calls.
+class ZVMERecordingNotificationService : public virtual ZVMEObject {};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// The endpoint's SIP registration.
+class ZVMESIPRegistration : public virtual ZVMEObject {};
