@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "EngineFacade/ZVMEDebugLoggingImpl.h"
+#include "EngineFacade/ZVMEHardwareCapsImpl.h"
 #include "MediaEngine/DefaultDispatcher.h"
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
@@ -78,6 +80,24 @@ std::string ZVMEMediaEngineImpl::buildDate() const {
 std::string ZVMEMediaEngineImpl::applicationProfile() const {
     return GetText("-[ZVMEMediaEngineImpl applicationProfile]",
                    [](MediaEngine& engine) { return engine.GetSettingsFilePath(); });
+}
+
+std::shared_ptr<ZVMEDebugLogging> ZVMEMediaEngineImpl::debugLogging() const {
+    return GetObject(
+        "-[ZVMEMediaEngineImpl debugLogging]",
+        [](MediaEngine& engine) { return engine.GetDebugLogging(); },
+        [this](std::shared_ptr<DebugLogging> logging) -> std::shared_ptr<ZVMEDebugLogging> {
+            return ZVMEDebugLoggingImpl::CreateFromDebugLogging(std::move(logging), Context());
+        });
+}
+
+std::shared_ptr<ZVMEHardwareCaps> ZVMEMediaEngineImpl::hardwareCaps() const {
+    return GetObject(
+        "-[ZVMEMediaEngineImpl hardwareCaps]",
+        [](MediaEngine& engine) { return engine.GetHardwareCaps(); },
+        [this](std::shared_ptr<HardwareCaps> caps) -> std::shared_ptr<ZVMEHardwareCaps> {
+            return ZVMEHardwareCapsImpl::CreateFromHardwareCaps(std::move(caps), Context());
+        });
 }
 
 std::shared_ptr<ZVMEMediaEngine> newZVMEMediaEngine(

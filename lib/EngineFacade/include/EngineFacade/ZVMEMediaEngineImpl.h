@@ -30,6 +30,8 @@ public:
     std::string appUserAgent() const override;
     std::string buildDate() const override;
     std::string applicationProfile() const override;
+    std::shared_ptr<ZVMEDebugLogging> debugLogging() const override;
+    std::shared_ptr<ZVMEHardwareCaps> hardwareCaps() const override;
 
     std::string description() const override { return Describe(); }
     bool isImplementedBy(const void* engineObject) const override {

@@ -1,7 +1,9 @@
 #pragma once
 
 // The engine facade: everything an application includes.
+#include "ZVME/ZVMEDebugLogging.h"
 #include "ZVME/ZVMEError.h"
+#include "ZVME/ZVMEHardwareCaps.h"
 #include "ZVME/ZVMEMainQueue.h"
 #include "ZVME/ZVMEMediaEngine.h"
 #include "ZVME/ZVMEObject.h"

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "ZVME/ZVMEDebugLogging.h"
 #include "ZVME/ZVMEError.h"
+#include "ZVME/ZVMEHardwareCaps.h"
 #include "ZVME/ZVMEObject.h"
 
 namespace zor::medialib {
@@ -31,6 +33,12 @@ public:
     // The profile's settings file once initialize has locked the profile;
     // "" before.
     virtual std::string applicationProfile() const = 0;
+    // A new object over the engine's debug logging; null before initialize
+    // has made it.
+    virtual std::shared_ptr<ZVMEDebugLogging> debugLogging() const = 0;
+    // A new object over the engine's hardware report; null before initialize
+    // has made it and after terminate.
+    virtual std::shared_ptr<ZVMEHardwareCaps> hardwareCaps() const = 0;
 };
 
 // Makes a root whose events and views go to `mainExecutor` (the
