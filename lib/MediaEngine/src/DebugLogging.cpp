@@ -247,7 +247,7 @@ std::string DebugLogging::GetConfiguration() {
     const json::Object configuration = zor::log::Category::getConfiguration();
     ShowListeningPort(configuration);
     json::ErrorLog errors;
-    return json::Writer().writeString(configuration, errors, true);
+    return json::Writer().writeStandardString(configuration, errors);
 }
 
 bool DebugLogging::SetConfiguration(const std::string& jsonText) {

@@ -41,7 +41,7 @@ public:
     virtual unsigned char* GetInMemoryLogCompressed(std::uint64_t& size);
     // The same bytes in Base64 (RFC 4648, padded); empty when there are none.
     virtual std::string GetInMemoryLogCompressedBase64();
-    // The whole logging configuration as JSON text; the first "network"
+    // The whole logging configuration as standard JSON text; the first "network"
     // appender shows the port it listens on.
     virtual std::string GetConfiguration();
     // Applies a logging configuration given as JSON text, the paths of its
