@@ -276,3 +276,33 @@ TEST_F(RootLoggingCapsTest, HardwareReportsAreXmlDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+// An application that keeps a debug-logging object across a new start
+// releases it later: the logging of the new start stays.
+TEST_F(RootLoggingCapsTest, AnObjectOfAnEarlierStartLeavesTheNewLoggingInPlace) {
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->initialize("FacadeLoggingRestart"), nullptr);
+    logging = root->debugLogging();
+    ASSERT_NE(logging, nullptr);
+    ASSERT_EQ(root->terminate(), nullptr);
+    ASSERT_EQ(root->initialize("FacadeLoggingRestart"), nullptr);
+    std::shared_ptr<ZVMEDebugLogging> current = root->debugLogging();
+    ASSERT_NE(current, nullptr);
+    auto engine = std::dynamic_pointer_cast<ZVMEMediaEngineImpl>(root)->Impl();
+    EXPECT_FALSE(logging->isImplementedBy(engine->GetDebugLogging().get()));
+    engine.reset();
+
+    logging.reset();
+    MediaEngine::DefaultDispatcher::Get()->SyncCall([] {});  // the release posted before
+    EXPECT_NE(zor::log::Category::FindAppenderByTag("_GenericMemoryMapper_"), nullptr);
+    EXPECT_NE(zor::log::Category::GetRoot().find_first_appender_by_type("fileset"), nullptr);
+    ASSERT_EQ(current->log(2, "FacadeApp.Restart", "after the restart"), nullptr);
+    SyncMemoryLog();
+    const auto data = current->inMemoryLogCompressed();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_FALSE(data->empty());
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -25,6 +26,9 @@ namespace {
 namespace json = zor::base::json;
 
 const char* const kMemoryLogTag = "_GenericMemoryMapper_";
+
+// The service made last: the logging set up now is its.
+std::atomic<const DebugLogging*> g_newest{nullptr};
 
 class Hold {
 public:
@@ -154,10 +158,15 @@ DebugLogging::DebugLogging(const std::string& logsBaseDirectory,
                            const std::string& settingsFilePath)
     : m_logsBaseDirectory(logsBaseDirectory) {
     GetDebugLogSettings(settingsFilePath);
+    g_newest.store(this);
 }
 
 DebugLogging::~DebugLogging() {
-    zor::log::Category::GetRoot().Reset();
+    // An older service, kept alive past a new start, leaves the new logging.
+    const DebugLogging* self = this;
+    if (g_newest.compare_exchange_strong(self, nullptr)) {
+        zor::log::Category::GetRoot().Reset();
+    }
 }
 
 std::string DebugLogging::ChooseSettingsFile(const std::string& settingsFilePath) {

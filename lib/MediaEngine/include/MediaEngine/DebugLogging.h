@@ -18,8 +18,9 @@ enum LOG_LEVEL : std::int32_t {
 };
 
 // The engine's debug-logging service: reads the "DebugLogging" settings of
-// the profile once, at construction. Its destruction resets the root log
-// category, ending the logging set up through it.
+// the profile once, at construction. The destruction of the service made
+// last resets the root log category, ending the logging set up through it;
+// an older one (kept past a new start) leaves the logging as it is.
 class DebugLogging {
 public:
     static const char* const DEBUG_LOGGING_REG_KEY;   // "DebugLogging"
