@@ -418,18 +418,17 @@ void Category::AddAppender(std::unique_ptr<Appender> appender) {
         tree.registry[shared->GetTag()] = {this, shared};
     }
     {
+        // A new list every time: a reader may still walk a snapshot of the
+        // old one, and a use count of one does not order its reads before
+        // this write.
         std::lock_guard lock(m_listLock);
-        if (!m_appenders || m_appenders.use_count() > 1) {
-            auto list = std::make_shared<AppenderList>();
-            list->reserve((m_appenders ? m_appenders->size() : 0) + (m_appenders ? 5 : 4));
-            if (m_appenders) {
-                list->insert(list->end(), m_appenders->begin(), m_appenders->end());
-            }
-            list->push_back(std::move(shared));
-            m_appenders = std::move(list);
-        } else {
-            m_appenders->push_back(std::move(shared));
+        auto list = std::make_shared<AppenderList>();
+        list->reserve((m_appenders ? m_appenders->size() : 0) + 1);
+        if (m_appenders) {
+            list->insert(list->end(), m_appenders->begin(), m_appenders->end());
         }
+        list->push_back(std::move(shared));
+        m_appenders = std::move(list);
     }
     m_hasAppenders.store(true, std::memory_order_release);
 
@@ -484,12 +483,11 @@ AppenderPtr Category::remove_appender_by_type(const std::string& type) {
                 removed = (*m_appenders)[i];
                 if (m_appenders->size() == 1) {
                     m_appenders.reset();
-                } else if (m_appenders.use_count() > 1) {
+                } else {
+                    // A new list, as in AddAppender.
                     auto list = std::make_shared<AppenderList>(*m_appenders);
                     list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
                     m_appenders = std::move(list);
-                } else {
-                    m_appenders->erase(m_appenders->begin() + static_cast<std::ptrdiff_t>(i));
                 }
                 break;
             }
