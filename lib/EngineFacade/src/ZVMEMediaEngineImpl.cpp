@@ -37,6 +37,12 @@ ZVMEMediaEngineImpl::~ZVMEMediaEngineImpl() {
     m_root->alive.SetNotAlive();
     std::shared_ptr<MediaEngine> engine = TakeImpl();
     zor::net::IOChannelDispatcher* dispatcher = MediaEngine::DefaultDispatcher::Get();
+    if (dispatcher != nullptr && !dispatcher->IsOwnThread()) {
+        // A block that found the root alive ends before the engine goes
+        // (objects such as the hardware report point into it); later ones
+        // find it gone.
+        dispatcher->SyncCall([] {});
+    }
     if (engine && dispatcher != nullptr && dispatcher->IsOwnThread()) {
         // The engine's destruction waits for "DefDisp" to end when it holds
         // the last reference, which it cannot do on "DefDisp" itself.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -331,6 +332,52 @@ TEST_F(FacadeLoggingCapsTest, AnOutArgumentWithoutAPointerIsRefusedWithoutADispa
     auto fake = std::make_shared<FakeHardwareCaps>(Normal);
     ZVMEHardwareCapsImpl object(fake, context);
     EXPECT_EQ(Describe(object.getDevicesInformation(nullptr)), "error 0");
+    int count = -1;
+    context->Dispatcher()->SyncCall([&] { count = fake->calls.count; });
+    EXPECT_EQ(count, 0);
+}
+
+// The root goes while a call waits for its turn on "DefDisp": the call
+// answers the gone value there and never reaches the engine object (which
+// may point into the engine root).
+TEST_F(FacadeLoggingCapsTest, ACallQueuedWhenTheRootGoesLeavesTheEngineObjectAlone) {
+    zor::base::SafetyFlag ownRoot;
+    auto fake = std::make_shared<FakeHardwareCaps>(Normal);
+    auto object = std::make_shared<ZVMEHardwareCapsImpl>(
+        fake, std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken()));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // "DefDisp" is busy until the call has passed its own check; then the
+    // root goes, before the call's block has its turn.
+    context->Dispatcher()->Post([released, &ownRoot] {
+        released.wait();
+        ownRoot.SetNotAlive();
+    });
+    std::string text = "before";
+    std::string information = "before";
+    ZVMEErrorPtr error;
+    {
+        zor::log::test::RootCapture capture("facade-queued-call");
+        auto call = std::async(std::launch::async, [&] {
+            text = object->programInformation();
+            error = object->getDevicesInformation(&information);
+        });
+        // The getter's trace record comes just before its check.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool traced = false;
+        while (!traced && std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& message : capture.Messages()) {
+                traced = traced || message == "-[ZVMEHardwareCapsImpl programInformation]";
+            }
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(traced);
+        release.set_value();
+        call.get();
+    }
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(Describe(error), "error 0 \"engine terminated\"");
+    EXPECT_EQ(information, "before");
     int count = -1;
     context->Dispatcher()->SyncCall([&] { count = fake->calls.count; });
     EXPECT_EQ(count, 0);
