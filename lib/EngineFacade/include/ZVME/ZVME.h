@@ -2,6 +2,7 @@
 
 // The engine facade: everything an application includes.
 #include "ZVME/ZVMEDebugLogging.h"
+#include "ZVME/ZVMEDevice.h"
 #include "ZVME/ZVMEError.h"
 #include "ZVME/ZVMEHardwareCaps.h"
 #include "ZVME/ZVMEMainQueue.h"
