@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "EngineFacade/ZVMEDebugLoggingImpl.h"
 #include "EngineFacade/ZVMEHardwareCapsImpl.h"
@@ -303,6 +305,49 @@ TEST_F(RootLoggingCapsTest, AnObjectOfAnEarlierStartLeavesTheNewLoggingInPlace) 
     const auto data = current->inMemoryLogCompressed();
     ASSERT_TRUE(data.has_value());
     EXPECT_FALSE(data->empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Application threads log, read and replace the configuration and fetch
+// the in-memory log at once, on shared objects.
+TEST_F(RootLoggingCapsTest, ThreadsLogAndReconfigureAtOnce) {
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->initialize("FacadeLoggingThreads"), nullptr);
+    logging = root->debugLogging();
+    caps = root->hardwareCaps();
+    ASSERT_NE(logging, nullptr);
+    ASSERT_NE(caps, nullptr);
+    const std::string original = logging->configuration();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 30;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::shared_ptr<ZVMEDebugLogging> own = root->debugLogging();
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string category = "FacadeThreads.T" + std::to_string(t);
+                bool ok = logging->log(3, category, "round " + std::to_string(i)) == nullptr;
+                ok = ok && own->log(9, category, "ignored") == nullptr;
+                ok = ok && logging->configuration().find("appenders") != std::string::npos;
+                if (i % 10 == t % 10) {
+                    ok = ok && own->setConfiguration(original) == nullptr;
+                }
+                ok = ok && own->inMemoryLogCompressed().has_value();
+                ok = ok && !caps->programInformation().empty();
+                if (!ok) {
+                    wrong.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
