@@ -170,6 +170,14 @@ TEST_F(RootLoggingCapsTest, RecordsReachTheInMemoryLogWhichComesCompressed) {
                 << text.output.substr(line, at - line);
         }
     }
+
+    // Without an in-memory log: empty data, not none, and "".
+    ASSERT_EQ(logging->setConfiguration(std::string("{\"root\": {\"priority\": \"debug\"}}")),
+              nullptr);
+    const std::optional<std::vector<std::uint8_t>> none = logging->inMemoryLogCompressed();
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(logging->inMemoryLogCompressedBase64(), "");
 }
 
 // A network appender added through the configuration listens on the
