@@ -61,8 +61,6 @@ const facade::FacadeIdentity ZVMESettingsImpl::kIdentity = {
     "9E37FF16-C4CD-4869-BFA3-2D883633899A"};
 const facade::FacadeIdentity ZVMECertificateImpl::kIdentity = {
     "ZVMECertificateImpl", "zor::net::CertificateWrapper", "zor::net::CertificateWrapper"};
-const facade::FacadeIdentity ZVMEDeviceImpl::kIdentity = {
-    "ZVMEDeviceImpl", "ZvDevice", "ZvDevice", "ZVMEDevice", "5B3BD4E8-9DAE-455F-89C9-51CD88833C61"};
 const facade::FacadeIdentity ZVMECallImpl::kIdentity = {"ZVMECallImpl", "EndpointCall",
                                                         "EndpointCall", "ZVMECall",
                                                         "8310421E-9CAB-4AB5-9723-F918FCA29F9D"};

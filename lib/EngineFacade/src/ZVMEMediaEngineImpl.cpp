@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "EngineFacade/ZVMEEndpointImpl.h"
+#include "EngineFacade/ZVMEDebugLoggingImpl.h"
+#include "EngineFacade/ZVMEHardwareCapsImpl.h"
 #include "MediaEngine/DefaultDispatcher.h"
 #include "MediaEngine/Endpoint.h"
 #include "zor/base/Exception.h"
@@ -37,6 +39,12 @@ ZVMEMediaEngineImpl::~ZVMEMediaEngineImpl() {
     m_root->alive.SetNotAlive();
     std::shared_ptr<MediaEngine> engine = TakeImpl();
     zor::net::IOChannelDispatcher* dispatcher = MediaEngine::DefaultDispatcher::Get();
+    if (dispatcher != nullptr && !dispatcher->IsOwnThread()) {
+        // A block that found the root alive ends before the engine goes
+        // (objects such as the hardware report point into it); later ones
+        // find it gone.
+        dispatcher->SyncCall([] {});
+    }
     if (engine && dispatcher != nullptr && dispatcher->IsOwnThread()) {
         // The engine's destruction waits for "DefDisp" to end when it holds
         // the last reference, which it cannot do on "DefDisp" itself.
@@ -90,6 +98,24 @@ std::shared_ptr<ZVMEEndpoint> ZVMEMediaEngineImpl::endpoint() const {
         },
         [this](std::shared_ptr<Endpoint> endpoint) -> std::shared_ptr<ZVMEEndpoint> {
             return facade::MakeFacade<ZVMEEndpointImpl>(std::move(endpoint), Context());
+        });
+}
+
+std::shared_ptr<ZVMEDebugLogging> ZVMEMediaEngineImpl::debugLogging() const {
+    return GetObject(
+        "-[ZVMEMediaEngineImpl debugLogging]",
+        [](MediaEngine& engine) { return engine.GetDebugLogging(); },
+        [this](std::shared_ptr<DebugLogging> logging) -> std::shared_ptr<ZVMEDebugLogging> {
+            return ZVMEDebugLoggingImpl::CreateFromDebugLogging(std::move(logging), Context());
+        });
+}
+
+std::shared_ptr<ZVMEHardwareCaps> ZVMEMediaEngineImpl::hardwareCaps() const {
+    return GetObject(
+        "-[ZVMEMediaEngineImpl hardwareCaps]",
+        [](MediaEngine& engine) { return engine.GetHardwareCaps(); },
+        [this](std::shared_ptr<HardwareCaps> caps) -> std::shared_ptr<ZVMEHardwareCaps> {
+            return ZVMEHardwareCapsImpl::CreateFromHardwareCaps(std::move(caps), Context());
         });
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -18,12 +19,16 @@
 #include "zor/log/Category.h"
 #include "zor/log/Event.h"
 #include "zor/log/MemoryAppender.h"
+#include "zor/net/log/NetworkPolicy.h"
 
 namespace {
 
 namespace json = zor::base::json;
 
 const char* const kMemoryLogTag = "_GenericMemoryMapper_";
+
+// The service made last: the logging set up now is its.
+std::atomic<const DebugLogging*> g_newest{nullptr};
 
 class Hold {
 public:
@@ -35,6 +40,31 @@ public:
 private:
     zor::base::MutexSemaphore& m_lock;
 };
+
+// The first "network" appender of the configuration shows the port it
+// listens on instead of the first port of its range.
+void ShowListeningPort(const json::Object& configuration) {
+    for (std::size_t i = 0; i < configuration.getNumNames(); ++i) {
+        const std::string name = configuration.getName(i);
+        const json::Array entries = configuration.get(name).asObject().get("appenders").asArray();
+        const zor::log::AppenderList appenders =
+            zor::log::Category::GetInstance(name).GetAllAppenders();
+        for (std::size_t k = 0; k < entries.getSize(); ++k) {
+            json::Object entry = entries.getAt(k).asObject();
+            if (entry.get("type").asString().get() != "network") {
+                continue;
+            }
+            const auto* network =
+                k < appenders.size()
+                    ? dynamic_cast<const zor::log::network_appender*>(appenders[k].get())
+                    : nullptr;
+            if (network != nullptr && network->GetListeningPort() != 0) {
+                entry.put("port", json::Unsigned(network->GetListeningPort()));
+            }
+            return;
+        }
+    }
+}
 
 voidpf ZAlloc(voidpf, uInt items, uInt size) {
     return new (std::nothrow) unsigned char[static_cast<std::size_t>(items) * size];
@@ -128,10 +158,15 @@ DebugLogging::DebugLogging(const std::string& logsBaseDirectory,
                            const std::string& settingsFilePath)
     : m_logsBaseDirectory(logsBaseDirectory) {
     GetDebugLogSettings(settingsFilePath);
+    g_newest.store(this);
 }
 
 DebugLogging::~DebugLogging() {
-    zor::log::Category::GetRoot().Reset();
+    // An older service, kept alive past a new start, leaves the new logging.
+    const DebugLogging* self = this;
+    if (g_newest.compare_exchange_strong(self, nullptr)) {
+        zor::log::Category::GetRoot().Reset();
+    }
 }
 
 std::string DebugLogging::ChooseSettingsFile(const std::string& settingsFilePath) {
@@ -219,8 +254,9 @@ std::string DebugLogging::GetInMemoryLogCompressedBase64() {
 std::string DebugLogging::GetConfiguration() {
     Hold hold(m_lock);
     const json::Object configuration = zor::log::Category::getConfiguration();
+    ShowListeningPort(configuration);
     json::ErrorLog errors;
-    return json::Writer().writeString(configuration, errors, true);
+    return json::Writer().writeStandardString(configuration, errors);
 }
 
 bool DebugLogging::SetConfiguration(const std::string& jsonText) {

@@ -130,8 +130,22 @@ protected:
 
     bool RootGone() const { return !m_context || !m_context->RootAlive(); }
 
+    // The root may go between the caller's check and the block's turn on
+    // "DefDisp": the block asks again there and, the root gone, leaves the
+    // engine object alone ("engine terminated"). The root's release waits for
+    // a block that found it alive.
     ZVMEErrorPtr Run(std::string_view name, const std::function<void()>& block) const {
-        return DispatchBlockInDefaultDispatcher(block, name, m_log, m_errors.get());
+        bool gone = false;
+        ZVMEErrorPtr error = DispatchBlockInDefaultDispatcher(
+            [&] {
+                if (RootGone()) {
+                    gone = true;
+                    return;
+                }
+                block();
+            },
+            name, m_log, m_errors.get());
+        return gone ? EngineTerminated() : error;
     }
 
     // 1. Value getter: 0, false or the enumeration's 0 when gone or failed.

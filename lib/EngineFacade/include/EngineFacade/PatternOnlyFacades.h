@@ -22,7 +22,6 @@
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
 #include "ZVME/ZVMEDebugMediaControls.h"
-#include "ZVME/ZVMEDevice.h"
 #include "ZVME/ZVMEH323Registration.h"
 #include "ZVME/ZVMEIceFirewallTraversal.h"
 #include "ZVME/ZVMEMWIMailbox.h"
@@ -306,14 +305,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMECertificateImpl(std::shared_ptr<zor::net::CertificateWrapper> engine,
                         std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEDeviceImpl final : public facade::PatternOnlyFacade<ZVMEDevice, ZvDevice> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEDeviceImpl(std::shared_ptr<ZvDevice> engine,
-                   std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

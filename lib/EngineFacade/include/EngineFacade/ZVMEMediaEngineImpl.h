@@ -31,6 +31,8 @@ public:
     std::string buildDate() const override;
     std::string applicationProfile() const override;
     std::shared_ptr<ZVMEEndpoint> endpoint() const override;
+    std::shared_ptr<ZVMEDebugLogging> debugLogging() const override;
+    std::shared_ptr<ZVMEHardwareCaps> hardwareCaps() const override;
 
     std::string description() const override { return Describe(); }
     bool isImplementedBy(const void* engineObject) const override {

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "ZVME/ZVMEEndpoint.h"
+#include "ZVME/ZVMEDebugLogging.h"
 #include "ZVME/ZVMEError.h"
+#include "ZVME/ZVMEHardwareCaps.h"
 #include "ZVME/ZVMEObject.h"
 
 namespace zor::medialib {
@@ -35,6 +37,12 @@ public:
     // A new endpoint object on every call over the engine's one endpoint
     // (made at the first call); null until initialize has succeeded.
     virtual std::shared_ptr<ZVMEEndpoint> endpoint() const = 0;
+    // A new object over the engine's debug logging; null before initialize
+    // has made it.
+    virtual std::shared_ptr<ZVMEDebugLogging> debugLogging() const = 0;
+    // A new object over the engine's hardware report; null before initialize
+    // has made it and after terminate.
+    virtual std::shared_ptr<ZVMEHardwareCaps> hardwareCaps() const = 0;
 };
 
 // Makes a root whose events and views go to `mainExecutor` (the

@@ -18,8 +18,9 @@ enum LOG_LEVEL : std::int32_t {
 };
 
 // The engine's debug-logging service: reads the "DebugLogging" settings of
-// the profile once, at construction. Its destruction resets the root log
-// category, ending the logging set up through it.
+// the profile once, at construction. The destruction of the service made
+// last resets the root log category, ending the logging set up through it;
+// an older one (kept past a new start) leaves the logging as it is.
 class DebugLogging {
 public:
     static const char* const DEBUG_LOGGING_REG_KEY;   // "DebugLogging"
@@ -38,18 +39,19 @@ public:
     // The in-memory log (the appender tagged "_GenericMemoryMapper_") as one
     // gzip member; the caller frees it with delete[]. Null and size 0 when
     // there is no such log, it is empty or compression fails.
-    unsigned char* GetInMemoryLogCompressed(std::uint64_t& size);
+    virtual unsigned char* GetInMemoryLogCompressed(std::uint64_t& size);
     // The same bytes in Base64 (RFC 4648, padded); empty when there are none.
-    std::string GetInMemoryLogCompressedBase64();
-    // The whole logging configuration as JSON text.
-    std::string GetConfiguration();
+    virtual std::string GetInMemoryLogCompressedBase64();
+    // The whole logging configuration as standard JSON text; the first "network"
+    // appender shows the port it listens on.
+    virtual std::string GetConfiguration();
     // Applies a logging configuration given as JSON text, the paths of its
     // file and file-set appenders kept under the logs base. Text with a parse error is not
     // applied and gives false.
-    bool SetConfiguration(const std::string& jsonText);
+    virtual bool SetConfiguration(const std::string& jsonText);
     // Writes the message, as given, to the category of that dotted name when
     // its threshold allows; a level outside 0..7 writes nothing. Always true.
-    bool Log(LOG_LEVEL level, const std::string& category, const std::string& message);
+    virtual bool Log(LOG_LEVEL level, const std::string& category, const std::string& message);
 
     // The settings file path with "Local" appended when that file can be read,
     // else the path itself.

@@ -17,19 +17,22 @@ public:
     // Reads the system through `provider` (fixture trees in tests).
     HardwareCaps(MediaEngine* engine, SysInfoProvider provider)
         : m_pMediaEngine(engine), m_provider(std::move(provider)) {}
+    virtual ~HardwareCaps() = default;
+    HardwareCaps(const HardwareCaps&) = delete;
+    HardwareCaps& operator=(const HardwareCaps&) = delete;
 
-    std::string GetSystemEnvironment() const;
+    virtual std::string GetSystemEnvironment() const;
     // The system report for the debug log: the serial number shows only its
     // last four characters.
     std::string GetSystemEnvironmentForLog() const;
     // The media devices of the endpoint (made on first use); empty without an
     // engine root, an endpoint or media controls.
-    std::string GetDevicesInformation() const;
+    virtual std::string GetDevicesInformation() const;
     // Empty without an engine root.
-    std::string GetProgramInformation() const;
+    virtual std::string GetProgramInformation() const;
 
-    std::string GetTerminalSystemEnvironment() const { return std::string(); }
-    std::string GetTerminalProgramInformation() const { return std::string(); }
+    virtual std::string GetTerminalSystemEnvironment() const { return std::string(); }
+    virtual std::string GetTerminalProgramInformation() const { return std::string(); }
 
     MediaEngine* GetMediaEngine() const { return m_pMediaEngine; }
 

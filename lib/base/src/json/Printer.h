@@ -14,7 +14,10 @@ namespace zor::base::json {
 // explicit stack, so any depth prints without deep recursion.
 class Printer {
 public:
-    Printer(ErrorLog& errorLog, bool pretty) : m_log(errorLog), m_pretty(pretty) {}
+    // `standard`: RFC 8259 text (every name quoted, numbers in decimal, no
+    // comments).
+    Printer(ErrorLog& errorLog, bool pretty, bool standard = false)
+        : m_log(errorLog), m_pretty(pretty), m_standard(standard) {}
     virtual ~Printer();
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
@@ -49,11 +52,13 @@ private:
 
     std::uint32_t m_level = 0;
     bool m_pretty;
+    bool m_standard;
 };
 
 class StringPrinter final : public Printer {
 public:
-    StringPrinter(ErrorLog& errorLog, bool pretty) : Printer(errorLog, pretty) {}
+    StringPrinter(ErrorLog& errorLog, bool pretty, bool standard = false)
+        : Printer(errorLog, pretty, standard) {}
     std::string& text() { return m_text; }
 
 protected:

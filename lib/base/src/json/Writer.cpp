@@ -213,7 +213,7 @@ void Printer::indent() {
 
 // "// " before each line of the comment, up to its end or a zero byte.
 void Printer::commentBlock(const std::string& comment) {
-    if (!m_pretty) {
+    if (!m_pretty || m_standard) {
         return;
     }
     indent();
@@ -237,7 +237,7 @@ void Printer::commentBlock(const std::string& comment) {
 }
 
 void Printer::printName(const std::string& name) {
-    if (isIdentifier(name)) {
+    if (!m_standard && isIdentifier(name)) {
         put(name);
     } else {
         printQuoted(name);
@@ -320,7 +320,7 @@ void Printer::printNumber(const ValueImpl& node) {
             break;
         case ValueImpl::NumberKind::Unsigned: {
             std::uint64_t value = node.getUnsigned();
-            if (!node.isHex()) {
+            if (!node.isHex() || m_standard) {
                 end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
                 break;
             }
@@ -416,6 +416,12 @@ Writer::~Writer() = default;
 
 std::string Writer::writeString(const Object& object, ErrorLog& errorLog, bool pretty) const {
     StringPrinter printer(errorLog, pretty);
+    printer.printDocument(object.getImpl().get());
+    return std::move(printer.text());
+}
+
+std::string Writer::writeStandardString(const Object& object, ErrorLog& errorLog) const {
+    StringPrinter printer(errorLog, true, true);
     printer.printDocument(object.getImpl().get());
     return std::move(printer.text());
 }

@@ -19,6 +19,9 @@ public:
 
     // An undefined object prints as an empty one. Cannot fail.
     std::string writeString(const Object& object, ErrorLog& errorLog, bool pretty = true) const;
+    // The pretty form as standard JSON (RFC 8259), for readers other than
+    // Reader: every name quoted, numbers in decimal, no comments.
+    std::string writeStandardString(const Object& object, ErrorLog& errorLog) const;
     // Pretty form into the file (created or truncated on the first flush; no
     // temporary file). Codes 0 (open) and 2 (short write) go to the log.
     void writeFile(const std::string& path, const Object& object, ErrorLog& errorLog) const;
