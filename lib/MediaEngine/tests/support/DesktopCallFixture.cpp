@@ -189,6 +189,10 @@ void DesktopCallFixture::StartEndpoint() {
     ASSERT_TRUE(zor::net::test::IsolatedNetwork::InChild())
         << "the test body starts with VELMORA_NET_ISOLATED(.veth = true)";
     ASSERT_NO_FATAL_FAILURE(endpoint::test::StartTonePulse(kOurHz, m_pulse));
+    // The media controls choose the microphone once they list the devices:
+    // the daemon's default source, else its silent "mic" would replace ours.
+    const auto source = zor::test::RunTool("pactl set-default-source tone.monitor 2>&1");
+    ASSERT_EQ(source.status, 0) << source.output;
     endpoint::CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
     m_poolMade = true;
     endpoint::CallNetworkIO::ResetPortStateForTest();
