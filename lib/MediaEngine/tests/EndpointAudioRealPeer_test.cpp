@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "BaresipPeer.h"
 #include "DesktopCallFixture.h"
@@ -39,8 +40,8 @@ struct Row {
     bool preferredMic;
 };
 
-class EndpointAudioRealPeer : public DesktopCallFixture, public ::testing::WithParamInterface<Row> {
-};
+class EndpointAudioRealPeer : public DesktopCallFixture,
+                              public ::testing::WithParamInterface<Row> {};
 
 TEST_P(EndpointAudioRealPeer, TonesCrossBothWays) {
     VELMORA_NET_ISOLATED(.veth = true);
@@ -52,9 +53,20 @@ TEST_P(EndpointAudioRealPeer, TonesCrossBothWays) {
     int ourHz = kOurHz;
     if (row.preferredMic) {
         ourHz = kMicHz;
+        // A source as a microphone gives it, in short blocks: a sine on a
+        // null sink, its monitor remapped as a source of its own (the media
+        // controls list no monitors; the daemon's sine source posts two
+        // seconds at a time).
+        const auto sink = zor::test::RunTool(
+            "pactl load-module module-null-sink sink_name=micsine rate=48000 channels=1 2>&1");
+        ASSERT_EQ(sink.status, 0) << sink.output;
+        const auto sine =
+            zor::test::RunTool("pactl load-module module-sine sink=micsine rate=48000 frequency=" +
+                               std::to_string(kMicHz) + " 2>&1");
+        ASSERT_EQ(sine.status, 0) << sine.output;
         const auto mic = zor::test::RunTool(
-            "pactl load-module module-sine-source source_name=tonemic rate=48000 frequency=" +
-            std::to_string(kMicHz) + " 2>&1");
+            "pactl load-module module-remap-source source_name=tonemic master=micsine.monitor "
+            "2>&1");
         ASSERT_EQ(mic.status, 0) << mic.output;
         ASSERT_TRUE(WaitOnDispatcher([&] {
             const auto& controls = m_endpoint->GetDesktopMediaControls();
@@ -72,9 +84,7 @@ TEST_P(EndpointAudioRealPeer, TonesCrossBothWays) {
     OnDispatcher([&] {
         endpoint::NetworkingImpl::getInstancePtr()->SetMediaEncryptionPolicy(
             static_cast<KDMediaEncryptionPolicy>(
-                row.srtp ? ENABLE_SRTP_OFFERS | ENABLE_SRTP_ANSWERS |
-                               SRTP_WITHOUT_TLS
-                         : 0u));
+                row.srtp ? ENABLE_SRTP_OFFERS | ENABLE_SRTP_ANSWERS | SRTP_WITHOUT_TLS : 0u));
     });
 
     zor::sip::test::BaresipOptions options = PeerOptions();
@@ -97,8 +107,16 @@ TEST_P(EndpointAudioRealPeer, TonesCrossBothWays) {
     const std::shared_ptr<EndpointCall> call = EstablishOutgoing();
     ASSERT_NE(call, nullptr);
 
-    // Our capture stream, before the recording below adds its own.
-    const std::string streams = zor::test::RunTool("pactl list short source-outputs 2>&1").output;
+    // Our capture stream (a client's, not a module's), before the recording
+    // below adds its own; the daemon may list it a little after the call is up.
+    bool capturing = false;
+    for (int i = 0; i < 100 && !capturing; ++i) {
+        if (i != 0) {
+            std::this_thread::sleep_for(50ms);
+        }
+        capturing = zor::test::RunTool("pactl list short source-outputs 2>&1")
+                        .output.find("protocol-native.c") != std::string::npos;
+    }
     const Recording heardRec{48000, zor::platform::test::RecordMonitor(m_dir, 4.0)};
     ASSERT_GE(heardRec.samples.size(), 48000u * 5 / 2);
     const Tone heard =
@@ -111,7 +129,7 @@ TEST_P(EndpointAudioRealPeer, TonesCrossBothWays) {
     ASSERT_FALSE(dumps.empty()) << PeerLog();
     const Recording theirs = endpoint::test::WholeWav(dumps.back());
     const Tone far = ExpectTone(theirs, ourHz, kLevelFloor, "baresip");
-    EXPECT_FALSE(streams.empty()) << "no capture stream during the call";
+    EXPECT_TRUE(capturing) << "no capture stream during the call";
 
     std::printf("%s: we heard %.0f Hz rms %.0f; baresip heard %.0f Hz rms %.0f\n", row.name,
                 heard.hz, heard.rms, far.hz, far.rms);
