@@ -17,7 +17,6 @@
 #include "IsolatedNetwork.h"
 #include "PulseRecording.h"
 #include "ToneWav.h"
-#include "endpoint/MediaControls.h"
 #include "endpoint/NetworkingImpl.h"
 
 namespace mediaengine::test {
@@ -53,33 +52,7 @@ TEST_P(EndpointAudioRealPeer, TonesCrossBothWays) {
     int ourHz = kOurHz;
     if (row.preferredMic) {
         ourHz = kMicHz;
-        // A source as a microphone gives it, in short blocks: a sine on a
-        // null sink, its monitor remapped as a source of its own (the media
-        // controls list no monitors; the daemon's sine source posts two
-        // seconds at a time).
-        const auto sink = zor::test::RunTool(
-            "pactl load-module module-null-sink sink_name=micsine rate=48000 channels=1 2>&1");
-        ASSERT_EQ(sink.status, 0) << sink.output;
-        const auto sine =
-            zor::test::RunTool("pactl load-module module-sine sink=micsine rate=48000 frequency=" +
-                               std::to_string(kMicHz) + " 2>&1");
-        ASSERT_EQ(sine.status, 0) << sine.output;
-        const auto mic = zor::test::RunTool(
-            "pactl load-module module-remap-source source_name=tonemic master=micsine.monitor "
-            "2>&1");
-        ASSERT_EQ(mic.status, 0) << mic.output;
-        ASSERT_TRUE(WaitOnDispatcher([&] {
-            const auto& controls = m_endpoint->GetDesktopMediaControls();
-            endpoint::MediaControls::DeviceList inputs;
-            controls->GetAvailableDevices(KDDeviceType_AudioCapture, inputs);
-            for (const auto& device : inputs) {
-                if (device->IsSameUniqueId("tonemic")) {
-                    controls->SetPreferredDevice(KDDeviceType_AudioCapture, device);
-                    return true;
-                }
-            }
-            return false;
-        })) << "the sine source was not listed";
+        ASSERT_NO_FATAL_FAILURE(PreferToneMicrophone(kMicHz));
     }
     OnDispatcher([&] {
         endpoint::NetworkingImpl::getInstancePtr()->SetMediaEncryptionPolicy(

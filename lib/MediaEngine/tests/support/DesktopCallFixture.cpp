@@ -7,12 +7,13 @@
 #include "IsolatedNetwork.h"
 #include "KamailioEndpoint.h"
 #include "TlsPeers.h"
-#include "endpoint/CertificateAcceptorImpl.h"
-#include "endpoint/CertificateManagment.h"
-#include "endpoint/CertificateProviderImpl.h"
 #include "endpoint/CallNetworkIO.h"
 #include "endpoint/CallNetworkIODispatcherPool.h"
 #include "endpoint/Calls.h"
+#include "endpoint/CertificateAcceptorImpl.h"
+#include "endpoint/CertificateManagment.h"
+#include "endpoint/CertificateProviderImpl.h"
+#include "endpoint/MediaControls.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
 #include "zor/medialib/AudioDeviceFactory.h"
@@ -103,7 +104,9 @@ DesktopCallFixture::~DesktopCallFixture() {
     }
 }
 
-void DesktopCallFixture::TearDown() { Release(); }
+void DesktopCallFixture::TearDown() {
+    Release();
+}
 
 void DesktopCallFixture::Release() {
     m_peer.reset();
@@ -143,10 +146,12 @@ void DesktopCallFixture::UseTls() {
                               ",DNS:localhost\n";
     const std::string ours = m_pki->Issue("us", "/CN=127.0.0.1", names);
     const std::string theirs = m_pki->Issue("baresip", "/CN=127.0.0.1", names);
-    const auto keyOf = [](const std::string& pem) { return pem.substr(0, pem.size() - 4) + ".key"; };
+    const auto keyOf = [](const std::string& pem) {
+        return pem.substr(0, pem.size() - 4) + ".key";
+    };
     m_peerPem = m_dir.Path() + "/baresip-tls.pem";
-    zor::test::WriteWholeFile(
-        m_peerPem, zor::net::test::Slurp(theirs) + zor::net::test::Slurp(keyOf(theirs)));
+    zor::test::WriteWholeFile(m_peerPem,
+                              zor::net::test::Slurp(theirs) + zor::net::test::Slurp(keyOf(theirs)));
     SipTLSChannel::SetTrustedCAFile(m_pki->RootCert());
     ASSERT_NO_FATAL_FAILURE(StoreBool(NW_SUBKEY, CertificateAcceptorImpl::kEnableTlsByIpKey, true));
     const auto certificate = std::make_shared<zor::net::Certificate>(
@@ -178,8 +183,7 @@ void DesktopCallFixture::Store(const std::string& subkey, const std::string& key
     ASSERT_TRUE(store.WriteString(key, value, error)) << subkey << "/" << key;
 }
 
-void DesktopCallFixture::StoreBool(const std::string& subkey, const std::string& key,
-                                   bool value) {
+void DesktopCallFixture::StoreBool(const std::string& subkey, const std::string& key, bool value) {
     long error = 0;
     auto store = subkey.empty() ? m_store : m_store.CreateSubkeySettingsIO(subkey);
     ASSERT_TRUE(store.WriteBoolean(key, value, error)) << subkey << "/" << key;
@@ -206,13 +210,12 @@ void DesktopCallFixture::StartEndpoint() {
             DesktopSWEPHandler::kName, zor::base::SettingsIO::CreateDummySettingsIO("hw"));
         m_handler->set_media_device(KDDeviceType_AudioCapture,
                                     std::make_shared<ZvMediaDevice>("tone.monitor", "microphone"));
-        m_handler->set_media_device(
-            KDDeviceType_AudioRender,
-            std::make_shared<ZvMediaDevice>(zor::platform::test::PulseAudioServer::kSink,
-                                            "speaker"));
-        m_endpoint = std::make_shared<Endpoint>(std::string(), m_profile, m_store, true,
-                                                m_certificates, false,
-                                                std::make_shared<endpoint::test::KamailioParts>());
+        m_handler->set_media_device(KDDeviceType_AudioRender,
+                                    std::make_shared<ZvMediaDevice>(
+                                        zor::platform::test::PulseAudioServer::kSink, "speaker"));
+        m_endpoint =
+            std::make_shared<Endpoint>(std::string(), m_profile, m_store, true, m_certificates,
+                                       false, std::make_shared<endpoint::test::KamailioParts>());
         m_endpoint->GetEventsSource().AddHandler(&m_journal);
         ASSERT_TRUE(m_endpoint->SetHardwareHandler(m_handler.get()));
         // SIP comes up without the first reset's random 2-5 s.
@@ -225,14 +228,35 @@ void DesktopCallFixture::StartEndpoint() {
     })) << "the endpoint's SIP did not come up";
 }
 
+void DesktopCallFixture::PreferToneMicrophone(int hz) {
+    for (const std::string& module :
+         {std::string("module-null-sink sink_name=micsine rate=48000 channels=1"),
+          "module-sine sink=micsine rate=48000 frequency=" + std::to_string(hz),
+          std::string("module-remap-source source_name=tonemic master=micsine.monitor")}) {
+        const auto loaded = zor::test::RunTool("pactl load-module " + module + " 2>&1");
+        ASSERT_EQ(loaded.status, 0) << module << ": " << loaded.output;
+    }
+    ASSERT_TRUE(WaitOnDispatcher([&] {
+        const auto& controls = m_endpoint->GetDesktopMediaControls();
+        endpoint::MediaControls::DeviceList inputs;
+        controls->GetAvailableDevices(KDDeviceType_AudioCapture, inputs);
+        for (const auto& device : inputs) {
+            if (device->IsSameUniqueId("tonemic")) {
+                return controls->SetPreferredDevice(KDDeviceType_AudioCapture, device);
+            }
+        }
+        return false;
+    })) << "the tone microphone was not listed";
+}
+
 zor::sip::test::BaresipOptions DesktopCallFixture::PeerOptions() const {
     zor::sip::test::BaresipOptions options;
     options.directory = m_dir.Path() + "/baresip";
     options.seconds = 150;
     options.mediaAddress = IsolatedVeth::kAddress;
     if (!m_peerPem.empty()) {
-        options.extraConfig = "sip_certificate\t" + m_peerPem + "\nsip_cafile\t" +
-                              m_pki->RootCert() + "\n";
+        options.extraConfig =
+            "sip_certificate\t" + m_peerPem + "\nsip_cafile\t" + m_pki->RootCert() + "\n";
     }
     return options;
 }
@@ -244,7 +268,9 @@ void DesktopCallFixture::StartPeer(zor::sip::test::BaresipOptions options) {
     ASSERT_TRUE(m_peer->Ready()) << m_peer->Log();
 }
 
-std::string DesktopCallFixture::PeerLog() const { return m_peer ? m_peer->Log() : std::string(); }
+std::string DesktopCallFixture::PeerLog() const {
+    return m_peer ? m_peer->Log() : std::string();
+}
 
 std::string DesktopCallFixture::OurUri(const std::string& transport) const {
     std::string uri = std::string("sip:") + kUser + "@" + IsolatedVeth::kAddress;
@@ -284,8 +310,8 @@ std::shared_ptr<EndpointCall> DesktopCallFixture::PlaceCall(const std::string& u
 }
 
 std::shared_ptr<EndpointCall> DesktopCallFixture::ReceiveCall(const std::string& uri) {
-    const std::size_t before =
-        OnDispatcher([&] { return m_endpoint->GetCalls() ? m_endpoint->GetCalls()->GetCount() : 0; });
+    const std::size_t before = OnDispatcher(
+        [&] { return m_endpoint->GetCalls() ? m_endpoint->GetCalls()->GetCount() : 0; });
     if (!m_peer->Dial(uri.empty() ? OurUri() : uri).ok) {
         ADD_FAILURE() << "baresip did not dial\n" << m_peer->Log();
         return nullptr;
