@@ -1,12 +1,12 @@
-// Calls between the endpoint and baresip (its ice and srtp modules) with the
-// relay taken from the endpoint's ICE settings: coturn listening on
-// 127.0.0.1 and relaying on the veth address, both sides' media there too,
-// and nftables dropping every datagram between our media ports and
-// baresip's, so the host pair cannot work. With ICE on the checks complete
-// over the relayed pair and the tones cross both ways in SRTP (tshark:
-// checks, ChannelData to the relay, SRTP between the relay and baresip,
-// nothing direct); with ICE off, and the filter gone, the same call is a
-// plain one: no candidates, no checks, SRTP straight between the two.
+// Calls between the desktop endpoint and baresip (its ice and srtp modules)
+// with ICE and the relay taken from the profile's "ICE" settings: coturn
+// listening on 127.0.0.1 and relaying on the veth address, both sides' media
+// there too, and nftables dropping every datagram between our media ports
+// and baresip's, so the host pair cannot work. With ICE on the checks
+// complete over the relayed pair and the tones cross both ways in SRTP
+// (tshark: checks, the relay's ChannelData, SRTP between the relay and
+// baresip, nothing direct); with ICE off, and the filter gone, the same call
+// is a plain one: no candidates, no checks, SRTP straight between the two.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,13 +23,18 @@
 #include <vector>
 
 #include "BaresipPeer.h"
-#include "BaresipTonePeer.h"
+#include "DesktopCallFixture.h"
 #include "EndpointCallToneFixture.h"
 #include "IsolatedNetwork.h"
 #include "LoopbackCoturn.h"
+#include "PulseRecording.h"
+#include "ToneWav.h"
 #include "WireCapture.h"
-#include "zor/endpoint/IAllowedHostAddresses.h"
+#include "endpoint/NetworkingImpl.h"
+#include "zor/base/ProtectionKey.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/endpoint/Session.h"
+#include "zor/fwt/IceConfiguration.h"
 #include "zor/fwt/IceFirewallTraversal.h"
 #include "zor/fwt/MediaRelayInfo.h"
 
@@ -52,14 +58,6 @@ constexpr unsigned kOurFirstPort = 49152, kOurLastPort = 65535;
 // candidates name. The relay's ports come from a span below ours.
 constexpr const char* kRelayAddress = zor::net::test::IsolatedVeth::kAddress;
 constexpr int kRelayPorts = 16;
-
-class VethOnly : public endpoint::IAllowedHostAddresses {
-public:
-    void query_allowed_host_addresses(std::vector<zor::net::inet_address>& addresses) override {
-        addresses.push_back(
-            zor::net::inet_address::from_string(zor::net::test::IsolatedVeth::kAddress));
-    }
-};
 
 // Drops, before they leave, the datagrams between baresip's media ports and
 // ours, both ways: the host pair. The relay's ports lie apart from both.
@@ -93,13 +91,36 @@ struct Mode {
     bool ice;
 };
 
-class EndpointIceRealPeer : public endpoint::test::EndpointCallToneFixture,
-                            public ::testing::WithParamInterface<Mode> {
+class EndpointIceRealPeer : public DesktopCallFixture, public ::testing::WithParamInterface<Mode> {
 protected:
-    void TearDown() override {
-        EndpointCallToneFixture::TearDown();
-        endpoint::IAllowedHostAddresses::SetInstance(nullptr);
+    void SetUp() override {
+        m_previousKeyFile = zor::base::GetProtectionKeyFile();
+        zor::base::SetProtectionKeyFile(m_dir.Path("protection.key"));
     }
+    void TearDown() override {
+        DesktopCallFixture::TearDown();
+        zor::base::SetProtectionKeyFile(m_previousKeyFile);
+    }
+
+    // The profile's "ICE" settings as the settings facade saves them: the
+    // switch and a TURN relay over UDP with its credentials.
+    void StoreIce(bool enabled, const std::string& turnServer) {
+        zor::fwt::IceConfiguration ice;
+        ice.Enabled = enabled;
+        ice.TurnServer = turnServer;
+        ice.Username = "u";
+        ice.Password = "p";
+        ice.TransportTypes = zor::fwt::ICE_TRANSPORT_UDP_RELAY;
+        zor::base::SettingsIO store = m_store.CreateSubkeySettingsIO("ICE");
+        ASSERT_TRUE(zor::fwt::SaveConfiguration(
+            ice,
+            zor::fwt::ICE_SAVE_ENABLED | zor::fwt::ICE_SAVE_TURN_SERVER |
+                zor::fwt::ICE_SAVE_USERNAME | zor::fwt::ICE_SAVE_PASSWORD |
+                zor::fwt::ICE_SAVE_TRANSPORT_TYPES,
+            store));
+    }
+
+    std::string m_previousKeyFile;
 };
 
 // The first byte of an RTP packet's payload, past CSRCs and extension; -1
@@ -142,45 +163,55 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
     }
     const bool ice = GetParam().ice;
     endpoint::test::WireCapture wire(m_dir);
-    endpoint::IAllowedHostAddresses::SetInstance(std::make_shared<VethOnly>());
     FilterGraphs::test::LoopbackCoturn coturn(kRelayAddress, kRelayPorts);
     ASSERT_TRUE(coturn.Running()) << coturn.Log();
+    ASSERT_NO_FATAL_FAILURE(StoreIce(ice, "127.0.0.1:" + std::to_string(coturn.Port())));
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
-
-    // The relay, then the switch, as the settings facade sets them; the
-    // relay list built stays (it gives the media's address family).
-    const std::string relay = "127.0.0.1:" + std::to_string(coturn.Port());
-    OnLoop([&] {
-        m_ep->policy = kSrtpOffers | kSrtpAnswers | kSrtpWithoutTls;
-        auto& traversal = *m_ep->GetIceFirewallTraversal();
-        // The fixture's own relays came with a configuration that has ICE off.
-        ASSERT_TRUE(traversal.EnableICE(true));
-        ASSERT_TRUE(traversal.SetFirewallTraversal(std::nullopt, relay, std::string("u"),
-                                                   std::string("p"), kUdpRelay));
-        ASSERT_TRUE(traversal.EnableICE(ice));
-        const auto relays = traversal.GetMediaRelays();
-        ASSERT_NE(relays, nullptr);
-        ASSERT_EQ(relays->size(), 1u);
-        EXPECT_EQ(relays->front().type, zor::fwt::MEDIA_RELAY_TURN);
-        EXPECT_EQ(relays->front().udpPort, coturn.Port());
-        EXPECT_EQ(relays->front().username, "u");
+    OnDispatcher([&] {
+        endpoint::NetworkingImpl::getInstancePtr()->SetMediaEncryptionPolicy(
+            static_cast<KDMediaEncryptionPolicy>(kSrtpOffers | kSrtpAnswers | kSrtpWithoutTls));
     });
+    // The relay list the endpoint built from its settings.
+    {
+        const auto traversal = OnDispatcher([&] { return m_endpoint->GetIceFirewallTraversal(); });
+        ASSERT_NE(traversal, nullptr);
+        EXPECT_EQ(traversal->IsIceEnabled(), ice);
+        auto built = std::make_shared<std::promise<void>>();
+        if (!traversal->WhenMediaRelaysBuilt([built] { built->set_value(); })) {
+            built->set_value();
+        }
+        ASSERT_EQ(built->get_future().wait_for(10s), std::future_status::ready);
+        const auto relays = traversal->GetMediaRelays();
+        if (ice) {
+            ASSERT_NE(relays, nullptr);
+            ASSERT_EQ(relays->size(), 1u);
+            EXPECT_EQ(relays->front().type, zor::fwt::MEDIA_RELAY_TURN);
+            EXPECT_EQ(relays->front().udpPort, coturn.Port());
+            EXPECT_EQ(relays->front().username, "u");
+        } else {
+            EXPECT_EQ(relays, nullptr);
+        }
+    }
 
-    const std::string peerDir = m_dir.Path() + "/baresip";
-    zor::sip::test::BaresipOptions options;
-    ASSERT_NO_FATAL_FAILURE(
-        endpoint::test::TonePeerOptions({.dir = peerDir,
-                                         .hz = kPeerHz,
-                                         .rate = 48000,
-                                         .channels = 2,
-                                         .modules = {"opus.so", "ice.so", "srtp.so"}},
-                                        &options));
+    zor::sip::test::BaresipOptions options = PeerOptions();
+    const std::string peerDir = options.directory;
+    std::filesystem::create_directories(peerDir + "/dumps");
+    const std::string wav = peerDir + "/tone.wav";
+    endpoint::test::WriteToneWav(wav, kPeerHz, 48000, 2, 120);
+    options.audioSource = "aufile," + wav;
+    const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
+    ASSERT_EQ(sink.status, 0) << sink.output;
+    options.audioPlayer = "alsa,pulse:DEVICE=peer";
+    options.extraConfig +=
+        "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\n"
+        "module\tice.so\nmodule\tsrtp.so\nsnd_path\t" +
+        peerDir + "/dumps\n";
     // baresip's ice module sends nothing to a peer without ICE: the plain
     // call meets a plain baresip.
     options.accountParams =
         std::string(";audio_codecs=opus/48000/2;mediaenc=srtp-mand") + (ice ? ";medianat=ice" : "");
-    zor::sip::test::BaresipPeer peer(options);
-    ASSERT_TRUE(peer.Ready()) << peer.Log();
+    ASSERT_NO_FATAL_FAILURE(StartPeer(options));
+    zor::sip::test::BaresipPeer& peer = *m_peer;
     // baresip's media ports: its range, rounded down to an even port.
     const unsigned low = peer.SipPort() + 1u, high = peer.SipPort() + 5u;
     if (ice) {
@@ -188,20 +219,10 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
     }
     ASSERT_TRUE(wire.Seen(1));
 
-    OnLoop([&] {
-        auto call = m_ep->CreateCall("ice", zor::sip::SIP_STANDARD);
-        // What the desktop endpoint's call extensions do for every call.
-        call->SetIceInUse(m_ep->GetIceFirewallTraversal()->IsIceEnabled());
-        call->SetOfferVideo(false);
-        call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
-        call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
-        call->setRemoteAddress(peer.Uri(), "");
-        EXPECT_TRUE(call->Invite());
-    });
-    ASSERT_FALSE(peer.WaitEvent("CALL_INCOMING", 30s).type.empty()) << peer.Log();
-    ASSERT_TRUE(peer.Accept().ok) << peer.Log();
-    ASSERT_FALSE(peer.WaitEvent("CALL_ESTABLISHED", 30s).type.empty()) << peer.Log();
-    ASSERT_TRUE(WaitFullyEstablished(30s)) << peer.Log();
+    // Made as the facade makes it: the call extensions give it the switch.
+    const std::shared_ptr<EndpointCall> call = EstablishOutgoing();
+    ASSERT_NE(call, nullptr);
+    OnDispatcher([&] { EXPECT_EQ(call->IsIceInUse(), ice); });
 
     const std::string offer = BodyOf(peer.Messages(), "INVITE ");
     EXPECT_NE(offer.find("RTP/SAVP"), std::string::npos) << offer;
@@ -214,9 +235,9 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
         EXPECT_EQ(offer.find("a=ice-ufrag"), std::string::npos) << offer;
     }
     // SDES keys over UDP signalling: encrypted, though not counted as secured.
-    OnLoop([&] { EXPECT_TRUE(m_ep->GetCall(std::size_t{0})->getMediaSession()->IsEncrypted()); });
+    OnDispatcher([&] { EXPECT_TRUE(call->getMediaSession()->IsEncrypted()); });
 
-    const Recording heardRec = Heard(3.0);
+    const Recording heardRec{48000, zor::platform::test::RecordMonitor(m_dir, 4.0)};
     ASSERT_GE(heardRec.samples.size(), 48000u * 5 / 2);
     const Tone heard =
         Analyse({heardRec.samples.begin() + 48000, heardRec.samples.end()}, heardRec.rate);
@@ -225,9 +246,7 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
 
     ASSERT_TRUE(wire.Seen(2));
     wire.Stop();
-    ASSERT_TRUE(peer.Hangup().ok) << peer.Log();
-    ASSERT_FALSE(peer.WaitEvent("CALL_CLOSED", 30s).type.empty()) << peer.Log();
-    ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
+    ASSERT_NO_FATAL_FAILURE(HangUpBoth(call));
 
     const std::vector<std::string> dumps = endpoint::test::PeerDumpFiles(peerDir + "/dumps");
     ASSERT_FALSE(dumps.empty()) << peer.Log();

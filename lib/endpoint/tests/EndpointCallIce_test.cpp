@@ -16,7 +16,9 @@
 #include "IceManagerTestSupport.h"
 #include "IsolatedNetwork.h"
 #include "RootCapture.h"
+#include "TestFiles.h"
 #include "endpoint/IceManager.h"
+#include "endpoint/NetworkingImpl.h"
 #include "zor/endpoint/AudioStream.h"
 #include "zor/endpoint/IAllowedHostAddresses.h"
 #include "zor/endpoint/IceStream.h"
@@ -120,6 +122,27 @@ public:
         addresses.push_back(zor::net::inet_address::from_string("198.18.0.1"));
     }
 };
+
+// Both addresses of the namespace's veth pair, the far end's first, as a
+// host with two interfaces lists them.
+class BothVethAddresses : public IAllowedHostAddresses {
+public:
+    void query_allowed_host_addresses(std::vector<zor::net::inet_address>& addresses) override {
+        addresses.push_back(zor::net::inet_address::from_string("198.18.0.2"));
+        addresses.push_back(zor::net::inet_address::from_string("198.18.0.1"));
+    }
+};
+
+// The audio description's c= address of `sdp`.
+std::string AudioConnection(const std::string& sdp) {
+    const std::size_t audio = sdp.find("m=audio ");
+    const std::size_t at = sdp.find("\r\nc=IN IP4 ", audio);
+    if (audio == std::string::npos || at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + 11;
+    return sdp.substr(from, sdp.find("\r\n", from) - from);
+}
 
 class CallIceTest : public CallMediaTest {
 protected:
@@ -246,6 +269,51 @@ TEST_F(CallIceTest, OfferAndAnswerWaitForGatheringAndCarryTheCandidates) {
             });
         }
         OnLoop([&] { call->Hangup(); });
+    }
+    FinishTransactions();
+}
+
+// A peer without ICE sends to the c= address: that is the candidate on the
+// address the networking chose, whichever interface is listed first.
+TEST_F(CallIceTest, TheDefaultCandidateIsOnTheNetworkingsAddress) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::test::TempDir directory;
+    zor::base::SettingsIO store =
+        zor::base::SettingsIO::CreateFileSettingsIO(directory.Path("settings.json"));
+    int n = 0;
+    for (const char* chosen : {"198.18.0.1", "198.18.0.2"}) {
+        SCOPED_TRACE(chosen);
+        OnLoop([&] {
+            const auto networking = NetworkingImpl::Create(store, nullptr, nullptr);
+            zor::net::NetworkInterfaceInfo info;
+            info.name = "vel0";
+            info.addresses.push_back(zor::net::inet_address::from_string(chosen));
+            ASSERT_TRUE(networking->SetInterface(info));
+            // The networking names the interfaces the test lists instead.
+            IAllowedHostAddresses::SetInstance(std::make_shared<BothVethAddresses>());
+        });
+        HandlerBecomingReady();
+        auto call = Ice(Outgoing("default-" + std::to_string(n++)));
+        OnLoop([&] { ASSERT_TRUE(call->Invite()); });
+        MediaActive();
+        OnLoop([&] { EXPECT_GT(call->CompleteGathering(), 0u); });
+        OnLoop([] {});
+        const auto invite = LastSent("INVITE");
+        ASSERT_NE(invite, nullptr);
+        const std::string sdp = Body(invite);
+        const unsigned rtcp =
+            OnLoop([&] { return call->getMediaSession()->GetAudioStream()->localRTCPv4Port(); });
+        EXPECT_EQ(AudioConnection(sdp), chosen) << sdp;
+        EXPECT_NE(sdp.find("a=rtcp:" + std::to_string(rtcp) + " IN IP4 " + chosen),
+                  std::string::npos)
+            << sdp;
+        // Both stay candidates for a peer with ICE.
+        EXPECT_NE(sdp.find(" 198.18.0.1 "), std::string::npos) << sdp;
+        EXPECT_NE(sdp.find(" 198.18.0.2 "), std::string::npos) << sdp;
+        OnLoop([&] {
+            call->Hangup();
+            NetworkingImpl::Release();
+        });
     }
     FinishTransactions();
 }

@@ -13,6 +13,7 @@
 #include "endpoint/CertificateAcceptorImpl.h"
 #include "endpoint/CertificateManagment.h"
 #include "endpoint/CertificateProviderImpl.h"
+#include "endpoint/MediaControls.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
 #include "zor/medialib/AudioDeviceFactory.h"
@@ -192,6 +193,10 @@ void DesktopCallFixture::StartEndpoint() {
     ASSERT_TRUE(zor::net::test::IsolatedNetwork::InChild())
         << "the test body starts with VELMORA_NET_ISOLATED(.veth = true)";
     ASSERT_NO_FATAL_FAILURE(endpoint::test::StartTonePulse(kOurHz, m_pulse));
+    // The media controls choose the microphone once they list the devices:
+    // the daemon's default source, else its silent "mic" would replace ours.
+    const auto source = zor::test::RunTool("pactl set-default-source tone.monitor 2>&1");
+    ASSERT_EQ(source.status, 0) << source.output;
     endpoint::CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
     m_poolMade = true;
     endpoint::CallNetworkIO::ResetPortStateForTest();
@@ -221,6 +226,27 @@ void DesktopCallFixture::StartEndpoint() {
         return m_endpoint->GetSipServer() != nullptr && networking != nullptr &&
                networking->GetState() == KDNS_Up;
     })) << "the endpoint's SIP did not come up";
+}
+
+void DesktopCallFixture::PreferToneMicrophone(int hz) {
+    for (const std::string& module :
+         {std::string("module-null-sink sink_name=micsine rate=48000 channels=1"),
+          "module-sine sink=micsine rate=48000 frequency=" + std::to_string(hz),
+          std::string("module-remap-source source_name=tonemic master=micsine.monitor")}) {
+        const auto loaded = zor::test::RunTool("pactl load-module " + module + " 2>&1");
+        ASSERT_EQ(loaded.status, 0) << module << ": " << loaded.output;
+    }
+    ASSERT_TRUE(WaitOnDispatcher([&] {
+        const auto& controls = m_endpoint->GetDesktopMediaControls();
+        endpoint::MediaControls::DeviceList inputs;
+        controls->GetAvailableDevices(KDDeviceType_AudioCapture, inputs);
+        for (const auto& device : inputs) {
+            if (device->IsSameUniqueId("tonemic")) {
+                return controls->SetPreferredDevice(KDDeviceType_AudioCapture, device);
+            }
+        }
+        return false;
+    })) << "the tone microphone was not listed";
 }
 
 zor::sip::test::BaresipOptions DesktopCallFixture::PeerOptions() const {

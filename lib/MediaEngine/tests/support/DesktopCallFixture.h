@@ -115,6 +115,12 @@ protected:
     // Takes the endpoint and everything StartEndpoint made down again (the
     // profile stays); StartEndpoint may follow.
     void StopEndpoint() { Release(); }
+    // A microphone source "tonemic" playing a `hz` sine, made the preferred
+    // microphone through the media controls (after StartEndpoint). It
+    // delivers in short blocks as a sound card does: a sine on a null sink,
+    // its monitor remapped as a source of its own (the media controls list
+    // no monitors; the daemon's own sine source posts two seconds at once).
+    void PreferToneMicrophone(int hz);
     // Skips the test when baresip is missing (call before VELMORA_NET_ISOLATED).
     static bool HaveBaresip() { return zor::sip::test::HaveBaresip(); }
 

@@ -60,6 +60,13 @@ bool SameFamily(const zor::net::inet_address& a, const zor::net::inet_address& b
     return (a.is_v4() && b.is_v4()) || (a.is_v6() && b.is_v6());
 }
 
+// The same IP address, whatever the ports.
+bool SameHost(zor::net::inet_address a, zor::net::inet_address b) {
+    a.port(0);
+    b.port(0);
+    return a == b;
+}
+
 }  // namespace
 
 // ---- the manager and the streams' states
@@ -260,12 +267,22 @@ void EndpointCall::update_stream_on_ice_quering_complete() {
         if (ice == nullptr || !ice->defaultCandidates.empty() || !ice->candidatePairs.empty()) {
             continue;
         }
+        // The candidate on the address the networking chose (the one its
+        // route to the network leaves by, as SIP uses) is the one a peer
+        // without ICE can reach; on a host with more interfaces the first
+        // of the family may lie on another. Else the first of the family.
         std::shared_ptr<zor::fwt::IceCandidate> rtp;
         for (const auto& candidate : ice->localCandidates) {
-            if (candidate->component == zor::fwt::ICE_RTP &&
-                SameFamily(candidate->address, wanted)) {
+            if (candidate->component != zor::fwt::ICE_RTP ||
+                !SameFamily(candidate->address, wanted)) {
+                continue;
+            }
+            if (SameHost(candidate->address, wanted)) {
                 rtp = candidate;
                 break;
+            }
+            if (rtp == nullptr) {
+                rtp = candidate;
             }
         }
         if (rtp == nullptr) {
