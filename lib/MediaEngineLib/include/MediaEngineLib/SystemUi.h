@@ -38,7 +38,8 @@ public:
     // Waits at most `limit` until the worker has carried out every request
     // made so far; true when it has.
     bool WaitUntilApplied(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
-    // The platform inhibitor, none on a platform without one.
+    // The platform inhibitor, none on a platform without one. The worker
+    // changes it: read its state after WaitUntilApplied.
     const std::shared_ptr<SystemIdle>& GetIdle() const { return idle; }
 
 private:
