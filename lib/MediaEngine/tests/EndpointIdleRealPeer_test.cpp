@@ -1,12 +1,15 @@
 // Idle inhibition of the desktop endpoint in real calls with baresip: a
 // logind mock on a private system bus and a screen saver mock on a private
 // session bus see one inhibitor and one Inhibit however many calls are up,
-// and both go once no call is active.
+// and both go once no call is active. Services that do not answer delay no
+// call.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -228,6 +231,46 @@ TEST_F(EndpointIdleRealPeer, ALocalHoldReleasesAtItsNextStateChange) {
     ASSERT_NO_FATAL_FAILURE(HangUpBoth(call));
     ExpectIdle(false, 2, 2);
     ExpectCookieReturned();
+}
+
+// With logind and the screen saver stopped (answering nothing) our call to
+// baresip is placed, answered, acknowledged and hung up as ever: the bus
+// calls wait on a thread of their own. Once the services answer again no
+// lock of ours is left.
+TEST_F(EndpointIdleRealPeer, StoppedIdleServicesDelayNoCall) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    if (IsSkipped()) {
+        return;
+    }
+    const auto pause = [this](bool paused) {
+        m_logind->Pause(paused);
+        m_screenSaver->Pause(paused);
+    };
+    struct Resume {
+        std::function<void(bool)> pause;
+        ~Resume() { pause(false); }
+    } resume{pause};
+    pause(true);
+
+    auto placing = std::async(std::launch::async, [this] { return PlaceCall(m_peer->Uri()); });
+    const bool placed = placing.wait_for(20s) == std::future_status::ready;
+    EXPECT_TRUE(placed) << "placing the call waited for the stopped services";
+    if (!placed) {
+        pause(false);
+    }
+    const auto call = placing.get();
+    ASSERT_NE(call, nullptr);
+    ASSERT_FALSE(m_peer->WaitEvent("CALL_INCOMING", 30s).type.empty()) << PeerLog();
+    ASSERT_TRUE(m_peer->Accept().ok) << PeerLog();
+    ASSERT_FALSE(m_peer->WaitEvent("CALL_ESTABLISHED", 30s).type.empty()) << PeerLog();
+    ASSERT_TRUE(WaitState(call, zor::sip::ESTABLISHED)) << State(call);
+    ASSERT_NO_FATAL_FAILURE(HangUpBoth(call));
+    EXPECT_FALSE(OnDispatcher([] { return SystemUi::Instance()->IsIdleInhibited(); }));
+
+    ASSERT_TRUE(SystemUi::Instance()->WaitUntilApplied());
+    pause(false);
+    EXPECT_TRUE(WaitForInhibitors(0)) << m_logind->Inhibitors();
 }
 
 }  // namespace

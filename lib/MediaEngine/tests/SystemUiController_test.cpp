@@ -73,9 +73,10 @@ protected:
         return count;
     }
     // The logind lock, how often the screen saver was asked and released,
-    // and the switch itself agree.
+    // and the switch itself agree once the bus calls are done.
     void ExpectIdle(bool inhibited, int inhibits, int uninhibits) {
         EXPECT_EQ(SystemUi::Instance()->IsIdleInhibited(), inhibited);
+        EXPECT_TRUE(SystemUi::Instance()->WaitUntilApplied());
         EXPECT_EQ(Inhibitors(), inhibited ? 1 : 0) << m_logind.Inhibitors();
         EXPECT_EQ(m_screenSaver.CallCount("Inhibit"), inhibits) << m_screenSaver.Calls();
         EXPECT_EQ(m_screenSaver.CallCount("UnInhibit"), uninhibits) << m_screenSaver.Calls();

@@ -23,10 +23,18 @@ bool LogindInhibitor::Take(const std::string& what, const std::string& who, cons
         return false;
     }
     sd_bus_error busError = SD_BUS_ERROR_NULL;
+    sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
-    r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                           "org.freedesktop.login1.Manager", "Inhibit", &busError, &reply, "ssss",
-                           what.c_str(), who.c_str(), why.c_str(), mode.c_str());
+    r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.login1",
+                                       "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                       "Inhibit");
+    if (r >= 0) {
+        r = sd_bus_message_append(call, "ssss", what.c_str(), who.c_str(), why.c_str(),
+                                  mode.c_str());
+    }
+    if (r >= 0) {
+        r = sd_bus_call(bus, call, kCallTimeoutUsec, &busError, &reply);
+    }
     int fd = -1;
     if (r >= 0) {
         r = sd_bus_message_read(reply, "h", &fd);
@@ -41,6 +49,7 @@ bool LogindInhibitor::Take(const std::string& what, const std::string& who, cons
         }
     }
     sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
     sd_bus_error_free(&busError);
     sd_bus_flush_close_unref(bus);
     return m_fd >= 0;

@@ -2,8 +2,9 @@
 
 #include <memory>
 
-// The idle inhibitor. SystemUi calls OnInhibit while `inhibited` is false
-// and then sets it, OnUninhibit while it is true and then clears it.
+// The idle inhibitor. SystemUi's worker thread calls OnInhibit while
+// `inhibited` is false and then sets it, OnUninhibit while it is true and
+// then clears it; the calls may block on the platform.
 class SystemIdle {
 public:
     virtual ~SystemIdle() = default;

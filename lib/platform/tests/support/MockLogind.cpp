@@ -39,6 +39,14 @@ int StartMock(const std::string& variable, const std::string& address, const std
 void Stop(int pid) {
     if (pid > 0) {
         kill(pid, SIGTERM);
+        // A paused mock ends as well.
+        kill(pid, SIGCONT);
+    }
+}
+
+void PauseProcess(int pid, bool paused) {
+    if (pid > 0) {
+        kill(pid, paused ? SIGSTOP : SIGCONT);
     }
 }
 
@@ -128,6 +136,10 @@ bool MockLogind::WaitForInhibitor(const std::string& who, bool listed) const {
     return false;
 }
 
+void MockLogind::Pause(bool paused) const {
+    PauseProcess(m_mockPid, paused);
+}
+
 bool MockLogind::PrepareForSleep(bool sleeping) const {
     return Call("org.freedesktop.DBus.Mock.EmitSignal",
                 std::string("org.freedesktop.login1.Manager PrepareForSleep b ") +
@@ -203,6 +215,10 @@ bool MockScreenSaver::WaitForCalls(const std::string& method, int count) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+void MockScreenSaver::Pause(bool paused) const {
+    PauseProcess(m_mockPid, paused);
 }
 
 bool MockScreenSaver::ClearCalls() const {

@@ -54,6 +54,8 @@ public:
     bool WaitForInhibitor(const std::string& who, bool listed) const;
     // Emits the manager's PrepareForSleep signal.
     bool PrepareForSleep(bool sleeping) const;
+    // Stops the mock's process (it answers nothing) or lets it go on.
+    void Pause(bool paused) const;
 
 private:
     std::string m_address;
@@ -85,6 +87,8 @@ public:
     // Polls (bounded) until `method` was called `count` times.
     bool WaitForCalls(const std::string& method, int count) const;
     bool ClearCalls() const;
+    // Stops the mock's process (it answers nothing) or lets it go on.
+    void Pause(bool paused) const;
 
 private:
     bool Mock(const std::string& method, const std::string& arguments,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zor::platform {
@@ -10,6 +11,9 @@ namespace zor::platform {
 // it.
 class LogindInhibitor {
 public:
+    // The Inhibit call waits at most this long for its answer.
+    static constexpr std::uint64_t kCallTimeoutUsec = 5000000;
+
     LogindInhibitor() = default;
     ~LogindInhibitor();
     LogindInhibitor(const LogindInhibitor&) = delete;
