@@ -820,6 +820,10 @@ void RTPGraph::cleanup() {
 // --- statistics ---
 
 void RTPGraph::FillStatistics(CombinedStatistics& statistics) {
+    if (_dispatcher) {
+        // Packets received and not yet taken by the clock count too.
+        RunOnDispatcher([this]() { rtp_input().take_handed_over(); });
+    }
     _statistics_filter->QueryStatistics(statistics);
     if (!_dispatcher) {
         return;

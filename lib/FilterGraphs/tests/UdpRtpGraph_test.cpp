@@ -1281,6 +1281,30 @@ TEST_F(UdpRtpGraphLoopbackTest, StartingOneDirectionKeepsThePacketsTheOtherCount
     }
 }
 
+// Statistics read between two ticks count the packets the input already
+// took from the socket: the last collection of a call ends it before the
+// clock takes them.
+TEST_F(UdpRtpGraphLoopbackTest, StatisticsCountThePacketsReceivedBeforeTheClockTakesThem) {
+    Make(a, "udp.a", false);
+    Make(b, "udp.b", false);
+    ASSERT_NO_FATAL_FAILURE(Join(a, b));
+    ASSERT_NO_FATAL_FAILURE(Join(b, a));
+    constexpr std::uint32_t kFrames = 6;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        SendFrame(b);
+        Advance(20ms);
+    }
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (Received(a) < kFrames && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(Received(a), kFrames);
+    const std::uint32_t counted = Counted(a, true);
+    a.clock->Tick();
+    EXPECT_EQ(Counted(a, true), counted);
+    EXPECT_GE(counted, kFrames - 1);
+}
+
 // --- a flood at the media port while the real stream plays ---
 
 enum class FloodKind { Garbage, ForeignSsrc, ChangingSsrcs, NonRtp };
