@@ -589,7 +589,8 @@ Error RTPGraph::StartTransmitting() {
     if (!_transmitting) {
         _transmitting = true;
         _rtp_output->enable();
-        _statistics_filter->Reset();
+        // What the receive side counted so far stays.
+        _statistics_filter->ResetSending();
     }
     return Error::Success;
 }
@@ -611,7 +612,8 @@ Error RTPGraph::StartReceiving() {
             }
             rtp_input().enable();
             _nack_feedback->on_start_receiving();
-            _statistics_filter->Reset();
+            // What the send side counted so far stays.
+            _statistics_filter->ResetReceiving();
         });
     }
     return Error::Success;
@@ -818,6 +820,10 @@ void RTPGraph::cleanup() {
 // --- statistics ---
 
 void RTPGraph::FillStatistics(CombinedStatistics& statistics) {
+    if (_dispatcher) {
+        // Packets received and not yet taken by the clock count too.
+        RunOnDispatcher([this]() { rtp_input().take_handed_over(); });
+    }
     _statistics_filter->QueryStatistics(statistics);
     if (!_dispatcher) {
         return;

@@ -819,8 +819,7 @@ std::string GenericNack(std::uint32_t sender, std::uint32_t media, std::uint16_t
 }
 
 // Audio and video, each with its sent-packet store in the chain.
-class UdpRtpGraphSendTest : public UdpRtpGraphTest,
-                            public ::testing::WithParamInterface<int> {
+class UdpRtpGraphSendTest : public UdpRtpGraphTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override { BuildTransmittingWithNack(StreamCases()[GetParam()]); }
 };
@@ -883,8 +882,9 @@ TEST_P(UdpRtpGraphSendTest, ACodecThreadAndTheDispatcherSendThroughOneChainAtOnc
     // the peer reads on meanwhile, so that its socket never overflows.
     while (pushed.load() < kFrames) {
         const int back = std::max(pushed.load() - 2, 0);
-        rtcpPeer.SendTo(rtcpIO->getLocalIPv4Address(),
-                        GenericNack(0xABCD0001, ourSsrc, static_cast<std::uint16_t>(firstSeq + back)));
+        rtcpPeer.SendTo(
+            rtcpIO->getLocalIPv4Address(),
+            GenericNack(0xABCD0001, ourSsrc, static_cast<std::uint16_t>(firstSeq + back)));
         while (take(1)) {
         }
     }
@@ -1127,6 +1127,14 @@ protected:
 
     // `remote` in place of the peer's own addresses, when given.
     void Join(Side& side, const Side& peer, std::optional<inet_address> remote = {}) {
+        ASSERT_NO_FATAL_FAILURE(Prepare(side, peer, remote));
+        ASSERT_EQ(side.graph->StartReceiving(), Error::Success);
+        ASSERT_EQ(side.graph->StartTransmitting(), Error::Success);
+        side.graph->EnableRtcp();
+    }
+
+    // Join without starting either direction.
+    void Prepare(Side& side, const Side& peer, std::optional<inet_address> remote = {}) {
         EXPECT_TRUE(side.graph->SetTransportAddresses(side.rtpAddress(), side.rtcpAddress(),
                                                       remote.value_or(peer.rtpAddress()),
                                                       remote.value_or(peer.rtcpAddress())));
@@ -1136,9 +1144,6 @@ protected:
         ASSERT_EQ(side.graph->connect_rtp_input_to(side.sink), Error::Success);
         side.clock = std::make_shared<ManualClock>(*m_dispatcher);
         side.graph->set_input_media_clock(side.clock);
-        ASSERT_EQ(side.graph->StartReceiving(), Error::Success);
-        ASSERT_EQ(side.graph->StartTransmitting(), Error::Success);
-        side.graph->EnableRtcp();
         m_dispatcher->SyncCall([&side, this] {
             EXPECT_EQ(side.source.out().OnMediaChange(CompressedMedia(true, codec)),
                       Error::Success);
@@ -1172,6 +1177,19 @@ protected:
     std::uint32_t Received(Side& side) {
         return m_dispatcher->SyncCall(
             [&side] { return side.graph->udp_input().get_cumulative().received.load(); });
+    }
+
+    // The packets the side's statistics count in one direction.
+    std::uint32_t Counted(Side& side, bool incoming) {
+        return m_dispatcher->SyncCall([&side, incoming] {
+            zor::medialib::StreamSupportPolicy policy;
+            policy.audio = true;
+            zor::medialib::CombinedStatistics stats(policy);
+            side.graph->get_statistics(stats);
+            const auto* channel =
+                stats.getChannelStat(incoming, zor::medialib::MEDIA_STREAM_AUDIO, 0);
+            return channel != nullptr ? channel->total.packets : 0u;
+        });
     }
 
     int AverageRtt(Side& side) {
@@ -1221,6 +1239,70 @@ TEST_P(UdpRtpGraphLoopbackTest, MediaAndReportsFlowBothWaysWithARoundTripTime) {
                       [side] { return side->graph->rtcp_transceiver().rejected_datagrams(); }),
                   0u);
     }
+}
+
+// A direction that starts after the other leaves what the other counted
+// so far: a call's receive side often runs before its send side starts.
+TEST_F(UdpRtpGraphLoopbackTest, StartingOneDirectionKeepsThePacketsTheOtherCounted) {
+    struct Case {
+        const char* name;
+        bool receivesFirst;
+    };
+    for (const Case& c :
+         {Case{"receive, then transmit", true}, Case{"transmit, then receive", false}}) {
+        SCOPED_TRACE(c.name);
+        Make(a, "udp.a", false);
+        Make(b, "udp.b", false);
+        ASSERT_NO_FATAL_FAILURE(Prepare(a, b));
+        ASSERT_NO_FATAL_FAILURE(Join(b, a));
+        ASSERT_EQ(c.receivesFirst ? a.graph->StartReceiving() : a.graph->StartTransmitting(),
+                  Error::Success);
+        for (int i = 0; i < 200 && Counted(a, c.receivesFirst) < 5; ++i) {
+            SendFrame(c.receivesFirst ? b : a);
+            Advance(20ms);
+            a.clock->Tick();
+        }
+        const std::uint32_t counted = Counted(a, c.receivesFirst);
+        ASSERT_GE(counted, 5u);
+        ASSERT_EQ(c.receivesFirst ? a.graph->StartTransmitting() : a.graph->StartReceiving(),
+                  Error::Success);
+        EXPECT_EQ(Counted(a, c.receivesFirst), counted);
+        for (Side* side : {&a, &b}) {
+            side->graph->StopReceiving();
+            side->graph->DisconnectChannels();
+            side->graph.reset();
+        }
+        m_dispatcher->SyncCall([this] {
+            a.rtp.reset();
+            a.rtcp.reset();
+            b.rtp.reset();
+            b.rtcp.reset();
+        });
+    }
+}
+
+// Statistics read between two ticks count the packets the input already
+// took from the socket: the last collection of a call ends it before the
+// clock takes them.
+TEST_F(UdpRtpGraphLoopbackTest, StatisticsCountThePacketsReceivedBeforeTheClockTakesThem) {
+    Make(a, "udp.a", false);
+    Make(b, "udp.b", false);
+    ASSERT_NO_FATAL_FAILURE(Join(a, b));
+    ASSERT_NO_FATAL_FAILURE(Join(b, a));
+    constexpr std::uint32_t kFrames = 6;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        SendFrame(b);
+        Advance(20ms);
+    }
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (Received(a) < kFrames && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(Received(a), kFrames);
+    const std::uint32_t counted = Counted(a, true);
+    a.clock->Tick();
+    EXPECT_EQ(Counted(a, true), counted);
+    EXPECT_GE(counted, kFrames - 1);
 }
 
 // --- a flood at the media port while the real stream plays ---

@@ -509,6 +509,34 @@ TEST_F(StatisticsFilterTest, ResetStartsTheNextPeriod) {
     EXPECT_EQ(Sent().total.cumulative_lost, 10u);
 }
 
+// Resetting one direction leaves the other's counts and running period.
+TEST_F(StatisticsFilterTest, ResettingOneDirectionKeepsTheOther) {
+    struct Case {
+        const char* name;
+        void (StatisticsFilter::*reset)();
+        bool incoming;  // the direction reset
+    };
+    const Case cases[] = {{"receiving", &StatisticsFilter::ResetReceiving, true},
+                          {"sending", &StatisticsFilter::ResetSending, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        filter.Reset();
+        in.OnPacket(1000, 1042, false, 0ns, 0ns);
+        out.OnPacket(500, 542, false, 0ns, 0ns);
+        clock.Advance(2s);
+        (filter.*c.reset)();
+        clock.Advance(1s);
+        filter.QueryStatistics(&table);
+        const ChannelStat& reset = c.incoming ? Received() : Sent();
+        const ChannelStat& kept = c.incoming ? Sent() : Received();
+        EXPECT_EQ(reset.total.packets, 0u);
+        EXPECT_EQ(reset.current.duration, Seconds(1));
+        EXPECT_EQ(kept.total.packets, 1u);
+        EXPECT_EQ(kept.total.octets, c.incoming ? 500u : 1000u);
+        EXPECT_EQ(kept.current.duration, Seconds(3));
+    }
+}
+
 // Receive, send and RTCP report on their own threads while the collector
 // queries; the sums come out whole.
 TEST_F(StatisticsFilterTest, ConcurrentReportsAndQueriesLoseNothing) {

@@ -165,6 +165,29 @@ void RTPInputBase::disable() {
     }
 }
 
+void RTPInputBase::take_handed_over() {
+    if (!enabled || !media_clock) {
+        return;
+    }
+    zor::net::IOChannelDispatcher* dispatcher = media_clock->GetDispatcher();
+    if (dispatcher == nullptr) {
+        return;
+    }
+    const auto take = [this] {
+        ZOR_DCHECK_SEQUENCE(clock_sequence);
+        if (enabled) {
+            take_packets(static_cast<unsigned>(packet_queue.size()));
+        }
+    };
+    if (dispatcher->IsOwnThread()) {
+        take();
+    } else {
+        dispatcher->SyncCall(take);
+    }
+}
+
+void RTPInputBase::take_packets(unsigned) {}
+
 void RTPInputBase::drain_on_clock_thread() {
     ZOR_DCHECK_SEQUENCE(clock_sequence);
     packet_queue.clear();

@@ -103,15 +103,19 @@ TcpRtpInput::ReceptionStatistics TcpRtpInput::get_statistics() const {
     return statistics;
 }
 
-void TcpRtpInput::on_media_clock_event(media_clock_time_point) {
-    report_handover_drops();
-    for (unsigned i = 0; enabled && i < kPacketsPerTick; ++i) {
+void TcpRtpInput::take_packets(unsigned most) {
+    for (unsigned i = 0; enabled && i < most; ++i) {
         std::shared_ptr<Packet> packet = packet_queue.pop();
         if (!packet) {
             break;
         }
         process(packet);
     }
+}
+
+void TcpRtpInput::on_media_clock_event(media_clock_time_point) {
+    report_handover_drops();
+    take_packets(kPacketsPerTick);
     while (enabled && first_frame) {
         std::shared_ptr<Frame> frame = DequeueFrame();
         const auto begin = zor::base::MonotonicNow();

@@ -764,11 +764,8 @@ void UdpRtpInput::request_iframe(std::uint32_t ssrc, std::uint64_t mask) {
 
 // --- the tick ---
 
-void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
-    const time_point tick = zor::net::SteadyNow();
-    category.Trace("new packets in queue: %u", static_cast<unsigned>(packet_queue.size()));
-    report_handover_drops();
-    for (unsigned i = 0; enabled && i < kPacketsPerTick; ++i) {
+void UdpRtpInput::take_packets(unsigned most) {
+    for (unsigned i = 0; enabled && i < most; ++i) {
         std::shared_ptr<Packet> packet = packet_queue.pop();
         if (!packet) {
             break;
@@ -777,6 +774,13 @@ void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
             process(packet);
         }
     }
+}
+
+void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
+    const time_point tick = zor::net::SteadyNow();
+    category.Trace("new packets in queue: %u", static_cast<unsigned>(packet_queue.size()));
+    report_handover_drops();
+    take_packets(kPacketsPerTick);
     if (enabled) {
         check_congestion();
     }

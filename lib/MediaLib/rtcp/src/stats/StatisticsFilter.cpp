@@ -20,7 +20,8 @@ NtpTime SteadyNtpNow() {
 StatisticsFilter::StatisticsFilter(MediaStreamType type, int index)
     : m_receive(true, type, index),
       m_send(false, type, index),
-      m_lastQueryTime(SteadyNtpNow()),
+      m_receivePeriodStart(SteadyNtpNow()),
+      m_sendPeriodStart(m_receivePeriodStart),
       m_in(this),
       m_out(this),
       m_srtpIn(this),
@@ -43,7 +44,20 @@ void StatisticsFilter::Reset() {
     std::lock_guard sendLock(m_sendMutex);
     m_receive.Reset();
     m_send.Reset();
-    m_lastQueryTime = SteadyNtpNow();
+    m_receivePeriodStart = SteadyNtpNow();
+    m_sendPeriodStart = m_receivePeriodStart;
+}
+
+void StatisticsFilter::ResetReceiving() {
+    std::lock_guard lock(m_receiveMutex);
+    m_receive.Reset();
+    m_receivePeriodStart = SteadyNtpNow();
+}
+
+void StatisticsFilter::ResetSending() {
+    std::lock_guard lock(m_sendMutex);
+    m_send.Reset();
+    m_sendPeriodStart = SteadyNtpNow();
 }
 
 void StatisticsFilter::QueryStatistics(CombinedStatistics* out) {
@@ -53,12 +67,12 @@ void StatisticsFilter::QueryStatistics(CombinedStatistics* out) {
     std::lock_guard receiveLock(m_receiveMutex);
     std::lock_guard sendLock(m_sendMutex);
     const NtpTime now = SteadyNtpNow();
-    const NtpTime interval = now - m_lastQueryTime;
-    m_receive.RefreshCurrentStatistics(interval);
-    m_send.RefreshCurrentStatistics(interval);
+    m_receive.RefreshCurrentStatistics(now - m_receivePeriodStart);
+    m_send.RefreshCurrentStatistics(now - m_sendPeriodStart);
     out->apply(m_receive);
     out->apply(m_send);
-    m_lastQueryTime = now;
+    m_receivePeriodStart = now;
+    m_sendPeriodStart = now;
 }
 
 template <class Count>

@@ -15,7 +15,8 @@ class CombinedStatistics;
 // Counts what the filters of one RTP graph report on its statistics pins,
 // per direction, in the sets of a ChannelStat. The pins are called on the
 // threads of the reporting filters; each call locks only the side it
-// changes, and Reset and QueryStatistics lock receive before send.
+// changes, and Reset and QueryStatistics lock receive before send. Each
+// direction's running period starts at its own reset.
 class StatisticsFilter : public Filter, public IStatisticsPinOwner {
 public:
     // Input pins: the RTP input, the RTP output, the SRTP decrypter and the
@@ -32,6 +33,10 @@ public:
 
     // Resets both directions and starts the next period now.
     void Reset();
+    // Resets one direction and starts its next period now; the other's
+    // counts and period go on.
+    void ResetReceiving();
+    void ResetSending();
     // Closes the running period of both directions and copies them into
     // `out`; nothing at all when `out` is null.
     void QueryStatistics(CombinedStatistics* out);
@@ -61,9 +66,10 @@ private:
 
     std::mutex m_receiveMutex;
     std::mutex m_sendMutex;
-    ChannelStat m_receive;               // under m_receiveMutex
-    ChannelStat m_send;                  // under m_sendMutex
-    zor::base::NtpTime m_lastQueryTime;  // under both mutexes
+    ChannelStat m_receive;                    // under m_receiveMutex
+    ChannelStat m_send;                       // under m_sendMutex
+    zor::base::NtpTime m_receivePeriodStart;  // under m_receiveMutex
+    zor::base::NtpTime m_sendPeriodStart;     // under m_sendMutex
     StatisticsPin m_in;
     StatisticsPin m_out;
     StatisticsPin m_srtpIn;

@@ -97,6 +97,11 @@ public:
     virtual std::map<std::uint8_t, PayloadClass> get_media_ptypes() const;
     virtual void enable();
     virtual void disable();
+    // Graph thread: the clock thread takes the packets handed over and not
+    // yet taken by a tick (the caller waits), so that statistics read next
+    // count every packet received so far. Nothing while disabled or without
+    // a clock dispatcher.
+    void take_handed_over();
     virtual void set_sfu_mode(bool on);
     virtual ssrc_set get_active_ssrc_set(bool all) const = 0;
     virtual void query_reception_statistics(
@@ -179,6 +184,9 @@ protected:
     bool is_live_source(std::uint32_t ssrc) const {
         return m_liveSource.load(std::memory_order_relaxed) == ((std::uint64_t{1} << 32) | ssrc);
     }
+
+    // Clock thread: takes up to `most` packets off the hand-over queue.
+    virtual void take_packets(unsigned most);
 
     // Clock thread: reports the packets the full hand-over queue refused
     // since the last call with OnDroppedPackets; returns that count.

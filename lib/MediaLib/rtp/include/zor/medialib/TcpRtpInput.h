@@ -36,6 +36,7 @@ public:
     ssrc_set get_ssrc_set() const override;
     void update_reception_statistics(const Packet& packet) override;
     void on_media_clock_event(media_clock_time_point tick) override;
+    void take_packets(unsigned most) override;
 
     std::uint32_t get_frame_count() const { return frame_count; }
     std::uint32_t get_current_ssrc() const { return current_ssrc.load(std::memory_order_relaxed); }

@@ -96,6 +96,7 @@ public:
                     const zor::net::ConnectionDesc& connection,
                     const std::shared_ptr<const CompressedMedia>& media) override;
     void on_media_clock_event(media_clock_time_point tick) override;
+    void take_packets(unsigned most) override;
     // A media block's callback: an intra-frame request mask, or a payload
     // type the decoder chain is to be restarted with.
     void process(const MediaChainProcessor::request& what) override;
