@@ -314,18 +314,7 @@ TEST_F(DeviceFacadeTest, IdentityAndTheFactory) {
 // Metering through the facade on a private PulseAudio daemon: the null
 // sink's monitor source is silent until pacat plays a 1 kHz tone into the
 // sink.
-struct DeviceFacadeRealPeer : zor::platform::test::PulseAudioTest {
-    void TearDown() override {
-        context->Dispatcher()->SyncCall([] {});
-        context.reset();
-        facade::JoinOffEngineWork();
-    }
-
-    std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
-    zor::base::SafetyFlag root;
-    std::shared_ptr<const facade::FacadeContext> context =
-        std::make_shared<const facade::FacadeContext>(queue, root.GetToken());
-};
+struct DeviceFacadeRealPeer : facade::test::ContextTestOn<zor::platform::test::PulseAudioTest> {};
 
 std::shared_ptr<ZvDevice> FindPulse(ZvDevice::DeviceCategory category, const std::string& id) {
     ZvPulseAudioDeviceFinder finder(category, nullptr);

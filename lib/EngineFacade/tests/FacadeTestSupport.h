@@ -54,9 +54,11 @@ inline const char* const kCaseNames[kCases] = {"normal", "no engine object", "en
                                                "engine throws", "root gone"};
 }  // namespace cases
 
-// A facade context over a main queue of its own. The releases posted to
-// "DefDisp" run before the context's last reference goes, in TearDown.
-struct ContextTest : ::testing::Test {
+// A facade context over a main queue of its own, on a gtest fixture `Base`.
+// The releases posted to "DefDisp" run before the context's last reference
+// goes, in TearDown.
+template <class Base = ::testing::Test>
+struct ContextTestOn : Base {
     void TearDown() override {
         context->Dispatcher()->SyncCall([] {});
         context.reset();
@@ -68,6 +70,7 @@ struct ContextTest : ::testing::Test {
     std::shared_ptr<const facade::FacadeContext> context =
         std::make_shared<const facade::FacadeContext>(queue, root.GetToken());
 };
+using ContextTest = ContextTestOn<>;
 
 // Runs `queue` until `finished` reaches `count` (at most `limit`), then joins
 // `threads`; whether they all finished in time.
