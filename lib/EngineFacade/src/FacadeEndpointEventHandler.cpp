@@ -33,13 +33,10 @@ void FacadeEndpointEventHandler::OnNetworkingState(
     KDNetworkingState state, KDNetworkingReasonCode reason, const std::string& contactUrl,
     const std::string& secureContactUrl, const std::string& currentSipProxy,
     const std::string& h323ContactUrl, long h323RasPort) {
-    DispatchBlockInMainThreadAsync(
-        [state = Value(state), reason = Value(reason), contact = TextFromEngine(contactUrl),
-         secure = TextFromEngine(secureContactUrl), proxy = TextFromEngine(currentSipProxy),
-         h323 = TextFromEngine(h323ContactUrl),
-         port = static_cast<std::int64_t>(h323RasPort)](ZVMEEndpointEvents& handler) {
-            handler.OnNetworkingState(state, reason, contact, secure, proxy, h323, port);
-        });
+    Deliver(&ZVMEEndpointEvents::OnNetworkingState, Value(state), Value(reason),
+            TextFromEngine(contactUrl), TextFromEngine(secureContactUrl),
+            TextFromEngine(currentSipProxy), TextFromEngine(h323ContactUrl),
+            static_cast<std::int64_t>(h323RasPort));
 }
 
 void FacadeEndpointEventHandler::OnSIPRegistrationState(
@@ -48,20 +45,14 @@ void FacadeEndpointEventHandler::OnSIPRegistrationState(
     const std::string& stsUri) {
     std::shared_ptr<ZVMECertificate> facadeCertificate =
         MakeFacade<ZVMECertificateImpl>(certificate, Context());
-    DispatchBlockInMainThreadAsync([state = Value(state), reason = Value(reason),
-                                    code = static_cast<std::int64_t>(sipCode),
-                                    facadeCertificate = std::move(facadeCertificate),
-                                    sts = TextFromEngine(stsUri)](ZVMEEndpointEvents& handler) {
-        handler.OnSIPRegistrationState(state, reason, code, facadeCertificate, sts);
-    });
+    Deliver(&ZVMEEndpointEvents::OnSIPRegistrationState, Value(state), Value(reason),
+            static_cast<std::int64_t>(sipCode), std::move(facadeCertificate),
+            TextFromEngine(stsUri));
 }
 
 void FacadeEndpointEventHandler::OnH323RegistrationState(KDH323RegistrationState state,
                                                          KDH323RegistrationReasonCode reason) {
-    DispatchBlockInMainThreadAsync(
-        [state = Value(state), reason = Value(reason)](ZVMEEndpointEvents& handler) {
-            handler.OnH323RegistrationState(state, reason);
-        });
+    Deliver(&ZVMEEndpointEvents::OnH323RegistrationState, Value(state), Value(reason));
 }
 
 void FacadeEndpointEventHandler::OnCertificateRetrievalState(
@@ -78,96 +69,69 @@ void FacadeEndpointEventHandler::OnCertificateRetrievalState(
 }
 
 void FacadeEndpointEventHandler::OnDeviceAvailabilityChanged() {
-    DispatchBlockInMainThreadAsync(
-        [](ZVMEEndpointEvents& handler) { handler.OnDeviceAvailabilityChanged(); });
+    Deliver(&ZVMEEndpointEvents::OnDeviceAvailabilityChanged);
 }
 
 void FacadeEndpointEventHandler::OnDeviceSelectionChanged() {
-    DispatchBlockInMainThreadAsync(
-        [](ZVMEEndpointEvents& handler) { handler.OnDeviceSelectionChanged(); });
+    Deliver(&ZVMEEndpointEvents::OnDeviceSelectionChanged);
 }
 
 void FacadeEndpointEventHandler::OnDeviceEnumerationFinished() {
-    DispatchBlockInMainThreadAsync(
-        [](ZVMEEndpointEvents& handler) { handler.OnDeviceEnumerationFinished(); });
+    Deliver(&ZVMEEndpointEvents::OnDeviceEnumerationFinished);
 }
 
 void FacadeEndpointEventHandler::OnDevicePnpEvent(bool added,
                                                   const std::shared_ptr<ZvDevice>& device) {
     std::shared_ptr<ZVMEDevice> dev = MakeFacade<ZVMEDeviceImpl>(device, Context());
-    DispatchBlockInMainThreadAsync([added, dev = std::move(dev)](ZVMEEndpointEvents& handler) {
-        handler.OnDevicePnpEvent(added, dev);
-    });
+    Deliver(&ZVMEEndpointEvents::OnDevicePnpEvent, added, std::move(dev));
 }
 
 void FacadeEndpointEventHandler::OnAudioInputVolumeChanged(long volume) {
-    DispatchBlockInMainThreadAsync(
-        [volume = static_cast<std::int64_t>(volume)](ZVMEEndpointEvents& handler) {
-            handler.OnAudioInputVolumeChanged(volume);
-        });
+    Deliver(&ZVMEEndpointEvents::OnAudioInputVolumeChanged, static_cast<std::int64_t>(volume));
 }
 
 void FacadeEndpointEventHandler::OnAudioOutputVolumeChanged(long volume) {
-    DispatchBlockInMainThreadAsync(
-        [volume = static_cast<std::int64_t>(volume)](ZVMEEndpointEvents& handler) {
-            handler.OnAudioOutputVolumeChanged(volume);
-        });
+    Deliver(&ZVMEEndpointEvents::OnAudioOutputVolumeChanged, static_cast<std::int64_t>(volume));
 }
 
 void FacadeEndpointEventHandler::OnRingingVolumeChanged(long volume) {
-    DispatchBlockInMainThreadAsync(
-        [volume = static_cast<std::int64_t>(volume)](ZVMEEndpointEvents& handler) {
-            handler.OnRingingVolumeChanged(volume);
-        });
+    Deliver(&ZVMEEndpointEvents::OnRingingVolumeChanged, static_cast<std::int64_t>(volume));
 }
 
 void FacadeEndpointEventHandler::OnOffHook(const std::string& digits) {
-    DispatchBlockInMainThreadAsync(
-        [text = TextFromEngine(digits)](ZVMEEndpointEvents& handler) { handler.OnOffHook(text); });
+    Deliver(&ZVMEEndpointEvents::OnOffHook, TextFromEngine(digits));
 }
 
 void FacadeEndpointEventHandler::OnRedial() {
-    DispatchBlockInMainThreadAsync([](ZVMEEndpointEvents& handler) { handler.OnRedial(); });
+    Deliver(&ZVMEEndpointEvents::OnRedial);
 }
 
 void FacadeEndpointEventHandler::OnAudioInputMute(bool muted) {
-    DispatchBlockInMainThreadAsync(
-        [muted](ZVMEEndpointEvents& handler) { handler.OnAudioInputMute(muted); });
+    Deliver(&ZVMEEndpointEvents::OnAudioInputMute, muted);
 }
 
 void FacadeEndpointEventHandler::OnAudioOutputMute(bool muted) {
-    DispatchBlockInMainThreadAsync(
-        [muted](ZVMEEndpointEvents& handler) { handler.OnAudioOutputMute(muted); });
+    Deliver(&ZVMEEndpointEvents::OnAudioOutputMute, muted);
 }
 
 void FacadeEndpointEventHandler::OnMailboxStateChanged(KDMailboxState state,
                                                        KDMailboxStateReason reason) {
-    DispatchBlockInMainThreadAsync(
-        [state = Value(state), reason = Value(reason)](ZVMEEndpointEvents& handler) {
-            handler.OnMailboxStateChanged(state, reason);
-        });
+    Deliver(&ZVMEEndpointEvents::OnMailboxStateChanged, Value(state), Value(reason));
 }
 
 void FacadeEndpointEventHandler::OnMailboxUpdate(
     KDMessageType type, bool waiting, const std::shared_ptr<MWI::MessagesSummary>& summary) {
     std::shared_ptr<ZVMEMessagesSummary> facadeSummary =
         MakeFacade<ZVMEMessagesSummaryImpl>(summary, Context());
-    DispatchBlockInMainThreadAsync(
-        [type = Value(type), waiting,
-         facadeSummary = std::move(facadeSummary)](ZVMEEndpointEvents& handler) {
-            handler.OnMailboxUpdate(type, waiting, facadeSummary);
-        });
+    Deliver(&ZVMEEndpointEvents::OnMailboxUpdate, Value(type), waiting, std::move(facadeSummary));
 }
 
 void FacadeEndpointEventHandler::OnMailboxServerChanged(const std::string& mailboxUri) {
-    DispatchBlockInMainThreadAsync([uri = TextFromEngine(mailboxUri)](ZVMEEndpointEvents& handler) {
-        handler.OnMailboxServerChanged(uri);
-    });
+    Deliver(&ZVMEEndpointEvents::OnMailboxServerChanged, TextFromEngine(mailboxUri));
 }
 
 void FacadeEndpointEventHandler::OnIceStateChanged(zor::fwt::KDIceState state) {
-    DispatchBlockInMainThreadAsync(
-        [state = Value(state)](ZVMEEndpointEvents& handler) { handler.OnIceStateChanged(state); });
+    Deliver(&ZVMEEndpointEvents::OnIceStateChanged, Value(state));
 }
 
 void FacadeEndpointEventHandler::OnIncomingCall(
@@ -176,41 +140,30 @@ void FacadeEndpointEventHandler::OnIncomingCall(
     std::shared_ptr<ZVMECall> facadeCall = MakeFacade<ZVMECallImpl>(call, Context());
     std::shared_ptr<ZVMEConference> facadeConference =
         MakeFacade<ZVMEConferenceImpl>(conference, Context());
-    DispatchBlockInMainThreadAsync(
-        [facadeCall = std::move(facadeCall), facadeConference = std::move(facadeConference)](
-            ZVMEEndpointEvents& handler) { handler.OnIncomingCall(facadeCall, facadeConference); });
+    Deliver(&ZVMEEndpointEvents::OnIncomingCall, std::move(facadeCall),
+            std::move(facadeConference));
 }
 
 void FacadeEndpointEventHandler::OnOutgoingCall(const std::shared_ptr<EndpointCall>& call) {
     std::shared_ptr<ZVMECall> facadeCall = MakeFacade<ZVMECallImpl>(call, Context());
-    DispatchBlockInMainThreadAsync(
-        [facadeCall = std::move(facadeCall)](ZVMEEndpointEvents& handler) {
-            handler.OnOutgoingCall(facadeCall);
-        });
+    Deliver(&ZVMEEndpointEvents::OnOutgoingCall, std::move(facadeCall));
 }
 
 void FacadeEndpointEventHandler::OnNewCallAllowedState(bool allowed,
                                                        KDNewCallAllowedReasonCode reason) {
-    DispatchBlockInMainThreadAsync([allowed, reason = Value(reason)](ZVMEEndpointEvents& handler) {
-        handler.OnNewCallAllowedState(allowed, reason);
-    });
+    Deliver(&ZVMEEndpointEvents::OnNewCallAllowedState, allowed, Value(reason));
 }
 
 void FacadeEndpointEventHandler::OnIncomingCSTASession(
     const std::shared_ptr<EndpointCSTASession>& session) {
     std::shared_ptr<ZVMECSTASession> facadeSession =
         MakeFacade<ZVMECSTASessionImpl>(session, Context());
-    DispatchBlockInMainThreadAsync(
-        [facadeSession = std::move(facadeSession)](ZVMEEndpointEvents& handler) {
-            handler.OnIncomingCSTASession(facadeSession);
-        });
+    Deliver(&ZVMEEndpointEvents::OnIncomingCSTASession, std::move(facadeSession));
 }
 
 void FacadeEndpointEventHandler::OnNewConferenceAllowedState(
     bool allowed, KDNewConferenceAllowedReasonCode reason) {
-    DispatchBlockInMainThreadAsync([allowed, reason = Value(reason)](ZVMEEndpointEvents& handler) {
-        handler.OnNewConferenceAllowedState(allowed, reason);
-    });
+    Deliver(&ZVMEEndpointEvents::OnNewConferenceAllowedState, allowed, Value(reason));
 }
 
 void FacadeEndpointEventHandler::OnIncomingInvitationToConference(
@@ -219,12 +172,8 @@ void FacadeEndpointEventHandler::OnIncomingInvitationToConference(
     std::shared_ptr<ZVMEConference> facadeConference =
         MakeFacade<ZVMEConferenceImpl>(conference, Context());
     std::shared_ptr<ZVMECall> facadeCall = MakeFacade<ZVMECallImpl>(call, Context());
-    DispatchBlockInMainThreadAsync(
-        [facadeConference = std::move(facadeConference), uri = TextFromEngine(fromUri),
-         name = TextFromEngine(fromDisplayName),
-         facadeCall = std::move(facadeCall)](ZVMEEndpointEvents& handler) {
-            handler.OnIncomingInvitationToConference(facadeConference, uri, name, facadeCall);
-        });
+    Deliver(&ZVMEEndpointEvents::OnIncomingInvitationToConference, std::move(facadeConference),
+            TextFromEngine(fromUri), TextFromEngine(fromDisplayName), std::move(facadeCall));
 }
 
 void FacadeEndpointEventHandler::OnCalledIntoConference(
@@ -233,19 +182,13 @@ void FacadeEndpointEventHandler::OnCalledIntoConference(
     std::shared_ptr<ZVMEConference> facadeConference =
         MakeFacade<ZVMEConferenceImpl>(conference, Context());
     std::shared_ptr<ZVMECall> facadeCall = MakeFacade<ZVMECallImpl>(call, Context());
-    DispatchBlockInMainThreadAsync(
-        [facadeConference = std::move(facadeConference),
-         facadeCall = std::move(facadeCall)](ZVMEEndpointEvents& handler) {
-            handler.OnCalledIntoConference(facadeConference, facadeCall);
-        });
+    Deliver(&ZVMEEndpointEvents::OnCalledIntoConference, std::move(facadeConference),
+            std::move(facadeCall));
 }
 
 void FacadeEndpointEventHandler::OnConferenceServiceProvisioned(
     const std::shared_ptr<conference::ConferenceService>& service) {
     std::shared_ptr<ZVMEConferenceService> facadeService =
         MakeFacade<ZVMEConferenceServiceImpl>(service, Context());
-    DispatchBlockInMainThreadAsync(
-        [facadeService = std::move(facadeService)](ZVMEEndpointEvents& handler) {
-            handler.OnConferenceServiceProvisioned(facadeService);
-        });
+    Deliver(&ZVMEEndpointEvents::OnConferenceServiceProvisioned, std::move(facadeService));
 }

@@ -9,6 +9,7 @@
 
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMEDeviceImpl.h"
+#include "FacadeTestSupport.h"
 #include "PulseAudioServer.h"
 #include "RootCapture.h"
 #include "TestFiles.h"
@@ -23,23 +24,8 @@
 
 namespace {
 
-enum Case { Normal, NoEngine, EngineFalse, Throws, RootGone, kCases };
-const char* const kCaseNames[kCases] = {"normal", "no engine object", "engine false",
-                                        "engine throws", "root gone"};
-
-std::string Describe(const ZVMEErrorPtr& error) {
-    if (!error) {
-        return "ok";
-    }
-    std::string text = "error " + std::to_string(error->code());
-    if (error->engineCode() != 0) {
-        text += " engine " + std::to_string(error->engineCode());
-    }
-    if (!error->description().empty()) {
-        text += " \"" + error->description() + "\"";
-    }
-    return text;
-}
+using namespace facade::test::cases;
+using facade::test::Describe;
 
 std::string Number(double value) {
     char text[32];
@@ -206,18 +192,7 @@ const Row kRows[] = {
 #undef BUSY
 #undef GONE
 
-struct DeviceFacadeTest : ::testing::Test {
-    void TearDown() override {
-        context->Dispatcher()->SyncCall([] {});
-        context.reset();
-        facade::JoinOffEngineWork();
-    }
-
-    std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
-    zor::base::SafetyFlag root;
-    std::shared_ptr<const facade::FacadeContext> context =
-        std::make_shared<const facade::FacadeContext>(queue, root.GetToken());
-};
+struct DeviceFacadeTest : facade::test::ContextTest {};
 
 TEST_F(DeviceFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : kRows) {
@@ -339,18 +314,7 @@ TEST_F(DeviceFacadeTest, IdentityAndTheFactory) {
 // Metering through the facade on a private PulseAudio daemon: the null
 // sink's monitor source is silent until pacat plays a 1 kHz tone into the
 // sink.
-struct DeviceFacadeRealPeer : zor::platform::test::PulseAudioTest {
-    void TearDown() override {
-        context->Dispatcher()->SyncCall([] {});
-        context.reset();
-        facade::JoinOffEngineWork();
-    }
-
-    std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
-    zor::base::SafetyFlag root;
-    std::shared_ptr<const facade::FacadeContext> context =
-        std::make_shared<const facade::FacadeContext>(queue, root.GetToken());
-};
+struct DeviceFacadeRealPeer : facade::test::ContextTestOn<zor::platform::test::PulseAudioTest> {};
 
 std::shared_ptr<ZvDevice> FindPulse(ZvDevice::DeviceCategory category, const std::string& id) {
     ZvPulseAudioDeviceFinder finder(category, nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineFacade/FacadeContext.h"
+#include "FacadeTestSupport.h"
 #include "GaugeFacade.h"
 #include "ZVME/ZVME.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -221,12 +222,7 @@ TEST_F(FacadeEventHandlersTest, ApplicationThreadsAddRemoveAndCallWhileEventsFlo
             finished.fetch_add(1);
         });
     }
-    const bool done =
-        queue->RunUntil([&] { return finished.load() == kThreads; },
-                        std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    const bool done = facade::test::RunUntilFinished(*queue, finished, kThreads, threads, kLimit);
     stop.store(true);
     engine.join();
     queue->RunPending();

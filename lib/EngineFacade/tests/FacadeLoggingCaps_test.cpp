@@ -11,6 +11,7 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMEDebugLoggingImpl.h"
 #include "EngineFacade/ZVMEHardwareCapsImpl.h"
+#include "FacadeTestSupport.h"
 #include "RootCapture.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
@@ -20,23 +21,8 @@
 
 namespace {
 
-enum Case { Normal, NoEngine, EngineFalse, Throws, RootGone, kCases };
-const char* const kCaseNames[kCases] = {"normal", "no engine object", "engine false",
-                                        "engine throws", "root gone"};
-
-std::string Describe(const ZVMEErrorPtr& error) {
-    if (!error) {
-        return "ok";
-    }
-    std::string text = "error " + std::to_string(error->code());
-    if (error->engineCode() != 0) {
-        text += " engine " + std::to_string(error->engineCode());
-    }
-    if (!error->description().empty()) {
-        text += " \"" + error->description() + "\"";
-    }
-    return text;
-}
+using namespace facade::test::cases;
+using facade::test::Describe;
 
 #define BUSY "error 0 engine 42 \"busy\""
 #define GONE "error 0 \"engine terminated\""
@@ -229,13 +215,7 @@ const CapsRow kCapsRows[] = {
 #undef BUSY
 #undef GONE
 
-struct FacadeLoggingCapsTest : ::testing::Test {
-    void TearDown() override {
-        context->Dispatcher()->SyncCall([] {});
-        context.reset();
-        facade::JoinOffEngineWork();
-    }
-
+struct FacadeLoggingCapsTest : facade::test::ContextTest {
     // Runs every row against every case: the result, one dispatch on
     // "DefDisp" for a live engine object and none otherwise, the getters'
     // trace records, an engine exception logged at debug.
@@ -311,10 +291,6 @@ struct FacadeLoggingCapsTest : ::testing::Test {
         }
     }
 
-    std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
-    zor::base::SafetyFlag root;
-    std::shared_ptr<const facade::FacadeContext> context =
-        std::make_shared<const facade::FacadeContext>(queue, root.GetToken());
     zor::test::TempDir dir;
 };
 

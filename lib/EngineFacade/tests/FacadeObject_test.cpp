@@ -12,6 +12,7 @@
 #include "EngineFacade/Conversions.h"
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/FacadeObject.h"
+#include "FacadeTestSupport.h"
 #include "GaugeFacade.h"
 #include "RootCapture.h"
 #include "TestFiles.h"
@@ -24,33 +25,7 @@ namespace {
 using gauge::Gauge;
 using gauge::ZVMEGaugeImpl;
 
-// One line per result, the same for every shape.
-std::string Describe(const ZVMEErrorPtr& error) {
-    if (!error) {
-        return "ok";
-    }
-    std::string text = "error " + std::to_string(error->code());
-    if (error->engineCode() != 0) {
-        text += " engine " + std::to_string(error->engineCode());
-    }
-    if (!error->description().empty()) {
-        text += " \"" + error->description() + "\"";
-    }
-    if (const auto& entries = error->validationErrors()) {
-        text += " " + entries->interfaceName() + " " + entries->methodName();
-        for (const auto& entry : entries->allObjects()) {
-            text += " [" + std::to_string(entry->parameterIndex()) + " " + entry->parameterName() +
-                    " " + std::to_string(entry->errorCode());
-            if (auto number = std::dynamic_pointer_cast<ZVMEIntegerValidationError>(entry)) {
-                text += " " + std::to_string(number->value()) + " " +
-                        std::to_string(number->minValue()) + "-" +
-                        std::to_string(number->maxValue());
-            }
-            text += "]";
-        }
-    }
-    return text;
-}
+using facade::test::Describe;
 
 enum Case { Normal, NoEngine, EngineFalse, Parameter, Other, RootGone, kCases };
 const char* const kCaseNames[kCases] = {"normal",          "no engine object",
@@ -144,20 +119,7 @@ const Shape kShapes[] = {
 #undef GONE
 #undef VOLUME
 
-struct FacadeObjectTest : ::testing::Test {
-    // The releases posted to "DefDisp" run before the context's last
-    // reference goes, here.
-    void TearDown() override {
-        context->Dispatcher()->SyncCall([] {});
-        context.reset();
-        facade::JoinOffEngineWork();
-    }
-
-    std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
-    zor::base::SafetyFlag root;
-    std::shared_ptr<const facade::FacadeContext> context =
-        std::make_shared<const facade::FacadeContext>(queue, root.GetToken());
-};
+struct FacadeObjectTest : facade::test::ContextTest {};
 
 TEST_F(FacadeObjectTest, EveryShapeAnswersEveryCase) {
     for (const Shape& shape : kShapes) {

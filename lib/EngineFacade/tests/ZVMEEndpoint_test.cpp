@@ -21,6 +21,7 @@
 #include "EngineFacade/ZVMEEndpointImpl.h"
 #include "EngineFacade/ZVMEMediaEngineImpl.h"
 #include "FacadeTestEngine.h"
+#include "FacadeTestSupport.h"
 #include "MediaEngine/DefaultDispatcher.h"
 #include "MediaEngine/Endpoint.h"
 #include "RootCapture.h"
@@ -225,27 +226,7 @@ TEST_F(EndpointFacadeTest, IdentityTextsAreTheEnginesAndStay) {
     }
 }
 
-std::string Describe(const ZVMEErrorPtr& error) {
-    if (!error) {
-        return "ok";
-    }
-    std::string text = "error " + std::to_string(error->code());
-    if (!error->description().empty()) {
-        text += " \"" + error->description() + "\"";
-    }
-    if (const auto& entries = error->validationErrors()) {
-        text += " " + entries->interfaceName() + " " + entries->methodName();
-        for (const auto& entry : entries->allObjects()) {
-            text += " [" + std::to_string(entry->parameterIndex()) + " " + entry->parameterName() +
-                    " " + std::to_string(entry->errorCode());
-            if (auto string = std::dynamic_pointer_cast<ZVMEStringValidationError>(entry)) {
-                text += " \"" + string->value() + "\" at " + std::to_string(string->offset());
-            }
-            text += "]";
-        }
-    }
-    return text;
-}
+using facade::test::Describe;
 
 TEST_F(EndpointFacadeTest, SettingsGroupsAreNewObjectsOverTheGroupOfTheName) {
     const struct {
@@ -826,12 +807,7 @@ TEST_F(EndpointEventsTest, ThreadsShareTheCacheAndHandlersWhileEventsFlow) {
             finished.fetch_add(1);
         });
     }
-    const bool done =
-        queue->RunUntil([&] { return finished.load() == kThreads; },
-                        std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    const bool done = facade::test::RunUntilFinished(*queue, finished, kThreads, threads, kLimit);
     stop.store(true);
     raiser.join();
     queue->RunPending();

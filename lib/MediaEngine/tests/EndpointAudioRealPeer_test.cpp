@@ -60,19 +60,9 @@ TEST_P(EndpointAudioRealPeer, TonesCrossBothWays) {
                 row.srtp ? ENABLE_SRTP_OFFERS | ENABLE_SRTP_ANSWERS | SRTP_WITHOUT_TLS : 0u));
     });
 
-    zor::sip::test::BaresipOptions options = PeerOptions();
+    zor::sip::test::BaresipOptions options;
+    ASSERT_NO_FATAL_FAILURE(TonePeerOptions(kPeerHz, "module\tsrtp.so\n", options));
     const std::string peerDir = options.directory;
-    std::filesystem::create_directories(peerDir + "/dumps");
-    const std::string wav = peerDir + "/tone.wav";
-    endpoint::test::WriteToneWav(wav, kPeerHz, 48000, 2, 120);
-    options.audioSource = "aufile," + wav;
-    const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
-    ASSERT_EQ(sink.status, 0) << sink.output;
-    options.audioPlayer = "alsa,pulse:DEVICE=peer";
-    options.extraConfig +=
-        "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\n"
-        "module\tsrtp.so\nsnd_path\t" +
-        peerDir + "/dumps\n";
     options.accountParams =
         std::string(";audio_codecs=opus/48000/2") + (row.srtp ? ";mediaenc=srtp-mand" : "");
     ASSERT_NO_FATAL_FAILURE(StartPeer(options));

@@ -193,19 +193,9 @@ TEST_P(EndpointIceRealPeer, CallGoesOverTheConfiguredRelayOnlyWithIce) {
         }
     }
 
-    zor::sip::test::BaresipOptions options = PeerOptions();
+    zor::sip::test::BaresipOptions options;
+    ASSERT_NO_FATAL_FAILURE(TonePeerOptions(kPeerHz, "module\tice.so\nmodule\tsrtp.so\n", options));
     const std::string peerDir = options.directory;
-    std::filesystem::create_directories(peerDir + "/dumps");
-    const std::string wav = peerDir + "/tone.wav";
-    endpoint::test::WriteToneWav(wav, kPeerHz, 48000, 2, 120);
-    options.audioSource = "aufile," + wav;
-    const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
-    ASSERT_EQ(sink.status, 0) << sink.output;
-    options.audioPlayer = "alsa,pulse:DEVICE=peer";
-    options.extraConfig +=
-        "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\n"
-        "module\tice.so\nmodule\tsrtp.so\nsnd_path\t" +
-        peerDir + "/dumps\n";
     // baresip's ice module sends nothing to a peer without ICE: the plain
     // call meets a plain baresip.
     options.accountParams =

@@ -78,6 +78,14 @@ public:
         ZOR_DCHECK_SEQUENCE(m_sequence);
         m_target.PerformBlockInMainThreadAsync(std::move(block));
     }
+    // Posts the application handler's `event` with `values`, each kept in
+    // the block until it runs.
+    template <class Event, class... Values>
+    void Deliver(Event event, Values... values) const {
+        DispatchBlockInMainThreadAsync([event, ... values = std::move(values)](Handler& handler) {
+            std::invoke(event, handler, values...);
+        });
+    }
 
     // The posted work owns the bridge, so an executor that is destroyed
     // without running it still deletes it.

@@ -7,6 +7,7 @@
 #include "IsolatedNetwork.h"
 #include "KamailioEndpoint.h"
 #include "TlsPeers.h"
+#include "ToneWav.h"
 #include "endpoint/CallNetworkIO.h"
 #include "endpoint/CallNetworkIODispatcherPool.h"
 #include "endpoint/Calls.h"
@@ -261,6 +262,22 @@ zor::sip::test::BaresipOptions DesktopCallFixture::PeerOptions() const {
     return options;
 }
 
+void DesktopCallFixture::TonePeerOptions(int hz, const std::string& modules,
+                                         zor::sip::test::BaresipOptions& options) const {
+    options = PeerOptions();
+    const std::string peerDir = options.directory;
+    std::filesystem::create_directories(peerDir + "/dumps");
+    const std::string wav = peerDir + "/tone.wav";
+    endpoint::test::WriteToneWav(wav, hz, 48000, 2, 120);
+    options.audioSource = "aufile," + wav;
+    const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
+    ASSERT_EQ(sink.status, 0) << sink.output;
+    options.audioPlayer = "alsa,pulse:DEVICE=peer";
+    options.extraConfig +=
+        "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\n" + modules +
+        "snd_path\t" + peerDir + "/dumps\n";
+}
+
 void DesktopCallFixture::StartPeer(zor::sip::test::BaresipOptions options) {
     std::filesystem::create_directories(options.directory);
     m_peerDir = options.directory;
@@ -354,6 +371,16 @@ bool DesktopCallFixture::WaitOnDispatcher(const std::function<bool()>& done,
     return endpoint::test::WaitOnDispatcher(*m_dispatcher, done, limit);
 }
 
+bool DesktopCallFixture::EstablishedBoth(const std::shared_ptr<EndpointCall>& call) {
+    if (m_peer->WaitEvent("CALL_ESTABLISHED", 30s).type.empty() ||
+        !WaitState(call, zor::sip::ESTABLISHED)) {
+        ADD_FAILURE() << "the call was not established (state " << State(call) << ")\n"
+                      << m_peer->Log();
+        return false;
+    }
+    return true;
+}
+
 std::shared_ptr<EndpointCall> DesktopCallFixture::EstablishOutgoing() {
     auto call = PlaceCall(m_peer->Uri());
     if (call == nullptr) {
@@ -367,13 +394,7 @@ std::shared_ptr<EndpointCall> DesktopCallFixture::EstablishOutgoing() {
         ADD_FAILURE() << "baresip did not answer\n" << m_peer->Log();
         return nullptr;
     }
-    if (m_peer->WaitEvent("CALL_ESTABLISHED", 30s).type.empty() ||
-        !WaitState(call, zor::sip::ESTABLISHED)) {
-        ADD_FAILURE() << "the call was not established (state " << State(call) << ")\n"
-                      << m_peer->Log();
-        return nullptr;
-    }
-    return call;
+    return EstablishedBoth(call) ? call : nullptr;
 }
 
 std::shared_ptr<EndpointCall> DesktopCallFixture::EstablishIncoming() {
@@ -385,13 +406,7 @@ std::shared_ptr<EndpointCall> DesktopCallFixture::EstablishIncoming() {
         ADD_FAILURE() << "we did not answer";
         return nullptr;
     }
-    if (m_peer->WaitEvent("CALL_ESTABLISHED", 30s).type.empty() ||
-        !WaitState(call, zor::sip::ESTABLISHED)) {
-        ADD_FAILURE() << "the call was not established (state " << State(call) << ")\n"
-                      << m_peer->Log();
-        return nullptr;
-    }
-    return call;
+    return EstablishedBoth(call) ? call : nullptr;
 }
 
 void DesktopCallFixture::HangUpBoth(const std::shared_ptr<EndpointCall>& call) {

@@ -112,6 +112,12 @@ protected:
     // baresip with those options; fails the test when it does not start.
     void StartPeer(zor::sip::test::BaresipOptions options);
     void StartPeer() { StartPeer(PeerOptions()); }
+    // PeerOptions() for a baresip that sends a `hz` tone from a file and
+    // plays what it hears to a null sink "peer" (loaded here), over opus with
+    // the file, alsa, sndfile and `modules` (module lines) loaded, its dumps
+    // in its folder. Fails the test when the sink does not load.
+    void TonePeerOptions(int hz, const std::string& modules,
+                         zor::sip::test::BaresipOptions& options) const;
     // Takes the endpoint and everything StartEndpoint made down again (the
     // profile stays); StartEndpoint may follow.
     void StopEndpoint() { Release(); }
@@ -185,6 +191,8 @@ protected:
 
 private:
     void Release();
+    // Until baresip and we both see `call` established; a failure otherwise.
+    bool EstablishedBoth(const std::shared_ptr<EndpointCall>& call);
     bool m_poolMade = false;
 };
 
