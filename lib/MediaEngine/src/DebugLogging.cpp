@@ -158,7 +158,12 @@ DebugLogging::DebugLogging(const std::string& logsBaseDirectory,
                            const std::string& settingsFilePath)
     : m_logsBaseDirectory(logsBaseDirectory) {
     GetDebugLogSettings(settingsFilePath);
-    g_newest.store(this);
+    // A service made while an earlier one lives (replaced here, or still
+    // held elsewhere) takes the root over: what that one set up goes now,
+    // since its own end will leave the root alone.
+    if (g_newest.exchange(this) != nullptr) {
+        zor::log::Category::GetRoot().Reset();
+    }
 }
 
 DebugLogging::~DebugLogging() {
