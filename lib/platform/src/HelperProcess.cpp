@@ -5,13 +5,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 #include "zor/platform/FileDescriptor.h"
 #include "zor/platform/Process.h"
@@ -169,21 +169,21 @@ bool ReadUntilClosed(int fd, SteadyClock::time_point deadline, std::size_t cap,
 
 // Waits until the helper has exited, leaving it unreaped so that its process
 // group id cannot be taken by another process yet; false at the deadline.
+// The process's descriptor turns readable once it has exited.
 bool WaitForExit(pid_t pid, SteadyClock::time_point deadline) {
+    const UniqueFd process(::pidfd_open(pid, 0));
+    if (!process) {
+        return false;
+    }
     for (;;) {
-        siginfo_t info{};
-        const int done =
-            ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (done == 0 && info.si_pid == pid) {
+        pollfd entry{process.get(), POLLIN, 0};
+        const int ready = ::poll(&entry, 1, MillisecondsLeft(deadline));
+        if (ready > 0) {
             return true;
         }
-        if (done < 0 && errno != EINTR) {
+        if (ready == 0 || errno != EINTR) {
             return false;
         }
-        if (SteadyClock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
