@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,7 +171,8 @@ bool ReadUntilClosed(int fd, SteadyClock::time_point deadline, std::size_t cap,
 // group id cannot be taken by another process yet; false at the deadline.
 // The process's descriptor turns readable once it has exited.
 bool WaitForExit(pid_t pid, SteadyClock::time_point deadline) {
-    const UniqueFd process(::pidfd_open(pid, 0));
+    // glibc 2.36 declares pidfd_open without C linkage: the system call.
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!process) {
         return false;
     }
