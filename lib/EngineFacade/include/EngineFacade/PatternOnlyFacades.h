@@ -22,7 +22,6 @@
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
 #include "ZVME/ZVMEDebugMediaControls.h"
-#include "ZVME/ZVMEH323Registration.h"
 #include "ZVME/ZVMEIceFirewallTraversal.h"
 #include "ZVME/ZVMEMWIMailbox.h"
 #include "ZVME/ZVMEMediaControls.h"
@@ -39,7 +38,6 @@ class ClientCertificateProvider;
 class EndpointCSTASession;
 class EndpointCSTASessions;
 class EndpointCall;
-class H323Registration;
 class MicrosoftUCExtensions;
 class ZvDevice;
 namespace MWI {
@@ -110,15 +108,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMESIPRegistrationImpl(std::shared_ptr<zor::sip::SIPRegistration> engine,
                             std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEH323RegistrationImpl final
-    : public facade::PatternOnlyFacade<ZVMEH323Registration, H323Registration> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEH323RegistrationImpl(std::shared_ptr<H323Registration> engine,
-                             std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
