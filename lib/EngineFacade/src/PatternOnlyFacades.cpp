@@ -48,8 +48,6 @@ const facade::FacadeIdentity ZVMEConferenceImpl::kIdentity = {
     "ZVMEConferenceImpl", "conference::Conference", "conference::Conference"};
 const facade::FacadeIdentity ZVMEMicrosoftUCExtensionsImpl::kIdentity = {
     "ZVMEMicrosoftUCExtensionsImpl", "MicrosoftUCExtensions", "MicrosoftUCExtensions"};
-const facade::FacadeIdentity ZVMECertificateProviderImpl::kIdentity = {
-    "ZVMECertificateProviderImpl", "ClientCertificateProvider", "ClientCertificateProvider"};
 const facade::FacadeIdentity ZVMEMWIMailboxImpl::kIdentity = {"ZVMEMWIMailboxImpl", "MWI::Mailbox",
                                                               "MWI::Mailbox"};
 const facade::FacadeIdentity ZVMEMessagesSummaryImpl::kIdentity = {

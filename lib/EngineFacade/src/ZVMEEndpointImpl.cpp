@@ -4,6 +4,7 @@
 
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECertificateProviderImpl.h"
 #include "EngineFacade/ZVMEH323RegistrationImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"

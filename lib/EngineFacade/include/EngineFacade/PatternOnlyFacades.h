@@ -15,7 +15,6 @@
 #include "ZVME/ZVMECallLog.h"
 #include "ZVME/ZVMECalls.h"
 #include "ZVME/ZVMECertificate.h"
-#include "ZVME/ZVMECertificateProvider.h"
 #include "ZVME/ZVMECodecSettings.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
@@ -34,7 +33,6 @@
 #include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
-class ClientCertificateProvider;
 class EndpointCSTASession;
 class EndpointCSTASessions;
 class EndpointCall;
@@ -251,15 +249,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEMicrosoftUCExtensionsImpl(std::shared_ptr<MicrosoftUCExtensions> engine,
                                   std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECertificateProviderImpl final
-    : public facade::PatternOnlyFacade<ZVMECertificateProvider, ClientCertificateProvider> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECertificateProviderImpl(std::shared_ptr<ClientCertificateProvider> engine,
-                                std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
