@@ -65,6 +65,7 @@ const Refusal kRefusals[] = {
     {"https://pool.corp.invalid/CertProv", "ok"},
     {"HTTPS://Web.Corp.INVALID:4443/CertProv", "ok"},
     {"https://a.b.corp.invalid/CertProv", "ok"},
+    {"https://corp.invalid/CertProv", "ok"},
 };
 constexpr const char* kRegistrar = "sip:Pool.Corp.invalid:5061;transport=tls";
 
