@@ -4,6 +4,9 @@
 
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMEIceFirewallTraversalImpl.h"
+#include "EngineFacade/ZVMEMWIMailboxImpl.h"
+#include "EngineFacade/ZVMEMicrosoftUCExtensionsImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"
 #include "endpoint/EndpointCSTASessions.h"
