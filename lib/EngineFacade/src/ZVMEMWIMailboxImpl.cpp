@@ -3,6 +3,29 @@
 #include <utility>
 
 #include "EngineFacade/ZVMEMessagesSummaryImpl.h"
+#include "zor/base/RegExp.h"
+#include "zor/sip/SipParsingException.h"
+#include "zor/sip/SipURLParser.h"
+
+namespace {
+
+// The mailbox would store a text that is no SIP URI and use an empty URI:
+// such a text is refused before anything changes. The empty text clears
+// the URI.
+bool AcceptableMailboxURI(const std::string& text) {
+    if (text.empty()) {
+        return true;
+    }
+    try {
+        const zor::sip::SipURLParser parser(text);
+        return true;
+    } catch (const SipParsingException&) {
+    } catch (const zor::base::RegExpException&) {
+    }
+    return false;
+}
+
+}  // namespace
 
 const facade::FacadeIdentity ZVMEMWIMailboxImpl::kIdentity = {"ZVMEMWIMailboxImpl", "MWI::Mailbox",
                                                               "MWI::Mailbox"};
@@ -45,7 +68,9 @@ ZVMEErrorPtr ZVMEMWIMailboxImpl::setMailboxSettings(
     bool enabled, const std::optional<std::string>& preferredMailboxURI) {
     const std::string uri = preferredMailboxURI.value_or(std::string());
     return Act("-[ZVMEMWIMailboxImpl setMailboxSettings:preferredMailboxURI:]",
-               [&](MWI::Mailbox& engine) { return engine.SetMailboxSettings(enabled, uri); });
+               [&](MWI::Mailbox& engine) {
+                   return AcceptableMailboxURI(uri) && engine.SetMailboxSettings(enabled, uri);
+               });
 }
 
 bool ZVMEMWIMailboxImpl::isMessageWaiting(std::int32_t messageType, ZVMEErrorPtr* error) const {
