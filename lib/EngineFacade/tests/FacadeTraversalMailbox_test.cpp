@@ -3,12 +3,14 @@
 // every case, the server and transport-type checks, and the mailbox URI rule.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFacade/ZVMEIceFirewallTraversalImpl.h"
@@ -437,6 +439,53 @@ TEST_F(TraversalMailboxTest, ThreeBadArgumentsGiveOneErrorWithThreeEntriesAndCha
     EXPECT_EQ(object.configuredTurnServer(), "198.51.100.7");
     EXPECT_EQ(object.username(), "alice");
     EXPECT_EQ(object.transportTypes(), 3);
+    context->Dispatcher()->SyncCall([&] { engine.reset(); });
+}
+
+// Threads calling the setter on one object at once never mix their entries:
+// each error holds exactly the entries of its own arguments.
+TEST_F(TraversalMailboxTest, ConcurrentSettersKeepTheirOwnEntries) {
+    auto engine = MakeTraversal(Normal);
+    auto object = std::make_shared<ZVMEIceFirewallTraversalImpl>(engine, context);
+    constexpr int kThreads = 6;
+    constexpr int kCalls = 40;
+    std::atomic<int> finished{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                const std::string host = "h" + std::to_string(t) + "-" + std::to_string(i);
+                // Even threads: a bad STUN server; odd ones: bad TURN server and
+                // transport types; every third call is valid.
+                ZVMEErrorPtr error;
+                std::string expected;
+                if (i % 3 == 0) {
+                    error = object->setFirewallTraversal(std::nullopt, std::nullopt, host,
+                                                         std::nullopt, std::nullopt);
+                    expected = "ok";
+                } else if (t % 2 == 0) {
+                    error = object->setFirewallTraversal(host + ".example:x", std::nullopt,
+                                                         std::nullopt, std::nullopt, std::nullopt);
+                    expected = INVALID " [1 stunServer 2 \"" + host + ".example:x\" at 0]";
+                } else {
+                    error = object->setFirewallTraversal(std::nullopt, "a," + host, std::nullopt,
+                                                         std::nullopt, 4 + 8 * (i % 2));
+                    expected = INVALID " [2 turnServer 2 \"" + host +
+                               "\" at 2]"
+                               " [5 transportTypes 7]";
+                }
+                if (Describe(error) != expected) {
+                    ++wrong;
+                }
+            }
+            ++finished;
+        });
+    }
+    EXPECT_TRUE(facade::test::RunUntilFinished(*queue, finished, kThreads, threads,
+                                               std::chrono::seconds(60)));
+    EXPECT_EQ(wrong.load(), 0);
+    object.reset();
     context->Dispatcher()->SyncCall([&] { engine.reset(); });
 }
 
