@@ -21,11 +21,7 @@
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
 #include "ZVME/ZVMEDebugMediaControls.h"
-#include "ZVME/ZVMEIceFirewallTraversal.h"
-#include "ZVME/ZVMEMWIMailbox.h"
 #include "ZVME/ZVMEMediaControls.h"
-#include "ZVME/ZVMEMessagesSummary.h"
-#include "ZVME/ZVMEMicrosoftUCExtensions.h"
 #include "ZVME/ZVMENetworking.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
@@ -36,12 +32,7 @@
 class EndpointCSTASession;
 class EndpointCSTASessions;
 class EndpointCall;
-class MicrosoftUCExtensions;
 class ZvDevice;
-namespace MWI {
-class Mailbox;
-struct MessagesSummary;
-}  // namespace MWI
 namespace calllog {
 class CallLog;
 }
@@ -63,9 +54,6 @@ namespace recording {
 class Manager;
 class NotificationService;
 }  // namespace recording
-namespace zor::fwt {
-class IceFirewallTraversal;
-}
 namespace zor::net {
 struct CertificateWrapper;
 }
@@ -90,15 +78,6 @@ protected:
 };
 
 }  // namespace facade
-
-class ZVMEIceFirewallTraversalImpl final
-    : public facade::PatternOnlyFacade<ZVMEIceFirewallTraversal, zor::fwt::IceFirewallTraversal> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEIceFirewallTraversalImpl(std::shared_ptr<zor::fwt::IceFirewallTraversal> engine,
-                                 std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
 
 class ZVMESIPRegistrationImpl final
     : public facade::PatternOnlyFacade<ZVMESIPRegistration, zor::sip::SIPRegistration> {
@@ -243,29 +222,6 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMEMicrosoftUCExtensionsImpl final
-    : public facade::PatternOnlyFacade<ZVMEMicrosoftUCExtensions, MicrosoftUCExtensions> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEMicrosoftUCExtensionsImpl(std::shared_ptr<MicrosoftUCExtensions> engine,
-                                  std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEMWIMailboxImpl final : public facade::PatternOnlyFacade<ZVMEMWIMailbox, MWI::Mailbox> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEMWIMailboxImpl(std::shared_ptr<MWI::Mailbox> engine,
-                       std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEMessagesSummaryImpl final
-    : public facade::PatternOnlyFacade<ZVMEMessagesSummary, MWI::MessagesSummary> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEMessagesSummaryImpl(std::shared_ptr<MWI::MessagesSummary> engine,
-                            std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
