@@ -25,7 +25,6 @@
 #include "ZVME/ZVMEH323Registration.h"
 #include "ZVME/ZVMEIceFirewallTraversal.h"
 #include "ZVME/ZVMEMWIMailbox.h"
-#include "ZVME/ZVMEMediaControls.h"
 #include "ZVME/ZVMEMessagesSummary.h"
 #include "ZVME/ZVMEMicrosoftUCExtensions.h"
 #include "ZVME/ZVMENetworking.h"
@@ -136,15 +135,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMENetworkingImpl(std::shared_ptr<endpoint::Networking> engine,
                        std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEMediaControlsImpl final
-    : public facade::PatternOnlyFacade<ZVMEMediaControls, endpoint::MediaControls> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEMediaControlsImpl(std::shared_ptr<endpoint::MediaControls> engine,
-                          std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
