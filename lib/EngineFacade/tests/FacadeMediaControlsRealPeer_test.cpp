@@ -330,3 +330,69 @@ TEST_F(MediaControlsFacadeRealPeer, VolumesOutsideZeroToHundredAreRefusedOthersA
 }
 
 }  // namespace
+
+namespace {
+
+// Video options and background effects over the desktop handler outside a
+// call: stored switches read back, the pipeline's refusals arrive as errors.
+TEST_F(MediaControlsFacadeRealPeer, VideoOptionsOutsideACall) {
+    ZVMEErrorPtr error = std::make_shared<const ZVMEError>(5, nullptr, 0, "stale");
+    EXPECT_TRUE(controls->setMonochromaticFrozenFramesOn(true, &error));
+    EXPECT_EQ(error, nullptr);
+    bool on = false;
+    EXPECT_EQ(controls->isMonochromaticFrozenFramesOn(&on), nullptr);
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(controls->cropVideoTo16X9());
+    EXPECT_EQ(controls->setCropVideoTo16X9(false), nullptr);
+    EXPECT_FALSE(controls->cropVideoTo16X9());
+    EXPECT_EQ(controls->setVideoAccelerationEnabled(false), nullptr);
+    EXPECT_FALSE(controls->videoAccelerationEnabled());
+    EXPECT_EQ(controls->setVideoAccelerationEnabled(true), nullptr);
+    EXPECT_EQ(controls->synchronizeVideoAccelerationState(), nullptr);
+    EXPECT_TRUE(controls->videoAccelerationEnabled());
+    EXPECT_EQ(controls->setStartCallsWithVideoMuteOn(true), nullptr);
+    EXPECT_TRUE(controls->startCallsWithVideoMuteOn());
+    EXPECT_EQ(controls->setVideoMute(true), nullptr);
+    EXPECT_FALSE(controls->videoMute());  // no video channel
+    EXPECT_EQ(controls->setCenterRemoteVideo(true), nullptr);
+    EXPECT_EQ(controls->setOptimizeDataSharing(true), nullptr);
+    EXPECT_EQ(controls->setAECDefault(false), nullptr);
+    EXPECT_FALSE(controls->acousticEchoCancellation());
+    controls->setAcousticEchoCancellation(true);
+    EXPECT_TRUE(controls->acousticEchoCancellation());
+    EXPECT_EQ(controls->setAudioOutputMute(true), nullptr);
+    EXPECT_TRUE(controls->audioOutputMute());
+    EXPECT_EQ(controls->setAudioOutputMute(false), nullptr);
+    EXPECT_FALSE(controls->audioOutputMute());
+    EXPECT_EQ(controls->setAudioInputMute(true), nullptr);
+    EXPECT_TRUE(controls->audioInputMute());
+    EXPECT_EQ(controls->setAudioInputMute(false), nullptr);
+    EXPECT_EQ(controls->averageSpeechLevel(), -100);
+    EXPECT_EQ(controls->simulateVideoInputDevice(true), nullptr);
+    EXPECT_EQ(Id(controls->preferredVideoInput()), "B6BA312A-ABC4-444c-B882-36202A2CCCBC");
+    EXPECT_EQ(controls->simulateVideoInputDevice(false), nullptr);
+
+    // The camera options and effects reach the camera graph, which the
+    // handler has from its start. No segmentation library: unsupported; a
+    // missing background image is a plain NO (no error); the library path
+    // is ignored.
+    EXPECT_EQ(controls->setOrientation(90), nullptr);
+    EXPECT_EQ(controls->setCameraMirror(true), nullptr);
+    EXPECT_TRUE(controls->cameraMirror());
+    EXPECT_EQ(controls->setPersonifyAllowed(true), nullptr);
+    EXPECT_TRUE(controls->personifyAllowed());
+    bool supported = true;
+    EXPECT_EQ(controls->isPersonifySupported(&supported), nullptr);
+    EXPECT_FALSE(supported);
+    (void)controls->enablePersonifyBlur(1, &error);
+    EXPECT_EQ(error, nullptr);
+    error = std::make_shared<const ZVMEError>(5, nullptr, 0, "stale");
+    EXPECT_FALSE(controls->enablePersonifyBackground(dir.Path("back.png"), &error));
+    EXPECT_EQ(error, nullptr);
+    bool disabled = false;
+    EXPECT_EQ(controls->disablePersonify(&disabled), nullptr);
+    EXPECT_TRUE(disabled);
+    EXPECT_EQ(controls->setPersonifyFrameworksPath("/opt/none"), nullptr);
+}
+
+}  // namespace
