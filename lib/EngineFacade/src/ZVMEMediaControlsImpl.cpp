@@ -19,6 +19,11 @@ KDDeviceType Type(std::int32_t type) {
     return static_cast<KDDeviceType>(type);
 }
 
+// The engine's placeholder for "no device" (no unique identifier) is none.
+std::shared_ptr<ZvDevice> Present(std::shared_ptr<ZvDevice> device) {
+    return device && !device->GetUniqueId().empty() ? device : nullptr;
+}
+
 // A path "not given" is the empty text, which the engine refuses.
 std::string PathOf(const std::optional<std::string>& path) {
     return path.value_or(std::string());
@@ -49,7 +54,12 @@ ZVMEMediaControls::DeviceList ZVMEMediaControlsImpl::List(const char* name, Read
         return std::nullopt;
     }
     Controls::DeviceList devices;
-    if (Run(name, [&] { read(*controls, devices); })) {
+    if (Run(name, [&] {
+            read(*controls, devices);
+            for (auto& device : devices) {
+                device = Present(std::move(device));
+            }
+        })) {
         return std::nullopt;
     }
     std::vector<std::shared_ptr<ZVMEDevice>> list;
@@ -64,10 +74,11 @@ ZVMEMediaControls::DeviceList ZVMEMediaControlsImpl::List(const char* name, Read
 
 template <class Read>
 std::shared_ptr<ZVMEDevice> ZVMEMediaControlsImpl::Device(const char* fullName, Read&& read) const {
-    return GetObject(fullName, std::forward<Read>(read),
-                     [this](std::shared_ptr<ZvDevice> device) -> std::shared_ptr<ZVMEDevice> {
-                         return ZVMEDeviceImpl::CreateFromDevice(std::move(device), Context());
-                     });
+    return GetObject(
+        fullName, [&read](Controls& controls) { return Present(read(controls)); },
+        [this](std::shared_ptr<ZvDevice> device) -> std::shared_ptr<ZVMEDevice> {
+            return ZVMEDeviceImpl::CreateFromDevice(std::move(device), Context());
+        });
 }
 
 template <class Op>

@@ -458,12 +458,50 @@ TEST_F(MediaControlsFacadeTest, DeviceAndStoredOperationsAnswerEveryCase) {
         const char* name;
         std::function<std::string(ZVMEMediaControls&, std::shared_ptr<const facade::FacadeContext>)>
             run;
-        const char* expected[3];  // normal, no engine object, root gone
+        std::string expected[3];  // normal, no engine object, root gone
     };
     auto dev = [&](std::shared_ptr<ZvDevice> d, std::shared_ptr<const facade::FacadeContext> c) {
         return std::shared_ptr<ZVMEDevice>(ZVMEDeviceImpl::CreateFromDevice(std::move(d), c));
     };
     const DeviceRow rows[] = {
+        // The re-choice finds no speaker: the engine's placeholder device
+        // is no device.
+        {"excludeDevice:bExclude:, then the active speaker",
+         [&](ZVMEMediaControls& o, auto c) {
+             const std::string result = Describe(o.excludeDevice(dev(speaker, c), true));
+             return result + " " + Id(o.activeAudioOutput()) + " " + Ids(o.activeMediaDevices());
+         },
+         {"ok nil []", "error 0 nil nil", GONE " nil nil"}},
+        {"availableVideoInputDevices",
+         [](ZVMEMediaControls& o, auto) { return Ids(o.availableVideoInputDevices()); },
+         {"[]", "nil", "nil"}},
+        {"availableAudioInputDevices",
+         [](ZVMEMediaControls& o, auto) { return Ids(o.availableAudioInputDevices()); },
+         {"[]", "nil", "nil"}},
+        {"excludedVideoInputDevices",
+         [](ZVMEMediaControls& o, auto) { return Ids(o.excludedVideoInputDevices()); },
+         {"[]", "nil", "nil"}},
+        {"excludedAudioOutputDevices",
+         [](ZVMEMediaControls& o, auto) { return Ids(o.excludedAudioOutputDevices()); },
+         {"[]", "nil", "nil"}},
+        {"preferredRingingDevice",
+         [](ZVMEMediaControls& o, auto) { return Id(o.preferredRingingDevice()); },
+         {"nil", "nil", "nil"}},
+        {"preferredHID",
+         [](ZVMEMediaControls& o, auto) { return Id(o.preferredHID()); },
+         {"nil", "nil", "nil"}},
+        {"activeVideoInput",
+         [](ZVMEMediaControls& o, auto) { return Id(o.activeVideoInput()); },
+         {"nil", "nil", "nil"}},
+        {"activeAudioOutput",
+         [](ZVMEMediaControls& o, auto) { return Id(o.activeAudioOutput()); },
+         {"nil", "nil", "nil"}},
+        {"activeRingingDevice",
+         [](ZVMEMediaControls& o, auto) { return Id(o.activeRingingDevice()); },
+         {"nil", "nil", "nil"}},
+        {"activeHID",
+         [](ZVMEMediaControls& o, auto) { return Id(o.activeHID()); },
+         {"nil", "nil", "nil"}},
         {"availableDevices (no inventory)",
          [](ZVMEMediaControls& o, auto) { return Ids(o.availableDevices()); },
          {"[]", "nil", "nil"}},
@@ -586,6 +624,86 @@ TEST_F(MediaControlsFacadeTest, DeviceAndStoredOperationsAnswerEveryCase) {
              return result + " " + Flag(o.cropVideoTo16X9());
          },
          {"ok NO", "error 0 NO", GONE " NO"}},
+        {"preferredVideoInput, simulated",
+         [](ZVMEMediaControls& o, auto) {
+             const std::string result = Describe(o.simulateVideoInputDevice(true));
+             return result + " " + Id(o.preferredVideoInput());
+         },
+         {"ok B6BA312A-ABC4-444c-B882-36202A2CCCBC", "error 0 nil", GONE " nil"}},
+        {"preferredAudioInput, simulated",
+         [](ZVMEMediaControls& o, auto) {
+             const std::string result = Describe(o.simulateAudioInputDevice(true));
+             return result + " " + Id(o.preferredAudioInput());
+         },
+         {"ok 4D13FD6B-62BE-4f6a-84D5-6D5B2735638C", "error 0 nil", GONE " nil"}},
+        {"simulateAudioOutputDevice: NO (not active)",
+         [](ZVMEMediaControls& o, auto) { return Describe(o.simulateAudioOutputDevice(false)); },
+         {"ok", "error 0", GONE}},
+        {"setAudioSourceFile:, then preferredAudioInput",
+         [&](ZVMEMediaControls& o, auto) {
+             const std::string result = Describe(o.setAudioSourceFile(tone));
+             return result + " " + settings.ReadString(g_sPreferredAI);
+         },
+         {"ok CABE8A9D-DC5B-438d-9457-445ED75CA9B5;" + tone, "error 0 ", GONE " "}},
+        {"setVideoWindowCapture:, then read back",
+         [&](ZVMEMediaControls& o, auto) {
+             const std::string result = Describe(o.setVideoWindowCapture(0x2a00007));
+             return result + " " + settings.ReadString(g_sPreferredVI);
+         },
+         {"ok 0E3448B8-4747-4f9b-A6AA-4F78AA83E6EE;44040199", "error 0 ", GONE " "}},
+        {"ringingVolume (no ringing device)",
+         [](ZVMEMediaControls& o, auto) { return std::to_string(o.ringingVolume()); },
+         {"0", "0", "0"}},
+        {"setAudioInputVolume: 101",
+         [](ZVMEMediaControls& o, auto) { return Describe(o.setAudioInputVolume(101)); },
+         {"error -1 ZVMEMediaControls setAudioInputVolume: [1 volume 6 101 0-100]",
+          "error -1 ZVMEMediaControls setAudioInputVolume: [1 volume 6 101 0-100]",
+          "error -1 ZVMEMediaControls setAudioInputVolume: [1 volume 6 101 0-100]"}},
+        {"enableAudioInputLevel, after setEnableAudioInputLevel: YES",
+         [](ZVMEMediaControls& o, auto) {
+             o.setEnableAudioInputLevel(true);
+             return Flag(o.enableAudioInputLevel());
+         },
+         {"NO", "NO", "NO"}},
+        {"setAudioInputMute:, then audioInputMute",
+         [](ZVMEMediaControls& o, auto) {
+             const std::string result = Describe(o.setAudioInputMute(true));
+             return result + " " + Flag(o.audioInputMute());
+         },
+         {"ok YES", "error 0 NO", GONE " NO"}},
+        {"setAcousticEchoCancellation: NO, then read back",
+         [](ZVMEMediaControls& o, auto) {
+             o.setAcousticEchoCancellation(false);
+             return Flag(o.acousticEchoCancellation());
+         },
+         {"NO", "NO", "NO"}},
+        {"setStartCallsWithVideoMuteOn:, then read back",
+         [](ZVMEMediaControls& o, auto) {
+             const std::string result = Describe(o.setStartCallsWithVideoMuteOn(true));
+             return result + " " + Flag(o.startCallsWithVideoMuteOn());
+         },
+         {"ok YES", "error 0 NO", GONE " NO"}},
+        {"setVideoMute:, then videoMute (no video channel)",
+         [](ZVMEMediaControls& o, auto) {
+             const std::string result = Describe(o.setVideoMute(true));
+             return result + " " + Flag(o.videoMute());
+         },
+         {"ok NO", "error 0 NO", GONE " NO"}},
+        {"setCenterRemoteVideo:, then read back",
+         [](ZVMEMediaControls& o, auto) {
+             const std::string result = Describe(o.setCenterRemoteVideo(true));
+             return result + " " + Flag(o.centerRemoteVideo());
+         },
+         {"ok YES", "error 0 NO", GONE " NO"}},
+        {"orientation, after setOrientation: 0x1ff",
+         [](ZVMEMediaControls& o, auto) {
+             const std::string result = Describe(o.setOrientation(0x1ff));
+             return result + " " + std::to_string(o.orientation());
+         },
+         {"ok 255", "error 0 0", GONE " 0"}},
+        {"synchronizeVideoAccelerationState",
+         [](ZVMEMediaControls& o, auto) { return Describe(o.synchronizeVideoAccelerationState()); },
+         {"ok", "error 0", GONE}},
         {"previewWindowHandles (not built here)",
          [](ZVMEMediaControls& o, auto) {
              return std::string(o.previewWindowHandles() ? "object" : "nil");
@@ -610,8 +728,9 @@ TEST_F(MediaControlsFacadeTest, DeviceAndStoredOperationsAnswerEveryCase) {
             // Each row starts from the same stored state.
             OnEngine([&] {
                 long error = 0;
-                for (const std::string& key : {g_sPreferredAO, g_sPreferredVI, g_sRingtoneFile,
-                                               gs_MGC_KEY, gs_CROP_VIDEO_TO_16X9}) {
+                for (const std::string& key :
+                     {g_sPreferredAO, g_sPreferredVI, g_sPreferredAI, g_sRingtoneFile, gs_MGC_KEY,
+                      gs_CROP_VIDEO_TO_16X9, gs_AEC_KEY}) {
                     settings.DeleteValue(key, error);
                 }
                 controls->SetAECDefault(true);
