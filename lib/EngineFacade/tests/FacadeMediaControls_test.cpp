@@ -523,6 +523,14 @@ TEST_F(MediaControlsFacadeTest, DeviceAndStoredOperationsAnswerEveryCase) {
         {"setPreferredDevice:device: nil",
          [](ZVMEMediaControls& o, auto) { return Describe(o.setPreferredDevice(3, nullptr)); },
          {"ok", "error 0", GONE}},
+        // A type without a preference: nothing stored, the others kept.
+        {"setPreferredDevice:device: type 7",
+         [&](ZVMEMediaControls& o, auto c) {
+             const std::string before = Describe(o.setPreferredDevice(3, dev(speaker, c)));
+             const std::string result = Describe(o.setPreferredDevice(7, dev(speaker, c)));
+             return before + " " + result + " " + settings.ReadString(g_sPreferredAO);
+         },
+         {"ok error 0 spk-9;Desk", "error 0 error 0 ", GONE " " GONE " "}},
         {"setPreferredDevice:device: foreign device",
          [](ZVMEMediaControls& o, auto) {
              return Describe(o.setPreferredDevice(3, std::make_shared<ForeignDevice>()));
