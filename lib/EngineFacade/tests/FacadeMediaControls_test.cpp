@@ -747,6 +747,32 @@ TEST_F(MediaControlsFacadeTest, DeviceAndStoredOperationsAnswerEveryCase) {
     }
 }
 
+// Device results and values write their full name; lists and actions
+// write nothing.
+TEST_F(MediaControlsFacadeTest, OnlyValueAndDeviceGettersTrace) {
+    auto object = ZVMEMediaControlsImpl::CreateFromMediaControls(controls, context);
+    zor::log::test::RootCapture capture("facade-mediacontrols-trace");
+    (void)object->availableDevices();
+    (void)object->activeMediaDevices();
+    (void)object->preferredAudioOutput();
+    (void)object->simulateAudioInputDevice(false);
+    (void)object->activeHID();
+    (void)object->previewWindowHandles();
+    (void)object->ringtoneFile();
+    std::vector<std::string> traces;
+    for (const auto& event : capture.Events()) {
+        const std::string text(event->data(), event->size());
+        if (event->GetCategoryName() == "endpoint::MediaControls" &&
+            event->GetPriority() == zor::log::Priority::Trace && text.rfind("-[", 0) == 0) {
+            traces.push_back(text);
+        }
+    }
+    EXPECT_EQ(traces, (std::vector<std::string>{"-[ZVMEMediaControlsImpl preferredAudioOutput]",
+                                                "-[ZVMEMediaControlsImpl activeHID]",
+                                                "-[ZVMEMediaControlsImpl previewWindowHandles]",
+                                                "-[ZVMEMediaControlsImpl ringtoneFile]"}));
+}
+
 TEST_F(MediaControlsFacadeTest, IdentityAndTheFactory) {
     EXPECT_EQ(ZVMEMediaControlsImpl::CreateFromMediaControls(nullptr, context), nullptr);
     auto object = ZVMEMediaControlsImpl::CreateFromMediaControls(controls, context);
