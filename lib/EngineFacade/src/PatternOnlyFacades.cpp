@@ -9,9 +9,6 @@ const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpo
 const facade::FacadeIdentity ZVMENetworkingImpl::kIdentity = {
     "ZVMENetworkingImpl", "endpoint::Networking", "endpoint::Networking", "ZVMENetworking",
     "2FD69D94-CA3C-4181-9B1F-4AE48B0EB191"};
-const facade::FacadeIdentity ZVMEMediaControlsImpl::kIdentity = {
-    "ZVMEMediaControlsImpl", "endpoint::MediaControls", "endpoint::MediaControls",
-    "ZVMEMediaControls", "9387A44C-8E9C-4803-AF90-778C04FC3E5E"};
 const facade::FacadeIdentity ZVMEDebugMediaControlsImpl::kIdentity = {
     "ZVMEDebugMediaControlsImpl", "endpoint::MediaControls", "endpoint::MediaControls"};
 const facade::FacadeIdentity ZVMERecordingManagerImpl::kIdentity = {

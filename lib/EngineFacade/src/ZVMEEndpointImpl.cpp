@@ -8,6 +8,7 @@
 #include "EngineFacade/ZVMEH323RegistrationImpl.h"
 #include "EngineFacade/ZVMEIceFirewallTraversalImpl.h"
 #include "EngineFacade/ZVMEMWIMailboxImpl.h"
+#include "EngineFacade/ZVMEMediaControlsImpl.h"
 #include "EngineFacade/ZVMEMicrosoftUCExtensionsImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"

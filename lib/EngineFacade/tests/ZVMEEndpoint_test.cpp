@@ -19,6 +19,7 @@
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMEEndpointImpl.h"
+#include "EngineFacade/ZVMEMediaControlsImpl.h"
 #include "EngineFacade/ZVMEMediaEngineImpl.h"
 #include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"

@@ -54,6 +54,12 @@ bool MediaControls::set_preferred_device(KDDeviceType type, const std::string& t
     ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(*log, "set_preferred_device", "%s \"%s\"", to_string(type), text.c_str());
     const std::string& key = preferred_key(type);
+    if (key.empty()) {
+        // The empty key names the whole subkey: writing it would replace every setting.
+        log->Warn("%s: no preference for device type %d", "set_preferred_device",
+                  static_cast<int>(type));
+        return false;
+    }
     if (settings.ReadString(key) == text) {
         log->Trace("%s Device \"%s\" is already set as preferred", "set_preferred_device",
                    text.c_str());

@@ -273,6 +273,25 @@ TEST_F(MediaControlsTest, StoringAPreferenceRaisesOnceAndRechoosesThatTypeOnly) 
     EXPECT_EQ(Active(KDDeviceType_VideoCapture), "cam-a");
 }
 
+// Outside types 1 to 4 there is no preference: nothing is written (the empty
+// key would replace the whole subkey) and nothing is chosen again.
+TEST_F(MediaControlsTest, ATypeWithoutAPreferenceStoresNothing) {
+    Create();
+    ASSERT_TRUE(Prefer(KDDeviceType_AudioRender, "spk-b"));
+    auto speaker = Listed(KDDeviceType_AudioRender, "spk-a");
+    ASSERT_TRUE(speaker);
+    for (int type : {0, 5, -1}) {
+        const auto kind = static_cast<KDDeviceType>(type);
+        EXPECT_FALSE(OnEngine([&] { return m_controls->SetPreferredDevice(kind, speaker); }))
+            << type;
+        EXPECT_FALSE(OnEngine([&] { return m_controls->set_preferred_device(kind, "x;y"); }))
+            << type;
+    }
+    EXPECT_EQ(m_settings.ReadString("PreferredAudioOutputDev"), "spk-b;Headphones");
+    EXPECT_EQ(OnEngine([this] { return m_preferred; }), 1);
+    EXPECT_EQ(Active(KDDeviceType_AudioRender), "spk-b");
+}
+
 TEST_F(MediaControlsTest, ExclusionListsAreStoredAndReinclusionRemovesTheEntry) {
     Create();
     EXPECT_TRUE(Exclude(KDDeviceType_AudioRender, "spk-a", true));

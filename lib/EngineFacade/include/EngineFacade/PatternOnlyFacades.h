@@ -21,7 +21,6 @@
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
 #include "ZVME/ZVMEDebugMediaControls.h"
-#include "ZVME/ZVMEMediaControls.h"
 #include "ZVME/ZVMENetworking.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
@@ -102,15 +101,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMENetworkingImpl(std::shared_ptr<endpoint::Networking> engine,
                        std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEMediaControlsImpl final
-    : public facade::PatternOnlyFacade<ZVMEMediaControls, endpoint::MediaControls> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEMediaControlsImpl(std::shared_ptr<endpoint::MediaControls> engine,
-                          std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
