@@ -28,7 +28,6 @@
 #include "ZVME/ZVMEMediaControls.h"
 #include "ZVME/ZVMEMessagesSummary.h"
 #include "ZVME/ZVMEMicrosoftUCExtensions.h"
-#include "ZVME/ZVMENetworking.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMESIPRegistration.h"
@@ -59,7 +58,6 @@ namespace endpoint {
 class Calls;
 class CodecSettings;
 class MediaControls;
-class Networking;
 class Settings;
 class TextHistorySettings;
 }  // namespace endpoint
@@ -127,15 +125,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMECallsImpl(std::shared_ptr<endpoint::Calls> engine,
                   std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMENetworkingImpl final
-    : public facade::PatternOnlyFacade<ZVMENetworking, endpoint::Networking> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMENetworkingImpl(std::shared_ptr<endpoint::Networking> engine,
-                       std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
