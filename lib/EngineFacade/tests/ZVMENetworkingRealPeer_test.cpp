@@ -129,6 +129,8 @@ TEST_F(NetworkingRealPeer, ANewSipPortReadsBackAtOnceAndGetsItsListener) {
     ASSERT_TRUE(WaitFor([&] { return Listening(ListeningUdp(), before); })) << ListeningUdp();
     EXPECT_NE(networking->contactURL().find(":5060"), std::string::npos)
         << networking->contactURL();
+    // The SIP stack runs: its request size in use, the built-in one.
+    EXPECT_EQ(networking->maximumSIPRequestSizeForUDP(), 1300);
     const std::int64_t port = 5077;
     ASSERT_EQ(Describe(networking->setSIPSettings(std::nullopt, port, std::nullopt, std::nullopt)),
               "ok");

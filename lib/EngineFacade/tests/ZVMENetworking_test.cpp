@@ -23,6 +23,7 @@
 #include "zor/base/Exception.h"
 #include "zor/log/Event.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SIPRegistration.h"
 
 namespace {
 
@@ -86,6 +87,17 @@ public:
         m_calls.Touch(mode);
         m_calls.arguments = std::to_string(policy);
     }
+    // While registered, an un-registration runs until the test finishes it.
+    bool LaunchUnRegistration(zor::sip::IUnRegistrationEventSubscriber* subscriber) override {
+        if (!registered) {
+            return false;
+        }
+        unRegistrations.push_back(subscriber);
+        return true;
+    }
+
+    bool registered = false;
+    std::vector<zor::sip::IUnRegistrationEventSubscriber*> unRegistrations;
 
 private:
     Calls& m_calls;
@@ -128,6 +140,7 @@ public:
         RemoveEndpointNetworking(&m_endpoint);
         RemoveH323EndpointNetworking(&m_h323);
     }
+    FakeEndpointNetworking& Endpoint() { return m_endpoint; }
     void SetMode(Case mode) {
         m_mode = mode;
         m_endpoint.mode = mode;
@@ -767,6 +780,42 @@ TEST_F(NetworkingValuesTest, SettingsReadBackAtOnceAndNothingGivenChangesNothing
                   std::to_string(object->preferredSecureSIPPort()) + " " + object->SIPProxy() +
                   " " + object->preferredInterface() + " " + Range(*object),
               before);
+}
+
+// While the un-registration runs, the listener and proxy getters answer the
+// change; the store and the core take it once the un-registration is done.
+TEST_F(NetworkingValuesTest, PendingChangesReadBackWhileTheUnRegistrationRuns) {
+    OnDefDisp([&] { fake->Endpoint().registered = true; });
+    EXPECT_EQ(Describe(object->setSIPSettings(std::nullopt, 5090, 2, std::nullopt)), "ok");
+    EXPECT_EQ(Describe(object->setSIPProxy(std::nullopt, "sip:next.example.com", std::nullopt,
+                                           "carol", std::nullopt, false, std::nullopt)),
+              "ok");
+    const auto read = [this] {
+        return std::to_string(object->preferredSIPPort()) + " " +
+               std::to_string(object->SIPTransport()) + " " + object->SIPProxy() + " " +
+               object->SIPProxyUser() + " " + std::to_string(object->SIPProxyDomainCallsOnly()) +
+               " " + object->currentSIPProxy();
+    };
+    const auto stored = [this] {
+        std::string text;
+        OnDefDisp([&] {
+            const NetworkingSettings& s = fake->GetSettings();
+            text = std::to_string(s.GetPreferredSIPPort()) + " " + s.GetSIPProxy();
+        });
+        return text;
+    };
+    EXPECT_EQ(read(), "5090 2 sip:next.example.com carol 0 sip:proxy.example.com");
+    EXPECT_EQ(stored(), "5070 sip:proxy.example.com");
+    std::size_t running = 0;
+    OnDefDisp([&] {
+        running = fake->Endpoint().unRegistrations.size();
+        for (auto* subscriber : fake->Endpoint().unRegistrations) {
+            subscriber->OnUnRegistrationFinished();
+        }
+    });
+    EXPECT_EQ(running, 2u);
+    EXPECT_EQ(read(), "5090 2 sip:next.example.com carol 0 sip:next.example.com");
+    EXPECT_EQ(stored(), "5090 sip:next.example.com");
 }
 
 TEST_F(NetworkingValuesTest, SipDefaultsCountOnlyWhereNothingIsStored) {
