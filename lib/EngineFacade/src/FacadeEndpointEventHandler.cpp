@@ -6,6 +6,7 @@
 #include "EngineFacade/FacadeObject.h"
 #include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMEDeviceImpl.h"
+#include "EngineFacade/ZVMEMessagesSummaryImpl.h"
 #include "zor/base/SecureWipe.h"
 
 namespace {

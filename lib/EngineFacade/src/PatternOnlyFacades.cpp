@@ -1,13 +1,8 @@
 #include "EngineFacade/PatternOnlyFacades.h"
 
-const facade::FacadeIdentity ZVMEIceFirewallTraversalImpl::kIdentity = {
-    "ZVMEIceFirewallTraversalImpl", "IceFirewallTraversal", "IceFirewallTraversal",
-    "ZVMEIceFirewallTraversal", "CB3D3161-1B4B-4A35-AB2F-6EB29E285FFD"};
 const facade::FacadeIdentity ZVMESIPRegistrationImpl::kIdentity = {
     "ZVMESIPRegistrationImpl", "SIPRegistration", "SIPRegistration", "ZVMESIPRegistration",
     "007EF2F7-0D1C-4ab6-BBC9-D436A09D7F2F"};
-const facade::FacadeIdentity ZVMEH323RegistrationImpl::kIdentity = {
-    "ZVMEH323RegistrationImpl", "H323Registration", "H323Registration"};
 const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpoint::Calls",
                                                          "endpoint::Calls", "ZVMECalls",
                                                          "C1E68B21-0F1C-4781-A32C-800DCB4D23E6"};
@@ -45,14 +40,6 @@ const facade::FacadeIdentity ZVMEConferencesImpl::kIdentity = {
     "ZVMEConferencesImpl", "conference::Conferences", "conference::Conferences"};
 const facade::FacadeIdentity ZVMEConferenceImpl::kIdentity = {
     "ZVMEConferenceImpl", "conference::Conference", "conference::Conference"};
-const facade::FacadeIdentity ZVMEMicrosoftUCExtensionsImpl::kIdentity = {
-    "ZVMEMicrosoftUCExtensionsImpl", "MicrosoftUCExtensions", "MicrosoftUCExtensions"};
-const facade::FacadeIdentity ZVMECertificateProviderImpl::kIdentity = {
-    "ZVMECertificateProviderImpl", "ClientCertificateProvider", "ClientCertificateProvider"};
-const facade::FacadeIdentity ZVMEMWIMailboxImpl::kIdentity = {"ZVMEMWIMailboxImpl", "MWI::Mailbox",
-                                                              "MWI::Mailbox"};
-const facade::FacadeIdentity ZVMEMessagesSummaryImpl::kIdentity = {
-    "ZVMEMessagesSummaryImpl", "MWI::MessagesSummary", "MWI::MessagesSummary"};
 const facade::FacadeIdentity ZVMESettingsImpl::kIdentity = {
     "ZVMESettingsImpl", "endpoint::Settings", "endpoint::Settings", "ZVMESettings",
     "9E37FF16-C4CD-4869-BFA3-2D883633899A"};

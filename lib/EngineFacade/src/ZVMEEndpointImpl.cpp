@@ -4,6 +4,11 @@
 
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECertificateProviderImpl.h"
+#include "EngineFacade/ZVMEH323RegistrationImpl.h"
+#include "EngineFacade/ZVMEIceFirewallTraversalImpl.h"
+#include "EngineFacade/ZVMEMWIMailboxImpl.h"
+#include "EngineFacade/ZVMEMicrosoftUCExtensionsImpl.h"
 #include "EngineFacade/ZVMENetworkingImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"

@@ -537,6 +537,9 @@ void WTAuthWorkflow::Action::OnRunEnded() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_safety.SetNotAlive();
     m_retryTimer.reset();
+    // The web-client thread posts its completions to the run's loop, which
+    // goes next: it stops and joins here, dropping a request in flight.
+    m_manager.reset();
 }
 
 void WTAuthWorkflow::Action::Execute() {

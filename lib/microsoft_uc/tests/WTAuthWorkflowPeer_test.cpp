@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -420,6 +421,40 @@ TEST_F(WTAuthWorkflowTest, EndedWorkflowLeavesTheDestroyingThreadsDispatcher) {
         workflow.reset();
         return zor::net::IOChannelDispatcher::GetCurrentDispatcher() == owner.get();
     }));
+}
+
+// A run stopped while its request is in flight: the exchange ends later (the
+// peer closes), on the web client's thread, after the run's loop is gone;
+// nothing may reach the run then.
+TEST_F(WTAuthWorkflowTest, AStoppedRunTakesNoLaterCompletionOfItsRequest) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const int port = ntohs(address.sin_port);
+
+    Handler handler;
+    {
+        Workflow workflow(&handler, m_settings);
+        FillProvider(workflow.GetActionInfo(),
+                     "https://127.0.0.1:" + std::to_string(port) + "/CertProv");
+        std::thread thread([&] { workflow.ExecuteFrom(T::RequestMEXDoc); });
+        // The request is in flight: connected, its TLS hello unanswered.
+        pollfd waiting{listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 20000), 1);
+        const int connection = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(connection, 0);
+        workflow.Stop();
+        thread.join();
+        ::close(connection);
+        std::this_thread::sleep_for(300ms);
+    }
+    ::close(listener);
+    EXPECT_EQ(handler.Calls(), 0);
 }
 
 TEST_F(WTAuthWorkflowTest, RefusedStatusesAndTransportFailuresEndTheRun) {

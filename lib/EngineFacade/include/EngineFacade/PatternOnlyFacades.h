@@ -15,36 +15,23 @@
 #include "ZVME/ZVMECallLog.h"
 #include "ZVME/ZVMECalls.h"
 #include "ZVME/ZVMECertificate.h"
-#include "ZVME/ZVMECertificateProvider.h"
 #include "ZVME/ZVMECodecSettings.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
 #include "ZVME/ZVMEDebugMediaControls.h"
-#include "ZVME/ZVMEH323Registration.h"
-#include "ZVME/ZVMEIceFirewallTraversal.h"
-#include "ZVME/ZVMEMWIMailbox.h"
 #include "ZVME/ZVMEMediaControls.h"
-#include "ZVME/ZVMEMessagesSummary.h"
-#include "ZVME/ZVMEMicrosoftUCExtensions.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMESIPRegistration.h"
 #include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
-class ClientCertificateProvider;
 class EndpointCSTASession;
 class EndpointCSTASessions;
 class EndpointCall;
-class H323Registration;
-class MicrosoftUCExtensions;
 class ZvDevice;
-namespace MWI {
-class Mailbox;
-struct MessagesSummary;
-}  // namespace MWI
 namespace calllog {
 class CallLog;
 }
@@ -65,9 +52,6 @@ namespace recording {
 class Manager;
 class NotificationService;
 }  // namespace recording
-namespace zor::fwt {
-class IceFirewallTraversal;
-}
 namespace zor::net {
 struct CertificateWrapper;
 }
@@ -93,30 +77,12 @@ protected:
 
 }  // namespace facade
 
-class ZVMEIceFirewallTraversalImpl final
-    : public facade::PatternOnlyFacade<ZVMEIceFirewallTraversal, zor::fwt::IceFirewallTraversal> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEIceFirewallTraversalImpl(std::shared_ptr<zor::fwt::IceFirewallTraversal> engine,
-                                 std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
 class ZVMESIPRegistrationImpl final
     : public facade::PatternOnlyFacade<ZVMESIPRegistration, zor::sip::SIPRegistration> {
 public:
     static const facade::FacadeIdentity kIdentity;
     ZVMESIPRegistrationImpl(std::shared_ptr<zor::sip::SIPRegistration> engine,
                             std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEH323RegistrationImpl final
-    : public facade::PatternOnlyFacade<ZVMEH323Registration, H323Registration> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEH323RegistrationImpl(std::shared_ptr<H323Registration> engine,
-                             std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
@@ -245,38 +211,6 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMEMicrosoftUCExtensionsImpl final
-    : public facade::PatternOnlyFacade<ZVMEMicrosoftUCExtensions, MicrosoftUCExtensions> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEMicrosoftUCExtensionsImpl(std::shared_ptr<MicrosoftUCExtensions> engine,
-                                  std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECertificateProviderImpl final
-    : public facade::PatternOnlyFacade<ZVMECertificateProvider, ClientCertificateProvider> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECertificateProviderImpl(std::shared_ptr<ClientCertificateProvider> engine,
-                                std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEMWIMailboxImpl final : public facade::PatternOnlyFacade<ZVMEMWIMailbox, MWI::Mailbox> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEMWIMailboxImpl(std::shared_ptr<MWI::Mailbox> engine,
-                       std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEMessagesSummaryImpl final
-    : public facade::PatternOnlyFacade<ZVMEMessagesSummary, MWI::MessagesSummary> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEMessagesSummaryImpl(std::shared_ptr<MWI::MessagesSummary> engine,
-                            std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

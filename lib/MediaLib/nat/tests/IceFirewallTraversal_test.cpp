@@ -167,6 +167,15 @@ class IceServerValidation : public IceFirewallTraversalTest,
 
 TEST_P(IceServerValidation, OnlyHostNamesAndIPv4AddressesPass) {
     const ValidateCase& c = GetParam();
+    // The public rule decides as the check does (an empty text is no server,
+    // and is not checked).
+    const bool stunTaken = c.stun.empty() || IceFirewallTraversal::IsValidServer(c.stun);
+    const bool turnTaken = c.turn.empty() || IceFirewallTraversal::IsValidServer(c.turn);
+    EXPECT_FALSE(IceFirewallTraversal::IsValidServer(""));
+    EXPECT_EQ(c.refused == nullptr, stunTaken && turnTaken);
+    if (c.refused != nullptr) {
+        EXPECT_EQ(std::string(c.refused) == "stunServer", !stunTaken);
+    }
     try {
         traversal->SetFirewallTraversal_Validate(c.stun, c.turn);
         EXPECT_EQ(c.refused, nullptr);

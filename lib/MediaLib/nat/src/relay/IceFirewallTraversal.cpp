@@ -53,12 +53,6 @@ std::string JoinAddresses(const std::vector<zor::net::inet_address>& addresses) 
     return text;
 }
 
-bool ValidServer(const std::string& text) {
-    // IPv6 literals are refused: the relay lists are IPv4 only.
-    return zor::net::isValidHostName(text) && text.front() != '[' &&
-           std::count(text.begin(), text.end(), ':') <= 1;
-}
-
 }  // namespace
 
 const char* ToString(KDIceState state) {
@@ -185,16 +179,22 @@ void IceFirewallTraversal::SetTurnTokenText(const std::string& text) {
     ChangeConfiguration([&](IceConfiguration& c) { c.TurnToken = text; });
 }
 
+bool IceFirewallTraversal::IsValidServer(std::string_view text) {
+    // IPv6 literals are refused: the relay lists are IPv4 only.
+    return zor::net::isValidHostName(text) && !text.empty() && text.front() != '[' &&
+           std::count(text.begin(), text.end(), ':') <= 1;
+}
+
 void IceFirewallTraversal::SetFirewallTraversal_Validate(
     const std::optional<std::string>& stunServer,
     const std::optional<std::string>& turnServer) const {
     using zor::base::InvalidParameterException;
     using zor::base::InvalidStringParameterException;
-    if (stunServer && !stunServer->empty() && !ValidServer(*stunServer)) {
+    if (stunServer && !stunServer->empty() && !IsValidServer(*stunServer)) {
         throw InvalidStringParameterException(InvalidParameterException::InvalidSyntax, 1,
                                               "stunServer", *stunServer);
     }
-    if (turnServer && !turnServer->empty() && !ValidServer(*turnServer)) {
+    if (turnServer && !turnServer->empty() && !IsValidServer(*turnServer)) {
         throw InvalidStringParameterException(InvalidParameterException::InvalidSyntax, 2,
                                               "turnServer", *turnServer);
     }

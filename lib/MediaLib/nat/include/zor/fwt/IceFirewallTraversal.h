@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zor/base/SettingsIO.h"
@@ -74,6 +75,9 @@ public:
                               const std::optional<std::string>& username,
                               const std::optional<std::string>& password,
                               const std::optional<long>& transportTypes);
+    // Whether `text` is one server the relays take: a host name or dotted
+    // IPv4 address with an optional port; no list, scheme or IPv6 literal.
+    static bool IsValidServer(std::string_view text);
     // A present, non-empty server must be a host name or dotted IPv4 address
     // with an optional port; IPv6 literals are refused.
     void SetFirewallTraversal_Validate(const std::optional<std::string>& stunServer,

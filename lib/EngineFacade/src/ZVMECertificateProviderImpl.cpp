@@ -1,0 +1,111 @@
+#include "EngineFacade/ZVMECertificateProviderImpl.h"
+
+#include <utility>
+#include <vector>
+
+#include "zor/base/Ascii.h"
+#include "zor/msproto/WTAuthReplies.h"
+
+namespace {
+
+constexpr const char* kSelector = "obtainCertificate:host:epid:sipAOR:user:password:";
+
+// The registrar's host name in `host`: after the first "sip:" (as the
+// provider reads it), without port, parameters or path.
+std::string RegistrarHost(const std::string& host) {
+    const std::size_t sip = host.find("sip:");
+    std::string name = sip == std::string::npos ? host : host.substr(sip + 4);
+    return name.substr(0, name.find_first_of(":;/?>"));
+}
+
+// The registrar's domain: its host without the first label, when at least
+// two labels remain; "" otherwise.
+std::string RegistrarDomain(const std::string& registrar) {
+    const std::size_t dot = registrar.find('.');
+    if (dot == std::string::npos || registrar.find('.', dot + 1) == std::string::npos) {
+        return std::string();
+    }
+    return zor::base::ascii::ToLower(registrar.substr(dot + 1));
+}
+
+// The entry refusing the address, or null when it may be used: https on the
+// registrar, on its domain or below it (the engine's rule for the addresses
+// that the service names, with the domain itself as the service's host).
+std::shared_ptr<const facade::ValidationEntry> CheckStsUri(const std::optional<std::string>& stsURI,
+                                                           const std::string& host) {
+    const std::string uri = stsURI.value_or(std::string());
+    const std::string registrar = RegistrarHost(host);
+    if (zor::msproto::wta::IsTrustedTarget(uri, RegistrarDomain(registrar), registrar)) {
+        return nullptr;
+    }
+    auto entry = std::make_shared<facade::ValidationEntry>();
+    entry->kind = facade::ValidationEntry::Kind::String;
+    entry->index = 1;
+    entry->name = "stsURI";
+    entry->text = facade::TextFromEngine(uri);
+    entry->mustBeNonEmpty = true;
+    const std::string urlHost = zor::msproto::wta::UrlHost(uri);
+    if (uri.empty()) {
+        entry->code = KDVE_EmptyString;
+    } else if (urlHost.empty() || !zor::base::ascii::StartsWithIgnoreCase(uri, "https://")) {
+        entry->code = KDVE_InvalidSyntax;
+    } else {
+        // A well-formed https address outside the registrar's domain: the
+        // offset is its host's.
+        entry->code = KDVE_InvalidValue;
+        entry->offset = static_cast<std::int64_t>(std::string_view("https://").size());
+    }
+    entry->description = facade::ValidationDescription(entry->code);
+    return entry;
+}
+
+}  // namespace
+
+const facade::FacadeIdentity ZVMECertificateProviderImpl::kIdentity = {
+    "ZVMECertificateProviderImpl", "ClientCertificateProvider", "ClientCertificateProvider"};
+
+std::shared_ptr<ZVMECertificateProviderImpl>
+ZVMECertificateProviderImpl::CreateFromCertificateProvider(
+    std::shared_ptr<ClientCertificateProvider> engine,
+    std::shared_ptr<const facade::FacadeContext> context) {
+    return facade::MakeFacade<ZVMECertificateProviderImpl>(std::move(engine), std::move(context));
+}
+
+ZVMECertificateProviderImpl::ZVMECertificateProviderImpl(
+    std::shared_ptr<ClientCertificateProvider> engine,
+    std::shared_ptr<const facade::FacadeContext> context)
+    : FacadeObject(std::move(engine), std::move(context), kIdentity) {}
+
+ZVMEErrorPtr ZVMECertificateProviderImpl::obtainCertificate(
+    const std::optional<std::string>& stsURI, const std::optional<std::string>& host,
+    const std::optional<std::string>& epid, const std::optional<std::string>& sipAOR,
+    const std::optional<std::string>& user, const std::optional<std::string>& password) {
+    const std::string registrar = host.value_or(std::string());
+    if (auto refused = CheckStsUri(stsURI, registrar)) {
+        return facade::MakeValidationError({}, {}, 0, kSelector, {std::move(refused)});
+    }
+    return Act("-[ZVMECertificateProviderImpl obtainCertificate:host:epid:sipAOR:user:password:]",
+               [&](ClientCertificateProvider& provider) {
+                   return provider.ObtainCertificate(
+                       *stsURI, registrar, epid.value_or(std::string()), sipAOR, user, password);
+               });
+}
+
+std::int32_t ZVMECertificateProviderImpl::state() const {
+    return GetValue<std::int32_t>("-[ZVMECertificateProviderImpl state]",
+                                  [](ClientCertificateProvider& provider) {
+                                      return static_cast<std::int32_t>(provider.GetState());
+                                  });
+}
+
+std::int32_t ZVMECertificateProviderImpl::reasonCode() const {
+    return GetValue<std::int32_t>("-[ZVMECertificateProviderImpl reasonCode]",
+                                  [](ClientCertificateProvider& provider) {
+                                      return static_cast<std::int32_t>(provider.GetReasonCode());
+                                  });
+}
+
+std::string ZVMECertificateProviderImpl::certificate() const {
+    return GetText("-[ZVMECertificateProviderImpl certificate]",
+                   [](ClientCertificateProvider& provider) { return provider.GetCertificate(); });
+}
