@@ -211,9 +211,6 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
 class ZVMESettingsImpl final : public facade::PatternOnlyFacade<ZVMESettings, endpoint::Settings> {
 public:
     static const facade::FacadeIdentity kIdentity;

@@ -1,10 +1,10 @@
 #pragma once
 
 // The engine facade: everything an application includes.
-#include "ZVME/ZVMEDebugLogging.h"
-#include "ZVME/ZVMEDevice.h"
 #include "ZVME/ZVMEEndpoint.h"
 #include "ZVME/ZVMEEndpointEvents.h"
+#include "ZVME/ZVMEDebugLogging.h"
+#include "ZVME/ZVMEDevice.h"
 #include "ZVME/ZVMEError.h"
 #include "ZVME/ZVMEHardwareCaps.h"
 #include "ZVME/ZVMEIceFirewallTraversal.h"
