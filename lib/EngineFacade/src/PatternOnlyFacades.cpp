@@ -6,9 +6,6 @@ const facade::FacadeIdentity ZVMESIPRegistrationImpl::kIdentity = {
 const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpoint::Calls",
                                                          "endpoint::Calls", "ZVMECalls",
                                                          "C1E68B21-0F1C-4781-A32C-800DCB4D23E6"};
-const facade::FacadeIdentity ZVMENetworkingImpl::kIdentity = {
-    "ZVMENetworkingImpl", "endpoint::Networking", "endpoint::Networking", "ZVMENetworking",
-    "2FD69D94-CA3C-4181-9B1F-4AE48B0EB191"};
 const facade::FacadeIdentity ZVMEDebugMediaControlsImpl::kIdentity = {
     "ZVMEDebugMediaControlsImpl", "endpoint::MediaControls", "endpoint::MediaControls"};
 const facade::FacadeIdentity ZVMERecordingManagerImpl::kIdentity = {

@@ -10,6 +10,7 @@
 #include "EngineFacade/ZVMEMWIMailboxImpl.h"
 #include "EngineFacade/ZVMEMediaControlsImpl.h"
 #include "EngineFacade/ZVMEMicrosoftUCExtensionsImpl.h"
+#include "EngineFacade/ZVMENetworkingImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"
 #include "endpoint/EndpointCSTASessions.h"

@@ -491,3 +491,25 @@ TEST_F(NetworkingCoreTest, CompatibilityModeSignalAndReset) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the networking facade reads of the core: the stored preference, then
+// a change of the family through the core.
+TEST_F(NetworkingCoreTest, PreferredInterfaceAndFamilyReadAsStored) {
+    MakeCore([](NetworkingSettings& stored) {
+        ASSERT_TRUE(stored.SetPreferredInterface("vel0"));
+        ASSERT_TRUE(stored.set_preferred_ip_address_family(ip_address_family::ipv6));
+        ASSERT_TRUE(stored.set_allow_use_other_address_family(false));
+    });
+    OnDispatcher([this] {
+        EXPECT_EQ(m_core->GetPreferredInterfaceName(), "vel0");
+        EXPECT_EQ(m_core->GetPreferredIpAddressFamily(), ip_address_family::ipv6);
+        EXPECT_FALSE(m_core->GetUseOtherAddressFamily());
+        EXPECT_TRUE(m_core->set_preferred_ip_address_family({ip_address_family::ipv4, true}));
+        EXPECT_EQ(m_core->GetPreferredIpAddressFamily(), ip_address_family::ipv4);
+        EXPECT_TRUE(m_core->GetUseOtherAddressFamily());
+    });
+}
+
+}  // namespace

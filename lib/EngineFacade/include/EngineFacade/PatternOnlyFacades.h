@@ -21,7 +21,6 @@
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
 #include "ZVME/ZVMEDebugMediaControls.h"
-#include "ZVME/ZVMENetworking.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMESIPRegistration.h"
@@ -45,7 +44,6 @@ namespace endpoint {
 class Calls;
 class CodecSettings;
 class MediaControls;
-class Networking;
 class Settings;
 class TextHistorySettings;
 }  // namespace endpoint
@@ -92,15 +90,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMECallsImpl(std::shared_ptr<endpoint::Calls> engine,
                   std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMENetworkingImpl final
-    : public facade::PatternOnlyFacade<ZVMENetworking, endpoint::Networking> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMENetworkingImpl(std::shared_ptr<endpoint::Networking> engine,
-                       std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
@@ -209,9 +198,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEConferenceImpl(std::shared_ptr<conference::Conference> engine,
                        std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

@@ -13,4 +13,5 @@
 #include "ZVME/ZVMEMediaEngine.h"
 #include "ZVME/ZVMEMessagesSummary.h"
 #include "ZVME/ZVMEMicrosoftUCExtensions.h"
+#include "ZVME/ZVMENetworking.h"
 #include "ZVME/ZVMEObject.h"

@@ -279,6 +279,11 @@ public:
     bool SetInterface(const zor::net::NetworkInterfaceInfo& info);
     void query_allowed_host_addresses(std::vector<zor::net::inet_address>& addresses) const;
     const std::string& GetInterfaceName() const { return m_interfaceName; }
+    // The stored preferred interface (a name or an address).
+    const std::string& GetPreferredInterfaceName() const { return m_preferredInterface; }
+    // The preferred family and whether the other one may be used.
+    zor::net::ip_address_family GetPreferredIpAddressFamily() const;
+    bool GetUseOtherAddressFamily() const;
     // The netmask of the selected interface's IPv4 address; the any address
     // before one is selected. Safe from any thread.
     zor::net::inet_address GetIPv4Netmask() const;
@@ -419,7 +424,6 @@ protected:
     const std::vector<endpoint::IEndpointNetworking*>& EndpointNetworkings() const {
         return m_endpointNetworkings;
     }
-    const std::string& GetPreferredInterfaceName() const { return m_preferredInterface; }
     // Refreshes the cached interface list.
     void RefreshInterfaces();
 

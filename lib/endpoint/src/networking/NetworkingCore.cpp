@@ -426,6 +426,16 @@ NetworkInterfaceList NetworkingCore::GetNetworkInterfaces() const {
     return m_interfaces;
 }
 
+ip_address_family NetworkingCore::GetPreferredIpAddressFamily() const {
+    std::lock_guard lock(m_published);
+    return m_preferredFamily;
+}
+
+bool NetworkingCore::GetUseOtherAddressFamily() const {
+    std::lock_guard lock(m_published);
+    return m_useOtherFamily;
+}
+
 int NetworkingCore::GetIpAddressFamily() const {
     if (!m_selectedAddress.is_address_specified()) {
         return 0;
