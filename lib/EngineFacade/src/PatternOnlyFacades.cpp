@@ -3,9 +3,6 @@
 const facade::FacadeIdentity ZVMEIceFirewallTraversalImpl::kIdentity = {
     "ZVMEIceFirewallTraversalImpl", "IceFirewallTraversal", "IceFirewallTraversal",
     "ZVMEIceFirewallTraversal", "CB3D3161-1B4B-4A35-AB2F-6EB29E285FFD"};
-const facade::FacadeIdentity ZVMESIPRegistrationImpl::kIdentity = {
-    "ZVMESIPRegistrationImpl", "SIPRegistration", "SIPRegistration", "ZVMESIPRegistration",
-    "007EF2F7-0D1C-4ab6-BBC9-D436A09D7F2F"};
 const facade::FacadeIdentity ZVMEH323RegistrationImpl::kIdentity = {
     "ZVMEH323RegistrationImpl", "H323Registration", "H323Registration"};
 const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpoint::Calls",

@@ -31,7 +31,6 @@
 #include "ZVME/ZVMENetworking.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
-#include "ZVME/ZVMESIPRegistration.h"
 #include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
@@ -73,9 +72,6 @@ class IceFirewallTraversal;
 namespace zor::net {
 struct CertificateWrapper;
 }
-namespace zor::sip {
-class SIPRegistration;
-}
 
 namespace facade {
 
@@ -101,15 +97,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEIceFirewallTraversalImpl(std::shared_ptr<zor::fwt::IceFirewallTraversal> engine,
                                  std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMESIPRegistrationImpl final
-    : public facade::PatternOnlyFacade<ZVMESIPRegistration, zor::sip::SIPRegistration> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMESIPRegistrationImpl(std::shared_ptr<zor::sip::SIPRegistration> engine,
-                            std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
