@@ -1,7 +1,10 @@
 // The SIP registration facade of a whole engine on a profile of its own,
 // inside the test's network namespace with the veth pair: against kamailio
 // with digest (registered, wrong password, a shorter expiry granted), and
-// against SIPp as a registrar that refuses with each final status.
+// against SIPp as a registrar that refuses with each final status. The
+// namespace's resolver is 127.0.0.1, where nothing answers: kamailio's
+// start-up lookups fail at once instead of waiting out a resolver the
+// namespace cannot reach (12 s).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -168,6 +171,18 @@ struct SIPRegistrationKamailioRealPeer : RegistrationPeerTest {
     std::string Location() {
         return zor::sip::test::KamailioControl(control, "ul.lookup location alice");
     }
+    // Whether kamailio comes to hold a contact of alice's as `bound` says
+    // (within the limit).
+    bool Bound(bool bound) {
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        while ((Location().find("Address: sip:alice@") != std::string::npos) != bound) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
 
     std::string control;
     std::uint16_t port = 0;
@@ -175,7 +190,7 @@ struct SIPRegistrationKamailioRealPeer : RegistrationPeerTest {
 };
 
 TEST_F(SIPRegistrationKamailioRealPeer, TheFacadeAloneRegistersAndReportsOnTheMainQueue) {
-    VELMORA_NET_ISOLATED(.veth = true);
+    VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
     ASSERT_NO_FATAL_FAILURE(StartKamailio());
     ASSERT_NO_FATAL_FAILURE(StartEngine());
     const std::string reports = Register(Registrar(), kAlicePassword, 0);
@@ -190,7 +205,8 @@ TEST_F(SIPRegistrationKamailioRealPeer, TheFacadeAloneRegistersAndReportsOnTheMa
     EXPECT_EQ(registration->registrationTimeout(), 3600);
     // Not over TLS: no server certificate.
     EXPECT_EQ(registration->serverCertificate(), nullptr);
-    EXPECT_NE(Location().find("alice"), std::string::npos) << Location();
+    EXPECT_TRUE(Bound(true)) << Location();
+    EXPECT_NE(Location().find("Expires: 3600"), std::string::npos) << Location();
     // A digest round came first.
     EXPECT_NE(kamailio->Log().find("seen REGISTER from alice cseq 2 credentials www"),
               std::string::npos)
@@ -200,17 +216,12 @@ TEST_F(SIPRegistrationKamailioRealPeer, TheFacadeAloneRegistersAndReportsOnTheMa
     EXPECT_EQ(Describe(registration->disable()), "ok");
     EXPECT_TRUE(queue->RunUntil([&] { return events->Reports().size() > before; }, kLimit));
     EXPECT_EQ(registration->state(), 0);
-    EXPECT_TRUE(queue->RunUntil(
-        [&] {
-            return Location().find("Not found") != std::string::npos ||
-                   Location().find("alice@") == std::string::npos;
-        },
-        kLimit))
-        << Location();
+    // The un-REGISTER took the binding away.
+    EXPECT_TRUE(Bound(false)) << Location();
 }
 
 TEST_F(SIPRegistrationKamailioRealPeer, AWrongPasswordIsAnAuthenticationFailure) {
-    VELMORA_NET_ISOLATED(.veth = true);
+    VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
     ASSERT_NO_FATAL_FAILURE(StartKamailio());
     ASSERT_NO_FATAL_FAILURE(StartEngine());
     const std::string reports = Register(Registrar(), "Wrong Password", 0);
@@ -223,7 +234,7 @@ TEST_F(SIPRegistrationKamailioRealPeer, AWrongPasswordIsAnAuthenticationFailure)
 // kamailio grants 5 s of the 3600 asked: too short to refresh before it
 // runs out, the engine takes it as a failure.
 TEST_F(SIPRegistrationKamailioRealPeer, AShorterExpiryThanAskedIsReported) {
-    VELMORA_NET_ISOLATED(.veth = true);
+    VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
     ASSERT_NO_FATAL_FAILURE(StartKamailio(5));
     ASSERT_NO_FATAL_FAILURE(StartEngine());
     const std::string reports = Register(Registrar(), kAlicePassword, 0);
@@ -258,7 +269,7 @@ struct SIPRegistrationSippRealPeer : RegistrationPeerTest {
 };
 
 TEST_F(SIPRegistrationSippRealPeer, EachRefusalHasItsReason) {
-    VELMORA_NET_ISOLATED(.veth = true);
+    VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
     ASSERT_NO_FATAL_FAILURE(StartEngine());
     struct Row {
         int status;
