@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFacade/ZVMESIPRegistrationImpl.h"
@@ -201,6 +202,15 @@ const Row kRows[] = {
          return Describe(o.setSIPRegistration("sip:bob@192.0.2.3", std::nullopt, "bob",
                                               std::nullopt, 600, 60, 500, false, true, std::nullopt,
                                               std::nullopt));
+     },
+     {"ok", "error 0", "error 0", STORE SETTER_NAME ENTRY, BUSY, GONE}},
+    // A refresh alone: its bound is read from the store first.
+    {SETTER_NAME,
+     false,
+     [](ZVMESIPRegistration& o) {
+         return Describe(o.setSIPRegistration(
+             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+             900, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
      },
      {"ok", "error 0", "error 0", STORE SETTER_NAME ENTRY, BUSY, GONE}},
     {"state",
@@ -499,6 +509,50 @@ TEST_F(SIPRegistrationFacadeTest, EnableStartsRegisteringAfterTwoSeconds) {
     EXPECT_EQ(Describe(object->disable()), "ok");
     EXPECT_EQ(object->state(), 0);
     EXPECT_FALSE(object->isEnabled());
+}
+
+// Setters on several threads at once each get their own entries, never
+// another call's.
+TEST_F(SIPRegistrationFacadeTest, ConcurrentSettersKeepTheirEntriesApart) {
+    auto object = std::make_shared<ZVMESIPRegistrationImpl>(
+        MakeEngine(std::make_shared<Case>(Normal)), context);
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 40;
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::int64_t timeout = 100 + t;
+                const std::string expected = REJECTED " [1 sipAOR 2 \"sip:t" + std::to_string(t) +
+                                             "@\" at 7] [5 registrationTimeout 6 " +
+                                             std::to_string(timeout) + " 300-86400]";
+                const std::string got = Describe(object->setSIPRegistration(
+                    "sip:t" + std::to_string(t) + "@", std::nullopt, std::nullopt, std::nullopt,
+                    timeout, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt));
+                if (got != expected) {
+                    failures[t] = got;
+                }
+                // A valid call between them goes through.
+                if (object->setSIPRegistration(std::nullopt, std::nullopt, std::nullopt,
+                                               std::nullopt, std::nullopt, 30 + t, std::nullopt,
+                                               std::nullopt, std::nullopt, std::nullopt,
+                                               std::nullopt) != nullptr) {
+                    failures[t] = "valid call refused";
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], "") << t;
+    }
+    const std::int64_t retry = object->failedRegistrationRetryTimeout();
+    EXPECT_GE(retry, 30);
+    EXPECT_LT(retry, 30 + kThreads);
 }
 
 TEST_F(SIPRegistrationFacadeTest, IdentityAndFactory) {
