@@ -1,6 +1,7 @@
 #include "EngineFacade/ZVMESIPRegistrationImpl.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -142,8 +143,11 @@ ZVMEErrorPtr ZVMESIPRegistrationImpl::setSIPRegistration(
                 return;
             }
         }
-        if (!CheckRange(errors, refreshPeriod, 7, "refreshPeriod", kRefreshMin,
-                        timeout - kRefreshMargin)) {
+        // Held at the smallest value rather than overflowing.
+        constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+        const std::int64_t bound =
+            timeout < kLowest + kRefreshMargin ? kLowest : timeout - kRefreshMargin;
+        if (!CheckRange(errors, refreshPeriod, 7, "refreshPeriod", kRefreshMin, bound)) {
             m_log.Error("%s: invalid refreshPeriod argument", kSetter);
         }
     };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -381,6 +382,11 @@ const Check kChecks[] = {
     // The bound follows a refused timeout too.
     {"timeout 10 refresh 60", kNone, kNone, 10, kNo, 60,
      REJECTED " [5 registrationTimeout 6 10 300-86400] [7 refreshPeriod 6 60 60--20]", KEPT},
+    // The bound does not overflow below the smallest timeout.
+    {"timeout -2^63 refresh 60", kNone, kNone, std::numeric_limits<std::int64_t>::min(), kNo, 60,
+     REJECTED " [5 registrationTimeout 6 -9223372036854775808 300-86400] [7 refreshPeriod 6 60 "
+              "60--9223372036854775808]",
+     KEPT},
     {"bad AOR, timeout 10", std::string("sip:alice@"), kNone, 10, kNo, kNo,
      REJECTED " [1 sipAOR 2 \"sip:alice@\" at 10] [5 registrationTimeout 6 10 300-86400]", KEPT},
     {"bad registrar", kNone, std::string("sip:reg istrar"), kNo, kNo, kNo,
