@@ -98,7 +98,8 @@ struct RegistrationPeerTest : ::testing::Test {
 
     // alice at `registrar` (a host and port) with `password`, enabled;
     // runs the main queue until a report after `from` ends the attempt
-    // (registered, or not registered for a reason).
+    // (registered, or not registered after a response, for a reason other
+    // than 0).
     std::string Register(const std::string& registrar, const std::string& password,
                          std::size_t from) {
         const std::string aor = std::string("sip:alice@") + kProxyAddress;
@@ -111,8 +112,8 @@ struct RegistrationPeerTest : ::testing::Test {
             [&] {
                 const auto reports = events->Reports();
                 for (std::size_t i = from; i < reports.size(); ++i) {
-                    if (reports[i].state == 3 ||
-                        (reports[i].state == 1 && reports[i].status != 0)) {
+                    if (reports[i].state == 3 || (reports[i].state == 1 && reports[i].reason != 0 &&
+                                                  reports[i].status != 0)) {
                         return true;
                     }
                 }
@@ -151,12 +152,14 @@ struct SIPRegistrationKamailioRealPeer : RegistrationPeerTest {
 
     // kamailio on 127.0.0.2, once its control socket answers.
     void StartKamailio(std::optional<int> maxExpires = std::nullopt) {
-        control = dir.Path("kamailio_ctl");
+        const std::string name = "kamailio" + std::to_string(++starts);
+        const std::string run = dir.MakeDirectory(name);
+        control = run + "/ctl";
         port = zor::sip::test::FreeSipPort();
         ASSERT_NE(port, 0);
-        kamailio.emplace(dir.Write("kamailio.cfg",
+        kamailio.emplace(dir.Write(name + "/kamailio.cfg",
                                    endpoint::test::KamailioCallConfig(port, control, maxExpires)),
-                         dir.Path(), 120);
+                         run, 120);
         ASSERT_TRUE(kamailio->Started());
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (zor::sip::test::KamailioControl(control, "core.uptime").find("uptime") ==
@@ -184,6 +187,7 @@ struct SIPRegistrationKamailioRealPeer : RegistrationPeerTest {
         return true;
     }
 
+    int starts = 0;
     std::string control;
     std::uint16_t port = 0;
     std::optional<zor::sip::test::KamailioProcess> kamailio;
@@ -231,17 +235,30 @@ TEST_F(SIPRegistrationKamailioRealPeer, AWrongPasswordIsAnAuthenticationFailure)
     ExpectOnMainQueue();
 }
 
-// kamailio grants 5 s of the 3600 asked: too short to refresh before it
-// runs out, the engine takes it as a failure.
+// kamailio grants less than the 3600 s asked: 600 s is taken (the engine
+// refreshes within it); 5 s is too short to refresh before it runs out,
+// and the engine takes it as a failure.
 TEST_F(SIPRegistrationKamailioRealPeer, AShorterExpiryThanAskedIsReported) {
     VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
-    ASSERT_NO_FATAL_FAILURE(StartKamailio(5));
+    struct Row {
+        int maxExpires;
+        const char* ended;  // the report that ended the attempt
+        std::int32_t state;
+        std::int32_t reason;
+    };
+    const Row rows[] = {{600, "3/0/200 ", 3, 0}, {5, "1/8/200 ", 1, 8}};
     ASSERT_NO_FATAL_FAILURE(StartEngine());
-    const std::string reports = Register(Registrar(), kAlicePassword, 0);
-    EXPECT_EQ(registration->state(), 1) << reports << kamailio->Log();
-    EXPECT_EQ(registration->reasonCode(), 8) << reports;
-    EXPECT_EQ(registration->SIPResponseCode(), 200) << reports;
-    EXPECT_NE(reports.find("1/8/200 "), std::string::npos) << reports;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.maxExpires);
+        kamailio.reset();
+        ASSERT_NO_FATAL_FAILURE(StartKamailio(row.maxExpires));
+        const std::string reports = Register(Registrar(), kAlicePassword, events->Reports().size());
+        EXPECT_NE(reports.find(row.ended), std::string::npos) << reports << kamailio->Log();
+        EXPECT_EQ(registration->state(), row.state) << reports;
+        EXPECT_EQ(registration->reasonCode(), row.reason) << reports;
+        EXPECT_EQ(registration->SIPResponseCode(), 200) << reports;
+        EXPECT_EQ(Describe(registration->disable()), "ok");
+    }
     ExpectOnMainQueue();
 }
 
