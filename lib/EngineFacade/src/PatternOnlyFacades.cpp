@@ -1,8 +1,5 @@
 #include "EngineFacade/PatternOnlyFacades.h"
 
-const facade::FacadeIdentity ZVMESIPRegistrationImpl::kIdentity = {
-    "ZVMESIPRegistrationImpl", "SIPRegistration", "SIPRegistration", "ZVMESIPRegistration",
-    "007EF2F7-0D1C-4ab6-BBC9-D436A09D7F2F"};
 const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpoint::Calls",
                                                          "endpoint::Calls", "ZVMECalls",
                                                          "C1E68B21-0F1C-4781-A32C-800DCB4D23E6"};

@@ -11,6 +11,7 @@
 #include "EngineFacade/ZVMEMediaControlsImpl.h"
 #include "EngineFacade/ZVMEMicrosoftUCExtensionsImpl.h"
 #include "EngineFacade/ZVMENetworkingImpl.h"
+#include "EngineFacade/ZVMESIPRegistrationImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"
 #include "endpoint/EndpointCSTASessions.h"

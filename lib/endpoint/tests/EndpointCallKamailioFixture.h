@@ -29,6 +29,7 @@
 #include "BaresipTonePeer.h"
 #include "EndpointCallToneFixture.h"
 #include "IsolatedNetwork.h"
+#include "KamailioCallConfig.h"
 #include "KamailioEndpoint.h"
 #include "KamailioPeer.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
@@ -60,72 +61,6 @@
 #include "zor/sip/SipCore.h"
 
 namespace endpoint::test {
-
-inline constexpr char kProxyAddress[] = "127.0.0.2";
-inline constexpr char kAlicePassword[] = "Circle Of Life";
-// baresip's account parameters end at a space.
-inline constexpr char kBobPassword[] = "Open-Sesame-7";
-
-// The registrar and proxy on UDP and TCP `port`; `control` is its kamcmd
-// socket.
-inline std::string KamailioCallConfig(std::uint16_t port, const std::string& control) {
-    const std::string listen = std::string(kProxyAddress) + ":" + std::to_string(port);
-    return std::string("#!KAMAILIO\n") +
-           "debug=2\nlog_stderror=yes\nchildren=2\ndisable_sctp=yes\ntcp_children=2\n"
-           "listen=tcp:" +
-           listen + "\nlisten=udp:" + listen + "\nmpath=\"" + zor::sip::test::kKamailioModules +
-           "\"\n"
-           "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\n"
-           "loadmodule \"rr.so\"\nloadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\n"
-           "loadmodule \"registrar.so\"\nloadmodule \"textops.so\"\nloadmodule \"siputils.so\"\n"
-           "loadmodule \"xlog.so\"\nloadmodule \"ctl.so\"\nloadmodule \"kex.so\"\n"
-           "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n"
-           "modparam(\"usrloc\", \"db_mode\", 0)\n"
-           "modparam(\"ctl\", \"binrpc\", \"unix:" +
-           control +
-           "\")\n"
-           "request_route {\n"
-           "    if (is_present_hf(\"Proxy-Authorization\")) { $var(cred) = \"proxy\"; }\n"
-           "    else if (is_present_hf(\"Authorization\")) { $var(cred) = \"www\"; }\n"
-           "    else { $var(cred) = \"none\"; }\n"
-           "    xlog(\"L_NOTICE\", \"seen $rm from $fU cseq $cs credentials $var(cred)\\n\");\n"
-           "    if (has_totag()) {\n"
-           "        if (loose_route()) {\n"
-           "            xlog(\"L_NOTICE\", \"routed $rm from $fU\\n\");\n"
-           "            t_relay();\n"
-           "            exit;\n"
-           "        }\n"
-           "        if (is_method(\"ACK\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
-           "        sl_send_reply(\"404\", \"Not Routed\");\n"
-           "        exit;\n"
-           "    }\n"
-           "    if (is_method(\"ACK|CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
-           "    if ($au == \"alice\") { $var(pw) = \"" +
-           kAlicePassword +
-           "\"; }\n"
-           "    else if ($au == \"bob\") { $var(pw) = \"" +
-           kBobPassword +
-           "\"; }\n"
-           "    else { $var(pw) = \"-\"; }\n"
-           "    if (is_method(\"REGISTER\")) {\n"
-           "        if (!pv_www_authenticate(\"$fd\", \"$var(pw)\", \"0\")) {\n"
-           "            www_challenge(\"$fd\", \"1\");\n"
-           "            exit;\n"
-           "        }\n"
-           "        if (!save(\"location\")) { sl_reply_error(); }\n"
-           "        exit;\n"
-           "    }\n"
-           "    if (!pv_proxy_authenticate(\"$fd\", \"$var(pw)\", \"0\")) {\n"
-           "        proxy_challenge(\"$fd\", \"0\");\n"
-           "        exit;\n"
-           "    }\n"
-           "    xlog(\"L_NOTICE\", \"authenticated $rm from $fU\\n\");\n"
-           "    consume_credentials();\n"
-           "    if (is_method(\"INVITE\")) { record_route(); }\n"
-           "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Here\"); exit; }\n"
-           "    t_relay();\n"
-           "}\n";
-}
 
 // A tone call that keeps the dialog's context in its record.
 class KamailioToneCall : public ToneCall {
@@ -353,12 +288,8 @@ protected:
         options.seconds = 200;
         m_peer = std::make_unique<zor::sip::test::BaresipPeer>(options);
         ASSERT_TRUE(m_peer->Ready()) << m_peer->Log();
-        const std::string account = "<" + Aor("bob") + ">;auth_pass=" + kBobPassword +
-                                    ";regint=600;answermode=manual;audio_codecs=" + codec;
-        ASSERT_TRUE(m_peer->Command("uanew", account).ok) << m_peer->Log();
-        ASSERT_FALSE(m_peer->WaitEvent("REGISTER_OK", std::chrono::seconds(30)).type.empty())
-            << m_peer->Log() << KamailioLog();
-        ASSERT_TRUE(m_peer->Command("uafind", Aor("bob")).ok) << m_peer->Log();
+        ASSERT_NO_FATAL_FAILURE(AddBaresipAccount(*m_peer, Aor("bob"), kBobPassword, codec,
+                                                  [this] { return KamailioLog(); }));
     }
 
     // What baresip decoded, once its dump file is complete.

@@ -23,7 +23,6 @@
 #include "ZVME/ZVMEDebugMediaControls.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
-#include "ZVME/ZVMESIPRegistration.h"
 #include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
@@ -54,9 +53,6 @@ class NotificationService;
 namespace zor::net {
 struct CertificateWrapper;
 }
-namespace zor::sip {
-class SIPRegistration;
-}
 
 namespace facade {
 
@@ -75,15 +71,6 @@ protected:
 };
 
 }  // namespace facade
-
-class ZVMESIPRegistrationImpl final
-    : public facade::PatternOnlyFacade<ZVMESIPRegistration, zor::sip::SIPRegistration> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMESIPRegistrationImpl(std::shared_ptr<zor::sip::SIPRegistration> engine,
-                            std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
 
 class ZVMECallsImpl final : public facade::PatternOnlyFacade<ZVMECalls, endpoint::Calls> {
 public:

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "EngineFacade/FacadeContext.h"
+#include "EngineFacade/FacadeObject.h"
+#include "ZVME/ZVMESIPRegistration.h"
+
+namespace zor::sip {
+class SIPRegistration;
+}
+
+// The SIP registration facade over the endpoint's zor::sip::SIPRegistration.
+class ZVMESIPRegistrationImpl final : public ZVMESIPRegistration,
+                                      public facade::FacadeObject<zor::sip::SIPRegistration> {
+public:
+    static const facade::FacadeIdentity kIdentity;
+    // What SIPRegistrarPassword answers while a password is held.
+    static constexpr const char* kPasswordMask = "******";
+
+    // Null for an empty engine reference.
+    static std::shared_ptr<ZVMESIPRegistrationImpl> CreateFromSIPRegistration(
+        std::shared_ptr<zor::sip::SIPRegistration> engine,
+        std::shared_ptr<const facade::FacadeContext> context);
+
+    ZVMESIPRegistrationImpl(std::shared_ptr<zor::sip::SIPRegistration> engine,
+                            std::shared_ptr<const facade::FacadeContext> context);
+
+    ZVMEErrorPtr enable() override;
+    ZVMEErrorPtr disable() override;
+    ZVMEErrorPtr registerNow() override;
+    ZVMEErrorPtr setSIPRegistration(
+        const std::optional<std::string>& sipAOR, const std::optional<std::string>& sipRegistrarURL,
+        const std::optional<std::string>& user, const std::optional<std::string>& password,
+        const std::optional<std::int64_t>& registrationTimeout,
+        const std::optional<std::int64_t>& failedRegistrationRetryTimeout,
+        const std::optional<std::int64_t>& refreshPeriod,
+        const std::optional<bool>& bypassProxyForRegistration,
+        const std::optional<bool>& savePassword, const std::optional<std::string>& privateKey,
+        const std::optional<std::string>& clientCertificate) override;
+
+    std::int32_t state() const override;
+    std::int32_t reasonCode() const override;
+    std::int64_t SIPResponseCode() const override;
+    bool isEnabled() const override;
+    std::string SIPAddressOfRecord() const override;
+    std::string SIPRegistrarURL() const override;
+    std::string SIPRegistrarUser() const override;
+    std::string SIPRegistrarPassword() const override;
+    std::int64_t registrationTimeout() const override;
+    std::int64_t failedRegistrationRetryTimeout() const override;
+    std::int64_t refreshPeriod() const override;
+    bool bypassProxyForRegistration() const override;
+    std::shared_ptr<ZVMECertificate> serverCertificate() const override;
+    std::shared_ptr<ZVMECertificate> clientCertificate() const override;
+    std::string MSSecurityTokenServiceURI() const override;
+
+    std::string description() const override { return Describe(); }
+    bool isImplementedBy(const void* engineObject) const override {
+        return ImplementedBy(engineObject);
+    }
+};
