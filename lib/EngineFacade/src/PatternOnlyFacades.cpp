@@ -27,9 +27,8 @@ const facade::FacadeIdentity ZVMERecordingNotificationServiceImpl::kIdentity = {
 const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
     "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
     "endpoint::TextHistorySettings"};
-const facade::FacadeIdentity ZVMECallLogImpl::kIdentity = {"ZVMECallLogImpl", "calllog::CallLog",
-                                                           "calllog::CallLog", "ZVMECallLog",
-                                                           "621F63EA-3CC7-4229-9E71-B5E4015587BA"};
+const facade::FacadeIdentity ZVMECallInfoImpl::kIdentity = {
+    "ZVMECallInfoImpl", "EndpointObject::CallInfo", "EndpointObject::CallInfo"};
 const facade::FacadeIdentity ZVMECodecSettingsImpl::kIdentity = {
     "ZVMECodecSettingsImpl", "endpoint::CodecSettings", "endpoint::CodecSettings",
     "ZVMECodecSettings", "FAE6E2F0-C164-4db7-9E86-CF2098F4F957"};

@@ -4,6 +4,7 @@
 
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECallLogImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"
 #include "endpoint/EndpointCSTASessions.h"

@@ -12,7 +12,7 @@
 #include "ZVME/ZVMECSTASession.h"
 #include "ZVME/ZVMECSTASessions.h"
 #include "ZVME/ZVMECall.h"
-#include "ZVME/ZVMECallLog.h"
+#include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECalls.h"
 #include "ZVME/ZVMECertificate.h"
 #include "ZVME/ZVMECertificateProvider.h"
@@ -46,8 +46,8 @@ namespace MWI {
 class Mailbox;
 struct MessagesSummary;
 }  // namespace MWI
-namespace calllog {
-class CallLog;
+namespace EndpointObject {
+struct CallInfo;
 }
 namespace conference {
 class Conference;
@@ -185,11 +185,12 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMECallLogImpl final : public facade::PatternOnlyFacade<ZVMECallLog, calllog::CallLog> {
+class ZVMECallInfoImpl final
+    : public facade::PatternOnlyFacade<ZVMECallInfo, EndpointObject::CallInfo> {
 public:
     static const facade::FacadeIdentity kIdentity;
-    ZVMECallLogImpl(std::shared_ptr<calllog::CallLog> engine,
-                    std::shared_ptr<const facade::FacadeContext> context)
+    ZVMECallInfoImpl(std::shared_ptr<EndpointObject::CallInfo> engine,
+                     std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
