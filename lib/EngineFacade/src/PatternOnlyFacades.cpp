@@ -19,11 +19,6 @@ const facade::FacadeIdentity ZVMEMediaControlsImpl::kIdentity = {
     "ZVMEMediaControls", "9387A44C-8E9C-4803-AF90-778C04FC3E5E"};
 const facade::FacadeIdentity ZVMEDebugMediaControlsImpl::kIdentity = {
     "ZVMEDebugMediaControlsImpl", "endpoint::MediaControls", "endpoint::MediaControls"};
-const facade::FacadeIdentity ZVMERecordingManagerImpl::kIdentity = {
-    "ZVMERecordingManagerImpl", "recording::Manager", "recording::Manager"};
-const facade::FacadeIdentity ZVMERecordingNotificationServiceImpl::kIdentity = {
-    "ZVMERecordingNotificationServiceImpl", "recording::NotificationService",
-    "recording::NotificationService"};
 const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
     "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
     "endpoint::TextHistorySettings"};
@@ -47,6 +42,8 @@ const facade::FacadeIdentity ZVMEConferencesImpl::kIdentity = {
     "ZVMEConferencesImpl", "conference::Conferences", "conference::Conferences"};
 const facade::FacadeIdentity ZVMEConferenceImpl::kIdentity = {
     "ZVMEConferenceImpl", "conference::Conference", "conference::Conference"};
+const facade::FacadeIdentity ZVMEParticipantImpl::kIdentity = {
+    "ZVMEParticipantImpl", "conference::Participant", "conference::Participant"};
 const facade::FacadeIdentity ZVMEMicrosoftUCExtensionsImpl::kIdentity = {
     "ZVMEMicrosoftUCExtensionsImpl", "MicrosoftUCExtensions", "MicrosoftUCExtensions"};
 const facade::FacadeIdentity ZVMECertificateProviderImpl::kIdentity = {

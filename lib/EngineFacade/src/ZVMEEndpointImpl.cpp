@@ -5,6 +5,8 @@
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallLogImpl.h"
+#include "EngineFacade/ZVMERecordingManagerImpl.h"
+#include "EngineFacade/ZVMERecordingNotificationServiceImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"
 #include "endpoint/EndpointCSTASessions.h"

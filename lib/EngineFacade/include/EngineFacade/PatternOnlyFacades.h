@@ -29,8 +29,7 @@
 #include "ZVME/ZVMEMessagesSummary.h"
 #include "ZVME/ZVMEMicrosoftUCExtensions.h"
 #include "ZVME/ZVMENetworking.h"
-#include "ZVME/ZVMERecordingManager.h"
-#include "ZVME/ZVMERecordingNotificationService.h"
+#include "ZVME/ZVMEParticipant.h"
 #include "ZVME/ZVMESIPRegistration.h"
 #include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
@@ -54,6 +53,7 @@ class Conference;
 class ConferenceService;
 class ConferenceServices;
 class Conferences;
+class Participant;
 }  // namespace conference
 namespace endpoint {
 class Calls;
@@ -63,10 +63,6 @@ class Networking;
 class Settings;
 class TextHistorySettings;
 }  // namespace endpoint
-namespace recording {
-class Manager;
-class NotificationService;
-}  // namespace recording
 namespace zor::fwt {
 class IceFirewallTraversal;
 }
@@ -157,25 +153,6 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMERecordingManagerImpl final
-    : public facade::PatternOnlyFacade<ZVMERecordingManager, recording::Manager> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMERecordingManagerImpl(std::shared_ptr<recording::Manager> engine,
-                             std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMERecordingNotificationServiceImpl final
-    : public facade::PatternOnlyFacade<ZVMERecordingNotificationService,
-                                       recording::NotificationService> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMERecordingNotificationServiceImpl(std::shared_ptr<recording::NotificationService> engine,
-                                         std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
 class ZVMETextHistorySettingsImpl final
     : public facade::PatternOnlyFacade<ZVMETextHistorySettings, endpoint::TextHistorySettings> {
 public:
@@ -254,6 +231,15 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEConferenceImpl(std::shared_ptr<conference::Conference> engine,
                        std::shared_ptr<const facade::FacadeContext> context)
+        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
+};
+
+class ZVMEParticipantImpl final
+    : public facade::PatternOnlyFacade<ZVMEParticipant, conference::Participant> {
+public:
+    static const facade::FacadeIdentity kIdentity;
+    ZVMEParticipantImpl(std::shared_ptr<conference::Participant> engine,
+                        std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
