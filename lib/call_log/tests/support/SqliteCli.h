@@ -25,9 +25,9 @@ inline std::string ReadOnlyCli(const std::string& path, const std::string& comma
 // Runs `script` on the file at `path`, read-write (made when missing).
 inline void WriteCli(const std::string& path, const std::string& script) {
     const zor::test::ToolResult result = zor::test::RunTool(
-        "sh -c " +
-        zor::test::ShellQuote("printf '%s\\n' " + zor::test::ShellQuote(script) +
-                              " | sqlite3 -bail " + zor::test::ShellQuote(path) + " 2>&1"));
+        "sh -c " + zor::test::ShellQuote("printf '%s\\n' " + zor::test::ShellQuote(script) +
+                                         " | sqlite3 -bail " + zor::test::ShellQuote(path) +
+                                         " 2>&1"));
     if (result.status != 0 || !result.output.empty()) {
         throw std::runtime_error("sqlite3 failed on " + path + ": " + result.output);
     }
@@ -48,10 +48,10 @@ inline std::string RowCounts(const std::string& path) {
 struct LockedFile {
     LockedFile(const std::string& path, const std::string& marker) {
         holder = std::thread([path, marker] {
-            zor::test::RunTool(
-                "sh -c " +
-                zor::test::ShellQuote("printf '%s\\n' 'BEGIN EXCLUSIVE;' '.shell touch " + marker +
-                                      "' '.shell sleep 1' 'COMMIT;' | sqlite3 " + path));
+            zor::test::RunTool("sh -c " +
+                               zor::test::ShellQuote(
+                                   "printf '%s\\n' 'BEGIN EXCLUSIVE;' '.shell touch " + marker +
+                                   "' '.shell sleep 1' 'COMMIT;' | sqlite3 " + path));
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (zor::test::ModeOf(marker) < 0 && std::chrono::steady_clock::now() < deadline)
