@@ -1,17 +1,18 @@
 #pragma once
 
 // The engine facade: everything an application includes.
-#include "ZVME/ZVMECallInfo.h"
-#include "ZVME/ZVMECallLog.h"
-#include "ZVME/ZVMEDebugLogging.h"
-#include "ZVME/ZVMEDevice.h"
 #include "ZVME/ZVMEEndpoint.h"
 #include "ZVME/ZVMEEndpointEvents.h"
+#include "ZVME/ZVMEDebugLogging.h"
+#include "ZVME/ZVMEDevice.h"
 #include "ZVME/ZVMEError.h"
 #include "ZVME/ZVMEHardwareCaps.h"
 #include "ZVME/ZVMEMainQueue.h"
 #include "ZVME/ZVMEMediaEngine.h"
 #include "ZVME/ZVMEObject.h"
+
+#include "ZVME/ZVMECallInfo.h"
+#include "ZVME/ZVMECallLog.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMERecordingSession.h"
