@@ -5,17 +5,11 @@ const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpo
                                                          "C1E68B21-0F1C-4781-A32C-800DCB4D23E6"};
 const facade::FacadeIdentity ZVMEDebugMediaControlsImpl::kIdentity = {
     "ZVMEDebugMediaControlsImpl", "endpoint::MediaControls", "endpoint::MediaControls"};
-const facade::FacadeIdentity ZVMERecordingManagerImpl::kIdentity = {
-    "ZVMERecordingManagerImpl", "recording::Manager", "recording::Manager"};
-const facade::FacadeIdentity ZVMERecordingNotificationServiceImpl::kIdentity = {
-    "ZVMERecordingNotificationServiceImpl", "recording::NotificationService",
-    "recording::NotificationService"};
 const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
     "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
     "endpoint::TextHistorySettings"};
-const facade::FacadeIdentity ZVMECallLogImpl::kIdentity = {"ZVMECallLogImpl", "calllog::CallLog",
-                                                           "calllog::CallLog", "ZVMECallLog",
-                                                           "621F63EA-3CC7-4229-9E71-B5E4015587BA"};
+const facade::FacadeIdentity ZVMECallInfoImpl::kIdentity = {
+    "ZVMECallInfoImpl", "EndpointObject::CallInfo", "EndpointObject::CallInfo"};
 const facade::FacadeIdentity ZVMECodecSettingsImpl::kIdentity = {
     "ZVMECodecSettingsImpl", "endpoint::CodecSettings", "endpoint::CodecSettings",
     "ZVMECodecSettings", "FAE6E2F0-C164-4db7-9E86-CF2098F4F957"};
@@ -34,6 +28,8 @@ const facade::FacadeIdentity ZVMEConferencesImpl::kIdentity = {
     "ZVMEConferencesImpl", "conference::Conferences", "conference::Conferences"};
 const facade::FacadeIdentity ZVMEConferenceImpl::kIdentity = {
     "ZVMEConferenceImpl", "conference::Conference", "conference::Conference"};
+const facade::FacadeIdentity ZVMEParticipantImpl::kIdentity = {
+    "ZVMEParticipantImpl", "conference::Participant", "conference::Participant"};
 const facade::FacadeIdentity ZVMESettingsImpl::kIdentity = {
     "ZVMESettingsImpl", "endpoint::Settings", "endpoint::Settings", "ZVMESettings",
     "9E37FF16-C4CD-4869-BFA3-2D883633899A"};

@@ -4,6 +4,7 @@
 
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECallLogImpl.h"
 #include "EngineFacade/ZVMECertificateProviderImpl.h"
 #include "EngineFacade/ZVMEH323RegistrationImpl.h"
 #include "EngineFacade/ZVMEIceFirewallTraversalImpl.h"
@@ -11,6 +12,8 @@
 #include "EngineFacade/ZVMEMediaControlsImpl.h"
 #include "EngineFacade/ZVMEMicrosoftUCExtensionsImpl.h"
 #include "EngineFacade/ZVMENetworkingImpl.h"
+#include "EngineFacade/ZVMERecordingManagerImpl.h"
+#include "EngineFacade/ZVMERecordingNotificationServiceImpl.h"
 #include "EngineFacade/ZVMESIPRegistrationImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"

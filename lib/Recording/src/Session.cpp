@@ -91,7 +91,7 @@ bool Session::Start() {
         arm_check_timer();
         m_recordable.resume();
     } else {
-        // From Idle, or from a Pause that came before anything was written.
+        // From Idle.
         // Listening first: a failure may be reported before start returns.
         register_failure_listener();
         if (!m_recordable.start(get_session_filename())) {
@@ -117,6 +117,9 @@ bool Session::pause(KDRSSReasonCode reason) {
         case KDRSS_Stopped:
             return false;
         case KDRSS_Idle:
+            // Nothing recorded yet: there is nothing to pause.
+            m_logger.Debug("Cannot pause a recording session that has not started.");
+            return false;
         case KDRSS_Recording:
             break;
     }

@@ -141,8 +141,9 @@ TEST_F(SessionTest, Transitions) {
          {{1, 0}},
          {"START"}},
         {"idle start refused", false, {}, "Start", false, true, false, KDRSS_Idle, {}, {"START"}},
-        // Nothing was started, so nothing is paused or stopped on the media side.
-        {"idle pause", false, {}, "Pause", false, false, true, KDRSS_Paused, {{2, 0}}, {}},
+        // Nothing was started: a pause is refused, a stop leaves the media side
+        // alone.
+        {"idle pause", false, {}, "Pause", false, false, false, KDRSS_Idle, {}, {}},
         {"idle stop", false, {}, "Stop", false, false, true, KDRSS_Stopped, {{3, 0}}, {}},
         {"recording start", false, {"Start"}, "Start", false, false, true, KDRSS_Recording, {}, {}},
         {"recording pause",
@@ -225,37 +226,6 @@ TEST_F(SessionTest, Transitions) {
          KDRSS_Stopped,
          {{3, 0}},
          {"stop"}},
-        // Paused before anything was written: the next Start starts the media side.
-        {"paused from idle start",
-         false,
-         {"Pause"},
-         "Start",
-         false,
-         false,
-         true,
-         KDRSS_Recording,
-         {{1, 0}},
-         {"START"}},
-        {"paused from idle start refused",
-         false,
-         {"Pause"},
-         "Start",
-         false,
-         true,
-         false,
-         KDRSS_Paused,
-         {},
-         {"START"}},
-        {"paused from idle stop",
-         false,
-         {"Pause"},
-         "Stop",
-         false,
-         false,
-         true,
-         KDRSS_Stopped,
-         {{3, 0}},
-         {}},
         {"stopped start",
          false,
          {"Start", "Stop"},
@@ -327,6 +297,21 @@ TEST_F(SessionTest, Transitions) {
     }
 }
 
+// A new session is never paused: it stays Idle and announces nothing, and
+// its first Start starts the media side.
+TEST_F(SessionTest, APauseBeforeTheStartIsRefused) {
+    Make();
+    EXPECT_FALSE(Do("Pause"));
+    EXPECT_EQ(State(), KDRSS_Idle);
+    EXPECT_TRUE(Announced().empty());
+    EXPECT_TRUE(m_media.Calls().empty());
+    EXPECT_TRUE(Do("Start"));
+    EXPECT_EQ(State(), KDRSS_Recording);
+    EXPECT_EQ(Announced(), Both({{1, 0}}));
+    EXPECT_EQ(m_media.Calls(), std::vector<std::string>{StartCall()});
+    m_dispatcher->SyncCall([&] { m_session.reset(); });
+}
+
 TEST_F(SessionTest, AnUnstartedSessionLeavesAnotherOnesRecordingAlone) {
     Make();
     std::unique_ptr<Session> other;
@@ -335,7 +320,7 @@ TEST_F(SessionTest, AnUnstartedSessionLeavesAnotherOnesRecordingAlone) {
             Session::create_new(m_media, m_dir.MakeDirectory("2021-03-04 09.05.08 Orvo Meeting"));
         ASSERT_TRUE(m_session->Start());
         m_media.ClearCalls();
-        EXPECT_TRUE(other->Pause());
+        EXPECT_FALSE(other->Pause());
         EXPECT_TRUE(other->Stop());
         EXPECT_TRUE(m_media.HasFailureListener());  // still the recording one's
         EXPECT_EQ(m_session->GetState(), KDRSS_Recording);

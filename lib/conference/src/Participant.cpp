@@ -237,6 +237,15 @@ std::shared_ptr<recording::ParticipantView> Participant::AsView() {
     return std::shared_ptr<recording::ParticipantView>(shared_from_this(), &m_view);
 }
 
+std::shared_ptr<Participant> Participant::FromView(
+    const std::shared_ptr<recording::ParticipantView>& view) {
+    const auto* own = dynamic_cast<const View*>(view.get());
+    if (own == nullptr) {
+        return nullptr;
+    }
+    return std::shared_ptr<Participant>(view, &own->Owner());
+}
+
 bool Participant::LocalRecordingNotification(bool recording) {
     return Run(ZOR_PARTICIPANT_CHECK(Generic_Validation),
                ZOR_PARTICIPANT_START(

@@ -12,7 +12,7 @@
 #include "ZVME/ZVMECSTASession.h"
 #include "ZVME/ZVMECSTASessions.h"
 #include "ZVME/ZVMECall.h"
-#include "ZVME/ZVMECallLog.h"
+#include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECalls.h"
 #include "ZVME/ZVMECertificate.h"
 #include "ZVME/ZVMECodecSettings.h"
@@ -21,8 +21,7 @@
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
 #include "ZVME/ZVMEDebugMediaControls.h"
-#include "ZVME/ZVMERecordingManager.h"
-#include "ZVME/ZVMERecordingNotificationService.h"
+#include "ZVME/ZVMEParticipant.h"
 #include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
@@ -30,14 +29,15 @@ class EndpointCSTASession;
 class EndpointCSTASessions;
 class EndpointCall;
 class ZvDevice;
-namespace calllog {
-class CallLog;
+namespace EndpointObject {
+struct CallInfo;
 }
 namespace conference {
 class Conference;
 class ConferenceService;
 class ConferenceServices;
 class Conferences;
+class Participant;
 }  // namespace conference
 namespace endpoint {
 class Calls;
@@ -46,10 +46,6 @@ class MediaControls;
 class Settings;
 class TextHistorySettings;
 }  // namespace endpoint
-namespace recording {
-class Manager;
-class NotificationService;
-}  // namespace recording
 namespace zor::net {
 struct CertificateWrapper;
 }
@@ -89,25 +85,6 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMERecordingManagerImpl final
-    : public facade::PatternOnlyFacade<ZVMERecordingManager, recording::Manager> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMERecordingManagerImpl(std::shared_ptr<recording::Manager> engine,
-                             std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMERecordingNotificationServiceImpl final
-    : public facade::PatternOnlyFacade<ZVMERecordingNotificationService,
-                                       recording::NotificationService> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMERecordingNotificationServiceImpl(std::shared_ptr<recording::NotificationService> engine,
-                                         std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
 class ZVMETextHistorySettingsImpl final
     : public facade::PatternOnlyFacade<ZVMETextHistorySettings, endpoint::TextHistorySettings> {
 public:
@@ -117,11 +94,12 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMECallLogImpl final : public facade::PatternOnlyFacade<ZVMECallLog, calllog::CallLog> {
+class ZVMECallInfoImpl final
+    : public facade::PatternOnlyFacade<ZVMECallInfo, EndpointObject::CallInfo> {
 public:
     static const facade::FacadeIdentity kIdentity;
-    ZVMECallLogImpl(std::shared_ptr<calllog::CallLog> engine,
-                    std::shared_ptr<const facade::FacadeContext> context)
+    ZVMECallInfoImpl(std::shared_ptr<EndpointObject::CallInfo> engine,
+                     std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
@@ -185,6 +163,15 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEConferenceImpl(std::shared_ptr<conference::Conference> engine,
                        std::shared_ptr<const facade::FacadeContext> context)
+        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
+};
+
+class ZVMEParticipantImpl final
+    : public facade::PatternOnlyFacade<ZVMEParticipant, conference::Participant> {
+public:
+    static const facade::FacadeIdentity kIdentity;
+    ZVMEParticipantImpl(std::shared_ptr<conference::Participant> engine,
+                        std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

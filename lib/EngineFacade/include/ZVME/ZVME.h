@@ -15,3 +15,9 @@
 #include "ZVME/ZVMEMicrosoftUCExtensions.h"
 #include "ZVME/ZVMENetworking.h"
 #include "ZVME/ZVMEObject.h"
+
+#include "ZVME/ZVMECallInfo.h"
+#include "ZVME/ZVMECallLog.h"
+#include "ZVME/ZVMERecordingManager.h"
+#include "ZVME/ZVMERecordingNotificationService.h"
+#include "ZVME/ZVMERecordingSession.h"

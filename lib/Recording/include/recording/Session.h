@@ -67,6 +67,7 @@ public:
 
     // Start, or resume after a pause.
     bool Start();
+    // Refused (false) while Idle and Stopped; true at once while Paused.
     bool Pause();
     bool pause(KDRSSReasonCode reason);
     bool Stop();
@@ -111,8 +112,7 @@ private:
     IRecordable& m_recordable;
     KDRecordingSessionState m_state;
     const std::string m_location;
-    // Whether the media side was started; a Pause from Idle leaves it
-    // unstarted, so the next Start starts rather than resumes.
+    // Whether the media side was started (a Stop from Idle leaves it alone).
     bool m_media_started = false;
     bool m_failure_listener_set = false;
     zor::net::IOChannelDispatcher* m_dispatcher;

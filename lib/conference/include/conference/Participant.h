@@ -102,6 +102,10 @@ public:
     std::shared_ptr<Conference> GetConference() const;
     // The participant as the recording agents see it; shares its ownership.
     std::shared_ptr<recording::ParticipantView> AsView();
+    // The participant behind a view AsView gave, sharing its ownership;
+    // empty for any other view.
+    static std::shared_ptr<Participant> FromView(
+        const std::shared_ptr<recording::ParticipantView>& view);
 
     // ---- control operations: true once started; a broken rule throws
     bool Hold();
@@ -217,6 +221,7 @@ private:
         bool LocalRecordingNotification(bool active) override {
             return m_owner.LocalRecordingNotification(active);
         }
+        Participant& Owner() const { return m_owner; }
 
     private:
         Participant& m_owner;

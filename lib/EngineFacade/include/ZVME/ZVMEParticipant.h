@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ZVME/ZVMEObject.h"
+
+// One participant of a conference.
+class ZVMEParticipant : public virtual ZVMEObject {};

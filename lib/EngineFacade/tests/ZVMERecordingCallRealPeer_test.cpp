@@ -1,0 +1,216 @@
+// Recording through the facade in a real call: the engine root on a profile
+// over a private PulseAudio daemon, inside the test's network namespace, in
+// a call with SIPp. The call is placed through the engine's endpoint (its
+// call collection, as the desktop call fixtures do): the calls facade does
+// not exist yet. The session's changes reach the application's handler on
+// the main queue; ffprobe reads the file; the session's folder goes with it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineFacade/ZVMEEndpointImpl.h"
+#include "FacadeTestEngine.h"
+#include "IsolatedNetwork.h"
+#include "MediaEngine/DefaultDispatcher.h"
+#include "MediaEngine/Endpoint.h"
+#include "PeerProcess.h"
+#include "PulseAudioServer.h"
+#include "RootCapture.h"
+#include "SippPeer.h"
+#include "TestFiles.h"
+#include "ZVME/ZVME.h"
+#include "endpoint/Calls.h"
+#include "endpoint/EndpointCall.h"
+#include "endpoint/NetworkingImpl.h"
+#include "zor/log/Event.h"
+#include "zor/medialib/AudioDeviceFactory.h"
+#include "zor/medialib/AudioUnitController.h"
+#include "zor/medialib/AudioUnitDevice.h"
+#include "zor/medialib/AudioUnitPlatform.h"
+#include "zor/sip/PointCall.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class F>
+decltype(auto) OnDefDisp(F&& work) {
+    return MediaEngine::DefaultDispatcher::Get()->SyncCall(std::forward<F>(work));
+}
+
+// Until `done` (run on "DefDisp") holds; false after `limit`.
+bool WaitOnDefDisp(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!OnDefDisp(done)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Audio and video taken, the offer's other streams refused (its five m-lines
+// answered in order).
+const std::string kPeerSdp =
+    "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+    "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
+    "m=video 6002 RTP/AVP 101\na=rtpmap:101 H264/90000\n"
+    "a=fmtp:101 profile-level-id=42e01f; packetization-mode=1\na=sendrecv\n"
+    "m=application 0 UDP/BFCP *\n"
+    "m=application 0 RTP/AVP 98\n"
+    "m=text 0 RTP/AVP 98\n";
+
+// SIPp answers the INVITE with audio, then waits for our BYE.
+std::string Answering() {
+    const std::string head =
+        "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]sipp[call_number]\n[last_Call-ID:]\n"
+        "[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\n";
+    return "  <recv request=\"INVITE\"/>\n"
+           "  <send><![CDATA[\nSIP/2.0 200 OK\n" +
+           head + "Content-Type: application/sdp\nContent-Length: [len]\n\n" + kPeerSdp +
+           "]]></send>\n"
+           "  <recv request=\"ACK\"/>\n"
+           "  <recv request=\"BYE\"/>\n"
+           "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+           "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+}
+
+struct Changes : ZVMERecordingSessionEvents {
+    void OnStateChanged(std::int32_t state, std::int32_t reasonCode) override {
+        EXPECT_EQ(std::this_thread::get_id(), mainThread);
+        seen.push_back(std::to_string(state) + "/" + std::to_string(reasonCode));
+    }
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::vector<std::string> seen;
+};
+
+TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
+    if (!zor::sip::test::HaveSipp() || !zor::sip::test::HaveProgram("ffprobe")) {
+        GTEST_SKIP() << zor::sip::test::kSippMissing << ", or ffprobe missing";
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::platform::test::PulseAudioServer pulse;
+    if (pulse.Server().empty()) {
+        GTEST_SKIP() << pulse.Log();
+    }
+    // The sound devices as the application installs them.
+    zor::medialib::AudioUnitController units(zor::medialib::AudioUnitPlatform::MakePulseAudio());
+    units.set_voice_processing_sync(false, false);
+    zor::medialib::AudioDeviceFactory::SetInstance(
+        std::make_shared<zor::medialib::AudioUnitDeviceFactory>(&units));
+    zor::test::TempDir dir;
+    zor::log::test::RootCapture capture("recording-call");
+    auto queue = std::make_shared<ZVMEMainQueue>();
+    std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(queue);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->initialize("RecordingCall"), nullptr);
+    std::shared_ptr<ZVMEEndpoint> endpoint = root->endpoint();
+    ASSERT_NE(endpoint, nullptr);
+    std::shared_ptr<Endpoint> engine =
+        std::dynamic_pointer_cast<ZVMEEndpointImpl>(endpoint)->Impl();
+    ASSERT_TRUE(WaitOnDefDisp(
+        [] {
+            const auto networking = endpoint::NetworkingImpl::getInstancePtr();
+            return networking != nullptr && networking->GetState() == KDNS_Up;
+        },
+        30s))
+        << "the endpoint's SIP did not come up";
+
+    std::shared_ptr<ZVMERecordingManager> manager = endpoint->recordingManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->setStorageRoot(dir.Path("records")), nullptr);
+
+    // Outside a call: refused with the engine's reason.
+    ZVMEErrorPtr error;
+    EXPECT_EQ(manager->createSession(0, &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->description(), "Failed to start recording a meeting. No active call.");
+
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    const std::string trace = dir.Path("peer.log");
+    zor::test::WriteWholeFile(dir.Path("peer.xml"), zor::sip::test::SippScenario(Answering()));
+    auto peer = zor::sip::test::StartSippFile(dir.Path("peer.xml"), port, trace, 60);
+    ASSERT_TRUE(peer->Started());
+    std::shared_ptr<EndpointCall> call = OnDefDisp([&]() -> std::shared_ptr<EndpointCall> {
+        auto calls = std::dynamic_pointer_cast<endpoint::Calls>(engine->GetCalls());
+        if (!calls) {
+            return nullptr;
+        }
+        auto made = calls->CreateNewCall("sip:bob@127.0.0.1:" + std::to_string(port), boost::none);
+        EXPECT_TRUE(made && made->InviteNoActiveCall());
+        return made;
+    });
+    ASSERT_NE(call, nullptr);
+    const bool established =
+        WaitOnDefDisp([&] { return call->GetState() == zor::sip::ESTABLISHED; }, 30s);
+    if (!established) {
+        for (const auto& event : capture.Events()) {
+            if (event->GetPriority() <= zor::log::Priority::Info) {
+                std::fprintf(stderr, "%s: %.*s\n", event->GetCategoryName().c_str(),
+                             static_cast<int>(event->size()), event->data());
+            }
+        }
+    }
+    ASSERT_TRUE(established);
+
+    // Type 1 is refused in the call too.
+    EXPECT_EQ(manager->createSession(1, &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->engineCode(), 2);
+    EXPECT_EQ(error->description(),
+              "Failed to start recording a meeting. Not supported recording type.");
+
+    std::shared_ptr<ZVMERecordingSession> session = manager->createSession(0, &error);
+    ASSERT_NE(session, nullptr) << error->description();
+    auto changes = std::make_shared<Changes>();
+    session->addEventHandler(changes);
+    std::string folder;
+    ASSERT_EQ(session->key(&folder), nullptr);
+    EXPECT_EQ(session->start(), nullptr);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(session->pause(), nullptr);
+    bool active = false;
+    EXPECT_EQ(session->isActive(&active), nullptr);
+    EXPECT_TRUE(active);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(session->start(), nullptr);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(session->stop(), nullptr);
+    EXPECT_EQ(session->state(), 3);
+    EXPECT_TRUE(queue->RunUntil([&] { return changes->seen.size() >= 4; }, 10s));
+    EXPECT_EQ(changes->seen, (std::vector<std::string>{"1/0", "2/0", "1/0", "3/0"}));
+
+    const std::string file = folder + "/session.mp4";
+    const zor::test::ToolResult probe =
+        zor::test::RunTool("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
+                           zor::test::ShellQuote(file) + " 2>&1");
+    EXPECT_EQ(probe.status, 0) << probe.output;
+    EXPECT_NE(probe.output.find("h264"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("aac"), std::string::npos) << probe.output;
+
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(manager->deleteSession(session), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_NE(manager->deleteSession(session), nullptr);  // gone already
+
+    OnDefDisp([&] { call->Hangup(); });
+    EXPECT_EQ(peer->Wait(20s), 0) << zor::test::ReadWholeFile(trace);
+    session.reset();
+    manager.reset();
+    OnDefDisp([&] { call.reset(); });
+    engine.reset();
+    endpoint.reset();
+    root.reset();
+    queue->RunPending();
+    EXPECT_TRUE(facade::test::WaitForNoEngineThread(30s));
+    zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
+}
+
+}  // namespace
