@@ -89,8 +89,4 @@ void FacadeContext::BindToEngine(zor::base::SequenceGuard& guard) const {
     }
 }
 
-void FacadeContext::PostToMain(std::function<void()> work) const {
-    m_executor->Post(m_root.Guard(std::move(work)));
-}
-
 }  // namespace facade

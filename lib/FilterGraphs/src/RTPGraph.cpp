@@ -217,6 +217,8 @@ RTPGraph::RTPGraph(const std::string& name, MediaStreamType streamType, std::int
     _dtls_rtcp_rx = std::make_unique<zor::dtls::DTLSFilterRx>(
         kRtcpPrefix + name, _dtls_rtcp_tx.get(), zor::dtls::DTLS_COMPONENT_RTCP);
 
+    // Until the channels are connected.
+    StopKeepAlives();
     _rtcp_controller->set_bandwidth_feedback_handler(_bandwidth_statistics.get());
     // The controller picks the adapter the negotiated feedback asks for.
     _rtcp_controller->set_adapter_factory(
@@ -356,9 +358,20 @@ void RTPGraph::DisableReceiveFilters() {
     _dtls_rtcp_rx->disable();
 }
 
+void RTPGraph::StartKeepAlives() {
+    _stun_rtp_tx->startKeepAlives();
+    _stun_rtcp_tx->startKeepAlives();
+}
+
+void RTPGraph::StopKeepAlives() {
+    _stun_rtp_tx->stopKeepAlives();
+    _stun_rtcp_tx->stopKeepAlives();
+}
+
 void RTPGraph::DetachRtcpFilters() {
     _turn_rtcp_rx->setAddresses(EmptyDescriptor(), false);
     _stun_rtcp_rx->disable(std::string());
+    _stun_rtcp_tx->stopKeepAlives();
 }
 
 // --- wiring ---

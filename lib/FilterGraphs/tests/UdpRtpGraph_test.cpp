@@ -706,6 +706,91 @@ TEST_F(KeepAliveTest, NeedsTheNetworkingObjectAndALocalAddressOfTheRemotesFamily
     EXPECT_FALSE(rtcpPeer.Receive(0));
 }
 
+// After DisconnectChannels the owner takes the graph apart off the
+// dispatcher, so no keep-alive may run through the transmit chain there any
+// more: neither one pending at the disconnect nor one submitted while
+// disconnected, also once the graph is connected again.
+struct KeepAliveAfterDisconnectCase {
+    const char* name;
+    bool pendingAtDisconnect;
+    bool h46019;
+};
+
+class KeepAliveAfterDisconnect
+    : public KeepAliveTest,
+      public ::testing::WithParamInterface<KeepAliveAfterDisconnectCase> {
+protected:
+    bool Submit() {
+        return GetParam().h46019 ? graph->SubmitH46019KeepAlive(rtpPeer.Address(), inet_address())
+                                 : graph->SubmitKeepAlive(rtpPeer.Address(), rtcpPeer.Address());
+    }
+};
+
+TEST_P(KeepAliveAfterDisconnect, NeverLeaves) {
+    endpoint::Networking::SetInstance(std::make_shared<LoopbackNetworking>());
+    Build(StreamCases()[0]);
+    if (GetParam().pendingAtDisconnect) {
+        ASSERT_TRUE(Submit());
+    }
+    graph->DisconnectChannels();
+    if (!GetParam().pendingAtDisconnect) {
+        EXPECT_FALSE(Submit());
+    }
+    Reconnect("again");
+    for (int i = 0; i < 8; ++i) {
+        Advance(25ms);
+    }
+    EXPECT_FALSE(rtpPeer.Receive(50));
+    EXPECT_FALSE(rtcpPeer.Receive(0));
+
+    // Connected again, keep-alives are taken again.
+    EXPECT_TRUE(Submit());
+    const auto sent = ReceiveAdvancing(rtpPeer);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->from, rtpIO->getLocalIPv4Address());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeepAliveTest, KeepAliveAfterDisconnect,
+    ::testing::Values(KeepAliveAfterDisconnectCase{"PendingMs", true, false},
+                      KeepAliveAfterDisconnectCase{"PendingH46019", true, true},
+                      KeepAliveAfterDisconnectCase{"SubmittedMs", false, false},
+                      KeepAliveAfterDisconnectCase{"SubmittedH46019", false, true}),
+    [](const ::testing::TestParamInfo<KeepAliveAfterDisconnectCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The owner's teardown: DisconnectChannels, then the graph goes on the
+// owner's thread while the dispatcher runs whatever timer becomes due. The
+// clock passes every keep-alive delay at a point of the teardown that moves
+// from round to round (a busy spin, no sleep); a keep-alive still pending
+// would run into the filters as they go (ThreadSanitizer sees it).
+TEST_F(KeepAliveTest, NoneRunsWhileTheGraphIsTakenApart) {
+    endpoint::Networking::SetInstance(std::make_shared<LoopbackNetworking>());
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        Build(StreamCases()[0]);
+        ASSERT_TRUE(graph->SubmitKeepAlive(rtpPeer.Address(), rtcpPeer.Address()));
+        graph->DisconnectChannels();
+        std::atomic<bool> go{false};
+        std::thread clock([&] {
+            while (!go.load()) {
+            }
+            for (volatile int spin = 0; spin < round * 12000; ++spin) {
+            }
+            m_clock.Advance(100ms);
+        });
+        go = true;
+        graph.reset();
+        clock.join();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+            sockets.clear();
+        });
+    }
+}
+
 // --- codecs and feedback ---
 
 TEST_F(UdpRtpGraphTest, InputCodecsMarkComfortNoiseEventsAndFecAndAreAllAdded) {

@@ -2,14 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "zor/base/SafetyFlag.h"
+#include "zor/medialib/UiExecutor.h"
 
 namespace zor::base {
 class SequenceGuard;
-}
-namespace zor::medialib {
-class UiExecutor;
 }
 namespace zor::net {
 class IOChannelDispatcher;
@@ -51,7 +50,11 @@ public:
     void BindToEngine(zor::base::SequenceGuard& guard) const;
 
     // Posts `work` to the main executor; it runs only while the root lives.
-    void PostToMain(std::function<void()> work) const;
+    // The guard wraps `work` before the one type erasure of the post.
+    template <class F>
+    void PostToMain(F&& work) const {
+        m_executor->Post(m_root.Guard(std::forward<F>(work)));
+    }
 
 private:
     const std::shared_ptr<zor::medialib::UiExecutor> m_executor;

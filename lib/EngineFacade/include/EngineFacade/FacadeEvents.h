@@ -24,7 +24,10 @@ public:
 
     // Posts `block` to the main executor; it runs with the handler object
     // when that still exists and the root still lives, else it is dropped.
-    void PerformBlockInMainThreadAsync(std::function<void(Handler&)> block) const {
+    // `block` is called with a Handler&; it is type-erased once, with the
+    // rest of the post.
+    template <class Block>
+    void PerformBlockInMainThreadAsync(Block block) const {
         std::weak_ptr<Handler> weak = m_handler;
         m_context->PostToMain([weak = std::move(weak), block = std::move(block)] {
             if (std::shared_ptr<Handler> handler = weak.lock()) {
@@ -74,7 +77,8 @@ public:
     }
 
     // Event methods call it on "DefDisp", where the engine raises them.
-    void DispatchBlockInMainThreadAsync(std::function<void(Handler&)> block) const {
+    template <class Block>
+    void DispatchBlockInMainThreadAsync(Block block) const {
         ZOR_DCHECK_SEQUENCE(m_sequence);
         m_target.PerformBlockInMainThreadAsync(std::move(block));
     }

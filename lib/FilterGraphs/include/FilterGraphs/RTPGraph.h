@@ -310,6 +310,11 @@ protected:
 
     // For RtpGraphBase: the filter work of disconnecting the receive side.
     void DisableReceiveFilters();
+    // Keep-alives of both paths are taken only while the channels are
+    // connected. Stopping, on the dispatcher, drops the pending ones, so
+    // none runs into the transmit chain once the graph may be taken apart.
+    void StartKeepAlives();
+    void StopKeepAlives();
     // The RTCP path's share of DisconnectRtcpChannel (TURN, STUN).
     void DetachRtcpFilters();
     void SetLocalPorts(std::uint16_t v4Rtp, std::uint16_t v4Rtcp, std::uint16_t v6Rtp,

@@ -86,6 +86,7 @@ public:
                 return e;
             }
             EnableRtpMuxer(!_rtcp_io);
+            StartKeepAlives();
             return Error::Success;
         });
         SetConnected(result == Error::Success);
@@ -95,6 +96,7 @@ public:
     void DisconnectChannels() override {
         if (_dispatcher && _connected) {
             RunOnDispatcher([this]() {
+                StopKeepAlives();
                 StopRtcp();
                 DisconnectReceiveSide();
                 DisconnectTransmitSide();

@@ -224,20 +224,26 @@ int STUNFilterRx::sendAllocProbe(STUN_AllocProbe* probe,
 // --- keep-alives ---
 
 KeepAliveTimer::KeepAliveTimer(boost::asio::io_context& loop, STUNFilterTx* transmitter,
+                               zor::base::SafetyFlag::Token sending,
                                zor::net::InetTransportType transport,
                                const zor::net::inet_address& local,
                                const zor::net::inet_address& remote)
-    : Timer(loop), m_tx(transmitter), m_connection{transport, local, remote, true, local, 0} {}
+    : Timer(loop), m_tx(transmitter), m_sending(std::move(sending)), m_connection{transport, local,
+                                                                                  remote,    true,
+                                                                                  local,     0} {}
 
 KeepAliveTimer::~KeepAliveTimer() {
     Shutdown();
 }
 
 void KeepAliveTimer::OnExpired() {
-    std::size_t length = 0;
-    const std::uint8_t* bytes = datagram(length);
-    std::vector<std::uint8_t> copy(bytes, bytes + length);
-    (void)m_tx->OnData(copy.data(), copy.size(), m_connection);
+    // Stopped on this dispatcher: the chain below may be going.
+    if (m_sending.IsAlive()) {
+        std::size_t length = 0;
+        const std::uint8_t* bytes = datagram(length);
+        std::vector<std::uint8_t> copy(bytes, bytes + length);
+        (void)m_tx->OnData(copy.data(), copy.size(), m_connection);
+    }
     if (releaseSlot()) {
         delete this;
     }
@@ -280,7 +286,12 @@ bool Submit(const std::shared_ptr<zor::net::IOChannelDispatcher>& dispatcher, ST
     if (!dispatcher || tx == nullptr) {
         return false;
     }
-    auto timer = std::make_unique<Probe>(*dispatcher, tx, transport, local, remote);
+    zor::base::SafetyFlag::Token sending = tx->keepAliveToken();
+    if (!sending.IsAlive()) {
+        return false;
+    }
+    auto timer =
+        std::make_unique<Probe>(*dispatcher, tx, std::move(sending), transport, local, remote);
     Probe* expected = nullptr;
     if (!(tx->*slot).compare_exchange_strong(expected, timer.get())) {
         return false;
@@ -333,11 +344,34 @@ STUNFilterTx::STUNFilterTx(const std::string& filterName)
     name = m_name;
     // Media goes on unchanged; answers and probes enter at the output.
     in_pin.pass_through(&out_pin);
+    startKeepAlives();
 }
 
 STUNFilterTx::~STUNFilterTx() {
+    stopKeepAlives();
+}
+
+void STUNFilterTx::startKeepAlives() {
+    std::lock_guard lock(m_keepAliveMutex);
+    if (!m_keepAlives) {
+        m_keepAlives = std::make_unique<zor::base::SafetyFlag>();
+    }
+}
+
+void STUNFilterTx::stopKeepAlives() {
+    {
+        std::lock_guard lock(m_keepAliveMutex);
+        m_keepAlives.reset();
+    }
+    // On the timers' dispatcher none runs now; elsewhere deleting waits for
+    // one that runs (and no longer sends).
     delete ms_keep_alive.exchange(nullptr);
     delete h46019_keep_alive.exchange(nullptr);
+}
+
+zor::base::SafetyFlag::Token STUNFilterTx::keepAliveToken() const {
+    std::lock_guard lock(m_keepAliveMutex);
+    return m_keepAlives ? m_keepAlives->GetToken() : zor::base::SafetyFlag::Token();
 }
 
 }  // namespace zor::medialib

@@ -4,6 +4,7 @@
 // binding discovery and single keep-alive datagrams. Each is a timer on the
 // filter's dispatcher; everything here runs there.
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/Timer.h"
 #include "zor/fwt/FWT_Addresses.h"
 #include "zor/fwt/IceCandidate.h"
@@ -114,8 +115,8 @@ private:
 class KeepAliveTimer : public zor::base::Timer {
 public:
     KeepAliveTimer(boost::asio::io_context& loop, STUNFilterTx* transmitter,
-                   zor::net::InetTransportType transport, const zor::net::inet_address& local,
-                   const zor::net::inet_address& remote);
+                   zor::base::SafetyFlag::Token sending, zor::net::InetTransportType transport,
+                   const zor::net::inet_address& local, const zor::net::inet_address& remote);
     ~KeepAliveTimer() override;
 
 protected:
@@ -127,6 +128,8 @@ protected:
     STUNFilterTx* const m_tx;
 
 private:
+    // The transmitter's keep-alive token: dead once they were stopped.
+    const zor::base::SafetyFlag::Token m_sending;
     const zor::net::ConnectionDesc m_connection;
 };
 

@@ -932,6 +932,27 @@ TEST_F(StunFilterTest, KeepAlivesAreSentOnceWithinAHundredMilliseconds) {
     EXPECT_EQ(path->wire.Sent().size(), 3u);
 }
 
+// The owner stops keep-alives on the dispatcher before the filters below the
+// send filter go: the pending ones send nothing, new ones are refused, and
+// one whose submission met the stop stays dead after a later start.
+TEST_F(StunFilterTest, StoppedKeepAlivesSendNothingUntilStartedAgain) {
+    path->rx.SetDispatcher(dispatcher);
+    ASSERT_TRUE(path->rx.submitKeepAlive(zor::net::ITT_UDP, kLocal, kRemote));
+    ASSERT_TRUE(path->rx.submitH46019KeepAlive(zor::net::ITT_UDP, kLocal, kRemote));
+    const zor::base::SafetyFlag::Token beforeStop = path->tx.keepAliveToken();
+    m_dispatcher->SyncCall([this] { path->tx.stopKeepAlives(); });
+    EXPECT_FALSE(path->rx.submitKeepAlive(zor::net::ITT_UDP, kLocal, kRemote));
+    EXPECT_FALSE(path->rx.submitH46019KeepAlive(zor::net::ITT_UDP, kLocal, kRemote));
+    RunFor(200ms);
+    EXPECT_TRUE(path->wire.Sent().empty());
+
+    m_dispatcher->SyncCall([this] { path->tx.startKeepAlives(); });
+    EXPECT_FALSE(beforeStop.IsAlive());
+    EXPECT_TRUE(path->rx.submitKeepAlive(zor::net::ITT_UDP, kLocal, kRemote));
+    RunFor(200ms);
+    EXPECT_EQ(path->wire.Sent().size(), 1u);
+}
+
 }  // namespace
 }  // namespace zor::medialib
 

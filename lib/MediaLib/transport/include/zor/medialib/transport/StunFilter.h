@@ -66,12 +66,25 @@ public:
 
     const char* GetFilterName() const override { return m_name.c_str(); }
 
+    // Keep-alives are taken from construction on. Stopping, on the
+    // dispatcher their timers run on (or while none runs), drops the pending
+    // ones; one submitted or due afterwards sends nothing, also after a later
+    // start. The owner stops them before the filters below this one go.
+    void startKeepAlives();
+    void stopKeepAlives();
+    // What a keep-alive timer holds: alive while keep-alives are taken and
+    // not stopped since; a dead token while stopped.
+    zor::base::SafetyFlag::Token keepAliveToken() const;
+
     // At most one pending timer each; filled and emptied by compare-and-swap.
     std::atomic<MSKeepAlive_Probe*> ms_keep_alive{nullptr};
     std::atomic<H46019KeepAlive_Probe*> h46019_keep_alive{nullptr};
 
 private:
     std::string m_name;
+    mutable std::mutex m_keepAliveMutex;
+    // Null while stopped; a new flag at each start.
+    std::unique_ptr<zor::base::SafetyFlag> m_keepAlives;  // guarded by m_keepAliveMutex
 };
 
 // Receive side: drops MS keep-alives, answers ICE connectivity checks, routes
