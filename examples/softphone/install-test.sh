@@ -36,5 +36,5 @@ mkdir -p "$HOME"
 output=$(timeout 60 "$tmp/softphone" SoftphoneExample)
 echo "$output"
 grep -qx 'engine .* on profile .*SoftphoneExample.*' <<<"$output"
-grep -qx 'call log entries: -\?[0-9]\+' <<<"$output"
+grep -qx 'call log entries: [0-9]\+ (missed [0-9]\+)' <<<"$output"
 [ "$(tail -n 1 <<<"$output")" = terminated ]

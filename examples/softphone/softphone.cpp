@@ -23,16 +23,6 @@ bool Failed(const char* what, const ZVMEErrorPtr& error) {
     return true;
 }
 
-// The number of stored calls, or -1 where the call log cannot count.
-template <class CallLog>
-long long Entries(const CallLog& callLog) {
-    if constexpr (requires { callLog.entries(); }) {
-        return static_cast<long long>(callLog.entries());
-    } else {
-        return -1;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +48,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no call log\n");
             status = 1;
         } else {
-            std::printf("call log entries: %lld\n", Entries(*callLog));
+            std::printf("call log entries: %lld (missed %lld)\n",
+                        static_cast<long long>(callLog->entries()),
+                        static_cast<long long>(callLog->missedCalls()));
         }
         // Every other facade object goes before the root.
     }
