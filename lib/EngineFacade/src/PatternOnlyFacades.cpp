@@ -17,8 +17,6 @@ const facade::FacadeIdentity ZVMENetworkingImpl::kIdentity = {
 const facade::FacadeIdentity ZVMEMediaControlsImpl::kIdentity = {
     "ZVMEMediaControlsImpl", "endpoint::MediaControls", "endpoint::MediaControls",
     "ZVMEMediaControls", "9387A44C-8E9C-4803-AF90-778C04FC3E5E"};
-const facade::FacadeIdentity ZVMEDebugMediaControlsImpl::kIdentity = {
-    "ZVMEDebugMediaControlsImpl", "endpoint::MediaControls", "endpoint::MediaControls"};
 const facade::FacadeIdentity ZVMERecordingManagerImpl::kIdentity = {
     "ZVMERecordingManagerImpl", "recording::Manager", "recording::Manager"};
 const facade::FacadeIdentity ZVMERecordingNotificationServiceImpl::kIdentity = {
@@ -30,9 +28,6 @@ const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
 const facade::FacadeIdentity ZVMECallLogImpl::kIdentity = {"ZVMECallLogImpl", "calllog::CallLog",
                                                            "calllog::CallLog", "ZVMECallLog",
                                                            "621F63EA-3CC7-4229-9E71-B5E4015587BA"};
-const facade::FacadeIdentity ZVMECodecSettingsImpl::kIdentity = {
-    "ZVMECodecSettingsImpl", "endpoint::CodecSettings", "endpoint::CodecSettings",
-    "ZVMECodecSettings", "FAE6E2F0-C164-4db7-9E86-CF2098F4F957"};
 const facade::FacadeIdentity ZVMECSTASessionsImpl::kIdentity = {
     "ZVMECSTASessionsImpl", "EndpointCSTASessions", "EndpointCSTASessions", "ZVMECSTASessions",
     "A294FDB2-7F86-4a6d-B203-0689D81A0235"};
@@ -56,9 +51,6 @@ const facade::FacadeIdentity ZVMEMWIMailboxImpl::kIdentity = {"ZVMEMWIMailboxImp
                                                               "MWI::Mailbox"};
 const facade::FacadeIdentity ZVMEMessagesSummaryImpl::kIdentity = {
     "ZVMEMessagesSummaryImpl", "MWI::MessagesSummary", "MWI::MessagesSummary"};
-const facade::FacadeIdentity ZVMESettingsImpl::kIdentity = {
-    "ZVMESettingsImpl", "endpoint::Settings", "endpoint::Settings", "ZVMESettings",
-    "9E37FF16-C4CD-4869-BFA3-2D883633899A"};
 const facade::FacadeIdentity ZVMECertificateImpl::kIdentity = {
     "ZVMECertificateImpl", "zor::net::CertificateWrapper", "zor::net::CertificateWrapper"};
 const facade::FacadeIdentity ZVMECallImpl::kIdentity = {"ZVMECallImpl", "EndpointCall",

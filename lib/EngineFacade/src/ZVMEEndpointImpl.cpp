@@ -4,6 +4,9 @@
 
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECodecSettingsImpl.h"
+#include "EngineFacade/ZVMEDebugMediaControlsImpl.h"
+#include "EngineFacade/ZVMESettingsImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"
 #include "endpoint/EndpointCSTASessions.h"

@@ -16,12 +16,10 @@
 #include "ZVME/ZVMECalls.h"
 #include "ZVME/ZVMECertificate.h"
 #include "ZVME/ZVMECertificateProvider.h"
-#include "ZVME/ZVMECodecSettings.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
-#include "ZVME/ZVMEDebugMediaControls.h"
 #include "ZVME/ZVMEH323Registration.h"
 #include "ZVME/ZVMEIceFirewallTraversal.h"
 #include "ZVME/ZVMEMWIMailbox.h"
@@ -32,7 +30,6 @@
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMESIPRegistration.h"
-#include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
 class ClientCertificateProvider;
@@ -148,15 +145,6 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMEDebugMediaControlsImpl final
-    : public facade::PatternOnlyFacade<ZVMEDebugMediaControls, endpoint::MediaControls> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEDebugMediaControlsImpl(std::shared_ptr<endpoint::MediaControls> engine,
-                               std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
 class ZVMERecordingManagerImpl final
     : public facade::PatternOnlyFacade<ZVMERecordingManager, recording::Manager> {
 public:
@@ -190,15 +178,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMECallLogImpl(std::shared_ptr<calllog::CallLog> engine,
                     std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECodecSettingsImpl final
-    : public facade::PatternOnlyFacade<ZVMECodecSettings, endpoint::CodecSettings> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECodecSettingsImpl(std::shared_ptr<endpoint::CodecSettings> engine,
-                          std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
@@ -288,14 +267,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEMessagesSummaryImpl(std::shared_ptr<MWI::MessagesSummary> engine,
                             std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMESettingsImpl final : public facade::PatternOnlyFacade<ZVMESettings, endpoint::Settings> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMESettingsImpl(std::shared_ptr<endpoint::Settings> engine,
-                     std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

@@ -10,3 +10,4 @@
 #include "ZVME/ZVMEMainQueue.h"
 #include "ZVME/ZVMEMediaEngine.h"
 #include "ZVME/ZVMEObject.h"
+#include "ZVME/ZVMEWindowHandles.h"
