@@ -26,23 +26,25 @@ constexpr std::chrono::seconds kLimit{20};
 
 struct Switch {
     const char* name;
-    bool (ZVMEDebugMediaControls::*get)() const;
-    void (ZVMEDebugMediaControls::*set)(bool);
+    std::function<bool(const ZVMEDebugMediaControls&)> get;
+    std::function<void(ZVMEDebugMediaControls&, bool)> set;
 };
 const Switch kSwitches[] = {
-    {"echoSuppression", &ZVMEDebugMediaControls::echoSuppression,
-     &ZVMEDebugMediaControls::setEchoSuppression},
-    {"noiseSuppression", &ZVMEDebugMediaControls::noiseSuppression,
-     &ZVMEDebugMediaControls::setNoiseSuppression},
-    {"AGC", &ZVMEDebugMediaControls::AGC, &ZVMEDebugMediaControls::setAGC},
-    {"justEchoCancellation", &ZVMEDebugMediaControls::justEchoCancellation,
-     &ZVMEDebugMediaControls::setJustEchoCancellation},
+    {"echoSuppression", [](const ZVMEDebugMediaControls& c) { return c.echoSuppression(); },
+     [](ZVMEDebugMediaControls& c, bool on) { c.setEchoSuppression(on); }},
+    {"noiseSuppression", [](const ZVMEDebugMediaControls& c) { return c.noiseSuppression(); },
+     [](ZVMEDebugMediaControls& c, bool on) { c.setNoiseSuppression(on); }},
+    {"AGC", [](const ZVMEDebugMediaControls& c) { return c.AGC(); },
+     [](ZVMEDebugMediaControls& c, bool on) { c.setAGC(on); }},
+    {"justEchoCancellation",
+     [](const ZVMEDebugMediaControls& c) { return c.justEchoCancellation(); },
+     [](ZVMEDebugMediaControls& c, bool on) { c.setJustEchoCancellation(on); }},
 };
 
 std::string Flags(const ZVMEDebugMediaControls& controls) {
     std::string text;
     for (const Switch& s : kSwitches) {
-        text += (controls.*s.get)() ? '1' : '0';
+        text += s.get(controls) ? '1' : '0';
     }
     return text;
 }
@@ -77,11 +79,11 @@ TEST_F(DebugMediaControlsFacadeTest, EachSwitchChangesItsFlagAlone) {
         SCOPED_TRACE(kSwitches[i].name);
         const std::string before = Flags(*debug);
         const bool on = before[i] == '0';
-        (debug.get()->*kSwitches[i].set)(on);
+        kSwitches[i].set(*debug, on);
         std::string expected = before;
         expected[i] = on ? '1' : '0';
         EXPECT_EQ(Flags(*debug), expected);
-        (debug.get()->*kSwitches[i].set)(!on);
+        kSwitches[i].set(*debug, !on);
         EXPECT_EQ(Flags(*debug), before);
     }
     debug->setAGC(true);
@@ -133,7 +135,7 @@ TEST_F(DebugMediaControlsFacadeTest, WithoutAnEngineObjectAndAfterTheRootNothing
             root.reset();  // the facade objects outlive it
         }
         for (const Switch& s : kSwitches) {
-            (object->*s.set)(false);
+            s.set(*object, false);
         }
         EXPECT_EQ(Flags(*object), "0000");
         EXPECT_EQ(object->averageBackgroundLevel(), 0);
