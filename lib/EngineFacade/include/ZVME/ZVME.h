@@ -21,3 +21,4 @@
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMERecordingSession.h"
+#include "ZVME/ZVMEWindowHandles.h"
