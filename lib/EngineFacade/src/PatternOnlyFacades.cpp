@@ -33,8 +33,6 @@ const facade::FacadeIdentity ZVMEParticipantImpl::kIdentity = {
 const facade::FacadeIdentity ZVMESettingsImpl::kIdentity = {
     "ZVMESettingsImpl", "endpoint::Settings", "endpoint::Settings", "ZVMESettings",
     "9E37FF16-C4CD-4869-BFA3-2D883633899A"};
-const facade::FacadeIdentity ZVMECertificateImpl::kIdentity = {
-    "ZVMECertificateImpl", "zor::net::CertificateWrapper", "zor::net::CertificateWrapper"};
 const facade::FacadeIdentity ZVMECallImpl::kIdentity = {"ZVMECallImpl", "EndpointCall",
                                                         "EndpointCall", "ZVMECall",
                                                         "8310421E-9CAB-4AB5-9723-F918FCA29F9D"};

@@ -14,7 +14,6 @@
 #include "ZVME/ZVMECall.h"
 #include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECalls.h"
-#include "ZVME/ZVMECertificate.h"
 #include "ZVME/ZVMECodecSettings.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
@@ -46,9 +45,6 @@ class MediaControls;
 class Settings;
 class TextHistorySettings;
 }  // namespace endpoint
-namespace zor::net {
-struct CertificateWrapper;
-}
 
 namespace facade {
 
@@ -180,15 +176,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMESettingsImpl(std::shared_ptr<endpoint::Settings> engine,
                      std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECertificateImpl final
-    : public facade::PatternOnlyFacade<ZVMECertificate, zor::net::CertificateWrapper> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECertificateImpl(std::shared_ptr<zor::net::CertificateWrapper> engine,
-                        std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
