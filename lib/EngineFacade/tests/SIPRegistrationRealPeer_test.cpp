@@ -453,7 +453,12 @@ TEST_F(SIPRegistrationKamailioRealPeer, OverTlsTheRegistrarsChainReadsAsOpensslR
         ASSERT_NO_FATAL_FAILURE(ExpectTextsOf(own, client));
         EXPECT_EQ(own->rootCertificate(), nullptr);
 
+        // Not registered any more: no server certificate.
+        const std::size_t before = events->Reports().size();
         EXPECT_EQ(Describe(registration->disable()), "ok");
+        EXPECT_TRUE(queue->RunUntil([&] { return events->Reports().size() > before; }, kLimit));
+        EXPECT_EQ(registration->state(), 0);
+        EXPECT_EQ(registration->serverCertificate(), nullptr);
         messages = capture.Messages();
     }
     ExpectOnMainQueue();
