@@ -376,24 +376,18 @@ std::vector<std::string> KeyLines(const std::string& key) {
     return lines;
 }
 
-// Over TLS to kamailio presenting a leaf under an intermediate under a
-// root, all made by openssl: the registration's server certificate, the
-// event's and the chain they walk read as openssl reads the files; the
-// client certificate given with its key reads back too; no key reaches a
-// log.
+// Over TLS to kamailio, all certificates made by openssl: a leaf sent with
+// the intermediate that issued it (root, intermediate, leaf), and a leaf of
+// the root's sent alone. The registration's server certificate, the
+// registered event's and the chain they walk read as openssl reads the
+// files, the walk ending after the certificates kamailio sent; the client
+// certificate given with its key reads back too; no key reaches a log.
 TEST_F(SIPRegistrationKamailioRealPeer, OverTlsTheRegistrarsChainReadsAsOpensslReadsIt) {
     if (!zor::sip::test::HaveKamailioTls()) {
         GTEST_SKIP() << "kamailio's tls module (kamailio-tls-modules) is not installed";
     }
     VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
     const zor::net::test::TestPki pki;
-    const std::string leaf =
-        pki.Issue("registrar", std::string("/C=UA/O=Velmora Test/CN=") + kProxyAddress,
-                  std::string("subjectAltName=IP:") + kProxyAddress + "\n", true);
-    const std::string leafKey = leaf.substr(0, leaf.size() - 4) + ".key";
-    const std::string chain =
-        dir.Write("registrar-chain.pem",
-                  zor::net::test::Slurp(leaf) + zor::net::test::Slurp(pki.IntermediateCert()));
     const std::string client = pki.Issue("alice", std::string("/CN=alice@") + kProxyAddress, "");
     const std::string clientPem = zor::net::test::Slurp(client);
     const std::string clientKey =
@@ -402,70 +396,105 @@ TEST_F(SIPRegistrationKamailioRealPeer, OverTlsTheRegistrarsChainReadsAsOpensslR
     struct Untrust {
         ~Untrust() { SipTLSChannel::SetTrustedCAFile(std::string()); }
     } untrust;
+    struct Row {
+        const char* name;
+        bool byIntermediate;  // the leaf's issuer; kamailio sends it after the leaf
+    };
+    const Row rows[] = {{"registrar-by-intermediate", true}, {"registrar-by-root", false}};
 
     std::vector<std::string> messages;
+    std::vector<std::string> keys = {clientKey};
     {
         zor::log::test::RootCapture capture("facade-certificate-tls");
-        ASSERT_NO_FATAL_FAILURE(
-            StartKamailio(std::nullopt, endpoint::test::KamailioTls{0, chain, leafKey}));
         ASSERT_NO_FATAL_FAILURE(StartEngine());
         const auto networking = endpoint->networking();
         ASSERT_NE(networking, nullptr);
-        ASSERT_EQ(
-            Describe(networking->setSecureSIPSettings(std::nullopt, 2, std::nullopt, std::nullopt)),
-            "ok");
-        const std::string registrar = std::string(kProxyAddress) + ":" + std::to_string(port + 1);
-        const std::string reports =
-            Register(registrar, kAlicePassword, 0, "tls", clientKey, clientPem);
-        ASSERT_NE(reports.find("3/0/200 "), std::string::npos) << reports << kamailio->Log();
-        EXPECT_NE(kamailio->Log().find("seen REGISTER from alice cseq 2 credentials www"),
-                  std::string::npos)
-            << kamailio->Log();
-
-        // The chain kamailio sent: leaf, intermediate, then nothing.
-        const auto server = registration->serverCertificate();
-        ASSERT_NO_FATAL_FAILURE(ExpectTextsOf(server, leaf));
-        EXPECT_EQ(server->subject(), std::string("/C=UA/O=Velmora Test/CN=") + kProxyAddress);
-        const auto intermediate = server->rootCertificate();
-        ASSERT_NO_FATAL_FAILURE(ExpectTextsOf(intermediate, pki.IntermediateCert()));
-        EXPECT_EQ(intermediate->subject(), "/CN=Velmora Test Intermediate");
-        EXPECT_EQ(intermediate->issuer(), "/CN=Velmora Test Root");
-        EXPECT_EQ(intermediate->rootCertificate(), nullptr);
-        // Each getter makes a new object over the same description.
-        EXPECT_NE(registration->serverCertificate(), server);
-        EXPECT_EQ(registration->serverCertificate()->thumbprint(), server->thumbprint());
-
-        // The registered report carries the same certificate.
-        std::shared_ptr<ZVMECertificate> reported;
-        for (const auto& report : events->Reports()) {
-            if (report.state == 3) {
-                reported = report.certificate;
+        ASSERT_EQ(Describe(networking->setSecureSIPSettings(std::nullopt, 2, std::nullopt,
+                                                            std::nullopt)),
+                  "ok");
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string leaf =
+                pki.Issue(row.name, std::string("/C=UA/O=Velmora Test/CN=") + kProxyAddress,
+                          std::string("subjectAltName=IP:") + kProxyAddress + "\n",
+                          row.byIntermediate);
+            const std::string leafKey = leaf.substr(0, leaf.size() - 4) + ".key";
+            keys.push_back(zor::net::test::Slurp(leafKey));
+            std::vector<std::string> sent = {leaf};
+            if (row.byIntermediate) {
+                sent.push_back(pki.IntermediateCert());
             }
+            std::string chain;
+            for (const std::string& path : sent) {
+                chain += zor::net::test::Slurp(path);
+            }
+            kamailio.reset();
+            ASSERT_NO_FATAL_FAILURE(StartKamailio(
+                std::nullopt, endpoint::test::KamailioTls{
+                                  0, dir.Write(std::string(row.name) + "-chain.pem", chain),
+                                  leafKey}));
+            const std::size_t from = events->Reports().size();
+            const std::string registrar =
+                std::string(kProxyAddress) + ":" + std::to_string(port + 1);
+            const std::string reports =
+                Register(registrar, kAlicePassword, from, "tls", clientKey, clientPem);
+            ASSERT_NE(reports.find("3/0/200 "), std::string::npos) << reports << kamailio->Log();
+            EXPECT_NE(kamailio->Log().find("seen REGISTER from alice cseq 2 credentials www"),
+                      std::string::npos)
+                << kamailio->Log();
+
+            // The certificates kamailio sent, in order, then nothing.
+            const auto server = registration->serverCertificate();
+            ASSERT_NE(server, nullptr);
+            EXPECT_EQ(server->subject(), std::string("/C=UA/O=Velmora Test/CN=") + kProxyAddress);
+            EXPECT_EQ(server->issuer(), row.byIntermediate ? "/CN=Velmora Test Intermediate"
+                                                           : "/CN=Velmora Test Root");
+            std::shared_ptr<ZVMECertificate> step = server;
+            for (const std::string& path : sent) {
+                ASSERT_NO_FATAL_FAILURE(ExpectTextsOf(step, path));
+                step = step->rootCertificate();
+            }
+            EXPECT_EQ(step, nullptr);
+            // Each getter makes a new object over the same description.
+            EXPECT_NE(registration->serverCertificate(), server);
+            EXPECT_EQ(registration->serverCertificate()->thumbprint(), server->thumbprint());
+
+            // The registered report carries the same certificate and chain.
+            std::shared_ptr<ZVMECertificate> reported;
+            const auto all = events->Reports();
+            for (std::size_t i = from; i < all.size(); ++i) {
+                if (all[i].state == 3) {
+                    reported = all[i].certificate;
+                }
+            }
+            ASSERT_NE(reported, nullptr) << reports;
+            EXPECT_EQ(reported->thumbprint(), server->thumbprint());
+            const auto reportedSigner = reported->rootCertificate();
+            EXPECT_EQ(reportedSigner != nullptr, row.byIntermediate);
+            if (reportedSigner) {
+                EXPECT_EQ(reportedSigner->thumbprint(), server->rootCertificate()->thumbprint());
+            }
+
+            // Ours, from the stored certificate and key: issued by the
+            // root, no chain behind it.
+            const auto own = registration->clientCertificate();
+            ASSERT_NO_FATAL_FAILURE(ExpectTextsOf(own, client));
+            EXPECT_EQ(own->rootCertificate(), nullptr);
+
+            // Not registered any more: no server certificate.
+            const std::size_t before = events->Reports().size();
+            EXPECT_EQ(Describe(registration->disable()), "ok");
+            EXPECT_TRUE(
+                queue->RunUntil([&] { return events->Reports().size() > before; }, kLimit));
+            EXPECT_EQ(registration->state(), 0);
+            EXPECT_EQ(registration->serverCertificate(), nullptr);
         }
-        ASSERT_NE(reported, nullptr) << reports;
-        EXPECT_EQ(reported->thumbprint(), server->thumbprint());
-        ASSERT_NE(reported->rootCertificate(), nullptr);
-        EXPECT_EQ(reported->rootCertificate()->thumbprint(), intermediate->thumbprint());
-
-        // Ours, from the stored certificate and key: issued by the root, no
-        // chain behind it.
-        const auto own = registration->clientCertificate();
-        ASSERT_NO_FATAL_FAILURE(ExpectTextsOf(own, client));
-        EXPECT_EQ(own->rootCertificate(), nullptr);
-
-        // Not registered any more: no server certificate.
-        const std::size_t before = events->Reports().size();
-        EXPECT_EQ(Describe(registration->disable()), "ok");
-        EXPECT_TRUE(queue->RunUntil([&] { return events->Reports().size() > before; }, kLimit));
-        EXPECT_EQ(registration->state(), 0);
-        EXPECT_EQ(registration->serverCertificate(), nullptr);
         messages = capture.Messages();
     }
     ExpectOnMainQueue();
 
-    // No private key, neither ours nor the registrar's, in any log line.
+    // No private key, neither ours nor a registrar's, in any log line.
     ASSERT_FALSE(messages.empty());
-    const std::string keys[] = {clientKey, zor::net::test::Slurp(leafKey)};
     for (const std::string& key : keys) {
         const auto lines = KeyLines(key);
         ASSERT_FALSE(lines.empty());
