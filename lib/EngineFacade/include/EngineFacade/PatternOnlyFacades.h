@@ -14,7 +14,6 @@
 #include "ZVME/ZVMECall.h"
 #include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECalls.h"
-#include "ZVME/ZVMECertificate.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
 #include "ZVME/ZVMEConferenceServices.h"
@@ -40,9 +39,6 @@ namespace endpoint {
 class Calls;
 class TextHistorySettings;
 }  // namespace endpoint
-namespace zor::net {
-struct CertificateWrapper;
-}
 
 namespace facade {
 
@@ -147,15 +143,6 @@ class ZVMEParticipantImpl final
 public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEParticipantImpl(std::shared_ptr<conference::Participant> engine,
-                        std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECertificateImpl final
-    : public facade::PatternOnlyFacade<ZVMECertificate, zor::net::CertificateWrapper> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECertificateImpl(std::shared_ptr<zor::net::CertificateWrapper> engine,
                         std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };

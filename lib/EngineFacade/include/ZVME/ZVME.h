@@ -18,6 +18,7 @@
 
 #include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECallLog.h"
+#include "ZVME/ZVMECertificate.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMERecordingSession.h"
