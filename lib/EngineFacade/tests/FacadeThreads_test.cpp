@@ -1,0 +1,465 @@
+// The facade's objects on a started engine under threads: application
+// threads calling getters, validated setters and handler changes on shared
+// objects while "DefDisp" raises endpoint events and the main queue delivers
+// them; handlers calling back during delivery; objects and the root released
+// on application threads mid-delivery. Every run is bounded: a call that
+// never returns (a deadlock) ends the process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineFacade/FacadeEndpointEventHandler.h"
+#include "EngineFacade/ZVMEEndpointImpl.h"
+#include "FacadeTestEngine.h"
+#include "FacadeTestSupport.h"
+#include "MediaEngine/DefaultDispatcher.h"
+#include "MediaEngine/Endpoint.h"
+#include "ZVME/ZVME.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace {
+
+using facade::test::Describe;
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 20s;
+constexpr int kThreads = 8;
+
+// Ends the process when the test body has not finished within `limit`: a
+// deadlocked call never returns, so no assertion could report it.
+class Bound {
+public:
+    explicit Bound(std::chrono::seconds limit)
+        : m_thread([this, limit] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+                  std::fprintf(stderr, "not finished within %llds: deadlock\n",
+                               static_cast<long long>(limit.count()));
+                  std::abort();
+              }
+          }) {}
+    ~Bound() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+// Whether `error` is null or a validation error whose entries are whole:
+// an index from 1, a name, a text offset within the text.
+bool NullOrWellFormed(const ZVMEErrorPtr& error) {
+    if (!error) {
+        return true;
+    }
+    if (error->code() != -1 || !error->validationErrors()) {
+        return false;
+    }
+    const auto entries = error->validationErrors()->allObjects();
+    if (entries.empty() || error->validationErrors()->methodName().empty()) {
+        return false;
+    }
+    for (const auto& entry : entries) {
+        if (!entry || entry->parameterIndex() < 1 || entry->parameterName().empty()) {
+            return false;
+        }
+        if (auto text = std::dynamic_pointer_cast<ZVMEStringValidationError>(entry)) {
+            if (text->offset() < 0 ||
+                static_cast<std::size_t>(text->offset()) > text->value().size()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Records the numbers of the test's off-hook events ("n<number>").
+struct Counter : ZVMEEndpointEvents {
+    explicit Counter(std::atomic<std::thread::id>* destroyedOn = nullptr)
+        : destroyedOn(destroyedOn) {}
+    ~Counter() override {
+        if (destroyedOn) {
+            destroyedOn->store(std::this_thread::get_id());
+        }
+    }
+    void OnOffHook(const std::string& digits) override {
+        if (digits.rfind('n', 0) == 0) {
+            std::lock_guard lock(mutex);
+            numbers.push_back(std::stoi(digits.substr(1)));
+            threads.push_back(std::this_thread::get_id());
+        }
+    }
+    std::vector<int> Numbers() const {
+        std::lock_guard lock(mutex);
+        return numbers;
+    }
+    bool StrictlyIncreasingOn(std::thread::id main) const {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            if (threads[i] != main || (i > 0 && numbers[i] <= numbers[i - 1])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    mutable std::mutex mutex;
+    std::vector<int> numbers;
+    std::vector<std::thread::id> threads;
+    std::atomic<std::thread::id>* destroyedOn;
+};
+
+// The objects the threads share.
+struct Objects {
+    std::shared_ptr<ZVMEEndpoint> endpoint;
+    std::shared_ptr<ZVMENetworking> networking;
+    std::shared_ptr<ZVMESIPRegistration> registration;
+    std::shared_ptr<ZVMEIceFirewallTraversal> traversal;
+    std::shared_ptr<ZVMEMediaControls> controls;
+    std::shared_ptr<ZVMEDevice> device;
+
+    bool Complete() const {
+        return endpoint && networking && registration && traversal && controls && device;
+    }
+    void Reset() { *this = Objects(); }
+};
+
+Objects ObjectsOf(std::shared_ptr<ZVMEEndpoint> endpoint) {
+    Objects o;
+    o.endpoint = std::move(endpoint);
+    if (!o.endpoint) {
+        return o;
+    }
+    o.networking = o.endpoint->networking();
+    o.registration = o.endpoint->SIPRegistration();
+    o.traversal = o.endpoint->iceFirewallTraversal();
+    o.controls = o.endpoint->mediaControls();
+    if (o.controls) {
+        o.device = o.controls->preferredVideoInput();  // the simulated camera
+    }
+    return o;
+}
+
+std::string N(std::int64_t n) {
+    return std::to_string(n);
+}
+
+// One operation as a text: its result and what it reads back. A thread's
+// arguments name the thread, so an answer holding another thread's text
+// shows calls mixed up.
+struct Row {
+    const char* name;
+    std::function<std::string(const Objects&, int thread, std::vector<ZVMEErrorPtr>& errors)> call;
+};
+
+#define E(expr) (errors.push_back(expr), Describe(errors.back()))
+
+const Row kRows[] = {
+    {"endpoint texts",
+     [](const Objects& o, int, auto&) {
+         const std::string epid = o.endpoint->EPID();
+         return epid + " " + o.endpoint->instanceUUID();
+     }},
+    {"endpoint cache",
+     [](const Objects& o, int, auto&) {
+         const bool networking = o.endpoint->networking() == o.networking;
+         return N(networking) + N(o.endpoint->mediaControls() == o.controls);
+     }},
+    {"getSettings:error: with a subkey",
+     [](const Objects& o, int t, auto& errors) {
+         ZVMEErrorPtr error;
+         auto settings = o.endpoint->getSettings("T" + N(t) + "\\x", &error);
+         return E(error) + " " + N(settings != nullptr);
+     }},
+    {"setSIPCompatibilityMode: 1, then read",
+     [](const Objects& o, int, auto& errors) {
+         const std::string set = E(o.networking->setSIPCompatibilityMode(1));
+         return set + " " + N(o.networking->SIPCompatibilityMode());
+     }},
+    {"setMediaEncryptionPolicy: out of range",
+     [](const Objects& o, int t, auto& errors) {
+         return E(o.networking->setMediaEncryptionPolicy(128 + t));
+     }},
+    {"setRTP: a range of three, then a whole one",
+     [](const Objects& o, int, auto& errors) {
+         // Refused by the engine (false), not by a check.
+         std::string text = Describe(o.networking->setRTP(20000, 20002, std::nullopt, std::nullopt,
+                                                          std::nullopt, std::nullopt));
+         text += " " + E(o.networking->setRTP(20000, 20003, std::nullopt, std::nullopt,
+                                              std::nullopt, std::nullopt));
+         text += " " + N(o.networking->RTPFirstPort());
+         return text + "-" + N(o.networking->RTPLastPort());
+     }},
+    {"SIP settings read",
+     [](const Objects& o, int, auto&) {
+         std::string text = o.networking->SIPUserAgent();
+         text += " " + N(o.networking->SIPTransport());
+         return text + " " + o.networking->SIPProxyPassword();
+     }},
+    {"setSIPRegistration: a bad address and timeout",
+     [](const Objects& o, int t, auto& errors) {
+         return E(o.registration->setSIPRegistration(
+             "sip:t" + N(t) + "@", std::nullopt, std::nullopt, std::nullopt, 100 + t, std::nullopt,
+             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+     }},
+    {"setSIPRegistration: a retry timeout, then read",
+     [](const Objects& o, int, auto& errors) {
+         std::string text = E(o.registration->setSIPRegistration(
+             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 45, std::nullopt,
+             std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+         text += " " + N(o.registration->failedRegistrationRetryTimeout());
+         text += " " + N(o.registration->isEnabled());
+         return text + " " + N(o.registration->registrationTimeout());
+     }},
+    {"setFirewallTraversal: a bad STUN server",
+     [](const Objects& o, int t, auto& errors) {
+         return E(o.traversal->setFirewallTraversal("h" + N(t) + ".example:x", std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt));
+     }},
+    {"setFirewallTraversal: a user, then read",
+     [](const Objects& o, int, auto& errors) {
+         bool enabled = true;
+         std::string text = E(o.traversal->setFirewallTraversal(std::nullopt, std::nullopt, "alice",
+                                                                std::nullopt, std::nullopt));
+         text += " " + o.traversal->username();
+         text += " " + N(o.traversal->transportTypes());
+         text += " " + E(o.traversal->isIceEnabled(&enabled));
+         return text + " " + N(enabled);
+     }},
+    {"volumes out of range",
+     [](const Objects& o, int t, auto& errors) {
+         const std::string input = E(o.controls->setAudioInputVolume(101 + t));
+         return input + " " + E(o.controls->setRingingVolume(-1 - t));
+     }},
+    {"media control reads",
+     [](const Objects& o, int, auto&) {
+         std::string text = o.controls->ringtoneFile();
+         text += " " + N(o.controls->videoMute());
+         return text + " " + N(o.controls->preferredVideoInput() != nullptr);
+     }},
+    {"device",
+     [](const Objects& o, int, auto& errors) {
+         ZVMEErrorPtr error;
+         const bool metering = o.device->isMeteringEnabled(1, &error);
+         std::string text = o.device->uniqueId();
+         text += " " + o.device->name();
+         text += " " + N(o.device->type());
+         return text + " " + N(metering) + " " + Describe(error);
+     }},
+};
+
+#undef E
+
+struct FacadeThreadsTest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->initialize("FacadeThreads"), nullptr);
+        shared = ObjectsOf(root->endpoint());
+        ASSERT_NE(shared.controls, nullptr);
+        ASSERT_EQ(shared.controls->simulateVideoInputDevice(true), nullptr);
+        shared = ObjectsOf(shared.endpoint);
+        ASSERT_TRUE(shared.Complete());
+        engine = std::dynamic_pointer_cast<ZVMEEndpointImpl>(shared.endpoint)->Impl();
+    }
+    void TearDown() override {
+        shared.Reset();
+        if (engine) {
+            OnDefDisp([&] { engine.reset(); });
+        }
+        root.reset();
+        queue->RunPending();
+        EXPECT_TRUE(facade::test::WaitForNoEngineThread(kLimit));
+    }
+    template <class F>
+    static void OnDefDisp(F&& work) {
+        MediaEngine::DefaultDispatcher::Get()->SyncCall(std::forward<F>(work));
+    }
+    // Raises the off-hook event "n<number>" on "DefDisp" to the facade's
+    // bridges alone.
+    void Raise(int number) const {
+        const std::string digits = "n" + N(number);
+        Endpoint& source = *engine;
+        OnDefDisp([&] {
+            static_cast<EndpointBase::EndpointEvents&>(source).RaiseEvent(
+                [&](EndpointEventHandler* handler) {
+                    if (auto* bridge = dynamic_cast<FacadeEndpointEventHandler*>(handler)) {
+                        bridge->OnOffHook(digits);
+                    }
+                });
+        });
+    }
+    std::size_t Bridges() const {
+        std::size_t count = 0;
+        Endpoint& source = *engine;
+        OnDefDisp([&] {
+            static_cast<EndpointBase::EndpointEvents&>(source).FindHandler(
+                [&count](EndpointEventHandler* h) {
+                    count += dynamic_cast<FacadeEndpointEventHandler*>(h) != nullptr ? 1 : 0;
+                    return false;
+                });
+        });
+        return count;
+    }
+    // Every row's answer for every thread's arguments, asked on one thread.
+    std::vector<std::vector<std::string>> Answers() const {
+        std::vector<std::vector<std::string>> answers(std::size(kRows));
+        std::vector<ZVMEErrorPtr> errors;
+        for (std::size_t r = 0; r < std::size(kRows); ++r) {
+            for (int t = 0; t < kThreads; ++t) {
+                answers[r].push_back(kRows[r].call(shared, t, errors));
+            }
+        }
+        return answers;
+    }
+
+    std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
+    std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(queue);
+    Objects shared;
+    std::shared_ptr<Endpoint> engine;  // released on "DefDisp"
+};
+
+// Calls back into every shared object while it is delivered, on the main
+// thread: getters, validated setters (whose collector lock other threads
+// hold while they wait for "DefDisp") and handler changes.
+struct CallingBack : ZVMEEndpointEvents {
+    void OnOffHook(const std::string& digits) override {
+        if (digits.rfind('n', 0) != 0) {
+            return;
+        }
+        ++delivered;
+        std::vector<ZVMEErrorPtr> errors;
+        for (const Row& row : kRows) {
+            const std::string got = row.call(objects, 0, errors);
+            if (got != answers[&row - kRows]) {
+                ++wrong;
+                mismatch =
+                    std::string(row.name) + ": " + got + " instead of " + answers[&row - kRows];
+            }
+        }
+        auto passing = std::make_shared<Counter>();
+        objects.endpoint->addEventHandler(passing);
+        objects.endpoint->removeEventHandler(passing);
+    }
+    Objects objects;
+    std::vector<std::string> answers;  // each row's for thread 0
+    int delivered = 0;
+    int wrong = 0;
+    std::string mismatch;  // the last wrong answer
+};
+
+TEST_F(FacadeThreadsTest, EightThreadsCallSharedObjectsWhileEventsFlow) {
+    const Bound bound(60s);
+    constexpr int kRounds = 6;
+    constexpr int kEvents = 300;
+    const std::vector<std::vector<std::string>> answers = Answers();
+    // Added twice, through two endpoint objects: two deliveries per event.
+    auto twice = std::make_shared<Counter>();
+    shared.endpoint->addEventHandler(twice);
+    std::shared_ptr<ZVMEEndpoint> other = root->endpoint();
+    other->addEventHandler(twice);
+    auto callingBack = std::make_shared<CallingBack>();
+    callingBack->objects = ObjectsOf(root->endpoint());  // a cache of its own
+    for (const auto& row : answers) {
+        callingBack->answers.push_back(row[0]);
+    }
+    shared.endpoint->addEventHandler(callingBack);
+    ASSERT_EQ(Bridges(), 3u);
+
+    std::latch start(kThreads + 1);
+    std::atomic<int> raised{0};
+    std::thread raiser([&] {
+        start.arrive_and_wait();
+        for (int n = 0; n < kEvents; ++n) {
+            Raise(n);
+            raised.fetch_add(1);
+        }
+    });
+    std::atomic<int> finished{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int> malformed{0};
+    std::mutex mismatchMutex;
+    std::vector<std::string> mismatches;
+    std::vector<std::shared_ptr<Counter>> own(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        own[t] = std::make_shared<Counter>();
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            std::vector<ZVMEErrorPtr> errors;
+            for (int i = 0; i < kRounds; ++i) {
+                // A handler of its own, added and removed around each row.
+                for (std::size_t r = 0; r < std::size(kRows); ++r) {
+                    shared.endpoint->addEventHandler(own[t]);
+                    const std::string got = kRows[r].call(shared, t, errors);
+                    if (got != answers[r][t]) {
+                        wrong.fetch_add(1);
+                        std::lock_guard lock(mismatchMutex);
+                        mismatches.push_back(std::string(kRows[r].name) + ": " + got +
+                                             " instead of " + answers[r][t]);
+                    }
+                    shared.endpoint->removeEventHandler(own[t]);
+                }
+            }
+            for (const ZVMEErrorPtr& error : errors) {
+                if (!NullOrWellFormed(error)) {
+                    malformed.fetch_add(1);
+                    std::lock_guard lock(mismatchMutex);
+                    mismatches.push_back("malformed: " + Describe(error));
+                }
+            }
+            finished.fetch_add(1);
+        });
+    }
+    const bool done = queue->RunUntil(
+        [&] {
+            return finished.load() == kThreads && raised.load() == kEvents &&
+                   callingBack->delivered == kEvents && twice->Numbers().size() == 2u * kEvents;
+        },
+        kLimit);
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    raiser.join();
+    EXPECT_TRUE(done) << "finished " << finished.load() << ", raised " << raised.load()
+                      << ", delivered " << callingBack->delivered;
+    EXPECT_EQ(wrong.load(), 0) << (mismatches.empty() ? "" : mismatches.front());
+    EXPECT_EQ(malformed.load(), 0) << (mismatches.empty() ? "" : mismatches.back());
+    EXPECT_EQ(callingBack->delivered, kEvents);
+    EXPECT_EQ(callingBack->wrong, 0) << callingBack->mismatch;
+    std::vector<int> expected;
+    for (int n = 0; n < kEvents; ++n) {
+        expected.insert(expected.end(), {n, n});
+    }
+    EXPECT_EQ(twice->Numbers(), expected);
+    for (int t = 0; t < kThreads; ++t) {
+        // Only what was raised while registered, in raise order, once each.
+        EXPECT_TRUE(own[t]->StrictlyIncreasingOn(std::this_thread::get_id())) << t;
+    }
+    shared.endpoint->removeEventHandler(twice);
+    other->removeEventHandler(twice);
+    shared.endpoint->removeEventHandler(callingBack);
+    EXPECT_EQ(Bridges(), 0u);
+    queue->RunPending();
+    callingBack->objects.Reset();
+}
+
+}  // namespace
