@@ -462,4 +462,142 @@ TEST_F(FacadeThreadsTest, EightThreadsCallSharedObjectsWhileEventsFlow) {
     callingBack->objects.Reset();
 }
 
+// Waits (at most kLimit) until `done` answers true.
+template <class F>
+bool Await(F&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Uses objects of its own while it is delivered: the last reference to them
+// may be its own, dropped with it on the main thread.
+struct Holding : Counter {
+    Holding(std::atomic<std::thread::id>* destroyedOn, std::vector<int>* kept)
+        : Counter(destroyedOn), kept(kept) {}
+    ~Holding() override { *kept = Numbers(); }
+    void OnOffHook(const std::string& digits) override {
+        Counter::OnOffHook(digits);
+        if (objects.networking->SIPTransport() != transport || objects.endpoint->EPID() != epid ||
+            objects.device->uniqueId().empty()) {
+            wrong.fetch_add(1);
+        }
+        delivered.fetch_add(1);
+    }
+    std::vector<int>* kept;  // what it heard, written as it goes
+    Objects objects;
+    std::int32_t transport = 0;
+    std::string epid;
+    std::atomic<int> delivered{0};
+    std::atomic<int> wrong{0};
+};
+
+// Each thread makes its own objects and a handler holding them, and lets
+// them go while the main queue delivers: even threads remove the handler
+// first, odd threads leave it registered (its bridge keeps it).
+TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
+    const Bound bound(60s);
+    constexpr int kHalf = 100;
+    const std::int32_t transport = shared.networking->SIPTransport();
+    const std::string epid = shared.endpoint->EPID();
+    std::vector<std::atomic<std::thread::id>> destroyedOn(kThreads);
+    std::vector<std::weak_ptr<Holding>> watch(kThreads);
+    std::vector<std::vector<int>> heard(kThreads);
+    std::latch added(kThreads + 1);
+    std::latch released(kThreads + 1);
+    std::atomic<int> raised{0};
+    std::thread raiser([&] {
+        added.arrive_and_wait();
+        for (int n = 0; n < kHalf; ++n) {
+            Raise(n);
+            raised.fetch_add(1);
+        }
+        // The second half only once every thread has let its objects go.
+        released.arrive_and_wait();
+        for (int n = kHalf; n < 2 * kHalf; ++n) {
+            Raise(n);
+            raised.fetch_add(1);
+        }
+    });
+    std::atomic<int> stuck{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Objects own = ObjectsOf(root->endpoint());
+            auto holding = std::make_shared<Holding>(&destroyedOn[t], &heard[t]);
+            holding->objects = ObjectsOf(root->endpoint());
+            holding->transport = transport;
+            holding->epid = epid;
+            watch[t] = holding;
+            own.endpoint->addEventHandler(holding);
+            added.arrive_and_wait();
+            // Mid-delivery: the main queue has begun delivering to it.
+            if (!Await([&] { return holding->delivered.load() > 0; })) {
+                stuck.fetch_add(1);
+            }
+            if (t % 2 == 0) {
+                own.endpoint->removeEventHandler(holding);
+            }
+            holding.reset();
+            own.Reset();
+            released.arrive_and_wait();
+        });
+    }
+    const auto done = [&] {
+        if (raised.load() != 2 * kHalf) {
+            return false;
+        }
+        for (int t = 1; t < kThreads; t += 2) {
+            auto holding = watch[t].lock();
+            if (!holding || holding->delivered.load() != 2 * kHalf) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(queue->RunUntil(done, kLimit));
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    raiser.join();
+    EXPECT_EQ(stuck.load(), 0);
+    queue->RunPending();
+    std::vector<int> all(2 * kHalf);
+    for (int n = 0; n < 2 * kHalf; ++n) {
+        all[n] = n;
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        std::shared_ptr<Holding> holding = watch[t].lock();
+        if (t % 2 == 0) {
+            // Removed during the first half: gone on the main thread, after
+            // the events from the first up to its removal.
+            EXPECT_EQ(holding, nullptr);
+            EXPECT_EQ(destroyedOn[t].load(), std::this_thread::get_id());
+            ASSERT_FALSE(heard[t].empty());
+            ASSERT_LE(heard[t].size(), static_cast<std::size_t>(kHalf));
+            EXPECT_EQ(heard[t], std::vector<int>(all.begin(), all.begin() + heard[t].size()));
+            continue;
+        }
+        ASSERT_NE(holding, nullptr);
+        EXPECT_EQ(holding->Numbers(), all);
+        EXPECT_TRUE(holding->StrictlyIncreasingOn(std::this_thread::get_id()));
+        EXPECT_EQ(holding->wrong.load(), 0);
+        shared.endpoint->removeEventHandler(holding);
+        holding.reset();
+        EXPECT_EQ(destroyedOn[t].load(), std::thread::id());  // its bridge's post is queued
+    }
+    EXPECT_EQ(Bridges(), 0u);
+    queue->RunPending();
+    for (int t = 1; t < kThreads; t += 2) {
+        EXPECT_TRUE(watch[t].expired()) << t;
+        EXPECT_EQ(destroyedOn[t].load(), std::this_thread::get_id()) << t;
+    }
+}
+
 }  // namespace
