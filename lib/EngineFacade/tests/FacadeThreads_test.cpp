@@ -281,10 +281,12 @@ struct FacadeThreadsTest : ::testing::Test {
         engine = std::dynamic_pointer_cast<ZVMEEndpointImpl>(shared.endpoint)->Impl();
     }
     void TearDown() override {
-        shared.Reset();
+        // The test's reference first: once the root is gone, the last
+        // object's release ends "DefDisp".
         if (engine) {
             OnDefDisp([&] { engine.reset(); });
         }
+        shared.Reset();
         root.reset();
         queue->RunPending();
         EXPECT_TRUE(facade::test::WaitForNoEngineThread(kLimit));
@@ -597,6 +599,207 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
     for (int t = 1; t < kThreads; t += 2) {
         EXPECT_TRUE(watch[t].expired()) << t;
         EXPECT_EQ(destroyedOn[t].load(), std::this_thread::get_id()) << t;
+    }
+}
+
+#define GONE "error 0 \"engine terminated\""
+
+// An operation and what it answers once the root is gone.
+struct GoneRow {
+    const char* name;
+    std::function<std::string(const Objects&)> call;
+    const char* gone;
+};
+
+const GoneRow kGoneRows[] = {
+    {"EPID", [](const Objects& o) { return o.endpoint->EPID(); }, ""},
+    {"networking", [](const Objects& o) { return N(o.endpoint->networking() != nullptr); }, "0"},
+    {"getSettings:error:",
+     [](const Objects& o) {
+         ZVMEErrorPtr error;
+         const bool settings = o.endpoint->getSettings("Audio", &error) != nullptr;
+         return N(settings) + " " + Describe(error);
+     },
+     "0 " GONE},
+    {"SIPCompatibilityMode",
+     [](const Objects& o) { return N(o.networking->SIPCompatibilityMode()); }, "0"},
+    {"setSIPCompatibilityMode:",
+     [](const Objects& o) { return Describe(o.networking->setSIPCompatibilityMode(1)); }, GONE},
+    {"SIPUserAgent", [](const Objects& o) { return o.networking->SIPUserAgent() + "."; }, "."},
+    {"setSIPRegistration:...",
+     [](const Objects& o) {
+         return Describe(o.registration->setSIPRegistration(
+             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 45, std::nullopt,
+             std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+     },
+     GONE},
+    {"failedRegistrationRetryTimeout",
+     [](const Objects& o) { return N(o.registration->failedRegistrationRetryTimeout()); }, "0"},
+    {"setFirewallTraversal:...",
+     [](const Objects& o) {
+         return Describe(o.traversal->setFirewallTraversal(std::nullopt, std::nullopt, "alice",
+                                                           std::nullopt, std::nullopt));
+     },
+     GONE},
+    {"username", [](const Objects& o) { return o.traversal->username(); }, ""},
+    {"isIceEnabled:",
+     [](const Objects& o) {
+         bool enabled = false;
+         const std::string result = Describe(o.traversal->isIceEnabled(&enabled));
+         return result + " " + N(enabled);
+     },
+     GONE " 0"},
+    {"preferredVideoInput",
+     [](const Objects& o) { return N(o.controls->preferredVideoInput() != nullptr); }, "0"},
+    {"setRingingVolume:",
+     [](const Objects& o) { return Describe(o.controls->setRingingVolume(50)); }, GONE},
+    {"uniqueId", [](const Objects& o) { return o.device->uniqueId(); }, ""},
+    {"type", [](const Objects& o) { return N(o.device->type()); }, "0"},
+};
+
+#undef GONE
+
+// The root goes on an application thread while others call its objects and
+// "DefDisp" raises: each answer is the live or the gone one, never live
+// again after a gone one, only gone ones once the release has returned, and
+// nothing is delivered after it.
+TEST_F(FacadeThreadsTest, TheRootReleasedWhileOtherObjectsLiveAnswersGoneValues) {
+    const Bound bound(60s);
+    constexpr int kRoundsAfter = 5;
+    // Stored values the rows read back.
+    ASSERT_EQ(shared.networking->setSIPCompatibilityMode(1), nullptr);
+    ASSERT_EQ(shared.networking->setSIPUserAgent("Acme/2.1 (Linux) Tool"), nullptr);
+    std::vector<std::string> live;
+    for (const GoneRow& row : kGoneRows) {
+        live.push_back(row.call(shared));
+        EXPECT_NE(live.back(), row.gone) << row.name;
+    }
+
+    std::atomic<bool> releasedRoot{false};
+    struct AfterRoot : Counter {
+        void OnOffHook(const std::string& digits) override {
+            Counter::OnOffHook(digits);
+            delivered.fetch_add(1);
+            late += released->load() ? 1 : 0;
+        }
+        std::atomic<bool>* released = nullptr;
+        std::atomic<int> delivered{0};
+        int late = 0;
+    };
+    auto handler = std::make_shared<AfterRoot>();
+    handler->released = &releasedRoot;
+    shared.endpoint->addEventHandler(handler);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> raisedAfter{0};
+    std::thread raiser([&] {
+        // Until well after the release, counted in events.
+        for (int n = 0; !stop.load(); ++n) {
+            Raise(n);
+            raisedAfter.fetch_add(releasedRoot.load() ? 1 : 0);
+        }
+    });
+    std::atomic<int> calling{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int> finished{0};
+    std::mutex mismatchMutex;
+    std::string mismatch;
+    // Odd threads call objects of their own, even ones the shared ones.
+    std::vector<Objects> owned(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        owned[t] = t % 2 ? ObjectsOf(root->endpoint()) : shared;
+        ASSERT_TRUE(owned[t].Complete());
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t, own = std::move(owned[t])]() mutable {
+            bool goneSeen = false;
+            bool counted = false;
+            const auto deadline = std::chrono::steady_clock::now() + kLimit;
+            for (int after = 0;
+                 after < kRoundsAfter && std::chrono::steady_clock::now() < deadline;) {
+                const bool released = releasedRoot.load();
+                for (std::size_t r = 0; r < std::size(kGoneRows); ++r) {
+                    const std::string got = kGoneRows[r].call(own);
+                    const bool gone = got == kGoneRows[r].gone;
+                    const bool ok = gone || (!goneSeen && !released && got == live[r]);
+                    if (!ok) {
+                        wrong.fetch_add(1);
+                        std::lock_guard lock(mismatchMutex);
+                        mismatch = std::string(kGoneRows[r].name) + ": " + got;
+                    }
+                    goneSeen = goneSeen || gone;
+                }
+                after += released ? 1 : 0;
+                if (!counted) {
+                    counted = true;
+                    calling.fetch_add(1);
+                }
+            }
+            own.Reset();  // some of the objects' last references
+            finished.fetch_add(1);
+        });
+    }
+    // The root goes on a thread of its own once every caller has had its
+    // first round and a first event was delivered.
+    std::thread releaser([&, owner = std::move(root)]() mutable {
+        if (!Await([&] { return calling.load() == kThreads && handler->delivered.load() > 0; })) {
+            wrong.fetch_add(1000);
+        }
+        owner.reset();
+        releasedRoot.store(true);
+    });
+    const bool done = queue->RunUntil(
+        [&] { return finished.load() == kThreads && raisedAfter.load() >= 50; }, kLimit);
+    stop.store(true);
+    releaser.join();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    raiser.join();
+    queue->RunPending();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(wrong.load(), 0) << mismatch;
+    EXPECT_GT(handler->delivered.load(), 0);
+    EXPECT_EQ(handler->late, 0);  // nothing delivered once the release returned
+    // The shared objects answer only their gone values now.
+    for (const GoneRow& row : kGoneRows) {
+        EXPECT_EQ(row.call(shared), row.gone) << row.name;
+    }
+    shared.endpoint->removeEventHandler(handler);  // nothing once the root is gone
+}
+
+// The endpoint's sub-objects outlive their endpoint object and the root and
+// are let go last, one at a time, each on a thread of its own: the engine's
+// sub-objects never outlive the engine endpoint they point into.
+TEST_F(FacadeThreadsTest, SubObjectsReleasedAfterTheirEndpointAndTheRoot) {
+    const Bound bound(60s);
+    const std::shared_ptr<ZVMEEndpoint>& e = shared.endpoint;
+    std::vector<std::shared_ptr<ZVMEObject>> subs = {e->iceFirewallTraversal(),
+                                                     e->SIPRegistration(),
+                                                     e->networking(),
+                                                     e->mediaControls(),
+                                                     e->callLog(),
+                                                     e->codecSettings(),
+                                                     e->recordingManager(),
+                                                     e->MWIMailbox(),
+                                                     e->certificateProvider(),
+                                                     e->textHistorySettings(),
+                                                     e->calls(),
+                                                     e->CSTASessions(),
+                                                     e->conferences(),
+                                                     e->conferenceServices(),
+                                                     e->debugMediaControls(),
+                                                     e->recordingNotificationService(),
+                                                     e->microsoftUCExtensions()};
+    std::shared_ptr<ZVMEIceFirewallTraversal> traversal = shared.traversal;
+    root.reset();
+    OnDefDisp([&] { engine.reset(); });
+    shared.Reset();  // the endpoint object's last reference
+    EXPECT_EQ(traversal->username(), "");
+    traversal.reset();
+    for (auto& sub : subs) {
+        std::thread([&sub] { sub.reset(); }).join();
     }
 }
 
