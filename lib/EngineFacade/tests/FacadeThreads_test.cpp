@@ -347,7 +347,8 @@ struct CallingBack : ZVMEEndpointEvents {
         if (digits.rfind('n', 0) != 0) {
             return;
         }
-        ++delivered;
+        // By turns the objects the threads call and objects of its own.
+        const Objects& objects = delivered++ % 2 ? others : shared;
         std::vector<ZVMEErrorPtr> errors;
         for (const Row& row : kRows) {
             const std::string got = row.call(objects, 0, errors);
@@ -361,7 +362,8 @@ struct CallingBack : ZVMEEndpointEvents {
         objects.endpoint->addEventHandler(passing);
         objects.endpoint->removeEventHandler(passing);
     }
-    Objects objects;
+    Objects shared;
+    Objects others;                    // a cache of their own
     std::vector<std::string> answers;  // each row's for thread 0
     int delivered = 0;
     int wrong = 0;
@@ -379,7 +381,8 @@ TEST_F(FacadeThreadsTest, EightThreadsCallSharedObjectsWhileEventsFlow) {
     std::shared_ptr<ZVMEEndpoint> other = root->endpoint();
     other->addEventHandler(twice);
     auto callingBack = std::make_shared<CallingBack>();
-    callingBack->objects = ObjectsOf(root->endpoint());  // a cache of its own
+    callingBack->shared = shared;
+    callingBack->others = ObjectsOf(root->endpoint());
     for (const auto& row : answers) {
         callingBack->answers.push_back(row[0]);
     }
@@ -461,7 +464,8 @@ TEST_F(FacadeThreadsTest, EightThreadsCallSharedObjectsWhileEventsFlow) {
     shared.endpoint->removeEventHandler(callingBack);
     EXPECT_EQ(Bridges(), 0u);
     queue->RunPending();
-    callingBack->objects.Reset();
+    callingBack->shared.Reset();
+    callingBack->others.Reset();
 }
 
 // Waits (at most kLimit) until `done` answers true.
@@ -793,6 +797,7 @@ TEST_F(FacadeThreadsTest, SubObjectsReleasedAfterTheirEndpointAndTheRoot) {
                                                      e->recordingNotificationService(),
                                                      e->microsoftUCExtensions()};
     std::shared_ptr<ZVMEIceFirewallTraversal> traversal = shared.traversal;
+    std::shared_ptr<ZVMEDevice> device = shared.device;
     root.reset();
     OnDefDisp([&] { engine.reset(); });
     shared.Reset();  // the endpoint object's last reference
@@ -801,6 +806,8 @@ TEST_F(FacadeThreadsTest, SubObjectsReleasedAfterTheirEndpointAndTheRoot) {
     for (auto& sub : subs) {
         std::thread([&sub] { sub.reset(); }).join();
     }
+    EXPECT_EQ(device->uniqueId(), "");
+    device.reset();  // after the media controls
 }
 
 }  // namespace
