@@ -796,6 +796,12 @@ TEST_F(FacadeThreadsTest, SubObjectsReleasedAfterTheirEndpointAndTheRoot) {
                                                      e->debugMediaControls(),
                                                      e->recordingNotificationService(),
                                                      e->microsoftUCExtensions()};
+    // Objects of the sub-objects and of the root.
+    std::vector<std::shared_ptr<const void>> others = {e->getSettings("Audio", nullptr),
+                                                       root->debugLogging(), root->hardwareCaps()};
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        ASSERT_NE(others[i], nullptr) << i;
+    }
     std::shared_ptr<ZVMEIceFirewallTraversal> traversal = shared.traversal;
     std::shared_ptr<ZVMEDevice> device = shared.device;
     root.reset();
@@ -808,6 +814,9 @@ TEST_F(FacadeThreadsTest, SubObjectsReleasedAfterTheirEndpointAndTheRoot) {
     }
     EXPECT_EQ(device->uniqueId(), "");
     device.reset();  // after the media controls
+    for (auto& other : others) {
+        std::thread([&other] { other.reset(); }).join();
+    }
 }
 
 }  // namespace
