@@ -33,6 +33,24 @@ ZVMEEndpointImpl::ZVMEEndpointImpl(std::shared_ptr<Endpoint> endpoint,
 
 ZVMEEndpointImpl::~ZVMEEndpointImpl() = default;
 
+namespace {
+
+// The engine's sub-objects point into the endpoint that owns them: a
+// sub-object the application keeps holds the endpoint too, and lets it go
+// after itself, so that the endpoint outlives it also once the root is gone.
+template <class Sub>
+std::shared_ptr<Sub> KeepingEndpoint(std::shared_ptr<Sub> sub, std::shared_ptr<Endpoint> endpoint) {
+    struct Owners {
+        std::shared_ptr<Endpoint> endpoint;  // destroyed after the sub-object
+        std::shared_ptr<Sub> sub;
+    };
+    Sub* raw = sub.get();
+    auto owners = std::make_shared<Owners>(Owners{std::move(endpoint), std::move(sub)});
+    return std::shared_ptr<Sub>(std::move(owners), raw);
+}
+
+}  // namespace
+
 template <class Impl, class Protocol, class Read>
 std::shared_ptr<Protocol> ZVMEEndpointImpl::Cached(const char* fullName,
                                                    std::shared_ptr<Protocol>& field,
@@ -49,7 +67,8 @@ std::shared_ptr<Protocol> ZVMEEndpointImpl::Cached(const char* fullName,
     // a block of another thread's first call must not wait for it.
     std::shared_ptr<Protocol> made = GetObject(
         fullName, std::forward<Read>(read), [this](auto sub) -> std::shared_ptr<Protocol> {
-            return facade::MakeFacade<Impl>(std::move(sub), Context());
+            return facade::MakeFacade<Impl>(KeepingEndpoint(std::move(sub), FacadeObject::Impl()),
+                                            Context());
         });
     if (!made) {
         return nullptr;
