@@ -28,8 +28,6 @@ const facade::FacadeIdentity ZVMEConferencesImpl::kIdentity = {
     "ZVMEConferencesImpl", "conference::Conferences", "conference::Conferences"};
 const facade::FacadeIdentity ZVMEConferenceImpl::kIdentity = {
     "ZVMEConferenceImpl", "conference::Conference", "conference::Conference"};
-const facade::FacadeIdentity ZVMEParticipantImpl::kIdentity = {
-    "ZVMEParticipantImpl", "conference::Participant", "conference::Participant"};
 const facade::FacadeIdentity ZVMESettingsImpl::kIdentity = {
     "ZVMESettingsImpl", "endpoint::Settings", "endpoint::Settings", "ZVMESettings",
     "9E37FF16-C4CD-4869-BFA3-2D883633899A"};

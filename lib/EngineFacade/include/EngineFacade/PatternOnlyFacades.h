@@ -21,7 +21,6 @@
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
 #include "ZVME/ZVMEDebugMediaControls.h"
-#include "ZVME/ZVMEParticipant.h"
 #include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
@@ -37,7 +36,6 @@ class Conference;
 class ConferenceService;
 class ConferenceServices;
 class Conferences;
-class Participant;
 }  // namespace conference
 namespace endpoint {
 class Calls;
@@ -163,15 +161,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEConferenceImpl(std::shared_ptr<conference::Conference> engine,
                        std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEParticipantImpl final
-    : public facade::PatternOnlyFacade<ZVMEParticipant, conference::Participant> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEParticipantImpl(std::shared_ptr<conference::Participant> engine,
-                        std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
