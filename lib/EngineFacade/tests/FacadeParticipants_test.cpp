@@ -668,7 +668,9 @@ TEST_F(LayoutFacadeTest, PanesAreCheckedThenAppliedInsetByOneUnit) {
         {10, 10, 11, 20, add + "[5 right 6 11 12-" + max + "]"},
         {10, 20, 10, 20, add + "[5 right 6 10 12-" + max + "] [6 bottom 6 20 22-" + max + "]"},
         {640, 0, 0, 360, add + "[5 right 6 0 642-" + max + "]"},
-        {0, INT64_MAX, 10, INT64_MAX, add + "[6 bottom 6 " + max + " " + max + "-" + max + "]"},
+        // No bottom passes below this top: the top's greatest that does.
+        {0, INT64_MAX, 10, INT64_MAX, add + "[4 top 6 " + max + " 0-9223372036854775805]"},
+        {5, 5, 4, 5, add + "[5 right 6 4 7-" + max + "] [6 bottom 6 5 7-" + max + "]"},
     };
     std::printf("%-44s %s\n", "pane (left, top, right, bottom)", "result");
     for (const auto& p : panes) {
