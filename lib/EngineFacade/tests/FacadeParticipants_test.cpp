@@ -4,11 +4,14 @@
 // the panes a layout applies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFacade/PatternOnlyFacades.h"
@@ -442,6 +445,57 @@ TEST_F(ParticipantsFacadeTest, TheBridgeCarriesBothEventsWithNewObjects) {
     EXPECT_EQ(handler.use_count(), 1);
 }
 
+TEST_F(ParticipantsFacadeTest, ApplicationThreadsEnumerateWhileTheEngineAddsAndRemoves) {
+    const auto participants =
+        ZVMEParticipantsImpl::CreateFromParticipants(host->participants, context);
+    const auto handler = std::make_shared<RecordingHandler>();
+    participants->addEventHandler(handler);
+    std::atomic<bool> stop{false};
+    std::atomic<int> finished{0};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            int rounds = 0;
+            while (!stop.load() || rounds < 20) {
+                ++rounds;
+                std::set<std::string> ids;
+                for (const auto& p : participants->allObjects()) {
+                    if (!p || !ids.insert(p->ID()).second || p->ID().size() != 16) {
+                        ++bad;
+                    }
+                }
+                ZVMEErrorPtr error;
+                const auto first = participants->objectAtIndex(0, &error);
+                if (!first && !error) {
+                    ++bad;  // nil only with the error
+                }
+                (void)participants->count();
+            }
+            ++finished;
+        });
+    }
+    for (int i = 0; i < 40; ++i) {
+        On([&, i] {
+            auto p = host->participants->AddParticipant("sip:u" + std::to_string(i) + "@x.org", "",
+                                                        false, false, false, false);
+            if (i % 2 == 1) {
+                p->ApplyNewValueOfState(KDPS_Disconnected, KDPRC_Success, 0);
+                p->Remove();
+            }
+        });
+    }
+    stop = true;
+    EXPECT_TRUE(
+        facade::test::RunUntilFinished(*queue, finished, 4, threads, std::chrono::seconds(60)));
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(participants->count(), 20u);
+    participants->removeEventHandler(handler);
+    queue->RunPending();
+    EXPECT_EQ(handler->events.size(), 60u);  // 40 created, 20 removed, in raise order
+    EXPECT_EQ(handler->events.back(), "removed sip:u39@x.org conf");
+}
+
 // A layout whose operations answer, answer false or throw as told.
 class FakeLayout : public conference::CustomVideoLayout {
 public:
@@ -722,6 +776,19 @@ TEST_F(LayoutFacadeTest, PanesAreCheckedThenAppliedInsetByOneUnit) {
     ASSERT_EQ(wanted.status, 0) << wanted.output;
     EXPECT_EQ(sent.output, wanted.output) << starter->documents[0];
     std::printf("sent: %s\n", sent.output.c_str());
+
+    // A layout whose document did not parse has no conference: every
+    // command fails.
+    const auto unread = ZVMECustomVideoLayoutImpl::CreateFromCustomVideoLayout(
+        On([&] {
+            return std::make_shared<conference::CSTACustomVideoLayout>(stateContext, starter, "");
+        }),
+        context);
+    EXPECT_EQ(Code(unread->addPane(1, nullptr, 0, 0, 640, 360)), "error 0");
+    EXPECT_EQ(Code(unread->removePane(5, 5)), "error 0");
+    EXPECT_EQ(Code(unread->editPane(5, 5, 0, 0, 9, 9)), "error 0");
+    EXPECT_EQ(Code(unread->apply()), "error 0");
+    EXPECT_EQ(starter->documents.size(), 1u);
 }
 
 }  // namespace
