@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t far = farSide ? value : v[index - 1];
         Require(near >= 0 && far >= 0 && !Inside(near, far));
         if (farSide) {
-            Require(number->maxValue() == INT64_MAX && number->minValue() > near);
+            // Beyond the near value, or (no pair passes) the largest value.
+            Require(number->maxValue() == INT64_MAX &&
+                    (number->minValue() > near || number->minValue() == INT64_MAX));
         } else {
             Require(number->minValue() == 0 && number->maxValue() == far - 2);
         }

@@ -724,6 +724,8 @@ TEST_F(LayoutFacadeTest, PanesAreCheckedThenAppliedInsetByOneUnit) {
         {640, 0, 0, 360, add + "[5 right 6 0 642-" + max + "]"},
         // No bottom passes below this top: the top's greatest that does.
         {0, INT64_MAX, 10, INT64_MAX, add + "[4 top 6 " + max + " 0-9223372036854775805]"},
+        // Neither a top nor a bottom passes with the other.
+        {0, INT64_MAX, 10, 0, add + "[6 bottom 6 0 " + max + "-" + max + "]"},
         {5, 5, 4, 5, add + "[5 right 6 4 7-" + max + "] [6 bottom 6 5 7-" + max + "]"},
     };
     std::printf("%-44s %s\n", "pane (left, top, right, bottom)", "result");
