@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECertificateImpl.h"
 #include "zor/base/Exception.h"
 #include "zor/net/Certificate.h"
 #include "zor/sip/SIPRegistration.h"

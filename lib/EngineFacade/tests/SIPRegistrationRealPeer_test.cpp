@@ -7,11 +7,14 @@
 // namespace cannot reach (12 s).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +25,12 @@
 #include "KamailioCallConfig.h"
 #include "KamailioPeer.h"
 #include "PeerProcess.h"
+#include "RootCapture.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
+#include "TlsPeers.h"
 #include "ZVME/ZVME.h"
+#include "zor/sip/SipTLSChannel.h"
 
 namespace {
 
@@ -44,16 +50,24 @@ public:
         std::int32_t reason;
         std::int64_t status;
         std::thread::id thread;
+        std::shared_ptr<ZVMECertificate> certificate;
     };
     void OnSIPRegistrationState(std::int32_t state, std::int32_t reason, std::int64_t status,
-                                const std::shared_ptr<ZVMECertificate>&,
+                                const std::shared_ptr<ZVMECertificate>& certificate,
                                 const std::string&) override {
         std::lock_guard lock(m_mutex);
-        m_reports.push_back({state, reason, status, std::this_thread::get_id()});
+        m_reports.push_back({state, reason, status, std::this_thread::get_id(), certificate});
     }
     std::vector<Report> Reports() const {
         std::lock_guard lock(m_mutex);
         return m_reports;
+    }
+    // Lets the reports' certificate objects go (before the root).
+    void DropCertificates() {
+        std::lock_guard lock(m_mutex);
+        for (auto& report : m_reports) {
+            report.certificate.reset();
+        }
     }
     // "state/reason/status" of each report from `from` on.
     std::string Described(std::size_t from = 0) const {
@@ -78,6 +92,7 @@ struct RegistrationPeerTest : ::testing::Test {
         if (endpoint && events) {
             endpoint->removeEventHandler(events);
         }
+        events->DropCertificates();
         registration.reset();
         endpoint.reset();
         root.reset();
@@ -100,12 +115,15 @@ struct RegistrationPeerTest : ::testing::Test {
     // runs the main queue until a report after `from` ends the attempt
     // (registered, or not registered after a response, for a reason other
     // than 0).
+    // Over `transport`, with the client certificate and key when given.
     std::string Register(const std::string& registrar, const std::string& password,
-                         std::size_t from) {
+                         std::size_t from, const std::string& transport = "udp",
+                         const std::optional<std::string>& privateKey = std::nullopt,
+                         const std::optional<std::string>& clientCertificate = std::nullopt) {
         const std::string aor = std::string("sip:alice@") + kProxyAddress;
         EXPECT_EQ(Describe(registration->setSIPRegistration(
-                      aor, "sip:" + registrar + ";transport=udp", "alice", password, 3600, 30, 60,
-                      false, true, std::nullopt, std::nullopt)),
+                      aor, "sip:" + registrar + ";transport=" + transport, "alice", password, 3600,
+                      30, 60, false, true, privateKey, clientCertificate)),
                   "ok");
         EXPECT_EQ(Describe(registration->enable()), "ok");
         const bool ended = queue->RunUntil(
@@ -150,15 +168,21 @@ struct SIPRegistrationKamailioRealPeer : RegistrationPeerTest {
         kamailio.reset();
     }
 
-    // kamailio on 127.0.0.2, once its control socket answers.
-    void StartKamailio(std::optional<int> maxExpires = std::nullopt) {
+    // kamailio on 127.0.0.2, once its control socket answers; with `tls`
+    // it also listens on TLS at the port after `port`, presenting `tls`'s
+    // files.
+    void StartKamailio(std::optional<int> maxExpires = std::nullopt,
+                       std::optional<endpoint::test::KamailioTls> tls = std::nullopt) {
         const std::string name = "kamailio" + std::to_string(++starts);
         const std::string run = dir.MakeDirectory(name);
         control = run + "/ctl";
-        port = zor::sip::test::FreeSipPort();
+        port = zor::sip::test::FreeSipPort(1);
         ASSERT_NE(port, 0);
-        kamailio.emplace(dir.Write(name + "/kamailio.cfg",
-                                   endpoint::test::KamailioCallConfig(port, control, maxExpires)),
+        if (tls) {
+            tls->port = static_cast<std::uint16_t>(port + 1);
+        }
+        kamailio.emplace(dir.Write(name + "/kamailio.cfg", endpoint::test::KamailioCallConfig(
+                                                               port, control, maxExpires, tls)),
                          run, 120);
         ASSERT_TRUE(kamailio->Started());
         const auto end = std::chrono::steady_clock::now() + 30s;
@@ -260,6 +284,227 @@ TEST_F(SIPRegistrationKamailioRealPeer, AShorterExpiryThanAskedIsReported) {
         EXPECT_EQ(Describe(registration->disable()), "ok");
     }
     ExpectOnMainQueue();
+}
+
+// What openssl prints of a certificate (`openssl x509 -noout -subject
+// -issuer -nameopt compat -serial -dates -fingerprint -sha1`), written the
+// way the engine writes its texts: the serial's hexadecimal without leading
+// zeros, the dates with "%d %B %Y %X", each fingerprint byte in lower-case
+// hexadecimal without a leading zero and followed by a space.
+struct OpensslTexts {
+    std::string subject, issuer, serial, validFrom, validUntil, thumbprint;
+};
+
+std::string OpensslDate(const std::string& text) {
+    std::tm time{};
+    const char* end = ::strptime(text.c_str(), "%b %d %H:%M:%S %Y", &time);
+    EXPECT_NE(end, nullptr) << text;
+    char out[64] = {};
+    std::strftime(out, sizeof out, "%d %B %Y %X", &time);
+    return out;
+}
+
+OpensslTexts ReadWithOpenssl(const std::string& pemPath) {
+    const auto printed = zor::test::RunTool(
+        "openssl x509 -noout -subject -issuer -nameopt compat -serial -dates "
+        "-fingerprint -sha1 -in " +
+        zor::test::ShellQuote(pemPath));
+    EXPECT_EQ(printed.status, 0) << printed.output;
+    OpensslTexts texts;
+    std::istringstream lines(printed.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        std::string key = line.substr(0, eq);
+        // "sha1 Fingerprint" (OpenSSL 3) or "SHA1 Fingerprint".
+        for (char& c : key) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const std::string value = line.substr(eq + 1);
+        if (key == "subject") {
+            texts.subject = value;
+        } else if (key == "issuer") {
+            texts.issuer = value;
+        } else if (key == "serial") {
+            const auto first = value.find_first_not_of('0');
+            texts.serial = first == std::string::npos ? "0" : value.substr(first);
+        } else if (key == "notbefore") {
+            texts.validFrom = OpensslDate(value);
+        } else if (key == "notafter") {
+            texts.validUntil = OpensslDate(value);
+        } else if (key == "sha1 fingerprint") {
+            for (std::size_t at = 0; at + 2 <= value.size(); at += 3) {
+                std::string byte = value.substr(at, 2);
+                for (char& c : byte) {
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                texts.thumbprint += (byte[0] == '0' ? byte.substr(1) : byte) + " ";
+            }
+        }
+    }
+    return texts;
+}
+
+// The facade object's texts against openssl's of the certificate at
+// `pemPath`.
+void ExpectTextsOf(const std::shared_ptr<ZVMECertificate>& certificate,
+                   const std::string& pemPath) {
+    ASSERT_NE(certificate, nullptr) << pemPath;
+    const OpensslTexts expected = ReadWithOpenssl(pemPath);
+    ASSERT_FALSE(expected.subject.empty());
+    ASSERT_GE(expected.thumbprint.size(), 40u) << expected.thumbprint;
+    EXPECT_EQ(certificate->subject(), expected.subject);
+    EXPECT_EQ(certificate->issuer(), expected.issuer);
+    EXPECT_EQ(certificate->serial(), expected.serial);
+    EXPECT_EQ(certificate->validFrom(), expected.validFrom);
+    EXPECT_EQ(certificate->validUntil(), expected.validUntil);
+    EXPECT_EQ(certificate->thumbprint(), expected.thumbprint);
+    EXPECT_EQ(certificate->X509(), zor::net::test::Slurp(pemPath));
+}
+
+// The Base64 lines of a PEM private key.
+std::vector<std::string> KeyLines(const std::string& key) {
+    std::vector<std::string> lines;
+    std::istringstream in(key);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() > 16 && line.find("-----") == std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Over TLS to kamailio, all certificates made by openssl: a leaf sent with
+// the intermediate that issued it (root, intermediate, leaf), and a leaf of
+// the root's sent alone. The registration's server certificate, the
+// registered event's and the chain they walk read as openssl reads the
+// files, the walk ending after the certificates kamailio sent; the client
+// certificate given with its key reads back too; no key reaches a log.
+TEST_F(SIPRegistrationKamailioRealPeer, OverTlsTheRegistrarsChainReadsAsOpensslReadsIt) {
+    if (!zor::sip::test::HaveKamailioTls()) {
+        GTEST_SKIP() << "kamailio's tls module (kamailio-tls-modules) is not installed";
+    }
+    VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
+    const zor::net::test::TestPki pki;
+    const std::string client = pki.Issue("alice", std::string("/CN=alice@") + kProxyAddress, "");
+    const std::string clientPem = zor::net::test::Slurp(client);
+    const std::string clientKey =
+        zor::net::test::Slurp(client.substr(0, client.size() - 4) + ".key");
+    SipTLSChannel::SetTrustedCAFile(pki.RootCert());
+    struct Untrust {
+        ~Untrust() { SipTLSChannel::SetTrustedCAFile(std::string()); }
+    } untrust;
+    struct Row {
+        const char* name;
+        bool byIntermediate;  // the leaf's issuer; kamailio sends it after the leaf
+    };
+    const Row rows[] = {{"registrar-by-intermediate", true}, {"registrar-by-root", false}};
+
+    std::vector<std::string> messages;
+    std::vector<std::string> keys = {clientKey};
+    {
+        zor::log::test::RootCapture capture("facade-certificate-tls");
+        ASSERT_NO_FATAL_FAILURE(StartEngine());
+        const auto networking = endpoint->networking();
+        ASSERT_NE(networking, nullptr);
+        ASSERT_EQ(Describe(networking->setSecureSIPSettings(std::nullopt, 2, std::nullopt,
+                                                            std::nullopt)),
+                  "ok");
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string leaf =
+                pki.Issue(row.name, std::string("/C=UA/O=Velmora Test/CN=") + kProxyAddress,
+                          std::string("subjectAltName=IP:") + kProxyAddress + "\n",
+                          row.byIntermediate);
+            const std::string leafKey = leaf.substr(0, leaf.size() - 4) + ".key";
+            keys.push_back(zor::net::test::Slurp(leafKey));
+            std::vector<std::string> sent = {leaf};
+            if (row.byIntermediate) {
+                sent.push_back(pki.IntermediateCert());
+            }
+            std::string chain;
+            for (const std::string& path : sent) {
+                chain += zor::net::test::Slurp(path);
+            }
+            kamailio.reset();
+            ASSERT_NO_FATAL_FAILURE(StartKamailio(
+                std::nullopt, endpoint::test::KamailioTls{
+                                  0, dir.Write(std::string(row.name) + "-chain.pem", chain),
+                                  leafKey}));
+            const std::size_t from = events->Reports().size();
+            const std::string registrar =
+                std::string(kProxyAddress) + ":" + std::to_string(port + 1);
+            const std::string reports =
+                Register(registrar, kAlicePassword, from, "tls", clientKey, clientPem);
+            ASSERT_NE(reports.find("3/0/200 "), std::string::npos) << reports << kamailio->Log();
+            EXPECT_NE(kamailio->Log().find("seen REGISTER from alice cseq 2 credentials www"),
+                      std::string::npos)
+                << kamailio->Log();
+
+            // The certificates kamailio sent, in order, then nothing.
+            const auto server = registration->serverCertificate();
+            ASSERT_NE(server, nullptr);
+            EXPECT_EQ(server->subject(), std::string("/C=UA/O=Velmora Test/CN=") + kProxyAddress);
+            EXPECT_EQ(server->issuer(), row.byIntermediate ? "/CN=Velmora Test Intermediate"
+                                                           : "/CN=Velmora Test Root");
+            std::shared_ptr<ZVMECertificate> step = server;
+            for (const std::string& path : sent) {
+                ASSERT_NO_FATAL_FAILURE(ExpectTextsOf(step, path));
+                step = step->rootCertificate();
+            }
+            EXPECT_EQ(step, nullptr);
+            // Each getter makes a new object over the same description.
+            EXPECT_NE(registration->serverCertificate(), server);
+            EXPECT_EQ(registration->serverCertificate()->thumbprint(), server->thumbprint());
+
+            // The registered report carries the same certificate and chain.
+            std::shared_ptr<ZVMECertificate> reported;
+            const auto all = events->Reports();
+            for (std::size_t i = from; i < all.size(); ++i) {
+                if (all[i].state == 3) {
+                    reported = all[i].certificate;
+                }
+            }
+            ASSERT_NE(reported, nullptr) << reports;
+            EXPECT_EQ(reported->thumbprint(), server->thumbprint());
+            const auto reportedSigner = reported->rootCertificate();
+            EXPECT_EQ(reportedSigner != nullptr, row.byIntermediate);
+            if (reportedSigner) {
+                EXPECT_EQ(reportedSigner->thumbprint(), server->rootCertificate()->thumbprint());
+            }
+
+            // Ours, from the stored certificate and key: issued by the
+            // root, no chain behind it.
+            const auto own = registration->clientCertificate();
+            ASSERT_NO_FATAL_FAILURE(ExpectTextsOf(own, client));
+            EXPECT_EQ(own->rootCertificate(), nullptr);
+
+            // Not registered any more: no server certificate.
+            const std::size_t before = events->Reports().size();
+            EXPECT_EQ(Describe(registration->disable()), "ok");
+            EXPECT_TRUE(
+                queue->RunUntil([&] { return events->Reports().size() > before; }, kLimit));
+            EXPECT_EQ(registration->state(), 0);
+            EXPECT_EQ(registration->serverCertificate(), nullptr);
+        }
+        messages = capture.Messages();
+    }
+    ExpectOnMainQueue();
+
+    // No private key, neither ours nor a registrar's, in any log line.
+    ASSERT_FALSE(messages.empty());
+    for (const std::string& key : keys) {
+        const auto lines = KeyLines(key);
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& message : messages) {
+            EXPECT_EQ(message.find("PRIVATE KEY"), std::string::npos) << message;
+            for (const std::string& line : lines) {
+                EXPECT_EQ(message.find(line), std::string::npos) << message;
+            }
+        }
+    }
 }
 
 // SIPp as the registrar: the first REGISTER gets `status`; after a 423

@@ -14,14 +14,10 @@
 #include "ZVME/ZVMECall.h"
 #include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECalls.h"
-#include "ZVME/ZVMECertificate.h"
-#include "ZVME/ZVMECodecSettings.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
-#include "ZVME/ZVMEDebugMediaControls.h"
-#include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
 class EndpointCSTASession;
@@ -39,14 +35,8 @@ class Conferences;
 }  // namespace conference
 namespace endpoint {
 class Calls;
-class CodecSettings;
-class MediaControls;
-class Settings;
 class TextHistorySettings;
 }  // namespace endpoint
-namespace zor::net {
-struct CertificateWrapper;
-}
 
 namespace facade {
 
@@ -74,15 +64,6 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMEDebugMediaControlsImpl final
-    : public facade::PatternOnlyFacade<ZVMEDebugMediaControls, endpoint::MediaControls> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEDebugMediaControlsImpl(std::shared_ptr<endpoint::MediaControls> engine,
-                               std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
 class ZVMETextHistorySettingsImpl final
     : public facade::PatternOnlyFacade<ZVMETextHistorySettings, endpoint::TextHistorySettings> {
 public:
@@ -98,15 +79,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMECallInfoImpl(std::shared_ptr<EndpointObject::CallInfo> engine,
                      std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECodecSettingsImpl final
-    : public facade::PatternOnlyFacade<ZVMECodecSettings, endpoint::CodecSettings> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECodecSettingsImpl(std::shared_ptr<endpoint::CodecSettings> engine,
-                          std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
@@ -161,23 +133,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEConferenceImpl(std::shared_ptr<conference::Conference> engine,
                        std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMESettingsImpl final : public facade::PatternOnlyFacade<ZVMESettings, endpoint::Settings> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMESettingsImpl(std::shared_ptr<endpoint::Settings> engine,
-                     std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECertificateImpl final
-    : public facade::PatternOnlyFacade<ZVMECertificate, zor::net::CertificateWrapper> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECertificateImpl(std::shared_ptr<zor::net::CertificateWrapper> engine,
-                        std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

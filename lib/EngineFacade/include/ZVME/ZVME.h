@@ -21,6 +21,8 @@
 #include "ZVME/ZVMEParticipant.h"
 #include "ZVME/ZVMEParticipants.h"
 #include "ZVME/ZVMECallLog.h"
+#include "ZVME/ZVMECertificate.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMERecordingSession.h"
+#include "ZVME/ZVMEWindowHandles.h"

@@ -26,16 +26,29 @@ inline constexpr char kAlicePassword[] = "Circle Of Life";
 // baresip's account parameters end at a space.
 inline constexpr char kBobPassword[] = "Open-Sesame-7";
 
-// The registrar and proxy on UDP and TCP `port`; `control` is its kamcmd
-// socket. With `maxExpires` the registrar grants at most that many seconds
-// (and has no lower bound).
+// A TLS listener of the registrar: its port and the PEM files it presents
+// (the certificate file may hold the chain after the leaf).
+struct KamailioTls {
+    std::uint16_t port;
+    std::string certificate;
+    std::string privateKey;
+};
+
+// The registrar and proxy on UDP and TCP `port` (and TLS with `tls`);
+// `control` is its kamcmd socket. With `maxExpires` the registrar grants at
+// most that many seconds (and has no lower bound).
 inline std::string KamailioCallConfig(std::uint16_t port, const std::string& control,
-                                      std::optional<int> maxExpires = std::nullopt) {
+                                      std::optional<int> maxExpires = std::nullopt,
+                                      const std::optional<KamailioTls>& tls = std::nullopt) {
     const std::string listen = std::string(kProxyAddress) + ":" + std::to_string(port);
     return std::string("#!KAMAILIO\n") +
            "debug=2\nlog_stderror=yes\nchildren=2\ndisable_sctp=yes\ntcp_children=2\n"
            "listen=tcp:" +
-           listen + "\nlisten=udp:" + listen + "\nmpath=\"" + zor::sip::test::kKamailioModules +
+           listen + "\nlisten=udp:" + listen + "\n" +
+           (tls ? "enable_tls=yes\nlisten=tls:" + std::string(kProxyAddress) + ":" +
+                      std::to_string(tls->port) + "\n"
+                : std::string()) +
+           "mpath=\"" + zor::sip::test::kKamailioModules +
            "\"\n"
            "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\n"
            "loadmodule \"rr.so\"\nloadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\n"
@@ -43,6 +56,10 @@ inline std::string KamailioCallConfig(std::uint16_t port, const std::string& con
            "loadmodule \"xlog.so\"\nloadmodule \"ctl.so\"\nloadmodule \"kex.so\"\n"
            "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n"
            "modparam(\"usrloc\", \"db_mode\", 0)\n" +
+           (tls ? "loadmodule \"tls.so\"\nmodparam(\"tls\", \"certificate\", \"" +
+                      tls->certificate + "\")\nmodparam(\"tls\", \"private_key\", \"" +
+                      tls->privateKey + "\")\nmodparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n"
+                : std::string()) +
            (maxExpires ? "modparam(\"registrar\", \"min_expires\", 0)\n"
                          "modparam(\"registrar\", \"max_expires\", " +
                              std::to_string(*maxExpires) + ")\n"

@@ -60,14 +60,15 @@ TestPki::TestPki() {
 }
 
 std::string TestPki::Issue(const std::string& name, const std::string& subject,
-                           const std::string& extensions) const {
+                           const std::string& extensions, bool byIntermediate) const {
+    const std::string issuer = byIntermediate ? "inter" : "root";
     const std::string base = m_dir.Path(name);
     m_dir.Write(name + ".ext", "basicConstraints=CA:FALSE\n" + extensions);
     Run(NewKey(base + ".key"));
     Run("openssl req -new -key " + base + ".key -out " + base + ".csr -subj " +
         zor::test::ShellQuote(subject));
-    Run("openssl x509 -req -in " + base + ".csr -CA " + m_dir.Path("root.pem") + " -CAkey " +
-        m_dir.Path("root.key") + " -set_serial 0x" + std::to_string(100 + name.size()) +
+    Run("openssl x509 -req -in " + base + ".csr -CA " + m_dir.Path(issuer + ".pem") + " -CAkey " +
+        m_dir.Path(issuer + ".key") + " -set_serial 0x" + std::to_string(100 + name.size()) +
         " -days 3 -out " + base + ".pem -extfile " + base + ".ext");
     return base + ".pem";
 }

@@ -43,11 +43,12 @@ public:
     std::string UntrustedCert() const { return m_dir.Path("untrusted.pem"); }
     std::string UntrustedKey() const { return m_dir.Path("untrusted.key"); }
 
-    // Issues a leaf signed by the root: `subject` ("/CN=x"), extension lines
-    // for the openssl extension file ("subjectAltName=DNS:x"). Returns the
-    // certificate path; the key is beside it with ".key".
+    // Issues a leaf signed by the root (or by the intermediate):
+    // `subject` ("/CN=x"), extension lines for the openssl extension file
+    // ("subjectAltName=DNS:x"). Returns the certificate path; the key is
+    // beside it with ".key".
     std::string Issue(const std::string& name, const std::string& subject,
-                      const std::string& extensions) const;
+                      const std::string& extensions, bool byIntermediate = false) const;
 
 private:
     zor::test::TempDir m_dir;
