@@ -23,8 +23,6 @@ const facade::FacadeIdentity ZVMEConferencesImpl::kIdentity = {
     "ZVMEConferencesImpl", "conference::Conferences", "conference::Conferences"};
 const facade::FacadeIdentity ZVMEConferenceImpl::kIdentity = {
     "ZVMEConferenceImpl", "conference::Conference", "conference::Conference"};
-const facade::FacadeIdentity ZVMEParticipantImpl::kIdentity = {
-    "ZVMEParticipantImpl", "conference::Participant", "conference::Participant"};
 const facade::FacadeIdentity ZVMECallImpl::kIdentity = {"ZVMECallImpl", "EndpointCall",
                                                         "EndpointCall", "ZVMECall",
                                                         "8310421E-9CAB-4AB5-9723-F918FCA29F9D"};

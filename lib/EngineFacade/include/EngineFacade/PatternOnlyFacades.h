@@ -18,7 +18,6 @@
 #include "ZVME/ZVMEConferenceService.h"
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
-#include "ZVME/ZVMEParticipant.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
 class EndpointCSTASession;
@@ -33,7 +32,6 @@ class Conference;
 class ConferenceService;
 class ConferenceServices;
 class Conferences;
-class Participant;
 }  // namespace conference
 namespace endpoint {
 class Calls;
@@ -135,15 +133,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEConferenceImpl(std::shared_ptr<conference::Conference> engine,
                        std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMEParticipantImpl final
-    : public facade::PatternOnlyFacade<ZVMEParticipant, conference::Participant> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEParticipantImpl(std::shared_ptr<conference::Participant> engine,
-                        std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

@@ -17,6 +17,9 @@
 #include "ZVME/ZVMEObject.h"
 
 #include "ZVME/ZVMECallInfo.h"
+#include "ZVME/ZVMECustomVideoLayout.h"
+#include "ZVME/ZVMEParticipant.h"
+#include "ZVME/ZVMEParticipants.h"
 #include "ZVME/ZVMECallLog.h"
 #include "ZVME/ZVMECertificate.h"
 #include "ZVME/ZVMERecordingManager.h"
