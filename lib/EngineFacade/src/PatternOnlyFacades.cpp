@@ -8,8 +8,6 @@ const facade::FacadeIdentity ZVMEDebugMediaControlsImpl::kIdentity = {
 const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
     "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
     "endpoint::TextHistorySettings"};
-const facade::FacadeIdentity ZVMECallInfoImpl::kIdentity = {
-    "ZVMECallInfoImpl", "EndpointObject::CallInfo", "EndpointObject::CallInfo"};
 const facade::FacadeIdentity ZVMECodecSettingsImpl::kIdentity = {
     "ZVMECodecSettingsImpl", "endpoint::CodecSettings", "endpoint::CodecSettings",
     "ZVMECodecSettings", "FAE6E2F0-C164-4db7-9E86-CF2098F4F957"};

@@ -12,7 +12,6 @@
 #include "ZVME/ZVMECSTASession.h"
 #include "ZVME/ZVMECSTASessions.h"
 #include "ZVME/ZVMECall.h"
-#include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECalls.h"
 #include "ZVME/ZVMECertificate.h"
 #include "ZVME/ZVMECodecSettings.h"
@@ -29,9 +28,6 @@ class EndpointCSTASession;
 class EndpointCSTASessions;
 class EndpointCall;
 class ZvDevice;
-namespace EndpointObject {
-struct CallInfo;
-}
 namespace conference {
 class Conference;
 class ConferenceService;
@@ -91,15 +87,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMETextHistorySettingsImpl(std::shared_ptr<endpoint::TextHistorySettings> engine,
                                 std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECallInfoImpl final
-    : public facade::PatternOnlyFacade<ZVMECallInfo, EndpointObject::CallInfo> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECallInfoImpl(std::shared_ptr<EndpointObject::CallInfo> engine,
-                     std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

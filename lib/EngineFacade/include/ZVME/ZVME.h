@@ -18,6 +18,8 @@
 
 #include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECallLog.h"
+#include "ZVME/ZVMECallMediaInfo.h"
+#include "ZVME/ZVMECallRTPInfo.h"
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMERecordingSession.h"
