@@ -633,6 +633,13 @@ struct StoredCallsTest : facade::test::ContextTest {
             "INSERT INTO MediaInfo(call_id) SELECT id FROM CallInfo;"
             "INSERT INTO StreamInfo(call_id, stream_type, initialized, localPort, remoteHost, "
             "remotePort) SELECT id, 1, 1, 4000 + id, '192.0.2.9', 5000 + id FROM CallInfo;"
+            // The audio stream's four statistics rows (current receiving and
+            // sending, total receiving and sending).
+            "INSERT INTO StatisticsInfo(call_id, type) SELECT id, 1 FROM CallInfo;"
+            "INSERT INTO StatisticsInfo(call_id, type) SELECT id, 16777217 FROM CallInfo;"
+            "INSERT INTO TotalStatisticsInfo(call_id, type) SELECT id, 65537 FROM CallInfo;"
+            "INSERT INTO TotalStatisticsInfo(call_id, type, WireKBytes) SELECT id, 16842753, 5 "
+            "FROM CallInfo;"
             "COMMIT;");
     }
     void TearDown() override {
@@ -680,6 +687,7 @@ TEST_F(StoredCallsTest, MetadataAndDeletionReachTheRows) {
     EXPECT_EQ(audio->localRTPPort(), 4001);
     EXPECT_EQ(audio->remoteIP(), "192.0.2.9");
     EXPECT_EQ(audio->remoteRTPPort(), 5001);
+    EXPECT_EQ(audio->totalSending()->wireBytes(), 5120u);
 
     calls[0]->setMetaData(
         std::string("Gr\xC3\xBC\xC3\x9F"
@@ -687,9 +695,9 @@ TEST_F(StoredCallsTest, MetadataAndDeletionReachTheRows) {
     calls[1]->setSynchronizationPending(true);
     ASSERT_EQ(calls[2]->deleteFromCallLog(), nullptr);
     Drain();
-    EXPECT_EQ(Sql("select id, metaData, synchronizationPending from CallInfo order by id;"),
-              "1|Gr\xC3\xBC\xC3\x9F"
-              "e|0\n2||1\n4||0");
+    EXPECT_EQ(Sql("select callID, metaData, synchronizationPending from CallInfo order by id;"),
+              "out-1|Gr\xC3\xBC\xC3\x9F"
+              "e|0\nin-2||1\nmarker||0");
     EXPECT_EQ(Sql("select count(*) from StreamInfo where call_id = 3;"), "0");
     EXPECT_EQ(calls[0]->metaData(),
               "Gr\xC3\xBC\xC3\x9F"
