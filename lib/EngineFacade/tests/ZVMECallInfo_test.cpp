@@ -618,6 +618,154 @@ TEST_F(CallInfoFacadeTest, StreamFiguresAsTheRecordHoldsThem) {
     EXPECT_EQ(noStream->currentSending(), nullptr);
 }
 
+// The part records and the stream table: their reads cannot fail, so
+// "engine false" and the exceptions have no case; each answers its record's
+// value, and its empty value without a record or once the root is gone.
+TEST_F(CallInfoFacadeTest, PartObjectsAnswerTheirEmptyValuesWithoutRecordOrRoot) {
+    enum { kNormal, kNoRecord, kRootGone };
+    struct Row {
+        const char* name;
+        std::string (*run)(const std::shared_ptr<CallInfo>&,
+                           const std::shared_ptr<const facade::FacadeContext>&);
+        const char* expected[3];
+    };
+    using Context = std::shared_ptr<const facade::FacadeContext>;
+    const Row rows[] = {
+        {"SIPInviteResponseCode",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             return std::to_string(
+                 std::make_shared<ZVMECallSignalingInfoImpl>(r ? r->signalingInfo : nullptr, c)
+                     ->SIPInviteResponseCode());
+         },
+         {"486", "0", "0"}},
+        {"SIPInviteResponseMessage",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             return std::make_shared<ZVMECallSignalingInfoImpl>(r ? r->signalingInfo : nullptr, c)
+                 ->SIPInviteResponseMessage();
+         },
+         {"Busy Here", "", ""}},
+        {"audioCaptureDevice",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             return std::make_shared<ZVMECallMediaInfoImpl>(r ? r->mediaInfo : nullptr, c)
+                 ->audioCaptureDevice();
+         },
+         {"Null Input", "", ""}},
+        {"videoCaptureWidth",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             return std::to_string(
+                 std::make_shared<ZVMECallMediaInfoImpl>(r ? r->mediaInfo : nullptr, c)
+                     ->videoCaptureWidth());
+         },
+         {"1280", "0", "0"}},
+        {"count",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             return std::to_string(
+                 std::make_shared<ZVMECallRTPInfoImpl>(r ? r->rtpInfo : nullptr, c)->count());
+         },
+         {"6", "0", "0"}},
+        {"objectAtIndex:error:",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             ZVMEErrorPtr error;
+             auto found = std::make_shared<ZVMECallRTPInfoImpl>(r ? r->rtpInfo : nullptr, c)
+                              ->objectAtIndex(0, &error);
+             return std::string(found ? "object " : "null ") + Describe(error);
+         },
+         {"object ok", "null error 0", "null error 0 \"engine terminated\""}},
+        {"objectForKey:error:",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             ZVMEErrorPtr error;
+             auto found = std::make_shared<ZVMECallRTPInfoImpl>(r ? r->rtpInfo : nullptr, c)
+                              ->objectForKey(std::string("Audio"), &error);
+             return std::string(found ? "object " : "null ") + Describe(error);
+         },
+         {"object ok", "null error 0", "null error 0 \"engine terminated\""}},
+        {"allObjects",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             return std::to_string(
+                 std::make_shared<ZVMECallRTPInfoImpl>(r ? r->rtpInfo : nullptr, c)
+                     ->allObjects()
+                     .size());
+         },
+         {"6", "0", "0"}},
+        {"callQuality",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             return std::to_string(
+                 std::make_shared<ZVMECallRTPInfoImpl>(r ? r->rtpInfo : nullptr, c)->callQuality());
+         },
+         {"42", "0", "0"}},
+        {"remoteIP",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             std::shared_ptr<RTPStreamInfo> record;
+             if (r) {
+                 r->rtpInfo->GetItem(std::string("audio"), record);
+             }
+             return std::make_shared<ZVMECallRTPStreamInfoImpl>(record, c)->remoteIP();
+         },
+         {"192.0.2.4", "", ""}},
+        {"totalSending",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             std::shared_ptr<RTPStreamInfo> record;
+             if (r) {
+                 r->rtpInfo->GetItem(std::string("audio"), record);
+             }
+             return std::string(
+                 std::make_shared<ZVMECallRTPStreamInfoImpl>(record, c)->totalSending() ? "object"
+                                                                                        : "null");
+         },
+         {"object", "null", "null"}},
+        {"wireBytes",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             std::shared_ptr<RTPStreamInfo> record;
+             if (r) {
+                 r->rtpInfo->GetItem(std::string("audio"), record);
+             }
+             return std::to_string(std::make_shared<ZVMECallRTPTotalInfoImpl>(
+                                       record ? record->totalSending : nullptr, c)
+                                       ->wireBytes());
+         },
+         {"4096", "0", "0"}},
+        {"packetRate",
+         [](const std::shared_ptr<CallInfo>& r, const Context& c) {
+             std::shared_ptr<RTPStreamInfo> record;
+             if (r) {
+                 r->rtpInfo->GetItem(std::string("audio"), record);
+             }
+             return std::to_string(std::make_shared<ZVMECallRTPCurrentInfoImpl>(
+                                       record ? record->currentSending : nullptr, c)
+                                       ->packetRate());
+         },
+         {"50.000000", "0.000000", "0.000000"}},
+    };
+    for (const Row& row : rows) {
+        for (int c : {kNormal, kNoRecord, kRootGone}) {
+            SCOPED_TRACE(std::string(row.name) + ", case " + std::to_string(c));
+            zor::base::SafetyFlag ownRoot;
+            auto ownContext =
+                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            std::shared_ptr<CallInfo> record;
+            if (c != kNoRecord) {
+                record = std::make_shared<CallInfo>();
+                record->rtpInfo = Streams();
+                record->rtpInfo->callQuality = 42;
+                std::shared_ptr<RTPStreamInfo> audio;
+                record->rtpInfo->GetItem(std::string("audio"), audio);
+                audio->remoteIP = "192.0.2.4";
+                audio->totalSending->SetWireByteTotal(5000);
+                audio->currentSending->packetRate = 50;
+                record->signalingInfo->inviteResponseCode = 486;
+                record->signalingInfo->inviteResponseMessage = "Busy Here";
+                record->mediaInfo->audioCaptureDevice = "Null Input";
+                record->mediaInfo->videoCaptureWidth = 1280;
+            }
+            if (c == kRootGone) {
+                ownRoot.SetNotAlive();
+            }
+            EXPECT_EQ(row.run(record, ownContext), row.expected[c]);
+            context->Dispatcher()->SyncCall([] {});
+        }
+    }
+}
+
 // ---- records the call log read back
 
 struct StoredCallsTest : facade::test::ContextTest {
