@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFacade/ZVMECallInfoImpl.h"
@@ -764,6 +766,67 @@ TEST_F(CallInfoFacadeTest, PartObjectsAnswerTheirEmptyValuesWithoutRecordOrRoot)
             context->Dispatcher()->SyncCall([] {});
         }
     }
+}
+
+// Application threads read the stream table and its figures while "DefDisp"
+// renegotiates (resets and refills) and updates the records, as a call does.
+TEST_F(CallInfoFacadeTest, ReadersOnApplicationThreadsMeetUpdatesOnTheEngineThread) {
+    auto record = std::make_shared<CallInfo>();
+    record->rtpInfo = Streams();
+    auto info = ZVMECallInfoImpl::CreateFromCallInfo(record, context);
+    std::atomic<bool> stop{false};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                auto rtp = info->RTPInfo();
+                for (const auto& stream : rtp->allObjects()) {
+                    // A stream reset meanwhile reads 0: never a torn value.
+                    const std::uint64_t bytes = stream->totalSending()->wireBytes();
+                    EXPECT_EQ(bytes % 1024, 0u);
+                    (void)stream->mediaType();
+                }
+                ZVMEErrorPtr error;
+                (void)rtp->objectAtIndex(rtp->count(), &error);
+                EXPECT_NE(error, nullptr);
+                (void)rtp->objectForKey(std::string("AUDIO"), nullptr);
+                (void)info->mediaInfo()->videoPlaybackWidth();
+            }
+            ++finished;
+        });
+    }
+    std::thread engine([&] {
+        for (std::uint64_t n = 0; finished.load() < 4; ++n) {
+            context->Dispatcher()->SyncCall([&record, n] {
+                if (n % 3 == 0) {
+                    record->rtpInfo->Reset();
+                }
+                std::vector<std::shared_ptr<RTPStreamInfo>> streams;
+                record->rtpInfo->get_all_streams_info(streams);
+                std::shared_ptr<RTPStreamInfo> audio;
+                record->rtpInfo->GetItem(std::string("audio"), audio);
+                if (!audio) {
+                    // Refilled as a new session's streams are.
+                    auto refill = Streams();
+                    refill->get_all_streams_info(streams);
+                    for (const auto& s : streams) {
+                        record->rtpInfo->SetItem(
+                            static_cast<zor::medialib::MediaStreamType>(s->mediaType), s->index, s);
+                    }
+                }
+                for (const auto& s : streams) {
+                    s->totalSending->SetWireByteTotal(5000 + n);
+                }
+                record->mediaInfo->videoPlaybackWidth = static_cast<std::int32_t>(n);
+            });
+        }
+    });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    engine.join();
+    EXPECT_EQ(finished.load(), 4);
 }
 
 // ---- records the call log read back
