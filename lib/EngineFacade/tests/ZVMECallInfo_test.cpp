@@ -18,6 +18,8 @@
 #include "EngineFacade/ZVMECallLogImpl.h"
 #include "EngineFacade/ZVMECallMediaInfoImpl.h"
 #include "EngineFacade/ZVMECallRTPInfoImpl.h"
+#include "EngineFacade/ZVMEEndpointImpl.h"
+#include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"
 #include "RootCapture.h"
 #include "SqliteCli.h"
@@ -922,6 +924,54 @@ TEST_F(StoredCallsTest, MetadataAndDeletionReachTheRows) {
               "error 0");
     log = std::make_shared<calllog::CallLog>(database, settings, false);
     log->Start();
+}
+
+// ---- with the engine's networking
+
+TEST(CallRTPStreamTOSTest, MediaAndControlTOSFollowTheNetworkingSettings) {
+    auto queue = std::make_shared<ZVMEMainQueue>();
+    auto root = newZVMEMediaEngine(queue);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->initialize("CallRTPStreamTOS"), nullptr);
+    auto endpoint = root->endpoint();
+    ASSERT_NE(endpoint, nullptr);
+    auto networking = endpoint->networking();
+    ASSERT_NE(networking, nullptr);
+    ASSERT_EQ(networking->setRTP(std::nullopt, std::nullopt, std::nullopt, 184, 136, 46), nullptr);
+    auto context = std::dynamic_pointer_cast<ZVMEEndpointImpl>(endpoint)->Context();
+    const struct {
+        zor::medialib::MediaStreamType type;
+        std::int64_t media;
+    } kinds[] = {{zor::medialib::MEDIA_STREAM_AUDIO, 184},
+                 {zor::medialib::MEDIA_STREAM_VIDEO, 136},
+                 {zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO, 136},
+                 {zor::medialib::MEDIA_STREAM_FECC, 0},
+                 {zor::medialib::MEDIA_STREAM_MULTISTREAM_VIDEO, 136},
+                 {zor::medialib::MEDIA_STREAM_MULTISTREAM_OUTGOING_VIDEO, 136},
+                 {zor::medialib::MEDIA_STREAM_BFCP, 0},
+                 {zor::medialib::MEDIA_STREAM_TEXT, 0}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(EndpointObject::StreamName(kind.type));
+        auto stream = ZVMECallRTPStreamInfoImpl::CreateFromCallRTPStreamInfo(
+            std::make_shared<RTPStreamInfo>(kind.type, 0), context);
+        EXPECT_EQ(stream->sendingMediaTOS(), kind.media);
+        EXPECT_EQ(stream->sendingControlTOS(), 46);
+    }
+    // Read again on each call: a new setting shows at once.
+    auto audio = ZVMECallRTPStreamInfoImpl::CreateFromCallRTPStreamInfo(
+        std::make_shared<RTPStreamInfo>(zor::medialib::MEDIA_STREAM_AUDIO, 0), context);
+    ASSERT_EQ(networking->setRTP(std::nullopt, std::nullopt, std::nullopt, 46, std::nullopt,
+                                 std::nullopt),
+              nullptr);
+    EXPECT_EQ(audio->sendingMediaTOS(), networking->audioTOS());
+    EXPECT_EQ(audio->sendingMediaTOS(), 46);
+    audio.reset();
+    context.reset();
+    networking.reset();
+    endpoint.reset();
+    root.reset();
+    queue->RunPending();
+    EXPECT_TRUE(facade::test::WaitForNoEngineThread(std::chrono::seconds(20)));
 }
 
 }  // namespace
