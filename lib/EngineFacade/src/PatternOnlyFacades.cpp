@@ -3,14 +3,9 @@
 const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpoint::Calls",
                                                          "endpoint::Calls", "ZVMECalls",
                                                          "C1E68B21-0F1C-4781-A32C-800DCB4D23E6"};
-const facade::FacadeIdentity ZVMEDebugMediaControlsImpl::kIdentity = {
-    "ZVMEDebugMediaControlsImpl", "endpoint::MediaControls", "endpoint::MediaControls"};
 const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
     "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
     "endpoint::TextHistorySettings"};
-const facade::FacadeIdentity ZVMECodecSettingsImpl::kIdentity = {
-    "ZVMECodecSettingsImpl", "endpoint::CodecSettings", "endpoint::CodecSettings",
-    "ZVMECodecSettings", "FAE6E2F0-C164-4db7-9E86-CF2098F4F957"};
 const facade::FacadeIdentity ZVMECSTASessionsImpl::kIdentity = {
     "ZVMECSTASessionsImpl", "EndpointCSTASessions", "EndpointCSTASessions", "ZVMECSTASessions",
     "A294FDB2-7F86-4a6d-B203-0689D81A0235"};
@@ -28,9 +23,6 @@ const facade::FacadeIdentity ZVMEConferenceImpl::kIdentity = {
     "ZVMEConferenceImpl", "conference::Conference", "conference::Conference"};
 const facade::FacadeIdentity ZVMEParticipantImpl::kIdentity = {
     "ZVMEParticipantImpl", "conference::Participant", "conference::Participant"};
-const facade::FacadeIdentity ZVMESettingsImpl::kIdentity = {
-    "ZVMESettingsImpl", "endpoint::Settings", "endpoint::Settings", "ZVMESettings",
-    "9E37FF16-C4CD-4869-BFA3-2D883633899A"};
 const facade::FacadeIdentity ZVMECertificateImpl::kIdentity = {
     "ZVMECertificateImpl", "zor::net::CertificateWrapper", "zor::net::CertificateWrapper"};
 const facade::FacadeIdentity ZVMECallImpl::kIdentity = {"ZVMECallImpl", "EndpointCall",

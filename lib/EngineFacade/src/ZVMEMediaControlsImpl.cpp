@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "EngineFacade/ZVMEDeviceImpl.h"
+#include "EngineFacade/ZVMEWindowHandlesImpl.h"
 #include "MediaEngineLib/KDDeviceType.h"
 #include "endpoint/MediaControls.h"
 #include "zor/medialib/ZvDevice.h"
@@ -318,11 +319,13 @@ std::int64_t ZVMEMediaControlsImpl::numberOfMonitors() const {
                                   [](Controls& c) { return c.GetNumberOfMonitors(); });
 }
 
-// The window-handles facade is another class's; until it is there, the list
-// is traced and answered as none.
 std::shared_ptr<ZVMEWindowHandles> ZVMEMediaControlsImpl::previewWindowHandles() const {
-    m_log.Trace("%s", "-[ZVMEMediaControlsImpl previewWindowHandles]");
-    return nullptr;
+    return GetObject(
+        "-[ZVMEMediaControlsImpl previewWindowHandles]",
+        [](Controls& c) { return c.GetPreviewWindowHandles(); },
+        [this](std::shared_ptr<WindowHandles> handles) -> std::shared_ptr<ZVMEWindowHandles> {
+            return ZVMEWindowHandlesImpl::CreateFromWindowHandles(std::move(handles), Context());
+        });
 }
 
 // --- volumes, levels and mutes ---

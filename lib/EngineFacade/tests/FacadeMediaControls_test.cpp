@@ -712,11 +712,11 @@ TEST_F(MediaControlsFacadeTest, DeviceAndStoredOperationsAnswerEveryCase) {
         {"synchronizeVideoAccelerationState",
          [](ZVMEMediaControls& o, auto) { return Describe(o.synchronizeVideoAccelerationState()); },
          {"ok", "error 0", GONE}},
-        {"previewWindowHandles (not built here)",
+        {"previewWindowHandles",
          [](ZVMEMediaControls& o, auto) {
              return std::string(o.previewWindowHandles() ? "object" : "nil");
          },
-         {"nil", "nil", "nil"}},
+         {"object", "nil", "nil"}},
     };
     const int kinds[] = {Normal, NoEngine, RootGone};
     for (const DeviceRow& row : rows) {

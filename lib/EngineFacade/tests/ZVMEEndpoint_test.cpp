@@ -18,6 +18,7 @@
 #include "ConferenceFakes.h"
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMEDebugMediaControlsImpl.h"
 #include "EngineFacade/ZVMEEndpointImpl.h"
 #include "EngineFacade/ZVMEMediaControlsImpl.h"
 #include "EngineFacade/ZVMEMediaEngineImpl.h"

@@ -131,7 +131,9 @@ bool Settings::SetProperty(const std::string& name, const std::string& value) {
 
 bool Settings::RemoveProperty(const std::string& name) {
     long error = 0;
-    m_store.DeleteValue(name, error);
+    if (!m_store.DeleteValue(name, error)) {
+        return false;  // still stored: it stays listed
+    }
     auto found = std::find_if(m_items.begin(), m_items.end(),
                               [&](const auto& item) { return item->GetName() == name; });
     if (found == m_items.end()) {

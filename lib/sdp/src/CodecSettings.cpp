@@ -189,9 +189,19 @@ bool CodecSettings::SetOffered(const char* operation, const char* key, CodecMap&
     std::lock_guard lock(m_mutex);
     std::string normalized = list;
     Normalize(normalized);
+    std::vector<bool> before;
+    before.reserve(table.size());
     for (auto& entry : table) {
+        before.push_back(entry.second.offered);
         entry.second.offered = false;
     }
+    // What streams offer keeps agreeing with what was stored.
+    const auto restore = [&] {
+        auto flag = before.begin();
+        for (auto& entry : table) {
+            entry.second.offered = *flag++;
+        }
+    };
     for (const std::string& name : SplitList(normalized)) {
         auto it = table.find(name);
         if (it != table.end()) {
@@ -199,9 +209,16 @@ bool CodecSettings::SetOffered(const char* operation, const char* key, CodecMap&
         }
     }
     long error = 0;
-    const bool written = m_settings.WriteString(key, JoinNames(table, true), error);
+    bool written = false;
+    try {
+        written = m_settings.WriteString(key, JoinNames(table, true), error);
+    } catch (...) {
+        restore();
+        throw;
+    }
     if (!written) {
         m_log.Debug("%s: Failed! LastError : %d", operation, static_cast<int>(error));
+        restore();
     }
     return written;
 }

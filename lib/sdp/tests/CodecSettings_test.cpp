@@ -187,15 +187,20 @@ TEST_F(CodecSettingsTest, OptionalListsAndResultOfBothChanges) {
     EXPECT_EQ(settings.GetOfferedVideoCodecs(), "H264");
 }
 
-TEST_F(CodecSettingsTest, FailedWriteIsReportedAndFlagsStayChanged) {
+TEST_F(CodecSettingsTest, FailedWriteIsReportedAndFlagsStayAsTheyWere) {
     // A directory where the store file should be: every save fails.
     const std::string path = m_dir.Path("blocked");
     std::filesystem::create_directory(path);
     CodecSettings settings(SettingsIO::CreateFileSettingsIO(path));
     LogCapture log("endpoint.CodecSettings");
+    const std::vector<Codec> audio = Audio(settings);
+    const std::vector<Codec> video = Video(settings);
     EXPECT_FALSE(settings.SetOfferedAudioCodecs("PCMU"));
-    EXPECT_EQ(OfferedNames(Audio(settings)), (std::vector<std::string>{"PCMU"}));
+    // What streams offer keeps agreeing with what is stored.
+    EXPECT_EQ(Audio(settings), audio);
     EXPECT_FALSE(settings.SetOfferedCodecs(std::string("PCMA"), std::string("H264")));
+    EXPECT_EQ(Audio(settings), audio);
+    EXPECT_EQ(Video(settings), video);
     EXPECT_FALSE(settings.SetOfferedG729AnnexB(true));
     EXPECT_TRUE(settings.GetOfferedG729AnnexB());
 

@@ -14,14 +14,11 @@
 #include "ZVME/ZVMECall.h"
 #include "ZVME/ZVMECalls.h"
 #include "ZVME/ZVMECertificate.h"
-#include "ZVME/ZVMECodecSettings.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
-#include "ZVME/ZVMEDebugMediaControls.h"
 #include "ZVME/ZVMEParticipant.h"
-#include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
 class EndpointCSTASession;
@@ -37,9 +34,6 @@ class Participant;
 }  // namespace conference
 namespace endpoint {
 class Calls;
-class CodecSettings;
-class MediaControls;
-class Settings;
 class TextHistorySettings;
 }  // namespace endpoint
 namespace zor::net {
@@ -72,30 +66,12 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMEDebugMediaControlsImpl final
-    : public facade::PatternOnlyFacade<ZVMEDebugMediaControls, endpoint::MediaControls> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMEDebugMediaControlsImpl(std::shared_ptr<endpoint::MediaControls> engine,
-                               std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
 class ZVMETextHistorySettingsImpl final
     : public facade::PatternOnlyFacade<ZVMETextHistorySettings, endpoint::TextHistorySettings> {
 public:
     static const facade::FacadeIdentity kIdentity;
     ZVMETextHistorySettingsImpl(std::shared_ptr<endpoint::TextHistorySettings> engine,
                                 std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECodecSettingsImpl final
-    : public facade::PatternOnlyFacade<ZVMECodecSettings, endpoint::CodecSettings> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECodecSettingsImpl(std::shared_ptr<endpoint::CodecSettings> engine,
-                          std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
@@ -159,14 +135,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMEParticipantImpl(std::shared_ptr<conference::Participant> engine,
                         std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMESettingsImpl final : public facade::PatternOnlyFacade<ZVMESettings, endpoint::Settings> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMESettingsImpl(std::shared_ptr<endpoint::Settings> engine,
-                     std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

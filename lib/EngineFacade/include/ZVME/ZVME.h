@@ -23,3 +23,4 @@
 #include "ZVME/ZVMERecordingManager.h"
 #include "ZVME/ZVMERecordingNotificationService.h"
 #include "ZVME/ZVMERecordingSession.h"
+#include "ZVME/ZVMEWindowHandles.h"

@@ -76,6 +76,7 @@ public:
     // Reads the store, whatever the item list holds.
     std::string GetProperty(const std::string& name) const;
     bool SetProperty(const std::string& name, const std::string& value);
+    // False when the store could not forget the value (the setting stays).
     bool RemoveProperty(const std::string& name);
     bool RemoveProperty(unsigned index);
     // Refuses text that is not a SIP URL.

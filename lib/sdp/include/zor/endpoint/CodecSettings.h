@@ -91,7 +91,8 @@ public:
     std::string GetSupportedVideoCodecs(const std::string& list) const;
 
     // Offers exactly the known names of the list and stores them in table
-    // order; an empty list changes nothing. False when the store write fails.
+    // order; an empty list changes nothing. False when the store write fails,
+    // the offered flags then left as they were.
     bool SetOfferedAudioCodecs(const std::string& list);
     bool SetOfferedVideoCodecs(const std::string& list);
     // Audio first, then video; true when both succeed. An absent value

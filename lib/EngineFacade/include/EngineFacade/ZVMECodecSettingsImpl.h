@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "EngineFacade/FacadeObject.h"
+#include "ZVME/ZVMECodecSettings.h"
+
+namespace endpoint {
+class CodecSettings;
+}
+
+// The facade of the endpoint's codec settings.
+class ZVMECodecSettingsImpl final : public ZVMECodecSettings,
+                                    public facade::FacadeObject<endpoint::CodecSettings> {
+public:
+    static const facade::FacadeIdentity kIdentity;
+
+    // Null for an empty engine reference.
+    static std::shared_ptr<ZVMECodecSettingsImpl> CreateFromCodecSettings(
+        std::shared_ptr<endpoint::CodecSettings> settings,
+        std::shared_ptr<const facade::FacadeContext> context);
+
+    ZVMECodecSettingsImpl(std::shared_ptr<endpoint::CodecSettings> settings,
+                          std::shared_ptr<const facade::FacadeContext> context);
+
+    std::string availableAudioCodecs() const override;
+    std::string availableVideoCodecs() const override;
+    std::string offeredAudioCodecs() const override;
+    std::string offeredVideoCodecs() const override;
+    bool offeredG729AnnexB() const override;
+    ZVMEErrorPtr setOfferedCodecs(const std::optional<std::string>& audioCodecs,
+                                  const std::optional<std::string>& videoCodecs) override;
+    ZVMEErrorPtr setOfferedG729AnnexB(bool offered) override;
+
+    std::string description() const override { return Describe(); }
+    bool isImplementedBy(const void* engineObject) const override {
+        return ImplementedBy(engineObject);
+    }
+};
