@@ -6,8 +6,6 @@ const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpo
 const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
     "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
     "endpoint::TextHistorySettings"};
-const facade::FacadeIdentity ZVMECallInfoImpl::kIdentity = {
-    "ZVMECallInfoImpl", "EndpointObject::CallInfo", "EndpointObject::CallInfo"};
 const facade::FacadeIdentity ZVMECSTASessionsImpl::kIdentity = {
     "ZVMECSTASessionsImpl", "EndpointCSTASessions", "EndpointCSTASessions", "ZVMECSTASessions",
     "A294FDB2-7F86-4a6d-B203-0689D81A0235"};

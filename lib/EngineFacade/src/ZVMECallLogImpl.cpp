@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "EngineFacade/Conversions.h"
-#include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECallInfoImpl.h"
 
 const facade::FacadeIdentity ZVMECallLogImpl::kIdentity = {"ZVMECallLogImpl", "calllog::CallLog",
                                                            "calllog::CallLog", "ZVMECallLog",

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECallInfoImpl.h"
 #include "EngineFacade/ZVMECallLogImpl.h"
 #include "EngineFacade/ZVMEEndpointImpl.h"
 #include "FacadeTestEngine.h"

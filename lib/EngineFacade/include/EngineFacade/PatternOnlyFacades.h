@@ -12,7 +12,6 @@
 #include "ZVME/ZVMECSTASession.h"
 #include "ZVME/ZVMECSTASessions.h"
 #include "ZVME/ZVMECall.h"
-#include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECalls.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
@@ -24,9 +23,6 @@ class EndpointCSTASession;
 class EndpointCSTASessions;
 class EndpointCall;
 class ZvDevice;
-namespace EndpointObject {
-struct CallInfo;
-}
 namespace conference {
 class Conference;
 class ConferenceService;
@@ -70,15 +66,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMETextHistorySettingsImpl(std::shared_ptr<endpoint::TextHistorySettings> engine,
                                 std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECallInfoImpl final
-    : public facade::PatternOnlyFacade<ZVMECallInfo, EndpointObject::CallInfo> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECallInfoImpl(std::shared_ptr<EndpointObject::CallInfo> engine,
-                     std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
