@@ -60,6 +60,7 @@ loadmodule "auth.so"
 loadmodule "usrloc.so"
 loadmodule "registrar.so"
 loadmodule "xlog.so"
+loadmodule "textops.so"
 modparam("usrloc", "db_mode", 0)
 request_route {
     if (!is_method("REGISTER")) { sl_send_reply("405", "Registrar Only"); exit; }
@@ -85,12 +86,16 @@ isolated() {
     mount --bind "$tmp/resolv.conf" /etc/resolv.conf
     mkdir -p "$tmp/kamailio"
     kamailio -f "$tmp/kamailio.cfg" -DD -E -Y "$tmp/kamailio" >"$tmp/kamailio.log" 2>&1 &
-    local kamailio_pid=$!
+    kamailio_pid=$!
     trap 'kill $kamailio_pid 2>/dev/null || true; wait $kamailio_pid 2>/dev/null || true' EXIT
     local tries=0
     until ss -lnu | grep -q "$registrar:$registrar_port "; do
         tries=$((tries + 1))
-        [ $tries -le 200 ] || { echo "kamailio did not start" >&2; cat "$tmp/kamailio.log" >&2; exit 1; }
+        if [ $tries -gt 200 ] || ! kill -0 $kamailio_pid 2>/dev/null; then
+            echo "kamailio did not start" >&2
+            cat "$tmp/kamailio.log" >&2
+            exit 1
+        fi
         sleep 0.1
     done
     timeout 60 "$tmp/softphone" SoftphoneExample "sip:$registrar:$registrar_port;transport=udp" \
