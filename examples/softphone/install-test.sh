@@ -106,6 +106,9 @@ isolated() {
     }
     grep -q "saved REGISTER of alice" "$tmp/kamailio.log" || { cat "$tmp/kamailio.log" >&2; exit 1; }
 }
+# Skipped (77) where namespaces are refused, as the tests' isolated runs are.
+unshare -rnmu true 2>/dev/null || { echo "namespaces refused: skipped" >&2; exit 77; }
+command -v kamailio >/dev/null || { echo "kamailio is not installed: skipped" >&2; exit 77; }
 export -f isolated
 export tmp registrar registrar_port password
 output=$(unshare -rnmu bash -c isolated)
