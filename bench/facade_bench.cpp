@@ -4,6 +4,10 @@
 //   Boost.Asio post with a std::future and IOChannelDispatcher::SyncCall
 //   doing the same engine read on the same dispatcher;
 // - the inline call: the same getter called on "DefDisp" itself;
+// - the 11-argument registration setter: ZVMESIPRegistration::
+//   setSIPRegistration(...) round trip (checks, dispatch, the engine's
+//   setter over a store that keeps nothing) next to the same engine call
+//   through SyncCall;
 // - event delivery: an endpoint event raised on "DefDisp" until its handler
 //   ran on the ZVMEMainQueue the application thread runs, next to a bare
 //   std::function posted to that queue;
@@ -32,15 +36,20 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/ZVMEDeviceImpl.h"
+#include "EngineFacade/ZVMESIPRegistrationImpl.h"
 #include "RatioReporter.h"
+#include "RegistrationTestSupport.h"
 #include "ZVME/ZVMEEndpointEvents.h"
 #include "ZVME/ZVMEMainQueue.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointEvents.h"
 #include "zor/base/EventSource.h"
 #include "zor/base/SafetyFlag.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/medialib/ZvDevice.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SIPRegistration.h"
+#include "zor/sip/SecureSettingsIO.h"
 
 namespace {
 
@@ -269,6 +278,89 @@ void BM_Inline_Engine(benchmark::State& state) {
 BENCHMARK(BM_Inline_Facade)->UseManualTime()->Repetitions(5);
 BENCHMARK(BM_Inline_Engine)->UseManualTime()->Repetitions(5);
 
+// --- the 11-argument registration setter ---
+
+// An engine registration (not enabled) over a store that keeps nothing
+// (writes succeed at once: a settings file's fsync per write would drown
+// both sides in storage time), beside a fake endpoint and networking, and
+// its facade on the fixture's context.
+struct RegistrationFixture {
+    explicit RegistrationFixture(Fixture& f) : fixture(f) {
+        const zor::sip::SecureSettingsIO store(
+            zor::base::SettingsIO::CreateDummySettingsIO("bench").CreateSubkeySettingsIO(
+                "SIPRegistration"),
+            std::make_shared<zor::sip::test::ReversingCipher>());
+        f.dispatcher->SyncCall(
+            [&] { engine = std::make_shared<zor::sip::SIPRegistration>(&endpoint, store); });
+        facade = ZVMESIPRegistrationImpl::CreateFromSIPRegistration(engine, f.context);
+    }
+    ~RegistrationFixture() {
+        facade.reset();
+        fixture.dispatcher->SyncCall([this] { engine.reset(); });
+        fixture.queue->RunPending();
+    }
+
+    Fixture& fixture;
+    zor::sip::test::ScopedNetworking networking;
+    zor::sip::test::FakeRegistrationEndpoint endpoint;
+    std::shared_ptr<zor::sip::SIPRegistration> engine;  // released on "DefDisp"
+    std::shared_ptr<ZVMESIPRegistrationImpl> facade;
+};
+
+// The account both sides set: every argument given but the key and
+// certificate; two accounts in turn, so each call changes the store.
+struct AccountArguments {
+    std::optional<std::string> aor, registrar, user, password;
+    std::optional<std::int64_t> timeout, retry, refresh;
+    std::optional<bool> bypass, save;
+};
+const AccountArguments kAccounts[2] = {{"sip:alice@192.0.2.2", "sip:192.0.2.2;transport=udp",
+                                        "alice", "secret-7", 3600, 120, 300, false, true},
+                                       {"sip:bob@192.0.2.3", "sip:192.0.2.3;transport=tcp", "bob",
+                                        "secret-8", 600, 60, 500, true, true}};
+
+template <class Call>
+void Setter(benchmark::State& state, const char* side, Call&& call) {
+    Fixture& f = TheFixture();
+    RegistrationFixture registration(f);
+    std::vector<std::int64_t> ns;
+    ns.reserve(static_cast<std::size_t>(state.max_iterations));
+    long failed = 0;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const AccountArguments& a = kAccounts[turn++ % 2];
+        const std::int64_t t0 = NowNs();
+        const bool ok = call(registration, a);
+        ns.push_back(NowNs() - t0);
+        failed += ok ? 0 : 1;
+    }
+    if (failed != 0) {
+        state.SkipWithError("the setter failed");
+    }
+    Report(state, side, ns);
+}
+
+void BM_RegistrationSetter_Facade(benchmark::State& state) {
+    Setter(state, "setter facade", [](RegistrationFixture& r, const AccountArguments& a) {
+        return r.facade->setSIPRegistration(a.aor, a.registrar, a.user, a.password, a.timeout,
+                                            a.retry, a.refresh, a.bypass, a.save, std::nullopt,
+                                            std::nullopt) == nullptr;
+    });
+}
+
+void BM_RegistrationSetter_SyncCall(benchmark::State& state) {
+    Setter(state, "setter synccall", [](RegistrationFixture& r, const AccountArguments& a) {
+        return r.fixture.dispatcher->SyncCall([&] {
+            return r.engine->SetSIPRegistration(a.aor, a.registrar, a.user, a.password, a.timeout,
+                                                a.retry, a.refresh, a.bypass, a.save, std::nullopt,
+                                                std::nullopt);
+        });
+    });
+}
+
+BENCHMARK(BM_RegistrationSetter_Facade)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_RegistrationSetter_SyncCall)->UseRealTime()->Repetitions(5);
+
 // --- event delivery ---
 
 // Stamps when its event ran on the main queue.
@@ -491,8 +583,10 @@ void PrintPercentiles(const zor::bench::RatioReporter& reporter, const char* wha
 
 int main(int argc, char** argv) {
     std::printf(
-        "inputs: ZVMEDevice::name() over one device; AudioInputVolumeChanged through the "
-        "endpoint event bridge; busy = two 5 us tasks always queued on DefDisp\n");
+        "inputs: ZVMEDevice::name() over one device; setSIPRegistration with 9 of its 11 "
+        "arguments given, two accounts in turn, over a store that keeps nothing; "
+        "AudioInputVolumeChanged through the endpoint event bridge; busy = two 5 us tasks "
+        "always queued on DefDisp\n");
     zor::bench::RatioReporter reporter("facade", "bare");
     if (!reporter.RunInterleaved(argc, argv)) {
         return 1;
@@ -505,6 +599,8 @@ int main(int argc, char** argv) {
         PrintPercentiles(reporter, (what + ", vs SyncCall").c_str(), "facade/" + l, "synccall/" + l,
                          1.25, 10, 1.5);
     }
+    PrintPercentiles(reporter, "registration setter (11 arguments), vs SyncCall", "setter facade",
+                     "setter synccall", 1.25, 10, 1.5);
     reporter.PrintRatio("inline getter on DefDisp, vs the engine read alone", "BM_Inline_Facade",
                         "BM_Inline_Engine", std::nullopt, {kBatch, "call"});
     if (const auto p = g_percentiles.find("inline facade"); p != g_percentiles.end()) {

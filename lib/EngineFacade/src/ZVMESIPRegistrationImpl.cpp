@@ -101,6 +101,31 @@ ZVMEErrorPtr ZVMESIPRegistrationImpl::registerNow() {
                [](SIPRegistration& engine) { return engine.RegisterNow(); });
 }
 
+void ZVMESIPRegistrationImpl::CheckRegistration(
+    facade::ValidationErrorsBase& errors, zor::log::Category& log,
+    const std::optional<std::string>& sipAOR, const std::optional<std::string>& sipRegistrarURL,
+    const std::optional<std::int64_t>& registrationTimeout,
+    const std::optional<std::int64_t>& failedRegistrationRetryTimeout,
+    const std::optional<std::int64_t>& refreshPeriod, std::int64_t refreshTimeout) {
+    CheckURL(errors, log, sipAOR, 1, "sipAOR", "sipAOR is NULL");
+    CheckURL(errors, log, sipRegistrarURL, 2, "sipRegistrarURL", "sipRegistrarURL is NULL");
+    if (!CheckRange(errors, registrationTimeout, 5, "registrationTimeout", kTimeoutMin,
+                    kTimeoutMax)) {
+        log.Error("%s: invalid registrationTimeout argument", kSetter);
+    }
+    if (!CheckRange(errors, failedRegistrationRetryTimeout, 6, "failedRegistrationRetryTimeout",
+                    kRetryMin, kRetryMax)) {
+        log.Error("%s: invalid failedRegistrationRetryTimeout argument", kSetter);
+    }
+    // Held at the smallest value rather than overflowing.
+    constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t bound =
+        refreshTimeout < kLowest + kRefreshMargin ? kLowest : refreshTimeout - kRefreshMargin;
+    if (!CheckRange(errors, refreshPeriod, 7, "refreshPeriod", kRefreshMin, bound)) {
+        log.Error("%s: invalid refreshPeriod argument", kSetter);
+    }
+}
+
 ZVMEErrorPtr ZVMESIPRegistrationImpl::setSIPRegistration(
     const std::optional<std::string>& sipAOR, const std::optional<std::string>& sipRegistrarURL,
     const std::optional<std::string>& user, const std::optional<std::string>& password,
@@ -119,37 +144,19 @@ ZVMEErrorPtr ZVMESIPRegistrationImpl::setSIPRegistration(
     // Set when the stored timeout the refresh bound needs could not be read.
     ZVMEErrorPtr readFailure;
     const auto check = [&](facade::ValidationErrorsBase& errors) {
-        CheckURL(errors, m_log, sipAOR, 1, "sipAOR", "sipAOR is NULL");
-        CheckURL(errors, m_log, sipRegistrarURL, 2, "sipRegistrarURL", "sipRegistrarURL is NULL");
-        if (!CheckRange(errors, registrationTimeout, 5, "registrationTimeout", kTimeoutMin,
-                        kTimeoutMax)) {
-            m_log.Error("%s: invalid registrationTimeout argument", kSetter);
-        }
-        if (!CheckRange(errors, failedRegistrationRetryTimeout, 6, "failedRegistrationRetryTimeout",
-                        kRetryMin, kRetryMax)) {
-            m_log.Error("%s: invalid failedRegistrationRetryTimeout argument", kSetter);
-        }
-        if (!refreshPeriod) {
-            return;
-        }
-        // The bound is the timeout given (even one refused above), else the
+        // The bound is the timeout given (even one refused), else the
         // stored one.
         std::int64_t timeout = registrationTimeout.value_or(0);
-        if (!registrationTimeout) {
+        if (refreshPeriod && !registrationTimeout) {
             std::shared_ptr<SIPRegistration> engine = Impl();
             readFailure =
                 Run(kSetter, [&] { timeout = Settings(*engine).GetRegistrationTimeout(); });
-            if (readFailure) {
-                return;
-            }
         }
-        // Held at the smallest value rather than overflowing.
-        constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
-        const std::int64_t bound =
-            timeout < kLowest + kRefreshMargin ? kLowest : timeout - kRefreshMargin;
-        if (!CheckRange(errors, refreshPeriod, 7, "refreshPeriod", kRefreshMin, bound)) {
-            m_log.Error("%s: invalid refreshPeriod argument", kSetter);
-        }
+        // Without the bound the refresh goes unchecked (the read's failure
+        // is the answer unless another argument is refused).
+        CheckRegistration(errors, m_log, sipAOR, sipRegistrarURL, registrationTimeout,
+                          failedRegistrationRetryTimeout,
+                          readFailure ? std::nullopt : refreshPeriod, timeout);
     };
     return Validate(kSetter, check, [&]() -> ZVMEErrorPtr {
         if (readFailure) {

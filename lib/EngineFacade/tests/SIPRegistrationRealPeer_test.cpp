@@ -29,6 +29,7 @@
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "TlsPeers.h"
+#include "UdpListeners.h"
 #include "ZVME/ZVME.h"
 #include "zor/sip/SipTLSChannel.h"
 
@@ -38,9 +39,13 @@ using namespace std::chrono_literals;
 using endpoint::test::kAlicePassword;
 using endpoint::test::kProxyAddress;
 using facade::test::Describe;
+using facade::test::Listening;
+using facade::test::ListeningUdp;
 
 constexpr std::chrono::seconds kLimit{40};
 constexpr const char* kSippAddress = "127.0.0.1";
+// Where the SIP listener is while no port is stored.
+constexpr std::int64_t kSipDefault = 5060;
 
 // Each registration report with the thread it came on.
 class RegistrationEvents : public ZVMEEndpointEvents {
@@ -505,6 +510,88 @@ TEST_F(SIPRegistrationKamailioRealPeer, OverTlsTheRegistrarsChainReadsAsOpensslR
             }
         }
     }
+// A new SIP port while registered: the setting reads back at once; the
+// engine takes its binding away from the old port, registers again from the
+// new one, and listens there.
+TEST_F(SIPRegistrationKamailioRealPeer, ANewSipPortWhileRegisteredMovesTheRegistration) {
+    VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
+    ASSERT_NO_FATAL_FAILURE(StartKamailio());
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
+    const std::string first = Register(Registrar(), kAlicePassword, 0);
+    ASSERT_NE(first.find("3/0/200 "), std::string::npos) << first << kamailio->Log();
+    const std::shared_ptr<ZVMENetworking> networking = endpoint->networking();
+    ASSERT_NE(networking, nullptr);
+    ASSERT_TRUE(Listening(ListeningUdp(), kSipDefault)) << ListeningUdp();
+    // kamailio's REGISTER lines so far.
+    const auto registers = [&] {
+        std::vector<std::string> lines;
+        std::istringstream log(kamailio->Log());
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("register from alice port ") != std::string::npos) {
+                lines.push_back(line.substr(line.find("register from alice port ")));
+            }
+        }
+        return lines;
+    };
+    const std::size_t seen = registers().size();
+    ASSERT_GT(seen, 0u);
+    EXPECT_EQ(registers().back().rfind(
+                  "register from alice port " + std::to_string(kSipDefault) + " ", 0),
+              0u)
+        << kamailio->Log();
+
+    constexpr std::int64_t kNewPort = 5077;
+    const std::size_t from = events->Reports().size();
+    ASSERT_EQ(
+        Describe(networking->setSIPSettings(std::nullopt, kNewPort, std::nullopt, std::nullopt)),
+        "ok");
+    EXPECT_EQ(networking->preferredSIPPort(), kNewPort);
+
+    // Registered again, from the new port.
+    const std::string newLine = "register from alice port " + std::to_string(kNewPort) + " ";
+    const auto moved = [&] {
+        const auto lines = registers();
+        for (std::size_t i = seen; i < lines.size(); ++i) {
+            if (lines[i].rfind(newLine, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(queue->RunUntil(
+        [&] { return moved() && registration->state() == 3 && Bound(true); }, kLimit))
+        << events->Described(from) << kamailio->Log();
+    const auto lines = registers();
+    std::string after;
+    for (std::size_t i = seen; i < lines.size(); ++i) {
+        after += lines[i] + "\n";
+    }
+    // The un-REGISTER (expiry 0) went from the old port before any REGISTER
+    // from the new one.
+    std::size_t unregister = lines.size();
+    std::size_t again = lines.size();
+    for (std::size_t i = seen; i < lines.size(); ++i) {
+        const bool zero = lines[i].find(" expires 0 ") != std::string::npos ||
+                          lines[i].find("expires=0") != std::string::npos;
+        if (unregister == lines.size() && zero &&
+            lines[i].rfind("register from alice port " + std::to_string(kSipDefault) + " ", 0) ==
+                0) {
+            unregister = i;
+        }
+        if (again == lines.size() && lines[i].rfind(newLine, 0) == 0) {
+            again = i;
+        }
+    }
+    EXPECT_LT(unregister, lines.size()) << after;
+    EXPECT_LT(unregister, again) << after;
+    // The binding kamailio holds names the new port.
+    EXPECT_NE(Location().find(":" + std::to_string(kNewPort)), std::string::npos) << Location();
+    const std::string listing = ListeningUdp();
+    EXPECT_TRUE(Listening(listing, kNewPort)) << listing;
+    EXPECT_FALSE(Listening(listing, kSipDefault)) << listing;
+    EXPECT_NE(networking->contactURL().find(":" + std::to_string(kNewPort)), std::string::npos)
+        << networking->contactURL();
+    ExpectOnMainQueue();
 }
 
 // SIPp as the registrar: the first REGISTER gets `status`; after a 423

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,35 +14,20 @@
 #include "SippPeer.h"
 #include "SippRequestScenario.h"
 #include "TestFiles.h"
+#include "UdpListeners.h"
 #include "ZVME/ZVME.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using facade::test::Describe;
+using facade::test::Listening;
+using facade::test::ListeningUdp;
 using zor::net::test::IsolatedVeth;
 
 constexpr std::chrono::seconds kLimit{30};
 // Where the listener is while no port is stored.
 constexpr std::int64_t kSipDefault = 5060;
-
-// The UDP sockets listening, as `ss -lnu` lists them.
-std::string ListeningUdp() {
-    std::string text;
-    if (FILE* ss = ::popen("ss -lnu 2>&1", "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, ss)) {
-            text += buffer;
-        }
-        ::pclose(ss);
-    }
-    return text;
-}
-
-// Whether a socket of the listing is bound to `port` (on any address).
-bool Listening(const std::string& listing, std::int64_t port) {
-    return listing.find(":" + std::to_string(port) + " ") != std::string::npos;
-}
 
 // An engine on a profile of its own, its networking up on the veth.
 class NetworkingRealPeer : public ::testing::Test {

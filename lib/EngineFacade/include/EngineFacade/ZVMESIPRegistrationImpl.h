@@ -9,8 +9,14 @@
 #include "EngineFacade/FacadeObject.h"
 #include "ZVME/ZVMESIPRegistration.h"
 
+namespace zor::log {
+class Category;
+}
 namespace zor::sip {
 class SIPRegistration;
+}
+namespace facade {
+class ValidationErrorsBase;
 }
 
 // The SIP registration facade over the endpoint's zor::sip::SIPRegistration.
@@ -25,6 +31,18 @@ public:
     static std::shared_ptr<ZVMESIPRegistrationImpl> CreateFromSIPRegistration(
         std::shared_ptr<zor::sip::SIPRegistration> engine,
         std::shared_ptr<const facade::FacadeContext> context);
+
+    // setSIPRegistration's argument checks, one entry per refused argument
+    // (1 sipAOR, 2 sipRegistrarURL, 5, 6 and 7 the timers); refreshPeriod's
+    // upper bound is 30 s below `refreshTimeout`, the timeout given or else
+    // the stored one.
+    static void CheckRegistration(facade::ValidationErrorsBase& errors, zor::log::Category& log,
+                                  const std::optional<std::string>& sipAOR,
+                                  const std::optional<std::string>& sipRegistrarURL,
+                                  const std::optional<std::int64_t>& registrationTimeout,
+                                  const std::optional<std::int64_t>& failedRegistrationRetryTimeout,
+                                  const std::optional<std::int64_t>& refreshPeriod,
+                                  std::int64_t refreshTimeout);
 
     ZVMESIPRegistrationImpl(std::shared_ptr<zor::sip::SIPRegistration> engine,
                             std::shared_ptr<const facade::FacadeContext> context);

@@ -5,7 +5,8 @@
 // requests inside a dialog follow their Route) on 127.0.0.2, for alice and
 // bob; it logs one line per request it sees, naming the method, the From
 // user, the CSeq, whether credentials came along and whether the request
-// was routed by its Route header. And a baresip user agent registered with
+// was routed by its Route header, and for a REGISTER a line with its
+// source port, its Expires header and its Contact. And a baresip user agent registered with
 // it as a further account.
 
 #include <gtest/gtest.h>
@@ -71,6 +72,10 @@ inline std::string KamailioCallConfig(std::uint16_t port, const std::string& con
            "    else if (is_present_hf(\"Authorization\")) { $var(cred) = \"www\"; }\n"
            "    else { $var(cred) = \"none\"; }\n"
            "    xlog(\"L_NOTICE\", \"seen $rm from $fU cseq $cs credentials $var(cred)\\n\");\n"
+           "    if (is_method(\"REGISTER\")) {\n"
+           "        xlog(\"L_NOTICE\", \"register from $fU port $sp expires $hdr(Expires) contact "
+           "$ct\\n\");\n"
+           "    }\n"
            "    if (has_totag()) {\n"
            "        if (loose_route()) {\n"
            "            xlog(\"L_NOTICE\", \"routed $rm from $fU\\n\");\n"
