@@ -510,6 +510,8 @@ TEST_F(SIPRegistrationKamailioRealPeer, OverTlsTheRegistrarsChainReadsAsOpensslR
             }
         }
     }
+}
+
 // A new SIP port while registered: the setting reads back at once; the
 // engine takes its binding away from the old port, registers again from the
 // new one, and listens there.
