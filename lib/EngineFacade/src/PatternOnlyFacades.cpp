@@ -1,8 +1,5 @@
 #include "EngineFacade/PatternOnlyFacades.h"
 
-const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpoint::Calls",
-                                                         "endpoint::Calls", "ZVMECalls",
-                                                         "C1E68B21-0F1C-4781-A32C-800DCB4D23E6"};
 const facade::FacadeIdentity ZVMEDebugMediaControlsImpl::kIdentity = {
     "ZVMEDebugMediaControlsImpl", "endpoint::MediaControls", "endpoint::MediaControls"};
 const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
@@ -35,6 +32,3 @@ const facade::FacadeIdentity ZVMESettingsImpl::kIdentity = {
     "9E37FF16-C4CD-4869-BFA3-2D883633899A"};
 const facade::FacadeIdentity ZVMECertificateImpl::kIdentity = {
     "ZVMECertificateImpl", "zor::net::CertificateWrapper", "zor::net::CertificateWrapper"};
-const facade::FacadeIdentity ZVMECallImpl::kIdentity = {"ZVMECallImpl", "EndpointCall",
-                                                        "EndpointCall", "ZVMECall",
-                                                        "8310421E-9CAB-4AB5-9723-F918FCA29F9D"};

@@ -68,14 +68,6 @@ protected:
 
 }  // namespace facade
 
-class ZVMECallsImpl final : public facade::PatternOnlyFacade<ZVMECalls, endpoint::Calls> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECallsImpl(std::shared_ptr<endpoint::Calls> engine,
-                  std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
 class ZVMEDebugMediaControlsImpl final
     : public facade::PatternOnlyFacade<ZVMEDebugMediaControls, endpoint::MediaControls> {
 public:
@@ -189,13 +181,5 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMECertificateImpl(std::shared_ptr<zor::net::CertificateWrapper> engine,
                         std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECallImpl final : public facade::PatternOnlyFacade<ZVMECall, EndpointCall> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECallImpl(std::shared_ptr<EndpointCall> engine,
-                 std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
