@@ -193,29 +193,26 @@ std::shared_ptr<ZVMECall> ZVMECallImpl::dualTransfer(
         }
         return nullptr;
     }
-    ZVMEErrorPtr failure;
-    std::shared_ptr<ZVMECall> result = Validate(
+    std::shared_ptr<EndpointCall> made;
+    const ZVMEErrorPtr failure = Validate(
         kName,
         [&](facade::ValidationErrorsBase& errors) {
             facade::CheckCallURL(errors, m_log, targetURL, 1, "targetURL");
             facade::CheckCallURL(errors, m_log, theirTargetURL, 3, "theirTargetURL");
-            if (errors.ErrorCount() > 0) {
-                failure = errors.InvalidArgs(std::string(facade::SelectorOf(kName)));
-            }
         },
-        [&]() -> std::shared_ptr<ZVMECall> {
-            std::shared_ptr<EndpointCall> made =
-                Query<std::shared_ptr<EndpointCall>>(kName, &failure, [&](EndpointCall& call) {
-                    return call.DualTransfer(*targetURL, targetDisplayName.value_or(std::string()),
-                                             *theirTargetURL,
-                                             theirTargetDisplayName.value_or(std::string()));
-                });
-            return CreateFromCall(std::move(made), Context());
+        [&]() -> ZVMEErrorPtr {
+            ZVMEErrorPtr queried;
+            made = Query<std::shared_ptr<EndpointCall>>(kName, &queried, [&](EndpointCall& call) {
+                return call.DualTransfer(*targetURL, targetDisplayName.value_or(std::string()),
+                                         *theirTargetURL,
+                                         theirTargetDisplayName.value_or(std::string()));
+            });
+            return queried;
         });
     if (error) {
         *error = failure;
     }
-    return result;
+    return failure ? nullptr : CreateFromCall(std::move(made), Context());
 }
 
 std::string ZVMECallImpl::callID() const {

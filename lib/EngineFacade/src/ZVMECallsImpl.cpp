@@ -164,29 +164,24 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCall(
         }
         return nullptr;
     }
-    ZVMEErrorPtr failure;
-    std::shared_ptr<ZVMECall> result = Validate(
+    std::shared_ptr<EndpointCall> made;
+    const ZVMEErrorPtr failure = Validate(
         kName,
         [&](facade::ValidationErrorsBase& errors) {
             facade::CheckCallURL(errors, m_log, remoteURL, 1, "remoteURL");
-            if (errors.ErrorCount() > 0) {
-                failure = errors.InvalidArgs(std::string(facade::SelectorOf(kName)));
-            }
         },
-        [&]() -> std::shared_ptr<ZVMECall> {
-            std::shared_ptr<EndpointCall> call =
-                Query<std::shared_ptr<EndpointCall>>(kName, &failure, [&](Calls& calls) {
-                    return calls.CreateNewCall(*remoteURL, Optional(remoteDisplayName));
-                });
-            if (!failure && !call) {
-                failure = facade::MakeFailure();  // the engine gave the call up
-            }
-            return FacadeCall(std::move(call), Context());
+        [&]() -> ZVMEErrorPtr {
+            ZVMEErrorPtr queried;
+            made = Query<std::shared_ptr<EndpointCall>>(kName, &queried, [&](Calls& calls) {
+                return calls.CreateNewCall(*remoteURL, Optional(remoteDisplayName));
+            });
+            // None without an exception: the engine gave the call up.
+            return queried ? queried : made ? nullptr : facade::MakeFailure();
         });
     if (error) {
         *error = failure;
     }
-    return result;
+    return failure ? nullptr : FacadeCall(std::move(made), Context());
 }
 
 std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCallEx(
@@ -201,8 +196,8 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCallEx(
         }
         return nullptr;
     }
-    ZVMEErrorPtr failure;
-    std::shared_ptr<ZVMECall> result = Validate(
+    std::shared_ptr<EndpointCall> made;
+    const ZVMEErrorPtr failure = Validate(
         kName,
         [&](facade::ValidationErrorsBase& errors) {
             if (callID && !callID->empty()) {
@@ -216,26 +211,19 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCallEx(
                 }
             }
             facade::CheckCallURL(errors, m_log, remoteURL, 2, "remoteURL");
-            if (errors.ErrorCount() > 0) {
-                failure = errors.InvalidArgs(std::string(facade::SelectorOf(kName)));
-            }
         },
-        [&]() -> std::shared_ptr<ZVMECall> {
-            std::shared_ptr<EndpointCall> call =
-                Query<std::shared_ptr<EndpointCall>>(kName, &failure, [&](Calls& calls) {
-                    return calls.CreateNewCallEx(callID.value_or(std::string()), *remoteURL,
-                                                 Optional(remoteDisplayName),
-                                                 Optional(remoteContact));
-                });
-            if (!failure && !call) {
-                failure = facade::MakeFailure();  // the engine gave the call up
-            }
-            return FacadeCall(std::move(call), Context());
+        [&]() -> ZVMEErrorPtr {
+            ZVMEErrorPtr queried;
+            made = Query<std::shared_ptr<EndpointCall>>(kName, &queried, [&](Calls& calls) {
+                return calls.CreateNewCallEx(callID.value_or(std::string()), *remoteURL,
+                                             Optional(remoteDisplayName), Optional(remoteContact));
+            });
+            return queried ? queried : made ? nullptr : facade::MakeFailure();
         });
     if (error) {
         *error = failure;
     }
-    return result;
+    return failure ? nullptr : FacadeCall(std::move(made), Context());
 }
 
 ZVMEErrorPtr ZVMECallsImpl::removeTerminatedCalls() {

@@ -104,6 +104,11 @@ struct CallsJournal : ZVMECallsEvents {
 // The engine objects live on "DefDisp", where the facade runs their work.
 class CallFacadeTest : public facade::test::ContextTest {
 protected:
+    template <class F>
+    decltype(auto) OnDefDisp(F&& work) {
+        return context->Dispatcher()->SyncCall(std::forward<F>(work));
+    }
+
     void SetUp() override {
         OnDefDisp([&] {
             networking = std::make_unique<zor::sip::test::ScopedNetworking>();
@@ -123,12 +128,7 @@ protected:
             parts.reset();
             networking.reset();
         });
-        ContextTest::TearDown();
-    }
-
-    template <class F>
-    decltype(auto) OnDefDisp(F&& work) {
-        return context->Dispatcher()->SyncCall(std::forward<F>(work));
+        facade::test::ContextTest::TearDown();
     }
 
     // A call of the collection in `state`, and its facade.
@@ -215,14 +215,22 @@ TEST_F(CallFacadeTest, ArgumentsAreCheckedBeforeTheEngine) {
     const std::string exSel =
         " ZVMECalls createNewCallEx:remoteURL:remoteDisplayName:remoteContact:error:";
     const Case cases[] = {
-        {"nil target", [&] { return call->transfer(std::nullopt, Text("Bob")); },
-         "error -1" + transferSel + " [1 targetURL 12]", {}},
-        {"empty target, nil name", [&] { return call->transfer(Text(""), std::nullopt); },
-         "error 0", {"transfer <> <>"}},
-        {"h323: unparsed", [&] { return call->transfer(Text("h323:1234"), std::nullopt); },
-         "error 0", {"transfer <h323:1234> <>"}},
-        {"H323: parsed", [&] { return call->transfer(Text("H323:1234"), std::nullopt); },
-         "error -1" + transferSel + " [1 targetURL 2 \"H323:1234\" at 0]", {}},
+        {"nil target",
+         [&] { return call->transfer(std::nullopt, Text("Bob")); },
+         "error -1" + transferSel + " [1 targetURL 12]",
+         {}},
+        {"empty target, nil name",
+         [&] { return call->transfer(Text(""), std::nullopt); },
+         "error -1" + transferSel + " [1 targetURL 2 \"\" at 0]",
+         {"transfer <> <>"}},
+        {"h323: unparsed",
+         [&] { return call->transfer(Text("h323:1234"), std::nullopt); },
+         "error -1" + transferSel + " [1 targetURL 2 \"h323:1234\" at 0]",
+         {"transfer <h323:1234> <>"}},
+        {"H323: parsed",
+         [&] { return call->transfer(Text("H323:1234"), std::nullopt); },
+         "error -1" + transferSel + " [1 targetURL 2 \"H323:1234\" at 0]",
+         {}},
         {"two bad dual-transfer URLs",
          [&] {
              return created(
@@ -235,34 +243,45 @@ TEST_F(CallFacadeTest, ArgumentsAreCheckedBeforeTheEngine) {
              return created(
                  call->dualTransfer(std::nullopt, std::nullopt, std::nullopt, std::nullopt, &out));
          },
-         "error -1" + dualSel + " [1 targetURL 12] [3 theirTargetURL 12]", {}},
-        {"refuse 299", [&] { return call->refuse(299); },
-         "error -1 ZVMECall refuse: [1 SIPResultCode 6 299 300-699]", {}},
-        {"refuse 700", [&] { return call->refuse(700); },
-         "error -1 ZVMECall refuse: [1 SIPResultCode 6 700 300-699]", {}},
-        {"refuse 486 reaches the engine", [&] { return call->refuse(486); }, "error 0",
+         "error -1" + dualSel + " [1 targetURL 12] [3 theirTargetURL 12]",
+         {}},
+        {"refuse 299",
+         [&] { return call->refuse(299); },
+         "error -1 ZVMECall refuse: [1 SIPResultCode 6 299 300-699]",
+         {}},
+        {"refuse 700",
+         [&] { return call->refuse(700); },
+         "error -1 ZVMECall refuse: [1 SIPResultCode 6 700 300-699]",
+         {}},
+        {"refuse 486 reaches the engine",
+         [&] { return call->refuse(486); },
+         "error 0",
          {"refuse 486"}},
         {"createNewCall to nil",
          [&] { return created(calls->createNewCall(std::nullopt, std::nullopt, &out)); },
-         "error -1 ZVMECalls createNewCall:remoteDisplayName:error: [1 remoteURL 12]", {}},
+         "error -1 ZVMECalls createNewCall:remoteDisplayName:error: [1 remoteURL 12]",
+         {}},
         {"createNewCallEx's URL is parameter 2",
          [&] {
              return created(calls->createNewCallEx(Text("id-1"), Text("not a url"), std::nullopt,
                                                    std::nullopt, &out));
          },
-         "error -1" + exSel + " [2 remoteURL 2 \"not a url\" at 0]", {}},
+         "error -1" + exSel + " [2 remoteURL 2 \"not a url\" at 0]",
+         {}},
         {"createNewCallEx's Call-ID with CR LF",
          [&] {
              return created(calls->createNewCallEx(Text("a\r\nVia: x"), Text("sip:b@example.com"),
                                                    std::nullopt, std::nullopt, &out));
          },
-         "error -1" + exSel + " [1 callID 3 \"a\r\nVia: x\" at 1]", {}},
+         "error -1" + exSel + " [1 callID 3 \"a\r\nVia: x\" at 1]",
+         {}},
         {"both createNewCallEx arguments",
          [&] {
              return created(calls->createNewCallEx(Text("@"), std::nullopt, std::nullopt,
                                                    std::nullopt, &out));
          },
-         "error -1" + exSel + " [1 callID 3 \"@\" at 0] [2 remoteURL 12]", {}},
+         "error -1" + exSel + " [1 callID 3 \"@\" at 0] [2 remoteURL 12]",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,14 +308,15 @@ TEST_F(CallFacadeTest, EachOperationAnswersEachCase) {
         {"refuse:", [](ZVMECall& c) { return c.refuse(486); }, "error 0", true},
         {"hold", [](ZVMECall& c) { return c.hold(); }, "error 0", true},
         {"resume", [](ZVMECall& c) { return c.resume(); }, "error 0", true},
-        {"reinvite", [](ZVMECall& c) { return c.reinvite(); }, "error 0", true},
+        // The engine keeps a re-INVITE it cannot send yet for later.
+        {"reinvite", [](ZVMECall& c) { return c.reinvite(); }, "ok", true},
         {"sendDTMFTone:", [](ZVMECall& c) { return c.sendDTMFTone(11); }, "error 0", false},
         {"transfer:", [](ZVMECall& c) { return c.transfer(Text("sip:x@example.com"), Text("X")); },
          "error 0", true},
         {"rejectTransfer", [](ZVMECall& c) { return c.rejectTransfer(); }, "error 0", false},
         {"redirect:permanent:",
-         [](ZVMECall& c) { return c.redirect(Text("sip:x@example.com"), std::nullopt); },
-         "error 0", true},
+         [](ZVMECall& c) { return c.redirect(Text("sip:x@example.com"), std::nullopt); }, "error 0",
+         true},
         {"hangup", [](ZVMECall& c) { return c.hangup(); }, "ok", true},
     };
     std::shared_ptr<ZVMECall> gone = std::make_shared<ZVMECallImpl>(nullptr, context);
