@@ -49,9 +49,14 @@ std::string Answering() {
            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
 }
 
+// An offer of a codec the engine does not have.
+const std::string kUnknownCodecSdp =
+    "v=0\no=- 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+    "m=audio [media_port] RTP/AVP 99\na=rtpmap:99 NOSUCH/8000\na=sendrecv\n";
+
 // SIPp calls us; `final` is the status it waits for (200: it then ACKs and
 // waits for our BYE; else it ACKs the failure).
-std::string Calling(int final) {
+std::string Calling(int final, const std::string& sdp) {
     std::string body =
         "  <send><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
         "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
@@ -59,7 +64,7 @@ std::string Calling(int final) {
         "To: <sip:alice@[remote_ip]:[remote_port]>\nCall-ID: [call_id]\nCSeq: 1 INVITE\n"
         "Contact: <sip:peer@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
         "Content-Type: application/sdp\nContent-Length: [len]\n\n" +
-        kPeerSdp +
+        sdp +
         "]]></send>\n"
         "  <recv response=\"100\" optional=\"true\"/>\n"
         "  <recv response=\"180\" optional=\"true\"/>\n"
@@ -206,10 +211,11 @@ TEST(CallsFacadeRealPeer, CallsArePlacedAnsweredRefusedAndReported) {
         EXPECT_EQ(calls->count(), 0u);
     }
 
-    // 2. SIPp calls us; we answer from the created event; SIPp's BYE-less
-    // scenario waits for ours.
+    // 2. SIPp calls us: we answer and hang up; we refuse with 486; we answer
+    // an offer the engine cannot take, which it rejects with 406: the answer
+    // reports that.
     const std::string target = std::string(IsolatedVeth::kAddress) + ":5060";
-    for (const int final : {200, 486}) {
+    for (const int final : {200, 486, 406}) {
         SCOPED_TRACE(final);
         journal->seen.clear();
         journal->created.clear();
@@ -217,7 +223,8 @@ TEST(CallsFacadeRealPeer, CallsArePlacedAnsweredRefusedAndReported) {
         zor::sip::test::SippOptions options;
         options.directory = dir.Path();
         options.name = "in" + std::to_string(final);
-        options.scenario = zor::sip::test::SippScenario(Calling(final));
+        options.scenario = zor::sip::test::SippScenario(
+            Calling(final, final == 406 ? kUnknownCodecSdp : kPeerSdp));
         options.target = target;
         options.extra = {"-i", IsolatedVeth::kAddress};
         options.waitListening = false;
@@ -234,8 +241,10 @@ TEST(CallsFacadeRealPeer, CallsArePlacedAnsweredRefusedAndReported) {
             ASSERT_TRUE(queue->RunUntil([&] { return call->state() == 10; }, 20s))
                 << "state " << call->state();
             EXPECT_EQ(Describe(call->hangup()), "ok");
-        } else {
+        } else if (final == 486) {
             EXPECT_EQ(Describe(call->refuse(final)), "ok");
+        } else {
+            EXPECT_EQ(Describe(call->answer()), "error 0");
         }
         EXPECT_EQ(peer.Wait(30s), 0) << peer.Failure();
         ASSERT_TRUE(queue->RunUntil([&] { return call->state() == 17; }, 20s));
