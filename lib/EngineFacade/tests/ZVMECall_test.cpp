@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFacade/ZVMECallImpl.h"
@@ -16,9 +17,10 @@
 #include "FacadeTestSupport.h"
 #include "FakeUaCore.h"
 #include "RegistrationTestSupport.h"
-#include "endpoint/Calls.h"
 #include "TestCall.h"
 #include "TestEndpoint.h"
+#include "endpoint/Calls.h"
+#include "endpoint/EndpointCallEvents.h"
 #include "zor/base/Exception.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/PointCall.h"
@@ -89,6 +91,48 @@ public:
         callObjects.push_back(call);
         return call;
     }
+};
+
+// Every call event as a line, each checked to arrive on the main thread.
+struct CallJournal : ZVMECallEvents {
+    void OnCallState(const std::shared_ptr<ZVMECall>& call, std::int32_t state, std::int32_t mode,
+                     std::int32_t next, std::int32_t reason, std::int64_t sip) override {
+        Note(call, "state " + std::to_string(state) + " " + std::to_string(mode) + " " +
+                       std::to_string(next) + " " + std::to_string(reason) + " " +
+                       std::to_string(sip));
+    }
+    void OnUpdatedInfo(const std::shared_ptr<ZVMECall>& call,
+                       const std::shared_ptr<ZVMECallInfo>& info) override {
+        Note(call, std::string("info ") + (info ? "record" : "none"));
+    }
+    void OnTransferOffered(const std::shared_ptr<ZVMECall>& call, const std::string& url,
+                           const std::string& name) override {
+        Note(call, "offered " + url + " " + name);
+    }
+    void OnTransferNegativeResponse(const std::shared_ptr<ZVMECall>& call) override {
+        Note(call, "negative");
+    }
+    void OnOutgoingPresentationState(const std::shared_ptr<ZVMECall>& call, std::int32_t state,
+                                     std::int32_t reason) override {
+        Note(call, "outgoing " + std::to_string(state) + " " + std::to_string(reason));
+    }
+    void Note(const std::shared_ptr<ZVMECall>& call, const std::string& line) {
+        EXPECT_EQ(std::this_thread::get_id(), mainThread);
+        seen.push_back(call->callID() + ":" + line);
+        calls.push_back(call);
+    }
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::vector<std::string> seen;
+    std::vector<std::shared_ptr<ZVMECall>> calls;
+};
+
+// Implements only the state event.
+struct StateOnly : ZVMECallEvents {
+    void OnCallState(const std::shared_ptr<ZVMECall>&, std::int32_t state, std::int32_t,
+                     std::int32_t, std::int32_t, std::int64_t) override {
+        states.push_back(state);
+    }
+    std::vector<int> states;
 };
 
 struct CallsJournal : ZVMECallsEvents {
@@ -456,6 +500,65 @@ TEST_F(CallFacadeTest, CollectionLooksUpEnumeratesAndReportsCalls) {
     EXPECT_EQ(gone->createNewCall(Text("sip:a@b"), std::nullopt, &error), nullptr);
     EXPECT_EQ(Describe(error), "error 0");
     EXPECT_EQ(Describe(gone->removeTerminatedCalls()), "error 0");
+}
+
+TEST_F(CallFacadeTest, CallEventsReachEachHandlerInRaiseOrder) {
+    std::shared_ptr<ScriptedCall> engine = Make("evt-1", zor::sip::ESTABLISHED);
+    std::shared_ptr<ZVMECall> call = Facade(engine);
+    auto first = std::make_shared<CallJournal>();
+    auto second = std::make_shared<CallJournal>();
+    auto stateOnly = std::make_shared<StateOnly>();
+    call->addEventHandler(first);
+    Facade(engine)->addEventHandler(second);  // reached through every facade object
+    call->addEventHandler(stateOnly);
+    call->removeEventHandler(std::make_shared<CallJournal>());  // never added: nothing
+    const auto raiseAll = [&] {
+        OnDefDisp([&] {
+            std::shared_ptr<EndpointCall> self = engine;
+            engine->RaiseEvent(endpointcall::events::CallStateChangedEvent(), self,
+                               zor::sip::ESTABLISHED, zor::sip::KDCallMode_Active,
+                               zor::sip::KDCallMode_LocalHold, static_cast<KDCallReasonCode>(4),
+                               200L);
+            engine->RaiseEvent(endpointcall::events::CallInfoUpdatedEvent(), self,
+                               std::shared_ptr<EndpointObject::CallInfo>());
+            engine->RaiseEvent(endpointcall::events::TransferOfferedEvent(), self,
+                               std::string("sip:carol@example.com"), std::string("Car\xc3ol"));
+            engine->RaiseEvent(endpointcall::events::TransferNegativeResponseEvent(), self);
+            engine->RaiseEvent(endpointcall::events::OutgoingPresentationStateChangedEvent(), self,
+                               static_cast<KDPresentationState>(3),
+                               static_cast<KDPresentationReasonCode>(0));
+        });
+    };
+    raiseAll();
+    const std::vector<std::string> expected = {
+        "evt-1:state 10 2 3 4 200", "evt-1:info record",
+        "evt-1:offered sip:carol@example.com Car\xef\xbf\xbdol", "evt-1:negative",
+        "evt-1:outgoing 3 0"};
+    ASSERT_TRUE(
+        queue->RunUntil([&] { return first->seen.size() == 5 && second->seen.size() == 5; }, 5s));
+    EXPECT_EQ(first->seen, expected);
+    EXPECT_EQ(second->seen, expected);
+    EXPECT_EQ(stateOnly->states, (std::vector<int>{10}));
+    // Each event's call is a new object over the same engine call.
+    EXPECT_NE(first->calls[0], first->calls[1]);
+    EXPECT_TRUE(first->calls[1]->isImplementedBy(engine.get()));
+
+    // Queued before the removal: still delivered to a handler the
+    // application keeps; the removed one hears nothing after.
+    raiseAll();
+    call->removeEventHandler(first);
+    raiseAll();
+    ASSERT_TRUE(queue->RunUntil([&] { return second->seen.size() == 15; }, 5s));
+    queue->RunPending();
+    EXPECT_EQ(first->seen.size(), 10u);
+    // Queued, then the application lets its handler go: dropped.
+    std::weak_ptr<CallJournal> weakSecond = second;
+    raiseAll();
+    call->removeEventHandler(second);
+    second.reset();
+    queue->RunPending();
+    EXPECT_TRUE(weakSecond.expired());
+    call->removeEventHandler(stateOnly);
 }
 
 }  // namespace
