@@ -5,6 +5,7 @@
 
 #include "EngineFacade/FacadeObject.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECallImpl.h"
 #include "EngineFacade/ZVMECertificateImpl.h"
 #include "EngineFacade/ZVMEDeviceImpl.h"
 #include "EngineFacade/ZVMEMessagesSummaryImpl.h"

@@ -1,8 +1,5 @@
 #include "EngineFacade/PatternOnlyFacades.h"
 
-const facade::FacadeIdentity ZVMECallsImpl::kIdentity = {"ZVMECallsImpl", "endpoint::Calls",
-                                                         "endpoint::Calls", "ZVMECalls",
-                                                         "C1E68B21-0F1C-4781-A32C-800DCB4D23E6"};
 const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
     "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
     "endpoint::TextHistorySettings"};
@@ -21,6 +18,3 @@ const facade::FacadeIdentity ZVMEConferencesImpl::kIdentity = {
     "ZVMEConferencesImpl", "conference::Conferences", "conference::Conferences"};
 const facade::FacadeIdentity ZVMEConferenceImpl::kIdentity = {
     "ZVMEConferenceImpl", "conference::Conference", "conference::Conference"};
-const facade::FacadeIdentity ZVMECallImpl::kIdentity = {"ZVMECallImpl", "EndpointCall",
-                                                        "EndpointCall", "ZVMECall",
-                                                        "8310421E-9CAB-4AB5-9723-F918FCA29F9D"};

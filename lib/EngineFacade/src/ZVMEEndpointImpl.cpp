@@ -5,6 +5,7 @@
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallLogImpl.h"
+#include "EngineFacade/ZVMECallsImpl.h"
 #include "EngineFacade/ZVMECertificateProviderImpl.h"
 #include "EngineFacade/ZVMECodecSettingsImpl.h"
 #include "EngineFacade/ZVMEDebugMediaControlsImpl.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECallImpl.h"
 #include "EngineFacade/ZVMEParticipantImpl.h"
 #include "EngineFacade/ZVMERecordingSessionImpl.h"
 #include "conference/Conference.h"

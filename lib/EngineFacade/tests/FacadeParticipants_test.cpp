@@ -19,6 +19,7 @@
 #include "EngineFacade/ZVMEParticipantImpl.h"
 #include "EngineFacade/ZVMEParticipantsImpl.h"
 #include "FacadeTestSupport.h"
+#include "ForeignCall.h"
 #include "ParticipantFakes.h"
 #include "TestEndpoint.h"
 #include "XmlLint.h"
@@ -326,11 +327,7 @@ TEST_F(ParticipantsFacadeTest, LookupsAndSnapshotsGiveNewObjectsOfEqualID) {
 }
 
 // A call object of another kind than the facade's own.
-class ForeignCall : public ZVMECall {
-public:
-    std::string description() const override { return "foreign"; }
-    bool isImplementedBy(const void*) const override { return false; }
-};
+using facade::test::ForeignCall;
 
 TEST_F(ParticipantsFacadeTest, EveryAddAgainstEachCase) {
     const auto participants =

@@ -163,7 +163,7 @@ Calls::CallPtr Calls::CreateNewCall(const std::string& remoteUrl,
     }
     if (!call->setRemoteAddress(url, remoteDisplayName.value_or(std::string()))) {
         m_log.Warn("%s:RemoteURL: Incorrect SIP URL format", url.c_str());
-        return {};
+        return GiveUp(call);
     }
     return CompleteOutgoing(call);
 }
@@ -181,13 +181,23 @@ Calls::CallPtr Calls::CreateNewCallEx(const std::string& id, const std::string& 
     }
     if (!call->setRemoteAddress(url, remoteDisplayName.value_or(std::string()))) {
         m_log.Warn("%s:RemoteURL: Incorrect SIP URL format", url.c_str());
-        return {};
+        return GiveUp(call);
     }
     if (remoteContact && !remoteContact->empty() && !call->setRemoteContact(*remoteContact)) {
         m_log.Warn("%s:RemoteContact:Incorrect SIP URL format", remoteContact->c_str());
-        return {};
+        return GiveUp(call);
     }
     return CompleteOutgoing(call);
+}
+
+Calls::CallPtr Calls::GiveUp(const CallPtr& call) {
+    // This very call: another may carry the same Call-ID.
+    auto it = std::find(m_calls.begin(), m_calls.end(), call);
+    if (it != m_calls.end()) {
+        m_calls.erase(it);
+        OnCallRemoved(call);
+    }
+    return {};
 }
 
 Calls::CallPtr Calls::CompleteOutgoing(const CallPtr& call) {

@@ -341,6 +341,23 @@ TEST_F(CallsTest, NewCallsAreCheckedBeforeAnyCallIsMade) {
     }
 }
 
+// A call whose remote contact is refused leaves the collection again,
+// announced, and is not told to the endpoint as outgoing.
+TEST_F(CallsTest, ACallWhoseContactIsRefusedLeavesAgain) {
+    networking.core().state = zor::sip::INetworkingCore::ACTIVE;
+    CallPtr kept = calls->CreateNewCallEx("kept", "sip:bob@example.com", boost::none, boost::none);
+    ASSERT_NE(kept, nullptr);
+    journal.clear();
+    EXPECT_EQ(calls->CreateNewCallEx("kept", "sip:bob@example.com", boost::none,
+                                     std::string("not a contact")),
+              nullptr);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(calls->GetCall(std::size_t{0}), kept);  // the other call of that Call-ID stays
+    EXPECT_EQ(journal, (Journal{"created:kept/2", "created:kept/2", "removed:kept/1",
+                                "removed:kept/1"}));
+    EXPECT_EQ(endpoint->outgoing.size(), 1u);
+}
+
 TEST_F(CallsTest, CallToSelfIsRecognisedByTheExactInstance) {
     const std::string ours = endpoint->GetInstanceUUID();
     ASSERT_EQ(ours.rfind("urn:uuid:", 0), 0u);

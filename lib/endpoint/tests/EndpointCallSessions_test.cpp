@@ -256,6 +256,21 @@ TEST_F(CallSessionsTest, HeldBodiesWithAndWithoutASession) {
     });
 }
 
+// A DTMF mode chosen before the call has its media session applies once it
+// has one.
+TEST_F(CallSessionsTest, DTMFModeSetBeforeTheSessionAppliesWithIt) {
+    auto call = Outgoing("dtmf");
+    OnLoop([&] {
+        ASSERT_EQ(call->getMediaSession(), nullptr);
+        call->SetDTMFTransmitMode(zor::medialib::DTMF_TRANSMIT_INBAND_ONLY);
+        EXPECT_EQ(call->GetDTMFTransmitMode(), zor::medialib::DTMF_TRANSMIT_INBAND_ONLY);
+        call->SetCurrentSession(std::make_shared<Session>());
+        EXPECT_EQ(call->GetDTMFTransmitMode(), zor::medialib::DTMF_TRANSMIT_INBAND_ONLY);
+        EXPECT_EQ(handler->GetDTMFTransmitMode(), zor::medialib::DTMF_TRANSMIT_INBAND_ONLY);
+        call->SetCurrentSession(nullptr);
+    });
+}
+
 TEST_F(CallSessionsTest, StoredSessionAroundRenegotiation) {
     auto call = Outgoing("stored");
     OnLoop([&] {

@@ -11,8 +11,6 @@
 #include "EngineFacade/FacadeObject.h"
 #include "ZVME/ZVMECSTASession.h"
 #include "ZVME/ZVMECSTASessions.h"
-#include "ZVME/ZVMECall.h"
-#include "ZVME/ZVMECalls.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
 #include "ZVME/ZVMEConferenceServices.h"
@@ -51,14 +49,6 @@ protected:
 };
 
 }  // namespace facade
-
-class ZVMECallsImpl final : public facade::PatternOnlyFacade<ZVMECalls, endpoint::Calls> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECallsImpl(std::shared_ptr<endpoint::Calls> engine,
-                  std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
 
 class ZVMETextHistorySettingsImpl final
     : public facade::PatternOnlyFacade<ZVMETextHistorySettings, endpoint::TextHistorySettings> {
@@ -123,10 +113,3 @@ public:
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
-class ZVMECallImpl final : public facade::PatternOnlyFacade<ZVMECall, EndpointCall> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECallImpl(std::shared_ptr<EndpointCall> engine,
-                 std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};

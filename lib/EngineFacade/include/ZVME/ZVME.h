@@ -4,6 +4,7 @@
 #include "ZVME/ZVMECSTASession.h"
 #include "ZVME/ZVMECSTASessions.h"
 #include "ZVME/ZVMECall.h"
+#include "ZVME/ZVMECallEvents.h"
 #include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECallLog.h"
 #include "ZVME/ZVMECallMediaInfo.h"

@@ -1,6 +1,88 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ZVME/ZVMECallEvents.h"
+#include "ZVME/ZVMEError.h"
 #include "ZVME/ZVMEObject.h"
 
-// One call.
-class ZVMECall : public virtual ZVMEObject {};
+// KDCallState: 0 INVALID, 1 IDLE, 3 CALL_PREPARING, 4 CALL_INVITING,
+// 5 CALL_RINGING, 7 RECV_RINGING, 8 RECV_PREPARING, 9 RECV_ACCEPTING,
+// 10 ESTABLISHED, 11 MODE_PREPARING, 12 MODE_OFFERING, 13 MODE_REPLYING,
+// 14 TRANSFER_IN_PROGRESS, 15 TRANSFER_OFFERED, 16 TRANSFER_ACCEPTED,
+// 17 FINISHED (2 and 6 unused). KDCallMode: 0 Invalid, 1 Idle, 2 Active,
+// 3 LocalHold, 4 RemoteHold, 5 ActiveNoMedia, 6 Loopback. SIPSubType: 0 SIP,
+// 1 H.323, 2 RDP, 3 WebRTC, 4 WebRTC presentation.
+
+// One call. Facade call objects are not cached: compare calls by callID() or
+// isImplementedBy(). An action answers null on success, the code-0 error when
+// the engine refused it in the call's state, and the code -1 error for
+// rejected arguments.
+class ZVMECall : public virtual ZVMEObject {
+public:
+    // Call control.
+    virtual ZVMEErrorPtr invite() = 0;
+    // Also the code-0 error when the engine rejected the INVITE it answered
+    // (406 or 500: the call ended instead).
+    virtual ZVMEErrorPtr answer() = 0;
+    // A final status of 300-699.
+    virtual ZVMEErrorPtr refuse(std::int64_t SIPResultCode) = 0;
+    virtual ZVMEErrorPtr hangup() = 0;
+    virtual ZVMEErrorPtr hold() = 0;
+    virtual ZVMEErrorPtr resume() = 0;
+    virtual ZVMEErrorPtr reinvite() = 0;
+    // Digits 0-9 as 0-9, the hash key as 11.
+    virtual ZVMEErrorPtr sendDTMFTone(std::int32_t tone) = 0;
+    // Takes a finished call out of the endpoint's collection.
+    virtual ZVMEErrorPtr remove() = 0;
+    // The target must be a SIP URL; "" and "h323:..." are left to the engine.
+    virtual ZVMEErrorPtr transfer(const std::optional<std::string>& targetURL,
+                                  const std::optional<std::string>& targetDisplayName) = 0;
+    virtual ZVMEErrorPtr rejectTransfer() = 0;
+    // nullopt permanent: temporary.
+    virtual ZVMEErrorPtr redirect(const std::optional<std::string>& target,
+                                  const std::optional<bool>& permanent) = 0;
+
+    // The call towards the offered target in `*newCall` (null when the engine
+    // made none); the code-0 error and nothing written for a null pointer.
+    virtual ZVMEErrorPtr acceptTransfer(std::shared_ptr<ZVMECall>* newCall) = 0;
+    // Both URLs are checked as transfer()'s (parameters 1 and 3).
+    virtual std::shared_ptr<ZVMECall> dualTransfer(
+        const std::optional<std::string>& targetURL,
+        const std::optional<std::string>& targetDisplayName,
+        const std::optional<std::string>& theirTargetURL,
+        const std::optional<std::string>& theirTargetDisplayName, ZVMEErrorPtr* error) = 0;
+
+    // Identity and state.
+    virtual std::string callID() const = 0;
+    virtual std::string conversationID() const = 0;
+    virtual std::int32_t state() const = 0;     // KDCallState
+    virtual std::int32_t mode() const = 0;      // KDCallMode
+    virtual std::int32_t nextMode() const = 0;  // KDCallMode
+    // KDCallReasonCode.
+    virtual std::int32_t reasonCode() const = 0;
+    virtual std::int64_t SIPResultCode() const = 0;
+    virtual bool lyncEmergencyCall() const = 0;
+    virtual bool H323Call() const = 0;
+    virtual std::int32_t subType() const = 0;  // SIPSubType
+    virtual std::int32_t remotePeerType() const = 0;
+    virtual bool isChatEnabled() const = 0;
+    virtual std::string transferTargetURL() const = 0;
+    virtual std::string transferTargetDisplayName() const = 0;
+    // Null when none is recorded or it left the collection.
+    virtual std::shared_ptr<ZVMECall> previousCall() const = 0;
+
+    // Registered on the engine call (reached through every facade object of
+    // it); each addition is one more bridge. Null is ignored.
+    virtual void addEventHandler(std::shared_ptr<ZVMECallEvents> handler) const = 0;
+    virtual void removeEventHandler(const std::shared_ptr<ZVMECallEvents>& handler) const = 0;
+
+    // Media, modes and bitrates follow here.
+};
+
+// The text the engine logs for a state or mode ("<unknown>" for others).
+const char* KDCallStateName(std::int32_t state);
+const char* KDCallModeName(std::int32_t mode);

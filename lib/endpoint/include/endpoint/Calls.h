@@ -56,7 +56,7 @@ public:
     CallPtr CreateCall(const zor::sip::SipInviteService& service, zor::sip::SIPSubType subType);
 
     // A checked outgoing call to the URL; empty when the call refused the URL
-    // (it then stays until it is finished and cleaned up).
+    // (it then leaves the collection again, announced).
     CallPtr CreateNewCall(const std::string& remoteUrl,
                           const boost::optional<std::string>& remoteDisplayName);
     // The same with a given Call-ID and remote Contact; the URL is taken as it
@@ -95,6 +95,8 @@ public:
     void GetItem(const std::string& id, CallPtr& call) const;
     bool HasItemWithKey(const std::string& id) const;
     std::size_t GetCount() const override;
+    // The endpoint the collection belongs to.
+    EndpointBase* GetEndpoint() const { return m_endpoint; }
 
     std::uint32_t CountRingingCalls() const;
     CallPtr GetFirstRingingCall() const;
@@ -118,6 +120,8 @@ public:
 private:
     CallPtr Add(CallPtr call);
     CallPtr CompleteOutgoing(const CallPtr& call);
+    // A call whose address or contact was refused leaves again.
+    CallPtr GiveUp(const CallPtr& call);
     std::string ToCallUrl(const std::string& url) const;
     // The endpoint's SIP address.
     zor::net::inet_address LocalAddress() const;

@@ -497,6 +497,7 @@ public:
                          zor::sip::SdpMediaChannel::MediaType sdpMediaType) const;
     bool GetIsChatEnabled() const;
 
+    // Without a media session the mode is kept and applied with the session.
     void SetDTMFTransmitMode(zor::medialib::DTMFTransmissionMode mode);
     zor::medialib::DTMFTransmissionMode GetDTMFTransmitMode() const;
     bool SendDTMFTone(zor::medialib::DTMFTone tone);
@@ -1123,6 +1124,8 @@ private:
     EndpointObject::BandwidthInfo m_bandwidthInfo;
     std::shared_ptr<FilterGraphs::MediaChannelHolder> m_channelHolder;
     std::shared_ptr<endpoint::Session> m_mediaSession;
+    // The DTMF mode set before the media session.
+    std::optional<zor::medialib::DTMFTransmissionMode> m_pendingDtmfMode;
     std::shared_ptr<endpoint::Session> m_storedSession;
     std::shared_ptr<endpoint::IceManager> m_iceManager;
     std::shared_ptr<endpoint::RtpRtcpKeepaliveManager> m_keepaliveManager;

@@ -84,6 +84,11 @@ void EndpointCall::SetCurrentSession(std::shared_ptr<endpoint::Session> session)
     if (m_feccManager != nullptr) {
         m_feccManager->SetCurrentSession(m_mediaSession);
     }
+    if (m_mediaSession != nullptr && m_pendingDtmfMode) {
+        const zor::medialib::DTMFTransmissionMode mode = *m_pendingDtmfMode;
+        m_pendingDtmfMode.reset();
+        SetDTMFTransmitMode(mode);
+    }
 }
 
 void EndpointCall::OfferCodecsOnly(MediaStreamType type, std::vector<endpoint::Codec> codecs) {

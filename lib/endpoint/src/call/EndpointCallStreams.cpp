@@ -575,12 +575,19 @@ bool EndpointCall::GetIsChatEnabled() const {
 
 void EndpointCall::SetDTMFTransmitMode(zor::medialib::DTMFTransmissionMode mode) {
     HardwareHandler* handler = GetCallHardwareHandler();
-    if (m_mediaSession != nullptr && handler != nullptr) {
+    if (m_mediaSession == nullptr) {
+        m_pendingDtmfMode = mode;
+        return;
+    }
+    if (handler != nullptr) {
         handler->SetDTMFTransmitMode(mode);
     }
 }
 
 zor::medialib::DTMFTransmissionMode EndpointCall::GetDTMFTransmitMode() const {
+    if (m_mediaSession == nullptr && m_pendingDtmfMode) {
+        return *m_pendingDtmfMode;
+    }
     HardwareHandler* handler = GetCallHardwareHandler();
     if (m_mediaSession != nullptr && handler != nullptr) {
         return handler->GetDTMFTransmitMode();

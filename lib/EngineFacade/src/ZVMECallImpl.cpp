@@ -1,0 +1,368 @@
+#include "EngineFacade/ZVMECallImpl.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECallInfoImpl.h"
+#include "endpoint/EndpointCall.h"
+#include "endpoint/RemotePeerIdentification.h"
+#include "zor/base/Exception.h"
+#include "zor/medialib/DTMFTone.h"
+#include "zor/sip/PointCall.h"
+#include "zor/sip/SipParsingException.h"
+#include "zor/sip/SipStatusCode.h"
+#include "zor/sip/SipURLParser.h"
+
+const facade::FacadeIdentity ZVMECallImpl::kIdentity = {"ZVMECallImpl", "EndpointCall",
+                                                        "EndpointCall", "ZVMECall",
+                                                        "8310421E-9CAB-4AB5-9723-F918FCA29F9D"};
+
+namespace {
+
+// The final statuses refuse: takes.
+constexpr std::int64_t kFinalStatusMin = 300;
+constexpr std::int64_t kFinalStatusMax = 699;
+
+EndpointCall::CallEvents& EventsOf(EndpointCall& call) {
+    return call;
+}
+
+}  // namespace
+
+const char* KDCallStateName(std::int32_t state) {
+    return zor::sip::PointCall::getStateName(static_cast<zor::sip::KDCallState>(state));
+}
+
+const char* KDCallModeName(std::int32_t mode) {
+    return zor::sip::PointCall::getModeName(static_cast<zor::sip::KDCallMode>(mode));
+}
+
+namespace facade {
+
+void CheckCallURL(ValidationErrorsBase& errors, zor::log::Category& log,
+                  const std::optional<std::string>& url, unsigned index, const char* name) {
+    if (!url) {
+        log.Debug("%s is NULL", name);
+        errors.AddInvalidArg(index, name, zor::base::InvalidParameterException::NullPointer);
+        return;
+    }
+    if (url->empty() || url->compare(0, 5, "h323:") == 0) {
+        return;
+    }
+    try {
+        zor::sip::SipURLParser parser(*url);
+    } catch (const SipParsingException& e) {
+        log.Debug("Unexpected SIP URL parsing error for <%s>", url->c_str());
+        const zor::base::InvalidStringParameterException entry(
+            zor::base::InvalidParameterException::InvalidSyntax, index, name, *url, nullptr,
+            zor::base::InvalidStringParameterException::NoMaximumLength,
+            static_cast<std::uint64_t>(std::max(0, e.GetColumn())), true);
+        errors.AddInvalidArg(&entry);
+    }
+}
+
+}  // namespace facade
+
+std::shared_ptr<ZVMECallImpl> ZVMECallImpl::CreateFromCall(
+    std::shared_ptr<EndpointCall> call, std::shared_ptr<const facade::FacadeContext> context) {
+    return facade::MakeFacade<ZVMECallImpl>(std::move(call), std::move(context));
+}
+
+ZVMECallImpl::ZVMECallImpl(std::shared_ptr<EndpointCall> call,
+                           std::shared_ptr<const facade::FacadeContext> context)
+    : FacadeObject(std::move(call), std::move(context), kIdentity) {}
+
+ZVMEErrorPtr ZVMECallImpl::invite() {
+    return Act("-[ZVMECallImpl invite]", [](EndpointCall& call) { return call.Invite(); });
+}
+
+ZVMEErrorPtr ZVMECallImpl::answer() {
+    // An INVITE the engine rejected (406, 500) ends the call although its
+    // answer succeeded: that is a failure here.
+    return Act("-[ZVMECallImpl answer]", [](EndpointCall& call) {
+        return call.Answer() && call.GetState() != zor::sip::FINISHED;
+    });
+}
+
+ZVMEErrorPtr ZVMECallImpl::refuse(std::int64_t SIPResultCode) {
+    static constexpr const char* kName = "-[ZVMECallImpl refuse:]";
+    if (!Impl()) {
+        return facade::MakeFailure();
+    }
+    return Validate(
+        kName,
+        [&](facade::ValidationErrorsBase& errors) {
+            if (SIPResultCode < kFinalStatusMin || SIPResultCode > kFinalStatusMax) {
+                const zor::base::InvalidIntegerParameterException entry(
+                    zor::base::InvalidParameterException::IntegerOutOfRange, 1, "SIPResultCode",
+                    static_cast<std::uint64_t>(SIPResultCode), kFinalStatusMin, kFinalStatusMax);
+                errors.AddInvalidArg(&entry);
+            }
+        },
+        [&] {
+            return Act(kName, [&](EndpointCall& call) {
+                SipStatusCode status;
+                status.SetCode(static_cast<SipStatusCode::Code>(SIPResultCode));
+                return call.Refuse(status);
+            });
+        });
+}
+
+ZVMEErrorPtr ZVMECallImpl::hangup() {
+    return Act("-[ZVMECallImpl hangup]", [](EndpointCall& call) { return call.Hangup(); });
+}
+
+ZVMEErrorPtr ZVMECallImpl::hold() {
+    return Act("-[ZVMECallImpl hold]",
+               [](EndpointCall& call) { return call.Hold(zor::sip::MODE_OFFERING); });
+}
+
+ZVMEErrorPtr ZVMECallImpl::resume() {
+    return Act("-[ZVMECallImpl resume]", [](EndpointCall& call) { return call.Resume(); });
+}
+
+ZVMEErrorPtr ZVMECallImpl::reinvite() {
+    return Act("-[ZVMECallImpl reinvite]", [](EndpointCall& call) {
+        return static_cast<zor::sip::PointCall&>(call).Reinvite();
+    });
+}
+
+ZVMEErrorPtr ZVMECallImpl::sendDTMFTone(std::int32_t tone) {
+    return Act("-[ZVMECallImpl sendDTMFTone:]", [tone](EndpointCall& call) {
+        return call.SendDTMFTone(static_cast<zor::medialib::DTMFTone>(tone));
+    });
+}
+
+ZVMEErrorPtr ZVMECallImpl::remove() {
+    return Act("-[ZVMECallImpl remove]", [](EndpointCall& call) { return call.Remove(); });
+}
+
+ZVMEErrorPtr ZVMECallImpl::transfer(const std::optional<std::string>& targetURL,
+                                    const std::optional<std::string>& targetDisplayName) {
+    static constexpr const char* kName = "-[ZVMECallImpl transfer:targetDisplayName:]";
+    if (!Impl()) {
+        return facade::MakeFailure();
+    }
+    return Validate(
+        kName,
+        [&](facade::ValidationErrorsBase& errors) {
+            facade::CheckCallURL(errors, m_log, targetURL, 1, "targetURL");
+        },
+        [&] {
+            return Act(kName, [&](EndpointCall& call) {
+                return call.Transfer(*targetURL, targetDisplayName.value_or(std::string()));
+            });
+        });
+}
+
+ZVMEErrorPtr ZVMECallImpl::rejectTransfer() {
+    return Act("-[ZVMECallImpl rejectTransfer]",
+               [](EndpointCall& call) { return call.RejectTransfer(); });
+}
+
+ZVMEErrorPtr ZVMECallImpl::redirect(const std::optional<std::string>& target,
+                                    const std::optional<bool>& permanent) {
+    return Act("-[ZVMECallImpl redirect:permanent:]", [&](EndpointCall& call) {
+        return call.Redirect(target.value_or(std::string()), permanent.value_or(false));
+    });
+}
+
+ZVMEErrorPtr ZVMECallImpl::acceptTransfer(std::shared_ptr<ZVMECall>* newCall) {
+    std::shared_ptr<EndpointCall> made;
+    if (ZVMEErrorPtr error = GetInto("-[ZVMECallImpl acceptTransfer:]", &made,
+                                     [](EndpointCall& call) { return call.AcceptTransfer(); });
+        newCall == nullptr || error) {
+        return newCall == nullptr ? facade::MakeFailure() : error;
+    }
+    *newCall = CreateFromCall(std::move(made), Context());
+    return nullptr;
+}
+
+std::shared_ptr<ZVMECall> ZVMECallImpl::dualTransfer(
+    const std::optional<std::string>& targetURL,
+    const std::optional<std::string>& targetDisplayName,
+    const std::optional<std::string>& theirTargetURL,
+    const std::optional<std::string>& theirTargetDisplayName, ZVMEErrorPtr* error) {
+    static constexpr const char* kName =
+        "-[ZVMECallImpl "
+        "dualTransfer:targetDisplayName:theirTargetURL:theirTargetDisplayName:error:]";
+    if (!Impl()) {
+        if (error) {
+            *error = facade::MakeFailure();
+        }
+        return nullptr;
+    }
+    std::shared_ptr<EndpointCall> made;
+    const ZVMEErrorPtr failure = Validate(
+        kName,
+        [&](facade::ValidationErrorsBase& errors) {
+            facade::CheckCallURL(errors, m_log, targetURL, 1, "targetURL");
+            facade::CheckCallURL(errors, m_log, theirTargetURL, 3, "theirTargetURL");
+        },
+        [&]() -> ZVMEErrorPtr {
+            ZVMEErrorPtr queried;
+            made = Query<std::shared_ptr<EndpointCall>>(kName, &queried, [&](EndpointCall& call) {
+                return call.DualTransfer(*targetURL, targetDisplayName.value_or(std::string()),
+                                         *theirTargetURL,
+                                         theirTargetDisplayName.value_or(std::string()));
+            });
+            return queried;
+        });
+    if (error) {
+        *error = failure;
+    }
+    return failure ? nullptr : CreateFromCall(std::move(made), Context());
+}
+
+std::string ZVMECallImpl::callID() const {
+    return GetText("-[ZVMECallImpl callID]", [](EndpointCall& call) { return call.GetCallId(); });
+}
+
+std::string ZVMECallImpl::conversationID() const {
+    return GetText("-[ZVMECallImpl conversationID]",
+                   [](EndpointCall& call) { return call.conversationId; });
+}
+
+std::int32_t ZVMECallImpl::state() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl state]",
+                                  [](EndpointCall& call) { return call.GetState(); });
+}
+
+std::int32_t ZVMECallImpl::mode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl mode]",
+                                  [](EndpointCall& call) { return call.GetMode(); });
+}
+
+std::int32_t ZVMECallImpl::nextMode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl nextMode]",
+                                  [](EndpointCall& call) { return call.nextMode; });
+}
+
+std::int32_t ZVMECallImpl::reasonCode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl reasonCode]",
+                                  [](EndpointCall& call) { return call.GetReasonCode(); });
+}
+
+std::int64_t ZVMECallImpl::SIPResultCode() const {
+    return GetValue<std::int64_t>("-[ZVMECallImpl SIPResultCode]",
+                                  [](EndpointCall& call) { return call.GetSIPResultCode(); });
+}
+
+bool ZVMECallImpl::lyncEmergencyCall() const {
+    return GetValue<bool>("-[ZVMECallImpl lyncEmergencyCall]",
+                          [](EndpointCall& call) { return call.IsLyncEmergencyCall(); });
+}
+
+bool ZVMECallImpl::H323Call() const {
+    return GetValue<bool>("-[ZVMECallImpl H323Call]", [](EndpointCall& call) {
+        return call.GetSipSubType() == zor::sip::SIP_H323;
+    });
+}
+
+std::int32_t ZVMECallImpl::subType() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl subType]",
+                                  [](EndpointCall& call) { return call.GetSipSubType(); });
+}
+
+std::int32_t ZVMECallImpl::remotePeerType() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl remotePeerType]", [](EndpointCall& call) {
+        return static_cast<std::int32_t>(call.GetRemotePeerType());
+    });
+}
+
+bool ZVMECallImpl::isChatEnabled() const {
+    return GetValue<bool>("-[ZVMECallImpl isChatEnabled]",
+                          [](EndpointCall& call) { return call.GetIsChatEnabled(); });
+}
+
+std::string ZVMECallImpl::transferTargetURL() const {
+    return GetText("-[ZVMECallImpl transferTargetURL]",
+                   [](EndpointCall& call) { return call.GetTransferTargetURL(); });
+}
+
+std::string ZVMECallImpl::transferTargetDisplayName() const {
+    return GetText("-[ZVMECallImpl transferTargetDisplayName]",
+                   [](EndpointCall& call) { return call.GetTransferTargetDisplayName(); });
+}
+
+std::shared_ptr<ZVMECall> ZVMECallImpl::previousCall() const {
+    return GetObject(
+        "-[ZVMECallImpl previousCall]",
+        [](EndpointCall& call) { return call.GetPreviousEndpointCall(); },
+        [this](std::shared_ptr<EndpointCall> previous) -> std::shared_ptr<ZVMECall> {
+            return CreateFromCall(std::move(previous), Context());
+        });
+}
+
+void ZVMECallImpl::addEventHandler(std::shared_ptr<ZVMECallEvents> handler) const {
+    AddHandler<FacadeCallEventHandler>("-[ZVMECallImpl addEventHandler:]", std::move(handler),
+                                       EventsOf);
+}
+
+void ZVMECallImpl::removeEventHandler(const std::shared_ptr<ZVMECallEvents>& handler) const {
+    RemoveHandler<FacadeCallEventHandler>("-[ZVMECallImpl removeEventHandler:]", handler, EventsOf);
+}
+
+// Bridge.
+
+namespace {
+
+std::shared_ptr<ZVMECall> FacadeCall(const std::shared_ptr<EndpointCall>& call,
+                                     const std::shared_ptr<const facade::FacadeContext>& context) {
+    return ZVMECallImpl::CreateFromCall(call, context);
+}
+
+}  // namespace
+
+void FacadeCallEventHandler::OnCallState(const std::shared_ptr<EndpointCall>& call,
+                                         zor::sip::KDCallState state, zor::sip::KDCallMode mode,
+                                         zor::sip::KDCallMode nextMode, KDCallReasonCode reason,
+                                         long sipResultCode) {
+    Deliver(&ZVMECallEvents::OnCallState, FacadeCall(call, Context()),
+            static_cast<std::int32_t>(state), static_cast<std::int32_t>(mode),
+            static_cast<std::int32_t>(nextMode), static_cast<std::int32_t>(reason),
+            static_cast<std::int64_t>(sipResultCode));
+}
+
+void FacadeCallEventHandler::OnUpdatedInfo(const std::shared_ptr<EndpointCall>& call,
+                                           const std::shared_ptr<EndpointObject::CallInfo>& info) {
+    // The engine raises it without a record: the call's own one is meant.
+    std::shared_ptr<EndpointObject::CallInfo> record = info;
+    if (!record && call) {
+        record = call->GetCallInfoPtr();
+    }
+    std::shared_ptr<ZVMECallInfo> callInfo =
+        facade::MakeFacade<ZVMECallInfoImpl>(std::move(record), Context());
+    Deliver(&ZVMECallEvents::OnUpdatedInfo, FacadeCall(call, Context()), std::move(callInfo));
+}
+
+void FacadeCallEventHandler::OnUpdatedFECCState(const std::shared_ptr<EndpointCall>& call) {
+    Deliver(&ZVMECallEvents::OnUpdatedFECCState, FacadeCall(call, Context()));
+}
+
+void FacadeCallEventHandler::OnTransferOffered(const std::shared_ptr<EndpointCall>& call,
+                                               const std::string& targetUrl,
+                                               const std::string& targetDisplayName) {
+    Deliver(&ZVMECallEvents::OnTransferOffered, FacadeCall(call, Context()),
+            facade::TextFromEngine(targetUrl), facade::TextFromEngine(targetDisplayName));
+}
+
+void FacadeCallEventHandler::OnIncomingPresentationState(const std::shared_ptr<EndpointCall>& call,
+                                                         KDPresentationState state,
+                                                         KDPresentationReasonCode reason) {
+    Deliver(&ZVMECallEvents::OnIncomingPresentationState, FacadeCall(call, Context()),
+            static_cast<std::int32_t>(state), static_cast<std::int32_t>(reason));
+}
+
+void FacadeCallEventHandler::OnTransferNegativeResponse(const std::shared_ptr<EndpointCall>& call) {
+    Deliver(&ZVMECallEvents::OnTransferNegativeResponse, FacadeCall(call, Context()));
+}
+
+void FacadeCallEventHandler::OnOutgoingPresentationState(const std::shared_ptr<EndpointCall>& call,
+                                                         KDPresentationState state,
+                                                         KDPresentationReasonCode reason) {
+    Deliver(&ZVMECallEvents::OnOutgoingPresentationState, FacadeCall(call, Context()),
+            static_cast<std::int32_t>(state), static_cast<std::int32_t>(reason));
+}
