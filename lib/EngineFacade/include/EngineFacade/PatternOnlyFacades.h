@@ -9,8 +9,6 @@
 
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/FacadeObject.h"
-#include "ZVME/ZVMECSTASession.h"
-#include "ZVME/ZVMECSTASessions.h"
 #include "ZVME/ZVMECall.h"
 #include "ZVME/ZVMECallInfo.h"
 #include "ZVME/ZVMECalls.h"
@@ -25,8 +23,6 @@
 #include "ZVME/ZVMESettings.h"
 #include "ZVME/ZVMETextHistorySettings.h"
 
-class EndpointCSTASession;
-class EndpointCSTASessions;
 class EndpointCall;
 class ZvDevice;
 namespace EndpointObject {
@@ -109,24 +105,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMECodecSettingsImpl(std::shared_ptr<endpoint::CodecSettings> engine,
                           std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECSTASessionsImpl final
-    : public facade::PatternOnlyFacade<ZVMECSTASessions, EndpointCSTASessions> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECSTASessionsImpl(std::shared_ptr<EndpointCSTASessions> engine,
-                         std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECSTASessionImpl final
-    : public facade::PatternOnlyFacade<ZVMECSTASession, EndpointCSTASession> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECSTASessionImpl(std::shared_ptr<EndpointCSTASession> engine,
-                        std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 
