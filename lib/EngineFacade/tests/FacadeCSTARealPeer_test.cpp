@@ -177,6 +177,20 @@ TEST(FacadeCSTARealPeer, ACstaOnlySessionExchangesRequestsAndResponses) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->callID(), session->callID());
     EXPECT_EQ(session->nextIncomingRequestID(), firstID);
+    EXPECT_EQ(session->call(), nullptr);  // a session of its own
+    // The engine took the response off the queue itself.
+    EXPECT_EQ(session->nextIncomingResponseID(), 0);
+    EXPECT_NE(session->consumeResponse(1), nullptr);
+    // An unknown identifier leaves the queue as it was.
+    EXPECT_NE(session->sendResponse(firstID + 100, kAnswer), nullptr);
+    EXPECT_EQ(session->nextIncomingRequestID(), firstID);
+    {
+        ZVMEErrorPtr lookup = facade::MakeFailure();
+        auto found = sessions->objectForKey(session->callID(), &lookup);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(lookup, nullptr);
+        EXPECT_EQ(found->callID(), session->callID());
+    }
     EXPECT_EQ(session->sendResponse(firstID, kAnswer), nullptr);
     ASSERT_TRUE(queue->RunUntil([&] { return events->requests.size() == 2; }, 20s))
         << peer->Failure();
@@ -190,6 +204,7 @@ TEST(FacadeCSTARealPeer, ACstaOnlySessionExchangesRequestsAndResponses) {
     EXPECT_TRUE(queue->RunUntil([&] { return session->state() == 5; }, 10s));
     EXPECT_EQ(sessions->removeTerminatedCSTASessions(), nullptr);
     EXPECT_EQ(sessions->count(), 0u);
+    EXPECT_NE(session->remove(), nullptr);  // no longer in the collection
     EXPECT_TRUE(queue->RunUntil([&] { return events->Has("removed "); }, 10s));
     queue->RunPending();
     // The response event carries the request third and the response fourth.

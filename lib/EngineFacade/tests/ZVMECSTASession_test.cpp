@@ -455,10 +455,6 @@ TEST_F(CSTAFacadeTest, SessionEventsReachTheHandlerInRaiseOrderWithTheirArgument
     };
     EXPECT_TRUE(queue->RunUntil([&] { return twice->lines.size() == 2 * all.size(); }, kLimit));
     EXPECT_EQ(handler->lines, all);
-    Strings doubled;
-    for (const auto& line : all) {
-        doubled.push_back(line);
-    }
     // Each registration hears every event; they are raised one by one.
     EXPECT_EQ(twice->lines.size(), 2 * all.size());
 
@@ -506,6 +502,23 @@ TEST_F(CSTAFacadeTest, CollectionEventsCarryNewObjectsOfTheSession) {
     ASSERT_NE(SessionOnCall(), nullptr);
     queue->RunPending();
     EXPECT_EQ(handler->lines.size(), 2u);
+}
+
+TEST_F(CSTAFacadeTest, RemoveTerminatedTakesOutOnlyTheFinishedSessions) {
+    auto handler = std::make_shared<CollectionEvents>(*this);
+    auto session = SessionOnCall();
+    ASSERT_NE(session, nullptr);
+    sessions->addEventHandler(handler);
+    OnDefDisp([&] { call->internalSetState(zor::sip::ESTABLISHED); });
+    EXPECT_EQ(sessions->removeTerminatedCSTASessions(), nullptr);
+    EXPECT_EQ(sessions->count(), 1u);
+    OnDefDisp([&] { call->internalSetState(zor::sip::FINISHED); });
+    EXPECT_EQ(session->state(), 5);
+    EXPECT_EQ(sessions->removeTerminatedCSTASessions(), nullptr);
+    EXPECT_EQ(sessions->count(), 0u);
+    EXPECT_TRUE(queue->RunUntil([&] { return handler->lines.size() == 1; }, kLimit));
+    EXPECT_EQ(handler->lines, Strings{"removed session csta-facade-call"});
+    sessions->removeEventHandler(handler);
 }
 
 }  // namespace
