@@ -3,6 +3,7 @@
 // the cases of its engine object, and the two bridges on the main queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -519,6 +520,54 @@ TEST_F(CSTAFacadeTest, RemoveTerminatedTakesOutOnlyTheFinishedSessions) {
     EXPECT_TRUE(queue->RunUntil([&] { return handler->lines.size() == 1; }, kLimit));
     EXPECT_EQ(handler->lines, Strings{"removed session csta-facade-call"});
     sessions->removeEventHandler(handler);
+}
+
+}  // namespace
+
+namespace {
+
+// Application threads read, enumerate and add or remove handlers while
+// "DefDisp" raises session events and the main queue delivers them.
+TEST_F(CSTAFacadeTest, ApplicationThreadsMeetEventsRaisedOnTheEngineThread) {
+    auto session = SessionOnCall();
+    ASSERT_NE(session, nullptr);
+    auto engine = std::dynamic_pointer_cast<ZVMECSTASessionImpl>(session)->impl();
+    auto listener = std::make_shared<SessionEvents>(*this);
+    session->addEventHandler(listener);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 100;
+    std::atomic<int> finished{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            auto handler = std::make_shared<ZVMECSTASessionEvents>();
+            for (int i = 0; i < kRounds; ++i) {
+                session->addEventHandler(handler);
+                if (session->callID() != kCallID || session->state() != 1) {
+                    ++wrong;
+                }
+                for (const auto& each : sessions->allObjects()) {
+                    if (each == nullptr || each->callID() != kCallID) {
+                        ++wrong;
+                    }
+                }
+                session->removeEventHandler(handler);
+            }
+            ++finished;
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            OnDefDisp([&] { engine->RaiseEvent(cstasession::events::ErrorEvent(), engine, 1L); });
+        }
+        ++finished;
+    });
+    // Deliveries run on this thread alone (the listener checks it).
+    EXPECT_TRUE(facade::test::RunUntilFinished(*queue, finished, kThreads + 1, threads, kLimit));
+    EXPECT_TRUE(queue->RunUntil([&] { return listener->lines.size() == kRounds; }, kLimit));
+    EXPECT_EQ(wrong.load(), 0);
+    session->removeEventHandler(listener);
 }
 
 }  // namespace
