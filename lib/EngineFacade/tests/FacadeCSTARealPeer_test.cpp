@@ -3,6 +3,7 @@
 // our request and its 200 OK the peer's response; the peer's INFO requests
 // reach the handler, one answered 200 with our body, one rejected 486; the
 // peer's BYE ends the session, which removeTerminatedCSTASessions takes out.
+// No log line holds a body.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,10 +15,12 @@
 #include "FacadeTestEngine.h"
 #include "IsolatedNetwork.h"
 #include "MediaEngine/DefaultDispatcher.h"
+#include "RootCapture.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
 #include "endpoint/NetworkingImpl.h"
+#include "zor/log/Event.h"
 
 namespace {
 
@@ -160,6 +163,8 @@ TEST(FacadeCSTARealPeer, ACstaOnlySessionExchangesRequestsAndResponses) {
     auto peer = zor::sip::test::StartSippFile(dir.Path("peer.xml"), port, dir.Path("peer.log"), 40);
     ASSERT_TRUE(peer->Started()) << peer->Failure();
 
+    // Every log line of the exchange, at every priority.
+    auto capture = std::make_unique<zor::log::test::RootCapture>("csta-facade-peer");
     ZVMEErrorPtr error = facade::MakeFailure();
     std::shared_ptr<ZVMECSTASession> session =
         sessions->createNewCSTASession("sip:bob@127.0.0.1:" + std::to_string(port), &error);
@@ -220,6 +225,17 @@ TEST(FacadeCSTARealPeer, ACstaOnlySessionExchangesRequestsAndResponses) {
               0u)
         << events->lines[3];
     EXPECT_EQ(events->lines.back(), "removed 1");
+
+    // Bodies are logged by their length alone.
+    for (const auto& event : capture->Events()) {
+        const std::string message(event->data(), event->size());
+        for (const char* body : {kRequest, kResponse, kAnswer, "<Event><n>"}) {
+            EXPECT_EQ(message.find(body), std::string::npos)
+                << event->GetCategoryName() << " " << static_cast<int>(event->GetPriority()) << ": "
+                << message.substr(0, 40);
+        }
+    }
+    capture.reset();
 
     // What SIPp saw: our INVITE's body, and our answer byte for byte.
     const auto trace = zor::sip::test::ReadSippTrace(peer->TracePath());
