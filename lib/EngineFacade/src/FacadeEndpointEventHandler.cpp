@@ -5,6 +5,8 @@
 
 #include "EngineFacade/FacadeObject.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECSTASessionImpl.h"
+#include "EngineFacade/ZVMECSTASessionsImpl.h"
 #include "EngineFacade/ZVMECallImpl.h"
 #include "EngineFacade/ZVMECertificateImpl.h"
 #include "EngineFacade/ZVMEDeviceImpl.h"

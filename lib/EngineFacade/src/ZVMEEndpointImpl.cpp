@@ -4,6 +4,8 @@
 
 #include "EngineFacade/FacadeEndpointEventHandler.h"
 #include "EngineFacade/PatternOnlyFacades.h"
+#include "EngineFacade/ZVMECSTASessionImpl.h"
+#include "EngineFacade/ZVMECSTASessionsImpl.h"
 #include "EngineFacade/ZVMECallLogImpl.h"
 #include "EngineFacade/ZVMECallsImpl.h"
 #include "EngineFacade/ZVMECertificateProviderImpl.h"

@@ -254,6 +254,8 @@ std::string SipHeader::MaskMessageForTrace(std::string_view text) {
     out.reserve(text.size());
     std::size_t start = 0;
     bool inHeaders = true;
+    // A CSTA body is logged by its length alone.
+    bool cstaBody = false;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         const bool last = end == std::string_view::npos;
@@ -266,6 +268,15 @@ std::string SipHeader::MaskMessageForTrace(std::string_view text) {
         }
         const std::string_view line = text.substr(start, lineEnd - start);
         if (line.empty()) {
+            if (inHeaders && cstaBody) {
+                out += text.substr(lineEnd, end - lineEnd);
+                const std::size_t body = last ? text.size() : end + 1;
+                if (!last) {
+                    out += '\n';
+                }
+                out += "[" + std::to_string(text.size() - body) + " bytes]";
+                return out;
+            }
             inHeaders = false;
             out += line;
         } else if (ascii::StartsWithIgnoreCase(line, "a=crypto:")) {
@@ -282,6 +293,12 @@ std::string SipHeader::MaskMessageForTrace(std::string_view text) {
             out += std::string("a=ice-pwd:") + MASK;
         } else if (inHeaders || line.find(':') != std::string_view::npos) {
             // Header lines, also those of body parts and folded ones.
+            if (inHeaders &&
+                (ascii::StartsWithIgnoreCase(line, "Content-Type:") ||
+                 ascii::StartsWithIgnoreCase(line, "c:")) &&
+                ascii::FindIgnoreCase(line, "application/csta+xml") != std::string_view::npos) {
+                cstaBody = true;
+            }
             out += MaskForTrace(line);
         } else {
             out += MaskUriPasswords(line);

@@ -710,6 +710,31 @@ TEST(SipHeaderTrace, MessagesBodiesAndPartsLoseTheirSecrets) {
     }
 }
 
+// A CSTA document of a message is logged by its length alone; other bodies
+// and a CSTA document given alone keep their text.
+TEST(SipHeaderTrace, CstaBodiesOfMessagesAreLoggedByLength) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string masked;
+    } cases[] = {
+        {"INFO", "INFO sip:a@h SIP/2.0\r\nContent-Type: application/csta+xml\r\n\r\n<Event/>",
+         "INFO sip:a@h SIP/2.0\r\nContent-Type: application/csta+xml\r\n\r\n[8 bytes]"},
+        {"compact form, any letter case, LF ends",
+         "SIP/2.0 200 OK\nc: Application/CSTA+XML;charset=utf-8\n\n<A>\n1</A>\n",
+         "SIP/2.0 200 OK\nc: Application/CSTA+XML;charset=utf-8\n\n[10 bytes]"},
+        {"no body", "INFO sip:a@h SIP/2.0\r\nContent-Type: application/csta+xml\r\n\r\n",
+         "INFO sip:a@h SIP/2.0\r\nContent-Type: application/csta+xml\r\n\r\n[0 bytes]"},
+        {"another type", "INFO sip:a@h SIP/2.0\r\nContent-Type: text/plain\r\n\r\n<Event/>",
+         "INFO sip:a@h SIP/2.0\r\nContent-Type: text/plain\r\n\r\n<Event/>"},
+        {"document alone", "<Event>application/csta+xml</Event>\r\n",
+         "<Event>application/csta+xml</Event>\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SipHeader::MaskMessageForTrace(c.text), c.masked) << c.name;
+    }
+}
+
 // RFC 3261 §19.1.1 "sip:user:password@host" and RFC 3986 §3.2.1 userinfo of
 // any scheme: the password never reaches a log.
 TEST(SipHeaderTrace, UriUserinfoPasswordsAreMaskedOnEveryLine) {

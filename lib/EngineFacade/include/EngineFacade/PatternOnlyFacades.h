@@ -9,8 +9,6 @@
 
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/FacadeObject.h"
-#include "ZVME/ZVMECSTASession.h"
-#include "ZVME/ZVMECSTASessions.h"
 #include "ZVME/ZVMEConference.h"
 #include "ZVME/ZVMEConferenceService.h"
 #include "ZVME/ZVMEConferenceServices.h"
@@ -56,24 +54,6 @@ public:
     static const facade::FacadeIdentity kIdentity;
     ZVMETextHistorySettingsImpl(std::shared_ptr<endpoint::TextHistorySettings> engine,
                                 std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECSTASessionsImpl final
-    : public facade::PatternOnlyFacade<ZVMECSTASessions, EndpointCSTASessions> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECSTASessionsImpl(std::shared_ptr<EndpointCSTASessions> engine,
-                         std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
-
-class ZVMECSTASessionImpl final
-    : public facade::PatternOnlyFacade<ZVMECSTASession, EndpointCSTASession> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMECSTASessionImpl(std::shared_ptr<EndpointCSTASession> engine,
-                        std::shared_ptr<const facade::FacadeContext> context)
         : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
 };
 

@@ -132,8 +132,9 @@ public:
     // A whole message, a body, or a part of either, fit for a log: header
     // lines through MaskForTrace, the key parameters of "a=crypto" (after
     // the suite) and the value of "a=ice-pwd" replaced by MASK, and on every
-    // other line the userinfo passwords of URIs. Line ends are kept as
-    // they are.
+    // other line the userinfo passwords of URIs; a body whose headers name
+    // the type "application/csta+xml" becomes "[N bytes]". Line ends are
+    // kept as they are.
     static std::string MaskMessageForTrace(std::string_view text);
 };
 
