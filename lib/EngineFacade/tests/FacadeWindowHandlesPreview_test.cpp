@@ -112,10 +112,11 @@ TEST(WindowHandlesPreviewTest, AnAddedViewShowsTheSimulatedCameraOnTheRootsExecu
 
     ASSERT_EQ(preview->remove(view), nullptr);
     EXPECT_EQ(preview->count(), 0u);
-    queue->RunUntil([] { return false; }, 200ms);  // pictures in flight
+    // Pictures already posted are dropped; the layer leaves the view.
     const int redraws = view->redraws();
-    queue->RunUntil([] { return false; }, 500ms);  // some 12 pictures at 25 per second
+    queue->RunUntil([] { return false; }, 500ms);  // a dozen pictures' time
     EXPECT_EQ(view->redraws(), redraws);
+    EXPECT_EQ(view->layer(), nullptr);
     EXPECT_EQ(recorder->heard, (std::vector<std::string>{"added", "removed"}));
 
     preview->removeEventHandler(recorder);
