@@ -254,8 +254,9 @@ void MediaEngine::CreateEndpoint(const std::string& settingsFilePath) {
     zor::base::SettingsIO settings = zor::base::SettingsIO::CreateFileSettingsIO(settingsFilePath);
     if (!m_pHardwareHandler) {
         Log().Debug("Initializing HardwareHandler...");
-        m_pHardwareHandler =
-            std::make_unique<DesktopSWEPHandler>(DesktopSWEPHandler::kName, settings);
+        auto handler = std::make_unique<DesktopSWEPHandler>(DesktopSWEPHandler::kName, settings);
+        handler->SetUiExecutor(GetUiExecutor());
+        m_pHardwareHandler = std::move(handler);
         Log().Debug("Initialized HardwareHandler.");
     }
     Log().Debug("Initializing Endpoint...");

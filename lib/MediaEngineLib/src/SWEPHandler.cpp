@@ -171,6 +171,11 @@ std::shared_ptr<ZvDevice> SWEPHandler::get_ringing_device() const {
     return ringing_device;
 }
 
+void SWEPHandler::SetUiExecutor(std::shared_ptr<zm::UiExecutor> executor) {
+    ZOR_DCHECK_SEQUENCE(sequence);
+    ui_executor = std::move(executor);
+}
+
 // --- hardware initialisation ---
 
 KDTError SWEPHandler::OnHardwareInit(bool reinit) {
@@ -189,8 +194,10 @@ KDTError SWEPHandler::OnHardwareInit(bool reinit) {
         video_renderer = (mode == 0 || mode == 1) ? mode : 2;
     }
     if (!main_video_graph()) {
-        auto graph =
-            std::make_shared<DesktopVideoIOGraph>(zm::MEDIA_STREAM_VIDEO, 0, GetAudioLevelFilter());
+        DesktopVideoIOGraph::Platform platform;
+        platform.ui = ui_executor;
+        auto graph = std::make_shared<DesktopVideoIOGraph>(zm::MEDIA_STREAM_VIDEO, 0,
+                                                           GetAudioLevelFilter(), platform);
         graph->UseSettingsIO(&Settings());
         graph->SetCropTo16X9(boost::logic::indeterminate);
         graph->SetErrorListener(AsErrorListener());

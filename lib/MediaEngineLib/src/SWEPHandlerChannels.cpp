@@ -198,8 +198,10 @@ KDTError SWEPHandler::on_init_channel(const std::shared_ptr<PresentationChannel>
     if (!r.IsOK()) {
         return r;
     }
-    auto graph =
-        std::make_shared<DesktopVideoIOGraph>(ml::MEDIA_STREAM_SECONDARY_VIDEO, 0, nullptr);
+    DesktopVideoIOGraph::Platform platform;
+    platform.ui = ui_executor;
+    auto graph = std::make_shared<DesktopVideoIOGraph>(ml::MEDIA_STREAM_SECONDARY_VIDEO, 0, nullptr,
+                                                       platform);
     graph->UseSettingsIO(&Settings());
     if (presentation_capture_device) {
         graph->SetVideoCapDevice(presentation_capture_device);

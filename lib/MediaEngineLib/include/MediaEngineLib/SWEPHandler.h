@@ -52,6 +52,7 @@ class MultimediaRecorder;
 }
 namespace zor::medialib {
 class ChannelStat;
+class UiExecutor;
 struct CaptureResolution;
 }
 namespace FilterGraphs {
@@ -333,6 +334,9 @@ protected:
 public:
     // --- video mute, previews and targets ---
     void set_video_target(const VideoTarget& target) override;
+    // The application's UI executor, on which the views of the video graphs
+    // made from now on are drawn; empty: on the thread that renders.
+    void SetUiExecutor(std::shared_ptr<zor::medialib::UiExecutor> executor);
     void set_presentation_video_target(const VideoTarget& target) override;
     // Mutes the outgoing main video; accelerated H.264 encoding that the mute
     // switched off comes back at un-mute. Throws std::out_of_range "stream
@@ -568,6 +572,7 @@ private:
     void OnCropChanged(const zor::medialib::AvailableCaptureResolutions& modes);
 
     zor::base::SequenceGuard sequence;
+    std::shared_ptr<zor::medialib::UiExecutor> ui_executor;
     // Made on the engine thread, copied by MixerControlChanged on any thread.
     zor::base::SafetyFlag safety;
     zor::base::SafetyFlag::Token safety_token;

@@ -625,5 +625,33 @@ TEST(GLVideoLayerOnEgl, NewSizesReplaceAtOnceAndAStoppedLayerKeepsItsPicture) {
     EXPECT_FALSE(view->layer());
 }
 
+// A view whose context cannot be made current while `refuse` holds.
+class RefusingView : public test::EglPbufferView {
+public:
+    using EglPbufferView::EglPbufferView;
+    bool MakeCurrent() override { return !refuse && EglPbufferView::MakeCurrent(); }
+    bool refuse = false;
+};
+
+TEST(GLVideoLayerOnEgl, ALayerAttachedWithoutAContextTakesItAtItsFirstPicture) {
+    auto view = std::make_shared<RefusingView>(64, 64);
+    ASSERT_TRUE(view->ok()) << view->error();
+    view->refuse = true;
+    auto layer = std::make_shared<GLVideoLayer>();
+    view->AttachLayer(layer);
+    layer->Setup();
+    layer->Start();
+    EXPECT_EQ(view->redraws(), 0);
+    view->refuse = false;
+    std::vector<std::uint8_t> white(64 * 64 * 4, 255);
+    layer->RenderTheFrame(white.data(), 64, 64);
+    EXPECT_EQ(view->redraws(), 1);
+    const auto px = view->ReadPixels();
+    ASSERT_EQ(px.size(), white.size());
+    EXPECT_EQ(px[(32 * 64 + 32) * 4 + 0], 255);
+    layer->RemoveFromSuperlayer();
+    EXPECT_FALSE(view->layer());
+}
+
 }  // namespace
 }  // namespace zor::medialib

@@ -201,7 +201,7 @@ void GLVideoLayer::MakeTexture(const std::uint8_t* buf, int w, int h) {
 
 void GLVideoLayer::RenderTheFrame(const std::uint8_t* buf, int w, int h) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    if (buf == nullptr || !m_HasContext || m_View == nullptr || w <= 0 || h <= 0) {
+    if (buf == nullptr || m_View == nullptr || w <= 0 || h <= 0) {
         return;
     }
     if (!m_Running) {
@@ -211,6 +211,10 @@ void GLVideoLayer::RenderTheFrame(const std::uint8_t* buf, int w, int h) {
     }
     if (!m_View->MakeCurrent()) {
         return;
+    }
+    if (!m_HasContext) {
+        // The view had no context when it took the layer: it has one now.
+        ContextCreated();
     }
     MakeTexture(buf, w, h);
     m_View->RequestRedraw();
