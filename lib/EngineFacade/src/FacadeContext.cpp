@@ -59,8 +59,8 @@ void JoinOffEngineWork() {
 
 FacadeContext::FacadeContext(std::shared_ptr<zor::medialib::UiExecutor> executor,
                              zor::base::SafetyFlag::Token root)
-    : m_executor(std::move(executor)), m_root(std::move(root)) {
-    if (!m_executor) {
+    : m_executor(executor), m_root(std::move(root)) {
+    if (!executor) {
         throw std::invalid_argument("facade context without a main executor");
     }
     MediaEngine::DefaultDispatcher::AddRef();
@@ -87,6 +87,14 @@ void FacadeContext::BindToEngine(zor::base::SequenceGuard& guard) const {
     } else {
         guard.Detach();
     }
+}
+
+void FacadeContext::PostOrRunHere(std::function<void()> work) const {
+    if (const std::shared_ptr<zor::medialib::UiExecutor> executor = m_executor.lock()) {
+        executor->Post(std::move(work));
+        return;
+    }
+    work();
 }
 
 }  // namespace facade

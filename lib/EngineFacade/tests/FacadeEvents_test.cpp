@@ -159,4 +159,27 @@ TEST_F(FacadeEventsTest, DeliveriesStopWithTheRoot) {
     EXPECT_TRUE(recorder->pings.empty());
 }
 
+// An application that lets its main queue go without running it again
+// (a program ending) must not keep the engine thread: the work left in the
+// queue holds bridges and facade objects, which hold the context.
+TEST(FacadeEventsLifetimeTest, AMainQueueGivenUpUnrunLetsTheEngineThreadGo) {
+    const int before = MediaEngine::DefaultDispatcher::GetRefCount();
+    {
+        auto queue = std::make_shared<ZVMEMainQueue>();
+        zor::base::SafetyFlag root;
+        auto context = std::make_shared<const facade::FacadeContext>(queue, root.GetToken());
+        zor::net::IOChannelDispatcher* defDisp = context->Dispatcher();
+        ASSERT_NE(defDisp, nullptr);
+        defDisp->SyncCall([&] {
+            events::EventSource<PingHandler*> source;
+            source.AddHandler(new FacadePingEventHandler(std::make_shared<Recorder>(), context));
+            source.RaiseEvent([](PingHandler* h) { h->OnPing(1); });
+        });  // the source released its bridge: its deletion waits on the queue
+        context.reset();
+        ASSERT_GT(queue->PendingCount(), 0u);
+        ASSERT_GT(MediaEngine::DefaultDispatcher::GetRefCount(), before);
+    }
+    EXPECT_EQ(MediaEngine::DefaultDispatcher::GetRefCount(), before);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "EngineFacade/ZVMEMediaEngineImpl.h"
 #include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"
+#include "ForeignCall.h"
 #include "MediaEngine/DefaultDispatcher.h"
 #include "MediaEngine/Endpoint.h"
 #include "ZVME/ZVME.h"
@@ -40,11 +41,7 @@ decltype(auto) OnDefDisp(F&& work) {
     return MediaEngine::DefaultDispatcher::Get()->SyncCall(std::forward<F>(work));
 }
 
-// A call object of another kind than the facade's.
-struct ForeignCall : ZVMECall {
-    std::string description() const override { return "foreign"; }
-    bool isImplementedBy(const void*) const override { return false; }
-};
+using facade::test::ForeignCall;
 
 struct CSTAFacadeTest : ::testing::Test {
     void SetUp() override {

@@ -31,7 +31,10 @@ void JoinOffEngineWork();
 class FacadeContext {
 public:
     // Takes a reference on MediaEngine::DefaultDispatcher; throws what
-    // taking it throws. `executor` must not be null.
+    // taking it throws. `executor` must not be null. The executor is the
+    // application's and is held weakly: work it holds unrun holds contexts,
+    // so a strong hold would keep both, and "DefDisp", once the application
+    // lets the executor go without running it again.
     FacadeContext(std::shared_ptr<zor::medialib::UiExecutor> executor,
                   zor::base::SafetyFlag::Token root);
     // Gives the reference back; on "DefDisp" itself the release is handed to
@@ -40,7 +43,9 @@ public:
     FacadeContext(const FacadeContext&) = delete;
     FacadeContext& operator=(const FacadeContext&) = delete;
 
-    zor::medialib::UiExecutor& Executor() const { return *m_executor; }
+    // Posts `work` to the main executor whether the root lives or not; with
+    // the executor gone it runs here.
+    void PostOrRunHere(std::function<void()> work) const;
     const zor::base::SafetyFlag::Token& Root() const { return m_root; }
     bool RootAlive() const { return m_root.IsAlive(); }
     // "DefDisp"; null once the engine has let it go.
@@ -49,15 +54,18 @@ public:
     // Binds `guard` to "DefDisp" (detached without it).
     void BindToEngine(zor::base::SequenceGuard& guard) const;
 
-    // Posts `work` to the main executor; it runs only while the root lives.
-    // The guard wraps `work` before the one type erasure of the post.
+    // Posts `work` to the main executor; it runs only while the root lives,
+    // and is dropped once the executor is gone. The guard wraps `work`
+    // before the one type erasure of the post.
     template <class F>
     void PostToMain(F&& work) const {
-        m_executor->Post(m_root.Guard(std::forward<F>(work)));
+        if (const std::shared_ptr<zor::medialib::UiExecutor> executor = m_executor.lock()) {
+            executor->Post(m_root.Guard(std::forward<F>(work)));
+        }
     }
 
 private:
-    const std::shared_ptr<zor::medialib::UiExecutor> m_executor;
+    const std::weak_ptr<zor::medialib::UiExecutor> m_executor;
     const zor::base::SafetyFlag::Token m_root;
 };
 

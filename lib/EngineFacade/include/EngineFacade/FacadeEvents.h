@@ -92,12 +92,12 @@ public:
     }
 
     // The posted work owns the bridge, so an executor that is destroyed
-    // without running it still deletes it.
+    // without running it still deletes it; without an executor it goes here.
     void DeleteThisAsync() {
         std::shared_ptr<Handler> handler = m_target.Take();
         std::shared_ptr<const facade::FacadeContext> context = m_target.Context();
         std::shared_ptr<FacadeEventsHandler> self(this);
-        context->Executor().Post([self = std::move(self), handler = std::move(handler)]() mutable {
+        context->PostOrRunHere([self = std::move(self), handler = std::move(handler)]() mutable {
             handler.reset();
             self.reset();
         });
