@@ -452,7 +452,12 @@ TEST_F(CSTAFacadeTest, SessionEventsReachTheHandlerInRaiseOrderWithTheirArgument
         "failure session csta-facade-call 10 <f/> 486",
         "error session csta-facade-call 20001",
     };
-    EXPECT_TRUE(queue->RunUntil([&] { return twice->lines.size() == 2 * all.size(); }, kLimit));
+    // The source may deliver to its handlers in any order: wait for both.
+    EXPECT_TRUE(queue->RunUntil(
+        [&] {
+            return handler->lines.size() == all.size() && twice->lines.size() == 2 * all.size();
+        },
+        kLimit));
     EXPECT_EQ(handler->lines, all);
     // Each registration hears every event; they are raised one by one.
     EXPECT_EQ(twice->lines.size(), 2 * all.size());
