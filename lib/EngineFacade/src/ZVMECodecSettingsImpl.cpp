@@ -24,40 +24,6 @@ std::set<std::string_view> Names(std::string_view list) {
     return names;
 }
 
-// The first fault of a given list against the available names: none for an
-// empty list (no change); the whole list when only separators remain;
-// otherwise the first empty element or unknown name, at its offset.
-void CheckList(facade::ValidationErrorsBase& errors, unsigned index, const char* name,
-               const std::optional<std::string>& list, const std::string& available) {
-    if (!list || list->empty()) {
-        return;
-    }
-    const std::string& text = *list;
-    const std::size_t first = text.find_first_not_of(',');
-    if (first == std::string::npos) {
-        const InvalidStringParameterException entry(InvalidParameterException::EmptyString, index,
-                                                    name, text);
-        errors.AddInvalidArg(&entry);
-        return;
-    }
-    const std::size_t last = text.find_last_not_of(',') + 1;
-    const std::set<std::string_view> known = Names(available);
-    std::size_t at = first;
-    while (at <= last) {
-        const std::size_t end = std::min(text.find(',', at), last);
-        const std::string_view element(text.data() + at, end - at);
-        if (element.empty() || known.count(element) == 0) {
-            const InvalidStringParameterException entry(
-                element.empty() ? InvalidParameterException::InvalidSyntax
-                                : InvalidParameterException::InvalidValue,
-                index, name, text, nullptr, InvalidStringParameterException::NoMaximumLength, at);
-            errors.AddInvalidArg(&entry);
-            return;
-        }
-        at = end + 1;
-    }
-}
-
 boost::optional<std::string> Given(const std::optional<std::string>& list) {
     return list ? boost::optional<std::string>(*list) : boost::none;
 }
@@ -106,6 +72,39 @@ bool ZVMECodecSettingsImpl::offeredG729AnnexB() const {
         [](endpoint::CodecSettings& codecs) { return codecs.GetOfferedG729AnnexB(); });
 }
 
+void ZVMECodecSettingsImpl::CheckOfferedList(facade::ValidationErrorsBase& errors, unsigned index,
+                                             const char* name,
+                                             const std::optional<std::string>& list,
+                                             const std::string& available) {
+    if (!list || list->empty()) {
+        return;
+    }
+    const std::string& text = *list;
+    const std::size_t first = text.find_first_not_of(',');
+    if (first == std::string::npos) {
+        const InvalidStringParameterException entry(InvalidParameterException::EmptyString, index,
+                                                    name, text);
+        errors.AddInvalidArg(&entry);
+        return;
+    }
+    const std::size_t last = text.find_last_not_of(',') + 1;
+    const std::set<std::string_view> known = Names(available);
+    std::size_t at = first;
+    while (at <= last) {
+        const std::size_t end = std::min(text.find(',', at), last);
+        const std::string_view element(text.data() + at, end - at);
+        if (element.empty() || known.count(element) == 0) {
+            const InvalidStringParameterException entry(
+                element.empty() ? InvalidParameterException::InvalidSyntax
+                                : InvalidParameterException::InvalidValue,
+                index, name, text, nullptr, InvalidStringParameterException::NoMaximumLength, at);
+            errors.AddInvalidArg(&entry);
+            return;
+        }
+        at = end + 1;
+    }
+}
+
 ZVMEErrorPtr ZVMECodecSettingsImpl::setOfferedCodecs(
     const std::optional<std::string>& audioCodecs, const std::optional<std::string>& videoCodecs) {
     static constexpr const char* kName = "-[ZVMECodecSettingsImpl setOfferedCodecs:videoCodecs:]";
@@ -127,8 +126,8 @@ ZVMEErrorPtr ZVMECodecSettingsImpl::setOfferedCodecs(
                 video = engine->GetAvailableVideoCodecs();
             });
             if (!readFailure) {
-                CheckList(errors, 1, "audioCodecs", audioCodecs, audio);
-                CheckList(errors, 2, "videoCodecs", videoCodecs, video);
+                CheckOfferedList(errors, 1, "audioCodecs", audioCodecs, audio);
+                CheckOfferedList(errors, 2, "videoCodecs", videoCodecs, video);
             }
         },
         [&]() -> ZVMEErrorPtr { return readFailure ? readFailure : Act(kName, apply); });

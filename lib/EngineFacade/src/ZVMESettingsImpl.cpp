@@ -10,21 +10,6 @@ namespace {
 using zor::base::InvalidParameterException;
 using zor::base::InvalidStringParameterException;
 
-// An empty name is the group itself, and a "\" would name a group below it.
-void CheckName(facade::ValidationErrorsBase& errors, const std::string& name) {
-    if (name.empty()) {
-        errors.AddInvalidArg(1, "name", InvalidParameterException::EmptyString);
-        return;
-    }
-    const std::size_t at = name.find('\\');
-    if (at != std::string::npos) {
-        const InvalidStringParameterException entry(
-            InvalidParameterException::InvalidCharacter, 1, "name", name, nullptr,
-            InvalidStringParameterException::NoMaximumLength, at);
-        errors.AddInvalidArg(&entry);
-    }
-}
-
 ZVMEErrorPtr NeitherNameNorPosition() {
     return std::make_shared<const ZVMEError>(1, nullptr, 0, std::string());
 }
@@ -63,6 +48,20 @@ void ZVMESettingImpl::setValue(const std::optional<std::string>& value) {
 const facade::FacadeIdentity ZVMESettingsImpl::kIdentity = {
     "ZVMESettingsImpl", "endpoint::Settings", "endpoint::Settings", "ZVMESettings",
     "9E37FF16-C4CD-4869-BFA3-2D883633899A"};
+
+void ZVMESettingsImpl::CheckName(facade::ValidationErrorsBase& errors, const std::string& name) {
+    if (name.empty()) {
+        errors.AddInvalidArg(1, "name", InvalidParameterException::EmptyString);
+        return;
+    }
+    const std::size_t at = name.find('\\');
+    if (at != std::string::npos) {
+        const InvalidStringParameterException entry(
+            InvalidParameterException::InvalidCharacter, 1, "name", name, nullptr,
+            InvalidStringParameterException::NoMaximumLength, at);
+        errors.AddInvalidArg(&entry);
+    }
+}
 
 std::shared_ptr<ZVMESettingsImpl> ZVMESettingsImpl::CreateFromSettings(
     std::shared_ptr<endpoint::Settings> settings,

@@ -1,9 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "EngineFacade/FacadeObject.h"
 #include "ZVME/ZVMECodecSettings.h"
+
+namespace facade {
+class ValidationErrorsBase;
+}
 
 namespace endpoint {
 class CodecSettings;
@@ -22,6 +28,13 @@ public:
 
     ZVMECodecSettingsImpl(std::shared_ptr<endpoint::CodecSettings> settings,
                           std::shared_ptr<const facade::FacadeContext> context);
+
+    // setOfferedCodecs's check of one list against the available names: none
+    // for an empty list (no change); the whole list when only separators
+    // remain; otherwise the first empty element or unknown name, at its offset.
+    static void CheckOfferedList(facade::ValidationErrorsBase& errors, unsigned index,
+                                 const char* name, const std::optional<std::string>& list,
+                                 const std::string& available);
 
     std::string availableAudioCodecs() const override;
     std::string availableVideoCodecs() const override;

@@ -41,6 +41,10 @@ public:
         std::shared_ptr<endpoint::Settings> settings,
         std::shared_ptr<const facade::FacadeContext> context);
 
+    // The name check of every keyed operation: an empty name is the group
+    // itself, and a "\" would name a group below it.
+    static void CheckName(facade::ValidationErrorsBase& errors, const std::string& name);
+
     ZVMESettingsImpl(std::shared_ptr<endpoint::Settings> settings,
                      std::shared_ptr<const facade::FacadeContext> context);
 
