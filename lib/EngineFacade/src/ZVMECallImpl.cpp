@@ -6,6 +6,7 @@
 
 #include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallInfoImpl.h"
+#include "EngineFacade/ZVMECertificateImpl.h"
 #include "endpoint/EndpointCall.h"
 #include "endpoint/RemotePeerIdentification.h"
 #include "zor/base/Exception.h"
@@ -303,6 +304,24 @@ void ZVMECallImpl::addEventHandler(std::shared_ptr<ZVMECallEvents> handler) cons
 
 void ZVMECallImpl::removeEventHandler(const std::shared_ptr<ZVMECallEvents>& handler) const {
     RemoveHandler<FacadeCallEventHandler>("-[ZVMECallImpl removeEventHandler:]", handler, EventsOf);
+}
+
+std::shared_ptr<ZVMECallInfo> ZVMECallImpl::callInfo() const {
+    return GetObject(
+        "-[ZVMECallImpl callInfo]", [](EndpointCall& call) { return call.GetCallInfoPtr(); },
+        [this](std::shared_ptr<EndpointObject::CallInfo> info) -> std::shared_ptr<ZVMECallInfo> {
+            return ZVMECallInfoImpl::CreateFromCallInfo(std::move(info), Context());
+        });
+}
+
+std::shared_ptr<ZVMECertificate> ZVMECallImpl::remoteCertificate() const {
+    return GetObject(
+        "-[ZVMECallImpl remoteCertificate]",
+        [](EndpointCall& call) { return call.GetRemoteCertificate(); },
+        [this](std::shared_ptr<zor::net::CertificateWrapper> certificate)
+            -> std::shared_ptr<ZVMECertificate> {
+            return ZVMECertificateImpl::CreateFromCertificate(std::move(certificate), Context());
+        });
 }
 
 // Bridge.

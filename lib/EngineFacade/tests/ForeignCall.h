@@ -57,6 +57,8 @@ public:
     std::shared_ptr<ZVMECall> previousCall() const override { return nullptr; }
     void addEventHandler(std::shared_ptr<ZVMECallEvents>) const override {}
     void removeEventHandler(const std::shared_ptr<ZVMECallEvents>&) const override {}
+    std::shared_ptr<ZVMECallInfo> callInfo() const override { return nullptr; }
+    std::shared_ptr<ZVMECertificate> remoteCertificate() const override { return nullptr; }
 };
 
 }  // namespace facade::test

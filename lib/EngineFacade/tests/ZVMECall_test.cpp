@@ -19,6 +19,8 @@
 #include "RegistrationTestSupport.h"
 #include "TestCall.h"
 #include "TestEndpoint.h"
+#include "ZVME/ZVMECallInfo.h"
+#include "ZVME/ZVMECertificate.h"
 #include "endpoint/Calls.h"
 #include "endpoint/EndpointCallEvents.h"
 #include "zor/base/Exception.h"
@@ -402,6 +404,8 @@ TEST_F(CallFacadeTest, EachOperationAnswersEachCase) {
     EXPECT_EQ(gone->state(), 0);
     EXPECT_EQ(gone->previousCall(), nullptr);
     EXPECT_FALSE(gone->H323Call());
+    EXPECT_EQ(gone->callInfo(), nullptr);
+    EXPECT_EQ(gone->remoteCertificate(), nullptr);
 }
 
 TEST_F(CallFacadeTest, GettersReadTheEngineCallAndObjectsAreNotCached) {
@@ -424,6 +428,17 @@ TEST_F(CallFacadeTest, GettersReadTheEngineCallAndObjectsAreNotCached) {
     EXPECT_EQ(one->nextMode(), 2);
     EXPECT_EQ(one->subType(), 1);
     EXPECT_TRUE(one->H323Call());
+    // Each request: a new object over the call's own record.
+    const void* record = nullptr;
+    OnDefDisp([&] { record = engine->GetCallInfoPtr().get(); });
+    std::shared_ptr<ZVMECallInfo> info = one->callInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info, one->callInfo());
+    EXPECT_TRUE(info->isImplementedBy(record));
+    EXPECT_TRUE(two->callInfo()->isImplementedBy(record));
+    EXPECT_EQ(info->callID(), "id-42");
+    // A call without a secured transport has no peer certificate.
+    EXPECT_EQ(one->remoteCertificate(), nullptr);
     EXPECT_EQ(one->description().rfind("Class: ZVMECallImpl, Superclass: ZVMEObject, "
                                        "Implementor: name=EndpointCall, ptr=",
                                        0),

@@ -77,6 +77,9 @@ public:
     void addEventHandler(std::shared_ptr<ZVMECallEvents> handler) const override;
     void removeEventHandler(const std::shared_ptr<ZVMECallEvents>& handler) const override;
 
+    std::shared_ptr<ZVMECallInfo> callInfo() const override;
+    std::shared_ptr<ZVMECertificate> remoteCertificate() const override;
+
     std::string description() const override { return Describe(); }
     bool isImplementedBy(const void* engineObject) const override {
         return ImplementedBy(engineObject);

@@ -9,6 +9,9 @@
 #include "ZVME/ZVMEError.h"
 #include "ZVME/ZVMEObject.h"
 
+class ZVMECallInfo;
+class ZVMECertificate;
+
 // KDCallState: 0 INVALID, 1 IDLE, 3 CALL_PREPARING, 4 CALL_INVITING,
 // 5 CALL_RINGING, 7 RECV_RINGING, 8 RECV_PREPARING, 9 RECV_ACCEPTING,
 // 10 ESTABLISHED, 11 MODE_PREPARING, 12 MODE_OFFERING, 13 MODE_REPLYING,
@@ -81,6 +84,13 @@ public:
     virtual void removeEventHandler(const std::shared_ptr<ZVMECallEvents>& handler) const = 0;
 
     // Media, modes and bitrates follow here.
+
+    // Sub-objects: each request makes a new facade object over the engine
+    // object, which it keeps alive; null when there is none or the call is gone.
+    // The call's information record, the one the call log stores.
+    virtual std::shared_ptr<ZVMECallInfo> callInfo() const = 0;
+    // The peer's certificate, which the engine makes on the first request.
+    virtual std::shared_ptr<ZVMECertificate> remoteCertificate() const = 0;
 };
 
 // The text the engine logs for a state or mode ("<unknown>" for others).
