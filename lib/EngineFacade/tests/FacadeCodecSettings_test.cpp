@@ -13,6 +13,7 @@
 #include "FacadeTestSupport.h"
 #include "RootCapture.h"
 #include "ScriptedSettingsStore.h"
+#include "StoreCaseTable.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
 #include "zor/endpoint/CodecSettings.h"
@@ -22,32 +23,18 @@
 namespace {
 
 using facade::test::Describe;
+using facade::test::kCaseNames;
+using facade::test::ModeOf;
 using facade::test::ScriptedSettingsStore;
 using facade::test::StoreMode;
+using Case = facade::test::StoreCase;
+using enum facade::test::StoreCase;
 
 constexpr const char* kAllAudio =
     "CN 16k,CN 32k,CN 48k,CN 8k,G722,G7221 baseline (24 kbps),G7221 baseline (32 kbps),"
     "G7221C (24 kbps),G7221C (32 kbps),G7221C (48 kbps),PCMA,PCMU,SILK 16k,SILK 24k,SILK 8k,"
     "opus,telephone-event";
 constexpr const char* kAllVideo = "H264,H264-AVC-PM1,H264UC,RDP,X-ULP FEC";
-
-enum Case { Normal, NoEngine, EngineFalse, ParameterThrows, OtherThrows, RootGone, kCases };
-const char* const kCaseNames[kCases] = {"normal",          "no engine object",
-                                        "engine false",    "parameter exception",
-                                        "other exception", "root gone"};
-
-StoreMode ModeOf(Case c) {
-    switch (c) {
-        case EngineFalse:
-            return StoreMode::RefuseWrites;
-        case ParameterThrows:
-            return StoreMode::ParameterThrows;
-        case OtherThrows:
-            return StoreMode::OtherThrows;
-        default:
-            return StoreMode::Pass;
-    }
-}
 
 // The offered names of the engine's audio and video tables, as streams see
 // them (memory, not the store).
@@ -64,12 +51,10 @@ std::string OfferedInMemory(const endpoint::CodecSettings& codecs) {
     return text;
 }
 
-struct CodecFacadeTest : facade::test::ContextTest {
+struct CodecFacadeTest : facade::test::ScriptedStoreTest {
     // Codec settings over a fresh file store, behind a scripted store.
     std::shared_ptr<endpoint::CodecSettings> MakeCodecs() {
-        dirs.push_back(std::make_unique<zor::test::TempDir>());
-        auto real = zor::base::SettingsIO::CreateFileSettingsIO(dirs.back()->Path("codecs.conf"))
-                        .CreateSubkeySettingsIO(endpoint::CodecSettings::SETTINGS_KEY);
+        auto real = FreshStore("codecs.conf", endpoint::CodecSettings::SETTINGS_KEY);
         return std::make_shared<endpoint::CodecSettings>(ScriptedSettingsStore::Over(real, mode));
     }
     std::string InMemory(const endpoint::CodecSettings& codecs) {
@@ -77,9 +62,6 @@ struct CodecFacadeTest : facade::test::ContextTest {
         context->Dispatcher()->SyncCall([&] { text = OfferedInMemory(codecs); });
         return text;
     }
-
-    ScriptedSettingsStore::Mode mode = std::make_shared<std::atomic<StoreMode>>(StoreMode::Pass);
-    std::vector<std::unique_ptr<zor::test::TempDir>> dirs;
 };
 
 #define PARAMETER \

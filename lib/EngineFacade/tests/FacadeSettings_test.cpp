@@ -14,6 +14,7 @@
 #include "FacadeTestSupport.h"
 #include "RootCapture.h"
 #include "ScriptedSettingsStore.h"
+#include "StoreCaseTable.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
 #include "endpoint/NamedSettings.h"
@@ -23,26 +24,12 @@
 namespace {
 
 using facade::test::Describe;
+using facade::test::kCaseNames;
+using facade::test::ModeOf;
 using facade::test::ScriptedSettingsStore;
 using facade::test::StoreMode;
-
-enum Case { Normal, NoEngine, EngineFalse, ParameterThrows, OtherThrows, RootGone, kCases };
-const char* const kCaseNames[kCases] = {"normal",          "no engine object",
-                                        "engine false",    "parameter exception",
-                                        "other exception", "root gone"};
-
-StoreMode ModeOf(Case c) {
-    switch (c) {
-        case EngineFalse:
-            return StoreMode::RefuseWrites;
-        case ParameterThrows:
-            return StoreMode::ParameterThrows;
-        case OtherThrows:
-            return StoreMode::OtherThrows;
-        default:
-            return StoreMode::Pass;
-    }
-}
+using Case = facade::test::StoreCase;
+using enum facade::test::StoreCase;
 
 std::string Named(const std::shared_ptr<ZVMESetting>& setting) {
     return setting ? setting->name() : "nil";
@@ -70,12 +57,10 @@ struct Recorder : ZVMESettingsEvents {
     std::vector<std::thread::id> threads;
 };
 
-struct SettingsFacadeTest : facade::test::ContextTest {
+struct SettingsFacadeTest : facade::test::ScriptedStoreTest {
     // A group holding alpha=1, beta=2, gamma=3, behind a scripted store.
     std::shared_ptr<endpoint::Settings> MakeGroup() {
-        dirs.push_back(std::make_unique<zor::test::TempDir>());
-        auto real = zor::base::SettingsIO::CreateFileSettingsIO(dirs.back()->Path("s.conf"))
-                        .CreateSubkeySettingsIO("Group");
+        auto real = FreshStore("s.conf", "Group");
         long error = 0;
         for (const char* name : {"alpha", "beta", "gamma"}) {
             const std::string value(
@@ -100,9 +85,6 @@ struct SettingsFacadeTest : facade::test::ContextTest {
         });
         return text;
     }
-
-    ScriptedSettingsStore::Mode mode = std::make_shared<std::atomic<StoreMode>>(StoreMode::Pass);
-    std::vector<std::unique_ptr<zor::test::TempDir>> dirs;
 };
 
 #define PARAMETER(sel) "error -1 ZVMESettings " sel " [1 key 2 \"k\x01\" at 0]"
