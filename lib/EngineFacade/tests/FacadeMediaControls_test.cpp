@@ -22,6 +22,7 @@
 #include "EngineFacade/ZVMEMediaControlsImpl.h"
 #include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "PulseAudioServer.h"
 #include "PulseRecording.h"
@@ -759,14 +760,8 @@ TEST_F(MediaControlsFacadeTest, OnlyValueAndDeviceGettersTrace) {
     (void)object->activeHID();
     (void)object->previewWindowHandles();
     (void)object->ringtoneFile();
-    std::vector<std::string> traces;
-    for (const auto& event : capture.Events()) {
-        const std::string text(event->data(), event->size());
-        if (event->GetCategoryName() == "endpoint::MediaControls" &&
-            event->GetPriority() == zor::log::Priority::Trace && text.rfind("-[", 0) == 0) {
-            traces.push_back(text);
-        }
-    }
+    const std::vector<std::string> traces =
+        facade::test::MethodTraces(capture, "endpoint::MediaControls");
     EXPECT_EQ(traces, (std::vector<std::string>{"-[ZVMEMediaControlsImpl preferredAudioOutput]",
                                                 "-[ZVMEMediaControlsImpl activeHID]",
                                                 "-[ZVMEMediaControlsImpl previewWindowHandles]",

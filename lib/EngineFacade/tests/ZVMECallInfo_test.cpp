@@ -21,6 +21,7 @@
 #include "EngineFacade/ZVMEEndpointImpl.h"
 #include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "SqliteCli.h"
 #include "TestFiles.h"
@@ -220,14 +221,7 @@ TEST_F(CallInfoFacadeTest, EveryOperationAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-callinfo");
                 result = operation.run(*object);
-                for (const auto& event : capture.Events()) {
-                    const std::string text(event->data(), event->size());
-                    if (event->GetCategoryName() == "EndpointObject::CallInfo" &&
-                        event->GetPriority() == zor::log::Priority::Trace &&
-                        text.rfind("-[", 0) == 0) {
-                        traces.push_back(text);
-                    }
-                }
+                traces = facade::test::MethodTraces(capture, "EndpointObject::CallInfo");
             }
             EXPECT_EQ(result, operation.expected[c]);
             if (operation.traced) {

@@ -15,6 +15,7 @@
 #include "EngineFacade/ZVMEEndpointImpl.h"
 #include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "MediaEngine/Endpoint.h"
 #include "RootCapture.h"
 #include "SqliteCli.h"
@@ -255,14 +256,7 @@ TEST_F(CallLogFacadeTest, EveryOperationAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-calllog");
                 result = operation.run(*object);
-                for (const auto& event : capture.Events()) {
-                    const std::string text(event->data(), event->size());
-                    if (event->GetCategoryName() == "calllog::CallLog" &&
-                        event->GetPriority() == zor::log::Priority::Trace &&
-                        text.rfind("-[", 0) == 0) {
-                        traces.push_back(text);
-                    }
-                }
+                traces = facade::test::MethodTraces(capture, "calllog::CallLog");
             }
             EXPECT_EQ(result, operation.expected[c]);
             if (operation.traced) {

@@ -16,6 +16,7 @@
 #include "EngineFacade/ZVMERecordingNotificationServiceImpl.h"
 #include "EngineFacade/ZVMERecordingSessionImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "FakeRecordable.h"
 #include "NoticeFakes.h"
 #include "RootCapture.h"
@@ -77,17 +78,9 @@ struct RecordingFacadeTest : facade::test::ContextTest {
     }
     // The trace records of `category` that `run` writes.
     static std::vector<std::string> Traces(const char* category, const std::function<void()>& run) {
-        std::vector<std::string> traces;
         zor::log::test::RootCapture capture("facade-recording");
         run();
-        for (const auto& event : capture.Events()) {
-            const std::string text(event->data(), event->size());
-            if (event->GetCategoryName() == category &&
-                event->GetPriority() == zor::log::Priority::Trace && text.rfind("-[", 0) == 0) {
-                traces.push_back(text);
-            }
-        }
-        return traces;
+        return facade::test::MethodTraces(capture, category);
     }
 
     zor::test::TempDir dir;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "RootCapture.h"
+#include "zor/log/Event.h"
+#include "zor/log/Priority.h"
+
+namespace facade::test {
+
+// The facade's method trace records ("-[...") of `category` in `capture`.
+inline std::vector<std::string> MethodTraces(const zor::log::test::RootCapture& capture,
+                                             const std::string& category) {
+    std::vector<std::string> traces;
+    for (const auto& event : capture.Events()) {
+        const std::string text(event->data(), event->size());
+        if (event->GetCategoryName() == category &&
+            event->GetPriority() == zor::log::Priority::Trace && text.rfind("-[", 0) == 0) {
+            traces.push_back(text);
+        }
+    }
+    return traces;
+}
+
+}  // namespace facade::test
