@@ -134,22 +134,20 @@ TEST_F(CodecFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : Rows()) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             mode->store(StoreMode::Pass);
             std::shared_ptr<endpoint::CodecSettings> engine;
             if (c != NoEngine) {
                 engine = MakeCodecs();
                 context->Dispatcher()->SyncCall([&] { engine->SetOfferedG729AnnexB(true); });
             }
-            auto object = ZVMECodecSettingsImpl::CreateFromCodecSettings(engine, ownContext);
+            auto object = ZVMECodecSettingsImpl::CreateFromCodecSettings(engine, each.context);
             if (c == NoEngine) {
                 EXPECT_EQ(object, nullptr);
-                object = std::make_shared<ZVMECodecSettingsImpl>(nullptr, ownContext);
+                object = std::make_shared<ZVMECodecSettingsImpl>(nullptr, each.context);
             }
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             mode->store(ModeOf(static_cast<Case>(c)));
             std::vector<std::string> traces;

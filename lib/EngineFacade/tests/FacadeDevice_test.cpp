@@ -198,17 +198,15 @@ TEST_F(DeviceFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : kRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<FakeDevice> fake;
             if (c != NoEngine) {
                 fake = std::make_shared<FakeDevice>(static_cast<Case>(c));
             }
             FakeDevice* engine = fake.get();
-            auto object = std::make_shared<ZVMEDeviceImpl>(fake, ownContext);
+            auto object = std::make_shared<ZVMEDeviceImpl>(fake, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;

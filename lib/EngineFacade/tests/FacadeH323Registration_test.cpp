@@ -233,17 +233,15 @@ TEST_F(H323RegistrationFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : kRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<FakeH323Registration> fake;
             if (c != NoEngine) {
                 fake = std::make_shared<FakeH323Registration>(static_cast<Case>(c));
             }
             FakeH323Registration* engine = fake.get();
-            auto object = std::make_shared<ZVMEH323RegistrationImpl>(fake, ownContext);
+            auto object = std::make_shared<ZVMEH323RegistrationImpl>(fake, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::vector<std::string> messages;

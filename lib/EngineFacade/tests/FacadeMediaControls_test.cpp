@@ -364,18 +364,16 @@ TEST_F(MediaControlsFacadeTest, EveryHandlerOperationAnswersEveryCase) {
     for (const Row& row : kRows) {
         for (int m = 0; m < kModes; ++m) {
             SCOPED_TRACE(std::string(row.name) + ", " + kModeNames[m]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             OnEngine([&] {
                 handler->mode = static_cast<Mode>(m);
                 handler->calls = 0;
                 handler->argument = "<none>";
             });
             auto object = std::make_shared<ZVMEMediaControlsImpl>(
-                m == NoEngine ? nullptr : controls, ownContext);
+                m == NoEngine ? nullptr : controls, each.context);
             if (m == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;
@@ -723,15 +721,13 @@ TEST_F(MediaControlsFacadeTest, DeviceAndStoredOperationsAnswerEveryCase) {
     for (const DeviceRow& row : rows) {
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(std::string(row.name) + ", " + kModeNames[kinds[k]]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             auto object = std::make_shared<ZVMEMediaControlsImpl>(
-                kinds[k] == NoEngine ? nullptr : controls, ownContext);
+                kinds[k] == NoEngine ? nullptr : controls, each.context);
             if (kinds[k] == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
-            EXPECT_EQ(row.run(*object, ownContext), row.expected[k]);
+            EXPECT_EQ(row.run(*object, each.context), row.expected[k]);
             object.reset();
             OnEngine([] {});
             // Each row starts from the same stored state.

@@ -182,17 +182,15 @@ TEST_F(SettingsFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : Rows()) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             mode->store(StoreMode::Pass);
             std::shared_ptr<endpoint::Settings> group;
             if (c != NoEngine) {
                 group = MakeGroup();
             }
-            auto object = std::make_shared<ZVMESettingsImpl>(group, ownContext);
+            auto object = std::make_shared<ZVMESettingsImpl>(group, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             mode->store(ModeOf(static_cast<Case>(c)));
             std::string result;
@@ -255,9 +253,7 @@ TEST_F(SettingsFacadeTest, ASettingObjectAnswersEveryCase) {
     for (const auto& row : rows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             mode->store(StoreMode::Pass);
             std::shared_ptr<endpoint::Settings> group;
             std::shared_ptr<endpoint::Setting> beta;
@@ -265,9 +261,9 @@ TEST_F(SettingsFacadeTest, ASettingObjectAnswersEveryCase) {
                 group = MakeGroup();
                 context->Dispatcher()->SyncCall([&] { group->GetItem("beta", beta); });
             }
-            auto object = std::make_shared<ZVMESettingImpl>(beta, ownContext);
+            auto object = std::make_shared<ZVMESettingImpl>(beta, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             mode->store(ModeOf(static_cast<Case>(c)));
             std::string result;

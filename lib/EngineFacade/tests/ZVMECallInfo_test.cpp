@@ -207,14 +207,12 @@ TEST_F(CallInfoFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Operation& operation : kOperations) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(operation.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             FakeCallLog log(static_cast<Case>(c));
             std::shared_ptr<CallInfo> record = c == NoEngine ? nullptr : FullRecord(&log);
-            auto object = std::make_shared<ZVMECallInfoImpl>(record, ownContext);
+            auto object = std::make_shared<ZVMECallInfoImpl>(record, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;
@@ -737,9 +735,7 @@ TEST_F(CallInfoFacadeTest, PartObjectsAnswerTheirEmptyValuesWithoutRecordOrRoot)
     for (const Row& row : rows) {
         for (int c : {kNormal, kNoRecord, kRootGone}) {
             SCOPED_TRACE(std::string(row.name) + ", case " + std::to_string(c));
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<CallInfo> record;
             if (c != kNoRecord) {
                 record = std::make_shared<CallInfo>();
@@ -756,9 +752,9 @@ TEST_F(CallInfoFacadeTest, PartObjectsAnswerTheirEmptyValuesWithoutRecordOrRoot)
                 record->mediaInfo->videoCaptureWidth = 1280;
             }
             if (c == kRootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
-            EXPECT_EQ(row.run(record, ownContext), row.expected[c]);
+            EXPECT_EQ(row.run(record, each.context), row.expected[c]);
             context->Dispatcher()->SyncCall([] {});
         }
     }

@@ -243,13 +243,11 @@ TEST_F(CallLogFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Operation& operation : kOperations) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(operation.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             OwnCallLog own(static_cast<Case>(c));
-            auto object = std::make_shared<ZVMECallLogImpl>(own.log, ownContext);
+            auto object = std::make_shared<ZVMECallLogImpl>(own.log, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;

@@ -73,18 +73,16 @@ TEST_F(CertificateFacadeTest, EveryGetterAnswersEveryCase) {
     for (const Row& row : kRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.traced) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<CertificateWrapper> description;
             if (c == Filled || c == RootGone) {
                 description = FilledDescription();
             } else if (c == DefaultBuilt) {
                 description = std::make_shared<CertificateWrapper>();
             }
-            ZVMECertificateImpl object(description, ownContext);
+            ZVMECertificateImpl object(description, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;

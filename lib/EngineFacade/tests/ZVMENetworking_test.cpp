@@ -548,17 +548,15 @@ TEST_F(NetworkingFacadeTest, EveryOperationAnswersEveryCase) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
             zor::test::TempDir dir;
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<FakeNetworking> fake;
             if (c != NoEngine) {
                 fake = MakeFake(dir);
                 OnDefDisp([&] { fake->SetMode(static_cast<Case>(c)); });
             }
-            auto object = std::make_shared<ZVMENetworkingImpl>(fake, ownContext);
+            auto object = std::make_shared<ZVMENetworkingImpl>(fake, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::vector<std::string> debug;

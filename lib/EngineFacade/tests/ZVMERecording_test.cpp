@@ -171,9 +171,7 @@ TEST_F(RecordingFacadeTest, EverySessionOperationAnswersEveryCase) {
     for (const SessionRow& row : kSessionRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             media.SetDuringCall(nullptr);
             opens.SetResult(c != EngineFalse);
             std::shared_ptr<recording::Session> session;
@@ -187,9 +185,9 @@ TEST_F(RecordingFacadeTest, EverySessionOperationAnswersEveryCase) {
                 });
             }
             ArmThrow(media, static_cast<Case>(c));
-            auto object = std::make_shared<ZVMERecordingSessionImpl>(session, ownContext);
+            auto object = std::make_shared<ZVMERecordingSessionImpl>(session, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::string result;
             const auto traces = Traces("recording::Session", [&] { result = row.run(*object); });
@@ -349,9 +347,7 @@ TEST_F(RecordingFacadeTest, EveryManagerOperationAnswersEveryCase) {
     for (const ManagerRow& row : kManagerRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             zor::test::TempDir home;
             zor::base::SettingsIO settings =
                 zor::base::SettingsIO::CreateFileSettingsIO(home.Path("settings.json"))
@@ -363,9 +359,9 @@ TEST_F(RecordingFacadeTest, EveryManagerOperationAnswersEveryCase) {
                     ASSERT_TRUE(manager->SetStorageRoot(home.MakeDirectory("records")));
                 });
             }
-            auto object = std::make_shared<ZVMERecordingManagerImpl>(manager, ownContext);
+            auto object = std::make_shared<ZVMERecordingManagerImpl>(manager, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::string result;
             const auto traces = Traces("recording::Manager", [&] {
@@ -465,9 +461,7 @@ TEST_F(RecordingFacadeTest, EveryServiceOperationAnswersEveryCase) {
     for (const ServiceRow& row : kServiceRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<FakeEndpoint> endpoint;
             std::shared_ptr<recording::NotificationService> service;
             if (c != NoEngine) {
@@ -482,9 +476,9 @@ TEST_F(RecordingFacadeTest, EveryServiceOperationAnswersEveryCase) {
                 });
             }
             auto object =
-                std::make_shared<ZVMERecordingNotificationServiceImpl>(service, ownContext);
+                std::make_shared<ZVMERecordingNotificationServiceImpl>(service, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::string result;
             const auto traces =
