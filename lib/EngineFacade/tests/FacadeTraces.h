@@ -23,4 +23,20 @@ inline std::vector<std::string> MethodTraces(const zor::log::test::RootCapture& 
     return traces;
 }
 
+// Appends the trace and the debug records of `category` in `capture`.
+inline void TraceAndDebugRecords(const zor::log::test::RootCapture& capture,
+                                 const std::string& category, std::vector<std::string>& traces,
+                                 std::vector<std::string>& debug) {
+    for (const auto& event : capture.Events()) {
+        if (event->GetCategoryName() != category) {
+            continue;
+        }
+        if (event->GetPriority() == zor::log::Priority::Trace) {
+            traces.emplace_back(event->data(), event->size());
+        } else if (event->GetPriority() == zor::log::Priority::Debug) {
+            debug.emplace_back(event->data(), event->size());
+        }
+    }
+}
+
 }  // namespace facade::test

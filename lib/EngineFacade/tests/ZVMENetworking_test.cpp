@@ -15,6 +15,7 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMENetworkingImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
@@ -564,17 +565,7 @@ TEST_F(NetworkingFacadeTest, EveryOperationAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-networking");
                 result = row.run(*object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetCategoryName() != "endpoint::Networking") {
-                        continue;
-                    }
-                    const std::string text(event->data(), event->size());
-                    if (event->GetPriority() == zor::log::Priority::Trace) {
-                        traces.push_back(text);
-                    } else if (event->GetPriority() == zor::log::Priority::Debug) {
-                        debug.push_back(text);
-                    }
-                }
+                facade::test::TraceAndDebugRecords(capture, "endpoint::Networking", traces, debug);
             }
             EXPECT_EQ(result, row.expected[c]);
             if (row.traced) {
