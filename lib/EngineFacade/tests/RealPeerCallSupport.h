@@ -26,13 +26,16 @@ inline std::string AnsweringWith(const std::string& sdp) {
            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
 }
 
-// The sound devices as the application installs them, over PulseAudio.
+// The sound devices as the application installs them, over PulseAudio, while
+// it lives.
 struct PulseSoundDevices {
     PulseSoundDevices() : units(zor::medialib::AudioUnitPlatform::MakePulseAudio()) {
         units.set_voice_processing_sync(false, false);
         zor::medialib::AudioDeviceFactory::SetInstance(
             std::make_shared<zor::medialib::AudioUnitDeviceFactory>(&units));
     }
+    // Also when a test stops early: no factory outlives the controller.
+    ~PulseSoundDevices() { zor::medialib::AudioDeviceFactory::SetInstance(nullptr); }
     PulseSoundDevices(const PulseSoundDevices&) = delete;
     PulseSoundDevices& operator=(const PulseSoundDevices&) = delete;
 

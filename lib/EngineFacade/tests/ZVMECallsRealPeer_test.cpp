@@ -19,7 +19,6 @@
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
-#include "zor/medialib/AudioDeviceFactory.h"
 
 namespace {
 
@@ -245,7 +244,6 @@ TEST(CallsFacadeRealPeer, CallsArePlacedAnsweredRefusedAndReported) {
     root.reset();
     queue->RunPending();
     EXPECT_TRUE(facade::test::WaitForNoEngineThread(30s));
-    zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
 }
 
 }  // namespace

@@ -30,7 +30,6 @@
 #include "endpoint/EndpointCall.h"
 #include "endpoint/NetworkingImpl.h"
 #include "zor/log/Event.h"
-#include "zor/medialib/AudioDeviceFactory.h"
 #include "zor/sip/PointCall.h"
 
 namespace {
@@ -191,7 +190,6 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
     root.reset();
     queue->RunPending();
     EXPECT_TRUE(facade::test::WaitForNoEngineThread(30s));
-    zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
 }
 
 }  // namespace
