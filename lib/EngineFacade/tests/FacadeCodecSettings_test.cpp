@@ -11,6 +11,7 @@
 
 #include "EngineFacade/ZVMECodecSettingsImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "ScriptedSettingsStore.h"
 #include "StoreCaseTable.h"
@@ -155,12 +156,7 @@ TEST_F(CodecFacadeTest, EveryOperationAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-codecs");
                 result = row.run(*object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetCategoryName() == "endpoint::CodecSettings" &&
-                        event->GetPriority() == zor::log::Priority::Trace) {
-                        traces.emplace_back(event->data(), event->size());
-                    }
-                }
+                traces = facade::test::TraceRecords(capture, "endpoint::CodecSettings");
             }
             mode->store(StoreMode::Pass);
             EXPECT_EQ(result, row.expected[c]);

@@ -10,6 +10,7 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMEDeviceImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "PulseAudioServer.h"
 #include "RootCapture.h"
 #include "TestFiles.h"
@@ -213,12 +214,7 @@ TEST_F(DeviceFacadeTest, EveryOperationAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-device");
                 result = row.run(*object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetCategoryName() == "ZvDevice" &&
-                        event->GetPriority() == zor::log::Priority::Trace) {
-                        traces.emplace_back(event->data(), event->size());
-                    }
-                }
+                traces = facade::test::TraceRecords(capture, "ZvDevice");
             }
             EXPECT_EQ(result, row.expected[c]);
             if (row.traced) {

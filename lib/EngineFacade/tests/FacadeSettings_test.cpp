@@ -12,6 +12,7 @@
 
 #include "EngineFacade/ZVMESettingsImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "ScriptedSettingsStore.h"
 #include "StoreCaseTable.h"
@@ -271,12 +272,7 @@ TEST_F(SettingsFacadeTest, ASettingObjectAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-setting");
                 result = row.run(*object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetPriority() == zor::log::Priority::Trace &&
-                        event->GetCategoryName() == "endpoint::Setting") {
-                        traces.emplace_back(event->data(), event->size());
-                    }
-                }
+                traces = facade::test::TraceRecords(capture, "endpoint::Setting");
             }
             mode->store(StoreMode::Pass);
             EXPECT_EQ(result, row.expected[c]);

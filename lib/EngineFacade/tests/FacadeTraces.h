@@ -23,6 +23,19 @@ inline std::vector<std::string> MethodTraces(const zor::log::test::RootCapture& 
     return traces;
 }
 
+// Every trace record of `category` in `capture`.
+inline std::vector<std::string> TraceRecords(const zor::log::test::RootCapture& capture,
+                                             const std::string& category) {
+    std::vector<std::string> traces;
+    for (const auto& event : capture.Events()) {
+        if (event->GetCategoryName() == category &&
+            event->GetPriority() == zor::log::Priority::Trace) {
+            traces.emplace_back(event->data(), event->size());
+        }
+    }
+    return traces;
+}
+
 // Appends the trace and the debug records of `category` in `capture`.
 inline void TraceAndDebugRecords(const zor::log::test::RootCapture& capture,
                                  const std::string& category, std::vector<std::string>& traces,

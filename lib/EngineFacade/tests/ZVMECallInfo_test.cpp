@@ -399,13 +399,8 @@ TEST_F(CallInfoFacadeTest, MediaGettersTraceTheirNames) {
     zor::log::test::RootCapture capture("facade-mediainfo");
     (void)media->videoTransmitWidth();
     (void)media->presentationReceiveResolutionConstraint();
-    std::vector<std::string> traces;
-    for (const auto& event : capture.Events()) {
-        if (event->GetCategoryName() == "EndpointObject::MediaInfo" &&
-            event->GetPriority() == zor::log::Priority::Trace) {
-            traces.emplace_back(event->data(), event->size());
-        }
-    }
+    const std::vector<std::string> traces =
+        facade::test::TraceRecords(capture, "EndpointObject::MediaInfo");
     EXPECT_EQ(traces, (std::vector<std::string>{
                           "-[ZVMECallMediaInfoImpl videoTransmitWidth]",
                           "-[ZVMECallMediaInfoImpl presentationReceiveResolutionConstraint]"}));

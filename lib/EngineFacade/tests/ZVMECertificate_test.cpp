@@ -8,6 +8,7 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMECertificateImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "ZVME/ZVME.h"
 #include "zor/log/Event.h"
@@ -89,12 +90,7 @@ TEST_F(CertificateFacadeTest, EveryGetterAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-certificate");
                 result = row.run(object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetCategoryName() == "zor::net::CertificateWrapper" &&
-                        event->GetPriority() == zor::log::Priority::Trace) {
-                        traces.emplace_back(event->data(), event->size());
-                    }
-                }
+                traces = facade::test::TraceRecords(capture, "zor::net::CertificateWrapper");
             }
             EXPECT_EQ(result, c == Filled ? row.filled : "");
             // The getter's record comes first (the signer's own getter
