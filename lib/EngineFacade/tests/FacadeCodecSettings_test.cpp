@@ -160,11 +160,7 @@ TEST_F(CodecFacadeTest, EveryOperationAnswersEveryCase) {
             }
             mode->store(StoreMode::Pass);
             EXPECT_EQ(result, row.expected[c]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             if (row.after[c]) {
                 EXPECT_EQ(InMemory(*engine), *row.after[c]);
             }

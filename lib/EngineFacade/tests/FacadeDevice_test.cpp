@@ -217,11 +217,7 @@ TEST_F(DeviceFacadeTest, EveryOperationAnswersEveryCase) {
                 traces = facade::test::TraceRecords(capture, "ZvDevice");
             }
             EXPECT_EQ(result, row.expected[c]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             if (engine && row.virtualCall) {
                 int calls = 0;
                 std::thread::id thread;

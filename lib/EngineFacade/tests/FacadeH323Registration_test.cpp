@@ -12,6 +12,7 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMEH323RegistrationImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "ZVME/ZVME.h"
 #include "zor/base/Exception.h"
@@ -259,11 +260,7 @@ TEST_F(H323RegistrationFacadeTest, EveryOperationAnswersEveryCase) {
                 }
             }
             EXPECT_EQ(result, row.expected[c]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             for (const std::string& message : messages) {
                 EXPECT_EQ(message.find(kPassword), std::string::npos) << message;
             }

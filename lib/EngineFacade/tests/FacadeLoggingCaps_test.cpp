@@ -246,11 +246,7 @@ struct FacadeLoggingCapsTest : facade::test::ContextTest {
                     facade::test::TraceAndDebugRecords(capture, category, traces, debug);
                 }
                 EXPECT_EQ(result, row.expected[c]);
-                if (row.traced) {
-                    EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-                } else {
-                    EXPECT_TRUE(traces.empty());
-                }
+                facade::test::ExpectTraced(traces, row.traced);
                 if (c == Throws) {
                     ASSERT_EQ(debug.size(), 1u);
                     EXPECT_NE(debug[0].find(std::string("-[ZVME") + category + "Impl "),

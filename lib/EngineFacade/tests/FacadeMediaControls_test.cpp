@@ -389,11 +389,7 @@ TEST_F(MediaControlsFacadeTest, EveryHandlerOperationAnswersEveryCase) {
                 }
             }
             EXPECT_EQ(result, row.expected[m]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             const auto [calls, argument] =
                 OnEngine([&] { return std::make_pair(handler->calls, handler->argument); });
             const bool reaches = row.argument != nullptr && m != NoEngine && m != RootGone;

@@ -276,11 +276,7 @@ TEST_F(SettingsFacadeTest, ASettingObjectAnswersEveryCase) {
             }
             mode->store(StoreMode::Pass);
             EXPECT_EQ(result, row.expected[c]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             if (group) {
                 std::string stored;
                 context->Dispatcher()->SyncCall([&] { stored = group->GetProperty("beta"); });

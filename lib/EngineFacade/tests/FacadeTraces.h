@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,15 @@ inline std::vector<std::string> MethodTraces(const zor::log::test::RootCapture& 
         }
     }
     return traces;
+}
+
+// The getter's trace record alone when `traced` names one, else none.
+inline void ExpectTraced(const std::vector<std::string>& traces, const char* traced) {
+    if (traced) {
+        EXPECT_EQ(traces, std::vector<std::string>{traced});
+    } else {
+        EXPECT_TRUE(traces.empty());
+    }
 }
 
 // Every trace record of `category` in `capture`.
