@@ -1,9 +1,8 @@
 // Recording through the facade in a real call: the engine root on a profile
 // over a private PulseAudio daemon, inside the test's network namespace, in
-// a call with SIPp. The call is placed through the engine's endpoint (its
-// call collection, as the desktop call fixtures do): the calls facade does
-// not exist yet. The session's changes reach the application's handler on
-// the main queue; ffprobe reads the file; the session's folder goes with it.
+// a call with SIPp, placed through the calls facade. The session's changes
+// reach the application's handler on the main queue; ffprobe reads the file;
+// the session's folder goes with it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,14 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "EngineFacade/ZVMEEndpointImpl.h"
 #include "FacadeTestEngine.h"
+#include "FacadeTestSupport.h"
 #include "IsolatedNetwork.h"
-#include "MediaEngine/DefaultDispatcher.h"
-#include "MediaEngine/Endpoint.h"
 #include "PeerProcess.h"
 #include "PulseAudioServer.h"
 #include "RealPeerCallSupport.h"
@@ -26,32 +25,11 @@
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
-#include "endpoint/Calls.h"
-#include "endpoint/EndpointCall.h"
-#include "endpoint/NetworkingImpl.h"
 #include "zor/log/Event.h"
-#include "zor/sip/PointCall.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-decltype(auto) OnDefDisp(F&& work) {
-    return MediaEngine::DefaultDispatcher::Get()->SyncCall(std::forward<F>(work));
-}
-
-// Until `done` (run on "DefDisp") holds; false after `limit`.
-bool WaitOnDefDisp(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!OnDefDisp(done)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // Audio and video taken, the offer's other streams refused (its five m-lines
 // answered in order).
@@ -92,15 +70,10 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
     ASSERT_EQ(root->initialize("RecordingCall"), nullptr);
     std::shared_ptr<ZVMEEndpoint> endpoint = root->endpoint();
     ASSERT_NE(endpoint, nullptr);
-    std::shared_ptr<Endpoint> engine =
-        std::dynamic_pointer_cast<ZVMEEndpointImpl>(endpoint)->Impl();
-    ASSERT_TRUE(WaitOnDefDisp(
-        [] {
-            const auto networking = endpoint::NetworkingImpl::getInstancePtr();
-            return networking != nullptr && networking->GetState() == KDNS_Up;
-        },
-        30s))
-        << "the endpoint's SIP did not come up";
+    std::shared_ptr<ZVMECalls> calls = endpoint->calls();
+    ASSERT_NE(calls, nullptr);
+    ASSERT_TRUE(queue->RunUntil([&] { return calls->isNewCallAllowed(); }, 30s))
+        << "new calls not allowed, reason " << calls->reasonCode();
 
     std::shared_ptr<ZVMERecordingManager> manager = endpoint->recordingManager();
     ASSERT_NE(manager, nullptr);
@@ -118,18 +91,12 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
                               zor::sip::test::SippScenario(facade::test::AnsweringWith(kPeerSdp)));
     auto peer = zor::sip::test::StartSippFile(dir.Path("peer.xml"), port, trace, 60);
     ASSERT_TRUE(peer->Started());
-    std::shared_ptr<EndpointCall> call = OnDefDisp([&]() -> std::shared_ptr<EndpointCall> {
-        auto calls = std::dynamic_pointer_cast<endpoint::Calls>(engine->GetCalls());
-        if (!calls) {
-            return nullptr;
-        }
-        auto made = calls->CreateNewCall("sip:bob@127.0.0.1:" + std::to_string(port), boost::none);
-        EXPECT_TRUE(made && made->InviteNoActiveCall());
-        return made;
-    });
-    ASSERT_NE(call, nullptr);
-    const bool established =
-        WaitOnDefDisp([&] { return call->GetState() == zor::sip::ESTABLISHED; }, 30s);
+    ZVMEErrorPtr callError;
+    std::shared_ptr<ZVMECall> call =
+        calls->createNewCall("sip:bob@127.0.0.1:" + std::to_string(port), std::nullopt, &callError);
+    ASSERT_NE(call, nullptr) << facade::test::Describe(callError);
+    EXPECT_EQ(call->invite(), nullptr);
+    const bool established = queue->RunUntil([&] { return call->state() == 10; }, 30s);
     if (!established) {
         for (const auto& event : capture.Events()) {
             if (event->GetPriority() <= zor::log::Priority::Info) {
@@ -180,12 +147,12 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_NE(manager->deleteSession(session), nullptr);  // gone already
 
-    OnDefDisp([&] { call->Hangup(); });
+    EXPECT_EQ(call->hangup(), nullptr);
     EXPECT_EQ(peer->Wait(20s), 0) << zor::test::ReadWholeFile(trace);
     session.reset();
     manager.reset();
-    OnDefDisp([&] { call.reset(); });
-    engine.reset();
+    call.reset();
+    calls.reset();
     endpoint.reset();
     root.reset();
     queue->RunPending();
