@@ -403,6 +403,7 @@ TEST_F(CallsFacadeBaresipRealPeer, CallsCarryTonesHoldDtmfTransferAndRefusal) {
     EXPECT_EQ(journal->offers.front().callID, incomingID);
     EXPECT_EQ(journal->offers.front().url, Aor("bob"));
     EXPECT_EQ(incoming->transferTargetURL(), Aor("bob"));
+    EXPECT_EQ(journal->offers.front().name, incoming->transferTargetDisplayName());
     std::shared_ptr<ZVMECall> transferred;
     EXPECT_EQ(Describe(incoming->acceptTransfer(&transferred)), "ok");
     ASSERT_NE(transferred, nullptr);
