@@ -162,10 +162,10 @@ protected:
         }
     }
     void TearDown() override {
-        for (const auto& call : held) {
+        for (const auto& call : followed) {
             call->removeEventHandler(journal);
         }
-        held.clear();
+        followed.clear();
         journal->incoming.clear();
         if (calls) {
             calls->removeEventHandler(journal);
@@ -282,7 +282,7 @@ protected:
     // Keeps `call` and has the journal follow its events.
     void Follow(const std::shared_ptr<ZVMECall>& call) {
         call->addEventHandler(journal);
-        held.push_back(call);
+        followed.push_back(call);
     }
     // Until `call` is in `state` (its own getter), running the main queue.
     bool WaitState(const std::shared_ptr<ZVMECall>& call, std::int32_t state) {
@@ -356,7 +356,7 @@ protected:
     std::shared_ptr<ZVMEEndpoint> endpoint;
     std::shared_ptr<ZVMECalls> calls;
     std::shared_ptr<ZVMESIPRegistration> registration;
-    std::vector<std::shared_ptr<ZVMECall>> held;
+    std::vector<std::shared_ptr<ZVMECall>> followed;
 };
 
 TEST_F(CallsFacadeBaresipRealPeer, CallsCarryTonesHoldDtmfTransferAndRefusal) {
@@ -371,7 +371,10 @@ TEST_F(CallsFacadeBaresipRealPeer, CallsCarryTonesHoldDtmfTransferAndRefusal) {
     Follow(outgoing);
     const std::string outgoingID = outgoing->callID();
     EXPECT_EQ(Describe(outgoing->invite()), "ok");
-    ASSERT_FALSE(peer->WaitEvent("CALL_INCOMING", kWait).type.empty()) << Logs();
+    const zor::sip::test::BaresipEvent ringing = peer->WaitEvent("CALL_INCOMING", kWait);
+    ASSERT_FALSE(ringing.type.empty()) << Logs();
+    EXPECT_EQ(ringing.peerUri.rfind(std::string("sip:alice@") + kProxyAddress, 0), 0u)
+        << ringing.peerUri;
     ASSERT_TRUE(peer->Accept().ok) << peer->Log();
     ASSERT_FALSE(peer->WaitEvent("CALL_ESTABLISHED", kWait).type.empty()) << Logs();
     ASSERT_TRUE(WaitState(outgoing, 10)) << "state " << outgoing->state();
@@ -410,7 +413,9 @@ TEST_F(CallsFacadeBaresipRealPeer, CallsCarryTonesHoldDtmfTransferAndRefusal) {
     Follow(transferred);
     const std::string transferredID = transferred->callID();
     EXPECT_NE(transferredID, incomingID);
-    ASSERT_FALSE(peer->WaitEvent("CALL_INCOMING", kWait).type.empty()) << Logs();
+    const zor::sip::test::BaresipEvent again = peer->WaitEvent("CALL_INCOMING", kWait);
+    ASSERT_FALSE(again.type.empty()) << Logs();
+    EXPECT_EQ(again.peerUri, ringing.peerUri);
     ASSERT_TRUE(peer->Accept().ok) << peer->Log();
     ASSERT_FALSE(peer->WaitEvent("CALL_ESTABLISHED", kWait).type.empty()) << Logs();
     ASSERT_TRUE(WaitState(transferred, 10)) << "state " << transferred->state() << Logs();
