@@ -63,7 +63,13 @@ struct Percentiles {
     double p99Ns = 0;
     double maxNs = 0;
 };
-std::map<std::string, std::vector<std::int64_t>> g_samples;
+// The samples of the runs of the measured iteration count (the estimating
+// runs before them left out), pooled over the repetitions.
+struct Samples {
+    benchmark::IterationCount iterations = 0;
+    std::vector<std::int64_t> ns;
+};
+std::map<std::string, Samples> g_samples;
 
 Percentiles Of(std::vector<std::int64_t> ns) {
     std::sort(ns.begin(), ns.end());
@@ -82,8 +88,11 @@ void Report(benchmark::State& state, const std::string& name, const std::vector<
     const Percentiles run = Of(ns);
     state.counters["p50_ms"] = run.p50Ns / 1e6;
     state.counters["p99_ms"] = run.p99Ns / 1e6;
-    auto& pooled = g_samples[name];
-    pooled.insert(pooled.end(), ns.begin(), ns.end());
+    Samples& pooled = g_samples[name];
+    if (pooled.iterations != state.iterations()) {
+        pooled = Samples{state.iterations(), {}};
+    }
+    pooled.ns.insert(pooled.ns.end(), ns.begin(), ns.end());
 }
 
 // The conference state context the participants need.
@@ -494,11 +503,11 @@ double AllocationsPerEvent() {
 void PrintPercentiles(const zor::bench::RatioReporter& reporter, const char* what,
                       const std::string& name, double p50TargetMs, double p99TargetMs) {
     const auto found = g_samples.find(name);
-    if (found == g_samples.end() || found->second.empty()) {
+    if (found == g_samples.end() || found->second.ns.empty()) {
         reporter.PrintNote("%s: not measured\n", what);
         return;
     }
-    const Percentiles p = Of(found->second);
+    const Percentiles p = Of(found->second.ns);
     if (p50TargetMs > 0) {
         reporter.PrintNote("%s: p50 %.3f ms (target < %g ms) %s\n", what, p.p50Ns / 1e6,
                            p50TargetMs, p.p50Ns < p50TargetMs * 1e6 ? "met" : "MISSED");
@@ -539,11 +548,12 @@ int main(int argc, char** argv) {
         reporter.PrintNote("participants enumerated: not measured\n");
     }
     if (const auto found = g_samples.find("burst facade"); found != g_samples.end()) {
-        const Percentiles p = Of(found->second);
+        const Percentiles p = Of(found->second.ns);
         reporter.PrintNote(
-            "burst of %d participant events delivered: p50 %.3f ms, max %.3f ms (target "
-            "all within 50 ms) %s\n",
-            kParticipants, p.p50Ns / 1e6, p.maxNs / 1e6, p.maxNs < 50e6 ? "met" : "MISSED");
+            "burst of %d participant events delivered: p50 %.3f ms, p99 %.3f ms, max %.3f ms "
+            "over %zu bursts (target all within 50 ms) %s\n",
+            kParticipants, p.p50Ns / 1e6, p.p99Ns / 1e6, p.maxNs / 1e6, found->second.ns.size(),
+            p.maxNs < 50e6 ? "met" : "MISSED");
     } else {
         reporter.PrintNote("participant events burst: not measured\n");
     }
