@@ -278,11 +278,10 @@ TEST_F(FacadeCallsThreadsTest, ApplicationThreadsReadAndChangeHandlersWhileDefDi
         }
         engineDone = true;
     });
-    // The main thread delivers until every thread is through.
-    while (finished.load() < kThreads || !engineDone.load()) {
-        queue->RunPending();
-        std::this_thread::yield();
-    }
+    // The main thread delivers until every thread is through; none of them
+    // waits for a delivery.
+    EXPECT_TRUE(queue->RunUntil([&] { return finished.load() == kThreads && engineDone.load(); },
+                                std::chrono::minutes(2)));
     engine.join();
     for (auto& thread : threads) {
         thread.join();
