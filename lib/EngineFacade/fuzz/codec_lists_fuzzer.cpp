@@ -15,6 +15,7 @@
 
 #include "EngineFacade/ValidationErrorsBase.h"
 #include "EngineFacade/ZVMECodecSettingsImpl.h"
+#include "FuzzInput.h"
 #include "ZVME/ZVMEError.h"
 
 namespace {
@@ -25,25 +26,7 @@ void Check(bool ok) {
     }
 }
 
-// Reads the input front to back; past its end every read gives zeros.
-struct Reader {
-    std::string_view data;
-
-    std::uint8_t Byte() {
-        if (data.empty()) {
-            return 0;
-        }
-        const auto b = static_cast<std::uint8_t>(data.front());
-        data.remove_prefix(1);
-        return b;
-    }
-    std::string Text(std::size_t length) {
-        length = std::min(length, data.size());
-        std::string text(data.substr(0, length));
-        data.remove_prefix(length);
-        return text;
-    }
-};
+using facade::fuzz::Reader;
 
 struct Element {
     std::string_view text;

@@ -194,17 +194,7 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCallEx(
     const ZVMEErrorPtr failure = Validate(
         kName,
         [&](facade::ValidationErrorsBase& errors) {
-            if (callID && !callID->empty()) {
-                if (const auto bad = facade::FirstBadCallIDCharacter(*callID)) {
-                    m_log.Debug("callID is not an RFC 3261 Call-ID (at %zu)", *bad);
-                    const zor::base::InvalidStringParameterException entry(
-                        zor::base::InvalidParameterException::InvalidCharacter, 1, "callID",
-                        *callID, nullptr,
-                        zor::base::InvalidStringParameterException::NoMaximumLength, *bad, false);
-                    errors.AddInvalidArg(&entry);
-                }
-            }
-            facade::CheckCallURL(errors, m_log, remoteURL, 2, "remoteURL");
+            CheckNewCallEx(errors, m_log, callID, remoteURL);
         },
         [&]() -> ZVMEErrorPtr {
             ZVMEErrorPtr queried;
@@ -218,6 +208,21 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCallEx(
         *error = failure;
     }
     return failure ? nullptr : FacadeCall(std::move(made), Context());
+}
+
+void ZVMECallsImpl::CheckNewCallEx(facade::ValidationErrorsBase& errors, zor::log::Category& log,
+                                   const std::optional<std::string>& callID,
+                                   const std::optional<std::string>& remoteURL) {
+    if (callID && !callID->empty()) {
+        if (const auto bad = facade::FirstBadCallIDCharacter(*callID)) {
+            log.Debug("callID is not an RFC 3261 Call-ID (at %zu)", *bad);
+            const zor::base::InvalidStringParameterException entry(
+                zor::base::InvalidParameterException::InvalidCharacter, 1, "callID", *callID,
+                nullptr, zor::base::InvalidStringParameterException::NoMaximumLength, *bad, false);
+            errors.AddInvalidArg(&entry);
+        }
+    }
+    facade::CheckCallURL(errors, log, remoteURL, 2, "remoteURL");
 }
 
 ZVMEErrorPtr ZVMECallsImpl::removeTerminatedCalls() {

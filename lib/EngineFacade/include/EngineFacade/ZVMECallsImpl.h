@@ -58,6 +58,13 @@ public:
     void addEventHandler(std::shared_ptr<ZVMECallsEvents> handler) const override;
     void removeEventHandler(const std::shared_ptr<ZVMECallsEvents>& handler) const override;
 
+    // createNewCallEx's argument checks: a given, non-empty `callID` must be
+    // an RFC 3261 Call-ID (index 1, code 3 at the first bad character), and
+    // `remoteURL` a call URL (index 2, CheckCallURL).
+    static void CheckNewCallEx(facade::ValidationErrorsBase& errors, zor::log::Category& log,
+                               const std::optional<std::string>& callID,
+                               const std::optional<std::string>& remoteURL);
+
     std::string description() const override { return Describe(); }
     bool isImplementedBy(const void* engineObject) const override {
         return ImplementedBy(engineObject);
