@@ -107,16 +107,19 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::objectAtIndex(std::uint64_t index,
                                                        ZVMEErrorPtr* error) const {
     static constexpr const char* kName = "-[ZVMECallsImpl objectAtIndex:error:]";
     ZVMEErrorPtr failure;
-    const std::uint64_t size =
-        Query<std::uint64_t>(kName, &failure, [](Calls& calls) { return calls.GetCount(); });
-    if (!failure && index >= size) {
+    // One turn: a call removed between the count and the lookup would
+    // otherwise give none without an error.
+    bool beyond = false;
+    std::shared_ptr<EndpointCall> call = Query<std::shared_ptr<EndpointCall>>(
+        kName, &failure, [index, &beyond](Calls& calls) -> std::shared_ptr<EndpointCall> {
+            if (index >= calls.GetCount()) {
+                beyond = true;
+                return nullptr;
+            }
+            return calls.GetCall(index);
+        });
+    if (!failure && beyond) {
         failure = facade::MakeFailure();
-    }
-    std::shared_ptr<EndpointCall> call;
-    if (!failure) {
-        // A call gone between the two turns gives none.
-        call = Query<std::shared_ptr<EndpointCall>>(
-            kName, &failure, [index](Calls& calls) { return calls.GetCall(index); });
     }
     if (error) {
         *error = failure;
