@@ -44,6 +44,13 @@ const char* KDCallModeName(std::int32_t mode) {
 
 namespace facade {
 
+std::nullptr_t NoEngineCall(ZVMEErrorPtr* error) {
+    if (error) {
+        *error = MakeFailure();
+    }
+    return nullptr;
+}
+
 void CheckCallURL(ValidationErrorsBase& errors, zor::log::Category& log,
                   const std::optional<std::string>& url, unsigned index, const char* name) {
     if (!url) {
@@ -192,10 +199,7 @@ std::shared_ptr<ZVMECall> ZVMECallImpl::dualTransfer(
         "-[ZVMECallImpl "
         "dualTransfer:targetDisplayName:theirTargetURL:theirTargetDisplayName:error:]";
     if (!Impl()) {
-        if (error) {
-            *error = facade::MakeFailure();
-        }
-        return nullptr;
+        return facade::NoEngineCall(error);
     }
     std::shared_ptr<EndpointCall> made;
     const ZVMEErrorPtr failure = Validate(

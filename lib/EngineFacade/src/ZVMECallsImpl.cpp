@@ -159,10 +159,7 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCall(
     const std::optional<std::string>& remoteDisplayName, ZVMEErrorPtr* error) {
     static constexpr const char* kName = "-[ZVMECallsImpl createNewCall:remoteDisplayName:error:]";
     if (!Impl()) {
-        if (error) {
-            *error = facade::MakeFailure();
-        }
-        return nullptr;
+        return facade::NoEngineCall(error);
     }
     std::shared_ptr<EndpointCall> made;
     const ZVMEErrorPtr failure = Validate(
@@ -191,10 +188,7 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCallEx(
     static constexpr const char* kName =
         "-[ZVMECallsImpl createNewCallEx:remoteURL:remoteDisplayName:remoteContact:error:]";
     if (!Impl()) {
-        if (error) {
-            *error = facade::MakeFailure();
-        }
-        return nullptr;
+        return facade::NoEngineCall(error);
     }
     std::shared_ptr<EndpointCall> made;
     const ZVMEErrorPtr failure = Validate(

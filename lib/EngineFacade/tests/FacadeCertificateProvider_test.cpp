@@ -143,18 +143,16 @@ TEST_F(CertificateProviderFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : rows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + names[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<ClientCertificateProvider> engine;
             if (c != NoEngine) {
                 context->Dispatcher()->SyncCall([&] {
                     engine = std::make_shared<ClientCertificateProvider>(settings, nullptr);
                 });
             }
-            auto object = std::make_shared<ZVMECertificateProviderImpl>(engine, ownContext);
+            auto object = std::make_shared<ZVMECertificateProviderImpl>(engine, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;

@@ -11,8 +11,10 @@
 
 #include "EngineFacade/ZVMECodecSettingsImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "ScriptedSettingsStore.h"
+#include "StoreCaseTable.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
 #include "zor/endpoint/CodecSettings.h"
@@ -22,32 +24,18 @@
 namespace {
 
 using facade::test::Describe;
+using facade::test::kCaseNames;
+using facade::test::ModeOf;
 using facade::test::ScriptedSettingsStore;
 using facade::test::StoreMode;
+using Case = facade::test::StoreCase;
+using enum facade::test::StoreCase;
 
 constexpr const char* kAllAudio =
     "CN 16k,CN 32k,CN 48k,CN 8k,G722,G7221 baseline (24 kbps),G7221 baseline (32 kbps),"
     "G7221C (24 kbps),G7221C (32 kbps),G7221C (48 kbps),PCMA,PCMU,SILK 16k,SILK 24k,SILK 8k,"
     "opus,telephone-event";
 constexpr const char* kAllVideo = "H264,H264-AVC-PM1,H264UC,RDP,X-ULP FEC";
-
-enum Case { Normal, NoEngine, EngineFalse, ParameterThrows, OtherThrows, RootGone, kCases };
-const char* const kCaseNames[kCases] = {"normal",          "no engine object",
-                                        "engine false",    "parameter exception",
-                                        "other exception", "root gone"};
-
-StoreMode ModeOf(Case c) {
-    switch (c) {
-        case EngineFalse:
-            return StoreMode::RefuseWrites;
-        case ParameterThrows:
-            return StoreMode::ParameterThrows;
-        case OtherThrows:
-            return StoreMode::OtherThrows;
-        default:
-            return StoreMode::Pass;
-    }
-}
 
 // The offered names of the engine's audio and video tables, as streams see
 // them (memory, not the store).
@@ -64,12 +52,10 @@ std::string OfferedInMemory(const endpoint::CodecSettings& codecs) {
     return text;
 }
 
-struct CodecFacadeTest : facade::test::ContextTest {
+struct CodecFacadeTest : facade::test::ScriptedStoreTest {
     // Codec settings over a fresh file store, behind a scripted store.
     std::shared_ptr<endpoint::CodecSettings> MakeCodecs() {
-        dirs.push_back(std::make_unique<zor::test::TempDir>());
-        auto real = zor::base::SettingsIO::CreateFileSettingsIO(dirs.back()->Path("codecs.conf"))
-                        .CreateSubkeySettingsIO(endpoint::CodecSettings::SETTINGS_KEY);
+        auto real = FreshStore("codecs.conf", endpoint::CodecSettings::SETTINGS_KEY);
         return std::make_shared<endpoint::CodecSettings>(ScriptedSettingsStore::Over(real, mode));
     }
     std::string InMemory(const endpoint::CodecSettings& codecs) {
@@ -77,9 +63,6 @@ struct CodecFacadeTest : facade::test::ContextTest {
         context->Dispatcher()->SyncCall([&] { text = OfferedInMemory(codecs); });
         return text;
     }
-
-    ScriptedSettingsStore::Mode mode = std::make_shared<std::atomic<StoreMode>>(StoreMode::Pass);
-    std::vector<std::unique_ptr<zor::test::TempDir>> dirs;
 };
 
 #define PARAMETER \
@@ -152,22 +135,20 @@ TEST_F(CodecFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : Rows()) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             mode->store(StoreMode::Pass);
             std::shared_ptr<endpoint::CodecSettings> engine;
             if (c != NoEngine) {
                 engine = MakeCodecs();
                 context->Dispatcher()->SyncCall([&] { engine->SetOfferedG729AnnexB(true); });
             }
-            auto object = ZVMECodecSettingsImpl::CreateFromCodecSettings(engine, ownContext);
+            auto object = ZVMECodecSettingsImpl::CreateFromCodecSettings(engine, each.context);
             if (c == NoEngine) {
                 EXPECT_EQ(object, nullptr);
-                object = std::make_shared<ZVMECodecSettingsImpl>(nullptr, ownContext);
+                object = std::make_shared<ZVMECodecSettingsImpl>(nullptr, each.context);
             }
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             mode->store(ModeOf(static_cast<Case>(c)));
             std::vector<std::string> traces;
@@ -175,20 +156,11 @@ TEST_F(CodecFacadeTest, EveryOperationAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-codecs");
                 result = row.run(*object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetCategoryName() == "endpoint::CodecSettings" &&
-                        event->GetPriority() == zor::log::Priority::Trace) {
-                        traces.emplace_back(event->data(), event->size());
-                    }
-                }
+                traces = facade::test::TraceRecords(capture, "endpoint::CodecSettings");
             }
             mode->store(StoreMode::Pass);
             EXPECT_EQ(result, row.expected[c]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             if (row.after[c]) {
                 EXPECT_EQ(InMemory(*engine), *row.after[c]);
             }

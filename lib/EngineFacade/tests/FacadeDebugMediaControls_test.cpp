@@ -14,6 +14,7 @@
 #include "EngineFacade/ZVMEMediaEngineImpl.h"
 #include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "MediaEngine/Endpoint.h"
 #include "RootCapture.h"
 #include "ZVME/ZVME.h"
@@ -104,13 +105,8 @@ TEST_F(DebugMediaControlsFacadeTest, GettersTraceTheirNameAndSettersNothing) {
     debug->setNoiseSuppression(true);
     debug->setAGC(true);
     debug->setJustEchoCancellation(true);
-    std::vector<std::string> traces;
-    for (const auto& event : capture.Events()) {
-        if (event->GetCategoryName() == "endpoint::MediaControls" &&
-            event->GetPriority() == zor::log::Priority::Trace) {
-            traces.emplace_back(event->data(), event->size());
-        }
-    }
+    const std::vector<std::string> traces =
+        facade::test::TraceRecords(capture, "endpoint::MediaControls");
     EXPECT_EQ(traces,
               (std::vector<std::string>{"-[ZVMEDebugMediaControlsImpl echoSuppression]",
                                         "-[ZVMEDebugMediaControlsImpl noiseSuppression]",

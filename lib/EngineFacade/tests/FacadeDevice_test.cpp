@@ -10,7 +10,9 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMEDeviceImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "PulseAudioServer.h"
+#include "PulseTone.h"
 #include "RootCapture.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
@@ -198,36 +200,25 @@ TEST_F(DeviceFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : kRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<FakeDevice> fake;
             if (c != NoEngine) {
                 fake = std::make_shared<FakeDevice>(static_cast<Case>(c));
             }
             FakeDevice* engine = fake.get();
-            auto object = std::make_shared<ZVMEDeviceImpl>(fake, ownContext);
+            auto object = std::make_shared<ZVMEDeviceImpl>(fake, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;
             {
                 zor::log::test::RootCapture capture("facade-device");
                 result = row.run(*object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetCategoryName() == "ZvDevice" &&
-                        event->GetPriority() == zor::log::Priority::Trace) {
-                        traces.emplace_back(event->data(), event->size());
-                    }
-                }
+                traces = facade::test::TraceRecords(capture, "ZvDevice");
             }
             EXPECT_EQ(result, row.expected[c]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             if (engine && row.virtualCall) {
                 int calls = 0;
                 std::thread::id thread;
@@ -359,15 +350,7 @@ TEST_F(DeviceFacadeRealPeer, AToneMetersBetweenSilenceAndFullScale) {
     EXPECT_LE(microphone->queryMeteringValue(1, &error), -99.0);  // silence
 
     // Half of full scale, 1 kHz, three seconds.
-    std::thread player([] {
-        const zor::test::ToolResult played = zor::test::RunTool(
-            "python3 -c 'import math,struct,sys; sys.stdout.buffer.write(b\"\".join("
-            "struct.pack(\"<h\", int(16383*math.sin(2*math.pi*1000*i/48000))) "
-            "for i in range(3*48000)))' | pacat --device=spk --format=s16le --rate=48000 "
-            "--channels=1 --raw 2>&1",
-            20);
-        EXPECT_EQ(played.status, 0) << played.output;
-    });
+    std::thread player = facade::test::PlayToneOnSpk();
     double level = -100.0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (level < -90.0 && std::chrono::steady_clock::now() < deadline) {

@@ -12,6 +12,7 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMEH323RegistrationImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "ZVME/ZVME.h"
 #include "zor/base/Exception.h"
@@ -233,17 +234,15 @@ TEST_F(H323RegistrationFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : kRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<FakeH323Registration> fake;
             if (c != NoEngine) {
                 fake = std::make_shared<FakeH323Registration>(static_cast<Case>(c));
             }
             FakeH323Registration* engine = fake.get();
-            auto object = std::make_shared<ZVMEH323RegistrationImpl>(fake, ownContext);
+            auto object = std::make_shared<ZVMEH323RegistrationImpl>(fake, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::vector<std::string> messages;
@@ -261,11 +260,7 @@ TEST_F(H323RegistrationFacadeTest, EveryOperationAnswersEveryCase) {
                 }
             }
             EXPECT_EQ(result, row.expected[c]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             for (const std::string& message : messages) {
                 EXPECT_EQ(message.find(kPassword), std::string::npos) << message;
             }

@@ -12,6 +12,7 @@
 #include "EngineFacade/ZVMEDebugLoggingImpl.h"
 #include "EngineFacade/ZVMEHardwareCapsImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
@@ -242,24 +243,10 @@ struct FacadeLoggingCapsTest : facade::test::ContextTest {
                 {
                     zor::log::test::RootCapture capture("facade-logging-caps");
                     result = row.run(*object);
-                    for (const auto& event : capture.Events()) {
-                        if (event->GetCategoryName() != category) {
-                            continue;
-                        }
-                        const std::string text(event->data(), event->size());
-                        if (event->GetPriority() == zor::log::Priority::Trace) {
-                            traces.push_back(text);
-                        } else if (event->GetPriority() == zor::log::Priority::Debug) {
-                            debug.push_back(text);
-                        }
-                    }
+                    facade::test::TraceAndDebugRecords(capture, category, traces, debug);
                 }
                 EXPECT_EQ(result, row.expected[c]);
-                if (row.traced) {
-                    EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-                } else {
-                    EXPECT_TRUE(traces.empty());
-                }
+                facade::test::ExpectTraced(traces, row.traced);
                 if (c == Throws) {
                     ASSERT_EQ(debug.size(), 1u);
                     EXPECT_NE(debug[0].find(std::string("-[ZVME") + category + "Impl "),

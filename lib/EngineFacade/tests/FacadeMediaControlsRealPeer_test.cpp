@@ -18,6 +18,7 @@
 #include "FacadeTestSupport.h"
 #include "PulseAudioServer.h"
 #include "PulseRecording.h"
+#include "PulseTone.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
 
@@ -226,15 +227,7 @@ TEST_F(MediaControlsFacadeRealPeer, AListedMicrophoneMetersATonePlayedIntoTheSin
     std::this_thread::sleep_for(300ms);
     EXPECT_LE(loop->queryMeteringValue(1, &error), -99.0);  // silence
     // Half of full scale, 1 kHz, three seconds.
-    std::thread player([] {
-        const zor::test::ToolResult played = zor::test::RunTool(
-            "python3 -c 'import math,struct,sys; sys.stdout.buffer.write(b\"\".join("
-            "struct.pack(\"<h\", int(16383*math.sin(2*math.pi*1000*i/48000))) "
-            "for i in range(3*48000)))' | pacat --device=spk --format=s16le --rate=48000 "
-            "--channels=1 --raw 2>&1",
-            20);
-        EXPECT_EQ(played.status, 0) << played.output;
-    });
+    std::thread player = facade::test::PlayToneOnSpk();
     double level = -100.0;
     EXPECT_TRUE(Eventually([&] {
         level = loop->queryMeteringValue(1, &error);

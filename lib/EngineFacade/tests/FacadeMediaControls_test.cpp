@@ -22,6 +22,7 @@
 #include "EngineFacade/ZVMEMediaControlsImpl.h"
 #include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "PulseAudioServer.h"
 #include "PulseRecording.h"
@@ -363,18 +364,16 @@ TEST_F(MediaControlsFacadeTest, EveryHandlerOperationAnswersEveryCase) {
     for (const Row& row : kRows) {
         for (int m = 0; m < kModes; ++m) {
             SCOPED_TRACE(std::string(row.name) + ", " + kModeNames[m]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             OnEngine([&] {
                 handler->mode = static_cast<Mode>(m);
                 handler->calls = 0;
                 handler->argument = "<none>";
             });
             auto object = std::make_shared<ZVMEMediaControlsImpl>(
-                m == NoEngine ? nullptr : controls, ownContext);
+                m == NoEngine ? nullptr : controls, each.context);
             if (m == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;
@@ -390,11 +389,7 @@ TEST_F(MediaControlsFacadeTest, EveryHandlerOperationAnswersEveryCase) {
                 }
             }
             EXPECT_EQ(result, row.expected[m]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             const auto [calls, argument] =
                 OnEngine([&] { return std::make_pair(handler->calls, handler->argument); });
             const bool reaches = row.argument != nullptr && m != NoEngine && m != RootGone;
@@ -722,15 +717,13 @@ TEST_F(MediaControlsFacadeTest, DeviceAndStoredOperationsAnswerEveryCase) {
     for (const DeviceRow& row : rows) {
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(std::string(row.name) + ", " + kModeNames[kinds[k]]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             auto object = std::make_shared<ZVMEMediaControlsImpl>(
-                kinds[k] == NoEngine ? nullptr : controls, ownContext);
+                kinds[k] == NoEngine ? nullptr : controls, each.context);
             if (kinds[k] == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
-            EXPECT_EQ(row.run(*object, ownContext), row.expected[k]);
+            EXPECT_EQ(row.run(*object, each.context), row.expected[k]);
             object.reset();
             OnEngine([] {});
             // Each row starts from the same stored state.
@@ -759,14 +752,8 @@ TEST_F(MediaControlsFacadeTest, OnlyValueAndDeviceGettersTrace) {
     (void)object->activeHID();
     (void)object->previewWindowHandles();
     (void)object->ringtoneFile();
-    std::vector<std::string> traces;
-    for (const auto& event : capture.Events()) {
-        const std::string text(event->data(), event->size());
-        if (event->GetCategoryName() == "endpoint::MediaControls" &&
-            event->GetPriority() == zor::log::Priority::Trace && text.rfind("-[", 0) == 0) {
-            traces.push_back(text);
-        }
-    }
+    const std::vector<std::string> traces =
+        facade::test::MethodTraces(capture, "endpoint::MediaControls");
     EXPECT_EQ(traces, (std::vector<std::string>{"-[ZVMEMediaControlsImpl preferredAudioOutput]",
                                                 "-[ZVMEMediaControlsImpl activeHID]",
                                                 "-[ZVMEMediaControlsImpl previewWindowHandles]",

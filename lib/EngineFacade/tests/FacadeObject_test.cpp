@@ -13,6 +13,7 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/FacadeObject.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "GaugeFacade.h"
 #include "RootCapture.h"
 #include "TestFiles.h"
@@ -167,16 +168,7 @@ TEST_F(FacadeObjectTest, EveryShapeAnswersEveryCase) {
             // else traces. An engine exception is logged at debug with it.
             std::vector<std::string> traces;
             std::vector<std::string> debug;
-            for (const auto& event : capture.Events()) {
-                if (event->GetCategoryName() != "Gauge") {
-                    continue;
-                }
-                if (event->GetPriority() == zor::log::Priority::Trace) {
-                    traces.emplace_back(event->data(), event->size());
-                } else if (event->GetPriority() == zor::log::Priority::Debug) {
-                    debug.emplace_back(event->data(), event->size());
-                }
-            }
+            facade::test::TraceAndDebugRecords(capture, "Gauge", traces, debug);
             if (shape.traced) {
                 ASSERT_EQ(traces, std::vector<std::string>{shape.traced});
             } else {

@@ -282,16 +282,14 @@ TEST_F(SIPRegistrationFacadeTest, EveryOperationAnswersEveryCase) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
             auto mode = std::make_shared<Case>(Normal);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<SIPRegistration> engine;
             if (c != NoEngine) {
                 engine = MakeEngine(mode);
             }
-            auto object = std::make_shared<ZVMESIPRegistrationImpl>(engine, ownContext);
+            auto object = std::make_shared<ZVMESIPRegistrationImpl>(engine, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             *mode = static_cast<Case>(c);
             std::vector<std::string> traces;

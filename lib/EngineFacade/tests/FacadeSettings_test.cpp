@@ -12,8 +12,10 @@
 
 #include "EngineFacade/ZVMESettingsImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "ScriptedSettingsStore.h"
+#include "StoreCaseTable.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
 #include "endpoint/NamedSettings.h"
@@ -23,26 +25,12 @@
 namespace {
 
 using facade::test::Describe;
+using facade::test::kCaseNames;
+using facade::test::ModeOf;
 using facade::test::ScriptedSettingsStore;
 using facade::test::StoreMode;
-
-enum Case { Normal, NoEngine, EngineFalse, ParameterThrows, OtherThrows, RootGone, kCases };
-const char* const kCaseNames[kCases] = {"normal",          "no engine object",
-                                        "engine false",    "parameter exception",
-                                        "other exception", "root gone"};
-
-StoreMode ModeOf(Case c) {
-    switch (c) {
-        case EngineFalse:
-            return StoreMode::RefuseWrites;
-        case ParameterThrows:
-            return StoreMode::ParameterThrows;
-        case OtherThrows:
-            return StoreMode::OtherThrows;
-        default:
-            return StoreMode::Pass;
-    }
-}
+using Case = facade::test::StoreCase;
+using enum facade::test::StoreCase;
 
 std::string Named(const std::shared_ptr<ZVMESetting>& setting) {
     return setting ? setting->name() : "nil";
@@ -70,12 +58,10 @@ struct Recorder : ZVMESettingsEvents {
     std::vector<std::thread::id> threads;
 };
 
-struct SettingsFacadeTest : facade::test::ContextTest {
+struct SettingsFacadeTest : facade::test::ScriptedStoreTest {
     // A group holding alpha=1, beta=2, gamma=3, behind a scripted store.
     std::shared_ptr<endpoint::Settings> MakeGroup() {
-        dirs.push_back(std::make_unique<zor::test::TempDir>());
-        auto real = zor::base::SettingsIO::CreateFileSettingsIO(dirs.back()->Path("s.conf"))
-                        .CreateSubkeySettingsIO("Group");
+        auto real = FreshStore("s.conf", "Group");
         long error = 0;
         for (const char* name : {"alpha", "beta", "gamma"}) {
             const std::string value(
@@ -100,9 +86,6 @@ struct SettingsFacadeTest : facade::test::ContextTest {
         });
         return text;
     }
-
-    ScriptedSettingsStore::Mode mode = std::make_shared<std::atomic<StoreMode>>(StoreMode::Pass);
-    std::vector<std::unique_ptr<zor::test::TempDir>> dirs;
 };
 
 #define PARAMETER(sel) "error -1 ZVMESettings " sel " [1 key 2 \"k\x01\" at 0]"
@@ -200,17 +183,15 @@ TEST_F(SettingsFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : Rows()) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             mode->store(StoreMode::Pass);
             std::shared_ptr<endpoint::Settings> group;
             if (c != NoEngine) {
                 group = MakeGroup();
             }
-            auto object = std::make_shared<ZVMESettingsImpl>(group, ownContext);
+            auto object = std::make_shared<ZVMESettingsImpl>(group, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             mode->store(ModeOf(static_cast<Case>(c)));
             std::string result;
@@ -273,9 +254,7 @@ TEST_F(SettingsFacadeTest, ASettingObjectAnswersEveryCase) {
     for (const auto& row : rows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             mode->store(StoreMode::Pass);
             std::shared_ptr<endpoint::Settings> group;
             std::shared_ptr<endpoint::Setting> beta;
@@ -283,9 +262,9 @@ TEST_F(SettingsFacadeTest, ASettingObjectAnswersEveryCase) {
                 group = MakeGroup();
                 context->Dispatcher()->SyncCall([&] { group->GetItem("beta", beta); });
             }
-            auto object = std::make_shared<ZVMESettingImpl>(beta, ownContext);
+            auto object = std::make_shared<ZVMESettingImpl>(beta, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             mode->store(ModeOf(static_cast<Case>(c)));
             std::string result;
@@ -293,20 +272,11 @@ TEST_F(SettingsFacadeTest, ASettingObjectAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-setting");
                 result = row.run(*object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetPriority() == zor::log::Priority::Trace &&
-                        event->GetCategoryName() == "endpoint::Setting") {
-                        traces.emplace_back(event->data(), event->size());
-                    }
-                }
+                traces = facade::test::TraceRecords(capture, "endpoint::Setting");
             }
             mode->store(StoreMode::Pass);
             EXPECT_EQ(result, row.expected[c]);
-            if (row.traced) {
-                EXPECT_EQ(traces, std::vector<std::string>{row.traced});
-            } else {
-                EXPECT_TRUE(traces.empty());
-            }
+            facade::test::ExpectTraced(traces, row.traced);
             if (group) {
                 std::string stored;
                 context->Dispatcher()->SyncCall([&] { stored = group->GetProperty("beta"); });

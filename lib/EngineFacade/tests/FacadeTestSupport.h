@@ -72,6 +72,15 @@ struct ContextTestOn : Base {
 };
 using ContextTest = ContextTestOn<>;
 
+// A facade context of one case over `queue`, with a root the case can let go.
+struct CaseContext {
+    explicit CaseContext(const std::shared_ptr<ZVMEMainQueue>& queue)
+        : context(std::make_shared<const facade::FacadeContext>(queue, root.GetToken())) {}
+
+    zor::base::SafetyFlag root;
+    std::shared_ptr<const facade::FacadeContext> context;
+};
+
 // Runs `queue` until `finished` reaches `count` (at most `limit`), then joins
 // `threads`; whether they all finished in time.
 inline bool RunUntilFinished(ZVMEMainQueue& queue, const std::atomic<int>& finished, int count,

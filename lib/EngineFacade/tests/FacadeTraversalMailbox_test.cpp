@@ -114,16 +114,14 @@ struct TraversalMailboxTest : facade::test::ContextTest {
                     continue;
                 }
                 SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-                zor::base::SafetyFlag ownRoot;
-                auto ownContext =
-                    std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+                facade::test::CaseContext each(queue);
                 std::shared_ptr<Engine> engine;
                 if (c != NoEngine) {
                     engine = make(static_cast<Case>(c));
                 }
-                auto object = std::make_shared<Object>(engine, ownContext);
+                auto object = std::make_shared<Object>(engine, each.context);
                 if (c == RootGone) {
-                    ownRoot.SetNotAlive();
+                    each.root.SetNotAlive();
                 }
                 std::vector<std::string> records;
                 std::string result;

@@ -237,9 +237,7 @@ TEST_F(WindowHandlesFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Row& row : Rows()) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             const View a = std::make_shared<NamedView>("a");
             const View b = std::make_shared<NamedView>("b");
             const View fresh = std::make_shared<NamedView>("c");
@@ -249,9 +247,9 @@ TEST_F(WindowHandlesFacadeTest, EveryOperationAnswersEveryCase) {
                 fake->Preset({a, b});
                 fake->m_mode = static_cast<Case>(c);
             }
-            auto object = std::make_shared<ZVMEWindowHandlesImpl>(fake, ownContext);
+            auto object = std::make_shared<ZVMEWindowHandlesImpl>(fake, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             EXPECT_EQ(row.run(*object, a, fresh), row.expected[c]);
             if (fake) {

@@ -21,6 +21,7 @@
 #include "EngineFacade/ZVMEEndpointImpl.h"
 #include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "SqliteCli.h"
 #include "TestFiles.h"
@@ -206,28 +207,19 @@ TEST_F(CallInfoFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Operation& operation : kOperations) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(operation.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             FakeCallLog log(static_cast<Case>(c));
             std::shared_ptr<CallInfo> record = c == NoEngine ? nullptr : FullRecord(&log);
-            auto object = std::make_shared<ZVMECallInfoImpl>(record, ownContext);
+            auto object = std::make_shared<ZVMECallInfoImpl>(record, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;
             {
                 zor::log::test::RootCapture capture("facade-callinfo");
                 result = operation.run(*object);
-                for (const auto& event : capture.Events()) {
-                    const std::string text(event->data(), event->size());
-                    if (event->GetCategoryName() == "EndpointObject::CallInfo" &&
-                        event->GetPriority() == zor::log::Priority::Trace &&
-                        text.rfind("-[", 0) == 0) {
-                        traces.push_back(text);
-                    }
-                }
+                traces = facade::test::MethodTraces(capture, "EndpointObject::CallInfo");
             }
             EXPECT_EQ(result, operation.expected[c]);
             if (operation.traced) {
@@ -407,13 +399,8 @@ TEST_F(CallInfoFacadeTest, MediaGettersTraceTheirNames) {
     zor::log::test::RootCapture capture("facade-mediainfo");
     (void)media->videoTransmitWidth();
     (void)media->presentationReceiveResolutionConstraint();
-    std::vector<std::string> traces;
-    for (const auto& event : capture.Events()) {
-        if (event->GetCategoryName() == "EndpointObject::MediaInfo" &&
-            event->GetPriority() == zor::log::Priority::Trace) {
-            traces.emplace_back(event->data(), event->size());
-        }
-    }
+    const std::vector<std::string> traces =
+        facade::test::TraceRecords(capture, "EndpointObject::MediaInfo");
     EXPECT_EQ(traces, (std::vector<std::string>{
                           "-[ZVMECallMediaInfoImpl videoTransmitWidth]",
                           "-[ZVMECallMediaInfoImpl presentationReceiveResolutionConstraint]"}));
@@ -743,9 +730,7 @@ TEST_F(CallInfoFacadeTest, PartObjectsAnswerTheirEmptyValuesWithoutRecordOrRoot)
     for (const Row& row : rows) {
         for (int c : {kNormal, kNoRecord, kRootGone}) {
             SCOPED_TRACE(std::string(row.name) + ", case " + std::to_string(c));
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<CallInfo> record;
             if (c != kNoRecord) {
                 record = std::make_shared<CallInfo>();
@@ -762,9 +747,9 @@ TEST_F(CallInfoFacadeTest, PartObjectsAnswerTheirEmptyValuesWithoutRecordOrRoot)
                 record->mediaInfo->videoCaptureWidth = 1280;
             }
             if (c == kRootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
-            EXPECT_EQ(row.run(record, ownContext), row.expected[c]);
+            EXPECT_EQ(row.run(record, each.context), row.expected[c]);
             context->Dispatcher()->SyncCall([] {});
         }
     }

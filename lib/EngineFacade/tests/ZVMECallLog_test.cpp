@@ -15,6 +15,7 @@
 #include "EngineFacade/ZVMEEndpointImpl.h"
 #include "FacadeTestEngine.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "MediaEngine/Endpoint.h"
 #include "RootCapture.h"
 #include "SqliteCli.h"
@@ -242,27 +243,18 @@ TEST_F(CallLogFacadeTest, EveryOperationAnswersEveryCase) {
     for (const Operation& operation : kOperations) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(operation.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             OwnCallLog own(static_cast<Case>(c));
-            auto object = std::make_shared<ZVMECallLogImpl>(own.log, ownContext);
+            auto object = std::make_shared<ZVMECallLogImpl>(own.log, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;
             {
                 zor::log::test::RootCapture capture("facade-calllog");
                 result = operation.run(*object);
-                for (const auto& event : capture.Events()) {
-                    const std::string text(event->data(), event->size());
-                    if (event->GetCategoryName() == "calllog::CallLog" &&
-                        event->GetPriority() == zor::log::Priority::Trace &&
-                        text.rfind("-[", 0) == 0) {
-                        traces.push_back(text);
-                    }
-                }
+                traces = facade::test::MethodTraces(capture, "calllog::CallLog");
             }
             EXPECT_EQ(result, operation.expected[c]);
             if (operation.traced) {

@@ -15,13 +15,10 @@
 #include "FacadeTestSupport.h"
 #include "IsolatedNetwork.h"
 #include "PulseAudioServer.h"
+#include "RealPeerCallSupport.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
-#include "zor/medialib/AudioDeviceFactory.h"
-#include "zor/medialib/AudioUnitController.h"
-#include "zor/medialib/AudioUnitDevice.h"
-#include "zor/medialib/AudioUnitPlatform.h"
 
 namespace {
 
@@ -33,21 +30,6 @@ using Text = std::optional<std::string>;
 const std::string kPeerSdp =
     "v=0\no=- 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
     "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
-
-// SIPp answers our INVITE, then waits for our BYE.
-std::string Answering() {
-    const std::string head =
-        "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]sipp[call_number]\n[last_Call-ID:]\n"
-        "[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\n";
-    return "  <recv request=\"INVITE\"/>\n"
-           "  <send><![CDATA[\nSIP/2.0 200 OK\n" +
-           head + "Content-Type: application/sdp\nContent-Length: [len]\n\n" + kPeerSdp +
-           "]]></send>\n"
-           "  <recv request=\"ACK\"/>\n"
-           "  <recv request=\"BYE\"/>\n"
-           "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
-           "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
-}
 
 // An offer of a codec the engine does not have.
 const std::string kUnknownCodecSdp =
@@ -74,13 +56,14 @@ std::string Calling(int final, const std::string& sdp) {
         "From: \"Peer\" <sip:peer@[local_ip]:[local_port]>;tag=[pid]sipp[call_number]\n"
         "[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n\n";
     if (final == 200) {
-        body += "  <recv response=\"200\" rtd=\"true\"/>\n"
-                "  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n" +
-                ack +
-                "]]></send>\n"
-                "  <recv request=\"BYE\"/>\n"
-                "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
-                "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+        body +=
+            "  <recv response=\"200\" rtd=\"true\"/>\n"
+            "  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n" +
+            ack +
+            "]]></send>\n"
+            "  <recv request=\"BYE\"/>\n"
+            "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
     } else {
         body += "  <recv response=\"" + std::to_string(final) +
                 "\"/>\n"
@@ -141,10 +124,7 @@ TEST(CallsFacadeRealPeer, CallsArePlacedAnsweredRefusedAndReported) {
     if (pulse.Server().empty()) {
         GTEST_SKIP() << pulse.Log();
     }
-    zor::medialib::AudioUnitController units(zor::medialib::AudioUnitPlatform::MakePulseAudio());
-    units.set_voice_processing_sync(false, false);
-    zor::medialib::AudioDeviceFactory::SetInstance(
-        std::make_shared<zor::medialib::AudioUnitDeviceFactory>(&units));
+    facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     auto queue = std::make_shared<ZVMEMainQueue>();
     std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(queue);
@@ -163,14 +143,15 @@ TEST(CallsFacadeRealPeer, CallsArePlacedAnsweredRefusedAndReported) {
     {
         const std::uint16_t port = zor::sip::test::FreeSipPort();
         const std::string trace = dir.Path("out.log");
-        zor::test::WriteWholeFile(dir.Path("out.xml"), zor::sip::test::SippScenario(Answering()));
+        zor::test::WriteWholeFile(dir.Path("out.xml"), zor::sip::test::SippScenario(
+                                                           facade::test::AnsweringWith(kPeerSdp)));
         auto peer = zor::sip::test::StartSippFile(dir.Path("out.xml"), port, trace, 60);
         ASSERT_TRUE(peer->Started());
         ZVMEErrorPtr error;
         const std::string callID = "facade-out.1~x@call47";
-        std::shared_ptr<ZVMECall> call = calls->createNewCallEx(
-            Text(callID), Text("sip:bob@127.0.0.1:" + std::to_string(port)), Text("Bob"),
-            std::nullopt, &error);
+        std::shared_ptr<ZVMECall> call =
+            calls->createNewCallEx(Text(callID), Text("sip:bob@127.0.0.1:" + std::to_string(port)),
+                                   Text("Bob"), std::nullopt, &error);
         ASSERT_NE(call, nullptr) << Describe(error);
         call->addEventHandler(journal);
         EXPECT_EQ(Describe(call->invite()), "ok");
@@ -263,7 +244,6 @@ TEST(CallsFacadeRealPeer, CallsArePlacedAnsweredRefusedAndReported) {
     root.reset();
     queue->RunPending();
     EXPECT_TRUE(facade::test::WaitForNoEngineThread(30s));
-    zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMECertificateImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "ZVME/ZVME.h"
 #include "zor/log/Event.h"
@@ -73,30 +74,23 @@ TEST_F(CertificateFacadeTest, EveryGetterAnswersEveryCase) {
     for (const Row& row : kRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.traced) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<CertificateWrapper> description;
             if (c == Filled || c == RootGone) {
                 description = FilledDescription();
             } else if (c == DefaultBuilt) {
                 description = std::make_shared<CertificateWrapper>();
             }
-            ZVMECertificateImpl object(description, ownContext);
+            ZVMECertificateImpl object(description, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::string result;
             {
                 zor::log::test::RootCapture capture("facade-certificate");
                 result = row.run(object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetCategoryName() == "zor::net::CertificateWrapper" &&
-                        event->GetPriority() == zor::log::Priority::Trace) {
-                        traces.emplace_back(event->data(), event->size());
-                    }
-                }
+                traces = facade::test::TraceRecords(capture, "zor::net::CertificateWrapper");
             }
             EXPECT_EQ(result, c == Filled ? row.filled : "");
             // The getter's record comes first (the signer's own getter

@@ -15,6 +15,7 @@
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/ZVMENetworkingImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "RootCapture.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
@@ -548,17 +549,15 @@ TEST_F(NetworkingFacadeTest, EveryOperationAnswersEveryCase) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
             zor::test::TempDir dir;
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<FakeNetworking> fake;
             if (c != NoEngine) {
                 fake = MakeFake(dir);
                 OnDefDisp([&] { fake->SetMode(static_cast<Case>(c)); });
             }
-            auto object = std::make_shared<ZVMENetworkingImpl>(fake, ownContext);
+            auto object = std::make_shared<ZVMENetworkingImpl>(fake, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::vector<std::string> traces;
             std::vector<std::string> debug;
@@ -566,17 +565,7 @@ TEST_F(NetworkingFacadeTest, EveryOperationAnswersEveryCase) {
             {
                 zor::log::test::RootCapture capture("facade-networking");
                 result = row.run(*object);
-                for (const auto& event : capture.Events()) {
-                    if (event->GetCategoryName() != "endpoint::Networking") {
-                        continue;
-                    }
-                    const std::string text(event->data(), event->size());
-                    if (event->GetPriority() == zor::log::Priority::Trace) {
-                        traces.push_back(text);
-                    } else if (event->GetPriority() == zor::log::Priority::Debug) {
-                        debug.push_back(text);
-                    }
-                }
+                facade::test::TraceAndDebugRecords(capture, "endpoint::Networking", traces, debug);
             }
             EXPECT_EQ(result, row.expected[c]);
             if (row.traced) {

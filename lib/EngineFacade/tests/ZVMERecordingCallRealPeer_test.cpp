@@ -21,6 +21,7 @@
 #include "MediaEngine/Endpoint.h"
 #include "PeerProcess.h"
 #include "PulseAudioServer.h"
+#include "RealPeerCallSupport.h"
 #include "RootCapture.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
@@ -29,10 +30,6 @@
 #include "endpoint/EndpointCall.h"
 #include "endpoint/NetworkingImpl.h"
 #include "zor/log/Event.h"
-#include "zor/medialib/AudioDeviceFactory.h"
-#include "zor/medialib/AudioUnitController.h"
-#include "zor/medialib/AudioUnitDevice.h"
-#include "zor/medialib/AudioUnitPlatform.h"
 #include "zor/sip/PointCall.h"
 
 namespace {
@@ -67,21 +64,6 @@ const std::string kPeerSdp =
     "m=application 0 RTP/AVP 98\n"
     "m=text 0 RTP/AVP 98\n";
 
-// SIPp answers the INVITE with audio, then waits for our BYE.
-std::string Answering() {
-    const std::string head =
-        "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]sipp[call_number]\n[last_Call-ID:]\n"
-        "[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\n";
-    return "  <recv request=\"INVITE\"/>\n"
-           "  <send><![CDATA[\nSIP/2.0 200 OK\n" +
-           head + "Content-Type: application/sdp\nContent-Length: [len]\n\n" + kPeerSdp +
-           "]]></send>\n"
-           "  <recv request=\"ACK\"/>\n"
-           "  <recv request=\"BYE\"/>\n"
-           "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
-           "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
-}
-
 struct Changes : ZVMERecordingSessionEvents {
     void OnStateChanged(std::int32_t state, std::int32_t reasonCode) override {
         EXPECT_EQ(std::this_thread::get_id(), mainThread);
@@ -101,10 +83,7 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
         GTEST_SKIP() << pulse.Log();
     }
     // The sound devices as the application installs them.
-    zor::medialib::AudioUnitController units(zor::medialib::AudioUnitPlatform::MakePulseAudio());
-    units.set_voice_processing_sync(false, false);
-    zor::medialib::AudioDeviceFactory::SetInstance(
-        std::make_shared<zor::medialib::AudioUnitDeviceFactory>(&units));
+    facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     zor::log::test::RootCapture capture("recording-call");
     auto queue = std::make_shared<ZVMEMainQueue>();
@@ -135,7 +114,8 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
 
     const std::uint16_t port = zor::sip::test::FreeSipPort();
     const std::string trace = dir.Path("peer.log");
-    zor::test::WriteWholeFile(dir.Path("peer.xml"), zor::sip::test::SippScenario(Answering()));
+    zor::test::WriteWholeFile(dir.Path("peer.xml"),
+                              zor::sip::test::SippScenario(facade::test::AnsweringWith(kPeerSdp)));
     auto peer = zor::sip::test::StartSippFile(dir.Path("peer.xml"), port, trace, 60);
     ASSERT_TRUE(peer->Started());
     std::shared_ptr<EndpointCall> call = OnDefDisp([&]() -> std::shared_ptr<EndpointCall> {
@@ -210,7 +190,6 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
     root.reset();
     queue->RunPending();
     EXPECT_TRUE(facade::test::WaitForNoEngineThread(30s));
-    zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
 }
 
 }  // namespace

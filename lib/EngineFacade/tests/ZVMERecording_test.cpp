@@ -16,6 +16,7 @@
 #include "EngineFacade/ZVMERecordingNotificationServiceImpl.h"
 #include "EngineFacade/ZVMERecordingSessionImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "FakeRecordable.h"
 #include "NoticeFakes.h"
 #include "RootCapture.h"
@@ -77,17 +78,9 @@ struct RecordingFacadeTest : facade::test::ContextTest {
     }
     // The trace records of `category` that `run` writes.
     static std::vector<std::string> Traces(const char* category, const std::function<void()>& run) {
-        std::vector<std::string> traces;
         zor::log::test::RootCapture capture("facade-recording");
         run();
-        for (const auto& event : capture.Events()) {
-            const std::string text(event->data(), event->size());
-            if (event->GetCategoryName() == category &&
-                event->GetPriority() == zor::log::Priority::Trace && text.rfind("-[", 0) == 0) {
-                traces.push_back(text);
-            }
-        }
-        return traces;
+        return facade::test::MethodTraces(capture, category);
     }
 
     zor::test::TempDir dir;
@@ -178,9 +171,7 @@ TEST_F(RecordingFacadeTest, EverySessionOperationAnswersEveryCase) {
     for (const SessionRow& row : kSessionRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             media.SetDuringCall(nullptr);
             opens.SetResult(c != EngineFalse);
             std::shared_ptr<recording::Session> session;
@@ -194,9 +185,9 @@ TEST_F(RecordingFacadeTest, EverySessionOperationAnswersEveryCase) {
                 });
             }
             ArmThrow(media, static_cast<Case>(c));
-            auto object = std::make_shared<ZVMERecordingSessionImpl>(session, ownContext);
+            auto object = std::make_shared<ZVMERecordingSessionImpl>(session, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::string result;
             const auto traces = Traces("recording::Session", [&] { result = row.run(*object); });
@@ -356,9 +347,7 @@ TEST_F(RecordingFacadeTest, EveryManagerOperationAnswersEveryCase) {
     for (const ManagerRow& row : kManagerRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             zor::test::TempDir home;
             zor::base::SettingsIO settings =
                 zor::base::SettingsIO::CreateFileSettingsIO(home.Path("settings.json"))
@@ -370,9 +359,9 @@ TEST_F(RecordingFacadeTest, EveryManagerOperationAnswersEveryCase) {
                     ASSERT_TRUE(manager->SetStorageRoot(home.MakeDirectory("records")));
                 });
             }
-            auto object = std::make_shared<ZVMERecordingManagerImpl>(manager, ownContext);
+            auto object = std::make_shared<ZVMERecordingManagerImpl>(manager, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::string result;
             const auto traces = Traces("recording::Manager", [&] {
@@ -472,9 +461,7 @@ TEST_F(RecordingFacadeTest, EveryServiceOperationAnswersEveryCase) {
     for (const ServiceRow& row : kServiceRows) {
         for (int c = 0; c < kCases; ++c) {
             SCOPED_TRACE(std::string(row.name) + ", " + kCaseNames[c]);
-            zor::base::SafetyFlag ownRoot;
-            auto ownContext =
-                std::make_shared<const facade::FacadeContext>(queue, ownRoot.GetToken());
+            facade::test::CaseContext each(queue);
             std::shared_ptr<FakeEndpoint> endpoint;
             std::shared_ptr<recording::NotificationService> service;
             if (c != NoEngine) {
@@ -489,9 +476,9 @@ TEST_F(RecordingFacadeTest, EveryServiceOperationAnswersEveryCase) {
                 });
             }
             auto object =
-                std::make_shared<ZVMERecordingNotificationServiceImpl>(service, ownContext);
+                std::make_shared<ZVMERecordingNotificationServiceImpl>(service, each.context);
             if (c == RootGone) {
-                ownRoot.SetNotAlive();
+                each.root.SetNotAlive();
             }
             std::string result;
             const auto traces =

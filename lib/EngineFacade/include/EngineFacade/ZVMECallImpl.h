@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,10 @@ namespace facade {
 // SIP URL or is "Invalid syntax" (code 2) at the parser's position.
 void CheckCallURL(ValidationErrorsBase& errors, zor::log::Category& log,
                   const std::optional<std::string>& url, unsigned index, const char* name);
+
+// A call asked of a facade without its engine object: the failure in
+// `*error` (when asked for), and no call.
+std::nullptr_t NoEngineCall(ZVMEErrorPtr* error);
 
 }  // namespace facade
 
