@@ -19,6 +19,7 @@
 #include "FacadeTestSupport.h"
 #include "IsolatedNetwork.h"
 #include "PulseAudioServer.h"
+#include "RealPeerCallSupport.h"
 #include "ScopedDisplay.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
@@ -27,10 +28,6 @@
 #include "ZVME/ZVME.h"
 #include "endpoint/EndpointCall.h"
 #include "zor/log/Category.h"
-#include "zor/medialib/AudioDeviceFactory.h"
-#include "zor/medialib/AudioUnitController.h"
-#include "zor/medialib/AudioUnitDevice.h"
-#include "zor/medialib/AudioUnitPlatform.h"
 
 namespace {
 
@@ -139,10 +136,7 @@ TEST(PresentationFacadeRealPeer, MonitorAndWindowSharedOverBfcp) {
     if (pulse.Server().empty()) {
         GTEST_SKIP() << pulse.Log();
     }
-    zor::medialib::AudioUnitController units(zor::medialib::AudioUnitPlatform::MakePulseAudio());
-    units.set_voice_processing_sync(false, false);
-    zor::medialib::AudioDeviceFactory::SetInstance(
-        std::make_shared<zor::medialib::AudioUnitDeviceFactory>(&units));
+    facade::test::PulseSoundDevices devices;
     zor::test::TempDir dir;
     auto queue = std::make_shared<ZVMEMainQueue>();
     std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(queue);
@@ -282,7 +276,6 @@ TEST(PresentationFacadeRealPeer, MonitorAndWindowSharedOverBfcp) {
     root.reset();
     queue->RunPending();
     EXPECT_TRUE(facade::test::WaitForNoEngineThread(30s));
-    zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
 }
 
 }  // namespace

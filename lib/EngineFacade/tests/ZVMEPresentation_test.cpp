@@ -16,9 +16,11 @@
 #include "EngineFacade/ZVMEIncomingPresentationImpl.h"
 #include "EngineFacade/ZVMEOutgoingPresentationImpl.h"
 #include "FacadeTestSupport.h"
+#include "FacadeTraces.h"
 #include "FakeUaCore.h"
 #include "FakeVideoView.h"
 #include "RegistrationTestSupport.h"
+#include "RootCapture.h"
 #include "TestCall.h"
 #include "TestEndpoint.h"
 #include "XlogoDesktop.h"
@@ -214,6 +216,109 @@ TEST_F(PresentationFacadeTest, EachOperationAnswersEachCase) {
     EXPECT_EQ(goneIn->presentationState(), 0);
     EXPECT_EQ(goneIn->reasonCode(), 0);
     EXPECT_EQ(Describe(goneIn->stopPresentation()), "error 0");
+}
+
+// Each operation with its engine object, and once the root is gone: its
+// answer, and the trace record only getters write.
+TEST_F(PresentationFacadeTest, EveryOperationTracesAndAnswersOnceTheRootIsGone) {
+#define GONE "error 0 \"engine terminated\""
+    using Out = ZVMEOutgoingPresentation;
+    using In = ZVMEIncomingPresentation;
+    struct Row {
+        const char* name;
+        std::function<std::string(Out&, In&)> run;
+        const char* traced;  // the getter's full name, null for the others
+        std::string normal;
+        std::string gone;
+    };
+    const auto number = [](auto value) { return std::to_string(value); };
+    const auto flag = [](bool value, const ZVMEErrorPtr& error) {
+        return std::to_string(value) + " " + Describe(error);
+    };
+    const Row rows[] = {
+        {"out presentationState", [&](Out& o, In&) { return number(o.presentationState()); },
+         "-[ZVMEOutgoingPresentationImpl presentationState]", "0", "0"},
+        {"out reasonCode", [&](Out& o, In&) { return number(o.reasonCode()); },
+         "-[ZVMEOutgoingPresentationImpl reasonCode]", "0", "0"},
+        {"presentationType", [&](Out& o, In&) { return number(o.presentationType()); },
+         "-[ZVMEOutgoingPresentationImpl presentationType]", "0", "0"},
+        {"monitorNumber", [&](Out& o, In&) { return number(o.monitorNumber()); },
+         "-[ZVMEOutgoingPresentationImpl monitorNumber]", "-1", "0"},
+        {"windowHandle", [&](Out& o, In&) { return number(o.windowHandle()); },
+         "-[ZVMEOutgoingPresentationImpl windowHandle]", "-1", "0"},
+        {"canBeShared:error:",
+         [&](Out& o, In&) {
+             ZVMEErrorPtr error;
+             const bool yes = o.canBeShared(7, &error);
+             return flag(yes, error);
+         },
+         nullptr, "0 ok", "0 " GONE},
+        {"isWindowMasked:error:",
+         [&](Out& o, In&) {
+             ZVMEErrorPtr error;
+             const bool yes = o.isWindowMasked(7, &error);
+             return flag(yes, error);
+         },
+         nullptr, "0 ok", "0 " GONE},
+        {"addMaskedWindow:", [](Out& o, In&) { return Describe(o.addMaskedWindow(0)); }, nullptr,
+         "error 0", GONE},
+        {"removeMaskedWindow:", [](Out& o, In&) { return Describe(o.removeMaskedWindow(0)); },
+         nullptr, "error 0", GONE},
+        {"startMonitorPresentation:",
+         [](Out& o, In&) { return Describe(o.startMonitorPresentation(0)); }, nullptr, "error 0",
+         GONE},
+        {"continueMonitorPresentation:",
+         [](Out& o, In&) { return Describe(o.continueMonitorPresentation(0)); }, nullptr, "error 0",
+         GONE},
+        {"startWindowPresentation:",
+         [](Out& o, In&) { return Describe(o.startWindowPresentation(42)); }, nullptr, "error 0",
+         GONE},
+        {"startAreaPresentation:...",
+         [](Out& o, In&) { return Describe(o.startAreaPresentation(0, 0, 0, 10, 10)); }, nullptr,
+         "error 0", GONE},
+        {"out stopPresentation", [](Out& o, In&) { return Describe(o.stopPresentation()); },
+         nullptr, "error 0", GONE},
+        {"in presentationState", [&](Out&, In& i) { return number(i.presentationState()); },
+         "-[ZVMEIncomingPresentationImpl presentationState]", "0", "0"},
+        {"in reasonCode", [&](Out&, In& i) { return number(i.reasonCode()); },
+         "-[ZVMEIncomingPresentationImpl reasonCode]", "0", "0"},
+        {"videoWindowHandle",
+         [](Out&, In& i) { return std::string(i.videoWindowHandle() ? "view" : "none"); },
+         "-[ZVMEIncomingPresentationImpl videoWindowHandle]", "none", "none"},
+        {"setVideoWindowHandle:",
+         [](Out&, In& i) {
+             i.setVideoWindowHandle(zor::mediaengine::test::MakeView());
+             const bool set = i.videoWindowHandle() != nullptr;
+             i.setVideoWindowHandle(nullptr);
+             return std::string(set ? "set" : "not set");
+         },
+         "-[ZVMEIncomingPresentationImpl videoWindowHandle]", "set", "not set"},
+        {"in stopPresentation", [](Out&, In& i) { return Describe(i.stopPresentation()); }, nullptr,
+         "error 0", GONE},
+    };
+#undef GONE
+    for (const Row& row : rows) {
+        for (const bool gone : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (gone ? ", root gone" : ""));
+            facade::test::CaseContext each(queue);
+            ZVMEOutgoingPresentationImpl out(manager, each.context);
+            ZVMEIncomingPresentationImpl in(manager, each.context);
+            if (gone) {
+                each.root.SetNotAlive();
+            }
+            std::vector<std::string> traces;
+            std::string result;
+            {
+                zor::log::test::RootCapture capture("facade-presentation");
+                result = row.run(out, in);
+                traces =
+                    facade::test::TraceRecords(capture, "endpoint::DesktopPresentationManager");
+            }
+            EXPECT_EQ(result, gone ? row.gone : row.normal);
+            // The setter itself writes none (its row reads the view once).
+            facade::test::ExpectTraced(traces, row.traced);
+        }
+    }
 }
 
 // The monitor operations ask the X server first; a refused number never
