@@ -46,10 +46,10 @@ const char* const kVideo =
 std::string Calling(std::uint16_t bfcpPort) {
     const std::string sdp =
         std::string("v=0\no=- 1 1 IN IP4 198.18.0.2\ns=-\nc=IN IP4 198.18.0.2\nt=0 0\n") +
-        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n" +
-        "m=video 6002 RTP/AVP 96\n" + kVideo + "a=sendrecv\n" + "m=video 6004 RTP/AVP 96\n" +
-        kVideo + "a=content:slides\na=label:3\na=sendrecv\n" + "m=application " +
-        std::to_string(bfcpPort) + " UDP/BFCP *\na=floorctrl:c-s\n";
+        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n" + "m=video 6002 RTP/AVP 96\n" +
+        kVideo + "a=sendrecv\n" + "m=video 6004 RTP/AVP 96\n" + kVideo +
+        "a=content:slides\na=label:3\na=sendrecv\n" + "m=application " + std::to_string(bfcpPort) +
+        " UDP/BFCP *\na=floorctrl:c-s\n";
     const std::string from =
         "From: \"Peer\" <sip:peer@[local_ip]:[local_port]>;tag=[pid]sipp[call_number]\n";
     return "  <send><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
@@ -167,8 +167,7 @@ TEST(PresentationFacadeRealPeer, MonitorAndWindowSharedOverBfcp) {
     options.waitListening = false;
     options.seconds = 90;
     zor::sip::test::SippPeer peer(std::move(options));
-    ASSERT_TRUE(queue->RunUntil([&] { return !journal->created.empty(); }, 30s))
-        << peer.Failure();
+    ASSERT_TRUE(queue->RunUntil([&] { return !journal->created.empty(); }, 30s)) << peer.Failure();
     std::shared_ptr<ZVMECall> call = journal->created.front();
     call->addEventHandler(journal);
     ASSERT_TRUE(queue->RunUntil([&] { return call->state() == 7; }, 20s));
@@ -182,8 +181,8 @@ TEST(PresentationFacadeRealPeer, MonitorAndWindowSharedOverBfcp) {
     EXPECT_EQ(Describe(call->answer()), "ok");
     ASSERT_TRUE(queue->RunUntil([&] { return call->state() == 10; }, 20s));
     std::uint16_t ourPort = 0;
-    ASSERT_TRUE(queue->RunUntil([&] { return (ourPort = OurBfcpPort(peer.TracePath())) != 0; },
-                                10s))
+    ASSERT_TRUE(
+        queue->RunUntil([&] { return (ourPort = OurBfcpPort(peer.TracePath())) != 0; }, 10s))
         << zor::test::ReadWholeFile(peer.TracePath());
     ASSERT_TRUE(libre.Send("remote " + std::string(IsolatedVeth::kAddress) + ":" +
                            std::to_string(ourPort)));
