@@ -7,6 +7,8 @@
 #include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallInfoImpl.h"
 #include "EngineFacade/ZVMECertificateImpl.h"
+#include "EngineFacade/ZVMEIncomingPresentationImpl.h"
+#include "EngineFacade/ZVMEOutgoingPresentationImpl.h"
 #include "endpoint/EndpointCall.h"
 #include "endpoint/RemotePeerIdentification.h"
 #include "zor/base/Exception.h"
@@ -326,6 +328,33 @@ std::shared_ptr<ZVMECertificate> ZVMECallImpl::remoteCertificate() const {
             -> std::shared_ptr<ZVMECertificate> {
             return ZVMECertificateImpl::CreateFromCertificate(std::move(certificate), Context());
         });
+}
+
+namespace {
+
+std::shared_ptr<endpoint::DesktopPresentationManager> DesktopPresentationOf(EndpointCall& call) {
+    return std::dynamic_pointer_cast<endpoint::DesktopPresentationManager>(
+        call.GetPresentationManager());
+}
+
+}  // namespace
+
+std::shared_ptr<ZVMEIncomingPresentation> ZVMECallImpl::incomingPresentation() const {
+    return GetObject("-[ZVMECallImpl incomingPresentation]", DesktopPresentationOf,
+                     [this](std::shared_ptr<endpoint::DesktopPresentationManager> manager)
+                         -> std::shared_ptr<ZVMEIncomingPresentation> {
+                         return ZVMEIncomingPresentationImpl::CreateFromIncomingPresentation(
+                             std::move(manager), Context());
+                     });
+}
+
+std::shared_ptr<ZVMEOutgoingPresentation> ZVMECallImpl::outgoingPresentation() const {
+    return GetObject("-[ZVMECallImpl outgoingPresentation]", DesktopPresentationOf,
+                     [this](std::shared_ptr<endpoint::DesktopPresentationManager> manager)
+                         -> std::shared_ptr<ZVMEOutgoingPresentation> {
+                         return ZVMEOutgoingPresentationImpl::CreateFromOutgoingPresentation(
+                             std::move(manager), Context());
+                     });
 }
 
 // Bridge.

@@ -59,6 +59,12 @@ public:
     void removeEventHandler(const std::shared_ptr<ZVMECallEvents>&) const override {}
     std::shared_ptr<ZVMECallInfo> callInfo() const override { return nullptr; }
     std::shared_ptr<ZVMECertificate> remoteCertificate() const override { return nullptr; }
+    std::shared_ptr<ZVMEIncomingPresentation> incomingPresentation() const override {
+        return nullptr;
+    }
+    std::shared_ptr<ZVMEOutgoingPresentation> outgoingPresentation() const override {
+        return nullptr;
+    }
 };
 
 }  // namespace facade::test

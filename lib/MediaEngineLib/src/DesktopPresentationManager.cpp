@@ -44,19 +44,22 @@ bool DesktopPresentationManager::StartMonitorPresentation(long display) {
 
 bool DesktopPresentationManager::ContinueMonitorPresentation(long display) {
     FlfTrace trace(m_log, "ContinueMonitorPresentation", "%d", int(display));
-    if (display == m_monitor) {
-        m_log.Debug("Monitor (%d) already set. Skipped.", int(display));
-        return true;
-    }
+    // Only a running presentation is continued, also with the monitor it
+    // shares.
     if (!TestStartPresentationConditions(false)) {
         m_log.Notice("Cannot continue monitor presentation");
         return false;
+    }
+    if (m_type == monitor && display == m_monitor) {
+        m_log.Debug("Monitor (%d) already set. Skipped.", int(display));
+        return true;
     }
     if (m_mediaControls) {
         m_mediaControls->SetPresentationMonitorCapture(display, m_call);
     }
     m_type = monitor;
     m_monitor = display;
+    m_windowHandle = -1;
     return true;
 }
 
@@ -80,12 +83,12 @@ bool DesktopPresentationManager::StartWindowPresentation(long window_handle) {
 
 bool DesktopPresentationManager::ContinueWindowPresentation(long window_handle) {
     FlfTrace trace(m_log, "ContinueWindowPresentation", "%ld", window_handle);
-    if (window_handle == m_windowHandle) {
-        return true;
-    }
     if (!TestStartPresentationConditions(false)) {
         m_log.Notice("Cannot continue window presentation");
         return false;
+    }
+    if (m_type == window && window_handle == m_windowHandle) {
+        return true;
     }
     if (m_mediaControls) {
         m_mediaControls->SetPresentationWindowCapture(window_handle, m_call);

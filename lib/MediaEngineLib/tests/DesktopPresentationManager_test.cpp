@@ -180,26 +180,47 @@ TEST_F(DesktopPresentationManagerTest, StartOnCallNotEstablishedFails) {
     EXPECT_TRUE(call.presentationStarts.empty());
 }
 
-TEST_F(DesktopPresentationManagerTest, ContinueMonitorWithSharedDisplayOnlyLogs) {
-    ASSERT_TRUE(manager.StartMonitorPresentation(1));
-    controls.requests.clear();
-    call.presentationChanges.clear();
-    // No presentation is active (the fake call never reported one).
-    LogCapture log(kCategory);
-    EXPECT_TRUE(manager.ContinueMonitorPresentation(1));
-    EXPECT_EQ(log.Count("Monitor (1) already set. Skipped."), 1u);
-    EXPECT_TRUE(controls.requests.empty());
-    EXPECT_TRUE(call.presentationChanges.empty());
-}
-
-TEST_F(DesktopPresentationManagerTest, ContinueWindowWithSharedHandleChecksNothing) {
-    ASSERT_TRUE(manager.StartWindowPresentation(0x600002));
-    controls.requests.clear();
-    Report(KDPS_STOPPING);
-    call.presentationChanges.clear();
-    EXPECT_TRUE(manager.ContinueWindowPresentation(0x600002));
-    EXPECT_TRUE(controls.requests.empty());
-    EXPECT_TRUE(call.presentationChanges.empty());
+// A continue naming the shared monitor or window: nothing to switch while
+// the presentation runs; refused, with the state announced again, in every
+// other state.
+TEST_F(DesktopPresentationManagerTest, ContinueWithTheSharedSourceOnlyWhileActive) {
+    struct Case {
+        bool monitor;  // else the window
+        KDPresentationState state;
+        bool result;
+    };
+    const Case cases[] = {
+        {true, KDPS_ACTIVE, true},     {true, KDPS_INACTIVE, false},  {true, KDPS_STARTING, false},
+        {true, KDPS_STOPPING, false},  {false, KDPS_ACTIVE, true},    {false, KDPS_INACTIVE, false},
+        {false, KDPS_STARTING, false}, {false, KDPS_STOPPING, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.monitor ? "monitor " : "window ") +
+                     endpoint::to_string(c.state));
+        FakeMediaControls media;
+        DesktopPresentationManager m(&call, &media);
+        ASSERT_TRUE(c.monitor ? m.StartMonitorPresentation(1)
+                              : m.StartWindowPresentation(0x600002));
+        m.SetOutgoingPresentationState(c.state, KDPR_Success);
+        media.requests.clear();
+        call.presentationChanges.clear();
+        LogCapture log(kCategory);
+        EXPECT_EQ(
+            c.monitor ? m.ContinueMonitorPresentation(1) : m.ContinueWindowPresentation(0x600002),
+            c.result);
+        EXPECT_TRUE(media.requests.empty());
+        if (c.result) {
+            EXPECT_EQ(log.Count("Monitor (1) already set. Skipped."), c.monitor ? 1u : 0u);
+            EXPECT_TRUE(call.presentationChanges.empty());
+        } else {
+            EXPECT_EQ(log.Count(c.monitor ? "Cannot continue monitor presentation"
+                                          : "Cannot continue window presentation"),
+                      1u);
+            ASSERT_EQ(call.presentationChanges.size(), 1u);
+            EXPECT_EQ(call.presentationChanges[0].state, c.state);
+            EXPECT_EQ(call.presentationChanges[0].reason, KDPR_ActivePresentationExists);
+        }
+    }
 }
 
 TEST_F(DesktopPresentationManagerTest, ContinueAreaReappliesTheSameArea) {
@@ -263,13 +284,20 @@ TEST_F(DesktopPresentationManagerTest, ContinueSwitchesKindWhileActive) {
     EXPECT_TRUE(manager.ContinueMonitorPresentation(2));
     EXPECT_EQ(manager.GetPresentationType(), DesktopPresentationManager::monitor);
     EXPECT_EQ(manager.GetMonitor(), 2);
-    // The monitor continue leaves the window handle.
-    EXPECT_EQ(manager.GetWindowHandle(), 0x700003);
-    ASSERT_EQ(controls.requests.size(), 2u);
-    EXPECT_EQ(controls.requests[0].kind, "window");
-    EXPECT_EQ(controls.requests[0].value, 0x700003);
-    EXPECT_EQ(controls.requests[1].kind, "monitor");
-    EXPECT_EQ(controls.requests[1].value, 2);
+    EXPECT_EQ(manager.GetWindowHandle(), -1);
+    // Back to the window shared before, and to the monitor after an area.
+    EXPECT_TRUE(manager.ContinueWindowPresentation(0x700003));
+    EXPECT_EQ(manager.GetPresentationType(), DesktopPresentationManager::window);
+    EXPECT_TRUE(manager.ContinueMonitorPresentation(2));
+    EXPECT_TRUE(manager.ContinueAreaPresentation(2, 0, 0, 50, 40));
+    EXPECT_TRUE(manager.ContinueMonitorPresentation(2));
+    EXPECT_EQ(manager.GetPresentationType(), DesktopPresentationManager::monitor);
+    std::vector<std::string> switches;
+    for (const auto& request : controls.requests) {
+        switches.push_back(request.kind + " " + std::to_string(request.value));
+    }
+    EXPECT_EQ(switches, (std::vector<std::string>{"window 7340035", "monitor 2", "window 7340035",
+                                                  "monitor 2", "area 0", "monitor 2"}));
 }
 
 TEST_F(DesktopPresentationManagerTest, EndOfPresentationResetsOnlyTheKind) {

@@ -11,6 +11,8 @@
 
 class ZVMECallInfo;
 class ZVMECertificate;
+class ZVMEIncomingPresentation;
+class ZVMEOutgoingPresentation;
 
 // KDCallState: 0 INVALID, 1 IDLE, 3 CALL_PREPARING, 4 CALL_INVITING,
 // 5 CALL_RINGING, 7 RECV_RINGING, 8 RECV_PREPARING, 9 RECV_ACCEPTING,
@@ -91,6 +93,10 @@ public:
     virtual std::shared_ptr<ZVMECallInfo> callInfo() const = 0;
     // The peer's certificate, which the engine makes on the first request.
     virtual std::shared_ptr<ZVMECertificate> remoteCertificate() const = 0;
+    // The presentation the far end sends and what this end shares; null
+    // where the call's presentation manager is not the desktop one.
+    virtual std::shared_ptr<ZVMEIncomingPresentation> incomingPresentation() const = 0;
+    virtual std::shared_ptr<ZVMEOutgoingPresentation> outgoingPresentation() const = 0;
 };
 
 // The text the engine logs for a state or mode ("<unknown>" for others).

@@ -34,6 +34,8 @@ public:
     ~DesktopPresentationManager() override;
 
     bool StartMonitorPresentation(long display);
+    // A continue needs an ACTIVE outgoing presentation; one naming the source
+    // being shared then succeeds without a change.
     bool ContinueMonitorPresentation(long display);
     bool StartWindowPresentation(long window_handle);
     bool ContinueWindowPresentation(long window_handle);
