@@ -98,8 +98,9 @@ isolated() {
         fi
         sleep 0.1
     done
-    timeout 60 "$tmp/softphone" SoftphoneExample "sip:$registrar:$registrar_port;transport=udp" \
-        "sip:alice@$registrar" alice "$password" || {
+    timeout 60 "$tmp/softphone" --profile SoftphoneExample \
+        --registrar "sip:$registrar:$registrar_port;transport=udp" --aor "sip:alice@$registrar" \
+        --user alice --password "$password" || {
         status=$?
         cat "$tmp/kamailio.log" >&2
         exit $status

@@ -18,6 +18,8 @@
 #include "zor/base/SysInfoProvider.h"
 #include "zor/base/Thread.h"
 #include "zor/log/Category.h"
+#include "zor/medialib/AudioDeviceFactory.h"
+#include "zor/medialib/AudioUnitDevice.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -30,6 +32,29 @@ constexpr const char* kProtectionKeyFileName = "Protection.key";
 zor::log::Category& Log() {
     static zor::log::Category& category = zor::log::Category::GetInstance("mediaengine.engine");
     return category;
+}
+
+// The sound devices an engine installed for its calls: the platform's, on
+// the process-wide audio unit, unless the process had installed its own.
+std::mutex g_audioDevicesMutex;
+std::shared_ptr<zor::medialib::AudioDeviceFactory> g_audioDevices;  // guarded by the mutex
+
+void InstallAudioDevices() {
+    std::lock_guard lock(g_audioDevicesMutex);
+    if (zor::medialib::AudioDeviceFactory::GetInstance() == nullptr) {
+        g_audioDevices = std::make_shared<zor::medialib::AudioUnitDeviceFactory>();
+        zor::medialib::AudioDeviceFactory::SetInstance(g_audioDevices);
+    }
+}
+
+// Takes back what InstallAudioDevices installed, unless replaced since.
+void RemoveAudioDevices() {
+    std::lock_guard lock(g_audioDevicesMutex);
+    if (g_audioDevices != nullptr &&
+        zor::medialib::AudioDeviceFactory::GetInstance() == g_audioDevices) {
+        zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
+    }
+    g_audioDevices.reset();
 }
 
 [[noreturn]] void ThrowBadProfile(std::int64_t reason, const std::string& profile) {
@@ -183,6 +208,7 @@ std::uint32_t MediaEngine::Initialize(const std::string& settingsFilePath,
     } else {
         Log().Info("Beamr4 library version %d[%d]", version, build);
     }
+    InstallAudioDevices();
     m_pHardwareCaps = std::make_shared<HardwareCaps>(this);
     m_bInitialized.store(true);
     Log().Info("Initialized MediaEngine version %s", GetVersion().c_str());
@@ -235,6 +261,7 @@ void MediaEngine::TerminateOnDispatcher() {
     m_pEndpoint.reset();
     m_pHardwareHandler.reset();
     m_pHardwareCaps.reset();
+    RemoveAudioDevices();
     if (endpoint::NetworkingImpl::getInstance() != nullptr) {
         endpoint::NetworkingImpl::Release();
     }

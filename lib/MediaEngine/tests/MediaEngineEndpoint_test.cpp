@@ -53,6 +53,15 @@ TEST(MediaEngineEndpointTest, TheEndpointGetsTheModeConstraint) {
     }
 }
 
+// The calls' sound devices are the platform's while an engine runs, unless
+// the process installed its own, which the engine leaves in place.
+TEST(MediaEngineEndpointTest, AnEngineInstallsThePlatformsSoundDevicesUnlessTheProcessHasItsOwn) {
+    EngineChildHome child;
+    const zor::test::ToolResult result = child.Run("sound", "Orvo");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "sound none platform none own own own\n");
+}
+
 TEST(MediaEngineEndpointTest, SystemEnvironmentIsLoggedTenSecondsAfterTheEndpoint) {
     // On a simulated clock: nothing after 9 s, the log after 10 s.
     EngineChildHome child;

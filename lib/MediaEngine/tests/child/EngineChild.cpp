@@ -32,6 +32,10 @@
 //              the "left" line.
 //   sysenv     on a simulated clock: endpoint made, 9 s passed: "before
 //              <0|1>" (the environment logged), 1 s more: "after <0|1>".
+//   sound      the process's sound device factory before, during and after
+//              one life ("none", "platform", "own"), then the same with a
+//              factory of the process's own installed first: "sound <before>
+//              <during> <after> own <during> <after>".
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,15 +50,18 @@
 #include <chrono>
 
 #include "MediaEngine/DefaultDispatcher.h"
+#include "MediaEngine/HardwareCaps.h"
 #include "MediaEngine/MediaEngine.h"
 #include "MediaEngine/OsUtils.h"
-#include "MediaEngine/HardwareCaps.h"
 #include "SimulatedClock.h"
 #include "endpoint/EndpointBase.h"
 #include "zor/base/Exception.h"
 #include "zor/base/ProtectionKey.h"
 #include "zor/log/Category.h"
 #include "zor/log/MemoryAppender.h"
+#include "zor/medialib/AudioDevice.h"
+#include "zor/medialib/AudioDeviceFactory.h"
+#include "zor/medialib/AudioUnitDevice.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -329,6 +336,37 @@ int main(int argc, char** argv) {
                 " sysenv " + (MemoryLogContains("Logging SystemEnvironment") ? "1" : "0") +
                 " quick " + (quick ? "1" : "0"));
         }
+    } else if (command == "sound") {
+        struct OwnDevices : zor::medialib::AudioDeviceFactory {
+            std::unique_ptr<zor::medialib::AudioDevice> CreateAudioDevice(
+                zor::medialib::AudioDeviceDirection, const std::string&) override {
+                return nullptr;
+            }
+        };
+        auto own = std::make_shared<OwnDevices>();
+        auto installed = [&] {
+            const auto factory = zor::medialib::AudioDeviceFactory::GetInstance();
+            return factory == nullptr ? "none"
+                   : factory == own   ? "own"
+                   : dynamic_cast<zor::medialib::AudioUnitDeviceFactory*>(factory.get()) != nullptr
+                       ? "platform"
+                       : "other";
+        };
+        std::string line = std::string("sound ") + installed();
+        for (const bool withOwn : {false, true}) {
+            if (withOwn) {
+                zor::medialib::AudioDeviceFactory::SetInstance(own);
+                line += " own";
+            }
+            if (!InitializeReporting(*engine, profile, false)) {
+                return 1;
+            }
+            line += std::string(" ") + installed();
+            engine->Terminate();
+            line += std::string(" ") + installed();
+        }
+        zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
+        Say(line);
     } else if (command == "init") {
         InitializeReporting(*engine, profile, true);
     } else if (command == "hold") {
