@@ -303,6 +303,14 @@ TEST_F(CallFacadeTest, ArgumentsAreCheckedBeforeTheEngine) {
          [&] { return call->refuse(486); },
          "error 0",
          {"refuse 486"}},
+        {"refuse 300 reaches the engine",
+         [&] { return call->refuse(300); },
+         "error 0",
+         {"refuse 300"}},
+        {"refuse 699 reaches the engine",
+         [&] { return call->refuse(699); },
+         "error 0",
+         {"refuse 699"}},
         {"createNewCall to nil",
          [&] { return created(calls->createNewCall(std::nullopt, std::nullopt, &out)); },
          "error -1 ZVMECalls createNewCall:remoteDisplayName:error: [1 remoteURL 12]",
@@ -480,6 +488,24 @@ TEST_F(CallFacadeTest, CollectionLooksUpEnumeratesAndReportsCalls) {
     EXPECT_EQ(calls->createNewCall(Text("sip:eve@[2001:db8::1]"), std::nullopt, &error), nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->engineCode(), 80022);
+    // In Lync mode too a tel: URL, which the engine's conversion would make a
+    // host-less sip: URL, is refused with an error.
+    parts->networking->ipAddress = "198.18.0.1";
+    parts->networking->mode = KDCM_LyncServer;
+    for (const char* url : {"tel:+15551234", "tel:+15551234  "}) {
+        SCOPED_TRACE(url);
+        error.reset();
+        EXPECT_EQ(calls->createNewCall(Text(url), std::nullopt, &error), nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), -1);
+        EXPECT_EQ(
+            calls->createNewCallEx(Text("tel-call"), Text(url), std::nullopt, std::nullopt, &error),
+            nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), -1);
+        EXPECT_NE(Describe(error).find("[2 remoteURL "), std::string::npos) << Describe(error);
+    }
+    parts->networking->mode = KDCM_Standard;
 
     EXPECT_EQ(calls->count(), 2u);
     EXPECT_EQ(Describe((calls->objectAtIndex(2, &error), error)), "error 0");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -7,6 +9,10 @@
 #include <vector>
 
 #include "zor/base/non_blocking/queue.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace zor::base::non_blocking {
 namespace {
@@ -46,6 +52,36 @@ TEST(NonBlockingQueue, CacheKeepsAtMostItsLimitAndIsReused) {
     }
     EXPECT_EQ(q.cached_nodes(), 0u);
     // Elements still queued go with the queue.
+}
+
+// The leak checker finds the cached nodes of a live queue: the tagged cache
+// head is no pointer to it. Each step leaves the cache non-empty.
+TEST(NonBlockingQueue, CachedNodesOfALiveQueueAreNoLeak) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer builds only";
+#else
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto q = std::make_unique<queue<std::string, 4>>();
+        int leaked = 0;
+        const auto check = [&] { leaked += __lsan_do_recoverable_leak_check() != 0; };
+        q->push("a");
+        q->push("b");
+        q->front();
+        q->pop();  // one cached
+        check();
+        q->pop();  // two cached
+        check();
+        q->push("c");  // taken from the cache: one left
+        check();
+        _exit(leaked);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "checks that reported a leak";
+#endif
 }
 
 // A node goes back to the cache empty: what it held is released by pop(), not

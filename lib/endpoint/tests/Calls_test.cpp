@@ -43,7 +43,12 @@ public:
             onReset();
         }
     }
+    bool setRemoteAddress(const std::string& uri, const std::string& displayName) override {
+        return !refusesAddress && TestCall::setRemoteAddress(uri, displayName);
+    }
 
+    // Set before the call is made: every call's remote address is refused.
+    static inline bool refusesAddress = false;
     std::vector<std::int32_t> resets;
     std::function<void()> onReset;
 };
@@ -356,6 +361,35 @@ TEST_F(CallsTest, ACallWhoseContactIsRefusedLeavesAgain) {
     EXPECT_EQ(journal, (Journal{"created:kept/2", "created:kept/2", "removed:kept/1",
                                 "removed:kept/1"}));
     EXPECT_EQ(endpoint->outgoing.size(), 1u);
+}
+
+// A call whose remote address the call refuses, made either way, leaves the
+// collection again, announced, and is not told to the endpoint as outgoing.
+TEST_F(CallsTest, ACallWhoseRemoteAddressIsRefusedLeavesAgain) {
+    networking.core().state = zor::sip::INetworkingCore::ACTIVE;
+    CallPtr kept = calls->CreateNewCallEx("kept", "sip:bob@example.com", boost::none, boost::none);
+    ASSERT_NE(kept, nullptr);
+    struct Refuses {
+        ~Refuses() { ResetRecordingCall::refusesAddress = false; }
+    } refuses;
+    ResetRecordingCall::refusesAddress = true;
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended);
+        journal.clear();
+        const CallPtr made = extended
+                                 ? calls->CreateNewCallEx("kept", "sip:carol@example.com",
+                                                          std::string("C"), boost::none)
+                                 : calls->CreateNewCall("sip:carol@example.com", std::string("C"));
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(Ids(), (std::vector<std::string>{"kept"}));
+        ASSERT_FALSE(journal.empty());
+        // The generated Call-ID of the first report.
+        const std::string id = journal[0].substr(8, journal[0].rfind('/') - 8);
+        EXPECT_FALSE(id.empty());
+        EXPECT_EQ(journal, (Journal{"created:" + id + "/2", "created:" + id + "/2",
+                                    "removed:" + id + "/1", "removed:" + id + "/1"}));
+        EXPECT_EQ(endpoint->outgoing.size(), 1u);
+    }
 }
 
 TEST_F(CallsTest, CallToSelfIsRecognisedByTheExactInstance) {

@@ -26,6 +26,9 @@ namespace zor::base::non_blocking {
 // 16-bit tag next to the pointer against ABA, and nodes that would overflow the
 // cache are freed only while no producer is looking into it (poppers == 0);
 // otherwise they wait on a list of the consumer's until it is quiet.
+// A leak checker takes the tagged head for no pointer, so the head's node is
+// also kept untagged beside it, equal to the head whenever no thread is
+// inside the cache.
 template <class T, std::size_t CacheLimit = 1024>
 class queue {
 public:
@@ -110,6 +113,7 @@ private:
         while (node* n = pointer_of(head)) {
             node* next = n->next.load(std::memory_order_relaxed);
             if (m_cacheHead.compare_exchange_weak(head, pack(next, head))) {
+                mirror_cache_head(pack(next, head));
                 m_cacheCount.fetch_sub(1);
                 m_poppers.fetch_sub(1);
                 return n;
@@ -126,6 +130,7 @@ private:
             do {
                 n->next.store(pointer_of(head), std::memory_order_relaxed);
             } while (!m_cacheHead.compare_exchange_weak(head, pack(n, head)));
+            mirror_cache_head(pack(n, head));
             m_cacheCount.fetch_add(1);
             return;
         }
@@ -136,6 +141,20 @@ private:
         if (m_poppers.load() == 0) {
             free_chain(m_retired);
             m_retired = nullptr;
+        }
+    }
+
+    // Stores the head's node untagged until a later read finds the head
+    // unchanged: the last store of all is then the head's, whatever the
+    // order in which racing threads reach here.
+    void mirror_cache_head(std::uint64_t head) {
+        for (;;) {
+            m_cacheTop.store(pointer_of(head));
+            const std::uint64_t now = m_cacheHead.load();
+            if (now == head) {
+                return;
+            }
+            head = now;
         }
     }
 
@@ -163,6 +182,7 @@ private:
     node* m_head = nullptr;                     // consumer's list, oldest first
     std::atomic<std::uint32_t> m_count{0};      // pushed and not yet popped
     std::atomic<std::uint64_t> m_cacheHead{0};  // tagged pointer
+    std::atomic<node*> m_cacheTop{nullptr};     // its node, for leak checkers
     std::atomic<std::size_t> m_cacheCount{0};
     std::atomic<std::uint32_t> m_poppers{0};  // producers inside take_node()
     node* m_retired = nullptr;                // consumer's: freed when no popper looks
