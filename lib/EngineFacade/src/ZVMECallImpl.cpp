@@ -42,6 +42,10 @@ const char* KDCallModeName(std::int32_t mode) {
     return zor::sip::PointCall::getModeName(static_cast<zor::sip::KDCallMode>(mode));
 }
 
+std::string KDMediaModeName(std::int32_t mode) {
+    return EndpointCall::MediaModeText(static_cast<KDMediaMode>(mode));
+}
+
 namespace facade {
 
 std::nullptr_t NoEngineCall(ZVMEErrorPtr* error) {
@@ -310,6 +314,250 @@ void ZVMECallImpl::addEventHandler(std::shared_ptr<ZVMECallEvents> handler) cons
 
 void ZVMECallImpl::removeEventHandler(const std::shared_ptr<ZVMECallEvents>& handler) const {
     RemoveHandler<FacadeCallEventHandler>("-[ZVMECallImpl removeEventHandler:]", handler, EventsOf);
+}
+
+// Media, modes and bitrates.
+
+bool ZVMECallImpl::hasAudio() const {
+    return GetValue<bool>("-[ZVMECallImpl hasAudio]",
+                          [](EndpointCall& call) { return call.GetHasAudio(); });
+}
+
+bool ZVMECallImpl::hasVideo() const {
+    return GetValue<bool>("-[ZVMECallImpl hasVideo]",
+                          [](EndpointCall& call) { return call.GetHasVideo(); });
+}
+
+std::int32_t ZVMECallImpl::audioMode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl audioMode]",
+                                  [](EndpointCall& call) { return call.GetAudioMode(); });
+}
+
+std::int32_t ZVMECallImpl::videoMode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl videoMode]",
+                                  [](EndpointCall& call) { return call.GetVideoMode(); });
+}
+
+std::int32_t ZVMECallImpl::presentationMode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl presentationMode]",
+                                  [](EndpointCall& call) { return call.GetPresentationMode(); });
+}
+
+std::int32_t ZVMECallImpl::textMode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl textMode]",
+                                  [](EndpointCall& call) { return call.GetTextMode(); });
+}
+
+bool ZVMECallImpl::allowAudio() const {
+    return GetValue<bool>("-[ZVMECallImpl allowAudio]",
+                          [](EndpointCall& call) { return call.IsOfferAudio(); });
+}
+
+void ZVMECallImpl::setAllowAudio(bool allow) {
+    Set("-[ZVMECallImpl setAllowAudio:]",
+        [allow](EndpointCall& call) { call.SetOfferAudio(allow); });
+}
+
+bool ZVMECallImpl::allowVideo() const {
+    return GetValue<bool>("-[ZVMECallImpl allowVideo]",
+                          [](EndpointCall& call) { return call.IsOfferVideo(); });
+}
+
+void ZVMECallImpl::setAllowVideo(bool allow) {
+    Set("-[ZVMECallImpl setAllowVideo:]",
+        [allow](EndpointCall& call) { call.SetOfferVideo(allow); });
+}
+
+bool ZVMECallImpl::offerVideo() const {
+    return GetValue<bool>("-[ZVMECallImpl offerVideo]",
+                          [](EndpointCall& call) { return call.IsOfferVideo(); });
+}
+
+void ZVMECallImpl::setOfferVideo(bool offer) {
+    Set("-[ZVMECallImpl setOfferVideo:]",
+        [offer](EndpointCall& call) { call.SetOfferVideo(offer); });
+}
+
+bool ZVMECallImpl::acceptVideo() const {
+    return GetValue<bool>("-[ZVMECallImpl acceptVideo]",
+                          [](EndpointCall& call) { return call.IsAcceptVideo(); });
+}
+
+void ZVMECallImpl::setAcceptVideo(bool accept) {
+    Set("-[ZVMECallImpl setAcceptVideo:]",
+        [accept](EndpointCall& call) { call.SetAcceptVideo(accept); });
+}
+
+bool ZVMECallImpl::offerPresentation() const {
+    return GetValue<bool>("-[ZVMECallImpl offerPresentation]",
+                          [](EndpointCall& call) { return call.IsOfferPresentation(); });
+}
+
+void ZVMECallImpl::setOfferPresentation(bool offer) {
+    Set("-[ZVMECallImpl setOfferPresentation:]",
+        [offer](EndpointCall& call) { call.SetOfferPresentation(offer); });
+}
+
+bool ZVMECallImpl::acceptPresentation() const {
+    return GetValue<bool>("-[ZVMECallImpl acceptPresentation]",
+                          [](EndpointCall& call) { return call.IsAcceptPresentation(); });
+}
+
+void ZVMECallImpl::setAcceptPresentation(bool accept) {
+    Set("-[ZVMECallImpl setAcceptPresentation:]",
+        [accept](EndpointCall& call) { call.SetAcceptPresentation(accept); });
+}
+
+bool ZVMECallImpl::offerText() const {
+    return GetValue<bool>("-[ZVMECallImpl offerText]",
+                          [](EndpointCall& call) { return call.IsOfferText(); });
+}
+
+void ZVMECallImpl::setOfferText(bool offer) {
+    Set("-[ZVMECallImpl setOfferText:]", [offer](EndpointCall& call) { call.SetOfferText(offer); });
+}
+
+bool ZVMECallImpl::useDynamicBandwidth() const {
+    return GetValue<bool>("-[ZVMECallImpl useDynamicBandwidth]",
+                          [](EndpointCall& call) { return call.IsUseDynamicBandwidth(); });
+}
+
+void ZVMECallImpl::setUseDynamicBandwidth(bool use) {
+    Set("-[ZVMECallImpl setUseDynamicBandwidth:]",
+        [use](EndpointCall& call) { call.SetUseDynamicBandwidth(use); });
+}
+
+bool ZVMECallImpl::useRemoteOffer() const {
+    return GetValue<bool>("-[ZVMECallImpl useRemoteOffer]",
+                          [](EndpointCall& call) { return call.useRemoteOffer; });
+}
+
+void ZVMECallImpl::setUseRemoteOffer(bool use) {
+    Set("-[ZVMECallImpl setUseRemoteOffer:]",
+        [use](EndpointCall& call) { call.SetUseRemoteOffer(use); });
+}
+
+std::int32_t ZVMECallImpl::allowedAudioMode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl allowedAudioMode]",
+                                  [](EndpointCall& call) { return call.GetAllowedAudioMode(); });
+}
+
+void ZVMECallImpl::setAllowedAudioMode(std::int32_t mode) {
+    Set("-[ZVMECallImpl setAllowedAudioMode:]",
+        [mode](EndpointCall& call) { call.SetAllowedAudioMode(static_cast<KDMediaMode>(mode)); });
+}
+
+std::int32_t ZVMECallImpl::allowedVideoMode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl allowedVideoMode]",
+                                  [](EndpointCall& call) { return call.GetAllowedVideoMode(); });
+}
+
+void ZVMECallImpl::setAllowedVideoMode(std::int32_t mode) {
+    Set("-[ZVMECallImpl setAllowedVideoMode:]",
+        [mode](EndpointCall& call) { call.SetAllowedVideoMode(static_cast<KDMediaMode>(mode)); });
+}
+
+std::int32_t ZVMECallImpl::DTMFTransmitMode() const {
+    return GetValue<std::int32_t>("-[ZVMECallImpl DTMFTransmitMode]",
+                                  [](EndpointCall& call) { return call.GetDTMFTransmitMode(); });
+}
+
+void ZVMECallImpl::setDTMFTransmitMode(std::int32_t mode) {
+    Set("-[ZVMECallImpl setDTMFTransmitMode:]", [mode](EndpointCall& call) {
+        call.SetDTMFTransmitMode(static_cast<zor::medialib::DTMFTransmissionMode>(mode));
+    });
+}
+
+ZVMEErrorPtr ZVMECallImpl::SetBitrate(const char* name, std::int64_t kbps,
+                                      bool (EndpointCall::*apply)(unsigned)) {
+    if (!Impl()) {
+        return facade::MakeFailure();
+    }
+    return Validate(
+        name,
+        [&](facade::ValidationErrorsBase& errors) {
+            // The whole value is checked: no low 32 bits of a larger one.
+            if (kbps != 0 && (kbps < EndpointCall::kMinimumConfiguredKbps ||
+                              kbps > EndpointCall::kMaximumSupportedKbps)) {
+                const zor::base::InvalidIntegerParameterException entry(
+                    zor::base::InvalidParameterException::IntegerOutOfRange, 1, "bitrate",
+                    static_cast<std::uint64_t>(kbps), EndpointCall::kMinimumConfiguredKbps,
+                    EndpointCall::kMaximumSupportedKbps);
+                errors.AddInvalidArg(&entry);
+            }
+        },
+        [&] {
+            return Act(name, [&](EndpointCall& call) {
+                return (call.*apply)(static_cast<unsigned>(kbps));
+            });
+        });
+}
+
+std::int64_t ZVMECallImpl::maximumReceiveBitrate() const {
+    return GetValue<std::int64_t>("-[ZVMECallImpl maximumReceiveBitrate]", [](EndpointCall& call) {
+        return call.GetBandwidthInfo().GetMaxReceive();
+    });
+}
+
+ZVMEErrorPtr ZVMECallImpl::setMaximumReceiveBitrate(std::int64_t kbps) {
+    return SetBitrate("-[ZVMECallImpl setMaximumReceiveBitrate:]", kbps,
+                      &EndpointCall::SetMaximumReceiveBitrate);
+}
+
+std::int64_t ZVMECallImpl::preferredReceiveBitrate() const {
+    return GetValue<std::int64_t>(
+        "-[ZVMECallImpl preferredReceiveBitrate]",
+        [](EndpointCall& call) { return call.GetBandwidthInfo().GetPrefReceive(); });
+}
+
+ZVMEErrorPtr ZVMECallImpl::setPreferredReceiveBitrate(std::int64_t kbps) {
+    return SetBitrate("-[ZVMECallImpl setPreferredReceiveBitrate:]", kbps,
+                      &EndpointCall::SetPreferredReceiveBitrate);
+}
+
+std::int64_t ZVMECallImpl::maximumTransmitBitrate() const {
+    return GetValue<std::int64_t>("-[ZVMECallImpl maximumTransmitBitrate]", [](EndpointCall& call) {
+        return call.GetBandwidthInfo().GetMaxTransmit();
+    });
+}
+
+ZVMEErrorPtr ZVMECallImpl::setMaximumTransmitBitrate(std::int64_t kbps) {
+    return SetBitrate("-[ZVMECallImpl setMaximumTransmitBitrate:]", kbps,
+                      &EndpointCall::SetMaximumTransmitBitrate);
+}
+
+std::int64_t ZVMECallImpl::minimumTransmitBitrate() const {
+    return GetValue<std::int64_t>("-[ZVMECallImpl minimumTransmitBitrate]", [](EndpointCall& call) {
+        return call.GetBandwidthInfo().GetMinTransmit();
+    });
+}
+
+ZVMEErrorPtr ZVMECallImpl::setMinimumTransmitBitrate(std::int64_t kbps) {
+    return SetBitrate("-[ZVMECallImpl setMinimumTransmitBitrate:]", kbps,
+                      &EndpointCall::SetMinimumTransmitBitrate);
+}
+
+std::int64_t ZVMECallImpl::negotiatedTransmitBitrate() const {
+    return GetValue<std::int64_t>(
+        "-[ZVMECallImpl negotiatedTransmitBitrate]",
+        [](EndpointCall& call) { return call.GetBandwidthInfo().m_CurrentTransmit; });
+}
+
+std::int64_t ZVMECallImpl::negotiatedReceiveBitrate() const {
+    return GetValue<std::int64_t>(
+        "-[ZVMECallImpl negotiatedReceiveBitrate]",
+        [](EndpointCall& call) { return call.GetBandwidthInfo().m_CurrentReceive; });
+}
+
+std::shared_ptr<zor::medialib::VideoView> ZVMECallImpl::videoWindowHandle() const {
+    return GetValue<std::shared_ptr<zor::medialib::VideoView>>(
+        "-[ZVMECallImpl videoWindowHandle]",
+        [](EndpointCall& call) { return call.GetVideoWindowHandle(); });
+}
+
+void ZVMECallImpl::setVideoWindowHandle(std::shared_ptr<zor::medialib::VideoView> view) {
+    Set("-[ZVMECallImpl setVideoWindowHandle:]",
+        [&view](EndpointCall& call) { call.SetVideoWindowHandle(std::move(view)); });
 }
 
 std::shared_ptr<ZVMECallInfo> ZVMECallImpl::callInfo() const {

@@ -57,6 +57,48 @@ public:
     std::shared_ptr<ZVMECall> previousCall() const override { return nullptr; }
     void addEventHandler(std::shared_ptr<ZVMECallEvents>) const override {}
     void removeEventHandler(const std::shared_ptr<ZVMECallEvents>&) const override {}
+    bool hasAudio() const override { return false; }
+    bool hasVideo() const override { return false; }
+    std::int32_t audioMode() const override { return 0; }
+    std::int32_t videoMode() const override { return 0; }
+    std::int32_t presentationMode() const override { return 0; }
+    std::int32_t textMode() const override { return 0; }
+    bool allowAudio() const override { return false; }
+    void setAllowAudio(bool) override {}
+    bool allowVideo() const override { return false; }
+    void setAllowVideo(bool) override {}
+    bool offerVideo() const override { return false; }
+    void setOfferVideo(bool) override {}
+    bool acceptVideo() const override { return false; }
+    void setAcceptVideo(bool) override {}
+    bool offerPresentation() const override { return false; }
+    void setOfferPresentation(bool) override {}
+    bool acceptPresentation() const override { return false; }
+    void setAcceptPresentation(bool) override {}
+    bool offerText() const override { return false; }
+    void setOfferText(bool) override {}
+    bool useDynamicBandwidth() const override { return false; }
+    void setUseDynamicBandwidth(bool) override {}
+    bool useRemoteOffer() const override { return false; }
+    void setUseRemoteOffer(bool) override {}
+    std::int32_t allowedAudioMode() const override { return 0; }
+    void setAllowedAudioMode(std::int32_t) override {}
+    std::int32_t allowedVideoMode() const override { return 0; }
+    void setAllowedVideoMode(std::int32_t) override {}
+    std::int32_t DTMFTransmitMode() const override { return 0; }
+    void setDTMFTransmitMode(std::int32_t) override {}
+    std::int64_t maximumReceiveBitrate() const override { return 0; }
+    ZVMEErrorPtr setMaximumReceiveBitrate(std::int64_t) override { return nullptr; }
+    std::int64_t preferredReceiveBitrate() const override { return 0; }
+    ZVMEErrorPtr setPreferredReceiveBitrate(std::int64_t) override { return nullptr; }
+    std::int64_t maximumTransmitBitrate() const override { return 0; }
+    ZVMEErrorPtr setMaximumTransmitBitrate(std::int64_t) override { return nullptr; }
+    std::int64_t minimumTransmitBitrate() const override { return 0; }
+    ZVMEErrorPtr setMinimumTransmitBitrate(std::int64_t) override { return nullptr; }
+    std::int64_t negotiatedTransmitBitrate() const override { return 0; }
+    std::int64_t negotiatedReceiveBitrate() const override { return 0; }
+    std::shared_ptr<zor::medialib::VideoView> videoWindowHandle() const override { return nullptr; }
+    void setVideoWindowHandle(std::shared_ptr<zor::medialib::VideoView>) override {}
     std::shared_ptr<ZVMECallInfo> callInfo() const override { return nullptr; }
     std::shared_ptr<ZVMECertificate> remoteCertificate() const override { return nullptr; }
     std::shared_ptr<ZVMEIncomingPresentation> incomingPresentation() const override {

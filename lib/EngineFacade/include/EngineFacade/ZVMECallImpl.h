@@ -82,6 +82,49 @@ public:
     void addEventHandler(std::shared_ptr<ZVMECallEvents> handler) const override;
     void removeEventHandler(const std::shared_ptr<ZVMECallEvents>& handler) const override;
 
+    bool hasAudio() const override;
+    bool hasVideo() const override;
+    std::int32_t audioMode() const override;
+    std::int32_t videoMode() const override;
+    std::int32_t presentationMode() const override;
+    std::int32_t textMode() const override;
+    bool allowAudio() const override;
+    void setAllowAudio(bool allow) override;
+    bool allowVideo() const override;
+    void setAllowVideo(bool allow) override;
+    bool offerVideo() const override;
+    void setOfferVideo(bool offer) override;
+    bool acceptVideo() const override;
+    void setAcceptVideo(bool accept) override;
+    bool offerPresentation() const override;
+    void setOfferPresentation(bool offer) override;
+    bool acceptPresentation() const override;
+    void setAcceptPresentation(bool accept) override;
+    bool offerText() const override;
+    void setOfferText(bool offer) override;
+    bool useDynamicBandwidth() const override;
+    void setUseDynamicBandwidth(bool use) override;
+    bool useRemoteOffer() const override;
+    void setUseRemoteOffer(bool use) override;
+    std::int32_t allowedAudioMode() const override;
+    void setAllowedAudioMode(std::int32_t mode) override;
+    std::int32_t allowedVideoMode() const override;
+    void setAllowedVideoMode(std::int32_t mode) override;
+    std::int32_t DTMFTransmitMode() const override;
+    void setDTMFTransmitMode(std::int32_t mode) override;
+    std::int64_t maximumReceiveBitrate() const override;
+    ZVMEErrorPtr setMaximumReceiveBitrate(std::int64_t kbps) override;
+    std::int64_t preferredReceiveBitrate() const override;
+    ZVMEErrorPtr setPreferredReceiveBitrate(std::int64_t kbps) override;
+    std::int64_t maximumTransmitBitrate() const override;
+    ZVMEErrorPtr setMaximumTransmitBitrate(std::int64_t kbps) override;
+    std::int64_t minimumTransmitBitrate() const override;
+    ZVMEErrorPtr setMinimumTransmitBitrate(std::int64_t kbps) override;
+    std::int64_t negotiatedTransmitBitrate() const override;
+    std::int64_t negotiatedReceiveBitrate() const override;
+    std::shared_ptr<zor::medialib::VideoView> videoWindowHandle() const override;
+    void setVideoWindowHandle(std::shared_ptr<zor::medialib::VideoView> view) override;
+
     std::shared_ptr<ZVMECallInfo> callInfo() const override;
     std::shared_ptr<ZVMECertificate> remoteCertificate() const override;
     std::shared_ptr<ZVMEIncomingPresentation> incomingPresentation() const override;
@@ -91,6 +134,11 @@ public:
     bool isImplementedBy(const void* engineObject) const override {
         return ImplementedBy(engineObject);
     }
+
+private:
+    // A bitrate limit checked (0 or 24-15360) before `apply` takes it.
+    ZVMEErrorPtr SetBitrate(const char* name, std::int64_t kbps,
+                            bool (EndpointCall::*apply)(unsigned));
 };
 
 // The bridge of one call's events to one application handler object, each

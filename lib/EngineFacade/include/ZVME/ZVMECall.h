@@ -8,6 +8,7 @@
 #include "ZVME/ZVMECallEvents.h"
 #include "ZVME/ZVMEError.h"
 #include "ZVME/ZVMEObject.h"
+#include "zor/medialib/VideoView.h"
 
 class ZVMECallInfo;
 class ZVMECertificate;
@@ -86,6 +87,74 @@ public:
     virtual void removeEventHandler(const std::shared_ptr<ZVMECallEvents>& handler) const = 0;
 
     // Media, modes and bitrates follow here.
+    // KDMediaMode: a bit set of directions, 1 RECVONLY, 2 SENDONLY,
+    // 4 SENDRECV, 8 INACTIVE (0 none).
+
+    // The negotiated session: whether it carries audio and main video, and
+    // the direction of its first enabled stream of each kind (0 without a
+    // session or stream).
+    virtual bool hasAudio() const = 0;
+    virtual bool hasVideo() const = 0;
+    virtual std::int32_t audioMode() const = 0;
+    virtual std::int32_t videoMode() const = 0;
+    virtual std::int32_t presentationMode() const = 0;
+    virtual std::int32_t textMode() const = 0;
+
+    // What the call's next offer or answer carries. Audio and main video are
+    // never offered on an RDP or WebRTC presentation call (the flag stays
+    // false). allowVideo and offerVideo are one setting.
+    virtual bool allowAudio() const = 0;
+    virtual void setAllowAudio(bool allow) = 0;
+    virtual bool allowVideo() const = 0;
+    virtual void setAllowVideo(bool allow) = 0;
+    virtual bool offerVideo() const = 0;
+    virtual void setOfferVideo(bool offer) = 0;
+    virtual bool acceptVideo() const = 0;
+    virtual void setAcceptVideo(bool accept) = 0;
+    virtual bool offerPresentation() const = 0;
+    virtual void setOfferPresentation(bool offer) = 0;
+    virtual bool acceptPresentation() const = 0;
+    virtual void setAcceptPresentation(bool accept) = 0;
+    virtual bool offerText() const = 0;
+    virtual void setOfferText(bool offer) = 0;
+    // Applied to each video stream made afterwards.
+    virtual bool useDynamicBandwidth() const = 0;
+    virtual void setUseDynamicBandwidth(bool use) = 0;
+    // INVITEs and re-INVITEs without an offer: the peer's offer is answered.
+    virtual bool useRemoteOffer() const = 0;
+    virtual void setUseRemoteOffer(bool use) = 0;
+
+    // The directions (KDMediaMode bit sets) the call's streams may take.
+    virtual std::int32_t allowedAudioMode() const = 0;
+    virtual void setAllowedAudioMode(std::int32_t mode) = 0;
+    virtual std::int32_t allowedVideoMode() const = 0;
+    virtual void setAllowedVideoMode(std::int32_t mode) = 0;
+
+    // 0 automatic (RFC 2833 events when negotiated, else in-band tones),
+    // 1 in-band only. A mode set before the media session applies with it.
+    virtual std::int32_t DTMFTransmitMode() const = 0;
+    virtual void setDTMFTransmitMode(std::int32_t mode) = 0;
+
+    // Limits in kbit/s, 0 for none. A setter takes 0 (clears) or 24-15360;
+    // any other value is refused (code -1). A value the engine ignores (a
+    // maximum below the set minimum or preferred rate and the reverse, or a
+    // receive or maximum limit while the bandwidth is provisioned) gives the
+    // code-0 error.
+    virtual std::int64_t maximumReceiveBitrate() const = 0;
+    virtual ZVMEErrorPtr setMaximumReceiveBitrate(std::int64_t kbps) = 0;
+    virtual std::int64_t preferredReceiveBitrate() const = 0;
+    virtual ZVMEErrorPtr setPreferredReceiveBitrate(std::int64_t kbps) = 0;
+    virtual std::int64_t maximumTransmitBitrate() const = 0;
+    virtual ZVMEErrorPtr setMaximumTransmitBitrate(std::int64_t kbps) = 0;
+    virtual std::int64_t minimumTransmitBitrate() const = 0;
+    virtual ZVMEErrorPtr setMinimumTransmitBitrate(std::int64_t kbps) = 0;
+    // What the last negotiation left in force, kbit/s.
+    virtual std::int64_t negotiatedTransmitBitrate() const = 0;
+    virtual std::int64_t negotiatedReceiveBitrate() const = 0;
+
+    // The view the call's main video is drawn in; null for none.
+    virtual std::shared_ptr<zor::medialib::VideoView> videoWindowHandle() const = 0;
+    virtual void setVideoWindowHandle(std::shared_ptr<zor::medialib::VideoView> view) = 0;
 
     // Sub-objects: each request makes a new facade object over the engine
     // object, which it keeps alive; null when there is none or the call is gone.
@@ -102,3 +171,6 @@ public:
 // The text the engine logs for a state or mode ("<unknown>" for others).
 const char* KDCallStateName(std::int32_t state);
 const char* KDCallModeName(std::int32_t mode);
+// "NONE|" and the name of each set direction, each followed by "|", the last
+// "|" removed: 5 is "NONE|RECVONLY|SENDRECV", 0 "NONE".
+std::string KDMediaModeName(std::int32_t mode);

@@ -271,11 +271,14 @@ public:
     bool IsOfferPresentation() const { return m_offerPresentation; }
     bool IsAcceptPresentation() const { return m_acceptPresentation; }
     bool IsOfferText() const { return m_offerText; }
+    void SetOfferText(bool offer) { m_offerText = offer; }
     KDMediaMode GetAllowedAudioMode() const { return m_allowedAudioMode; }
     KDMediaMode GetAllowedVideoMode() const { return m_allowedVideoMode; }
     KDMediaMode GetAllowedPresentationMode() const { return m_allowedPresentationMode; }
     KDMediaMode GetAllowedTextMode() const { return m_allowedTextMode; }
     bool IsUseDynamicBandwidth() const { return m_useDynamicBandwidth; }
+    // Taken by each video stream made afterwards.
+    void SetUseDynamicBandwidth(bool use) { m_useDynamicBandwidth = use; }
     bool IsArtEnabled() const { return m_artEnabled; }
     bool IsFavorPrimaryVideo() const { return m_favorPrimaryVideo; }
     bool IsBfcpEnabled() const { return m_bfcpEnabled; }
