@@ -27,6 +27,7 @@
 #include "conference/Conferences.h"
 #include "conference/CustomVideoLayout.h"
 #include "conference/Participant.h"
+#include "conference/lync/LyncConference.h"
 #include "zor/base/SettingsIO.h"
 
 namespace {
@@ -325,6 +326,28 @@ TEST_F(ConferenceFacadeTest, EachHandOutIsANewObjectOfTheSameConference) {
               std::string("Class: ZVMEConferenceImpl, Superclass: ZVMEObject, Implementor: "
                           "name=conference::Conference, ptr=") +
                   address);
+}
+
+// A focus conference has no layouts and none of the four rights, and
+// refuses a layout mode.
+TEST_F(ConferenceFacadeTest, AFocusConferenceRefusesLayoutModesAndHasNoRights) {
+    std::shared_ptr<conference::LyncConference> focus = On([] {
+        return std::make_shared<conference::LyncConference>(nullptr, nullptr, SipAddress(),
+                                                            "focus-1", "conv-focus");
+    });
+    {
+        const auto object = ZVMEConferenceImpl::CreateFromConference(focus, context);
+        EXPECT_EQ(Describe(object->setVideoLayoutMode(1)), kUnsupported);
+        EXPECT_EQ(Describe(object->setVideoLayoutMode(0)), kUnsupported);
+        EXPECT_EQ(object->videoLayouts(), Strings{});
+        std::string rights = Flag(object->canMuteAll());
+        rights += Flag(object->canUnmuteAll());
+        rights += Flag(object->canMuteOtherParticipant());
+        rights += Flag(object->canUnmuteOtherParticipant());
+        EXPECT_EQ(rights, "0000");
+        EXPECT_EQ(object->videoLayoutMode(), 0);
+    }
+    On([&] { focus.reset(); });
 }
 
 // ---- the conference's events
