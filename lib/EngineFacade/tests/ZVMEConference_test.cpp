@@ -836,12 +836,20 @@ TEST_F(CollectionsFacadeTest, ConferenceLookupsCreationAndJoin) {
     facade->addEventHandler(events);
     const auto first = Listed("c1");
     const auto second = Listed("c2");
+    std::shared_ptr<conference::Conference> made;
+    {
+        ZVMEErrorPtr e;
+        const auto none = facade->createNewConference(nullptr, &e);
+        EXPECT_EQ(Result(none, e),
+                  "nil error -1 ZVMEConferences createNewConference:error: [1 SERVICE 12]");
+    }
     On([&] {
         first->state = KDCCS_Finished;
         services->Add(service);
         service->factory->make = [&] {
-            return std::make_shared<conference::test::FakeConference>(endpoint.get(), service,
+            made = std::make_shared<conference::test::FakeConference>(endpoint.get(), service,
                                                                       "made-1");
+            return made;
         };
     });
     const auto ours = ZVMEConferenceServiceImpl::CreateFromConferenceService(service, context);
@@ -925,6 +933,13 @@ TEST_F(CollectionsFacadeTest, ConferenceLookupsCreationAndJoin) {
          },
          "made-1 ok"},
         // No service serves it while the services are off.
+        {"createNewConference: nil, on the first service",
+         [&] {
+             ZVMEErrorPtr e = facade::MakeFailure();
+             auto c = facade->createNewConference(nullptr, &e);
+             return Result(c, e) + (c && c->isImplementedBy(made.get()) ? " made" : "");
+         },
+         "made-1 ok made"},
         {"join:conversationId:error: unserved",
          [&] {
              ZVMEErrorPtr e;
@@ -944,15 +959,17 @@ TEST_F(CollectionsFacadeTest, ConferenceLookupsCreationAndJoin) {
              const std::string result = Describe(facade->removeFinishedConferences());
              return result + " " + N(facade->count());
          },
-         "ok 2"},
+         "ok 3"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.run(), row.expected) << row.name;
     }
     EXPECT_TRUE(On([&] { return service->factory->joins.empty(); }));
-    ASSERT_TRUE(queue->RunUntil([&] { return events->lines.size() == 4; }, kLimit));
+    ASSERT_TRUE(queue->RunUntil([&] { return events->lines.size() == 5; }, kLimit));
     queue->RunPending();
-    EXPECT_EQ(events->lines, (Strings{"created c1", "created c2", "created made-1", "removed c1"}));
+    EXPECT_EQ(events->lines, (Strings{"created c1", "created c2", "created made-1",
+                                      "created made-1", "removed c1"}));
+    On([&] { made.reset(); });
     facade->removeEventHandler(events);
     queue->RunPending();
     EXPECT_EQ(events.use_count(), 1);
