@@ -740,6 +740,20 @@ TEST_F(ConferenceFacadeTest, EveryEventReachesTheHandlerWithItsArgumentsInOrder)
     EXPECT_EQ(ended.use_count(), 1);
 }
 
+TEST_F(ConferenceFacadeTest, AnEventWithoutAHandlerPostsNothing) {
+    const auto object = ZVMEConferenceImpl::CreateFromConference(engine, context);
+    const auto handler = std::make_shared<EveryEvent>();
+    object->addEventHandler(handler);
+    object->removeEventHandler(handler);
+    queue->RunPending();  // the bridge goes
+    On([&] {
+        engine->Conference::Events::RaiseEvent(
+            [&](ConferenceEventHandler* h) { h->OnBackInService(engine); });
+    });
+    EXPECT_EQ(queue->RunPending(), 0u);
+    EXPECT_EQ(handler->lines, Strings{});
+}
+
 TEST_F(ConferenceFacadeTest, DestroyingTheConferenceLetsEveryHandlerGo) {
     auto object = ZVMEConferenceImpl::CreateFromConference(engine, context);
     const auto every = std::make_shared<EveryEvent>();
