@@ -106,7 +106,16 @@ TEST(ZVMEConferenceRealPeer, AConferenceJoinedByURIIsFoundAgainByItsID) {
         ASSERT_NE(service, nullptr);
         EXPECT_EQ(service->type(), ZVMEConferenceServiceTypeCSTA);
 
+        // Adding the URI again hands out the same service, announced once.
+        const auto again = services->add(service->URI(), ZVMEConferenceServiceTypeCSTA, &error);
+        ASSERT_NE(again, nullptr) << Describe(error);
+        EXPECT_NE(again.get(), service.get());
+        EXPECT_EQ(again->URI(), service->URI());
+        EXPECT_EQ(services->count(), 1u);
+        EXPECT_EQ(Describe(services->removeService(std::string("sip:nobody@127.0.0.1"))), "ok");
+        EXPECT_EQ(services->count(), 1u);
         ASSERT_TRUE(queue->RunUntil([&] { return events->lines.size() == 2; }, 10s));
+        queue->RunPending();
         EXPECT_EQ(events->lines, (Strings{"service " + service->URI() + " 0", "created conv-1"}));
 
         conferences->removeEventHandler(events);
