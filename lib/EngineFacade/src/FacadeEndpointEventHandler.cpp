@@ -9,6 +9,8 @@
 #include "EngineFacade/ZVMECSTASessionsImpl.h"
 #include "EngineFacade/ZVMECallImpl.h"
 #include "EngineFacade/ZVMECertificateImpl.h"
+#include "EngineFacade/ZVMEConferenceImpl.h"
+#include "EngineFacade/ZVMEConferenceServiceImpl.h"
 #include "EngineFacade/ZVMEDeviceImpl.h"
 #include "EngineFacade/ZVMEMessagesSummaryImpl.h"
 #include "zor/base/SecureWipe.h"

@@ -3,12 +3,3 @@
 const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
     "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
     "endpoint::TextHistorySettings"};
-const facade::FacadeIdentity ZVMEConferenceServicesImpl::kIdentity = {
-    "ZVMEConferenceServicesImpl", "conference::ConferenceServices",
-    "conference::ConferenceServices"};
-const facade::FacadeIdentity ZVMEConferenceServiceImpl::kIdentity = {
-    "ZVMEConferenceServiceImpl", "conference::ConferenceService", "conference::ConferenceService"};
-const facade::FacadeIdentity ZVMEConferencesImpl::kIdentity = {
-    "ZVMEConferencesImpl", "conference::Conferences", "conference::Conferences"};
-const facade::FacadeIdentity ZVMEConferenceImpl::kIdentity = {
-    "ZVMEConferenceImpl", "conference::Conference", "conference::Conference"};

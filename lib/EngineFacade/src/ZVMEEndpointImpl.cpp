@@ -10,6 +10,8 @@
 #include "EngineFacade/ZVMECallsImpl.h"
 #include "EngineFacade/ZVMECertificateProviderImpl.h"
 #include "EngineFacade/ZVMECodecSettingsImpl.h"
+#include "EngineFacade/ZVMEConferenceServicesImpl.h"
+#include "EngineFacade/ZVMEConferencesImpl.h"
 #include "EngineFacade/ZVMEDebugMediaControlsImpl.h"
 #include "EngineFacade/ZVMEH323RegistrationImpl.h"
 #include "EngineFacade/ZVMEIceFirewallTraversalImpl.h"

@@ -4,6 +4,7 @@
 
 #include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallImpl.h"
+#include "EngineFacade/ZVMEConferenceImpl.h"
 #include "EngineFacade/ZVMEParticipantImpl.h"
 #include "EngineFacade/ZVMERecordingSessionImpl.h"
 #include "conference/Conference.h"

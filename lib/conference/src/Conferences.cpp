@@ -95,8 +95,16 @@ Conferences::ConferencePtr Conferences::Made(const std::shared_ptr<ConferenceSer
 Conferences::ConferencePtr Conferences::CreateNewConference(
     const std::shared_ptr<ConferenceService>& service) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    CreateNewConference_ValidateParameters(service);
-    return Made(service, [](ConferenceFactory& factory) { return factory.NewInstance(); });
+    // No service given: the endpoint's first.
+    std::shared_ptr<ConferenceService> chosen = service;
+    if (chosen == nullptr && m_endpoint != nullptr) {
+        if (const auto services = m_endpoint->GetConferenceServices();
+            services != nullptr && services->GetCount() > 0) {
+            services->GetItem(0u, chosen);
+        }
+    }
+    CreateNewConference_ValidateParameters(chosen);
+    return Made(chosen, [](ConferenceFactory& factory) { return factory.NewInstance(); });
 }
 
 Conferences::ConferencePtr Conferences::CreateNewConference(const std::string& serviceUri) {
