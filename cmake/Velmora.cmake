@@ -46,10 +46,14 @@ add_library(velmora_symbols INTERFACE)
 target_link_libraries(velmora_symbols INTERFACE $<TARGET_LINKER_FILE:Velmora>)
 add_dependencies(velmora_symbols Velmora)
 # Sanitized executables (tests, fuzz targets, test peers) all link this, and
-# with it the runtime's defaults of cmake/SanitizerOptions.cpp.
+# with it the runtime's defaults of cmake/SanitizerOptions.cpp; executables
+# without the engine link velmora_sanitizer_options alone.
+add_library(velmora_sanitizer_options INTERFACE)
 if(VELMORA_SANITIZE OR VELMORA_FUZZ)
-    target_sources(velmora_symbols INTERFACE ${PROJECT_SOURCE_DIR}/cmake/SanitizerOptions.cpp)
+    target_sources(velmora_sanitizer_options INTERFACE
+        ${PROJECT_SOURCE_DIR}/cmake/SanitizerOptions.cpp)
 endif()
+target_link_libraries(velmora_symbols INTERFACE velmora_sanitizer_options)
 
 function(velmora_component name)
     cmake_parse_arguments(C "" "" "DEPENDS;LIBS" ${ARGN})
@@ -116,6 +120,47 @@ function(velmora_test_runs test)
     endforeach()
 endfunction()
 
+# velmora_discover_tests(<target> [PEER_TESTS <patterns>...] [ENGINE_PAIR_TESTS <patterns>...]
+#                        [PEER_PROCESSORS <n>] [ENVIRONMENT <VAR=value>...])
+#   Registers a GoogleTest executable's tests with ctest, labelled and
+#   serialized as velmora_component_tests describes.
+function(velmora_discover_tests target)
+    cmake_parse_arguments(T "" "PEER_PROCESSORS" "PEER_TESTS;ENGINE_PAIR_TESTS;ENVIRONMENT" ${ARGN})
+    if(NOT T_PEER_PROCESSORS)
+        set(T_PEER_PROCESSORS 1)
+    endif()
+    set(env)
+    if(T_ENVIRONMENT)
+        set(env ENVIRONMENT "${T_ENVIRONMENT}")
+    endif()
+    set(discover ${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
+    if(T_PEER_TESTS AND T_ENGINE_PAIR_TESTS)
+        list(JOIN T_PEER_TESTS ":" peer)
+        list(JOIN T_ENGINE_PAIR_TESTS ":" pair)
+        gtest_discover_tests(${discover} TEST_FILTER "-${peer}:${pair}" PROPERTIES TIMEOUT 300 ${env})
+        gtest_discover_tests(${discover} TEST_FILTER "${peer}-${pair}"
+            PROPERTIES TIMEOUT 300 ${env} LABELS peer PROCESSORS ${T_PEER_PROCESSORS})
+        # Each entry of ENGINE_PAIR_TESTS (patterns joined by ":") is a chain
+        # of its own: one test of a chain at a time, the chains side by side.
+        # COST: without timings of an earlier run (a clean clone) ctest starts
+        # the serialized chains first, so they run beside the rest, not after.
+        set(chain 0)
+        foreach(entry IN LISTS T_ENGINE_PAIR_TESTS)
+            gtest_discover_tests(${discover} TEST_FILTER "${entry}"
+                PROPERTIES TIMEOUT 300 ${env} LABELS peer RESOURCE_LOCK velmora_engine_pair_${chain}
+                PROCESSORS 8 COST 1000)
+            math(EXPR chain "${chain} + 1")
+        endforeach()
+    elseif(T_PEER_TESTS)
+        list(JOIN T_PEER_TESTS ":" peer)
+        gtest_discover_tests(${discover} TEST_FILTER "-${peer}" PROPERTIES TIMEOUT 300 ${env})
+        gtest_discover_tests(${discover} TEST_FILTER "${peer}" PROPERTIES TIMEOUT 300 ${env} LABELS peer
+            PROCESSORS ${T_PEER_PROCESSORS})
+    else()
+        gtest_discover_tests(${discover} PROPERTIES TIMEOUT 300 ${env})
+    endif()
+endfunction()
+
 function(velmora_component_tests name)
     cmake_parse_arguments(T "" "PEER_PROCESSORS" "PEER_TESTS;ENGINE_PAIR_TESTS;LIBS" ${ARGN})
     if(NOT T_PEER_PROCESSORS)
@@ -157,32 +202,8 @@ function(velmora_component_tests name)
     target_compile_definitions(${name}_tests PRIVATE
         VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VELMORA_TESTDATA_DIR="${VELMORA_TESTDATA_DIR}")
-    set(discover ${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
-    if(T_PEER_TESTS AND T_ENGINE_PAIR_TESTS)
-        list(JOIN T_PEER_TESTS ":" peer)
-        list(JOIN T_ENGINE_PAIR_TESTS ":" pair)
-        gtest_discover_tests(${discover} TEST_FILTER "-${peer}:${pair}" PROPERTIES TIMEOUT 300)
-        gtest_discover_tests(${discover} TEST_FILTER "${peer}-${pair}"
-            PROPERTIES TIMEOUT 300 LABELS peer PROCESSORS ${T_PEER_PROCESSORS})
-        # Each entry of ENGINE_PAIR_TESTS (patterns joined by ":") is a chain
-        # of its own: one test of a chain at a time, the chains side by side.
-        # COST: without timings of an earlier run (a clean clone) ctest starts
-        # the serialized chains first, so they run beside the rest, not after.
-        set(chain 0)
-        foreach(entry IN LISTS T_ENGINE_PAIR_TESTS)
-            gtest_discover_tests(${discover} TEST_FILTER "${entry}"
-                PROPERTIES TIMEOUT 300 LABELS peer RESOURCE_LOCK velmora_engine_pair_${chain}
-                PROCESSORS 8 COST 1000)
-            math(EXPR chain "${chain} + 1")
-        endforeach()
-    elseif(T_PEER_TESTS)
-        list(JOIN T_PEER_TESTS ":" peer)
-        gtest_discover_tests(${discover} TEST_FILTER "-${peer}" PROPERTIES TIMEOUT 300)
-        gtest_discover_tests(${discover} TEST_FILTER "${peer}" PROPERTIES TIMEOUT 300 LABELS peer
-            PROCESSORS ${T_PEER_PROCESSORS})
-    else()
-        gtest_discover_tests(${discover} PROPERTIES TIMEOUT 300)
-    endif()
+    velmora_discover_tests(${name}_tests PEER_TESTS ${T_PEER_TESTS}
+        ENGINE_PAIR_TESTS ${T_ENGINE_PAIR_TESTS} PEER_PROCESSORS ${T_PEER_PROCESSORS})
 endfunction()
 
 # One fuzz target per fuzz/<name>_fuzzer.cpp of the calling component, linked
@@ -195,11 +216,21 @@ function(velmora_component_fuzzers component)
     endforeach()
 endfunction()
 
+# velmora_fuzz_executable(<name> <source>)
+#   The libFuzzer executable alone, listed for scripts/test (only with
+#   VELMORA_FUZZ); the caller links what it fuzzes.
+function(velmora_fuzz_executable name source)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE velmora_sanitizer_options)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS ${name})
+endfunction()
+
 function(velmora_fuzzer name source)
     if(NOT VELMORA_FUZZ)
         return()
     endif()
-    add_executable(${name} ${source})
+    velmora_fuzz_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE velmora_symbols ${ARGN})
     # The fuzz/ folders of the api targets given and of those they link.
     set(todo ${ARGN})
@@ -227,6 +258,4 @@ function(velmora_fuzzer name source)
     if(dirs)
         target_include_directories(${name} PRIVATE ${dirs})
     endif()
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS ${name})
 endfunction()

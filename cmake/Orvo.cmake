@@ -1,0 +1,130 @@
+# Application module helpers.
+#
+# orvo_module(<name> [DEPENDS <modules>...] [QT <Qt 6 components>...] [LIBS <link items>...])
+#   Builds the calling folder's *.cpp (its subfolders too, except tests/,
+#   fuzz/ and folders with a CMakeLists.txt of their own) into the static
+#   library orvo_<name>. Headers are included relative to Sources/
+#   ("LaunchArguments/LaunchArguments.h"); a module sees the modules it names
+#   in DEPENDS, and of lib/ only the facade (orvo_engine: ZVME/, UiExecutor.h,
+#   VideoView.h). scripts/check-layering checks both on the sources. QT links
+#   Qt6::<component> and runs moc, uic and rcc; no module uses it yet.
+#
+# orvo_module_tests(<name> [PEER_TESTS <gtest patterns>...] [QT <components>...]
+#                   [LIBS <link items>...])
+#   One GoogleTest executable orvo_<name>_tests from tests/*.cpp, linked with
+#   orvo_<name>; tests/support/*.cpp becomes orvo_<name>_testsupport. LIBS
+#   (support libraries of lower modules, zor_<c>_testsupport of lib) are
+#   linked to both. Registered as lib's tests are (velmora_discover_tests);
+#   with VELMORA_TEST_COMPONENTS set, built only when orvo_<name> is listed
+#   (scripts/test's tsan_components). Tests with QT run on the offscreen
+#   platform.
+#
+# orvo_fuzzer(<name> <source> <modules>...)
+#   A libFuzzer target (only with VELMORA_FUZZ) linked with the modules given;
+#   scripts/fuzz seeds it from fuzz/corpus/<name> of its module.
+
+set(ORVO_SOURCE_DIR ${PROJECT_SOURCE_DIR}/Sources)
+
+# The engine as the application sees it: libVelmora and the facade headers.
+add_library(orvo_engine INTERFACE)
+target_include_directories(orvo_engine INTERFACE
+    ${PROJECT_SOURCE_DIR}/lib/EngineFacade/include
+    ${PROJECT_SOURCE_DIR}/lib/MediaLib/capture/include)
+target_link_libraries(orvo_engine INTERFACE velmora_symbols)
+
+function(orvo_qt target)
+    if(NOT ARGN)
+        return()
+    endif()
+    find_package(Qt6 6.4 REQUIRED COMPONENTS ${ARGN})
+    foreach(c IN LISTS ARGN)
+        target_link_libraries(${target} PUBLIC Qt6::${c})
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+endfunction()
+
+function(orvo_module name)
+    cmake_parse_arguments(M "" "" "DEPENDS;QT;LIBS" ${ARGN})
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+    set(srcs)
+    foreach(f IN LISTS all)
+        file(RELATIVE_PATH rel ${dir} ${f})
+        if(rel MATCHES "^(tests|fuzz)/")
+            continue()
+        endif()
+        # A subfolder with a CMakeLists.txt is a module of its own.
+        get_filename_component(sub ${rel} DIRECTORY)
+        set(own TRUE)
+        while(sub)
+            if(EXISTS ${dir}/${sub}/CMakeLists.txt)
+                set(own FALSE)
+                break()
+            endif()
+            get_filename_component(sub ${sub} DIRECTORY)
+        endwhile()
+        if(own)
+            list(APPEND srcs ${f})
+        endif()
+    endforeach()
+    if(srcs)
+        add_library(orvo_${name} STATIC ${srcs})
+        set(scope PUBLIC)
+    else()
+        add_library(orvo_${name} INTERFACE)
+        set(scope INTERFACE)
+    endif()
+    target_include_directories(orvo_${name} ${scope} ${ORVO_SOURCE_DIR})
+    foreach(dep IN LISTS M_DEPENDS)
+        target_link_libraries(orvo_${name} ${scope} orvo_${dep})
+    endforeach()
+    target_link_libraries(orvo_${name} ${scope} ${M_LIBS} Threads::Threads)
+    if(srcs)
+        orvo_qt(orvo_${name} ${M_QT})
+    endif()
+endfunction()
+
+function(orvo_module_tests name)
+    cmake_parse_arguments(T "" "" "PEER_TESTS;QT;LIBS" ${ARGN})
+    if(NOT VELMORA_TESTS)
+        return()
+    endif()
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+    if(support)
+        add_library(orvo_${name}_testsupport STATIC ${support})
+        velmora_test_optimization(orvo_${name}_testsupport)
+        target_include_directories(orvo_${name}_testsupport PUBLIC ${dir}/support)
+        target_link_libraries(orvo_${name}_testsupport PUBLIC orvo_${name} GTest::gtest ${T_LIBS})
+        orvo_qt(orvo_${name}_testsupport ${T_QT})
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(NOT tests OR (VELMORA_TEST_COMPONENTS AND NOT orvo_${name} IN_LIST VELMORA_TEST_COMPONENTS))
+        return()
+    endif()
+    add_executable(orvo_${name}_tests ${tests})
+    velmora_test_optimization(orvo_${name}_tests)
+    target_link_libraries(orvo_${name}_tests PRIVATE orvo_${name} velmora_sanitizer_options
+        GTest::gtest_main GTest::gmock ${T_LIBS})
+    if(support)
+        target_link_libraries(orvo_${name}_tests PRIVATE orvo_${name}_testsupport)
+    endif()
+    target_compile_definitions(orvo_${name}_tests PRIVATE
+        VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    set(env)
+    if(T_QT)
+        orvo_qt(orvo_${name}_tests ${T_QT})
+        set(env ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    endif()
+    velmora_discover_tests(orvo_${name}_tests PEER_TESTS ${T_PEER_TESTS} ${env})
+endfunction()
+
+function(orvo_fuzzer name source)
+    if(NOT VELMORA_FUZZ)
+        return()
+    endif()
+    velmora_fuzz_executable(${name} ${source})
+    foreach(m IN LISTS ARGN)
+        target_link_libraries(${name} PRIVATE orvo_${m})
+    endforeach()
+endfunction()
