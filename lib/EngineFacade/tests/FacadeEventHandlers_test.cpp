@@ -123,9 +123,9 @@ TEST_F(FacadeEventHandlersTest, AddedTwiceIsDeliveredTwiceAndOneRemovalRemovesOn
     EXPECT_EQ(other->Received(), (std::vector<int>{7, 8, 9}));
 }
 
-// The bridge keeps the application's handler until the main executor has run
-// what was queued before its removal, and lets it go there.
-TEST_F(FacadeEventHandlersTest, ARemovedHandlerGetsWhatWasQueuedAndGoesOnTheMainExecutor) {
+// Removed, then let go by the application: what was queued before is
+// dropped, and the handler's last reference goes on the main executor.
+TEST_F(FacadeEventHandlersTest, ARemovedAndReleasedHandlerGetsNothingQueuedAndGoesOnTheMainExecutor) {
     std::atomic<std::thread::id> destroyedOn{};
     auto pings = std::make_shared<Pings>(&destroyedOn);
     std::weak_ptr<Pings> watch = pings;
@@ -136,7 +136,7 @@ TEST_F(FacadeEventHandlersTest, ARemovedHandlerGetsWhatWasQueuedAndGoesOnTheMain
     pings.reset();
     ASSERT_FALSE(watch.expired());
     std::vector<int> received;
-    // One ping, one pong, then the bridge and the handler's last reference.
+    // One ping dropped, then the bridge and the handler's last reference.
     queue->RunUntil(
         [&] {
             if (!watch.expired()) {
@@ -145,7 +145,8 @@ TEST_F(FacadeEventHandlersTest, ARemovedHandlerGetsWhatWasQueuedAndGoesOnTheMain
             return watch.expired();
         },
         kLimit);
-    EXPECT_EQ(received, (std::vector<int>{1}));
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(watch.expired());
     EXPECT_EQ(destroyedOn.load(), std::this_thread::get_id());
 }
 

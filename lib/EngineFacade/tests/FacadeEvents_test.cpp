@@ -47,10 +47,14 @@ struct Recorder : PingEvents {
     void OnPing(int n) override {
         pings.push_back(n);
         threads.push_back(std::this_thread::get_id());
+        if (heard) {
+            heard->push_back(n);
+        }
     }
     std::vector<int> pings;
     std::vector<std::thread::id> threads;
     std::thread::id* destroyedOn;
+    std::vector<int>* heard = nullptr;  // outlives the recorder
 };
 
 struct FacadeEventsTest : ::testing::Test {
@@ -116,22 +120,30 @@ TEST_F(FacadeEventsTest, AddedTwiceIsDeliveredTwiceAndOneRemovalLeavesOne) {
     EXPECT_EQ(recorder->pings, (std::vector<int>{7, 7, 8}));
 }
 
-TEST_F(FacadeEventsTest, ARemovedHandlerGetsWhatWasQueuedAndGoesOnTheMainThread) {
+// Queued before the removal: delivered while the application keeps its
+// handler, dropped once it let it go; the handler goes on the main thread.
+TEST_F(FacadeEventsTest, ARemovedHandlerGetsWhatWasQueuedOnlyWhileTheApplicationKeepsIt) {
+    auto kept = std::make_shared<Recorder>();
     std::thread::id destroyedOn;
-    auto recorder = std::make_shared<Recorder>(&destroyedOn);
-    std::weak_ptr<Recorder> watch = recorder;
-    std::vector<int>* pings = &recorder->pings;
-    FacadePingEventHandler* bridge = Add(recorder);
+    auto released = std::make_shared<Recorder>(&destroyedOn);
+    std::weak_ptr<Recorder> watch = released;
+    std::vector<int> heard;
+    released->heard = &heard;
+    FacadePingEventHandler* keptBridge = Add(kept);
+    FacadePingEventHandler* releasedBridge = Add(released);
     Raise({1});
-    defDisp->SyncCall([&] { source->RemoveHandler(bridge); });
-    recorder.reset();
-    // The bridge let go of it on "DefDisp", but the last reference waits on
-    // the main queue behind the delivery.
+    defDisp->SyncCall([&] {
+        source->RemoveHandler(keptBridge);
+        source->RemoveHandler(releasedBridge);
+    });
+    released.reset();
+    // The bridge let go of it on "DefDisp"; the last reference waits on the
+    // main queue behind the delivery.
     ASSERT_FALSE(watch.expired());
-    EXPECT_EQ(queue->PendingCount(), 2u);
-    queue->RunUntil([&] { return !pings->empty(); }, std::chrono::seconds(1));
-    EXPECT_EQ(*pings, (std::vector<int>{1}));
-    queue->RunPending();
+    EXPECT_EQ(queue->PendingCount(), 4u);  // two deliveries, two deletions
+    EXPECT_EQ(queue->RunPending(), 4u);
+    EXPECT_EQ(kept->pings, (std::vector<int>{1}));
+    EXPECT_TRUE(heard.empty());
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(destroyedOn, std::this_thread::get_id());
 }

@@ -726,10 +726,10 @@ TEST_F(EndpointEventsTest, AddedTwiceIsDeliveredTwiceAndARemovalTakesOne) {
     }
 }
 
-// The handler removed and released while events are queued: the bridge
-// keeps it for those and lets it go on the main queue; once the root is
-// gone, nothing queued is delivered.
-TEST_F(EndpointEventsTest, AHandlerGoneInFlightGetsWhatWasQueuedAndNothingAfterTheRoot) {
+// The handler removed and released while events are queued: those are
+// dropped and the handler goes on the main queue; once the root is gone,
+// nothing queued is delivered.
+TEST_F(EndpointEventsTest, AHandlerGoneInFlightGetsNothingQueuedAndNothingAfterTheRoot) {
     auto leaving = std::make_shared<Recorder>(objects.get(), "OnOffHook test");
     std::weak_ptr<Recorder> watch = leaving;
     first->addEventHandler(leaving);
@@ -748,7 +748,8 @@ TEST_F(EndpointEventsTest, AHandlerGoneInFlightGetsWhatWasQueuedAndNothingAfterT
             return watch.expired();
         },
         kLimit);
-    EXPECT_EQ(lines, (std::vector<std::string>{"OnOffHook test1"}));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(watch.expired());
 
     DropObjects();
     auto staying = std::make_shared<Recorder>(nullptr, "OnOffHook test");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -11,13 +12,16 @@
 namespace facadeevents {
 
 // The application's handler object, held strongly while its bridge is
-// registered; deliveries already queued hold it weakly.
+// registered; deliveries already queued hold it weakly. Once given up, a
+// queued delivery runs only while the application still holds the object.
 template <class Handler>
 class FacadeTarget {
 public:
     FacadeTarget(std::shared_ptr<Handler> handler,
                  std::shared_ptr<const facade::FacadeContext> context)
-        : m_handler(std::move(handler)), m_context(std::move(context)) {}
+        : m_handler(std::move(handler)),
+          m_context(std::move(context)),
+          m_givenUp(std::make_shared<std::atomic<bool>>(false)) {}
 
     // Identity of the handler object (null once given up).
     const Handler* Get() const { return m_handler.get(); }
@@ -29,21 +33,35 @@ public:
     template <class Block>
     void PerformBlockInMainThreadAsync(Block block) const {
         std::weak_ptr<Handler> weak = m_handler;
-        m_context->PostToMain([weak = std::move(weak), block = std::move(block)] {
-            if (std::shared_ptr<Handler> handler = weak.lock()) {
+        m_context->PostToMain(
+            [weak = std::move(weak), givenUp = m_givenUp, block = std::move(block)] {
+                std::shared_ptr<Handler> handler = weak.lock();
+                if (!handler) {
+                    return;
+                }
+                // Given up: whoever took the reference (a bridge's pending
+                // deletion, queued behind this) and this block hold it; with
+                // no other holder the application has let it go.
+                if (givenUp->load() && handler.use_count() <= 2) {
+                    return;
+                }
                 block(*handler);
-            }
-        });
+            });
     }
 
-    // Gives up the strong reference to the caller.
-    std::shared_ptr<Handler> Take() { return std::move(m_handler); }
+    // Gives up the strong reference to the caller, who keeps it until every
+    // delivery posted before has run.
+    std::shared_ptr<Handler> Take() {
+        m_givenUp->store(true);
+        return std::move(m_handler);
+    }
 
     const std::shared_ptr<const facade::FacadeContext>& Context() const { return m_context; }
 
 private:
     std::shared_ptr<Handler> m_handler;
     const std::shared_ptr<const facade::FacadeContext> m_context;
+    const std::shared_ptr<std::atomic<bool>> m_givenUp;
 };
 
 class FacadeEventsHandlerBase {
@@ -54,8 +72,9 @@ public:
 // The base of every bridge: an engine handler of `Interface` that stands for
 // one application handler object of `Handler`. The source that holds it lets
 // it go once (Release); the bridge then deletes itself on the main executor,
-// after every delivery posted before, and the application's handler object
-// is released there too, never on the engine thread.
+// after every delivery posted before (each delivered only while the
+// application still holds its handler object), and the handler object is
+// released there too, never on the engine thread.
 template <class Interface, class Handler>
 class FacadeEventsHandler : public Interface, public FacadeEventsHandlerBase {
 public:
