@@ -128,6 +128,18 @@ TEST_F(CallInfoFacadeRealPeer, LiveCallInfoAndAudioStreamMatchTheWire) {
     EXPECT_TRUE(info->startTime().has_value());
     EXPECT_TRUE(info->acceptTime().has_value());
     EXPECT_FALSE(info->endTime().has_value());
+    // baresip's identity: its contact (on its SIP port) and its product
+    // token in the Server header of its answer.
+    const std::string contact = info->remoteContact();
+    EXPECT_EQ(contact.rfind("<sip:bob-", 0), 0u) << contact;
+    const std::string onPort = ":" + std::to_string(peer->SipPort()) + ">";
+    EXPECT_EQ(contact.find(onPort), contact.size() - onPort.size()) << contact;
+    const std::shared_ptr<ZVMECallSignalingInfo> signaling = info->signalingInfo();
+    ASSERT_NE(signaling, nullptr);
+    EXPECT_EQ(signaling->remoteSIPServer().substr(0, signaling->remoteSIPServer().find("\r\n")),
+              "baresip")
+        << signaling->remoteSIPServer();
+    EXPECT_EQ(info->localURL(), std::string("sip:alice@") + endpoint::test::kProxyAddress);
 
     // The audio stream, by its kind name in any case.
     const std::shared_ptr<ZVMECallRTPInfo> rtp = info->RTPInfo();
@@ -161,8 +173,15 @@ TEST_F(CallInfoFacadeRealPeer, LiveCallInfoAndAudioStreamMatchTheWire) {
     // What a running opus call's media record holds.
     const std::shared_ptr<ZVMECallMediaInfo> media = info->mediaInfo();
     ASSERT_NE(media, nullptr);
-    EXPECT_FALSE(media->audioCaptureDevice().empty());
-    EXPECT_FALSE(media->audioPlaybackDevice().empty());
+    // Our tone microphone and the daemon's speaker, as the call uses them.
+    const std::shared_ptr<ZVMEMediaControls> controls = endpoint->mediaControls();
+    const std::shared_ptr<ZVMEDevice> microphone = controls->activeAudioInput();
+    const std::shared_ptr<ZVMEDevice> speaker = controls->activeAudioOutput();
+    ASSERT_NE(microphone, nullptr);
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_EQ(microphone->uniqueId(), "tonemic");
+    EXPECT_EQ(media->audioCaptureDevice(), microphone->name());
+    EXPECT_EQ(media->audioPlaybackDevice(), speaker->name());
     EXPECT_EQ(media->audioTransmitSamplingRate(), 48000);
     EXPECT_EQ(media->audioReceiveSamplingRate(), 48000);
     EXPECT_EQ(media->audioReceptionStatus(), 0);
@@ -177,6 +196,8 @@ TEST_F(CallInfoFacadeRealPeer, LiveCallInfoAndAudioStreamMatchTheWire) {
 
     // Hold and resume: a re-INVITE each; the stream object read before
     // still answers.
+    const std::int64_t remotePort = audio->remoteRTPPort();
+    const std::uint64_t sentBefore = audio->totalSending()->packets();
     std::size_t from = journal->entries.size();
     EXPECT_EQ(Describe(call->hold()), "ok");
     ASSERT_TRUE(queue->RunUntil([&] { return journal->SawState(id, 10, 3, from); }, kWait))
@@ -187,9 +208,11 @@ TEST_F(CallInfoFacadeRealPeer, LiveCallInfoAndAudioStreamMatchTheWire) {
         << testing::PrintToString(journal->Of(id)) << Logs();
     EXPECT_EQ(audio->mediaType(), "audio");
     EXPECT_EQ(audio->sendingMediaTOS(), kAudioTOS);
+    EXPECT_EQ(audio->remoteRTPPort(), remotePort);
     ASSERT_TRUE(SendingSettles(*queue, *audio, kWait))
         << "after the hold: codec " << audio->currentSending()->codec() << ", packet rate "
         << audio->currentSending()->packetRate();
+    EXPECT_GT(audio->totalSending()->packets(), sentBefore);
     const std::string local = std::to_string(audio->localRTPPort());
     const std::string localControl = std::to_string(audio->localRTCPPort());
     const std::string remote = audio->remoteIP() + ":" + std::to_string(audio->remoteRTPPort());
