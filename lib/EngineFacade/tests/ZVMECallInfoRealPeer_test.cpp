@@ -197,7 +197,6 @@ TEST_F(CallInfoFacadeRealPeer, LiveCallInfoAndAudioStreamMatchTheWire) {
     // Hold and resume: a re-INVITE each; the stream object read before
     // still answers.
     const std::int64_t remotePort = audio->remoteRTPPort();
-    const std::uint64_t sentBefore = audio->totalSending()->packets();
     std::size_t from = journal->entries.size();
     EXPECT_EQ(Describe(call->hold()), "ok");
     ASSERT_TRUE(queue->RunUntil([&] { return journal->SawState(id, 10, 3, from); }, kWait))
@@ -212,7 +211,11 @@ TEST_F(CallInfoFacadeRealPeer, LiveCallInfoAndAudioStreamMatchTheWire) {
     ASSERT_TRUE(SendingSettles(*queue, *audio, kWait))
         << "after the hold: codec " << audio->currentSending()->codec() << ", packet rate "
         << audio->currentSending()->packetRate();
-    EXPECT_GT(audio->totalSending()->packets(), sentBefore);
+    // Its totals go on growing.
+    const std::uint64_t sentSoFar = audio->totalSending()->packets();
+    EXPECT_GT(sentSoFar, 0u);
+    EXPECT_TRUE(
+        queue->RunUntil([&] { return audio->totalSending()->packets() > sentSoFar; }, kWait));
     const std::string local = std::to_string(audio->localRTPPort());
     const std::string localControl = std::to_string(audio->localRTCPPort());
     const std::string remote = audio->remoteIP() + ":" + std::to_string(audio->remoteRTPPort());
