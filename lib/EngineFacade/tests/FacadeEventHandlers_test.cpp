@@ -125,7 +125,8 @@ TEST_F(FacadeEventHandlersTest, AddedTwiceIsDeliveredTwiceAndOneRemovalRemovesOn
 
 // Removed, then let go by the application: what was queued before is
 // dropped, and the handler's last reference goes on the main executor.
-TEST_F(FacadeEventHandlersTest, ARemovedAndReleasedHandlerGetsNothingQueuedAndGoesOnTheMainExecutor) {
+TEST_F(FacadeEventHandlersTest,
+       ARemovedAndReleasedHandlerGetsNothingQueuedAndGoesOnTheMainExecutor) {
     std::atomic<std::thread::id> destroyedOn{};
     auto pings = std::make_shared<Pings>(&destroyedOn);
     std::weak_ptr<Pings> watch = pings;
