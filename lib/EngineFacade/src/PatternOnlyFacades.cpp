@@ -1,8 +1,5 @@
 #include "EngineFacade/PatternOnlyFacades.h"
 
-const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
-    "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
-    "endpoint::TextHistorySettings"};
 const facade::FacadeIdentity ZVMEConferenceServicesImpl::kIdentity = {
     "ZVMEConferenceServicesImpl", "conference::ConferenceServices",
     "conference::ConferenceServices"};

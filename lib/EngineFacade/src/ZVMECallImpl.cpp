@@ -7,6 +7,9 @@
 #include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallInfoImpl.h"
 #include "EngineFacade/ZVMECertificateImpl.h"
+#include "EngineFacade/ZVMEFECCManagerImpl.h"
+#include "EngineFacade/ZVMETextManagerImpl.h"
+#include "endpoint/DesktopTextManager.h"
 #include "endpoint/EndpointCall.h"
 #include "endpoint/RemotePeerIdentification.h"
 #include "zor/base/Exception.h"
@@ -325,6 +328,26 @@ std::shared_ptr<ZVMECertificate> ZVMECallImpl::remoteCertificate() const {
         [this](std::shared_ptr<zor::net::CertificateWrapper> certificate)
             -> std::shared_ptr<ZVMECertificate> {
             return ZVMECertificateImpl::CreateFromCertificate(std::move(certificate), Context());
+        });
+}
+
+std::shared_ptr<ZVMEFECCManager> ZVMECallImpl::FECCManager() const {
+    return GetObject(
+        "-[ZVMECallImpl FECCManager]", [](EndpointCall& call) { return call.GetFECCManager(); },
+        [this](std::shared_ptr<::FECCManager> manager) -> std::shared_ptr<ZVMEFECCManager> {
+            return ZVMEFECCManagerImpl::CreateFromFECCManager(std::move(manager), Context());
+        });
+}
+
+std::shared_ptr<ZVMETextManager> ZVMECallImpl::textManager() const {
+    return GetObject(
+        "-[ZVMECallImpl textManager]",
+        [](EndpointCall& call) {
+            return std::dynamic_pointer_cast<endpoint::DesktopTextManager>(call.GetTextManager());
+        },
+        [this](std::shared_ptr<endpoint::DesktopTextManager> manager)
+            -> std::shared_ptr<ZVMETextManager> {
+            return ZVMETextManagerImpl::CreateFromTextManager(std::move(manager), Context());
         });
 }
 

@@ -59,6 +59,8 @@ public:
     void removeEventHandler(const std::shared_ptr<ZVMECallEvents>&) const override {}
     std::shared_ptr<ZVMECallInfo> callInfo() const override { return nullptr; }
     std::shared_ptr<ZVMECertificate> remoteCertificate() const override { return nullptr; }
+    std::shared_ptr<ZVMEFECCManager> FECCManager() const override { return nullptr; }
+    std::shared_ptr<ZVMETextManager> textManager() const override { return nullptr; }
 };
 
 }  // namespace facade::test

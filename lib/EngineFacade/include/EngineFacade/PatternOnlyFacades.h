@@ -13,7 +13,6 @@
 #include "ZVME/ZVMEConferenceService.h"
 #include "ZVME/ZVMEConferenceServices.h"
 #include "ZVME/ZVMEConferences.h"
-#include "ZVME/ZVMETextHistorySettings.h"
 
 class EndpointCSTASession;
 class EndpointCSTASessions;
@@ -27,7 +26,6 @@ class Conferences;
 }  // namespace conference
 namespace endpoint {
 class Calls;
-class TextHistorySettings;
 }  // namespace endpoint
 
 namespace facade {
@@ -47,15 +45,6 @@ protected:
 };
 
 }  // namespace facade
-
-class ZVMETextHistorySettingsImpl final
-    : public facade::PatternOnlyFacade<ZVMETextHistorySettings, endpoint::TextHistorySettings> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMETextHistorySettingsImpl(std::shared_ptr<endpoint::TextHistorySettings> engine,
-                                std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};
 
 class ZVMEConferenceServicesImpl final
     : public facade::PatternOnlyFacade<ZVMEConferenceServices, conference::ConferenceServices> {

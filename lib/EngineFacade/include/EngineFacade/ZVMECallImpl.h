@@ -84,6 +84,8 @@ public:
 
     std::shared_ptr<ZVMECallInfo> callInfo() const override;
     std::shared_ptr<ZVMECertificate> remoteCertificate() const override;
+    std::shared_ptr<ZVMEFECCManager> FECCManager() const override;
+    std::shared_ptr<ZVMETextManager> textManager() const override;
 
     std::string description() const override { return Describe(); }
     bool isImplementedBy(const void* engineObject) const override {

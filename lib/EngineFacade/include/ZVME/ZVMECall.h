@@ -11,6 +11,8 @@
 
 class ZVMECallInfo;
 class ZVMECertificate;
+class ZVMEFECCManager;
+class ZVMETextManager;
 
 // KDCallState: 0 INVALID, 1 IDLE, 3 CALL_PREPARING, 4 CALL_INVITING,
 // 5 CALL_RINGING, 7 RECV_RINGING, 8 RECV_PREPARING, 9 RECV_ACCEPTING,
@@ -91,6 +93,11 @@ public:
     virtual std::shared_ptr<ZVMECallInfo> callInfo() const = 0;
     // The peer's certificate, which the engine makes on the first request.
     virtual std::shared_ptr<ZVMECertificate> remoteCertificate() const = 0;
+    // Far-end camera control.
+    virtual std::shared_ptr<ZVMEFECCManager> FECCManager() const = 0;
+    // The call's real-time text; null unless the call has a desktop text
+    // manager.
+    virtual std::shared_ptr<ZVMETextManager> textManager() const = 0;
 };
 
 // The text the engine logs for a state or mode ("<unknown>" for others).
