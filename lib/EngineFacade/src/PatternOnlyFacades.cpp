@@ -1,5 +1,2 @@
 #include "EngineFacade/PatternOnlyFacades.h"
 
-const facade::FacadeIdentity ZVMETextHistorySettingsImpl::kIdentity = {
-    "ZVMETextHistorySettingsImpl", "endpoint::TextHistorySettings",
-    "endpoint::TextHistorySettings"};

@@ -9,6 +9,9 @@
 #include "EngineFacade/ZVMECertificateImpl.h"
 #include "EngineFacade/ZVMEIncomingPresentationImpl.h"
 #include "EngineFacade/ZVMEOutgoingPresentationImpl.h"
+#include "EngineFacade/ZVMEFECCManagerImpl.h"
+#include "EngineFacade/ZVMETextManagerImpl.h"
+#include "endpoint/DesktopTextManager.h"
 #include "endpoint/EndpointCall.h"
 #include "endpoint/RemotePeerIdentification.h"
 #include "zor/base/Exception.h"
@@ -603,6 +606,24 @@ std::shared_ptr<ZVMEOutgoingPresentation> ZVMECallImpl::outgoingPresentation() c
                          return ZVMEOutgoingPresentationImpl::CreateFromOutgoingPresentation(
                              std::move(manager), Context());
                      });
+std::shared_ptr<ZVMEFECCManager> ZVMECallImpl::FECCManager() const {
+    return GetObject(
+        "-[ZVMECallImpl FECCManager]", [](EndpointCall& call) { return call.GetFECCManager(); },
+        [this](std::shared_ptr<::FECCManager> manager) -> std::shared_ptr<ZVMEFECCManager> {
+            return ZVMEFECCManagerImpl::CreateFromFECCManager(std::move(manager), Context());
+        });
+}
+
+std::shared_ptr<ZVMETextManager> ZVMECallImpl::textManager() const {
+    return GetObject(
+        "-[ZVMECallImpl textManager]",
+        [](EndpointCall& call) {
+            return std::dynamic_pointer_cast<endpoint::DesktopTextManager>(call.GetTextManager());
+        },
+        [this](std::shared_ptr<endpoint::DesktopTextManager> manager)
+            -> std::shared_ptr<ZVMETextManager> {
+            return ZVMETextManagerImpl::CreateFromTextManager(std::move(manager), Context());
+        });
 }
 
 // Bridge.

@@ -23,6 +23,7 @@
 #include "EngineFacade/ZVMERecordingNotificationServiceImpl.h"
 #include "EngineFacade/ZVMESIPRegistrationImpl.h"
 #include "EngineFacade/ZVMESettingsImpl.h"
+#include "EngineFacade/ZVMETextHistorySettingsImpl.h"
 #include "MediaEngine/Endpoint.h"
 #include "endpoint/Calls.h"
 #include "endpoint/EndpointCSTASessions.h"

@@ -107,6 +107,8 @@ public:
     std::shared_ptr<ZVMEOutgoingPresentation> outgoingPresentation() const override {
         return nullptr;
     }
+    std::shared_ptr<ZVMEFECCManager> FECCManager() const override { return nullptr; }
+    std::shared_ptr<ZVMETextManager> textManager() const override { return nullptr; }
 };
 
 }  // namespace facade::test

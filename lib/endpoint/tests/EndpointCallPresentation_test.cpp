@@ -308,6 +308,10 @@ TEST_F(EndpointCallPresentationTest, MediaControlByCallKindAndSession) {
                                     c.tokenPeer);
         OnLoop([&] {
             EXPECT_EQ(call->isTollanPresentationPeer(), c.tokenPeer);
+            // Nothing is presented: a token peer's video carries no
+            // presentation.
+            ASSERT_NE(call->getMediaSession(), nullptr);
+            EXPECT_FALSE(call->getMediaSession()->IsPresentationOverMainVideo());
             EXPECT_EQ(ControlText(*call), c.control);
             EXPECT_EQ(call->HasPresentationMediaControl(), std::string(c.control) != "none");
             // The manager was given the same control.

@@ -161,6 +161,56 @@ TEST_F(CallSessionsTest, IncomingCallAnswersTheOfferOnceMediaIsActive) {
     FinishTransactions();
 }
 
+// A peer that takes the presentation token (a Tollan presentation peer) gets
+// a session without a presentation in its main video: only presenting over
+// it sets that, so the video is sent from the camera.
+TEST_F(CallSessionsTest, TokenPeersSessionCarriesNoPresentationInTheMainVideo) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    struct Row {
+        const char* name;
+        const char* accept;
+        bool tokenPeer;
+    };
+    const Row rows[] = {
+        {"token peer", "Accept: application/sdp, application/presentation_token_control+xml\r\n",
+         true},
+        {"other peer", "", false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string id = "token-" + std::to_string(n++);
+        OnLoop([&] { handler->SetState(HardwareHandler::State::HardwareInitializing); });
+        std::string invite = IncomingInviteText(id, PcmuSdp("sendrecv", "192.0.2.2", 4000));
+        invite.insert(invite.find("\r\n") + 2, row.accept);
+        OnLoop([&] {
+            if (server == nullptr) {
+                server = std::make_shared<zor::sip::SipStandaloneServer>(
+                    &endpoint, zor::sip::test::MakeContact("sip:alice@192.0.2.1:5070"), false);
+                server->AddIdentity(zor::sip::test::MakeAddress("sip:alice@192.0.2.1"));
+                callService = new MediaCallService(*server, *ep, *parts->calls);
+            }
+            callService->last.reset();
+        });
+        ASSERT_TRUE(DeliverRequest(PeerHop(), zor::sip::test::RequestFromWire(invite)));
+        auto call = OnLoop([&] { return callService->last; });
+        ASSERT_NE(call, nullptr);
+        OnLoop([&] {
+            ASSERT_TRUE(call->Answer());
+            EXPECT_EQ(call->isTollanPresentationPeer(), row.tokenPeer);
+        });
+        MediaActive();
+        OnLoop([&] {
+            EXPECT_EQ(call->GetState(), zor::sip::RECV_ACCEPTING);
+            const auto session = call->getMediaSession();
+            EXPECT_NE(session, nullptr);
+            EXPECT_FALSE(session && session->IsPresentationOverMainVideo());
+            call->Hangup();
+        });
+        FinishTransactions();
+    }
+}
+
 TEST_F(CallSessionsTest, ReadyForActiveStateByHardwareStateAndCurrentCall) {
     struct Case {
         HardwareHandler::State state;

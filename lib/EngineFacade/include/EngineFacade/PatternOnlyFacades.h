@@ -9,7 +9,6 @@
 
 #include "EngineFacade/FacadeContext.h"
 #include "EngineFacade/FacadeObject.h"
-#include "ZVME/ZVMETextHistorySettings.h"
 
 class EndpointCSTASession;
 class EndpointCSTASessions;
@@ -17,7 +16,6 @@ class EndpointCall;
 class ZvDevice;
 namespace endpoint {
 class Calls;
-class TextHistorySettings;
 }  // namespace endpoint
 
 namespace facade {
@@ -38,11 +36,3 @@ protected:
 
 }  // namespace facade
 
-class ZVMETextHistorySettingsImpl final
-    : public facade::PatternOnlyFacade<ZVMETextHistorySettings, endpoint::TextHistorySettings> {
-public:
-    static const facade::FacadeIdentity kIdentity;
-    ZVMETextHistorySettingsImpl(std::shared_ptr<endpoint::TextHistorySettings> engine,
-                                std::shared_ptr<const facade::FacadeContext> context)
-        : PatternOnlyFacade(std::move(engine), std::move(context), kIdentity) {}
-};

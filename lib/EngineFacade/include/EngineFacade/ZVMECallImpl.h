@@ -129,6 +129,8 @@ public:
     std::shared_ptr<ZVMECertificate> remoteCertificate() const override;
     std::shared_ptr<ZVMEIncomingPresentation> incomingPresentation() const override;
     std::shared_ptr<ZVMEOutgoingPresentation> outgoingPresentation() const override;
+    std::shared_ptr<ZVMEFECCManager> FECCManager() const override;
+    std::shared_ptr<ZVMETextManager> textManager() const override;
 
     std::string description() const override { return Describe(); }
     bool isImplementedBy(const void* engineObject) const override {

@@ -14,6 +14,8 @@ class ZVMECallInfo;
 class ZVMECertificate;
 class ZVMEIncomingPresentation;
 class ZVMEOutgoingPresentation;
+class ZVMEFECCManager;
+class ZVMETextManager;
 
 // KDCallState: 0 INVALID, 1 IDLE, 3 CALL_PREPARING, 4 CALL_INVITING,
 // 5 CALL_RINGING, 7 RECV_RINGING, 8 RECV_PREPARING, 9 RECV_ACCEPTING,
@@ -166,6 +168,11 @@ public:
     // where the call's presentation manager is not the desktop one.
     virtual std::shared_ptr<ZVMEIncomingPresentation> incomingPresentation() const = 0;
     virtual std::shared_ptr<ZVMEOutgoingPresentation> outgoingPresentation() const = 0;
+    // Far-end camera control.
+    virtual std::shared_ptr<ZVMEFECCManager> FECCManager() const = 0;
+    // The call's real-time text; null unless the call has a desktop text
+    // manager.
+    virtual std::shared_ptr<ZVMETextManager> textManager() const = 0;
 };
 
 // The text the engine logs for a state or mode ("<unknown>" for others).

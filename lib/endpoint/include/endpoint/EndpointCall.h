@@ -345,7 +345,9 @@ public:
     void RequestFullIntraframeRefresh() override;
     void OnUpdatedStatistics(const zor::medialib::CombinedStatistics& statistics,
                              std::shared_ptr<EndpointObject::MediaInfo> info) override;
-    void OnUpdatedFECCState() override {}
+    // The far end's camera-control state changed: raised to the call's
+    // handlers while it has a media session and its handler is MediaActive.
+    void OnUpdatedFECCState() override;
     bool IsTollanDualVideo() const override { return tollanDualVideo; }
     std::shared_ptr<endpoint::PresentationManager> GetOutgoingPresentation() const override {
         return m_presentationManager;

@@ -459,7 +459,6 @@ bool EndpointCall::sessionUpdate(const zor::sip::SdpSession* sdp, bool remoteOff
         m_category.Error("endpoint session is null");
         return false;
     }
-    m_mediaSession->SetPresentationOverMainVideo(isTollanPresentationPeer());
     m_mediaSession->SetRemotePeerKind(remote_peer_is_focus());
 
     const int result = GetSessionTranslator().processSDP(*sdp, remoteOffer, *m_mediaSession);

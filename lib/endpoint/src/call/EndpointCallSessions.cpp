@@ -216,8 +216,9 @@ void EndpointCall::resetPeerDtlsChannels() {
 
 bool EndpointCall::sessionCreate(const PayloadPtr& remote, bool remoteOffer) {
     presentationSessionCreating();
+    // Presentation over the main video is the presentation manager's to set,
+    // while it presents: a new session carries none.
     auto session = std::make_shared<endpoint::Session>();
-    session->SetPresentationOverMainVideo(isTollanPresentationPeer());
     session->SetDataShareTwoThirds(!m_endpoint.getFavorPrimaryVideo());
     session->SetRemotePeerKind(remotePeerIsFocus());
     SetCurrentSession(std::move(session));

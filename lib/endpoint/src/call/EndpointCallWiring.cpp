@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "MediaEngineLib/HardwareHandler.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointBaseParts.h"
 #include "endpoint/EndpointCall.h"
@@ -89,6 +90,16 @@ void EndpointCall::OnUpdatedStatistics(const zor::medialib::CombinedStatistics& 
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_statHelper->UpdateStatistics(*m_callInfo->rtpInfo, statistics);
     RaiseEvent(endpointcall::events::CallInfoUpdatedEvent(), FindSelf(), m_callInfo);
+}
+
+void EndpointCall::OnUpdatedFECCState() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const HardwareHandler* handler = GetCallHardwareHandler();
+    if (m_mediaSession == nullptr || handler == nullptr ||
+        handler->GetState() != HardwareHandler::State::MediaActive) {
+        return;
+    }
+    RaiseEvent(endpointcall::events::FECCStateUpdatedEvent(), FindSelf());
 }
 
 std::shared_ptr<EndpointObject::RTPStreamInfo> EndpointCall::GetChannelTotalInfo(
