@@ -606,6 +606,8 @@ std::shared_ptr<ZVMEOutgoingPresentation> ZVMECallImpl::outgoingPresentation() c
                          return ZVMEOutgoingPresentationImpl::CreateFromOutgoingPresentation(
                              std::move(manager), Context());
                      });
+}
+
 std::shared_ptr<ZVMEFECCManager> ZVMECallImpl::FECCManager() const {
     return GetObject(
         "-[ZVMECallImpl FECCManager]", [](EndpointCall& call) { return call.GetFECCManager(); },

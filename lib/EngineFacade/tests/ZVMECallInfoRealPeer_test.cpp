@@ -17,7 +17,7 @@
 
 #include "FacadeTestSupport.h"
 #include "IsolatedNetwork.h"
-#include "RealPeerCallSupport.h"
+#include "BaresipCallFixture.h"
 #include "WireCapture.h"
 #include "ZVME/ZVME.h"
 

@@ -29,7 +29,7 @@
 #include "KamailioPeer.h"
 #include "PulseAudioServer.h"
 #include "PulseRecording.h"
-#include "RealPeerCallSupport.h"
+#include "BaresipCallFixture.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
 
