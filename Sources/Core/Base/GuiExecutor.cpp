@@ -17,6 +17,7 @@ GuiExecutor::GuiExecutor(QObject* parent) : QObject(parent) {
 }
 
 GuiExecutor::~GuiExecutor() {
+    ORVO_DCHECK_GUI_THREAD();
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);

@@ -166,6 +166,11 @@ TEST(AppClockTest, QtClockFiresCancelsAndDropsWithContext) {
             clock.cancel(repeatingId);
         }
     });
+    auto selfDropped = std::make_unique<QObject>();
+    clock.singleShot(10ms, selfDropped.get(), [&] {
+        fired.push_back("drops its context");
+        selfDropped.reset();
+    });
     clock.cancel(cancelled);
     gone.reset();
     const auto start = clock.now();
@@ -173,7 +178,7 @@ TEST(AppClockTest, QtClockFiresCancelsAndDropsWithContext) {
     clock.singleShot(120ms, &kept, [&] { last = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return last; }, 10000));
     EXPECT_GE(clock.now() - start, 120ms);
-    EXPECT_EQ(fired, std::vector<std::string>{"single"});
+    EXPECT_EQ(fired, (std::vector<std::string>{"drops its context", "single"}));
     EXPECT_EQ(repeats, 3);
 }
 

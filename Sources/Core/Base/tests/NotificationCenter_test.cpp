@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QSignalSpy>
 
 #include <memory>
 #include <string>
@@ -46,8 +47,12 @@ TEST(NotificationCenterTest, ObserversRunInsideThePostForTheirExactName) {
         std::vector<Notification> heard;
         center.observe(QString::fromUtf8(c.observed), &context,
                        [&](const Notification& n) { heard.push_back(n); });
+        QSignalSpy spy(&center, &NotificationCenter::posted);
         const QVariantMap info{{"Key", "Value"}, {"Number", 42}};
         center.post(QString::fromUtf8(c.posted), &sender, info);
+        // Emitted by its name whether heard or not.
+        ASSERT_EQ(spy.size(), 1);
+        EXPECT_EQ(spy[0][0].value<Notification>().name, QString::fromUtf8(c.posted));
         // No event processing in between: heard during post().
         ASSERT_EQ(heard.size(), c.heard ? 1u : 0u);
         if (c.heard) {
