@@ -16,8 +16,9 @@ class GuiExecutor final : public QObject, public zor::medialib::UiExecutor {
     Q_OBJECT
 
 public:
-    // Construct on the GUI thread; it outlives every thread that posts.
-    // Destruction drops the work still queued without running it.
+    // Construct and destroy on the GUI thread (not from its own work); it
+    // outlives every thread that posts. Destruction drops the work still
+    // queued without running it.
     explicit GuiExecutor(QObject* parent = nullptr);
     ~GuiExecutor() override;
 
