@@ -7,7 +7,7 @@
 #   ("LaunchArguments/LaunchArguments.h"); a module sees the modules it names
 #   in DEPENDS, and of lib/ only the facade (orvo_engine: ZVME/, UiExecutor.h,
 #   VideoView.h). scripts/check-layering checks both on the sources. QT links
-#   Qt6::<component> and runs moc, uic and rcc; no module uses it yet.
+#   Qt6::<component> and runs moc, uic and rcc.
 #
 # orvo_module_tests(<name> [PEER_TESTS <gtest patterns>...] [QT <components>...]
 #                   [LIBS <link items>...])
@@ -16,8 +16,9 @@
 #   (support libraries of lower modules, zor_<c>_testsupport of lib) are
 #   linked to both. Registered as lib's tests are (velmora_discover_tests);
 #   with VELMORA_TEST_COMPONENTS set, built only when orvo_<name> is listed
-#   (scripts/test's tsan_components). Tests with QT run on the offscreen
-#   platform.
+#   (scripts/test's tsan_components). Tests with QT link Qt6::Test
+#   (QSignalSpy, QTest's events) and run in one QApplication
+#   (cmake/OrvoQtTestMain.cpp) on the offscreen platform.
 #
 # orvo_fuzzer(<name> <source> <modules>...)
 #   A libFuzzer target (only with VELMORA_FUZZ) linked with the modules given;
@@ -25,12 +26,15 @@
 
 set(ORVO_SOURCE_DIR ${PROJECT_SOURCE_DIR}/Sources)
 
-# The engine as the application sees it: libVelmora and the facade headers.
-add_library(orvo_engine INTERFACE)
-target_include_directories(orvo_engine INTERFACE
+# The engine as the application sees it: the facade headers alone
+# (orvo_engine_headers: a module that only implements UiExecutor need not
+# wait for libVelmora), and with libVelmora (orvo_engine).
+add_library(orvo_engine_headers INTERFACE)
+target_include_directories(orvo_engine_headers INTERFACE
     ${PROJECT_SOURCE_DIR}/lib/EngineFacade/include
     ${PROJECT_SOURCE_DIR}/lib/MediaLib/capture/include)
-target_link_libraries(orvo_engine INTERFACE velmora_symbols)
+add_library(orvo_engine INTERFACE)
+target_link_libraries(orvo_engine INTERFACE orvo_engine_headers velmora_symbols)
 
 function(orvo_qt target)
     if(NOT ARGN)
@@ -84,6 +88,17 @@ function(orvo_module name)
     endif()
 endfunction()
 
+# The shared main of the module tests with Qt, made once.
+function(orvo_qt_test_main)
+    if(TARGET orvo_qt_test_main)
+        return()
+    endif()
+    add_library(orvo_qt_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/OrvoQtTestMain.cpp)
+    velmora_test_optimization(orvo_qt_test_main)
+    target_link_libraries(orvo_qt_test_main PUBLIC GTest::gtest)
+    orvo_qt(orvo_qt_test_main Widgets Test)
+endfunction()
+
 function(orvo_module_tests name)
     cmake_parse_arguments(T "" "" "PEER_TESTS;QT;LIBS" ${ARGN})
     if(NOT VELMORA_TESTS)
@@ -104,8 +119,14 @@ function(orvo_module_tests name)
     endif()
     add_executable(orvo_${name}_tests ${tests})
     velmora_test_optimization(orvo_${name}_tests)
+    if(T_QT)
+        orvo_qt_test_main()
+        set(main orvo_qt_test_main)
+    else()
+        set(main GTest::gtest_main)
+    endif()
     target_link_libraries(orvo_${name}_tests PRIVATE orvo_${name} velmora_sanitizer_options
-        GTest::gtest_main GTest::gmock ${T_LIBS})
+        ${main} GTest::gmock ${T_LIBS})
     if(support)
         target_link_libraries(orvo_${name}_tests PRIVATE orvo_${name}_testsupport)
     endif()
