@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "EngineFacade/FacadeObject.h"
-#include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECSTASessionImpl.h"
 #include "EngineFacade/ZVMECSTASessionsImpl.h"
 #include "EngineFacade/ZVMECallImpl.h"

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallImpl.h"
 #include "endpoint/EndpointCall.h"
 #include "zor/base/Exception.h"

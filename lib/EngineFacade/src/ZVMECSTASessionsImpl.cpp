@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallImpl.h"
 #include "EngineFacade/ZVMECSTASessionImpl.h"
 #include "endpoint/EndpointCSTASessions.h"

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallInfoImpl.h"
 #include "EngineFacade/ZVMECertificateImpl.h"
 #include "EngineFacade/ZVMEIncomingPresentationImpl.h"

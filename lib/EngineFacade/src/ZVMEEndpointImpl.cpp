@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "EngineFacade/FacadeEndpointEventHandler.h"
-#include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECSTASessionImpl.h"
 #include "EngineFacade/ZVMECSTASessionsImpl.h"
 #include "EngineFacade/ZVMECallLogImpl.h"

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallImpl.h"
 #include "EngineFacade/ZVMEConferenceImpl.h"
 #include "EngineFacade/ZVMEParticipantImpl.h"

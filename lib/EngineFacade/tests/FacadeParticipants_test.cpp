@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECustomVideoLayoutImpl.h"
 #include "EngineFacade/ZVMEParticipantImpl.h"
 #include "EngineFacade/ZVMEParticipantsImpl.h"

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMECallImpl.h"
 #include "EngineFacade/ZVMECSTASessionImpl.h"
 #include "EngineFacade/ZVMECSTASessionsImpl.h"

@@ -17,7 +17,6 @@
 
 #include "ConferenceFakes.h"
 #include "EngineFacade/FacadeEndpointEventHandler.h"
-#include "EngineFacade/PatternOnlyFacades.h"
 #include "EngineFacade/ZVMEDebugMediaControlsImpl.h"
 #include "EngineFacade/ZVMEEndpointImpl.h"
 #include "EngineFacade/ZVMEMediaControlsImpl.h"

@@ -1,2 +1,0 @@
-#include "EngineFacade/PatternOnlyFacades.h"
-
