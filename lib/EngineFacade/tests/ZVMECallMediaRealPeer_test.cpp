@@ -314,10 +314,9 @@ TEST_F(CallMediaFacadeRealPeer, LiveMediaOfACallWithBaresip) {
     }
 }
 
-// Disabled while the engine stops collecting a call's statistics once a
-// local hold is resumed: the current and total figures of every stream stay
-// as they were while our audio still goes out on the wire.
-TEST_F(CallMediaFacadeRealPeer, DISABLED_StatisticsGoOnAfterAHoldIsResumed) {
+// A local hold resumed: the audio stream's sent total goes on from what it
+// counted before the hold.
+TEST_F(CallMediaFacadeRealPeer, StatisticsGoOnAfterAHoldIsResumed) {
     VELMORA_NET_ISOLATED(.veth = true);
     if (!Available()) {
         GTEST_SKIP() << skip;

@@ -602,8 +602,14 @@ Error RTPGraph::StartTransmitting() {
     if (!_transmitting) {
         _transmitting = true;
         _rtp_output->enable();
-        // What the receive side counted so far stays.
-        _statistics_filter->ResetSending();
+        // What the receive side counted so far stays; a restart (a resumed
+        // hold) goes on from what this side counted before.
+        if (_transmitted) {
+            _statistics_filter->RestartSendingPeriod();
+        } else {
+            _statistics_filter->ResetSending();
+        }
+        _transmitted = true;
     }
     return Error::Success;
 }
@@ -625,8 +631,14 @@ Error RTPGraph::StartReceiving() {
             }
             rtp_input().enable();
             _nack_feedback->on_start_receiving();
-            // What the send side counted so far stays.
-            _statistics_filter->ResetReceiving();
+            // What the send side counted so far stays; a restart goes on
+            // from what this side counted before.
+            if (_received) {
+                _statistics_filter->RestartReceivingPeriod();
+            } else {
+                _statistics_filter->ResetReceiving();
+            }
+            _received = true;
         });
     }
     return Error::Success;

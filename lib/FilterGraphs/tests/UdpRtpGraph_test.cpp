@@ -1366,6 +1366,53 @@ TEST_F(UdpRtpGraphLoopbackTest, StartingOneDirectionKeepsThePacketsTheOtherCount
     }
 }
 
+// A direction stopped and started again, as across a hold and its resume,
+// goes on from what it counted before.
+TEST_F(UdpRtpGraphLoopbackTest, ADirectionStartedAgainKeepsCounting) {
+    struct Case {
+        const char* name;
+        bool incoming;
+    };
+    for (const Case& c : {Case{"receiving", true}, Case{"transmitting", false}}) {
+        SCOPED_TRACE(c.name);
+        Make(a, "udp.a", false);
+        Make(b, "udp.b", false);
+        ASSERT_NO_FATAL_FAILURE(Join(a, b));
+        ASSERT_NO_FATAL_FAILURE(Join(b, a));
+        const auto send = [&](std::uint32_t atLeast) {
+            for (int i = 0; i < 200 && Counted(a, c.incoming) < atLeast; ++i) {
+                SendFrame(c.incoming ? b : a);
+                Advance(20ms);
+                a.clock->Tick();
+            }
+        };
+        send(5);
+        const std::uint32_t before = Counted(a, c.incoming);
+        ASSERT_GE(before, 5u);
+        if (c.incoming) {
+            a.graph->StopReceiving();
+            ASSERT_EQ(a.graph->StartReceiving(), Error::Success);
+        } else {
+            a.graph->StopTransmitting();
+            ASSERT_EQ(a.graph->StartTransmitting(), Error::Success);
+        }
+        EXPECT_EQ(Counted(a, c.incoming), before);
+        send(before + 5);
+        EXPECT_GE(Counted(a, c.incoming), before + 5);
+        for (Side* side : {&a, &b}) {
+            side->graph->StopReceiving();
+            side->graph->DisconnectChannels();
+            side->graph.reset();
+        }
+        m_dispatcher->SyncCall([this] {
+            a.rtp.reset();
+            a.rtcp.reset();
+            b.rtp.reset();
+            b.rtcp.reset();
+        });
+    }
+}
+
 // Statistics read between two ticks count the packets the input already
 // took from the socket: the last collection of a call ends it before the
 // clock takes them.

@@ -368,6 +368,10 @@ protected:
     // Read on the dispatcher by RTCP feedback while the owner starts and stops.
     std::atomic<bool> _receiving{false};
     std::atomic<bool> _transmitting{false};
+    // Each direction started once: a later start keeps its statistics
+    // (the receive one on the dispatcher).
+    bool _transmitted = false;
+    bool _received = false;
     bool _rtcp_started = false;
     bool _connected = false;
     bool _muxer_enabled = false;

@@ -537,6 +537,36 @@ TEST_F(StatisticsFilterTest, ResettingOneDirectionKeepsTheOther) {
     }
 }
 
+// Restarting one direction's period keeps its totals, starts its next
+// period now and leaves the other direction's period running.
+TEST_F(StatisticsFilterTest, RestartingAPeriodKeepsTheTotals) {
+    struct Case {
+        const char* name;
+        void (StatisticsFilter::*restart)();
+        bool incoming;  // the direction restarted
+    };
+    const Case cases[] = {{"receiving", &StatisticsFilter::RestartReceivingPeriod, true},
+                          {"sending", &StatisticsFilter::RestartSendingPeriod, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        filter.Reset();
+        in.OnPacket(1000, 1042, false, 0ns, 0ns);
+        out.OnPacket(500, 542, false, 0ns, 0ns);
+        clock.Advance(2s);
+        (filter.*c.restart)();
+        clock.Advance(1s);
+        filter.QueryStatistics(&table);
+        const ChannelStat& restarted = c.incoming ? Received() : Sent();
+        const ChannelStat& kept = c.incoming ? Sent() : Received();
+        EXPECT_EQ(restarted.total.packets, 1u);
+        EXPECT_EQ(restarted.total.octets, c.incoming ? 1000u : 500u);
+        EXPECT_EQ(restarted.current.packets, 0u);
+        EXPECT_EQ(restarted.current.duration, Seconds(1));
+        EXPECT_EQ(kept.current.packets, 1u);
+        EXPECT_EQ(kept.current.duration, Seconds(3));
+    }
+}
+
 // Receive, send and RTCP report on their own threads while the collector
 // queries; the sums come out whole.
 TEST_F(StatisticsFilterTest, ConcurrentReportsAndQueriesLoseNothing) {

@@ -60,6 +60,18 @@ void StatisticsFilter::ResetSending() {
     m_sendPeriodStart = SteadyNtpNow();
 }
 
+void StatisticsFilter::RestartReceivingPeriod() {
+    std::lock_guard lock(m_receiveMutex);
+    m_receive.period.Reset();
+    m_receivePeriodStart = SteadyNtpNow();
+}
+
+void StatisticsFilter::RestartSendingPeriod() {
+    std::lock_guard lock(m_sendMutex);
+    m_send.period.Reset();
+    m_sendPeriodStart = SteadyNtpNow();
+}
+
 void StatisticsFilter::QueryStatistics(CombinedStatistics* out) {
     if (out == nullptr) {
         return;

@@ -37,6 +37,10 @@ public:
     // counts and period go on.
     void ResetReceiving();
     void ResetSending();
+    // Starts one direction's next period now, for a direction started again
+    // after a stop; its totals and the other direction go on.
+    void RestartReceivingPeriod();
+    void RestartSendingPeriod();
     // Closes the running period of both directions and copies them into
     // `out`; nothing at all when `out` is null.
     void QueryStatistics(CombinedStatistics* out);
