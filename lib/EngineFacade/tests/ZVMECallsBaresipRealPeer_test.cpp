@@ -92,6 +92,8 @@ TEST_F(CallsFacadeBaresipRealPeer, CallsCarryTonesHoldDtmfTransferAndRefusal) {
     ASSERT_NO_FATAL_FAILURE(ExpectTonesCross("our call"));
     ASSERT_NO_FATAL_FAILURE(HoldAndResume(outgoing, true));
     ASSERT_NO_FATAL_FAILURE(HoldAndResume(outgoing, false));
+    // Resumed by both: the media flows again.
+    ASSERT_NO_FATAL_FAILURE(ExpectTonesCross("our call, resumed"));
     for (const std::int32_t tone : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}) {
         SCOPED_TRACE(tone);
         EXPECT_EQ(Describe(outgoing->sendDTMFTone(tone)), "ok");
