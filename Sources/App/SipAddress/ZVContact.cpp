@@ -8,7 +8,12 @@ std::optional<ZVContact> ZVContact::contactWithName(const QString& name, const Q
     if (uri.isEmpty()) {
         return std::nullopt;
     }
-    return ZVContact(name.isEmpty() ? removeSipPrefix(uri) : name, uri);
+    if (!name.isEmpty()) {
+        return ZVContact(name, uri);
+    }
+    // The name is never empty: the URI "sip:" names itself.
+    const QString bare = removeSipPrefix(uri);
+    return ZVContact(bare.isEmpty() ? uri : bare, uri);
 }
 
 std::optional<ZVContact> ZVContact::contactWithUri(const QString& uri) {

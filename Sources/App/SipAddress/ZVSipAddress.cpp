@@ -92,7 +92,10 @@ std::optional<ZVSipAddress> ZVSipAddress::parse(const QString& text,
     }
     QString s = text;
     if (text.startsWith(kSipScheme)) {
-        s.remove(kSipScheme);
+        // Until none is left: one pass can join a new "sip:" ("ssip:ip:").
+        while (s.contains(kSipScheme)) {
+            s.remove(kSipScheme);
+        }
     }
     const QStringList parts = s.split(u'@');
     const QString user = parts.value(0);

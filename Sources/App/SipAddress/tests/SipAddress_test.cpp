@@ -45,6 +45,7 @@ TEST(SipAddressTest, ParsesDialStrings) {
         {"SIP:1234", "SIP:1234@reg.example", "SIP", "SIP:1234"},
         {"sip:sip:1234", "1234@reg.example", "1234", "1234"},
         {"x sip:1", "x sip:1", "x sip", "x sip:1"},
+        {"sip:a sip:ssip:ip:1", "a 1", "a 1", "a 1"},
         {"1234:", "1234:@reg.example", "1234", "1234:"},
         {"5555:9999@server", "5555:9999@server", "5555", "5555:9999"},
         {"room@", nullptr, "", ""},
@@ -229,6 +230,8 @@ TEST(ContactTest, NamesFallBackToTheUri) {
     EXPECT_EQ(ZVContact::contactWithName("N", "sip:x")->name(), "N");
     EXPECT_FALSE(ZVContact::contactWithName("N", QString()).has_value());
     EXPECT_FALSE(ZVContact::contactWithUri("").has_value());
+    EXPECT_EQ(ZVContact::contactWithUri("sip:")->name(), "sip:");
+    EXPECT_EQ(ZVContact::contactWithLongName("<sip:>")->name(), "sip:");
 }
 
 TEST(ContactTest, EqualityComparesNameAndUrl) {
