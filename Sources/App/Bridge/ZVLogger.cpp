@@ -17,6 +17,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "Core/Base/Log.h"
+#include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
 namespace {
@@ -118,6 +119,7 @@ void syncStaticLogWhenDue() {
 }  // namespace
 
 bool ZVLogger::createSharedLoggerWithDebugLoggingProxy(std::shared_ptr<ZVMEDebugLogging> proxy) {
+    ORVO_DCHECK_GUI_THREAD();
     EngineSide& s = engine();
     std::lock_guard lock(s.m);
     if (!proxy || s.proxy || s.worker.joinable()) {
@@ -137,6 +139,7 @@ bool ZVLogger::hasSharedLogger() {
 }
 
 void ZVLogger::terminate() {
+    ORVO_DCHECK_GUI_THREAD();
     EngineSide& s = engine();
     std::thread worker;
     {
@@ -190,6 +193,7 @@ void ZVLogger::logWithLevel(int level, QStringView category, const QString& mess
 }
 
 bool ZVLogger::setStaticLoggingActive(bool active, const QString& folder) {
+    ORVO_DCHECK_GUI_THREAD();
     StaticSide& s = statics();
     std::lock_guard lock(s.m);
     if (!active) {

@@ -13,6 +13,7 @@ class ZVMEDebugLogging;
 
 namespace orvo {
 
+// Set up and torn down on the GUI thread; lines come from any thread.
 class ZVLogger {
 public:
     // Lines waiting for the engine at most; further ones are dropped and counted.
