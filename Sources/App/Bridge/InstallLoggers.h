@@ -1,0 +1,18 @@
+// The logging framework's loggers for the code that logs through it (the
+// remote-dial service and its HTTP server): standard error and a daily file.
+#pragma once
+
+#include <QString>
+
+namespace orvo {
+
+inline constexpr int kLogFilesKept = 7;
+
+// Makes the framework's default logger "Orvo" with a console sink and a file
+// sink in `folder` (created as needed) rolling over daily, keeping 7 files.
+// False when the folder cannot be used (the console sink alone then).
+// <state home>/Logs/Orvo.
+QString defaultFrameworkLogFolder();
+bool InstallLoggers(const QString& folder = defaultFrameworkLogFolder());
+
+}  // namespace orvo

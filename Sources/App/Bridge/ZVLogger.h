@@ -1,0 +1,51 @@
+// The bridge from the application log to the engine's debug log, and the
+// static console log file that captures standard error.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class ZVMEDebugLogging;
+
+namespace orvo {
+
+// Set up and torn down on the GUI thread; lines come from any thread.
+class ZVLogger {
+public:
+    // Lines waiting for the engine at most; further ones are dropped and counted.
+    static constexpr std::size_t kQueueLimit = 4096;
+
+    // Connects the engine's debug log once: true when this call did.
+    static bool createSharedLoggerWithDebugLoggingProxy(std::shared_ptr<ZVMEDebugLogging> proxy);
+    static bool hasSharedLogger();
+    // Hands the lines queued so far to the engine, then drops the engine
+    // object; later lines reach the system log only.
+    static void terminate();
+    // Returns once every line queued before the call has been handed over.
+    static void flush();
+    // Lines dropped because the queue was full, since the process started.
+    static std::uint64_t droppedLines();
+
+    // On: opens the console log file in `folder` (created as needed) and
+    // sends standard error to it; off: syncs and closes it. Repeats change
+    // nothing. False when it could not be switched on.
+    static bool setStaticLoggingActive(bool active,
+                                       const QString& folder = defaultConsoleLogFolder());
+    static bool staticLoggingActive();
+    // The open console log file, or "".
+    static QString staticLogFilePath();
+    // How often the console log file was synchronized to disk.
+    static std::uint64_t staticLogSyncCount();
+    // <state home>/Logs/Orvo/MediaEngineDebugLogs/Console.Logs.
+    static QString defaultConsoleLogFolder();
+
+    // Queues the line for the engine (when connected) and lets the console
+    // log file sync when due. Any thread; never waits for the engine.
+    static void logWithLevel(int level, QStringView category, const QString& message);
+};
+
+}  // namespace orvo

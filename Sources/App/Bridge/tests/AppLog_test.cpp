@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <ZVME/ZVMEDebugLogging.h>
+
+#include "App/Bridge/AppLog.h"
+#include "App/Bridge/ZVLogger.h"
+#include "Core/Base/Log.h"
+
+namespace {
+
+// The engine's debug log as the logger sees it: records every line; can hold
+// the calls (a busy dispatcher) and answer errors.
+class RecordingDebugLogging : public ZVMEDebugLogging {
+public:
+    struct Record {
+        int level;
+        std::string category;
+        std::string message;
+    };
+
+    ZVMEErrorPtr log(std::int32_t level, const std::optional<std::string>& category,
+                     const std::optional<std::string>& message) override {
+        std::unique_lock lock(m);
+        ++callers;
+        entered.notify_all();
+        open.wait(lock, [&] { return !held; });
+        records.push_back({level, category.value_or(""), message.value_or("")});
+        return failing ? std::make_shared<ZVMEError>(0, nullptr, 0, "") : nullptr;
+    }
+    std::string configuration() const override { return "{}"; }
+    ZVMEErrorPtr setConfiguration(const std::optional<std::string>&) override { return nullptr; }
+    std::optional<std::vector<std::uint8_t>> inMemoryLogCompressed() const override {
+        return std::nullopt;
+    }
+    std::string inMemoryLogCompressedBase64() const override { return ""; }
+    std::string description() const override { return "recording"; }
+    bool isImplementedBy(const void*) const override { return false; }
+
+    void hold(bool on) {
+        {
+            std::lock_guard lock(m);
+            held = on;
+        }
+        open.notify_all();
+    }
+    std::vector<Record> taken() {
+        std::lock_guard lock(m);
+        return records;
+    }
+    void waitForCaller() {
+        std::unique_lock lock(m);
+        entered.wait(lock, [&] { return callers > 0; });
+    }
+
+    std::mutex m;
+    std::condition_variable open;
+    std::condition_variable entered;
+    int callers = 0;
+    bool held = false;
+    bool failing = false;
+    std::vector<Record> records;
+};
+
+// Lines of the system log (the log hook) while it lives.
+struct SystemLog {
+    SystemLog() {
+        orvo::setLogSink([this](orvo::LogLevel level, std::string_view line) {
+            std::lock_guard lock(m);
+            lines.emplace_back(static_cast<int>(level), std::string(line));
+        });
+    }
+    ~SystemLog() { orvo::resetLogSink(); }
+    std::vector<std::pair<int, std::string>> taken() {
+        std::lock_guard lock(m);
+        return lines;
+    }
+    std::mutex m;
+    std::vector<std::pair<int, std::string>> lines;
+};
+
+struct Connected {
+    Connected() : engine(std::make_shared<RecordingDebugLogging>()) {
+        EXPECT_TRUE(orvo::ZVLogger::createSharedLoggerWithDebugLoggingProxy(engine));
+    }
+    ~Connected() { orvo::ZVLogger::terminate(); }
+    std::shared_ptr<RecordingDebugLogging> engine;
+};
+
+TEST(AppLogTest, LevelClamp) {
+    const struct {
+        int level, engine;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3},    {4, 4},  {5, 5},       {6, 6},
+                 {7, 7}, {8, 6}, {9, 6}, {1000, 6}, {-1, 6}, {INT_MIN, 6}, {INT_MAX, 6}};
+    Connected c;
+    for (const auto& k : cases) {
+        EXPECT_EQ(orvo::engineLogLevel(k.level), k.engine) << k.level;
+        orvo::appLogMessage(k.level, {}, QString::number(k.level));
+    }
+    orvo::ZVLogger::flush();
+    const auto records = c.engine->taken();
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].level, cases[i].engine) << cases[i].level;
+        EXPECT_EQ(records[i].message, std::to_string(cases[i].level));
+    }
+}
+
+TEST(AppLogTest, CategoriesAndPrefixes) {
+    const struct {
+        const char16_t* category;
+        const char* engine;
+    } categories[] = {{u"", "Orvo[OSX]"}, {u"HVNMainCoordinator", "Orvo[OSX].HVNMainCoordinator"}};
+    for (const auto& k : categories) {
+        EXPECT_EQ(orvo::engineLogCategory(QStringView(k.category)), k.engine);
+    }
+    EXPECT_EQ(orvo::engineLogCategory(QStringView()), "Orvo[OSX]");
+
+    const orvo::AppError error{"D", 3, {{"NSLocalizedDescription", "100% %@ %s done"}}};
+    const struct {
+        const char* method;
+        int line;
+        const orvo::AppError* error;
+        const char* message;
+        const char* text;
+    } lines[] = {
+        {"-[AppCoordinator start]", 62, nullptr, "isMainThread = YES",
+         "-[AppCoordinator start] [Line: 62] isMainThread = YES"},
+        {"-[AppCoordinator start]", 62, &error, "failed",
+         "-[AppCoordinator start] [Line: 62] [Error description: 100% %@ %s done]failed"},
+        {"%s%n%@", 1, nullptr, "%d%%", "%s%n%@ [Line: 1] %d%%"},
+    };
+    SystemLog system;
+    Connected c;
+    for (const auto& k : lines) {
+        orvo::appLogWithLocation(6, k.method, k.line, k.error, QString::fromUtf8(k.message));
+    }
+    orvo::ZVLogger::flush();
+    const auto records = c.engine->taken();
+    const auto printed = system.taken();
+    ASSERT_EQ(records.size(), std::size(lines));
+    ASSERT_EQ(printed.size(), std::size(lines));
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        EXPECT_EQ(records[i].message, lines[i].text);
+        EXPECT_EQ(records[i].category, "Orvo[OSX]");
+        EXPECT_EQ(printed[i].second, lines[i].text);
+        EXPECT_EQ(printed[i].first, 6);
+    }
+}
+
+TEST(ZVLoggerTest, OnlyTheConnectedSpanReachesTheEngine) {
+    SystemLog system;
+    auto engine = std::make_shared<RecordingDebugLogging>();
+    EXPECT_FALSE(orvo::ZVLogger::createSharedLoggerWithDebugLoggingProxy(nullptr));
+    orvo::appLogMessage(6, {}, "before");
+    ASSERT_TRUE(orvo::ZVLogger::createSharedLoggerWithDebugLoggingProxy(engine));
+    EXPECT_FALSE(orvo::ZVLogger::createSharedLoggerWithDebugLoggingProxy(
+        std::make_shared<RecordingDebugLogging>()));
+    EXPECT_TRUE(orvo::ZVLogger::hasSharedLogger());
+    orvo::appLogMessage(6, u"X", "during");
+    orvo::ZVLogger::terminate();
+    EXPECT_FALSE(orvo::ZVLogger::hasSharedLogger());
+    orvo::appLogMessage(6, {}, "after");
+    const auto records = engine->taken();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].category, "Orvo[OSX].X");
+    EXPECT_EQ(records[0].message, "during");
+    EXPECT_EQ(system.taken().size(), 3u);
+    EXPECT_EQ(engine.use_count(), 1);  // the logger let it go
+}
+
+TEST(ZVLoggerTest, AnEngineErrorCostsTheLineAndOneSystemLine) {
+    SystemLog system;
+    Connected c;
+    c.engine->failing = true;
+    orvo::appLogMessage(2, {}, "lost");
+    orvo::ZVLogger::flush();
+    const auto printed = system.taken();
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0].second, "lost");
+    EXPECT_EQ(printed[1].second, "*** exception ZVLogger: Could not write to log");
+}
+
+// With the engine's dispatcher busy, callers do not wait: the queue takes
+// its limit, counts the rest, and reports the count once it has drained.
+TEST(ZVLoggerTest, ABusyEngineNeverBlocksCallers) {
+    Connected c;
+    c.engine->hold(true);
+    orvo::appLogMessage(6, {}, "first");
+    c.engine->waitForCaller();  // the worker holds the first line
+    const std::uint64_t droppedBefore = orvo::ZVLogger::droppedLines();
+    constexpr int kThreads = 4;
+    const int perThread = static_cast<int>(orvo::ZVLogger::kQueueLimit);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < perThread; ++i) {
+                orvo::ZVLogger::logWithLevel(7, {}, "burst");
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();  // all returned with the engine still held
+    }
+    const std::uint64_t dropped = orvo::ZVLogger::droppedLines() - droppedBefore;
+    const std::uint64_t burst = kThreads * static_cast<std::uint64_t>(perThread);
+    EXPECT_EQ(dropped, burst - orvo::ZVLogger::kQueueLimit);
+    c.engine->hold(false);
+    orvo::ZVLogger::flush();
+    const auto records = c.engine->taken();
+    // The first line, the queue, the report.
+    EXPECT_EQ(records.size(), 1 + orvo::ZVLogger::kQueueLimit + 1);
+    EXPECT_EQ(records.back().message,
+              "*** ZVLogger: " + std::to_string(dropped) + " lines dropped");
+    EXPECT_EQ(records.back().category, "Orvo[OSX].ZVLogger");
+}
+
+// Standard error goes to the console log file while static logging is on.
+class StaticLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        savedStderr = ::dup(STDERR_FILENO);
+    }
+    void TearDown() override {
+        orvo::ZVLogger::setStaticLoggingActive(false);
+        ::dup2(savedStderr, STDERR_FILENO);
+        ::close(savedStderr);
+    }
+    QString folder() const { return dir.filePath("Logs/Orvo/MediaEngineDebugLogs/Console.Logs"); }
+    QTemporaryDir dir;
+    int savedStderr = -1;
+};
+
+TEST_F(StaticLogTest, OneFileCapturesStandardErrorAndSyncsPer1024Bytes) {
+    ASSERT_TRUE(orvo::ZVLogger::setStaticLoggingActive(true, folder()));
+    ASSERT_TRUE(orvo::ZVLogger::setStaticLoggingActive(true, folder()));
+    const QString path = orvo::ZVLogger::staticLogFilePath();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(QFileInfo(path).fileName().contains(QRegularExpression("^Orvo\\.\\d{14}\\.log$")));
+
+    const std::uint64_t syncsBefore = orvo::ZVLogger::staticLogSyncCount();
+    // 20 lines of 100 bytes (99 and the line feed): 2000 bytes.
+    const QString line(99, QLatin1Char('x'));
+    std::vector<std::uint64_t> syncs;
+    for (int i = 0; i < 20; ++i) {
+        orvo::appLogMessage(6, {}, line);
+        syncs.push_back(orvo::ZVLogger::staticLogSyncCount() - syncsBefore);
+    }
+    // Synced after 1100 bytes (first beyond 1024), then again past 2124: once.
+    const std::vector<std::uint64_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(syncs, expected);
+    EXPECT_TRUE(orvo::ZVLogger::setStaticLoggingActive(false));
+    EXPECT_FALSE(orvo::ZVLogger::staticLoggingActive());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), 2000);
+}
+
+TEST_F(StaticLogTest, AFolderThatCannotBeMadeLeavesItOff) {
+    QFile blocker(dir.filePath("Logs"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(orvo::ZVLogger::setStaticLoggingActive(true, folder()));
+    EXPECT_FALSE(orvo::ZVLogger::staticLoggingActive());
+}
+
+}  // namespace
