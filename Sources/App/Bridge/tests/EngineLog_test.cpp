@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -10,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include <ZVME/ZVME.h>
 
 #include "App/Bridge/AppLog.h"
@@ -17,6 +18,27 @@
 #include "Core/Base/GuiExecutor.h"
 
 namespace {
+
+// The gzip stream's text, or "" when it does not inflate.
+std::string Gunzip(const std::vector<std::uint8_t>& data) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        return {};
+    }
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string text;
+    char chunk[16384];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        result = inflate(&stream, Z_NO_FLUSH);
+        text.append(chunk, sizeof chunk - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? text : std::string();
+}
 
 // The real engine: application lines land in its in-memory log under
 // "Orvo[OSX]", at the engine level of their clamped level.
@@ -62,13 +84,7 @@ TEST(EngineLogTest, ApplicationLinesReachTheEngineLog) {
     for (int attempt = 0; attempt < 200; ++attempt) {
         data = logging->inMemoryLogCompressed();
         ASSERT_TRUE(data.has_value());
-        QProcess gunzip;
-        gunzip.start("gzip", {"-dc"});
-        ASSERT_TRUE(gunzip.waitForStarted(5000));
-        gunzip.write(reinterpret_cast<const char*>(data->data()), qint64(data->size()));
-        gunzip.closeWriteChannel();
-        ASSERT_TRUE(gunzip.waitForFinished(5000));
-        text = gunzip.readAllStandardOutput().toStdString();
+        text = Gunzip(*data);
         if (text.find("bridge line minus three") != std::string::npos) {
             break;
         }
