@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <memory>
@@ -15,7 +14,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/ZVLogger.h"
-#include "Core/Base/GuiExecutor.h"
+#include "BridgeTestEngine.h"
 
 namespace {
 
@@ -43,16 +42,9 @@ std::string Gunzip(const std::vector<std::uint8_t>& data) {
 // The real engine: application lines land in its in-memory log under
 // "Orvo[OSX]", at the engine level of their clamped level.
 TEST(EngineLogTest, ApplicationLinesReachTheEngineLog) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    for (const char* name :
-         {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-        qputenv(name, home.path().toUtf8() + "/" + name);
-    }
-    auto executor = std::make_shared<orvo::GuiExecutor>();
-    std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(executor);
-    ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->initialize("OrvoBridgeLog"), nullptr);
+    orvo::test::BridgeTestEngine engine("OrvoBridgeLog");
+    ASSERT_EQ(engine.error(), nullptr);
+    const std::shared_ptr<ZVMEMediaEngine>& root = engine.root();
     std::shared_ptr<ZVMEDebugLogging> logging = root->debugLogging();
     ASSERT_NE(logging, nullptr);
     ASSERT_TRUE(orvo::ZVLogger::createSharedLoggerWithDebugLoggingProxy(logging));
@@ -101,8 +93,7 @@ TEST(EngineLogTest, ApplicationLinesReachTheEngineLog) {
     }
     EXPECT_EQ(text.find("bridge line after terminate"), std::string::npos);
     logging.reset();
-    EXPECT_EQ(root->terminate(), nullptr);
-    root.reset();
+    EXPECT_EQ(engine.terminate(), nullptr);
 }
 
 }  // namespace
