@@ -1169,6 +1169,12 @@ protected:
     };
 
     ~UdpRtpGraphLoopbackTest() override {
+        ReleaseSides();
+        m_dispatcher->SyncCall([this] { sockets.clear(); });
+    }
+
+    // Stops and drops both sides' graphs, then their packet IOs.
+    void ReleaseSides() {
         for (Side* side : {&a, &b}) {
             if (side->graph) {
                 side->graph->StopReceiving();
@@ -1181,7 +1187,6 @@ protected:
             a.rtcp.reset();
             b.rtp.reset();
             b.rtcp.reset();
-            sockets.clear();
         });
     }
 
@@ -1352,17 +1357,7 @@ TEST_F(UdpRtpGraphLoopbackTest, StartingOneDirectionKeepsThePacketsTheOtherCount
         ASSERT_EQ(c.receivesFirst ? a.graph->StartTransmitting() : a.graph->StartReceiving(),
                   Error::Success);
         EXPECT_EQ(Counted(a, c.receivesFirst), counted);
-        for (Side* side : {&a, &b}) {
-            side->graph->StopReceiving();
-            side->graph->DisconnectChannels();
-            side->graph.reset();
-        }
-        m_dispatcher->SyncCall([this] {
-            a.rtp.reset();
-            a.rtcp.reset();
-            b.rtp.reset();
-            b.rtcp.reset();
-        });
+        ReleaseSides();
     }
 }
 
@@ -1399,17 +1394,7 @@ TEST_F(UdpRtpGraphLoopbackTest, ADirectionStartedAgainKeepsCounting) {
         EXPECT_EQ(Counted(a, c.incoming), before);
         send(before + 5);
         EXPECT_GE(Counted(a, c.incoming), before + 5);
-        for (Side* side : {&a, &b}) {
-            side->graph->StopReceiving();
-            side->graph->DisconnectChannels();
-            side->graph.reset();
-        }
-        m_dispatcher->SyncCall([this] {
-            a.rtp.reset();
-            a.rtcp.reset();
-            b.rtp.reset();
-            b.rtcp.reset();
-        });
+        ReleaseSides();
     }
 }
 

@@ -365,6 +365,17 @@ protected:
     }
     const ChannelStat& Sent() const { return *table.getChannelStat(false, MEDIA_STREAM_VIDEO, 0); }
 
+    // One packet each way, `op` after 2 s, then the table queried 1 s later.
+    void OnePacketEachWayThen(void (StatisticsFilter::*op)()) {
+        filter.Reset();
+        in.OnPacket(1000, 1042, false, 0ns, 0ns);
+        out.OnPacket(500, 542, false, 0ns, 0ns);
+        clock.Advance(2s);
+        (filter.*op)();
+        clock.Advance(1s);
+        filter.QueryStatistics(&table);
+    }
+
     zor::base::test::SimulatedClock clock;
     StatisticsFilter filter;
     StatisticsOutputPin in{nullptr};
@@ -520,13 +531,7 @@ TEST_F(StatisticsFilterTest, ResettingOneDirectionKeepsTheOther) {
                           {"sending", &StatisticsFilter::ResetSending, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        filter.Reset();
-        in.OnPacket(1000, 1042, false, 0ns, 0ns);
-        out.OnPacket(500, 542, false, 0ns, 0ns);
-        clock.Advance(2s);
-        (filter.*c.reset)();
-        clock.Advance(1s);
-        filter.QueryStatistics(&table);
+        OnePacketEachWayThen(c.reset);
         const ChannelStat& reset = c.incoming ? Received() : Sent();
         const ChannelStat& kept = c.incoming ? Sent() : Received();
         EXPECT_EQ(reset.total.packets, 0u);
@@ -549,13 +554,7 @@ TEST_F(StatisticsFilterTest, RestartingAPeriodKeepsTheTotals) {
                           {"sending", &StatisticsFilter::RestartSendingPeriod, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        filter.Reset();
-        in.OnPacket(1000, 1042, false, 0ns, 0ns);
-        out.OnPacket(500, 542, false, 0ns, 0ns);
-        clock.Advance(2s);
-        (filter.*c.restart)();
-        clock.Advance(1s);
-        filter.QueryStatistics(&table);
+        OnePacketEachWayThen(c.restart);
         const ChannelStat& restarted = c.incoming ? Received() : Sent();
         const ChannelStat& kept = c.incoming ? Sent() : Received();
         EXPECT_EQ(restarted.total.packets, 1u);
