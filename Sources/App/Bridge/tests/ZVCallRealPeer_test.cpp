@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,11 +146,14 @@ TEST_F(ZVCallBaresipRealPeer, IncomingCallsAnsweredAndRejected) {
     }
 }
 
-// baresip, called by us, transfers us to itself: the wrapper accepts the SIP
-// target and hands its delegate the new call, which baresip answers.
+// baresip, called by us, transfers us to a second baresip: the wrapper
+// accepts the SIP target and hands its delegate the new call, which the
+// second baresip answers; the first call finishes.
 TEST_F(ZVCallBaresipRealPeer, FarEndTransferBecomesTheNewCall) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(startPeers("OrvoCallTransfer"));
+    zor::sip::test::BaresipPeer& carol = addPeer("carol");
+    ASSERT_TRUE(carol.Ready());
     ZVMEErrorPtr error;
     auto call =
         std::make_shared<ZVCall>(calls->createNewCall(peerUri(), std::string("Bob"), &error));
@@ -161,19 +165,22 @@ TEST_F(ZVCallBaresipRealPeer, FarEndTransferBecomesTheNewCall) {
     ASSERT_TRUE(peer->Accept().ok) << logs();
     ASSERT_TRUE(reaches(*trail, 1)) << testing::PrintToString(trail->statuses) << logs();
 
-    ASSERT_TRUE(peer->Transfer(peerUri()).ok) << logs();
+    ASSERT_TRUE(peer->Transfer(carol.Uri()).ok) << logs();
     ASSERT_TRUE(waitUntil([&] { return !trail->transfers.empty(); }, kWaitMs)) << logs();
     const std::shared_ptr<ZVCall> next = trail->transfers.front();
     ASSERT_NE(next->proxyObject(), nullptr);
     EXPECT_NE(next->uniqueId(), call->uniqueId());
     auto nextTrail = std::make_shared<Trail>();
     next->setDelegate(nextTrail);
-    peerEvent("CALL_INCOMING");
-    ASSERT_TRUE(peer->Accept().ok) << logs();
+    EXPECT_FALSE(carol.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs)).type.empty())
+        << logs();
+    ASSERT_TRUE(carol.Accept().ok) << logs();
     ASSERT_TRUE(reaches(*nextTrail, 1)) << testing::PrintToString(nextTrail->statuses) << logs();
+    EXPECT_EQ(next->remoteURL().toStdString(), carol.Uri());
     ASSERT_TRUE(reaches(*trail, 8)) << testing::PrintToString(trail->statuses) << logs();
     next->hangupNow();
     ASSERT_TRUE(reaches(*nextTrail, 8)) << testing::PrintToString(nextTrail->statuses);
+    EXPECT_FALSE(carol.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type.empty());
     next->shutdown();
     call->shutdown();
 }

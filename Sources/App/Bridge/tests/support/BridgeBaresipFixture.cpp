@@ -18,6 +18,7 @@ void BridgeBaresipFixture::TearDown() {
     calls.reset();
     endpoint.reset();
     engine.reset();
+    others.clear();
     peer.reset();
     pulse.reset();
 }
@@ -45,6 +46,24 @@ void BridgeBaresipFixture::startPeers(const std::string& profile) {
     options.seconds = 120;
     peer = std::make_unique<zor::sip::test::BaresipPeer>(options);
     ASSERT_TRUE(peer->Ready()) << peer->Log();
+}
+
+zor::sip::test::BaresipPeer& BridgeBaresipFixture::addPeer(const std::string& user) {
+    zor::sip::test::BaresipOptions options;
+    options.directory = dir.MakeDirectory("baresip-" + user);
+    options.user = user;
+    options.seconds = 120;
+    others.push_back(std::make_unique<zor::sip::test::BaresipPeer>(options));
+    EXPECT_TRUE(others.back()->Ready()) << others.back()->Log();
+    return *others.back();
+}
+
+std::string BridgeBaresipFixture::logs() const {
+    std::string text = peer ? peer->Log() : std::string();
+    for (const auto& other : others) {
+        text += other->Log();
+    }
+    return text;
 }
 
 std::shared_ptr<ZVMECall> BridgeBaresipFixture::dialledByPeer() {

@@ -30,6 +30,10 @@ protected:
     // "bob" answering only when told.
     void startPeers(const std::string& profile);
 
+    // One more baresip as `user`, kept until the fixture goes (a transfer
+    // target, a second caller).
+    zor::sip::test::BaresipPeer& addPeer(const std::string& user);
+
     // baresip's address, which the engine dials; the engine's, which baresip
     // dials.
     std::string peerUri() const { return peer->Uri(); }
@@ -41,7 +45,8 @@ protected:
     // The next event of `type` at baresip, failing the test when none comes
     // within the bound.
     zor::sip::test::BaresipEvent peerEvent(const std::string& type);
-    std::string logs() const { return peer ? peer->Log() : std::string(); }
+    // Every baresip's log.
+    std::string logs() const;
 
     // The engine's incoming calls, in order.
     struct Incoming : ZVMEEndpointEvents {
@@ -61,6 +66,7 @@ protected:
     std::shared_ptr<ZVMECalls> calls;
     std::shared_ptr<Incoming> incoming = std::make_shared<Incoming>();
     std::unique_ptr<zor::sip::test::BaresipPeer> peer;
+    std::vector<std::unique_ptr<zor::sip::test::BaresipPeer>> others;
 };
 
 }  // namespace orvo::test
