@@ -1,7 +1,8 @@
 // The conference wrapper over a real engine's CSTA conference, with SIPp as
 // the conference engine inside the test's network namespace: the conference
 // goes active for the delegate, a participant joins and is listed, its mute
-// comes back as the media-state notification, and leaving ends both dialogs.
+// comes back as the media-state notification, it leaves and is taken off
+// the list, and our leaving ends both dialogs.
 // The engine's test documents first: its internal headers name a member
 // "slots", which Qt defines away.
 #include "SippConferenceEngine.h"
@@ -93,7 +94,8 @@ TEST(ZVConferenceRealPeer, AMeetingGoesActiveAndItsParticipantsMuteReachesTheScr
 
     EngineOptions options;
     options.dialogs = 2;
-    // Bob's mute is answered, then reported by the engine as the focus's.
+    // Bob's mute is answered, then reported by the engine as the focus's;
+    // then bob's connection ends.
     options.answers.insert(
         options.answers.begin(),
         {"SetSpeakerMute",
@@ -102,7 +104,9 @@ TEST(ZVConferenceRealPeer, AMeetingGoesActiveAndItsParticipantsMuteReachesTheScr
          {EngineEv("SpeakerMuteEvent",
                    "<auditoryApparatus>c-2</auditoryApparatus><speakerMuteOn>true</speakerMuteOn>" +
                        Ext("<AudioMuteType><mutedViaFocus>true</mutedViaFocus><selfMute>false"
-                           "</selfMute><remoteMute>true</remoteMute></AudioMuteType>"))}});
+                           "</selfMute><remoteMute>true</remoteMute></AudioMuteType>")),
+          EngineEv("ConnectionClearedEvent",
+                   Conn("droppedConnection", "c-2") + "<cause>normal</cause>")}});
     options.events = Joins("c-self", endpoint->networking()->contactURL(), "");
     const auto bob = Joins("c-2", "sip:bob@127.0.0.1", "p-2");
     options.events.insert(options.events.end(), bob.begin(), bob.end());
@@ -168,6 +172,13 @@ TEST(ZVConferenceRealPeer, AMeetingGoesActiveAndItsParticipantsMuteReachesTheScr
     EXPECT_EQ(info.value(orvo::kZVConferenceParticipantNewMediaModeKey), 15u);
     EXPECT_EQ(info.value(orvo::kZVConferenceParticipantNewAudioInputMuted), true);
     EXPECT_EQ(info.value(orvo::kZVConferenceParticipantAudioInputPushedByHost), 1);
+
+    // Bob left: the wrapper takes him out of the engine's list.
+    const QString bobId = found->ID();
+    ASSERT_TRUE(
+        waitUntil([&] { return conference->findParticipantWithID(bobId) == nullptr; }, 20000))
+        << "state " << found->status() << peer.Failure();
+    EXPECT_NE(conference->selfParticipant(), nullptr);
 
     EXPECT_EQ(facade->leave(), nullptr);
     EXPECT_EQ(peer.Wait(20s), 0) << peer.Failure();
