@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,24 @@ std::vector<conference::test::EngineEvent> Joins(const std::string& callId,
                      Dev("calledDevice", device) + connected + "<cause>normal</cause>")};
 }
 
+// The local-recording notices the conference engine received; a
+// retransmission (same Call-ID and CSeq) counts once.
+std::size_t notices(const conference::test::SippConferenceEngine& peer) {
+    std::set<std::string> seen;
+    for (const auto& entry : peer.Trace()) {
+        if (entry.received && entry.text.find("<LocalRecordingNotification") != std::string::npos) {
+            const auto line = [&](const std::string& name) {
+                const std::size_t at = entry.text.find("\n" + name);
+                return at == std::string::npos
+                           ? std::string()
+                           : entry.text.substr(at, entry.text.find('\n', at + 1) - at);
+            };
+            seen.insert(line("Call-ID:") + line("CSeq:"));
+        }
+    }
+    return seen.size();
+}
+
 TEST(ZVConferenceRealPeer, AMeetingGoesActiveAndItsParticipantsMuteReachesTheScreens) {
     using namespace conference::test;
     if (!zor::sip::test::HaveSipp()) {
@@ -94,10 +113,24 @@ TEST(ZVConferenceRealPeer, AMeetingGoesActiveAndItsParticipantsMuteReachesTheScr
 
     EngineOptions options;
     options.dialogs = 2;
+    // Our local-recording notices are answered; our own mute is answered
+    // and reported.
+    options.answers.insert(
+        options.answers.begin(),
+        {{"LocalRecordingNotification", 200,
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><LocalRecordingNotificationResponse "
+          "xmlns=\"http://www.zelvane.com/conference/csta-ext/2016/namespace\"/>"},
+         {"SetSpeakerMute",
+          200,
+          CstaDocument("SetSpeakerMuteResponse"),
+          {EngineEv("SpeakerMuteEvent",
+                    "<auditoryApparatus>c-self</auditoryApparatus>"
+                    "<speakerMuteOn>true</speakerMuteOn>")},
+          "c-self"}});
     // Bob's mute is answered, then reported by the engine as the focus's;
     // then bob's connection ends.
     options.answers.insert(
-        options.answers.begin(),
+        options.answers.end() - static_cast<long>(EngineOptions::DefaultAnswers().size()),
         {"SetSpeakerMute",
          200,
          CstaDocument("SetSpeakerMuteResponse"),
@@ -172,6 +205,20 @@ TEST(ZVConferenceRealPeer, AMeetingGoesActiveAndItsParticipantsMuteReachesTheScr
     EXPECT_EQ(info.value(orvo::kZVConferenceParticipantNewMediaModeKey), 15u);
     EXPECT_EQ(info.value(orvo::kZVConferenceParticipantNewAudioInputMuted), true);
     EXPECT_EQ(info.value(orvo::kZVConferenceParticipantAudioInputPushedByHost), 1);
+
+    // With local recording on, a media event of ours tells the conference
+    // again that we record, before the screens hear of it.
+    const ZVParticipantPtr self = conference->selfParticipant();
+    ASSERT_NE(self, nullptr);
+    ASSERT_EQ(self->state(), orvo::ZVParticipantStateConnected);
+    conference->setLocalRecording(true);
+    ASSERT_TRUE(waitUntil([&] { return notices(peer) == 1; }, 20000)) << peer.Failure();
+    self->mute();
+    ASSERT_TRUE(waitUntil([&] { return mutes().size() == 2; }, 20000)) << peer.Failure();
+    EXPECT_EQ(
+        mutes().back().value(orvo::kZVConferenceParticipantKey).value<ZVParticipantPtr>()->ID(),
+        self->ID());
+    EXPECT_TRUE(waitUntil([&] { return notices(peer) == 2; }, 20000)) << notices(peer);
 
     // Bob left: the wrapper takes him out of the engine's list.
     const QString bobId = found->ID();
