@@ -136,6 +136,8 @@ void ZVConference::shutdown() {
         conference_->removeEventHandler(events_);
         conference_.reset();
     }
+    // Callbacks already posted hold the handler weakly: they are dropped.
+    events_.reset();
     conferenceCall_.reset();
 }
 
