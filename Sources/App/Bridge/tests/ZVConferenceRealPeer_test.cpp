@@ -159,9 +159,17 @@ TEST(ZVConferenceRealPeer, AMeetingGoesActiveAndItsParticipantsMuteReachesTheScr
     conference->setDelegate(delegate);
     QObject context;
     std::vector<QVariantMap> media;
+    std::vector<bool> mutedWhenPosted;
     orvo::NotificationCenter::defaultCenter().observe(
         orvo::kZVConferenceParticipantMediaStateChangedNotification, &context,
-        [&](const orvo::Notification& n) { media.push_back(n.userInfo); });
+        [&](const orvo::Notification& n) {
+            media.push_back(n.userInfo);
+            if (n.userInfo.contains(orvo::kZVConferenceParticipantNewAudioInputMuted)) {
+                mutedWhenPosted.push_back(n.userInfo.value(orvo::kZVConferenceParticipantKey)
+                                              .value<ZVParticipantPtr>()
+                                              ->isMuted());
+            }
+        });
 
     conference->initializeWithCall(nullptr);
     conference->setConferenceCall(facade->call());
@@ -219,6 +227,8 @@ TEST(ZVConferenceRealPeer, AMeetingGoesActiveAndItsParticipantsMuteReachesTheScr
         mutes().back().value(orvo::kZVConferenceParticipantKey).value<ZVParticipantPtr>()->ID(),
         self->ID());
     EXPECT_TRUE(waitUntil([&] { return notices(peer) == 2; }, 20000)) << notices(peer);
+    // We read as muted when the screens heard of it.
+    EXPECT_TRUE(mutedWhenPosted.back());
 
     // Bob left: the wrapper takes him out of the engine's list.
     const QString bobId = found->ID();
