@@ -48,7 +48,8 @@ protected:
     }
 };
 
-// We call baresip: preparing, inviting, ringing there, active; we hold and
+// We call baresip: preparing, inviting, ringing there, active; our keys
+// reach it; we hold and
 // resume, baresip holds and resumes; our deferred hang-up finishes it. Each
 // status came with its state notification.
 TEST_F(ZVCallBaresipRealPeer, OutgoingCallStatusesThroughHoldAndHangup) {
@@ -72,6 +73,16 @@ TEST_F(ZVCallBaresipRealPeer, OutgoingCallStatusesThroughHoldAndHangup) {
     ASSERT_TRUE(peer->Accept().ok) << logs();
     ASSERT_TRUE(reaches(*trail, 1)) << testing::PrintToString(trail->statuses) << logs();
     EXPECT_EQ(call->status(), orvo::ZVCallStatusActive);
+
+    // Our key presses reach baresip.
+    const struct {
+        int tone;
+        const char* key;
+    } keys[] = {{0, "0"}, {7, "7"}, {11, "#"}};
+    for (const auto& row : keys) {
+        call->sendDTMFTone(row.tone);
+        EXPECT_EQ(peerEvent("CALL_DTMF_START").param, row.key);
+    }
 
     // Each side holds and resumes: the status follows the side.
     const struct {
