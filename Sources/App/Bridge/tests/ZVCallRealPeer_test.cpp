@@ -49,9 +49,8 @@ protected:
 };
 
 // We call baresip: preparing, inviting, ringing there, active; our keys
-// reach it; we hold and
-// resume, baresip holds and resumes; our deferred hang-up finishes it. Each
-// status came with its state notification.
+// reach it; we hold and resume, baresip holds and resumes; our deferred
+// hang-up finishes it. Each status came with its state notification.
 TEST_F(ZVCallBaresipRealPeer, OutgoingCallStatusesThroughHoldAndHangup) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(startPeers("OrvoCallOut"));
