@@ -1,0 +1,25 @@
+#include "UIControls/StringUtils.h"
+
+#include <QRegularExpression>
+
+namespace orvo {
+
+bool IsBlankString(const QString& text) {
+    for (const QChar c : text) {
+        if (!c.isSpace()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsValidEmailAddress(const QString& text) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral(
+            R"(^(?=[A-Z0-9][A-Z0-9@._%+-]{5,253}+$)[A-Z0-9_%+-]{0,63}+([\.][A-Z0-9_%+-]{1,63}){0,8}+)"
+            R"(@(?:(?=[A-Z0-9-]{1,63}+\.)[A-Z0-9]++(?:-[A-Z0-9]++)*+\.){1,8}+[A-Z]{2,63}+$)")),
+        QRegularExpression::CaseInsensitiveOption);
+    return !text.isEmpty() && pattern.match(text).hasMatch();
+}
+
+}  // namespace orvo
