@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "App/Bridge/SignalExceptionHandler.h"
+#include "App/Bridge/CrashReportController.h"
 
 extern "C" {
 
