@@ -186,6 +186,29 @@ TEST_F(SignalCapture, CapturesOfALiveRunAreLeftAlone) {
     EXPECT_TRUE(QFile::exists(cacheDir->filePath("backtrace.plist")));
 }
 
+TEST_F(SignalCapture, BacktraceKeeps128Frames) {
+    QProcess child;
+    start(child, "deep");
+    ASSERT_TRUE(waitForLine(child, "ready"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGQUIT), 0);
+    ASSERT_TRUE(child.waitForFinished(20000));
+    SignalExceptionHandler::collectPreviousCaptures(path());
+    const QJsonArray elements = readPlistInPython(cacheDir->filePath("backtrace.plist"));
+    ASSERT_EQ(elements.size(), 1 + orvo::kMaxBacktraceFrames);
+    EXPECT_TRUE(elements.last().toString().contains("orvoChildRecurses"));
+}
+
+TEST_F(SignalCapture, NoHandlersWithoutTheCaptureFiles) {
+    QFile blocker(cacheDir->filePath("CrashFiles"));  // a file where the folder goes
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess child;
+    start(child, "wait");
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 3);
+}
+
 TEST(SaveBacktraceData, ReplacesTheFileAndEscapesItsText) {
     QTemporaryDir dir;
     const QString folder = dir.filePath("made/on/demand");

@@ -1,6 +1,7 @@
 // A child the signal tests start: SignalCaptureChild <cache folder> <action>.
 // It installs the handlers, prints "ready" and runs its event loop, or first
-// acts: "segv" writes to an inaccessible page, "abort" aborts. A quit request
+// acts: "segv" writes to an inaccessible page, "abort" aborts; "deep" runs
+// the loop 300 frames down. A quit request
 // ends the loop, unless the action is "stay" (it prints "quitting").
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -38,6 +39,13 @@ __attribute__((noinline)) int orvoChildRunsEventLoop() {
     asm volatile("" ::: "memory");
     return result;
 }
+
+// Runs the event loop below `depth` frames of its own.
+__attribute__((noinline)) int orvoChildRecurses(int depth) {
+    const int result = depth == 0 ? orvoChildRunsEventLoop() : orvoChildRecurses(depth - 1);
+    asm volatile("" ::: "memory");
+    return result;
+}
 }
 
 int main(int argc, char** argv) {
@@ -67,5 +75,5 @@ int main(int argc, char** argv) {
     }
     std::puts("ready");
     std::fflush(stdout);
-    return orvoChildRunsEventLoop();
+    return std::strcmp(argv[2], "deep") == 0 ? orvoChildRecurses(300) : orvoChildRunsEventLoop();
 }
