@@ -112,6 +112,12 @@ bool isCrashSignal(int signal) {
     sigemptyset(&dfl.sa_mask);
     ::sigaction(signal, &dfl, nullptr);
     ::raise(signal);
+    // A handler run with the signal blocked (a sanitizer's dispatch blocks
+    // them all) gets it now.
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
     // A signal whose default is not to end the process: end it alike.
     ::_exit(128 + signal);
 }

@@ -1,8 +1,8 @@
 // A child the signal tests start: SignalCaptureChild <cache folder> <action>.
-// It installs the handlers, prints "ready" and runs its event loop, or first
-// acts: "segv" writes to an inaccessible page, "abort" aborts; "deep" runs
-// the loop 300 frames down. A quit request
-// ends the loop, unless the action is "stay" (it prints "quitting").
+// It installs the handlers and runs its event loop, printing "ready" from
+// inside it; first "segv" writes to an inaccessible page and "abort" aborts,
+// and "deep" runs the loop 300 frames down. A quit request ends the loop,
+// unless the action is "stay" (it prints "quitting").
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -73,7 +73,13 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[2], "abort") == 0) {
         orvoChildAborts();
     }
-    std::puts("ready");
-    std::fflush(stdout);
+    // Ready once inside the loop, so every later signal finds its frames.
+    QMetaObject::invokeMethod(
+        &app,
+        [] {
+            std::puts("ready");
+            std::fflush(stdout);
+        },
+        Qt::QueuedConnection);
     return std::strcmp(argv[2], "deep") == 0 ? orvoChildRecurses(300) : orvoChildRunsEventLoop();
 }
