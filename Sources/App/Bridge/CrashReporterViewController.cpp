@@ -12,8 +12,8 @@
 
 #include "App/Bridge/AppLog.h"
 #include "Core/Base/ThreadCheck.h"
-#include "UIControls/BundleInfo.h"
-#include "UIControls/StringUtils.h"
+#include "UIControls/EmailAddress.h"
+#include "UIControls/Utilities.h"
 
 namespace orvo {
 

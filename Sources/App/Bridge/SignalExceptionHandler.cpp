@@ -25,7 +25,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "Core/Base/ThreadCheck.h"
-#include "UIControls/BundleInfo.h"
+#include "UIControls/Utilities.h"
 
 namespace orvo {
 

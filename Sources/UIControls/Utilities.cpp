@@ -1,4 +1,4 @@
-#include "UIControls/BundleInfo.h"
+#include "UIControls/Utilities.h"
 
 namespace orvo {
 

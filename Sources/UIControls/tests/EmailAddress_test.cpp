@@ -3,18 +3,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "UIControls/StringUtils.h"
+#include "UIControls/EmailAddress.h"
 
 namespace {
-
-TEST(IsBlankString, OnlyWhiteSpaceAndLineBreaks) {
-    for (const char* blank : {"", " ", "\t\n\r ", "\u00a0"}) {
-        EXPECT_TRUE(orvo::IsBlankString(QString::fromUtf8(blank))) << blank;
-    }
-    for (const char* text : {"a", " a ", "\n.\n"}) {
-        EXPECT_FALSE(orvo::IsBlankString(QString::fromUtf8(text))) << text;
-    }
-}
 
 const struct {
     const char* address;

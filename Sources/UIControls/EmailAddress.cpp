@@ -1,17 +1,8 @@
-#include "UIControls/StringUtils.h"
+#include "UIControls/EmailAddress.h"
 
 #include <QRegularExpression>
 
 namespace orvo {
-
-bool IsBlankString(const QString& text) {
-    for (const QChar c : text) {
-        if (!c.isSpace()) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool IsValidEmailAddress(const QString& text) {
     static const QRegularExpression pattern(
