@@ -1,6 +1,9 @@
 // The start and end of a run as the crash reporting sees them: the
 // forced-quit marker (present while a run lives, so a marker found at start
 // means the previous run did not end normally) and the signal handlers.
+// At start: installSignalExceptionHandler, then createSpecificAppHangsFile
+// (the offered report then finds backtrace.plist); at a normal end:
+// removeSpecificAppHangsFile.
 #pragma once
 
 #include <QString>
