@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,28 @@ inline std::vector<std::string> MediaLines(const EndpointCall::PayloadPtr& body)
             std::to_string(description->m_nPort));
     }
     return lines;
+}
+
+// Bob's answer to an offer: PCMU on port 4000 for the audio line, every
+// other line refused with port 0.
+inline std::string AudioOnlyAnswerTo(const std::string& offer) {
+    std::string answer =
+        "v=0\r\no=- 2 2 IN IP4 192.0.2.2\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n";
+    std::istringstream lines(offer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.rfind("m=audio ", 0) == 0) {
+            answer += "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n";
+        } else if (line.rfind("m=", 0) == 0) {
+            const std::size_t space = line.find(' ');
+            const std::size_t next = line.find(' ', space + 1);
+            answer += line.substr(0, space) + " 0" + line.substr(next) + "\r\n";
+        }
+    }
+    return answer;
 }
 
 }  // namespace endpoint::test
