@@ -221,11 +221,11 @@ inline std::vector<std::string> MediaLines(const EndpointCall::PayloadPtr& body)
     return lines;
 }
 
-// Bob's answer to an offer: PCMU on port 4000 for the audio line, every
+// An answer to `offer`: `head`, then `audio` for the audio line, every
 // other line refused with port 0.
-inline std::string AudioOnlyAnswerTo(const std::string& offer) {
-    std::string answer =
-        "v=0\r\no=- 2 2 IN IP4 192.0.2.2\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n";
+inline std::string AnswerTo(const std::string& offer, const std::string& head,
+                            const std::string& audio) {
+    std::string answer = head;
     std::istringstream lines(offer);
     std::string line;
     while (std::getline(lines, line)) {
@@ -233,7 +233,7 @@ inline std::string AudioOnlyAnswerTo(const std::string& offer) {
             line.pop_back();
         }
         if (line.rfind("m=audio ", 0) == 0) {
-            answer += "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n";
+            answer += audio;
         } else if (line.rfind("m=", 0) == 0) {
             const std::size_t space = line.find(' ');
             const std::size_t next = line.find(' ', space + 1);
@@ -241,6 +241,14 @@ inline std::string AudioOnlyAnswerTo(const std::string& offer) {
         }
     }
     return answer;
+}
+
+// Bob's answer to an offer: PCMU on port 4000 in `direction` for the audio
+// line, every other line refused.
+inline std::string AudioOnlyAnswerTo(const std::string& offer,
+                                     const std::string& direction = "sendrecv") {
+    return AnswerTo(offer, "v=0\r\no=- 2 2 IN IP4 192.0.2.2\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n",
+                    "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" + direction + "\r\n");
 }
 
 }  // namespace endpoint::test
