@@ -9,6 +9,8 @@
 
 #include "App/Bridge/ZVNetworking.h"
 #include "BridgeTestEngine.h"
+#include "Core/Base/ZVException.h"
+#include "ForwardingFacade.h"
 
 namespace {
 
@@ -122,6 +124,72 @@ TEST_F(ZVNetworkingTest, WithoutTheEnginesNetworkingTheGettersAnswerTheirFallbac
     for (const auto& row : rows) {
         EXPECT_EQ(row.read(), row.fallback) << row.getter;
     }
+}
+
+// The engine's networking with the chosen steps refused, which no real
+// engine refuses.
+struct RefusingNetworking : orvo::test::ForwardingNetworking {
+    using ForwardingNetworking::ForwardingNetworking;
+    static ZVMEErrorPtr refusal() { return std::make_shared<ZVMEError>(0, nullptr, 0, ""); }
+    ZVMEErrorPtr setH323Enabled(bool enabled) override {
+        return refuseH323 ? refusal() : inner_->setH323Enabled(enabled);
+    }
+    ZVMEErrorPtr setDualVideo(std::optional<bool> dual, std::optional<bool> favor,
+                              std::optional<bool> bfcp) override {
+        return refuseDualVideo ? refusal() : inner_->setDualVideo(dual, favor, bfcp);
+    }
+    bool refuseH323 = false;
+    bool refuseDualVideo = false;
+};
+
+struct RefusingEndpoint : orvo::test::ForwardingEndpoint {
+    RefusingEndpoint(std::shared_ptr<ZVMEEndpoint> inner)
+        : ForwardingEndpoint(inner),
+          refusing(std::make_shared<RefusingNetworking>(inner->networking())) {}
+    std::shared_ptr<ZVMENetworking> networking() const override { return refusing; }
+    std::shared_ptr<RefusingNetworking> refusing;
+};
+
+TEST_F(ZVNetworkingTest, ARefusedStepEndsTheDefaults) {
+    const auto refusingEndpoint = std::make_shared<RefusingEndpoint>(endpoint);
+    auto wrapper = ZVNetworking::initWithEndpointProxy(refusingEndpoint);
+    ASSERT_NE(wrapper, nullptr);
+    for (const bool refuseH323 : {true, false}) {
+        SCOPED_TRACE(refuseH323 ? "H.323 refused" : "dual video refused");
+        ASSERT_EQ(facade->setDualVideo(false, true, false), nullptr);
+        ASSERT_EQ(facade->setRTP(50000, 50100, std::nullopt, 8, 8, 8), nullptr);
+        refusingEndpoint->refusing->refuseH323 = refuseH323;
+        refusingEndpoint->refusing->refuseDualVideo = !refuseH323;
+        wrapper->setDefaultSettings();
+        EXPECT_FALSE(facade->enableTollanDualVideo());
+        EXPECT_TRUE(facade->favorPrimaryVideo());
+        EXPECT_FALSE(facade->enableBfcp());
+        EXPECT_EQ(facade->RTPFirstPort(), 50000);
+        EXPECT_EQ(facade->RTPLastPort(), 50100);
+        EXPECT_EQ(facade->audioTOS(), 8);
+    }
+}
+
+TEST_F(ZVNetworkingTest, ARefusedDualVideoSwitchReachesTheCaller) {
+    const auto refusingEndpoint = std::make_shared<RefusingEndpoint>(endpoint);
+    refusingEndpoint->refusing->refuseDualVideo = true;
+    auto wrapper = ZVNetworking::initWithEndpointProxy(refusingEndpoint);
+    ASSERT_NE(wrapper, nullptr);
+    const std::function<void()> switches[] = {
+        [&] { wrapper->setEnableTollanDualVideo(true); },
+        [&] { wrapper->setFavorPrimaryVideo(true); },
+    };
+    for (const auto& set : switches) {
+        try {
+            set();
+            ADD_FAILURE() << "no exception";
+        } catch (const orvo::ZVException& exception) {
+            EXPECT_EQ(exception.name(), QStringLiteral("ZVEngineValidationException"));
+        }
+    }
+    ASSERT_TRUE(wrapper->setDualVideo(true, std::nullopt, std::nullopt).has_value());
+    EXPECT_EQ(wrapper->setDualVideo(true, std::nullopt, std::nullopt)->domain,
+              QStringLiteral("ZVMEErrorDomain"));
 }
 
 TEST(ZVNetworkingCreationTest, NoEndpointGivesNoWrapper) {

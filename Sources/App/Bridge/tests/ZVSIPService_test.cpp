@@ -15,6 +15,8 @@
 #include "App/Bridge/ZVSIPService.h"
 #include "BridgeTestEngine.h"
 #include "Core/Base/NotificationCenter.h"
+#include "ForwardingFacade.h"
+#include "TlsPeers.h"
 
 namespace {
 
@@ -397,6 +399,64 @@ TEST_F(ZVSIPServiceTest, RegistrationStatesArePostedAndCertificatesAskedOnlyOfTh
         EXPECT_EQ(posted[0].userInfo, expected);
         EXPECT_EQ(provider->state() != 0, row.asked);
     }
+}
+
+// An endpoint without the chosen part, or with a certificate provider that
+// says it holds a certificate: what no real engine shows.
+struct PartialEndpoint : orvo::test::ForwardingEndpoint {
+    using ForwardingEndpoint::ForwardingEndpoint;
+    std::shared_ptr<ZVMESIPRegistration> SIPRegistration() const override {
+        return noRegistration ? nullptr : inner_->SIPRegistration();
+    }
+    std::shared_ptr<ZVMENetworking> networking() const override {
+        return noNetworking ? nullptr : inner_->networking();
+    }
+    std::shared_ptr<ZVMECertificateProvider> certificateProvider() const override {
+        return noProvider ? nullptr : provider;
+    }
+    bool noRegistration = false, noNetworking = false, noProvider = false;
+    std::shared_ptr<ZVMECertificateProvider> provider;
+};
+
+struct ObtainedCertificateProvider : orvo::test::ForwardingCertificateProvider {
+    using ForwardingCertificateProvider::ForwardingCertificateProvider;
+    std::int32_t state() const override { return 3; }
+};
+
+TEST_F(ZVSIPServiceTest, AnEndpointWithoutAPartGivesNoService) {
+    const struct {
+        bool registration, networking, provider;
+    } rows[] = {{true, false, false}, {false, true, false}, {false, false, true}};
+    for (const auto& row : rows) {
+        auto partial = std::make_shared<PartialEndpoint>(endpoint);
+        partial->provider = endpoint->certificateProvider();
+        partial->noRegistration = row.registration;
+        partial->noNetworking = row.networking;
+        partial->noProvider = row.provider;
+        EXPECT_EQ(ZVSIPService::initWithEndpointProxy(partial), nullptr);
+    }
+}
+
+// Once the provider holds the certificate, the account is registered again
+// with the key and certificate the event delivered.
+TEST_F(ZVSIPServiceTest, AnObtainedCertificateJoinsTheAccount) {
+    zor::net::test::TestPki pki;
+    auto partial = std::make_shared<PartialEndpoint>(endpoint);
+    partial->provider =
+        std::make_shared<ObtainedCertificateProvider>(endpoint->certificateProvider());
+    auto withCertificate = ZVSIPService::initWithEndpointProxy(partial);
+    ASSERT_NE(withCertificate, nullptr);
+    withCertificate->setUserRegistration(QStringLiteral("alice@127.0.0.2"), QStringLiteral("alice"),
+                                         QStringLiteral("secret"),
+                                         QStringLiteral("127.0.0.2:5061;transport=tls"));
+    ASSERT_EQ(registration->clientCertificate(), nullptr);
+    withCertificate->OnCertificateRetrievalState(3, 0, zor::net::test::Slurp(pki.ServerKey()),
+                                                 zor::net::test::Slurp(pki.ServerCert()));
+    const auto own = registration->clientCertificate();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->subject().find("CN=localhost"), std::string::npos) << own->subject();
+    EXPECT_EQ(registration->SIPAddressOfRecord(), "sip:alice@127.0.0.2");
+    EXPECT_EQ(registration->SIPRegistrarPassword(), "******");
 }
 
 TEST(ZVSIPServiceCreationTest, NoEndpointGivesNoService) {
