@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <type_traits>
+
 #include <ZVME/ZVMECertificate.h>
 #include <ZVME/ZVMECertificateProvider.h>
 #include <ZVME/ZVMEEndpoint.h>
@@ -544,6 +546,7 @@ void ZVSIPService::setSipTransportProtocol(int transportProtocol) {
 }
 
 void ZVSIPService::setUseSIPProxy(bool use) {
+    ORVO_DCHECK_GUI_THREAD();
     if (use != useSIPProxy()) {
         setSIPProxy(use ? 1 : 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                     std::nullopt, std::nullopt);
@@ -551,6 +554,7 @@ void ZVSIPService::setUseSIPProxy(bool use) {
 }
 
 void ZVSIPService::setIsAutoConfiguration(bool automatic) {
+    ORVO_DCHECK_GUI_THREAD();
     if (automatic != isAutoConfiguration()) {
         setSIPProxy(automatic ? 2 : 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                     std::nullopt, std::nullopt);
@@ -625,6 +629,7 @@ void ZVSIPService::registerDisable() {
 }
 
 void ZVSIPService::setProxyServerAddress(const QString& address) {
+    ORVO_DCHECK_GUI_THREAD();
     if (address.isEmpty()) {
         throw requiredFieldIsEmptyException();
     }
@@ -633,6 +638,7 @@ void ZVSIPService::setProxyServerAddress(const QString& address) {
 
 void ZVSIPService::setProxyServerAddress(const QString& address, std::optional<QString> proxyUser,
                                          std::optional<QString> proxyPassword) {
+    ORVO_DCHECK_GUI_THREAD();
     applyProxy(std::nullopt, checkedProxyAddress(address), std::nullopt, std::move(proxyUser),
                std::move(proxyPassword));
 }
@@ -641,6 +647,7 @@ void ZVSIPService::setProxyServerMode(std::optional<std::int64_t> mode,
                                       std::optional<QString> address,
                                       std::optional<QString> proxyUser,
                                       std::optional<QString> proxyPassword) {
+    ORVO_DCHECK_GUI_THREAD();
     if (mode != 2) {
         address = checkedProxyAddress(address.value_or(QString()));
     }
@@ -651,6 +658,7 @@ void ZVSIPService::setProxyServerMode(std::optional<std::int64_t> mode,
 void ZVSIPService::setUserRegistration(const QString& addressOfRecord, const QString& username,
                                        const std::optional<QString>& password,
                                        const QString& registrar) {
+    ORVO_DCHECK_GUI_THREAD();
     ORVO_APP_LOG(6, QString::fromLatin1(__func__));
     if (addressOfRecord.isEmpty()) {
         throw requiredFieldIsEmptyException();
