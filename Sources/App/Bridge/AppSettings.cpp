@@ -48,7 +48,7 @@ std::optional<bool> boolWord(const QString& text) {
 }  // namespace
 
 AppSettings::AppSettings(const QString& filePath, QObject* parent)
-    : QObject(parent), settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}
+    : QObject(parent), filePath_(filePath) {}
 
 AppSettings::~AppSettings() = default;
 
@@ -63,7 +63,7 @@ QString AppSettings::defaultFilePath() {
 }
 
 QString AppSettings::filePath() const {
-    return settings_->fileName();
+    return filePath_;
 }
 
 void AppSettings::notifyObserversWithKey(const QString& key) {
@@ -83,24 +83,23 @@ QString AppSettings::changedKey(const Notification& notification) {
 }
 
 QVariant AppSettings::read(const QString& key) const {
-    const std::lock_guard lock(mutex_);
-    return settings_->value(key);
+    return QSettings(filePath_, QSettings::IniFormat).value(key);
 }
 
 void AppSettings::write(const QString& key, const QVariant& value) {
-    const std::lock_guard lock(mutex_);
+    QSettings settings(filePath_, QSettings::IniFormat);
     if (value.isValid()) {
-        settings_->setValue(key, value);
+        settings.setValue(key, value);
     } else {
-        settings_->remove(key);
+        settings.remove(key);
     }
-    settings_->sync();
-    if (settings_->status() != QSettings::NoError) {
-        ORVO_APP_LOG(2, QStringLiteral("Settings not written to ") + settings_->fileName());
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        ORVO_APP_LOG(2, QStringLiteral("Settings not written to ") + filePath_);
         return;
     }
     // The file holds the crash service's secret: the user's alone.
-    QFile::setPermissions(settings_->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(filePath_, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 bool AppSettings::boolForKey(const QString& key, bool defaultValue) const {

@@ -7,8 +7,9 @@
 // "true"/"false" or an integer (non-zero: true), an int an integer or
 // "true"/"false" (1/0); anything else reads as the getter's default.
 //
-// Reads and writes are safe from any thread; notifyObserversWithKey() is GUI
-// thread only.
+// Reads and writes are safe from any thread (each opens its own QSettings,
+// which Qt allows on one file from several threads); notifyObserversWithKey()
+// is GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -17,11 +18,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include <memory>
-#include <mutex>
 #include <optional>
-
-class QSettings;
 
 namespace orvo {
 
@@ -197,8 +194,7 @@ private:
     QVariant read(const QString& key) const;
     void write(const QString& key, const QVariant& value);
 
-    mutable std::mutex mutex_;
-    std::unique_ptr<QSettings> settings_;
+    QString filePath_;
 };
 
 }  // namespace orvo

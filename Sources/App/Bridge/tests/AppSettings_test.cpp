@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
@@ -255,6 +256,29 @@ TEST_F(AppSettingsTest, TheSharedStoreIsTheUsersOwnFileInTheConfigFolder) {
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(expected).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(AppSettingsTest, ThreadsReadAndWriteOneStore) {
+    AppSettings settings(freshPath());
+    constexpr int kWrites = 20;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&settings, t] {
+            const QString key = "Count" + QString::number(t);
+            for (int i = 1; i <= kWrites; ++i) {
+                settings.setInt(i, key);
+                EXPECT_EQ(settings.intForKey(key), i);
+                EXPECT_TRUE(settings.isUnmutingByHostAllowed());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const AppSettings next(copyOf(settings));
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(next.intForKey("Count" + QString::number(t)), kWrites);
+    }
 }
 
 TEST_F(AppSettingsTest, SettersPostNothingAndAnAnnouncementPostsOnceWithItsKey) {
