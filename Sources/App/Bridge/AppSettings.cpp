@@ -1,6 +1,8 @@
 #include "App/Bridge/AppSettings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -87,6 +89,13 @@ QVariant AppSettings::read(const QString& key) const {
 }
 
 void AppSettings::write(const QString& key, const QVariant& value) {
+    // The file holds the crash service's secret: the user's alone from its
+    // first byte, and again after each write (one made by hand may be open).
+    if (!QFileInfo::exists(filePath_)) {
+        QDir().mkpath(QFileInfo(filePath_).absolutePath());
+        QFile(filePath_).open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                              QFile::ReadOwner | QFile::WriteOwner);
+    }
     QSettings settings(filePath_, QSettings::IniFormat);
     if (value.isValid()) {
         settings.setValue(key, value);
@@ -98,7 +107,6 @@ void AppSettings::write(const QString& key, const QVariant& value) {
         ORVO_APP_LOG(2, QStringLiteral("Settings not written to ") + filePath_);
         return;
     }
-    // The file holds the crash service's secret: the user's alone.
     QFile::setPermissions(filePath_, QFile::ReadOwner | QFile::WriteOwner);
 }
 

@@ -245,17 +245,28 @@ TEST_F(AppSettingsTest, ABoolReadsAsZeroOrOneAndNoneRemovesAString) {
         QSettings(copyOf(settings), QSettings::IniFormat).contains("PreferredVideoLayout"));
 }
 
+mode_t fileMode(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 0777;
+}
+
 TEST_F(AppSettingsTest, TheSharedStoreIsTheUsersOwnFileInTheConfigFolder) {
     AppSettings& shared = AppSettings::sharedInstance();
     EXPECT_EQ(&shared, &AppSettings::sharedInstance());
-    const QString expected = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Zelvane/Orvo.conf";
     ASSERT_FALSE(qEnvironmentVariable("XDG_CONFIG_HOME").isEmpty());
-    EXPECT_EQ(shared.filePath(), expected);
+    EXPECT_EQ(shared.filePath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/Zelvane/Orvo.conf");
     shared.setHasAppLaunchedBefore(shared.hasAppLaunchedBefore());
-    ASSERT_TRUE(QFile::exists(expected));
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(expected).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(fileMode(shared.filePath()), 0600u);
+
+    // Made by hand, readable by all: private from the next write on.
+    const QString path = writeIni("[Services]\nCrashReportSecret=s\n");
+    ASSERT_TRUE(QFile::setPermissions(
+        path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    AppSettings settings(path);
+    settings.setTagUsersDisabled(true);
+    EXPECT_EQ(fileMode(path), 0600u);
+    EXPECT_EQ(settings.crashReportSecret(), "s");
 }
 
 TEST_F(AppSettingsTest, ThreadsReadAndWriteOneStore) {
