@@ -16,7 +16,7 @@
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
 #include "App/Bridge/WrapperGuards.h"
-#include "App/SipAddress/ZVSipAddress.h"
+#include "App/Bridge/ZVSipAddress.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 
