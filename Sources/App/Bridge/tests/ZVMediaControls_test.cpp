@@ -23,11 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include <ZVME/ZVMEWindowHandles.h>
+
 #include "App/Bridge/EngineErrors.h"
 #include "App/Bridge/ZVDevice.h"
 #include "App/Bridge/ZVMediaControls.h"
 #include "BridgeTestEngine.h"
 #include "Core/Base/NotificationCenter.h"
+#include "EglPbufferView.h"
 #include "PulseAudioServer.h"
 #include "PulseRecording.h"
 #include "TestFiles.h"
@@ -523,6 +526,45 @@ TEST_F(ZVMediaControlsRealPeer, BackgroundEffectsAspectRatioAndAccess) {
         [&](bool granted) { microphone = granted; });
     EXPECT_EQ(camera, std::optional<bool>(true));
     EXPECT_EQ(microphone, std::optional<bool>(true));
+}
+
+}  // namespace
+
+namespace {
+
+// Previews over the simulated camera, views on EGL pbuffers (Mesa).
+TEST(ZVMediaControlsPreview, OnePreviewAtATimeAndNoneLeftBehind) {
+    orvo::test::BridgeTestEngine engine("MediaControlsPreview");
+    ASSERT_EQ(engine.error(), nullptr);
+    const std::shared_ptr<ZVMEMediaControls> facade = engine.root()->endpoint()->mediaControls();
+    auto controls = std::make_unique<ZVMediaControls>(facade);
+    ASSERT_FALSE(controls->simulateDevices(true, false, false));
+    const std::shared_ptr<ZVMEWindowHandles> handles = facade->previewWindowHandles();
+    ASSERT_NE(handles, nullptr);
+    auto first = std::make_shared<zor::medialib::test::EglPbufferView>(160, 120);
+    auto second = std::make_shared<zor::medialib::test::EglPbufferView>(160, 120);
+    ASSERT_TRUE(first->ok()) << first->error();
+    using Views = std::vector<std::shared_ptr<zor::medialib::VideoView>>;
+    const std::shared_ptr<zor::medialib::VideoView> one = first, two = second;
+
+    controls->removePreview(one);  // empty: nothing
+    EXPECT_EQ(handles->count(), 0u);
+    controls->addPreview(one);
+    EXPECT_EQ(handles->allObjects(), Views{one});
+    controls->addPreview(two);  // one shown already: nothing
+    EXPECT_EQ(handles->allObjects(), Views{one});
+    controls->removePreview(two);  // not shown: nothing
+    EXPECT_EQ(handles->allObjects(), Views{one});
+    controls->removePreview(one);
+    EXPECT_EQ(handles->count(), 0u);
+    controls->addPreview(two);
+    controls->removeAllPreviews();
+    EXPECT_EQ(handles->count(), 0u);
+    // Released with a preview shown: none is left.
+    controls->addPreview(one);
+    EXPECT_EQ(handles->count(), 1u);
+    controls.reset();
+    EXPECT_EQ(handles->count(), 0u);
 }
 
 }  // namespace
