@@ -5,17 +5,19 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <ZVME/ZVMEMediaControls.h>
 #include <ZVME/ZVMEWindowHandles.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
+#include "Core/Base/GuiExecutor.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 #include "Core/Base/ZVException.h"
@@ -257,13 +259,38 @@ ZVDevicePtr* ZVMediaControls::Stored::slot(std::int32_t engineType) {
     }
 }
 
+struct ZVMediaControls::Relay {
+    std::mutex mutex;
+    // Made and dropped on the GUI thread: work posted runs only while the
+    // controls live.
+    std::unique_ptr<GuiExecutor> executor = std::make_unique<GuiExecutor>();
+
+    void post(std::function<void()> work) {
+        const std::lock_guard lock(mutex);
+        if (executor) {
+            executor->Post(std::move(work));
+        }
+    }
+};
+
 ZVMediaControls::ZVMediaControls(std::shared_ptr<ZVMEMediaControls> mediaControls, QObject* parent)
     : QObject(parent),
       mediaControls_(std::move(mediaControls)),
+      relay_(std::make_shared<Relay>()),
       ringtonePlayer_(std::make_unique<ZVRingtonePlayer>(this)) {}
 
 ZVMediaControls::~ZVMediaControls() {
     removeAllPreviews();
+    std::unique_ptr<GuiExecutor> executor;
+    {
+        const std::lock_guard lock(relay_->mutex);
+        executor = std::move(relay_->executor);
+    }
+    // A report still running is waited for; its handler is dropped. Its
+    // facade calls never wait for this thread.
+    for (Worker& worker : workers_) {
+        worker.thread.join();
+    }
 }
 
 #define ORVO_GET(type, fallback, expression)                              \
@@ -619,11 +646,19 @@ void ZVMediaControls::allDevicesByTypeAsyncWithHandler(AllDevicesHandler handler
     if (!handler || !mediaControls_) {
         return;
     }
-    // The pool thread holds the facade and the remembered devices, never this
-    // object, which may go while it runs.
-    QPointer<ZVMediaControls> self(this);
-    QThreadPool::globalInstance()->start([self, handler = std::move(handler),
-                                          facade = mediaControls_, stored = stored_] {
+    // Finished reports leave their threads.
+    std::erase_if(workers_, [](Worker& worker) {
+        if (!*worker.done) {
+            return false;
+        }
+        worker.thread.join();
+        return true;
+    });
+    // The thread holds the facade, the remembered devices and the relay,
+    // never this object, which may go while it runs.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([handler = std::move(handler), facade = mediaControls_, stored = stored_,
+                        relay = relay_, done] {
         const std::int64_t inputVolume = facade->audioInputVolume();
         const bool gainControl = facade->microphoneGainControl();
         const bool echoCancellation = facade->acousticEchoCancellation();
@@ -665,16 +700,13 @@ void ZVMediaControls::allDevicesByTypeAsyncWithHandler(AllDevicesHandler handler
             storedOutput = stored->audioOutput;
             storedVideo = stored->videoCapture;
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [=] {
-                if (self) {
-                    handler(storedOutput, outputs, storedInput, inputs, storedVideo, videos,
-                            echoCancellation, outputVolume, gainControl, inputVolume);
-                }
-            },
-            Qt::QueuedConnection);
+        relay->post([=] {
+            handler(storedOutput, outputs, storedInput, inputs, storedVideo, videos,
+                    echoCancellation, outputVolume, gainControl, inputVolume);
+        });
+        *done = true;
     });
+    workers_.push_back(Worker{std::move(thread), std::move(done)});
 }
 
 Error ZVMediaControls::simulateDevices(bool videoInput, bool audioInput, bool audioOutput) {

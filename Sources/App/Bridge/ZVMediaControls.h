@@ -2,7 +2,7 @@
 // lists by type, the device chosen per role, the devices remembered across
 // the presentation-only mode, volumes and mutes, previews, background effects
 // and the ring and test sounds. GUI thread, except the all-devices report,
-// which is built on a pool thread.
+// which is built on a thread of its own.
 #pragma once
 
 #include <QObject>
@@ -10,11 +10,14 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "App/Bridge/ZVDevice.h"
 #include "Core/Base/AppError.h"
@@ -155,8 +158,8 @@ public:
     void validateVideoDevicesWithHandler(const VideoHandler& handler);
     void validateAudioInputDevicesWithHandler(const AudioHandler& handler);
     void validateAudioOutputDevicesWithHandler(const AudioHandler& handler);
-    // Settles the three roles on a pool thread; the handler runs on the GUI
-    // thread unless this object is gone by then.
+    // Settles the three roles on a thread of its own; the handler runs on the
+    // GUI thread unless this object is gone by then.
     void allDevicesByTypeAsyncWithHandler(AllDevicesHandler handler);
 
     Error simulateDevices(bool videoInput, bool audioInput, bool audioOutput);
@@ -187,15 +190,24 @@ public:
     Error performMediaControlsOperationUsingBlock(
         const std::function<Error(ZVMEMediaControls&)>& block);
 
-    // The remembered devices, shared with the pool thread of the report.
+    // The remembered devices, shared with the thread of the report.
     struct Stored {
         mutable std::mutex mutex;
         ZVDevicePtr audioInput, audioOutput, audioRinging, videoCapture;
         ZVDevicePtr* slot(std::int32_t engineType);
     };
 
+    // Hands the report to the GUI thread while this object lives.
+    struct Relay;
+
 private:
     std::shared_ptr<ZVMEMediaControls> mediaControls_;
+    std::shared_ptr<Relay> relay_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;
     std::unique_ptr<ZVRingtonePlayer> ringtonePlayer_;
     std::shared_ptr<Stored> stored_ = std::make_shared<Stored>();
     bool personifyFrameworksPathSet_ = false;

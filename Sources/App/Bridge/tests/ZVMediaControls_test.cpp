@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
-#include <QThreadPool>
 
 #include <ZVME/ZVMEEndpoint.h>
 #include <ZVME/ZVMEMediaControls.h>
@@ -326,7 +325,6 @@ TEST_F(ZVMediaControlsRealPeer, AllDevicesReportBuiltInFirstOffTheGuiThread) {
         [&](ZVDevicePtr, ZVDeviceList, ZVDevicePtr, ZVDeviceList, ZVDevicePtr, ZVDeviceList, bool,
             std::int64_t, bool, std::int64_t) { called = true; });
     controls.reset();
-    QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 }
