@@ -769,18 +769,26 @@ Error ZVMediaControls::playAudioFile(const QString& path) {
     });
 }
 
+bool ZVMediaControls::isMediaAuthorized(const QString& mediaType) {
+    return mediaType == QLatin1String(kMediaTypeVideo) ||
+           mediaType == QLatin1String(kMediaTypeAudio);
+}
+
+void ZVMediaControls::requestAccessForMedia(const QString& mediaType,
+                                            const std::function<void(bool)>& completion) {
+    if (completion) {
+        completion(isMediaAuthorized(mediaType));
+    }
+}
+
 void ZVMediaControls::requestAccessForCameraCompletion(
     const std::function<void(bool)>& completion) {
-    if (completion) {
-        completion(isCameraAuthorized());
-    }
+    requestAccessForMedia(QString::fromLatin1(kMediaTypeVideo), completion);
 }
 
 void ZVMediaControls::requestAccessForMicrophoneCompletion(
     const std::function<void(bool)>& completion) {
-    if (completion) {
-        completion(isMicrophoneAuthorized());
-    }
+    requestAccessForMedia(QString::fromLatin1(kMediaTypeAudio), completion);
 }
 
 Error ZVMediaControls::setPersonifyFrameworksPath(const QString& path) {

@@ -172,9 +172,15 @@ public:
     Error startRinging();
     Error stopRinging();
     Error playAudioFile(const QString& path);
-    // Access is granted on this platform.
-    static bool isCameraAuthorized() { return true; }
-    static bool isMicrophoneAuthorized() { return true; }
+    // Access is granted on this platform for the media types "vide" (video)
+    // and "soun" (audio); the completion runs before the request returns.
+    static bool isMediaAuthorized(const QString& mediaType);
+    static void requestAccessForMedia(const QString& mediaType,
+                                      const std::function<void(bool)>& completion);
+    static bool isCameraAuthorized() { return isMediaAuthorized(kMediaTypeVideo); }
+    static bool isMicrophoneAuthorized() { return isMediaAuthorized(kMediaTypeAudio); }
+    static constexpr const char* kMediaTypeVideo = "vide";
+    static constexpr const char* kMediaTypeAudio = "soun";
     static void requestAccessForCameraCompletion(const std::function<void(bool)>& completion);
     static void requestAccessForMicrophoneCompletion(const std::function<void(bool)>& completion);
 

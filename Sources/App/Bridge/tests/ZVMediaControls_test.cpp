@@ -566,3 +566,84 @@ TEST(ZVMediaControlsPreview, OnePreviewAtATimeAndNoneLeftBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once the engine is gone every query answers its fallback, every command
+// its error, and nothing breaks.
+TEST(ZVMediaControlsTest, AfterTheEngineIsGoneEveryCallAnswersItsFallback) {
+    using namespace orvo;
+    orvo::test::BridgeTestEngine engine("MediaControlsGone");
+    ASSERT_EQ(engine.error(), nullptr);
+    ZVMediaControls controls(engine.root()->endpoint()->mediaControls());
+    ASSERT_EQ(engine.terminate(), nullptr);
+
+    for (const char* type :
+         {ZVDeviceTypeAudioRender, ZVDeviceTypeAudioCapture, ZVDeviceTypeVideoCapture}) {
+        SCOPED_TRACE(type);
+        EXPECT_TRUE(controls.devicesWithType(type).isEmpty());
+        EXPECT_EQ(controls.activeDeviceWithType(type), nullptr);
+        EXPECT_EQ(controls.preferredDeviceOfType(type), nullptr);
+    }
+    EXPECT_TRUE(controls.allAvailableDevices().isEmpty());
+    EXPECT_TRUE(controls.HIDevices().isEmpty());
+    EXPECT_EQ(controls.currentAudioOutputDevice(), nullptr);
+    EXPECT_EQ(controls.currentRingingDevice(), nullptr);
+    EXPECT_EQ(controls.activeHIDevice(), nullptr);
+    EXPECT_EQ(controls.audioOutputVolume(), 0);
+    EXPECT_EQ(controls.aspectRatio(), 0);
+    EXPECT_FALSE(controls.isMonochromaticFrozenFramesOn());
+    const auto engineError = [](const Error& error) {
+        return error ? QString("%1 %2").arg(error->domain).arg(error->code) : QString("ok");
+    };
+    EXPECT_EQ(engineError(controls.startRinging()), "ZVMEErrorDomain 0");
+    EXPECT_EQ(engineError(controls.playAudioFile("/none.wav")), "ZVMEErrorDomain 0");
+    EXPECT_EQ(engineError(controls.simulateDevices(true, false, false)), "ZVMEErrorDomain 0");
+    EXPECT_EQ(engineError(controls.setPersonifyFrameworksPath("/opt/none")),
+              "NSCocoaErrorDomain 0");
+    EXPECT_FALSE(controls.isPersonifyFrameworksPathSet());
+    controls.saveDeviceData();
+    controls.restoreDeviceData();
+    EXPECT_EQ(controls.storedAudioOutputDevice(), nullptr);
+    controls.ringtonePlayer().play();
+    EXPECT_FALSE(controls.ringtonePlayer().isPlaying());
+
+    std::optional<int> lists;
+    controls.allDevicesByTypeAsyncWithHandler(
+        [&](ZVDevicePtr output, ZVDeviceList outputs, ZVDevicePtr input, ZVDeviceList inputs,
+            ZVDevicePtr video, ZVDeviceList videos, bool, std::int64_t, bool, std::int64_t) {
+            EXPECT_EQ(output, nullptr);
+            EXPECT_EQ(input, nullptr);
+            EXPECT_EQ(video, nullptr);
+            lists = outputs.size() + inputs.size() + videos.size();
+        });
+    ASSERT_TRUE(waitUntil([&] { return lists.has_value(); }));
+    EXPECT_EQ(*lists, 0);
+    // A device of the gone engine reads empty texts and no known type.
+    const ZVDevice none(nullptr);
+    EXPECT_EQ(none.name(), "");
+    EXPECT_EQ(none.type(), ZVDeviceTypeUnknown);
+    EXPECT_EQ(none.meteringValue(), -100.0);
+}
+
+TEST(ZVMediaControlsTest, DeviceTypeNamesAndMediaAccess) {
+    using namespace orvo;
+    const std::pair<std::int32_t, const char*> types[] = {
+        {1, ZVDeviceTypeVideoCapture}, {2, ZVDeviceTypeAudioCapture},
+        {3, ZVDeviceTypeAudioRender},  {4, ZVDeviceTypeHumanInterface},
+        {0, ZVDeviceTypeUnknown},      {5, ZVDeviceTypeUnknown},
+        {-1, ZVDeviceTypeUnknown},
+    };
+    for (const auto& [engine, name] : types) {
+        EXPECT_EQ(ZVDevice::deviceTypeStringValue(engine), name) << engine;
+    }
+    const std::pair<const char*, bool> media[] = {{"vide", true}, {"soun", true}, {"text", false}};
+    for (const auto& [type, granted] : media) {
+        std::optional<bool> answer;
+        ZVMediaControls::requestAccessForMedia(type, [&](bool yes) { answer = yes; });
+        EXPECT_EQ(answer, std::optional<bool>(granted)) << type;
+        EXPECT_EQ(ZVMediaControls::isMediaAuthorized(type), granted) << type;
+    }
+}
+
+}  // namespace
