@@ -411,9 +411,10 @@ TEST_F(ZVMediaControlsRealPeer, MeteringAToneThroughTheLoopSource) {
 
 // What the sink monitor records from the start of `sound` until it is heard
 // (RMS of the last 0.1 s above 1000), at most ten seconds.
-std::vector<std::int16_t> heardAfter(const zor::test::TempDir& dir,
-                                     const std::function<void()>& sound) {
-    zor::platform::test::MonitorRecorder recorder(dir);
+std::vector<std::int16_t> heardAfter(
+    const zor::test::TempDir& dir, const std::function<void()>& sound,
+    const std::string& monitor = zor::platform::test::PulseAudioServer::kSinkMonitor) {
+    zor::platform::test::MonitorRecorder recorder(dir, monitor);
     EXPECT_TRUE(recorder.Started());
     const std::size_t before = recorder.Samples().size();
     sound();
@@ -457,6 +458,14 @@ TEST_F(ZVMediaControlsRealPeer, RingtonePlayerSoundsAreHeardAndItsStopIsAnnounce
     EXPECT_EQ(stops, 1);
     player.stop();
     EXPECT_EQ(stops, 1);
+    // The ringing follows the chosen speaker.
+    controls->setCurrentAudioOutputDevice(device(orvo::ZVDeviceTypeAudioRender, "other"));
+    heard = heardAfter(
+        dir, [&] { player.play(); }, "other.monitor");
+    EXPECT_GT(zor::platform::test::ToneShare(heard, 1000), 0.2);
+    player.stop();
+    EXPECT_EQ(stops, 2);
+    controls->setCurrentAudioOutputDevice(device(orvo::ZVDeviceTypeAudioRender, "spk"));
 
     // Test sounds from a file and from the sounds folder; the flag stays.
     const std::string file = zor::platform::test::MakeToneFile(dir, "test.wav", 600, 2);
@@ -474,7 +483,7 @@ TEST_F(ZVMediaControlsRealPeer, RingtonePlayerSoundsAreHeardAndItsStopIsAnnounce
     heard = heardAfter(dir, [&] { player.playFromResource("chime"); });
     EXPECT_GT(zor::platform::test::ToneShare(heard, 1500), 0.2);
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(stops, 2);
 }
 
 TEST_F(ZVMediaControlsRealPeer, BackgroundEffectsAspectRatioAndAccess) {
