@@ -1,5 +1,7 @@
 #include "UIControls/HtmlEntities.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -211,8 +213,11 @@ QString unescapeHtmlEntities(const QString& text) {
         return text;
     }
     const QByteArray utf8 = text.toUtf8();
-    return QString::fromStdString(unescapeHtmlEntities(
-        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
+    const std::string out = unescapeHtmlEntities(
+        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    // A U+FEFF that a reference made at the start is text, not a byte-order mark.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(out.data(), static_cast<qsizetype>(out.size())));
 }
 
 }  // namespace orvo

@@ -9,15 +9,39 @@
 #include <string_view>
 
 #include <QString>
+#include <QStringDecoder>
 
 #include "UIControls/HtmlEntities.h"
 
 namespace {
 
+// Shortest forms, no surrogates, nothing above U+10FFFF.
 bool validUtf8(std::string_view s) {
-    const QString decoded = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    const QByteArray back = decoded.toUtf8();
-    return std::string_view(back.constData(), static_cast<std::size_t>(back.size())) == s;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int extra = b < 0x80             ? 0
+                          : (b & 0xE0) == 0xC0 ? 1
+                          : (b & 0xF0) == 0xE0 ? 2
+                          : (b & 0xF8) == 0xF0 ? 3
+                                               : -1;
+        if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) {
+            return false;
+        }
+        std::uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) {
+                return false;
+            }
+            c = (c << 6) | (t & 0x3F);
+        }
+        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -35,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (validUtf8(in)) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         const QString q = orvo::unescapeHtmlEntities(
-            QString::fromUtf8(in.data(), static_cast<qsizetype>(in.size())));
+            QString(decoder(QByteArrayView(in.data(), static_cast<qsizetype>(in.size())))));
         if (q.toUtf8() != QByteArray(out.data(), static_cast<qsizetype>(out.size()))) {
             std::abort();
         }

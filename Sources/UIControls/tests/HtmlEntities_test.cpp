@@ -206,6 +206,8 @@ TEST(HtmlEntities, QStringFormAgrees) {
     EXPECT_EQ(unescapeHtmlEntities(QStringLiteral("caf&eacute; &lt;3")),
               QString::fromUtf8("caf\xc3\xa9 <3"));
     EXPECT_EQ(unescapeHtmlEntities(QStringLiteral("no ampersand: &#")), "no ampersand: &#");
+    // A U+FEFF made at the start stays.
+    EXPECT_EQ(unescapeHtmlEntities(QStringLiteral("&#xFEFF;x")), QString(QChar(0xFEFF)) + "x");
 }
 
 }  // namespace
