@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "App/Bridge/ZVTextManager.h"
+#include "Core/Base/Log.h"
 #include "UIControls/Utilities.h"
 
 namespace {
@@ -358,6 +359,28 @@ TEST(ZVTextManager, TheRetrySavesAgainAndAnswersItsResult) {
         EXPECT_EQ(l.recorder->retry(), std::nullopt);
         EXPECT_EQ(history->saves, 2);
     }
+}
+
+TEST(ZVTextManager, LogsLengthsAndIdentifiersButNeverTheText) {
+    Lines logged;
+    orvo::setLogSink([&](LogLevel level, std::string_view line) {
+        const std::size_t body = line.find("] ");
+        logged.push_back(std::to_string(static_cast<int>(level)) + " " +
+                         std::string(line.substr(body == std::string_view::npos ? 0 : body + 2)));
+    });
+    Lists l;
+    l.manager->OnIncomingMsg("Bob", 5, "secret words");
+    l.manager->OnIncomingMsgEdited(5, "secret edit");
+    l.manager->OnIncomingMsgEdited(5, "");
+    (void)l.manager->sendMessage("secret");
+    (void)l.manager->replaceMessageWithID(0x40000005, "secret \xc3\xa9");
+    orvo::resetLogSink();
+    EXPECT_EQ(logged, (Lines{"6 did recive message from Bob, identifier 5, length 12",
+                             "6 did update message with identifier 5, length 11",
+                             "6 did update message with identifier 5, length 0",
+                             "6 did send message with length 6, error (null)",
+                             "6 did edit own message with identifier 1073741829, length 8, "
+                             "error (null)"}));
 }
 
 TEST(ZVTextManager, CurrentDateIsGmtWithMilliseconds) {
