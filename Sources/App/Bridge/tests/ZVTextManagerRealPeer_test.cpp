@@ -2,12 +2,14 @@
 // the test on the GUI executor, facade-pair-peer's in its own process on the
 // far end of the isolated network's veth pair. Own messages enter the chat
 // list when the engine reports them back and may be edited; the peer's
-// arrive unescaped and stay someone else's; deletion is refused; after the
-// hang-up a send reaches the panel as a failure; a released text manager
-// hears nothing more.
+// arrive unescaped and stay someone else's; deletion is refused; a
+// transcript the engine cannot write reaches the panel with a retry that
+// saves it once it can; after the hang-up a send reaches the panel as a
+// failure; a released text manager hears nothing more.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,10 +59,12 @@ struct Panel : ZVTextManagerDelegate {
                         e.domain.toStdString() + " " + std::to_string(e.code));
     }
     void didFailedToSaveHistory(ZVTextManagerCommunicator&, const AppError& e,
-                                std::function<ZVTextResult()>) override {
-        lines.push_back("history failed " + std::to_string(e.code));
+                                std::function<ZVTextResult()> r) override {
+        lines.push_back("history failed " + e.domain.toStdString() + " " + std::to_string(e.code));
+        retry = std::move(r);
     }
     Lines lines;
+    std::function<ZVTextResult()> retry;
 };
 
 struct Seen {
@@ -172,9 +176,42 @@ TEST(ZVTextManagerRealPeer, TwoEnginesChatThroughTheTextManager) {
                                    "remove failed 0 ZVTextManagerErrorDomain 3"}))
         << theirId;
 
-    // After the hang-up nothing is sent: the panel hears of it.
+    // The transcript is saved at the hang-up, into a folder that has become
+    // a file, and the engine's default folder is a file too: the panel hears
+    // of the failure and retries once the folder is back.
+    const auto settings = ours.endpoint()->textHistorySettings();
+    ASSERT_NE(settings, nullptr);
+    const std::filesystem::path root = dir.MakeDirectory("transcripts");
+    settings->setHistoryRoot(root.string());
+    ASSERT_EQ(settings->historyRoot(), root.string());
+    settings->setIsAutosaveEnabled(true);
+    const std::filesystem::path fallback = settings->defaultHistoryRoot();
+    ASSERT_FALSE(fallback.empty());
+    std::filesystem::remove_all(root);
+    zor::test::WriteWholeFile(root.string(), "not a folder");
+    std::filesystem::remove_all(fallback);
+    std::filesystem::create_directories(fallback.parent_path());
+    zor::test::WriteWholeFile(fallback.string(), "not a folder");
+
+    panel->lines.clear();
     ASSERT_TRUE(ours.hangup(60000));
     ASSERT_EQ(peer.Ask("finished"), "finished 1");
+    ASSERT_TRUE(waitUntil([&] { return !panel->lines.empty(); }, 30000));
+    EXPECT_EQ(panel->lines, Lines{"history failed ZVTextManagerErrorDomain 1"});
+    ASSERT_TRUE(panel->retry);
+    const ZVTextResult again = panel->retry();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->code, 1);
+    std::filesystem::remove(root);
+    std::filesystem::create_directories(root);
+    EXPECT_EQ(panel->retry(), std::nullopt);
+    int saved = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        saved += entry.is_regular_file() && entry.path().extension() == ".txt";
+    }
+    EXPECT_EQ(saved, 1);
+
+    // After the hang-up nothing is sent: the panel hears of it.
     panel->lines.clear();
     editing->sendMessage("too late");
     EXPECT_EQ(panel->lines, Lines{"send failed too late ZVMEErrorDomain 0"});
