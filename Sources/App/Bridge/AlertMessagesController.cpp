@@ -1,4 +1,5 @@
 #include "App/Bridge/AlertMessagesController.h"
+#include "App/Bridge/SharedTexts.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -20,18 +21,15 @@ namespace {
 constexpr const char* kFailureReasonKey = "NSLocalizedFailureReason";
 
 QString okText() {
-    //% "OK"
-    return qtTrId("WarningDialog_OK_Button_Text");
+    return okButtonText();
 }
 
 QString feedbackText() {
-    //% "Feedback"
-    return qtTrId("WarningDialog_Feedback_Button_Text");
+    return feedbackButtonText();
 }
 
 QString applicationTitle() {
-    //% "Orvo"
-    return qtTrId("Application_Title");
+    return applicationTitleText();
 }
 
 QString noTitle() {

@@ -1,4 +1,5 @@
 #include "App/Bridge/ErrorPopupDialogCoordinator.h"
+#include "App/Bridge/SharedTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,11 +85,9 @@ void ErrorPopupDialogViewController::loadViewIfNeeded() {
     rootView_->setBackgroundColor(Qt::white);
     rootView_->setCornerRadius(8);
     // 2, 3: the buttons.
-    //% "OK"
-    okButton_->setText(qtTrId("WarningDialog_OK_Button_Text"));
+    okButton_->setText(okButtonText());
     StyleUtils::setupBlueStyleForHVNFlatButton(*okButton_);
-    //% "Feedback"
-    feedbackButton_->setText(qtTrId("WarningDialog_Feedback_Button_Text"));
+    feedbackButton_->setText(feedbackButtonText());
     StyleUtils::setupBorderedStyleForFlatButton(*feedbackButton_, Qt::white, Qt::white);
     // 4: the community link.
     //% "Join our community"
@@ -98,8 +97,7 @@ void ErrorPopupDialogViewController::loadViewIfNeeded() {
     QPalette palette = messageTextField_->palette();
     palette.setColor(QPalette::WindowText, steelColor());
     messageTextField_->setPalette(palette);
-    //% "Warning"
-    titleLabel_->setText(qtTrId("Warning_Caption_Text"));
+    titleLabel_->setText(warningCaptionText());
     titleLabel_->setTextFormat(Qt::PlainText);
     //% "Questions? Our community"
     const QString first = qtTrId("WarningDialog_JoinToCommunity_Text_I");
