@@ -4,9 +4,9 @@
 
 #include <optional>
 
-class QSettings;
-
 namespace orvo {
+
+class AppSettings;
 
 // A dial string room[:pin][@domain], stored without a leading "sip:".
 class ZVSipAddress {
@@ -43,7 +43,7 @@ public:
     static std::optional<QString> defaultRegistrarDomain();
     // From the given settings: by the last registration type (2 manual,
     // 1 provisioned) the registrar of that sign-in, else the product's.
-    static std::optional<QString> defaultRegistrarDomain(const QSettings& settings);
+    static std::optional<QString> defaultRegistrarDomain(const AppSettings& settings);
 };
 
 }  // namespace orvo

@@ -12,9 +12,9 @@
 
 #include <optional>
 
-#include "App/SipAddress/ZVAddressFormatter.h"
-#include "App/SipAddress/ZVContact.h"
-#include "App/SipAddress/ZVSipAddress.h"
+#include "App/Bridge/ZVAddressFormatter.h"
+#include "App/Bridge/ZVContact.h"
+#include "App/Bridge/ZVSipAddress.h"
 
 namespace {
 

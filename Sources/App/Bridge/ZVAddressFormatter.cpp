@@ -1,8 +1,8 @@
-#include "App/SipAddress/ZVAddressFormatter.h"
+#include "App/Bridge/ZVAddressFormatter.h"
 
-#include "App/SipAddress/StringUtils.h"
-#include "App/SipAddress/ZVContact.h"
-#include "App/SipAddress/ZVSipAddress.h"
+#include "App/Bridge/StringUtils.h"
+#include "App/Bridge/ZVContact.h"
+#include "App/Bridge/ZVSipAddress.h"
 
 namespace orvo {
 

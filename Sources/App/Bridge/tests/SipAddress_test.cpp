@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
 
-#include "App/SipAddress/DispatchAfter.h"
-#include "App/SipAddress/StringUtils.h"
-#include "App/SipAddress/ZVAddressFormatter.h"
-#include "App/SipAddress/ZVContact.h"
-#include "App/SipAddress/ZVSipAddress.h"
+#include "App/Bridge/AppSettings.h"
+#include "App/Bridge/DispatchAfter.h"
+#include "App/Bridge/StringUtils.h"
+#include "App/Bridge/ZVAddressFormatter.h"
+#include "App/Bridge/ZVContact.h"
+#include "App/Bridge/ZVSipAddress.h"
 #include "Core/Base/ZVException.h"
 
 namespace {
@@ -251,6 +251,7 @@ struct DomainCase {
     const char* key;
     QVariant value;
     std::optional<QString> domain;
+    const char* typeKey = "AppSettingsLastRegistrationType";
 };
 
 // The product's domain is not configured in the test build.
@@ -270,21 +271,34 @@ TEST(CoreConfigTest, DefaultRegistrarDomainFollowsTheLastRegistration) {
         {2, nullptr, nullptr, {}, none},
         {0, manual, manualKey, "manual.example", none},
         {{}, manual, manualKey, "manual.example", none},
+        {2, manual, manualKey, "manual.example", none, "lastRegistrationType"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(n);
-        QSettings settings(dir.filePath(QString::number(n++) + ".ini"), QSettings::IniFormat);
+        orvo::AppSettings settings(dir.filePath(QString::number(n++) + ".conf"));
         if (c.type.isValid()) {
-            settings.setValue("lastRegistrationType", c.type);
+            settings.setInt(c.type.toInt(), c.typeKey);
         }
         if (c.dictionary != nullptr) {
-            settings.setValue(c.dictionary, QVariantMap{{c.key, c.value}});
+            settings.setMap(QVariantMap{{c.key, c.value}}, c.dictionary);
         }
         EXPECT_EQ(orvo::HVNCoreConfig::defaultRegistrarDomain(settings), c.domain);
     }
+}
+
+TEST(CoreConfigTest, AddressesAreCompletedFromTheApplicationsSettings) {
+    orvo::AppSettings& shared = orvo::AppSettings::sharedInstance();
+    shared.setLastRegistrationType(orvo::HVNRegistrationTypeManual);
+    shared.setMap({{"RegistrationManualRegistrarKey", "manual.example"}}, "RegistrationManualInfo");
+    const auto address = ZVSipAddress::parseSipAddress("1234");
+    shared.removeKey("AppSettingsLastRegistrationType");
+    shared.removeKey("RegistrationManualInfo");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->address(), "1234@manual.example");
+    EXPECT_FALSE(ZVSipAddress::parseSipAddress("1234"));
 }
 
 TEST(DispatchAfterTest, RunsOnceAfterTheDelayWhileTheContextLives) {

@@ -1,4 +1,4 @@
-#include "App/SipAddress/StringUtils.h"
+#include "App/Bridge/StringUtils.h"
 
 #include <QStringList>
 

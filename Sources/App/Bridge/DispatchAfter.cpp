@@ -1,4 +1,4 @@
-#include "App/SipAddress/DispatchAfter.h"
+#include "App/Bridge/DispatchAfter.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include <QSettings>
 #include <QVariantMap>
 
-#include "App/SipAddress/ZVSipAddress.h"
+#include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ZVSipAddress.h"
 
 #ifndef ORVO_DEFAULT_REGISTRAR_DOMAIN
 #define ORVO_DEFAULT_REGISTRAR_DOMAIN ""
@@ -19,23 +19,23 @@ std::optional<QString> productDomain() {
 }  // namespace
 
 std::optional<QString> HVNCoreConfig::defaultRegistrarDomain() {
-    return defaultRegistrarDomain(QSettings());
+    return defaultRegistrarDomain(AppSettings::sharedInstance());
 }
 
-std::optional<QString> HVNCoreConfig::defaultRegistrarDomain(const QSettings& settings) {
-    const int type = settings.value(QStringLiteral("lastRegistrationType")).toInt();
+std::optional<QString> HVNCoreConfig::defaultRegistrarDomain(const AppSettings& settings) {
+    const int type = settings.lastRegistrationType();
     QString dictionary;
     QString key;
-    if (type == 2) {
+    if (type == HVNRegistrationTypeManual) {
         dictionary = QStringLiteral("RegistrationManualInfo");
         key = QStringLiteral("RegistrationManualRegistrarKey");
-    } else if (type == 1) {
+    } else if (type == HVNRegistrationTypeProvisioned) {
         dictionary = QStringLiteral("RegistrationProvisionInfo");
         key = QStringLiteral("RegistrationProvisionRegistrarKey");
     } else {
         return productDomain();
     }
-    const QVariantMap info = settings.value(dictionary).toMap();
+    const QVariantMap info = settings.mapForKey(dictionary);
     const QVariant entry = info.value(key);
     if (!entry.isValid() || entry.toString().isEmpty()) {
         return productDomain();

@@ -1,10 +1,10 @@
-#include "App/SipAddress/ZVSipAddress.h"
+#include "App/Bridge/ZVSipAddress.h"
 
 #include <arpa/inet.h>
 
 #include <QStringList>
 
-#include "App/SipAddress/StringUtils.h"
+#include "App/Bridge/StringUtils.h"
 #include "Core/Base/ZVException.h"
 
 namespace orvo {

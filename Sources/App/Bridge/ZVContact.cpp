@@ -1,6 +1,6 @@
-#include "App/SipAddress/ZVContact.h"
+#include "App/Bridge/ZVContact.h"
 
-#include "App/SipAddress/StringUtils.h"
+#include "App/Bridge/StringUtils.h"
 
 namespace orvo {
 
