@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/RemoteDialServiceController.h"
 #include "Core/Base/GuiExecutor.h"
 #include "NamespaceReexec.h"
@@ -57,7 +59,10 @@ double milliseconds(const QString& text) {
 void BM_RemoteDialUnderWrk(benchmark::State& state) {
     for (auto _ : state) {
         orvo::GuiExecutor executor;
-        orvo::RemoteDialServiceController controller(executor, {"http://127.0.0.2:8000"});
+        QTemporaryDir settingsDir;
+        orvo::AppSettings settings(settingsDir.filePath("Orvo.conf"));
+        settings.setRemoteDialAllowedOrigins({"http://127.0.0.2:8000"});
+        orvo::RemoteDialServiceController controller(executor, settings);
         controller.start();
         if (controller.port() != 9080) {
             state.SkipWithError("port 9080 not taken");

@@ -1,6 +1,7 @@
 #include "App/Bridge/RemoteDialServiceController.h"
 
 #include "App/Bridge/AppLog.h"
+#include "App/Bridge/AppSettings.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/Log.h"
 #include "Core/Base/ThreadCheck.h"
@@ -16,18 +17,12 @@ constexpr const char* kUserInfoKeys[] = {"URLParameterUserName", "URLParameterRo
 }  // namespace
 
 RemoteDialServiceController::RemoteDialServiceController(GuiExecutor& executor,
-                                                         QStringList allowedOrigins,
-                                                         QObject* parent)
-    : QObject(parent), executor_(executor), allowedOrigins_(std::move(allowedOrigins)) {}
+                                                         AppSettings& settings, QObject* parent)
+    : QObject(parent), executor_(executor), settings_(settings) {}
 
 RemoteDialServiceController::~RemoteDialServiceController() {
     // Joins the server's thread before this object goes: its posts name us.
     httpServiceHost_.reset();
-}
-
-void RemoteDialServiceController::setAllowedOrigins(QStringList origins) {
-    ORVO_DCHECK_GUI_THREAD();
-    allowedOrigins_ = std::move(origins);
 }
 
 void RemoteDialServiceController::setServerOptions(web::HttpServerOptions options) {
@@ -38,7 +33,7 @@ void RemoteDialServiceController::setServerOptions(web::HttpServerOptions option
 void RemoteDialServiceController::start() {
     ORVO_DCHECK_GUI_THREAD();
     httpServiceHost_.reset();
-    const QStringList origins = allowedOrigins_;
+    const QStringList origins = settings_.remoteDialAllowedOrigins();
     GuiExecutor* executor = &executor_;
     // Runs on a connection's strand; the server's thread is joined before
     // this controller goes.

@@ -16,6 +16,7 @@
 
 namespace orvo {
 
+class AppSettings;
 class GuiExecutor;
 class RemoteDialServiceController;
 
@@ -33,13 +34,11 @@ class RemoteDialServiceController final : public QObject {
     Q_OBJECT
 
 public:
-    // `executor` outlives the controller. No web origin is allowed unless given.
-    explicit RemoteDialServiceController(GuiExecutor& executor, QStringList allowedOrigins = {},
+    // `executor` and `settings` outlive the controller. Each start reads the
+    // allowed web origins from `settings` (none by default).
+    explicit RemoteDialServiceController(GuiExecutor& executor, AppSettings& settings,
                                          QObject* parent = nullptr);
     ~RemoteDialServiceController() override;
-
-    // Taken by the next start.
-    void setAllowedOrigins(QStringList origins);
     // The server's bounds and port (tests take a free port).
     void setServerOptions(web::HttpServerOptions options);
 
@@ -61,7 +60,7 @@ public:
 
 private:
     GuiExecutor& executor_;
-    QStringList allowedOrigins_;
+    AppSettings& settings_;
     web::HttpServerOptions options_;
     std::unique_ptr<web::HttpServer> httpServiceHost_;
     NotificationCenter::Token observation_;

@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/RemoteDialServiceController.h"
 #include "BridgeTestEngine.h"
 #include "Core/Base/GuiExecutor.h"
@@ -82,7 +83,10 @@ bool waitForPort(std::uint16_t port, const char* address) {
 TEST(RemoteDialChromiumRealPeer, OnlyTheAllowedPageDials) {
     VELMORA_NET_ISOLATED();
     GuiExecutor executor;
-    RemoteDialServiceController controller(executor, {"http://127.0.0.2:8000"});
+    QTemporaryDir settingsDir;
+    AppSettings settings(settingsDir.filePath("Orvo.conf"));
+    settings.setRemoteDialAllowedOrigins({"http://127.0.0.2:8000"});
+    RemoteDialServiceController controller(executor, settings);
     auto recorder = std::make_shared<DialRecorder>();
     controller.addObserver(recorder);
     controller.start();

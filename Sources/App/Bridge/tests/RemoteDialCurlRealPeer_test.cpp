@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/RemoteDialServiceController.h"
 #include "BridgeTestEngine.h"
 #include "Core/Base/GuiExecutor.h"
@@ -67,7 +68,15 @@ std::map<QString, QString> headersOf(const QString& path) {
 TEST(RemoteDialCurlRealPeer, CurlRows) {
     VELMORA_NET_ISOLATED();
     GuiExecutor executor;
-    RemoteDialServiceController controller(executor, {"http://127.0.0.2:8000"});
+    QTemporaryDir settingsDir;
+    // The allowed origins as a user writes them in the settings file.
+    {
+        QFile ini(settingsDir.filePath("Orvo.conf"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Services]\nRemoteDialAllowedOrigins=http://127.0.0.2:8000\n");
+    }
+    AppSettings settings(settingsDir.filePath("Orvo.conf"));
+    RemoteDialServiceController controller(executor, settings);
     auto recorder = std::make_shared<DialRecorder>();
     controller.addObserver(recorder);
     controller.start();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <mutex>
 
+#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/RemoteDialServiceController.h"
 #include "BridgeTestEngine.h"
 #include "Core/Base/GuiExecutor.h"
@@ -33,6 +35,7 @@ std::string postDial(std::uint16_t port, const std::string& body, const std::str
 class RemoteDialServiceControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        settings_.setRemoteDialAllowedOrigins({"http://127.0.0.2:8000"});
         web::HttpServerOptions options;
         options.port = 0;
         controller_.setServerOptions(options);
@@ -52,7 +55,9 @@ protected:
 
     GuiExecutor executor_;
     QObject context_;
-    RemoteDialServiceController controller_{executor_, {"http://127.0.0.2:8000"}};
+    QTemporaryDir dir_;
+    AppSettings settings_{dir_.filePath("Orvo.conf")};
+    RemoteDialServiceController controller_{executor_, settings_};
     std::shared_ptr<DialRecorder> recorder_ = std::make_shared<DialRecorder>();
     NotificationCenter::Token notifications_;
     std::vector<QVariantMap> posted_;
@@ -132,7 +137,8 @@ TEST_F(RemoteDialServiceControllerTest, APortInUseIsLoggedAndLeavesTheServiceOff
         std::lock_guard lock(mutex);
         lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     });
-    RemoteDialServiceController second(executor_);
+    AppSettings fresh(dir_.filePath("Fresh.conf"));
+    RemoteDialServiceController second(executor_, fresh);
     web::HttpServerOptions options;
     options.port = controller_.port();
     second.setServerOptions(options);
@@ -143,6 +149,28 @@ TEST_F(RemoteDialServiceControllerTest, APortInUseIsLoggedAndLeavesTheServiceOff
     EXPECT_TRUE(
         lines.join('\n').contains("Error starting WEB Service host: Address already in use"))
         << lines.join('\n').toStdString();
+}
+
+TEST_F(RemoteDialServiceControllerTest, OriginsComeFromTheSettingsAtEachStart) {
+    EXPECT_EQ(post(R"({"room":"1"})", "Origin: http://127.0.0.2:8000\r\n"), 200);
+    EXPECT_EQ(post(R"({"room":"1"})", "Origin: http://127.0.0.3:8000\r\n"), 403);
+    settings_.setRemoteDialAllowedOrigins({"http://127.0.0.3:8000"});
+    controller_.start();
+    EXPECT_EQ(post(R"({"room":"1"})", "Origin: http://127.0.0.2:8000\r\n"), 403);
+    EXPECT_EQ(post(R"({"room":"1"})", "Origin: http://127.0.0.3:8000\r\n"), 200);
+    // None by default.
+    AppSettings fresh(dir_.filePath("Fresh.conf"));
+    RemoteDialServiceController other(executor_, fresh);
+    web::HttpServerOptions options;
+    options.port = 0;
+    other.setServerOptions(options);
+    other.start();
+    const std::string body = R"({"room":"1"})";
+    EXPECT_EQ(web::test::rawExchange(
+                  other.port(), postDial(other.port(), body, "Origin: http://127.0.0.2:8000\r\n"))
+                  .status,
+              403);
+    EXPECT_EQ(web::test::rawExchange(other.port(), postDial(other.port(), body)).status, 200);
 }
 
 }  // namespace
