@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -73,6 +74,8 @@ struct HttpServer::Impl {
     asio::strand<asio::io_context::executor_type> acceptStrand{ioc.get_executor()};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::optional<tcp::acceptor> acceptor;
+    // Paces accepting after a failed accept (out of descriptors, say).
+    asio::steady_timer retry{acceptStrand};
     std::thread thread;
     std::uint16_t port = 0;
     std::vector<std::string> hosts;
@@ -286,10 +289,19 @@ void HttpServer::Impl::accept() {
                                if (stopping || !acceptor->is_open()) {
                                    return;
                                }
-                               if (!ec) {
-                                   ++active;
-                                   std::make_shared<Connection>(*this, std::move(socket))->start();
+                               if (ec) {
+                                   accepting = true;
+                                   retry.expires_after(std::chrono::milliseconds(100));
+                                   retry.async_wait([this](beast::error_code) {
+                                       accepting = false;
+                                       if (!stopping && active < options.maxConnections) {
+                                           accept();
+                                       }
+                                   });
+                                   return;
                                }
+                               ++active;
+                               std::make_shared<Connection>(*this, std::move(socket))->start();
                                if (active < options.maxConnections) {
                                    accept();
                                }
