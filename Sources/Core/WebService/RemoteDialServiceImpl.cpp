@@ -94,19 +94,40 @@ QByteArray twoSpaceIndented(const QJsonObject& object) {
     return out;
 }
 
-HttpResponse fixedResponse(const char* contentType, QByteArray body,
-                           const std::string& allowOrigin) {
-    HttpResponse response;
-    response.headers.emplace_back("Server", kRemoteDialServerName);
-    response.headers.emplace_back("Content-Type", contentType);
+void addAllowOrigin(HttpResponse& response, const std::string& allowOrigin) {
     if (!allowOrigin.empty()) {
         response.headers.emplace_back("Access-Control-Allow-Origin", allowOrigin);
     }
+}
+
+void setFixedBody(HttpResponse& response, const char* contentType, const QByteArray& body,
+                  const std::string& allowOrigin) {
+    response.headers.emplace_back("Server", kRemoteDialServerName);
+    response.headers.emplace_back("Content-Type", contentType);
+    addAllowOrigin(response, allowOrigin);
     response.body.assign(body.constData(), static_cast<std::size_t>(body.size()));
-    return response;
 }
 
 }  // namespace
+
+HTTPCorsResponse::HTTPCorsResponse(const std::string& allowOrigin) {
+    headers = {
+        {"Server", kRemoteDialServerName},
+        {"Access-Control-Allow-Methods", "POST, OPTIONS, GET"},
+        {"Access-Control-Allow-Headers", "Content-Type, Accept, Authorization, x-requested-with"},
+    };
+    addAllowOrigin(*this, allowOrigin);
+}
+
+HTTPWebInvokeResponse::HTTPWebInvokeResponse(const QByteArray& json,
+                                             const std::string& allowOrigin) {
+    setFixedBody(*this, "application/json; charset=utf-8", json, allowOrigin);
+}
+
+HTTPJpegImageResponse::HTTPJpegImageResponse(const QByteArray& jpeg,
+                                             const std::string& allowOrigin) {
+    setFixedBody(*this, "image/jpeg; charset=utf-8", jpeg, allowOrigin);
+}
 
 RemoteDialServiceImpl::RemoteDialServiceImpl(QStringList allowedOrigins, Dial dial)
     : allowedOrigins_(std::move(allowedOrigins)), dial_(std::move(dial)) {}
@@ -164,17 +185,7 @@ std::optional<HttpResponse> RemoteDialServiceImpl::respond(const HttpRequest& re
         return HttpResponse{403, {}, {}};
     }
     if (request.method == "OPTIONS") {
-        HttpResponse response;
-        response.headers = {
-            {"Server", kRemoteDialServerName},
-            {"Access-Control-Allow-Methods", "POST, OPTIONS, GET"},
-            {"Access-Control-Allow-Headers",
-             "Content-Type, Accept, Authorization, x-requested-with"},
-        };
-        if (!origin.allowOrigin.empty()) {
-            response.headers.emplace_back("Access-Control-Allow-Origin", origin.allowOrigin);
-        }
-        return response;
+        return HTTPCorsResponse(origin.allowOrigin);
     }
     if (request.method == "POST") {
         return dialFromJson(request, origin.allowOrigin);
@@ -212,7 +223,7 @@ std::optional<HttpResponse> RemoteDialServiceImpl::dialFromJson(const HttpReques
     const QByteArray body =
         twoSpaceIndented(QJsonObject{{QStringLiteral("DialResult"), QStringLiteral("OK")}});
     logLine(LogLevel::Info, QStringLiteral("Result JSON: ") + QString::fromUtf8(body));
-    return fixedResponse("application/json; charset=utf-8", body, allowOrigin);
+    return HTTPWebInvokeResponse(body, allowOrigin);
 }
 
 std::optional<HttpResponse> RemoteDialServiceImpl::dialFromQuery(const HttpRequest& request,
@@ -231,7 +242,7 @@ std::optional<HttpResponse> RemoteDialServiceImpl::dialFromQuery(const HttpReque
     if (image.isEmpty()) {
         return std::nullopt;
     }
-    return fixedResponse("image/jpeg; charset=utf-8", image, allowOrigin);
+    return HTTPJpegImageResponse(image, allowOrigin);
 }
 
 void RemoteDialServiceImpl::dial(const QJsonValue& userName, const QJsonValue& room,

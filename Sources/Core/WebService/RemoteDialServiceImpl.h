@@ -31,6 +31,21 @@ struct RemoteDialValues {
     bool operator==(const RemoteDialValues&) const = default;
 };
 
+// The three answers; each sends "Server" "Cocoa HTTPAPI/1.0" and names the
+// request's allowed origin, when it had one, in Access-Control-Allow-Origin.
+// The preflight answer: status 200, empty body.
+struct HTTPCorsResponse : HttpResponse {
+    explicit HTTPCorsResponse(const std::string& allowOrigin);
+};
+// The dial result as JSON.
+struct HTTPWebInvokeResponse : HttpResponse {
+    HTTPWebInvokeResponse(const QByteArray& json, const std::string& allowOrigin);
+};
+// The image of an Open request.
+struct HTTPJpegImageResponse : HttpResponse {
+    HTTPJpegImageResponse(const QByteArray& jpeg, const std::string& allowOrigin);
+};
+
 class RemoteDialServiceImpl final : public HttpHandler {
 public:
     // Called on the connection's strand for every accepted request.
