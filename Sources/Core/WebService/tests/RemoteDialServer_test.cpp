@@ -140,6 +140,19 @@ TEST_F(RemoteDialServerTest, RequestTable) {
          RemoteDialValues{"", "7", "", "", "h"},
          {},
          std::string(kResult)},
+        {"post expecting continue",
+         post(kDial, R"({"room":"c"})", "Expect: 100-continue\r\n"),
+         200,
+         RemoteDialValues{"", "c", "", "", ""},
+         {},
+         std::string(kResult)},
+        {"post expecting continue over 64 KiB",
+         "POST /Zelvane/Orvo/RemoteDial/Dial HTTP/1.1\r\nHost: {host}\r\nExpect: 100-continue\r\n"
+         "Content-Length: 65537\r\n\r\n",
+         413,
+         {},
+         {},
+         ""},
         {"post no length",
          "POST /Zelvane/Orvo/RemoteDial/Dial HTTP/1.1\r\nHost: {host}\r\n\r\n{}",
          400,
@@ -276,6 +289,10 @@ TEST_F(RemoteDialServerTest, RequestTable) {
         if (c.body) {
             EXPECT_EQ(response.body, *c.body) << c.name;
         }
+        // "100 Continue" only where a body is awaited.
+        EXPECT_EQ(response.raw.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0,
+                  std::string(c.name) == "post expecting continue")
+            << c.name;
         const auto after = dialed();
         if (c.dial) {
             ASSERT_EQ(after.size(), before + 1) << c.name;

@@ -27,9 +27,16 @@ int connectLoopback(std::uint16_t port) {
     return fd;
 }
 
-RawResponse parseResponse(const std::string& raw) {
+RawResponse parseResponse(const std::string& all) {
     RawResponse response;
-    response.raw = raw;
+    response.raw = all;
+    // Interim answers ("100 Continue") are skipped.
+    std::size_t start = 0;
+    while (all.compare(start, 10, "HTTP/1.1 1") == 0 &&
+           all.find("\r\n\r\n", start) != std::string::npos) {
+        start = all.find("\r\n\r\n", start) + 4;
+    }
+    const std::string raw = all.substr(start);
     const std::size_t headEnd = raw.find("\r\n\r\n");
     if (raw.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos) {
         return response;
