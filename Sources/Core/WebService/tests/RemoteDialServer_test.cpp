@@ -334,24 +334,25 @@ TEST_F(RemoteDialServerTest, IdleConnectionsCloseAndTheLimitHoldsTheSeventeenth)
     server_.reset();
     HttpServerOptions options;
     options.idleTimeout = std::chrono::milliseconds(800);
-    options.maxConnections = 2;
     startServer(options);
-    const int a = test::connectLoopback(port_);
-    const int b = test::connectLoopback(port_);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    // The third is not accepted while two are open: no answer within 300 ms.
-    const auto early = test::rawExchange(
-        port_, "GET / HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n", 300);
-    EXPECT_EQ(early.status, 0);
-    // Idle ones close after the timeout, and then a third is served.
+    ASSERT_EQ(options.maxConnections, 16u);
+    std::vector<int> open;
+    for (int i = 0; i < 16; ++i) {
+        open.push_back(test::connectLoopback(port_));
+        ASSERT_GE(open.back(), 0);
+    }
+    const std::string get = "GET / HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
+    // The seventeenth is not taken while sixteen are open.
+    EXPECT_EQ(test::rawExchange(port_, get, 300).status, 0);
+    // One closed by its client frees a place at once.
+    ::close(open[0]);
+    EXPECT_EQ(test::rawExchange(port_, get, 3000).status, 404);
+    // The idle ones are closed by the server.
     char byte;
-    EXPECT_EQ(::recv(a, &byte, 1, 0), 0);
-    const auto late = test::rawExchange(
-        port_, "GET / HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n", 3000);
-    EXPECT_EQ(late.status, 404);
-    ::close(a);
-    ::close(b);
+    for (std::size_t i = 1; i < open.size(); ++i) {
+        EXPECT_EQ(::recv(open[i], &byte, 1, 0), 0) << i;
+        ::close(open[i]);
+    }
 }
 
 TEST_F(RemoteDialServerTest, StopClosesConnectionsAndAStartedPortIsRefusedToAnother) {
