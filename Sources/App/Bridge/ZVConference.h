@@ -20,7 +20,7 @@
 
 #include "App/Bridge/ZVCall.h"
 #include "App/Bridge/ZVParticipant.h"
-#include "App/SipAddress/ZVContact.h"
+#include "App/Bridge/ZVContact.h"
 
 namespace orvo {
 

@@ -50,12 +50,18 @@ EngineSide& engine() {
     return *side;
 }
 
+// The console log file. Syncs to disk run on a thread of their own, so a
+// caller never waits for the disk.
 struct StaticSide {
     std::mutex m;
+    std::condition_variable wake;
     int fd = -1;
     QString path;
     std::uint64_t lastSync = 0;
     std::uint64_t syncs = 0;
+    bool syncDue = false;
+    bool stopping = false;
+    std::thread syncer;
 };
 
 StaticSide& statics() {
@@ -110,9 +116,30 @@ void syncStaticLogWhenDue() {
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // Once per 1024 bytes written since the last sync.
     if (size > s.lastSync + 1024) {
-        ::fdatasync(s.fd);
         s.lastSync = size;
         ++s.syncs;
+        s.syncDue = true;
+        s.wake.notify_one();
+    }
+}
+
+void runSyncer() {
+    StaticSide& s = statics();
+    std::unique_lock lock(s.m);
+    for (;;) {
+        s.wake.wait(lock, [&] { return s.syncDue || s.stopping; });
+        if (s.stopping) {
+            return;
+        }
+        s.syncDue = false;
+        // A duplicate, so the file may close meanwhile.
+        const int fd = ::dup(s.fd);
+        lock.unlock();
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+        lock.lock();
     }
 }
 
@@ -195,9 +222,17 @@ void ZVLogger::logWithLevel(int level, QStringView category, const QString& mess
 bool ZVLogger::setStaticLoggingActive(bool active, const QString& folder) {
     ORVO_DCHECK_GUI_THREAD();
     StaticSide& s = statics();
-    std::lock_guard lock(s.m);
+    std::unique_lock lock(s.m);
     if (!active) {
         if (s.fd >= 0) {
+            s.stopping = true;
+            std::thread syncer = std::move(s.syncer);
+            lock.unlock();
+            s.wake.notify_all();
+            syncer.join();
+            lock.lock();
+            s.stopping = false;
+            s.syncDue = false;
             // Standard error keeps writing to the file.
             ::fdatasync(s.fd);
             ::close(s.fd);
@@ -228,6 +263,7 @@ bool ZVLogger::setStaticLoggingActive(bool active, const QString& folder) {
     s.fd = fd;
     s.path = path;
     s.lastSync = static_cast<std::uint64_t>(end);
+    s.syncer = std::thread(runSyncer);
     return true;
 }
 

@@ -38,7 +38,8 @@ public:
     static bool staticLoggingActive();
     // The open console log file, or "".
     static QString staticLogFilePath();
-    // How often the console log file was synchronized to disk.
+    // How often a sync of the console log file to disk fell due (a thread of
+    // its own runs them).
     static std::uint64_t staticLogSyncCount();
     // <state home>/Logs/Orvo/MediaEngineDebugLogs/Console.Logs.
     static QString defaultConsoleLogFolder();

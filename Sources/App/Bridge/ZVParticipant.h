@@ -11,7 +11,7 @@
 
 #include <ZVME/ZVMEParticipant.h>
 
-#include "App/SipAddress/ZVContact.h"
+#include "App/Bridge/ZVContact.h"
 
 namespace orvo {
 

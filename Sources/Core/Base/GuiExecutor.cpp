@@ -53,7 +53,7 @@ void GuiExecutor::post(QObject* context, std::function<void()> work) {
 
 void GuiExecutor::wake() {
     // Posted to this object: a wake left queued at destruction is dropped.
-    QMetaObject::invokeMethod(this, &GuiExecutor::drain, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
 void GuiExecutor::drain() {

@@ -33,7 +33,9 @@ public:
 
 private:
     void wake();
-    void drain();
+    // Invoked by name: Qt makes and reads the queued call itself, so no
+    // memory of a posting thread is read on the GUI thread.
+    Q_INVOKABLE void drain();
 
     std::mutex mutex_;
     std::deque<std::function<void()>> queue_;

@@ -104,11 +104,6 @@ struct ParticipantsCounter : ZVMEParticipantsEvents {
 
 class FacadeCallsThreadsTest : public facade::test::ContextTest {
 protected:
-    template <class F>
-    decltype(auto) OnDefDisp(F&& work) {
-        return context->Dispatcher()->SyncCall(std::forward<F>(work));
-    }
-
     void SetUp() override {
         OnDefDisp([&] {
             networking = std::make_unique<zor::sip::test::ScopedNetworking>();

@@ -59,6 +59,11 @@ inline const char* const kCaseNames[kCases] = {"normal", "no engine object", "en
 // goes, in TearDown.
 template <class Base = ::testing::Test>
 struct ContextTestOn : Base {
+    // Runs `work` on "DefDisp" and waits for its answer.
+    template <class F>
+    decltype(auto) OnDefDisp(F&& work) {
+        return context->Dispatcher()->SyncCall(std::forward<F>(work));
+    }
     void TearDown() override {
         context->Dispatcher()->SyncCall([] {});
         context.reset();

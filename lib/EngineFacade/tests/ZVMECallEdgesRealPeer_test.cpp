@@ -150,21 +150,11 @@ std::string TracedMessage(const std::string& trace, bool received, const std::st
     return {};
 }
 
-#define EDGE_PEERS_OR_SKIP(pulse)                     \
-    if (!zor::sip::test::HaveSipp()) {                \
-        GTEST_SKIP() << zor::sip::test::kSippMissing; \
-    }                                                 \
-    VELMORA_NET_ISOLATED(.veth = true);               \
-    zor::platform::test::PulseAudioServer pulse;      \
-    if (pulse.Server().empty()) {                     \
-        GTEST_SKIP() << pulse.Log();                  \
-    }
-
 // Our INVITE's final response as the call's signalling record reads it:
 // the status, the Warning's parts, the route set from the Record-Route
 // values in reverse, and the Server's product tokens one per line.
 TEST(CallEdgesRealPeer, OutgoingCallsReadTheResponsesSignalling) {
-    EDGE_PEERS_OR_SKIP(pulse);
+    FACADE_SIPP_PULSE_OR_SKIP(pulse);
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     Engine engine;
@@ -264,7 +254,7 @@ TEST(CallEdgesRealPeer, OutgoingCallsReadTheResponsesSignalling) {
 // the answered call reads them back; a REFER the application rejects is
 // answered 487 and the call stays.
 TEST(CallEdgesRealPeer, AnIncomingCallReadsItsRouteViasAndUserAgentAndRejectsATransfer) {
-    EDGE_PEERS_OR_SKIP(pulse);
+    FACADE_SIPP_PULSE_OR_SKIP(pulse);
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     Engine engine;
@@ -333,7 +323,7 @@ TEST(CallEdgesRealPeer, AnIncomingCallReadsItsRouteViasAndUserAgentAndRejectsATr
 // A redirect answers the ringing INVITE with 301 when permanent, else 302,
 // its Contact the target given.
 TEST(CallEdgesRealPeer, RedirectsAnswerPermanentlyOrTemporarilyWithTheTarget) {
-    EDGE_PEERS_OR_SKIP(pulse);
+    FACADE_SIPP_PULSE_OR_SKIP(pulse);
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     Engine engine;

@@ -91,11 +91,6 @@ enum LimitIndex { MaxRx, PrefRx, MaxTx, MinTx };
 // The engine call lives on "DefDisp", where the facade runs its work.
 class CallMediaFacadeTest : public facade::test::ContextTest {
 protected:
-    template <class F>
-    decltype(auto) OnDefDisp(F&& work) {
-        return context->Dispatcher()->SyncCall(std::forward<F>(work));
-    }
-
     void SetUp() override {
         OnDefDisp([&] {
             networking = std::make_unique<zor::sip::test::ScopedNetworking>();

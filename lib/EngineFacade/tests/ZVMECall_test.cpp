@@ -150,11 +150,6 @@ struct CallsJournal : ZVMECallsEvents {
 // The engine objects live on "DefDisp", where the facade runs their work.
 class CallFacadeTest : public facade::test::ContextTest {
 protected:
-    template <class F>
-    decltype(auto) OnDefDisp(F&& work) {
-        return context->Dispatcher()->SyncCall(std::forward<F>(work));
-    }
-
     void SetUp() override {
         OnDefDisp([&] {
             networking = std::make_unique<zor::sip::test::ScopedNetworking>();

@@ -116,14 +116,7 @@ std::vector<std::string> Folded(const std::vector<std::string>& seen) {
 }
 
 TEST(CallsFacadeRealPeer, CallsArePlacedAnsweredRefusedAndReported) {
-    if (!zor::sip::test::HaveSipp()) {
-        GTEST_SKIP() << zor::sip::test::kSippMissing;
-    }
-    VELMORA_NET_ISOLATED(.veth = true);
-    zor::platform::test::PulseAudioServer pulse;
-    if (pulse.Server().empty()) {
-        GTEST_SKIP() << pulse.Log();
-    }
+    FACADE_SIPP_PULSE_OR_SKIP(pulse);
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     auto queue = std::make_shared<ZVMEMainQueue>();

@@ -55,14 +55,7 @@ TEST(ZVMEConferenceFocusRealPeer, AJoinedFocusConferenceRefusesLayoutModesAndHas
     if (!zor::sip::test::HaveProgram("python3")) {
         GTEST_SKIP() << "python3 is not installed";
     }
-    if (!zor::sip::test::HaveSipp()) {
-        GTEST_SKIP() << zor::sip::test::kSippMissing;
-    }
-    VELMORA_NET_ISOLATED(.veth = true);
-    zor::platform::test::PulseAudioServer pulse;
-    if (pulse.Server().empty()) {
-        GTEST_SKIP() << pulse.Log();
-    }
+    FACADE_SIPP_PULSE_OR_SKIP(pulse);
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
 

@@ -155,14 +155,7 @@ std::string EngineEv(const std::string& root, const std::string& inner) {
 
 TEST(ZVMEConferenceRealPeer, AJoinedConferenceGoesActiveAndItsParticipantsAnswer) {
     using namespace conference::test;
-    if (!zor::sip::test::HaveSipp()) {
-        GTEST_SKIP() << zor::sip::test::kSippMissing;
-    }
-    VELMORA_NET_ISOLATED(.veth = true);
-    zor::platform::test::PulseAudioServer pulse;
-    if (pulse.Server().empty()) {
-        GTEST_SKIP() << pulse.Log();
-    }
+    FACADE_SIPP_PULSE_OR_SKIP(pulse);
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     auto queue = std::make_shared<ZVMEMainQueue>();

@@ -77,11 +77,6 @@ using Desktop = zor::mediaengine::test::XlogoDesktopTest<facade::test::ContextTe
 
 class PresentationFacadeTest : public Desktop {
 protected:
-    template <class F>
-    decltype(auto) OnDefDisp(F&& work) {
-        return context->Dispatcher()->SyncCall(std::forward<F>(work));
-    }
-
     void SetUp() override {
         Desktop::SetUp();
         if (IsSkipped()) {

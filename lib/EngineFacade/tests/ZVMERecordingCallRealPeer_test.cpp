@@ -52,14 +52,10 @@ struct Changes : ZVMERecordingSessionEvents {
 };
 
 TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
-    if (!zor::sip::test::HaveSipp() || !zor::sip::test::HaveProgram("ffprobe")) {
-        GTEST_SKIP() << zor::sip::test::kSippMissing << ", or ffprobe missing";
+    if (!zor::sip::test::HaveProgram("ffprobe")) {
+        GTEST_SKIP() << "ffprobe is not installed";
     }
-    VELMORA_NET_ISOLATED(.veth = true);
-    zor::platform::test::PulseAudioServer pulse;
-    if (pulse.Server().empty()) {
-        GTEST_SKIP() << pulse.Log();
-    }
+    FACADE_SIPP_PULSE_OR_SKIP(pulse);
     // The sound devices as the application installs them.
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;

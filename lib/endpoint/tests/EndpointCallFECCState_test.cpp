@@ -25,28 +25,6 @@ public:
     std::vector<std::string> calls;
 };
 
-// Bob's answer: PCMU on port 4000 for the audio line, every other line
-// refused with port 0.
-std::string AnswerTo(const std::string& offer) {
-    std::string answer =
-        "v=0\r\no=- 2 2 IN IP4 192.0.2.2\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n";
-    std::istringstream lines(offer);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.rfind("m=audio ", 0) == 0) {
-            answer += "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n";
-        } else if (line.rfind("m=", 0) == 0) {
-            const std::size_t space = line.find(' ');
-            const std::size_t next = line.find(' ', space + 1);
-            answer += line.substr(0, space) + " 0" + line.substr(next) + "\r\n";
-        }
-    }
-    return answer;
-}
-
 class CallFECCStateTest : public CallMediaTest {
 protected:
     void SetUp() override {
@@ -60,7 +38,7 @@ protected:
         const auto invite = LastSent("INVITE");
         EXPECT_NE(invite, nullptr);
         if (invite != nullptr) {
-            EXPECT_TRUE(DeliverResponse(Reply(invite, 200, "b1", AnswerTo(Body(invite)))));
+            EXPECT_TRUE(DeliverResponse(Reply(invite, 200, "b1", AudioOnlyAnswerTo(Body(invite)))));
         }
         EXPECT_EQ(OnLoop([&] { return call->GetState(); }), zor::sip::ESTABLISHED);
         return call;

@@ -14,28 +14,6 @@
 namespace endpoint::test {
 namespace {
 
-// Bob's answer: PCMU on port 4000 in `direction` for the audio line, every
-// other line refused with port 0.
-std::string AnswerTo(const std::string& offer, const std::string& direction) {
-    std::string answer =
-        "v=0\r\no=- 2 2 IN IP4 192.0.2.2\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n";
-    std::istringstream lines(offer);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.rfind("m=audio ", 0) == 0) {
-            answer += "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" + direction + "\r\n";
-        } else if (line.rfind("m=", 0) == 0) {
-            const std::size_t space = line.find(' ');
-            const std::size_t next = line.find(' ', space + 1);
-            answer += line.substr(0, space) + " 0" + line.substr(next) + "\r\n";
-        }
-    }
-    return answer;
-}
-
 class CallHoldTest : public CallMediaTest {
 protected:
     // The handler is becoming ready: the first media is made active by hand.
@@ -53,7 +31,7 @@ protected:
         EXPECT_NE(invite, nullptr);
         if (invite != nullptr) {
             EXPECT_TRUE(
-                DeliverResponse(Reply(invite, 200, "b1", AnswerTo(Body(invite), "sendrecv"))));
+                DeliverResponse(Reply(invite, 200, "b1", AudioOnlyAnswerTo(Body(invite), "sendrecv"))));
         }
         EXPECT_EQ(OnLoop([&] { return call->GetState(); }), zor::sip::ESTABLISHED);
         return call;
@@ -79,7 +57,7 @@ TEST_F(CallHoldTest, HoldWaitsOnlyInAStateItsReinviteLeavesFrom) {
     ASSERT_EQ(Sent("INVITE"), 2u);
     const auto reinvite = LastSent("INVITE");
     EXPECT_NE(Body(reinvite).find("a=sendonly"), std::string::npos) << Body(reinvite);
-    ASSERT_TRUE(DeliverResponse(Reply(reinvite, 200, "b1", AnswerTo(Body(reinvite), "recvonly"))));
+    ASSERT_TRUE(DeliverResponse(Reply(reinvite, 200, "b1", AudioOnlyAnswerTo(Body(reinvite), "recvonly"))));
     OnLoop([&] {
         EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
         EXPECT_EQ(call->GetMode(), zor::sip::KDCallMode_LocalHold);
@@ -118,7 +96,7 @@ TEST_F(CallHoldTest, ResumeEndsInTheActiveModeOrEndsTheCall) {
         OnLoop([&] { EXPECT_TRUE(call->Hold(zor::sip::MODE_OFFERING)); });
         ASSERT_EQ(Sent("INVITE"), invites + 1);
         const auto hold = LastSent("INVITE");
-        ASSERT_TRUE(DeliverResponse(Reply(hold, 200, "b1", AnswerTo(Body(hold), "recvonly"))));
+        ASSERT_TRUE(DeliverResponse(Reply(hold, 200, "b1", AudioOnlyAnswerTo(Body(hold), "recvonly"))));
         OnLoop([&] {
             EXPECT_EQ(call->GetMode(), zor::sip::KDCallMode_LocalHold);
             EXPECT_EQ(handler->GetState(), HardwareHandler::State::HardwareReady);
@@ -134,7 +112,7 @@ TEST_F(CallHoldTest, ResumeEndsInTheActiveModeOrEndsTheCall) {
             const auto resume = LastSent("INVITE");
             EXPECT_EQ(Body(resume).find("a=sendonly"), std::string::npos) << Body(resume);
             ASSERT_TRUE(
-                DeliverResponse(Reply(resume, 200, "b1", AnswerTo(Body(resume), "sendrecv"))));
+                DeliverResponse(Reply(resume, 200, "b1", AudioOnlyAnswerTo(Body(resume), "sendrecv"))));
             OnLoop([&] {
                 EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
                 EXPECT_EQ(call->GetMode(), zor::sip::KDCallMode_Active);

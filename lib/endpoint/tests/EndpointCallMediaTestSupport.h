@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,36 @@ inline std::vector<std::string> MediaLines(const EndpointCall::PayloadPtr& body)
             std::to_string(description->m_nPort));
     }
     return lines;
+}
+
+// An answer to `offer`: `head`, then `audio` for the audio line, every
+// other line refused with port 0.
+inline std::string AnswerTo(const std::string& offer, const std::string& head,
+                            const std::string& audio) {
+    std::string answer = head;
+    std::istringstream lines(offer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.rfind("m=audio ", 0) == 0) {
+            answer += audio;
+        } else if (line.rfind("m=", 0) == 0) {
+            const std::size_t space = line.find(' ');
+            const std::size_t next = line.find(' ', space + 1);
+            answer += line.substr(0, space) + " 0" + line.substr(next) + "\r\n";
+        }
+    }
+    return answer;
+}
+
+// Bob's answer to an offer: PCMU on port 4000 in `direction` for the audio
+// line, every other line refused.
+inline std::string AudioOnlyAnswerTo(const std::string& offer,
+                                     const std::string& direction = "sendrecv") {
+    return AnswerTo(offer, "v=0\r\no=- 2 2 IN IP4 192.0.2.2\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n",
+                    "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" + direction + "\r\n");
 }
 
 }  // namespace endpoint::test

@@ -60,26 +60,6 @@ const char* kVideoLine =
     "m=video 5002 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
     "a=fmtp:96 profile-level-id=42e01f;packetization-mode=1\r\na=sendrecv\r\n";
 
-// Our offer answered: `audio` for the audio line, every other line refused.
-std::string AnswerTo(const std::string& offer, const std::string& head, const std::string& audio) {
-    std::string answer = head;
-    std::istringstream lines(offer);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.rfind("m=audio ", 0) == 0) {
-            answer += audio;
-        } else if (line.rfind("m=", 0) == 0) {
-            const std::size_t space = line.find(' ');
-            const std::size_t next = line.find(' ', space + 1);
-            answer += line.substr(0, space) + " 0" + line.substr(next) + "\r\n";
-        }
-    }
-    return answer;
-}
-
 // What the call's audio stream took from the peer.
 struct AudioFacts {
     std::string address;

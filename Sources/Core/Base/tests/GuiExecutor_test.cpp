@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,6 +76,22 @@ TEST(GuiExecutorTest, CrossThreadPostsKeepEachThreadsOrder) {
             EXPECT_EQ(seen[t], expected) << "thread " << t;
         }
     }
+}
+
+// A thread that lives on while the GUI thread runs its work: the wake that
+// crosses through Qt's event queue carries no data of ours.
+TEST(GuiExecutorTest, WorkPostedByAThreadStillRunningRuns) {
+    GuiExecutor executor;
+    std::atomic<bool> ran{false};
+    std::thread poster([&] {
+        static_cast<zor::medialib::UiExecutor&>(executor).Post([&] { ran = true; });
+        while (!ran) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, kWaitMs));
+    ran = true;
+    poster.join();
 }
 
 // What each item posts when it runs, and the order of runs expected.

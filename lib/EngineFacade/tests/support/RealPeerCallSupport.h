@@ -8,6 +8,23 @@
 #include "zor/medialib/AudioUnitDevice.h"
 #include "zor/medialib/AudioUnitPlatform.h"
 
+#include "IsolatedNetwork.h"
+#include "PulseAudioServer.h"
+#include "SippPeer.h"
+
+// The start of a SIPp test of the facade: SIPp there (else skipped), the test
+// in a network namespace of its own, and a PulseAudio server `pulse` (else
+// skipped).
+#define FACADE_SIPP_PULSE_OR_SKIP(pulse)              \
+    if (!zor::sip::test::HaveSipp()) {                \
+        GTEST_SKIP() << zor::sip::test::kSippMissing; \
+    }                                                 \
+    VELMORA_NET_ISOLATED(.veth = true);               \
+    zor::platform::test::PulseAudioServer pulse;      \
+    if (pulse.Server().empty()) {                     \
+        GTEST_SKIP() << pulse.Log();                  \
+    }
+
 namespace facade::test {
 
 // A SIPp scenario body: it answers our INVITE with `sdp`, then waits for our

@@ -1,0 +1,81 @@
+// How the engine wrappers contain facade failures: guarded queries answer a
+// fallback, logged commands log and go on, raised commands log and throw the
+// validation exception. Every failure is dumped once, under the wrapper.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <ZVME/ZVMEError.h>
+
+#include <exception>
+#include <optional>
+
+#include "App/Bridge/EngineErrors.h"
+#include "Core/Base/ThreadCheck.h"
+
+namespace orvo {
+
+// Any exception as a named one ("ZVEngineException" for foreign ones).
+inline ZVException asZVException(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ZVException& exception) {
+        return exception;
+    } catch (const std::exception& exception) {
+        return ZVException(QStringLiteral("ZVEngineException"),
+                           QString::fromUtf8(exception.what()));
+    } catch (...) {
+        return ZVException(QStringLiteral("ZVEngineException"),
+                           QStringLiteral("Unknown exception"));
+    }
+}
+
+inline std::optional<AppError> errorOf(const ZVMEErrorPtr& error) {
+    return error ? std::optional<AppError>(appErrorFromFacade(*error)) : std::nullopt;
+}
+
+// Throws the validation exception of a refusal, not logged.
+inline void throwIfRefused(const ZVMEErrorPtr& error) {
+    if (error) {
+        throw validationException(*error);
+    }
+}
+
+// The query's value, or `fallback` (logged) when it throws.
+template <class T, class F>
+T guarded(const QObject* sender, T fallback, F&& query) {
+    ORVO_DCHECK_GUI_THREAD();
+    try {
+        return query();
+    } catch (...) {
+        dump(asZVException(std::current_exception()), sender);
+        return fallback;
+    }
+}
+
+// Runs the command; a failure is logged and ends it.
+template <class F>
+void logged(const QObject* sender, F&& command) {
+    ORVO_DCHECK_GUI_THREAD();
+    try {
+        command();
+    } catch (...) {
+        dump(asZVException(std::current_exception()), sender);
+    }
+}
+
+// Runs the command; a failure is logged and thrown on as a named exception.
+template <class F>
+void raised(const QObject* sender, F&& command) {
+    ORVO_DCHECK_GUI_THREAD();
+    try {
+        command();
+    } catch (...) {
+        const ZVException exception = asZVException(std::current_exception());
+        dump(exception, sender);
+        throw exception;
+    }
+}
+
+}  // namespace orvo
