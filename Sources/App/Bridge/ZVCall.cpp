@@ -12,6 +12,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
+#include "App/Bridge/WrapperGuards.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -26,11 +27,6 @@ constexpr int kReceiveOnlyOrInactive = 9;
 
 QString text(const std::string& value) {
     return QString::fromStdString(value);
-}
-
-// What an engine exception is to the dump.
-ZVException engineException(const std::exception& error) {
-    return ZVException(QStringLiteral("ZVEngineException"), QString::fromUtf8(error.what()));
 }
 
 bool isSipTarget(const std::string& url) {
@@ -98,12 +94,10 @@ void ZVCall::shutdown() {
     }
     const std::shared_ptr<ZVMECall> call = std::move(call_);
     call_.reset();
-    try {
+    logged(this, [&] {
         call->removeEventHandler(events_);
         call->setVideoWindowHandle(nullptr);
-    } catch (const std::exception& error) {
-        dump(engineException(error), this);
-    }
+    });
     events_.reset();
 }
 
@@ -162,14 +156,7 @@ T ZVCall::guarded(T fallback, Query&& query) const {
     if (!call_) {
         return fallback;
     }
-    try {
-        return query(*call_);
-    } catch (const ZVException& error) {
-        dump(error, this);
-    } catch (const std::exception& error) {
-        dump(engineException(error), this);
-    }
-    return fallback;
+    return orvo::guarded(this, std::move(fallback), [&] { return query(*call_); });
 }
 
 template <typename Command>
@@ -178,18 +165,7 @@ void ZVCall::command(Command&& run) {
     if (!call_) {
         return;
     }
-    try {
-        if (const ZVMEErrorPtr error = run(*call_)) {
-            throw validationException(*error);
-        }
-    } catch (const ZVException& error) {
-        dump(error, this);
-        throw;
-    } catch (const std::exception& error) {
-        const ZVException raised = engineException(error);
-        dump(raised, this);
-        throw raised;
-    }
+    raised(this, [&] { throwIfRefused(run(*call_)); });
 }
 
 QString ZVCall::uniqueId() const {
@@ -484,7 +460,7 @@ void ZVCall::hangup() {
         [this] {
             try {
                 performHangup();
-            } catch (const std::exception&) {
+            } catch (...) {
                 // performHangup dumped it; nothing may leave the event loop.
             }
         },
@@ -511,7 +487,7 @@ void ZVCall::OnCallState(const std::shared_ptr<ZVMECall>& call, std::int32_t nSt
     const QPointer<ZVCall> self(this);
     qint64 warningCode = 0;
     QString warningMessage;
-    try {
+    logged(this, [&] {
         if (nState == kEstablished) {
             if (!call_->hasVideo() || call_->videoMode() == kInactive) {
                 call_->setAllowedVideoMode(kReceiveOnlyOrInactive);
@@ -525,9 +501,7 @@ void ZVCall::OnCallState(const std::shared_ptr<ZVMECall>& call, std::int32_t nSt
                 warningMessage = text(signaling->SIPInviteWarningMessage());
             }
         }
-    } catch (const std::exception& error) {
-        dump(engineException(error), this);
-    }
+    });
     const QVariantMap userInfo =
         dictionaryWithCall(QVariant::fromValue(call), nState, nMode, nNextMode, reasonCode,
                            QVariant::fromValue(qint64{sipResultCode}),
@@ -552,24 +526,16 @@ void ZVCall::OnTransferOffered(const std::shared_ptr<ZVMECall>& call, const std:
         return;
     }
     std::shared_ptr<ZVMECall> newCall;
-    try {
+    logged(this, [&] {
         if (!isSipTarget(targetURL)) {
             // Only SIP targets are followed without asking the user.
             ORVO_APP_LOG(6, QStringLiteral("Transfer to a target that is not SIP refused: ") +
                                 text(targetURL));
-            if (const ZVMEErrorPtr error = call_->rejectTransfer()) {
-                dump(appErrorFromFacade(*error), this);
-            }
+            throwIfRefused(call_->rejectTransfer());
             return;
         }
-        if (const ZVMEErrorPtr error = call_->acceptTransfer(&newCall)) {
-            dump(appErrorFromFacade(*error), this);
-            return;
-        }
-    } catch (const std::exception& error) {
-        dump(engineException(error), this);
-        return;
-    }
+        throwIfRefused(call_->acceptTransfer(&newCall));
+    });
     if (!newCall) {
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
+#include "App/Bridge/WrapperGuards.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -18,10 +19,6 @@ constexpr int kConnected = 2;
 
 QString text(const std::string& value) {
     return QString::fromStdString(value);
-}
-
-ZVException engineException(const std::exception& error) {
-    return ZVException(QStringLiteral("ZVEngineException"), QString::fromUtf8(error.what()));
 }
 
 ZVParticipantPtr wrap(const std::shared_ptr<ZVMEParticipant>& participant) {
@@ -146,14 +143,7 @@ T ZVConference::guarded(T fallback, Query&& query) const {
     if (!conference_) {
         return fallback;
     }
-    try {
-        return query(*conference_);
-    } catch (const ZVException& error) {
-        dump(error, this);
-    } catch (const std::exception& error) {
-        dump(engineException(error), this);
-    }
-    return fallback;
+    return orvo::guarded(this, std::move(fallback), [&] { return query(*conference_); });
 }
 
 void ZVConference::initializeWithCall(const std::shared_ptr<ZVCall>& call) {
@@ -161,19 +151,10 @@ void ZVConference::initializeWithCall(const std::shared_ptr<ZVCall>& call) {
     if (!conference_) {
         return;
     }
-    try {
+    raised(this, [&] {
         std::shared_ptr<ZVMECall> unused;
-        if (const ZVMEErrorPtr error = conference_->initialize(&unused)) {
-            throw validationException(*error);
-        }
-    } catch (const ZVException& error) {
-        dump(error, this);
-        throw;
-    } catch (const std::exception& error) {
-        const ZVException raised = engineException(error);
-        dump(raised, this);
-        throw raised;
-    }
+        throwIfRefused(conference_->initialize(&unused));
+    });
     setConferenceZVCall(call);
 }
 

@@ -5,6 +5,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
+#include "App/Bridge/WrapperGuards.h"
 
 namespace orvo {
 
@@ -15,10 +16,6 @@ constexpr int kConnected = 2;
 
 QString text(const std::string& value) {
     return QString::fromStdString(value);
-}
-
-ZVException engineException(const std::exception& error) {
-    return ZVException(QStringLiteral("ZVEngineException"), QString::fromUtf8(error.what()));
 }
 
 std::optional<std::string> given(const std::optional<QString>& value) {
@@ -52,10 +49,8 @@ T ZVParticipant::guarded(T fallback, Query&& query) const {
     }
     try {
         return query(*participant_);
-    } catch (const ZVException& error) {
-        dump(error, kReporter);
-    } catch (const std::exception& error) {
-        dump(engineException(error), kReporter);
+    } catch (...) {
+        dump(asZVException(std::current_exception()), kReporter);
     }
     return fallback;
 }
@@ -66,16 +61,11 @@ void ZVParticipant::raising(Request&& request) {
         return;
     }
     try {
-        if (const ZVMEErrorPtr error = request(*participant_)) {
-            throw validationException(*error);
-        }
-    } catch (const ZVException& error) {
-        dump(error, kReporter);
-        throw;
-    } catch (const std::exception& error) {
-        const ZVException raised = engineException(error);
-        dump(raised, kReporter);
-        throw raised;
+        throwIfRefused(request(*participant_));
+    } catch (...) {
+        const ZVException exception = asZVException(std::current_exception());
+        dump(exception, kReporter);
+        throw exception;
     }
 }
 

@@ -10,15 +10,13 @@
 #include <ZVME/ZVME.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "App/Bridge/EngineErrors.h"
 #include "App/Bridge/ZVCall.h"
 #include "BridgeTestEngine.h"
-#include "Core/Base/Log.h"
+#include "CapturedLog.h"
 #include "Core/Base/NotificationCenter.h"
 
 namespace {
@@ -56,27 +54,6 @@ TEST(ZVCallTest, ReasonCodes) {
             << "reason " << row.engine;
     }
 }
-
-// Lines of the system log while it lives.
-struct SystemLog {
-    SystemLog() {
-        orvo::setLogSink([this](orvo::LogLevel, std::string_view line) {
-            std::lock_guard lock(m);
-            lines.emplace_back(line);
-        });
-    }
-    ~SystemLog() { orvo::resetLogSink(); }
-    int count(const std::string& part) {
-        std::lock_guard lock(m);
-        int n = 0;
-        for (const std::string& line : lines) {
-            n += line.find(part) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
-    std::mutex m;
-    std::vector<std::string> lines;
-};
 
 struct Posted {
     QString name;
@@ -190,7 +167,7 @@ TEST_F(ZVCallEngineTest, QueriesCommandsAndShutdown) {
     // Presentation commands without a presentation: the warnings, nothing
     // sent.
     {
-        SystemLog log;
+        orvo::test::CapturedLog log;
         call.stopOutgoingPresentation();
         call.setPresentationView(nullptr);
         EXPECT_EQ(log.count("WARNING: outgoing presentation is not started"), 1);
@@ -348,7 +325,7 @@ TEST_F(ZVCallEngineTest, OnlySipTransfersAreFollowed) {
                 {"", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.target);
-        SystemLog log;
+        orvo::test::CapturedLog log;
         call.OnTransferOffered(proxy, row.target, "Carol");
         EXPECT_EQ(log.count("Transfer to a target that is not SIP refused"), row.refused ? 1 : 0);
         EXPECT_TRUE(delegate->transfers.empty());
