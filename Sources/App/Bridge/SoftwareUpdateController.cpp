@@ -61,7 +61,12 @@ SoftwareUpdateController::SoftwareUpdateController(SoftwareUpdater& updater, QOb
     ORVO_DCHECK_GUI_THREAD();
 }
 
-SoftwareUpdateController::~SoftwareUpdateController() = default;
+SoftwareUpdateController::~SoftwareUpdateController() {
+    if (m_settleProbe) {
+        const std::function<void(bool)> settle = std::move(m_settleProbe);
+        settle(true);
+    }
+}
 
 void SoftwareUpdateController::start() {
     ORVO_DCHECK_GUI_THREAD();
@@ -174,6 +179,7 @@ void SoftwareUpdateController::feedURLStringForUpdater(SoftwareUpdater*,
         settle(false);
     });
     probe->waitTimer = m_updater.clock().singleShot(kProbeWait, this, [settle] { settle(false); });
+    m_settleProbe = settle;
 }
 
 void SoftwareUpdateController::updaterDidFindValidUpdate(SoftwareUpdater*, const AppcastItem&) {

@@ -39,7 +39,7 @@ public:
     // Where a check stands, for windows that show it.
     enum class CheckState { Idle, Checking, UpdateFound, NoUpdate, Failed };
 
-    // Reads the alternate feed from the updater's settings.
+    // Reads the alternate feed from the updater's settings; `updater` outlives it.
     explicit SoftwareUpdateController(SoftwareUpdater& updater, QObject* parent = nullptr);
     ~SoftwareUpdateController() override;
 
@@ -83,6 +83,9 @@ private:
     QUrl m_default;
     CheckState m_state = CheckState::Idle;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_observers;
+    // Settles a running probe (with the default feed when `answered`); it
+    // owes the updater its answer even when this controller goes first.
+    std::function<void(bool answered)> m_settleProbe;
     QPointer<QObject> m_delegateObject;
     SoftwareUpdateControllerDelegate* m_delegate = nullptr;
 };

@@ -276,4 +276,24 @@ TEST_F(SoftwareUpdateControllerTest, PeriodicChecks) {
     EXPECT_FALSE(updater_->lastUpdateCheckDate());
 }
 
+// A controller dropped during its probe answers it: the updater goes on with
+// the default feed instead of waiting for ever.
+TEST_F(SoftwareUpdateControllerTest, ControllerDroppedDuringTheProbe) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    FeedServer alternate(*pki_, "localhost", "7");
+    const QString feed =
+        QStringLiteral("https://127.0.0.1:%1/appcast.xml").arg(silent.serverPort());
+    configure(feed, alternate.feed(), false);
+    controller_->checkForUpdates(nullptr);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return silent.hasPendingConnections(); }));
+    controller_.reset();
+    EXPECT_TRUE(updater_->isChecking());
+    // The default feed's download has its own 30 s.
+    clock_.advance(orvo::SoftwareUpdater::kDownloadTimeout);
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return !updater_->isChecking(); }));
+    EXPECT_TRUE(alternate.requests().empty());
+    EXPECT_TRUE(results_.heard.empty());
+}
+
 }  // namespace
