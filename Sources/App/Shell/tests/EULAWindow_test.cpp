@@ -175,6 +175,36 @@ TEST_F(EULAWindowTest, ReadsTheFileAtEachOpening) {
     }
 }
 
+// Links of other kinds are not followed: nothing is opened and the view
+// keeps the agreement.
+TEST_F(EULAWindowTest, OtherLinksAreNotFollowed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("eula.html");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "<p>See <a href=\"file:///etc/passwd\">local</a> and <a href=\"other.html\">"
+        "relative</a> and <a href=\"http://example.test/\">plain</a>.</p>");
+    file.close();
+    coordinator_->setEULAPath(path);
+    QTextBrowser* text = openWindow()->eulaTextView();
+    const QString shown = text->toPlainText();
+    orvo::test::OpenedUrls files(QStringLiteral("file"));
+    orvo::test::OpenedUrls plain(QStringLiteral("http"));
+    for (const char* word : {"local", "relative", "plain"}) {
+        SCOPED_TRACE(word);
+        QTextCursor cursor(text->document());
+        cursor.setPosition(shown.indexOf(QLatin1String(word)) + 2);
+        const QPoint point = text->cursorRect(cursor).center();
+        ASSERT_FALSE(text->anchorAt(point).isEmpty());
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        EXPECT_EQ(text->toPlainText(), shown);
+    }
+    EXPECT_TRUE(files.urls().empty());
+    EXPECT_TRUE(plain.urls().empty());
+}
+
 TEST_F(EULAWindowTest, ClosePaths) {
     struct Case {
         const char* name;
