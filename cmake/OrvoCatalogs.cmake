@@ -24,11 +24,10 @@ function(orvo_catalogs module tsdir)
 
     set(english ${out}/orvo_en.ts)
     add_custom_command(OUTPUT ${english} ${out}/orvo_en.qm
-        COMMAND ${CMAKE_COMMAND} -E rm -f ${english}
-        COMMAND Qt6::lupdate -silent -no-obsolete -locations relative -source-language en
-            -target-language en @${list} -ts ${english}
-        COMMAND Qt6::lrelease -silent -idbased ${english} -qm ${out}/orvo_en.qm
-        DEPENDS ${sources} ${list}
+        COMMAND ${CMAKE_COMMAND} -DLUPDATE=$<TARGET_FILE:Qt6::lupdate>
+            -DLRELEASE=$<TARGET_FILE:Qt6::lrelease> -DLIST=${list} -DTS=${english}
+            -DQM=${out}/orvo_en.qm -P ${PROJECT_SOURCE_DIR}/cmake/OrvoEnglishCatalog.cmake
+        DEPENDS ${sources} ${list} ${PROJECT_SOURCE_DIR}/cmake/OrvoEnglishCatalog.cmake
         COMMENT "English catalog from the sources"
         VERBATIM)
     set(qms ${out}/orvo_en.qm)

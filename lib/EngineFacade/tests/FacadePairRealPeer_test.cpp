@@ -20,6 +20,7 @@
 
 #include "EngineFacade/ValidationErrorsBase.h"
 #include "FacadeCallSide.h"
+#include "FacadePairPeerProcess.h"
 #include "FacadeTestEngine.h"
 #include "IsolatedNetwork.h"
 #include "PeerProcess.h"
@@ -34,98 +35,14 @@ namespace {
 using namespace std::chrono_literals;
 using facade::test::Escape;
 using facade::test::FacadeCallSide;
+using facade::test::FacadePairPeerProcess;
 using facade::test::Unescape;
 using zor::net::test::IsolatedVeth;
-using zor::sip::test::PeerProcess;
 using zor::test::ReadWholeFile;
 using zor::test::TempDir;
 using Strings = std::vector<std::string>;
 
 constexpr std::int64_t kPeerSipPort = 5070;
-
-// facade-pair-peer, asked one command at a time.
-class PairPeer {
-public:
-    PairPeer(const TempDir& dir, const std::vector<std::string>& arguments)
-        : m_out(dir.Path("peer.out")), m_err(dir.Path("peer.err")) {
-        std::vector<std::string> argv = {"env", "HOME=" + dir.MakeDirectory("peer-home"),
-                                         "XDG_DATA_HOME=" + dir.Path("peer-home/data"),
-                                         "XDG_STATE_HOME=" + dir.Path("peer-home/state"),
-                                         FACADE_PAIR_PEER_PATH};
-        if (std::getenv("FACADE_PAIR_LOG") != nullptr) {
-            argv.insert(argv.begin() + 1, "FACADE_PAIR_LOG=1");
-        }
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        m_process = std::make_unique<PeerProcess>(argv, 240, m_out, m_err, true);
-    }
-
-    // The reply lines of the last command (the start-up's first).
-    Strings Await(std::chrono::seconds limit = 90s) {
-        const std::string prefix = "#" + std::to_string(m_asked) + " ";
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            Strings lines;
-            std::istringstream in(ReadWholeFile(m_out));
-            for (std::string line; std::getline(in, line);) {
-                if (line.rfind(prefix, 0) != 0) {
-                    continue;
-                }
-                if (line == prefix + ".") {
-                    return lines;
-                }
-                lines.push_back(line.substr(prefix.size()));
-            }
-            if (std::chrono::steady_clock::now() > end || !m_process->Running()) {
-                ADD_FAILURE() << "no answer to #" << m_asked << "; stderr tail:\n" << Errors();
-                return {};
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    Strings AskAll(const std::string& command) {
-        ++m_asked;
-        if (!m_process->Send(command)) {
-            ADD_FAILURE() << "facade-pair-peer does not read " << command;
-            return {};
-        }
-        return Await();
-    }
-    std::string Ask(const std::string& command) {
-        const Strings lines = AskAll(command);
-        return lines.empty() ? std::string() : lines.front();
-    }
-    Strings Events(std::size_t count) {
-        Strings events;
-        for (const std::string& line : AskAll("events " + std::to_string(count))) {
-            events.push_back(Unescape(line));
-        }
-        return events;
-    }
-    int Quit() {
-        ++m_asked;
-        m_process->Send("quit");
-        Await();
-        m_process->CloseInput();
-        return m_process->Wait(60s);
-    }
-    // FACADE_PAIR_KEEP=<file>: the peer's standard error kept there.
-    ~PairPeer() {
-        if (const char* keep = std::getenv("FACADE_PAIR_KEEP")) {
-            m_process->Stop();
-            zor::test::WriteWholeFile(keep, ReadWholeFile(m_err));
-        }
-    }
-    std::string Errors() const {
-        const std::string text = ReadWholeFile(m_err);
-        return text.size() <= 6000 ? text : text.substr(text.size() - 6000);
-    }
-
-private:
-    std::string m_out;
-    std::string m_err;
-    std::unique_ptr<PeerProcess> m_process;
-    int m_asked = 0;
-};
 
 // The identifier in "sent <id> ok".
 std::int64_t SentId(const std::string& reply) {
@@ -146,8 +63,9 @@ TEST(FacadePairRealPeer, CameraControlTextAndTranscriptsCrossBetweenTwoEngines) 
     }
     facade::test::PulseSoundDevices sound;
     TempDir dir;
-    PairPeer peer(dir, {"--profile", "PairBob", "--name", "Bob", "--interface",
-                        IsolatedVeth::kPeerName, "--port", std::to_string(kPeerSipPort)});
+    FacadePairPeerProcess peer(FACADE_PAIR_PEER_PATH, dir,
+                               {"--profile", "PairBob", "--name", "Bob", "--interface",
+                                IsolatedVeth::kPeerName, "--port", std::to_string(kPeerSipPort)});
     ASSERT_EQ(peer.Await(), Strings{"ready 1"}) << peer.Errors();
 
     // FACADE_PAIR_LOG: our side's log lines on standard error.

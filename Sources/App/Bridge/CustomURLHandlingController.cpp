@@ -1,0 +1,66 @@
+#include "App/Bridge/CustomURLHandlingController.h"
+
+#include "App/Bridge/AppLog.h"
+#include "Core/Base/GuiExecutor.h"
+#include "Core/Base/Log.h"
+#include "Core/Base/ThreadCheck.h"
+
+namespace orvo {
+
+CustomURLHandlingController::CustomURLHandlingController(GuiExecutor& executor, QObject* parent)
+    : QObject(parent), executor_(executor) {}
+
+void CustomURLHandlingController::start() {
+    ORVO_DCHECK_GUI_THREAD();
+    started_ = true;
+}
+
+void CustomURLHandlingController::stop() {
+    ORVO_DCHECK_GUI_THREAD();
+    started_ = false;
+}
+
+bool CustomURLHandlingController::handleURLEvent(const QString& url) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!started_) {
+        return false;
+    }
+    const ZVLaunchParametersPtr parameters = ZVLaunchParametersUtils::parseURLString(url);
+    launchParameters_ = parameters;
+    if (parameters) {
+        executor_.post(this, [this, parameters] {
+            observers_.forEach([&](CustomURLHandlingObserver& observer) {
+                observer.customURLHandlingDidReceiveURL(*this, parameters);
+            });
+        });
+        ORVO_APP_LOG(static_cast<int>(LogLevel::Info), parameters->description());
+    } else {
+        ORVO_APP_LOG(static_cast<int>(LogLevel::Error),
+                     QStringLiteral("Can't parse URL - '") +
+                         ZVLaunchParametersUtils::maskedURL(url) + QStringLiteral("'"));
+    }
+    return true;
+}
+
+void CustomURLHandlingController::addObserver(
+    const std::shared_ptr<CustomURLHandlingObserver>& observer) {
+    ORVO_DCHECK_GUI_THREAD();
+    observers_.add(observer);
+}
+
+void CustomURLHandlingController::removeObserver(const CustomURLHandlingObserver* observer) {
+    ORVO_DCHECK_GUI_THREAD();
+    observers_.remove(observer);
+}
+
+const ZVLaunchParametersPtr& CustomURLHandlingController::launchParameters() const {
+    ORVO_DCHECK_GUI_THREAD();
+    return launchParameters_;
+}
+
+void CustomURLHandlingController::resetLaunchParameters() {
+    ORVO_DCHECK_GUI_THREAD();
+    launchParameters_.reset();
+}
+
+}  // namespace orvo

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "App/Bridge/ZVLaunchParameters.h"
+
+namespace orvo {
+namespace {
+
+using Value = ZVLaunchParameters::Value;
+const Value kNone = std::nullopt;
+
+// What each launch URL text becomes.
+TEST(ZVLaunchParametersTest, Parses) {
+    const struct {
+        const char* url;
+        bool parses;
+        Value userName, room, pin, mode, host;
+        int startCallMode;
+        bool audioOnly;
+    } cases[] = {
+        {"halvern-121:1234:5678@meet.example", true, kNone, "1234", "5678", "audiovideo",
+         "meet.example", 0, false},
+        {"sip:room@meet.example;mode=presentationonly", true, kNone, "room", kNone,
+         "presentationonly", "meet.example", 1, false},
+        {"sips:room@meet.example;mode=audioonly;fromuser=Ann%20Lee", true, "Ann Lee", "room", kNone,
+         "audioonly", "meet.example", 0, true},
+        {"sip:room@meet.example;mode=other", true, kNone, "room", kNone, "other", "meet.example", 0,
+         false},
+        {"sip:room@meet.example;password=99", true, kNone, "room", "99", "audiovideo",
+         "meet.example", 0, false},
+        {"sip:room@meet.example;fromuser=", true, kNone, "room", kNone, "audiovideo",
+         "meet.example", 0, false},
+        {"sip:ro\r\nom@meet.example", true, kNone, "room", kNone, "audiovideo", "meet.example", 0,
+         false},
+        {"-h", true, kNone, kNone, kNone, kNone, kNone, 0, false},
+        {"", true, kNone, kNone, kNone, kNone, kNone, 0, false},
+        {"no colon here", false},
+        {"sip:;mode=audioonly", false},
+        {"room@host", false},
+        {"http://evil.example/x@y", false},
+        {"mailto:a@b", false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ZVLaunchParametersUtils::parseURLString(QString::fromUtf8(c.url));
+        ASSERT_EQ(parsed != nullptr, c.parses) << c.url;
+        if (!parsed) {
+            continue;
+        }
+        EXPECT_EQ(parsed->userName(), c.userName) << c.url;
+        EXPECT_EQ(parsed->room(), c.room) << c.url;
+        EXPECT_EQ(parsed->pin(), c.pin) << c.url;
+        EXPECT_EQ(parsed->mode(), c.mode) << c.url;
+        EXPECT_EQ(parsed->host(), c.host) << c.url;
+        EXPECT_EQ(parsed->startCallMode(), c.startCallMode) << c.url;
+        EXPECT_EQ(parsed->audioOnly(), c.audioOnly) << c.url;
+    }
+    EXPECT_EQ(ZVLaunchParametersUtils::parseURLString(QString()), nullptr);
+}
+
+TEST(ZVLaunchParametersTest, ModeDerivations) {
+    const struct {
+        Value mode;
+        int startCallMode;
+        bool audioOnly;
+    } cases[] = {
+        {kNone, 0, false},
+        {"", 0, false},
+        {"audiovideo", 0, false},
+        {"audioonly", 0, true},
+        {"presentationonly", 1, false},
+        {"AudioOnly", 0, false},
+        {"x", 0, false},
+    };
+    for (const auto& c : cases) {
+        ZVLaunchParameters parameters;
+        parameters.setMode(c.mode);
+        EXPECT_EQ(parameters.startCallMode(), c.startCallMode)
+            << c.mode.value_or("nil").toStdString();
+        EXPECT_EQ(parameters.audioOnly(), c.audioOnly) << c.mode.value_or("nil").toStdString();
+    }
+}
+
+TEST(ZVLaunchParametersTest, DescriptionMasksThePinAndLeavesOutTheRoom) {
+    const struct {
+        Value userName, room, pin, mode, host;
+        const char* tail;
+    } cases[] = {
+        {"Ann", "1234", "5678", "audioonly", "h",
+         "userName: 'Ann', pin: '***', mode: 'audioonly', host: 'h'>"},
+        {kNone, "1234", "", "audiovideo", "h",
+         "userName: '(null)', pin: '', mode: 'audiovideo', host: 'h'>"},
+        {"", "", kNone, kNone, kNone, "userName: '', pin: '', mode: '(null)', host: '(null)'>"},
+    };
+    for (const auto& c : cases) {
+        ZVLaunchParameters parameters;
+        parameters.setUserName(c.userName);
+        parameters.setRoom(c.room);
+        parameters.setPin(c.pin);
+        parameters.setMode(c.mode);
+        parameters.setHost(c.host);
+        const QString text = parameters.description();
+        const QString head = QStringLiteral("<ZVLaunchParameters: 0x%1, ")
+                                 .arg(reinterpret_cast<quintptr>(&parameters), 0, 16);
+        EXPECT_EQ(text, head + QString::fromUtf8(c.tail));
+        EXPECT_FALSE(text.contains(QStringLiteral("5678")));
+        EXPECT_FALSE(text.contains(QStringLiteral("1234")));
+    }
+}
+
+TEST(ZVLaunchParametersTest, MaskedUrl) {
+    const struct {
+        const char* url;
+        const char* masked;
+    } cases[] = {
+        {"halvern-121:1234:5678@meet.example", "halvern-121:***@meet.example"},
+        {"sip:room@h;password=secret;mode=audioonly", "sip:***@h;password=***;mode=audioonly"},
+        {"sip:room@h; password = secret", "sip:***@h; password =***"},
+        {"no colon", "no colon"},
+        {"x:no at;password=p", "x:no at;password=***"},
+        {"bad\r\nline:a@b", "badline:***@b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZVLaunchParametersUtils::maskedURL(QString::fromUtf8(c.url)),
+                  QString::fromUtf8(c.masked))
+            << c.url;
+    }
+}
+
+}  // namespace
+}  // namespace orvo

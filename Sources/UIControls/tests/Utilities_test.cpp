@@ -1,0 +1,98 @@
+// The GMT interval, the palette and hex colours, and the two button styles.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include "UIControls/ColoredView.h"
+#include "UIControls/HVNFlatButton.h"
+#include "UIControls/StyleUtils.h"
+#include "UIControls/Utilities.h"
+
+namespace {
+
+using namespace orvo;
+
+TEST(UIUtilities, GlobalTimeIntervalMovesBackByTheZoneOffset) {
+    struct Row {
+        const char* utc;
+        int offsetSeconds;
+        double expected;
+    };
+    const Row rows[] = {
+        {"2001-01-01T00:00:00Z", 0, 0.0},
+        {"2001-01-01T00:00:00Z", 3600, -3600.0},
+        {"2001-01-01T00:00:00Z", -5 * 3600, 5 * 3600.0},
+        {"2027-01-02T22:30:00.250Z", 19800, 820621800.25 - 19800},
+        {"2000-12-31T23:59:59Z", 0, -1.0},
+    };
+    for (const Row& row : rows) {
+        QDateTime date = QDateTime::fromString(row.utc, Qt::ISODateWithMs);
+        date = date.toTimeZone(QTimeZone(row.offsetSeconds));
+        EXPECT_DOUBLE_EQ(globalTimeInterval(date), row.expected) << row.utc << row.offsetSeconds;
+    }
+}
+
+TEST(UIUtilities, PaletteAndHexColours) {
+    EXPECT_EQ(steelColor(), QColor(134, 140, 155));
+    EXPECT_EQ(greyTextColor(), QColor(134, 140, 155));
+    EXPECT_EQ(blackTextColor(), QColor(45, 45, 45));
+    struct Row {
+        const char* hex;
+        double alpha;
+        int r, g, b;
+        bool valid;
+    };
+    const Row rows[] = {{"#FF8000", 1.0, 255, 128, 0, true},
+                        {"#0a0B0c", 0.5, 10, 11, 12, true},
+                        {"FF8000", 1.0, 0, 0, 0, false},
+                        {"#FF80", 1.0, 0, 0, 0, false},
+                        {"#GG0000", 1.0, 0, 0, 0, false}};
+    for (const Row& row : rows) {
+        const QColor c = colorWithHex(row.hex, row.alpha);
+        ASSERT_EQ(c.isValid(), row.valid) << row.hex;
+        if (row.valid) {
+            EXPECT_EQ(c.red(), row.r) << row.hex;
+            EXPECT_EQ(c.green(), row.g) << row.hex;
+            EXPECT_EQ(c.blue(), row.b) << row.hex;
+            EXPECT_NEAR(c.alphaF(), row.alpha, 1.0 / 255) << row.hex;
+        }
+    }
+}
+
+TEST(UIUtilities, ButtonStylesAndColoredView) {
+    HVNFlatButton blue;
+    StyleUtils::setupBlueStyleForHVNFlatButton(blue);
+    EXPECT_EQ(blue.backgroundColor(), waterBlueColor());
+    EXPECT_EQ(blue.activeBackgroundColor(), cobaltColor());
+    EXPECT_TRUE(blue.isFlat());
+
+    HVNFlatButton bordered;
+    StyleUtils::setupBorderedStyleForFlatButton(bordered, Qt::white, Qt::white);
+    EXPECT_EQ(bordered.borderWidth(), 1);
+    EXPECT_EQ(bordered.cornerRadius(), 4);
+    EXPECT_TRUE(bordered.imageHugsTitle());
+    EXPECT_EQ(bordered.iconColor(), QColor(Qt::white));
+    EXPECT_EQ(bordered.activeIconColor(), QColor(Qt::white));
+    EXPECT_EQ(bordered.borderColor(), paleGreyColor());
+    EXPECT_EQ(bordered.activeBorderColor(), QColor(Qt::black));
+    EXPECT_EQ(bordered.textColor(), blackTextColor());
+    EXPECT_EQ(bordered.activeTextColor(), blackTextColor());
+
+    // The background paints with rounded corners: the centre takes the
+    // colour, a corner pixel does not.
+    ColoredView view;
+    view.resize(40, 40);
+    view.setBackgroundColor(Qt::white);
+    view.setCornerRadius(8);
+    EXPECT_EQ(view.backgroundColor(), QColor(Qt::white));
+    EXPECT_EQ(view.cornerRadius(), 8);
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The hyperlink field: its text as a link to the URL kept, markup in text
+// or URL shown as text, the pointing hand, and a click opening the URL
+// through the desktop's URL handlers.
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QTextDocument>
+#include <QUrl>
+
+#include "ZVControls/ZVHyperlinkTextField.h"
+
+namespace {
+
+using zvcontrols::ZVHyperlinkTextField;
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// What a rich-text label shows, as plain text.
+QString shown(const ZVHyperlinkTextField& field) {
+    if (field.textFormat() == Qt::PlainText) {
+        return field.text();
+    }
+    QTextDocument document;
+    document.setHtml(field.text());
+    return document.toPlainText();
+}
+
+TEST(ZVHyperlinkTextField, ShowsItsTextAsALinkToTheUrlKept) {
+    struct Row {
+        const char* text;
+        const char* url;
+    };
+    const Row rows[] = {{"Join our community", "https://community.example.org/"},
+                        {"<b>not bold</b> & more", "https://example.org/?a=1&b=\"2\""}};
+    for (const Row& row : rows) {
+        ZVHyperlinkTextField field;
+        field.setPlainText(row.text);
+        EXPECT_EQ(field.textFormat(), Qt::PlainText);
+        EXPECT_EQ(shown(field), row.text);
+        QString url = row.url;
+        field.setLinkString(url);
+        url += "changed";
+        EXPECT_EQ(field.linkString(), row.url);
+        EXPECT_EQ(shown(field), row.text);
+        EXPECT_TRUE(field.text().contains(
+            QStringLiteral("<a href=\"%1\">").arg(QString(row.url).toHtmlEscaped())))
+            << field.text().toStdString();
+        EXPECT_EQ(field.cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_TRUE(field.textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_TRUE(field.openExternalLinks());
+    }
+}
+
+TEST(ZVHyperlinkTextField, AClickOpensTheUrl) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    ZVHyperlinkTextField field;
+    field.setPlainText("community");
+    field.setLinkString("https://community.example.org/join");
+    field.resize(field.sizeHint());
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(4, field.height() / 2));
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl("https://community.example.org/join")});
+}
+
+}  // namespace
+
+#include "ZVHyperlinkTextField_test.moc"
