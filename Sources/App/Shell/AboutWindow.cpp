@@ -12,6 +12,8 @@
 #include "App/Bridge/SharedTexts.h"
 #include "App/Shell/ShellStyle.h"
 #include "Core/Base/ThreadCheck.h"
+#include "UIControls/HVNFlatButton.h"
+#include "UIControls/StyleUtils.h"
 #include "UIControls/Utilities.h"
 
 namespace orvo {
@@ -116,12 +118,12 @@ void AboutViewModel::showCheckState() {
 // --- AboutViewController
 
 AboutViewController::AboutViewController(QWidget* parent)
-    : QWidget(parent),
+    : ColoredView(parent),
       m_appName(new QLabel(this)),
       m_appVersion(new QLabel(this)),
       m_copyright(new QLabel(this)),
       m_updateStatus(new QLabel(this)),
-      m_checkForUpdates(new QPushButton(this)),
+      m_checkForUpdates(new HVNFlatButton(this)),
       m_close(new QPushButton(this)) {
     setObjectName(QStringLiteral("AboutViewController"));
     QFont nameFont = m_appName->font();
@@ -167,17 +169,18 @@ void AboutViewController::loadViewIfNeeded() {
 
 void AboutViewController::viewDidLoad() {
     ORVO_DCHECK_GUI_THREAD();
-    setWhiteBackground(this);
-    setTextColor(m_copyright, kGreyTextColor);
+    setBackgroundColor(Qt::white);
+    setTextColor(m_copyright, greyTextColor());
     m_checkForUpdates->setText(checkForUpdatesText());
-    setBorderedFlatButtonStyle(m_checkForUpdates, QColor(0x15, 0x90, 0xD4));
+    const QColor icon = colorWithHex(QStringLiteral("#1590D4"), 1);
+    StyleUtils::setupBorderedStyleForFlatButton(*m_checkForUpdates, icon, icon);
     if (m_viewModel) {
         m_viewModel->didLoadView();
     }
 }
 
 void AboutViewController::prepareForModalPresentation() {
-    setCornerRadius(this, 8);
+    setCornerRadius(8);
 }
 
 void AboutViewController::setAppName(const QString& name, const QString& version,

@@ -16,11 +16,14 @@
 #include <type_traits>
 
 #include "App/Bridge/SoftwareUpdateController.h"
+#include "UIControls/ColoredView.h"
 
 class QLabel;
 class QPushButton;
 
 namespace orvo {
+
+class HVNFlatButton;
 
 class AboutViewModelViewDelegate {
 public:
@@ -82,7 +85,8 @@ private:
     QPointer<SoftwareUpdateController> m_controller;
 };
 
-class AboutViewController final : public QWidget, public AboutViewModelViewDelegate {
+// Its root view is a ColoredView (white; rounded for modal presentation).
+class AboutViewController final : public ColoredView, public AboutViewModelViewDelegate {
 public:
     explicit AboutViewController(QWidget* parent = nullptr);
 
@@ -100,7 +104,7 @@ public:
     QLabel* appVersionLabel() const { return m_appVersion; }
     QLabel* copyrightLabel() const { return m_copyright; }
     QLabel* updateStatusLabel() const { return m_updateStatus; }
-    QPushButton* checkForUpdatesButton() const { return m_checkForUpdates; }
+    HVNFlatButton* checkForUpdatesButton() const { return m_checkForUpdates; }
     QPushButton* closeButton() const { return m_close; }
 
 private:
@@ -112,7 +116,7 @@ private:
     QLabel* m_appVersion;
     QLabel* m_copyright;
     QLabel* m_updateStatus;
-    QPushButton* m_checkForUpdates;
+    HVNFlatButton* m_checkForUpdates;
     QPushButton* m_close;
 };
 

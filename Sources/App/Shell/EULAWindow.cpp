@@ -17,6 +17,7 @@
 
 #include "App/Shell/ShellStyle.h"
 #include "Core/Base/ThreadCheck.h"
+#include "UIControls/Utilities.h"
 
 namespace orvo {
 
@@ -57,7 +58,7 @@ void EULAViewModel::setViewDelegate(EULAViewModelViewDelegate* delegate) {
 // --- EULAViewController
 
 EULAViewController::EULAViewController(const QString& path, QWidget* parent)
-    : QWidget(parent),
+    : ColoredView(parent),
       m_path(path),
       m_title(new QLabel(this)),
       m_text(new QTextBrowser(this)),
@@ -101,9 +102,9 @@ void EULAViewController::loadViewIfNeeded() {
 
 void EULAViewController::viewDidLoad() {
     ORVO_DCHECK_GUI_THREAD();
-    setWhiteBackground(this);
+    setBackgroundColor(Qt::white);
     loadEULAFromPath(m_path);
-    setTextColor(m_title, kBlackTextColor);
+    setTextColor(m_title, blackTextColor());
     //% "End-User Licence Agreement"
     m_title->setText(qtTrId("EulaDialog_Caption_Text"));
     if (m_viewModel) {
@@ -112,7 +113,7 @@ void EULAViewController::viewDidLoad() {
 }
 
 void EULAViewController::prepareForModalPresentation() {
-    setCornerRadius(this, 8);
+    setCornerRadius(8);
 }
 
 void EULAViewController::loadEULAFromPath(const QString& path) {

@@ -14,6 +14,8 @@
 
 #include <type_traits>
 
+#include "UIControls/ColoredView.h"
+
 class QLabel;
 class QPushButton;
 class QTextBrowser;
@@ -72,7 +74,8 @@ private:
     EULAViewModelCoordinatorDelegate* m_coordinator = nullptr;
 };
 
-class EULAViewController final : public QWidget, public EULAViewModelViewDelegate {
+// Its root view is a ColoredView (white; rounded for modal presentation).
+class EULAViewController final : public ColoredView, public EULAViewModelViewDelegate {
 public:
     // `path`: the agreement's HTML (the resource unless a test gives another).
     explicit EULAViewController(const QString& path = QString::fromLatin1(kEULAResourcePath),

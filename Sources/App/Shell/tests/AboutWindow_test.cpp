@@ -20,6 +20,7 @@
 #include "Core/Base/AppClock.h"
 #include "OpenedUrls.h"
 #include "TestHttpServer.h"
+#include "UIControls/HVNFlatButton.h"
 #include "UIControls/Utilities.h"
 
 namespace {
@@ -121,6 +122,10 @@ TEST_F(AboutWindowTest, NameVersionCopyright) {
     EXPECT_FALSE(view->appVersionLabel()->text().isEmpty());
     EXPECT_EQ(view->copyrightLabel()->text(), QString::fromUtf8("© Zelvane. All rights reserved."));
     EXPECT_EQ(view->checkForUpdatesButton()->text(), "Check for Updates");
+    EXPECT_EQ(view->checkForUpdatesButton()->iconColor(), QColor("#1590D4"));
+    EXPECT_EQ(view->checkForUpdatesButton()->borderWidth(), 1);
+    EXPECT_EQ(view->copyrightLabel()->palette().color(QPalette::WindowText), QColor(134, 140, 155));
+    EXPECT_EQ(view->backgroundColor(), QColor(Qt::white));
     EXPECT_TRUE(view->checkForUpdatesButton()->isEnabled());
     EXPECT_TRUE(view->updateStatusLabel()->isHidden());
     EXPECT_EQ(view->closeButton()->text(), "Close");
@@ -225,7 +230,7 @@ TEST_F(AboutWindowTest, RootViewControllerIsPreparedAndFilled) {
     orvo::AboutViewController* view = coordinator_->createRootViewController();
     EXPECT_EQ(coordinator_->rootViewController(), view);
     EXPECT_EQ(view->appNameLabel()->text(), "Orvo");
-    EXPECT_TRUE(view->styleSheet().contains("border-radius: 8px"));
+    EXPECT_EQ(view->cornerRadius(), 8);
     QPointer<orvo::AboutViewController> kept = view;
     coordinator_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -171,7 +171,7 @@ TEST_F(EULAWindowTest, ReadsTheFileAtEachOpening) {
         }
         orvo::EULAViewController* view = coordinator_->createRootViewController();
         EXPECT_EQ(view->eulaTextView()->toPlainText(), c.shown);
-        EXPECT_TRUE(view->styleSheet().contains("border-radius: 8px"));
+        EXPECT_EQ(view->cornerRadius(), 8);
     }
 }
 
