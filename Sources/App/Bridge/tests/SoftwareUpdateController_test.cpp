@@ -54,8 +54,10 @@ struct FeedServer {
     QString feed() const {
         return QStringLiteral("https://127.0.0.1:%1/appcast.xml").arg(server.Port());
     }
-    // The paths asked, with their methods.
-    std::vector<std::string> requests() const {
+    // The paths asked, in order, once `expected` are noted (the server notes
+    // a request just after answering it).
+    std::vector<std::string> requests(std::size_t expected) {
+        server.WaitForSaved(expected, std::chrono::seconds(5));
         std::vector<std::string> out;
         for (std::size_t n = 0; n < server.Saved(); ++n) {
             out.push_back(server.PathOf(n));
@@ -152,7 +154,7 @@ TEST_F(SoftwareUpdateControllerTest, DefaultFeedRows) {
         configure(server.feed(), std::nullopt, false);
         EXPECT_EQ(check(), c.state);
         EXPECT_EQ(results_.heard, c.heard);
-        EXPECT_EQ(server.requests(), c.served);
+        EXPECT_EQ(server.requests(c.served.size()), c.served);
         // A user-initiated check opens the page of the update it finds.
         if (c.state == CheckState::UpdateFound) {
             ASSERT_TRUE(controller_->foundUpdate());
@@ -216,9 +218,10 @@ TEST_F(SoftwareUpdateControllerTest, FeedChoice) {
         configure(feed, alternate.feed(), c.forced);
         EXPECT_EQ(controller_->defaultFeedURL(), QUrl(feed));
         EXPECT_EQ(check(), CheckState::UpdateFound);
-        EXPECT_EQ(defaultServer.requests(), c.defaultServed);
-        EXPECT_EQ(alternate.requests(), c.alternateRead ? std::vector<std::string>{"/appcast.xml"}
-                                                        : std::vector<std::string>{});
+        EXPECT_EQ(defaultServer.requests(c.defaultServed.size()), c.defaultServed);
+        EXPECT_EQ(alternate.requests(c.alternateRead ? 1 : 0),
+                  c.alternateRead ? std::vector<std::string>{"/appcast.xml"}
+                                  : std::vector<std::string>{});
         EXPECT_EQ(controller_->foundUpdate()->version, c.alternateRead ? "7" : "6");
         const QString chosen = c.alternateRead ? alternate.feed() : feed;
         EXPECT_EQ(log.count("Updater feed URL: " + chosen.toStdString()), 1);
@@ -230,7 +233,7 @@ TEST_F(SoftwareUpdateControllerTest, NoAlternateNoProbe) {
     configure(server.feed(), QStringLiteral("not a URL at all"), false);
     EXPECT_FALSE(controller_->alternateFeedURL());
     EXPECT_EQ(check(), CheckState::UpdateFound);
-    EXPECT_EQ(server.requests(), std::vector<std::string>{"/appcast.xml"});
+    EXPECT_EQ(server.requests(1), std::vector<std::string>{"/appcast.xml"});
 }
 
 // A server that takes the connection and never answers: the probe gives up
@@ -245,11 +248,11 @@ TEST_F(SoftwareUpdateControllerTest, SilentDefaultServer) {
     ASSERT_TRUE(orvo::test::waitUntil([&] { return silent.hasPendingConnections(); }));
     clock_.advance(std::chrono::milliseconds(9999));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(alternate.requests().empty());
+    EXPECT_TRUE(alternate.requests(0).empty());
     clock_.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(orvo::test::waitUntil([&] { return !updater_->isChecking(); }));
     EXPECT_EQ(controller_->checkState(), CheckState::UpdateFound);
-    EXPECT_EQ(alternate.requests(), std::vector<std::string>{"/appcast.xml"});
+    EXPECT_EQ(alternate.requests(1), std::vector<std::string>{"/appcast.xml"});
 }
 
 // Automatic checks every 36000 s after the last one; they open no page.
@@ -269,7 +272,7 @@ TEST_F(SoftwareUpdateControllerTest, PeriodicChecks) {
         EXPECT_TRUE(orvo::test::waitUntil([&] { return !updater_->isChecking(); }));
         EXPECT_EQ(results_.heard.size(), static_cast<std::size_t>(round));
     }
-    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests(2).size(), 2u);
     EXPECT_TRUE(opened_.urls().empty());
     // stop() forgets the last check: the next start checks soon.
     controller_->stop();
@@ -292,7 +295,7 @@ TEST_F(SoftwareUpdateControllerTest, ControllerDroppedDuringTheProbe) {
     // The default feed's download has its own 30 s.
     clock_.advance(orvo::SoftwareUpdater::kDownloadTimeout);
     EXPECT_TRUE(orvo::test::waitUntil([&] { return !updater_->isChecking(); }));
-    EXPECT_TRUE(alternate.requests().empty());
+    EXPECT_TRUE(alternate.requests(0).empty());
     EXPECT_TRUE(results_.heard.empty());
 }
 
