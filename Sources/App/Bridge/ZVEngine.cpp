@@ -21,8 +21,10 @@ namespace orvo {
 
 namespace {
 
-std::unique_ptr<ZVEngine>& sharedInstance() {
-    static std::unique_ptr<ZVEngine> instance;
+// Never destroyed at exit: the engine goes by terminate() alone, not after
+// the statics it needs.
+ZVEngine*& sharedInstance() {
+    static ZVEngine* instance = nullptr;
     return instance;
 }
 
@@ -54,7 +56,7 @@ void setProvisioningSerialNumberHook(std::function<QString()> hook) {
 }
 
 ZVEngine* ZVEngine::sharedEngine() {
-    return sharedInstance().get();
+    return sharedInstance();
 }
 
 bool ZVEngine::createEngineInstanceWithApplicationProfile(const QString& profile,
@@ -67,7 +69,7 @@ bool ZVEngine::createEngineInstanceWithApplicationProfile(const QString& profile
     std::unique_ptr<ZVEngine> engine(new ZVEngine());
     std::optional<AppError> error;
     if (engine->init(profile, isFirstTimeSetup, &error)) {
-        sharedInstance() = std::move(engine);
+        sharedInstance() = engine.release();
     }
     if (engineError) {
         *engineError = error;
@@ -192,12 +194,13 @@ void ZVEngine::tearDown() {
 
 void ZVEngine::terminate() {
     ORVO_DCHECK_GUI_THREAD();
-    if (sharedInstance().get() != this) {
+    if (sharedInstance() != this) {
         return;
     }
     ORVO_APP_LOG(6, QString());
     // Taken out first: the object goes when this returns.
-    std::unique_ptr<ZVEngine> self = std::move(sharedInstance());
+    std::unique_ptr<ZVEngine> self(sharedInstance());
+    sharedInstance() = nullptr;
     tearDown();
     if (ownsMediaEngine_) {
         ownsMediaEngine_ = false;

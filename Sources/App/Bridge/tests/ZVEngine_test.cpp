@@ -373,6 +373,28 @@ TEST_F(ZVEngineTest, NothingIsLeftOfAFailedStart) {
     }
 }
 
+TEST_F(ZVEngineTest, AnEngineStartedElsewhereIsRefusedAndLeftRunning) {
+    std::optional<AppError> rootError;
+    const auto root = ZVMediaEngineInternal::createSharedMediaEngineWithProfile(
+        "EngineBridgeElsewhere", &rootError);
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(rootError);
+    std::optional<AppError> error;
+    EXPECT_FALSE(create("EngineBridgeElsewhere", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "ZVEngineErrorDomain");
+    EXPECT_EQ(error->code, 2);
+    EXPECT_EQ(ZVEngine::sharedEngine(), nullptr);
+    EXPECT_EQ(ZVMediaEngineInternal::sharedMediaEngine(), root);
+    EXPECT_TRUE(root->isInitialized());
+    EXPECT_TRUE(lockHeld("EngineBridgeElsewhere"));
+    // A second request hands out the same root.
+    EXPECT_EQ(ZVMediaEngineInternal::createSharedMediaEngineWithProfile("Other", nullptr), root);
+    ZVMediaEngineInternal::releaseSharedMediaEngine();
+    EXPECT_FALSE(root->isInitialized());
+    EXPECT_FALSE(lockHeld("EngineBridgeElsewhere"));
+}
+
 TEST_F(ZVEngineTest, TheMediaEngineRootBeforeAndAfterItsStart) {
     ZVMediaEngineInternal internal;
     EXPECT_FALSE(internal.isInitialized());
