@@ -18,6 +18,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +35,8 @@
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/NotificationCenter.h"
 #include "ForwardingFacade.h"
+#include "IsolatedNetwork.h"
+#include "PulseAudioServer.h"
 
 namespace {
 
@@ -223,11 +226,46 @@ TEST_F(ZVEngineTest, MakesTheWrappersInOrderAndPassesEndpointEventsOn) {
     std::vector<QVariantMap> heard;
     orvo::NotificationCenter::defaultCenter().observe(
         orvo::ZVEngineAudioInputMuteStateChangedNotification, &context,
-        [&](const orvo::Notification& n) { heard.push_back(n.userInfo); });
+        [&](const orvo::Notification& n) {
+            EXPECT_EQ(n.sender, nullptr);
+            heard.push_back(n.userInfo);
+        });
     const bool muted = engine->mediaControls()->audioInputMute();
     engine->mediaControls()->setAudioInputMute(!muted);
     ASSERT_TRUE(orvo::test::waitUntil([&] { return !heard.empty(); }));
     EXPECT_EQ(heard.front().value(orvo::kZVAudioInputMuteKey), QVariant(!muted));
+}
+
+// On a private sound daemon in the test's own network: the daemon's volume
+// change reaches the screens through the bridge's handler.
+TEST(ZVEngineRealPeer, ASpeakerVolumeChangeArrivesWithTheNewVolume) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::platform::test::PulseAudioServer pulse;
+    if (pulse.Server().empty()) {
+        GTEST_SKIP() << pulse.Log();
+    }
+    std::optional<AppError> error;
+    ASSERT_TRUE(
+        ZVEngine::createEngineInstanceWithApplicationProfile("EngineBridgeVolume", false, &error));
+    QObject context;
+    std::vector<QVariantMap> heard;
+    orvo::NotificationCenter::defaultCenter().observe(
+        orvo::ZVEngineAudioOutputVolumeChangedNotification, &context,
+        [&](const orvo::Notification& n) { heard.push_back(n.userInfo); });
+    for (const qint64 volume : {40, 65}) {
+        SCOPED_TRACE(volume);
+        std::string output;
+        heard.clear();
+        ASSERT_TRUE(zor::platform::test::Pactl(
+            ("set-sink-volume spk " + std::to_string(volume) + "%").c_str(), &output))
+            << output;
+        ASSERT_TRUE(orvo::test::waitUntil([&] {
+            return std::any_of(heard.begin(), heard.end(), [&](const QVariantMap& info) {
+                return info == QVariantMap{{orvo::kZVAudioOutputVolumeKey, QVariant(volume)}};
+            });
+        }));
+    }
+    ZVEngine::sharedEngine()->terminate();
 }
 
 TEST_F(ZVEngineTest, TerminatesInReverseAndLetsTheProfileGo) {
