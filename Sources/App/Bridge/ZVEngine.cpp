@@ -6,6 +6,7 @@
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
 #include "App/Bridge/WrapperGuards.h"
+#include "App/Bridge/ZVCallCenter.h"
 #include "App/Bridge/ZVEngineNotifications.h"
 #include "App/Bridge/ZVLogger.h"
 #include "App/Bridge/ZVMediaControls.h"
@@ -15,6 +16,7 @@
 #include "App/Bridge/ZVRecordingNotificationService.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "App/Bridge/ZVTranscriptionManager.h"
+#include "Core/Base/AppClock.h"
 #include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
@@ -61,12 +63,13 @@ ZVEngine* ZVEngine::sharedEngine() {
 
 bool ZVEngine::createEngineInstanceWithApplicationProfile(const QString& profile,
                                                           bool isFirstTimeSetup,
-                                                          std::optional<AppError>* engineError) {
+                                                          std::optional<AppError>* engineError,
+                                                          AppClock* clock) {
     ORVO_DCHECK_GUI_THREAD();
     if (sharedInstance()) {
         throw engineException("ZVEngine already initialized");
     }
-    std::unique_ptr<ZVEngine> engine(new ZVEngine());
+    std::unique_ptr<ZVEngine> engine(new ZVEngine(clock));
     std::optional<AppError> error;
     if (engine->init(profile, isFirstTimeSetup, &error)) {
         sharedInstance() = engine.release();
@@ -77,7 +80,9 @@ bool ZVEngine::createEngineInstanceWithApplicationProfile(const QString& profile
     return sharedInstance() != nullptr;
 }
 
-ZVEngine::ZVEngine() = default;
+ZVEngine::ZVEngine(AppClock* clock)
+    : ownClock_(clock ? nullptr : std::make_unique<QtAppClock>()),
+      clock_(clock ? clock : ownClock_.get()) {}
 
 bool ZVEngine::init(const QString& profile, bool isFirstTimeSetup, std::optional<AppError>* error) {
     std::lock_guard lock(mutex_);
@@ -113,6 +118,8 @@ bool ZVEngine::init(const QString& profile, bool isFirstTimeSetup, std::optional
         sipService_->setDefaultSettings(isFirstTimeSetup);
 
         mediaControls_ = std::make_unique<ZVMediaControls>(endpoint->mediaControls());
+
+        callCenter_ = std::make_unique<ZVCallCenter>(endpoint, sipService_.get(), *clock_);
 
         recordingManager_ = std::make_unique<ZVRecordingManager>(endpoint->recordingManager());
 
@@ -170,6 +177,10 @@ void ZVEngine::tearDown() {
         recordingNotificationService_->setStart(false);
         recordingNotificationService_->shutdown();
         recordingNotificationService_.reset();
+    }
+    if (callCenter_) {
+        callCenter_->shutdown();
+        callCenter_.reset();
     }
     mediaControls_.reset();
     if (networking_) {
@@ -240,6 +251,11 @@ QString ZVEngine::profile() const {
 void ZVEngine::setProfile(const QString& profile) {
     std::lock_guard lock(mutex_);
     profile_ = profile;
+}
+
+ZVCallCenter* ZVEngine::callCenter() const {
+    std::lock_guard lock(mutex_);
+    return callCenter_.get();
 }
 
 ZVMediaControls* ZVEngine::mediaControls() const {

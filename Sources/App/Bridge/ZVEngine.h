@@ -15,6 +15,8 @@
 
 namespace orvo {
 
+class AppClock;
+class ZVCallCenter;
 class ZVEngineNotifications;
 class ZVMediaControls;
 class ZVNetworking;
@@ -39,10 +41,12 @@ public:
     // shared engine exists. Otherwise makes it: false with `engineError` set
     // (the facade's error, or "ZVEngineErrorDomain" code 2) when it failed,
     // and then nothing of it is left: no wrapper, no handler, the engine
-    // terminated.
+    // terminated. The call center's timers go through `clock` (none: a
+    // QtAppClock of the engine's), which must outlive the engine.
     static bool createEngineInstanceWithApplicationProfile(const QString& profile,
                                                            bool isFirstTimeSetup,
-                                                           std::optional<AppError>* engineError);
+                                                           std::optional<AppError>* engineError,
+                                                           AppClock* clock = nullptr);
 
     ~ZVEngine() override;
 
@@ -60,6 +64,7 @@ public:
     QString profile() const;
     void setProfile(const QString& profile);
 
+    ZVCallCenter* callCenter() const;
     ZVMediaControls* mediaControls() const;
     ZVNetworking* networking() const;
     ZVSIPService* sipService() const;
@@ -67,7 +72,7 @@ public:
     ZVRecordingManager* recordingManager() const;
 
 private:
-    ZVEngine();
+    explicit ZVEngine(AppClock* clock);
     // The making; false with `error` set, everything made undone.
     bool init(const QString& profile, bool isFirstTimeSetup, std::optional<AppError>* error);
     // Drops the wrappers and the handler (the engine stays).
@@ -76,10 +81,13 @@ private:
     mutable std::recursive_mutex mutex_;
     QString profile_;
     bool ownsMediaEngine_ = false;
+    std::unique_ptr<AppClock> ownClock_;
+    AppClock* clock_;
     std::shared_ptr<ZVEngineNotifications> events_;
     std::unique_ptr<ZVNetworking> networking_;
     std::unique_ptr<ZVSIPService> sipService_;
     std::unique_ptr<ZVMediaControls> mediaControls_;
+    std::unique_ptr<ZVCallCenter> callCenter_;
     std::unique_ptr<ZVRecordingManager> recordingManager_;
     std::unique_ptr<ZVRecordingNotificationService> recordingNotificationService_;
     std::unique_ptr<ZVTranscriptionManager> transcriptionManager_;

@@ -58,7 +58,7 @@ bool AppMediaEngineController::initializeMediaEngine(std::optional<AppError>* er
         const bool firstTimeSetup = !settings.hasAppLaunchedBefore();
         std::optional<AppError> failure;
         if (!ZVEngine::createEngineInstanceWithApplicationProfile(
-                QString::fromLatin1(kAppMediaEngineProfile), firstTimeSetup, &failure)) {
+                QString::fromLatin1(kAppMediaEngineProfile), firstTimeSetup, &failure, clock_)) {
             const AppError shown =
                 failure.value_or(AppError{QString::fromLatin1(kZVEngineErrorDomain), 2, {}});
             ORVO_APP_LOG_ERROR(6, shown,

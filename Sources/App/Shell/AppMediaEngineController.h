@@ -14,6 +14,7 @@
 
 namespace orvo {
 
+class AppClock;
 class AppSettings;
 class LocalizationManager;
 class ZVEngine;
@@ -63,6 +64,8 @@ public:
     AppSettings& appSettings() const;
     void setAppSettings(AppSettings* settings) { appSettings_ = settings; }
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // The engine's timers (none: its own QtAppClock); outlives the engine.
+    void setClock(AppClock* clock) { clock_ = clock; }
     // The segmentation folder (default privateFrameworksPath()).
     void setFrameworksPath(const QString& path) { frameworksPath_ = path; }
 
@@ -79,6 +82,7 @@ private:
     QPointer<QObject> delegate_;
     LocalizationManager* localizationManager_ = nullptr;
     AppSettings* appSettings_ = nullptr;
+    AppClock* clock_ = nullptr;
     Hooks hooks_;
     std::optional<QString> frameworksPath_;
 };

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "App/Bridge/EngineErrors.h"
@@ -32,6 +33,7 @@
 #include "App/Bridge/ZVMediaEngineInternal.h"
 #include "BridgeTestEngine.h"
 #include "CapturedLog.h"
+#include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/NotificationCenter.h"
 #include "ForwardingFacade.h"
@@ -62,11 +64,22 @@ bool isBridgeHandler(const ZVMEEndpointEvents* handler) {
     return dynamic_cast<const orvo::ZVEngineNotifications*>(handler) != nullptr;
 }
 
+// The call center's own handler (a private class of it).
+bool isCallCenterHandler(const ZVMEEndpointEvents* handler) {
+    return std::string(typeid(*handler).name()).find("ZVCallCenter") != std::string::npos;
+}
+
 class SpyRecordingNotifications : public orvo::test::ForwardingRecordingNotificationService {
 public:
     SpyRecordingNotifications(std::shared_ptr<ZVMERecordingNotificationService> inner,
                               std::shared_ptr<Trail> trail)
         : ForwardingRecordingNotificationService(std::move(inner)), trail_(std::move(trail)) {}
+    // The engine accepts it once the call center has switched CSTA on.
+    ZVMEErrorPtr start() override {
+        ZVMEErrorPtr error = inner_->start();
+        trail_->add(error ? "recording notifications refused" : "recording notifications started");
+        return error;
+    }
     ZVMEErrorPtr stop() override {
         trail_->add("recording notifications stop");
         return inner_->stop();
@@ -113,6 +126,8 @@ public:
         if (isBridgeHandler(handler.get())) {
             trail_->add("handler added");
             ++trail_->handlersAdded;
+        } else if (isCallCenterHandler(handler.get())) {
+            trail_->add("call center handler added");
         }
         inner_->addEventHandler(std::move(handler));
     }
@@ -120,6 +135,8 @@ public:
         if (isBridgeHandler(handler.get())) {
             trail_->add("handler removed");
             ++trail_->handlersRemoved;
+        } else if (isCallCenterHandler(handler.get())) {
+            trail_->add("call center handler removed");
         }
         inner_->removeEventHandler(handler);
     }
@@ -184,9 +201,10 @@ protected:
         ZVMediaEngineInternal::setFactory(
             [trail = trail, fault] { return std::make_shared<SpyEngine>(trail, fault); });
     }
-    static bool create(const QString& profile, std::optional<AppError>* error) {
-        return ZVEngine::createEngineInstanceWithApplicationProfile(profile, true, error);
+    bool create(const QString& profile, std::optional<AppError>* error) {
+        return ZVEngine::createEngineInstanceWithApplicationProfile(profile, true, error, &clock);
     }
+    orvo::ManualAppClock clock;
     std::shared_ptr<Trail> trail = std::make_shared<Trail>();
 };
 
@@ -201,6 +219,7 @@ TEST_F(ZVEngineTest, MakesTheWrappersInOrderAndPassesEndpointEventsOn) {
     EXPECT_NE(engine->networking(), nullptr);
     EXPECT_NE(engine->sipService(), nullptr);
     EXPECT_NE(engine->mediaControls(), nullptr);
+    EXPECT_NE(engine->callCenter(), nullptr);
     EXPECT_NE(engine->recordingManager(), nullptr);
     EXPECT_NE(engine->transcriptionManager(), nullptr);
     EXPECT_TRUE(ZVMediaEngineInternal::isSharedMediaEngineInitialized());
@@ -210,8 +229,10 @@ TEST_F(ZVEngineTest, MakesTheWrappersInOrderAndPassesEndpointEventsOn) {
     const std::vector<std::string> order = {"handler added",
                                             "networking",
                                             "mediaControls",
+                                            "call center handler added",
                                             "recordingManager",
                                             "recordingNotificationService",
+                                            "recording notifications started",
                                             "textHistorySettings",
                                             "iceFirewallTraversal"};
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
@@ -244,9 +265,10 @@ TEST(ZVEngineRealPeer, ASpeakerVolumeChangeArrivesWithTheNewVolume) {
     if (pulse.Server().empty()) {
         GTEST_SKIP() << pulse.Log();
     }
+    orvo::ManualAppClock clock;
     std::optional<AppError> error;
-    ASSERT_TRUE(
-        ZVEngine::createEngineInstanceWithApplicationProfile("EngineBridgeVolume", false, &error));
+    ASSERT_TRUE(ZVEngine::createEngineInstanceWithApplicationProfile("EngineBridgeVolume", false,
+                                                                     &error, &clock));
     QObject context;
     std::vector<QVariantMap> heard;
     orvo::NotificationCenter::defaultCenter().observe(
@@ -280,7 +302,8 @@ TEST_F(ZVEngineTest, TerminatesInReverseAndLetsTheProfileGo) {
     ZVEngine::sharedEngine()->terminate();
     EXPECT_EQ(ZVEngine::sharedEngine(), nullptr);
     EXPECT_EQ(ZVMediaEngineInternal::sharedMediaEngine(), nullptr);
-    const std::vector<std::string> order = {"recording notifications stop", "handler removed",
+    const std::vector<std::string> order = {"recording notifications stop",
+                                            "call center handler removed", "handler removed",
                                             "engine terminate"};
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         EXPECT_LT(trail->first(order[i]), trail->first(order[i + 1]))

@@ -20,6 +20,7 @@
 #include "App/Bridge/ZVMediaControls.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "App/Shell/AppMediaEngineController.h"
+#include "Core/Base/AppClock.h"
 #include "Core/Base/NotificationCenter.h"
 #include "UIControls/Utilities.h"
 
@@ -33,6 +34,7 @@ class AppMediaEngineControllerTest : public ::testing::Test {
 protected:
     AppMediaEngineControllerTest() {
         controller.setAppSettings(&settings);
+        controller.setClock(&clock);
         controller.setFrameworksPath(QString());
         orvo::NotificationCenter::defaultCenter().observe(
             orvo::ZVEngineCreatedNotification, &context, [this](const orvo::Notification& n) {
@@ -50,6 +52,7 @@ protected:
         return started;
     }
 
+    orvo::ManualAppClock clock;
     QTemporaryDir folder;
     orvo::AppSettings settings{folder.filePath("Orvo.conf")};
     AppMediaEngineController controller{nullptr};
