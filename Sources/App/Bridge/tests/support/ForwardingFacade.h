@@ -268,4 +268,57 @@ protected:
     std::shared_ptr<ZVMECertificateProvider> inner_;
 };
 
+class ForwardingMediaEngine : public ZVMEMediaEngine {
+public:
+    explicit ForwardingMediaEngine(std::shared_ptr<ZVMEMediaEngine> inner)
+        : inner_(std::move(inner)) {}
+    ZVMEErrorPtr initialize(const std::optional<std::string>& applicationProfile) override {
+        return inner_->initialize(applicationProfile);
+    }
+    ZVMEErrorPtr terminate() override { return inner_->terminate(); }
+    std::string version() const override { return inner_->version(); }
+    std::string appUserAgent() const override { return inner_->appUserAgent(); }
+    std::string buildDate() const override { return inner_->buildDate(); }
+    std::string applicationProfile() const override { return inner_->applicationProfile(); }
+    std::shared_ptr<ZVMEEndpoint> endpoint() const override { return inner_->endpoint(); }
+    std::shared_ptr<ZVMEDebugLogging> debugLogging() const override {
+        return inner_->debugLogging();
+    }
+    std::shared_ptr<ZVMEHardwareCaps> hardwareCaps() const override {
+        return inner_->hardwareCaps();
+    }
+    std::string description() const override { return inner_->description(); }
+    bool isImplementedBy(const void* engineObject) const override {
+        return inner_->isImplementedBy(engineObject);
+    }
+
+protected:
+    std::shared_ptr<ZVMEMediaEngine> inner_;
+};
+
+class ForwardingRecordingNotificationService : public ZVMERecordingNotificationService {
+public:
+    explicit ForwardingRecordingNotificationService(
+        std::shared_ptr<ZVMERecordingNotificationService> inner)
+        : inner_(std::move(inner)) {}
+    ZVMEErrorPtr start() override { return inner_->start(); }
+    ZVMEErrorPtr stop() override { return inner_->stop(); }
+    bool isStarted() const override { return inner_->isStarted(); }
+    void addEventHandler(
+        std::shared_ptr<ZVMERecordingNotificationServiceEvents> handler) const override {
+        inner_->addEventHandler(std::move(handler));
+    }
+    void removeEventHandler(
+        const std::shared_ptr<ZVMERecordingNotificationServiceEvents>& handler) const override {
+        inner_->removeEventHandler(handler);
+    }
+    std::string description() const override { return inner_->description(); }
+    bool isImplementedBy(const void* engineObject) const override {
+        return inner_->isImplementedBy(engineObject);
+    }
+
+protected:
+    std::shared_ptr<ZVMERecordingNotificationService> inner_;
+};
+
 }  // namespace orvo::test
