@@ -1,5 +1,6 @@
 #include "App/Bridge/ZVFeedbackManager.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -96,6 +97,7 @@ FeedbackEnvironment FeedbackEnvironment::defaults() {
                                           : runtime + QStringLiteral("/Orvo/Reports");
     env.osReleasePath = QStringLiteral("/etc/os-release");
     env.crashFilesReadme = QString::fromUtf8(kCrashFilesReadme);
+    env.bundleVersion = QCoreApplication::applicationVersion();
     return env;
 }
 
@@ -169,6 +171,16 @@ std::optional<CrashReportAttachment> ZVFeedbackManager::crashReportBinaryAttachm
         return std::nullopt;
     }
     return CrashReportAttachment{QStringLiteral("logs.zip"), data, contentType};
+}
+
+void ZVFeedbackManager::setEngineCallbacks(std::function<QString()> endpointUUID,
+                                           std::function<QString()> appUserAgentString) {
+    m_env.endpointUUID = std::move(endpointUUID);
+    m_env.appUserAgentString = std::move(appUserAgentString);
+}
+
+void ZVFeedbackManager::setLoginUserNameCallback(std::function<QString()> loginUserName) {
+    m_env.loginUserName = std::move(loginUserName);
 }
 
 void ZVFeedbackManager::start() {

@@ -108,6 +108,13 @@ public:
     void start();
     void stop();
 
+    // The shell installs these once the engine bridge and the sign-in are
+    // there: the endpoint's instance identifier, the engine's user-agent
+    // version text and the signed-in user's name.
+    void setEngineCallbacks(std::function<QString()> endpointUUID,
+                            std::function<QString()> appUserAgentString);
+    void setLoginUserNameCallback(std::function<QString()> loginUserName);
+
     // Identity and context.
     QString feedbackUserName() const override { return m_userName; }
     QString feedbackUserEmail() const override { return m_userEmail; }
