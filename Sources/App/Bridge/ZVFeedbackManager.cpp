@@ -507,6 +507,10 @@ bool ZVFeedbackManager::crashesShouldProcessErrorReport(const CrashReport& r) {
 
 void ZVFeedbackManager::showCrashReporterUIForReports(const QList<CrashReport>& reports) {
     ORVO_DCHECK_GUI_THREAD();
+    if (m_crashReporter && !reports.isEmpty()) {
+        m_deferredReports = reports;
+        return;
+    }
     CrashReporterWindowController* dialog = nullptr;
     if (!reports.isEmpty()) {
         dialog = m_env.makeCrashReporter ? m_env.makeCrashReporter(this)
@@ -519,8 +523,27 @@ void ZVFeedbackManager::showCrashReporterUIForReports(const QList<CrashReport>& 
     dialog->setDelegate(this);
     dialog->setContextInfo(QVariant::fromValue(reports));
     m_crashReporter = dialog;
+    m_crashReporterIsForcedQuit = false;
     m_crashReporterLogInfo.clear();
     m_crashReporterLatestAppLogsZipPath.clear();
+    dialog->showWindow();
+}
+
+void ZVFeedbackManager::offerReportAfterAppHangs() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (m_crashReporter) {
+        ORVO_APP_LOG(6, QStringLiteral("The forced-quit report is not offered: a crash report is"));
+        return;
+    }
+    CrashReporterWindowController* dialog = m_env.makeCrashReporter
+                                                ? m_env.makeCrashReporter(this)
+                                                : new CrashReporterWindowController(this);
+    if (dialog == nullptr) {
+        return;
+    }
+    dialog->setDelegate(this);
+    m_crashReporter = dialog;
+    m_crashReporterIsForcedQuit = true;
     dialog->showWindow();
 }
 
@@ -528,6 +551,21 @@ void ZVFeedbackManager::crashReporterWindowControllerDidFinishWithResult(
     CrashReporterWindowController* controller, unsigned result) {
     ORVO_DCHECK_GUI_THREAD();
     const bool send = result == 1 || result == 2;
+    if (controller == m_crashReporter && m_crashReporterIsForcedQuit) {
+        if (send) {
+            m_userName = controller->reporterName();
+            m_userEmail = controller->reporterEmail();
+            sendReportAfterAppHangs();
+        }
+        controller->clearDelegate();
+        m_crashReporter = nullptr;
+        m_crashReporterIsForcedQuit = false;
+        controller->deleteLater();
+        if (!m_deferredReports.isEmpty()) {
+            showCrashReporterUIForReports(std::exchange(m_deferredReports, {}));
+        }
+        return;
+    }
     const unsigned confirmation = send ? result : kCrashUserConfirmationDontSend;
     if (send) {
         m_crashReporterLogInfo.clear();

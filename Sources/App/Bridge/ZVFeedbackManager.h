@@ -145,6 +145,11 @@ public:
                          const QString& userName, const QString& userEmail,
                          const QString& userComment, bool doAttachLogs);
     void sendReportAfterAppHangs();
+    // The forced-quit report is offered in the crash dialog and sent only
+    // on Send (with the reporter's name and e-mail). One dialog at a time:
+    // crash reports that arrive meanwhile are offered after it; an offer
+    // while a crash dialog is open is dropped (that report has the logs).
+    void offerReportAfterAppHangs();
     [[noreturn]] void generateTestCrash();
     void feedbackMessagesSendingFinishedWithError(const AppError* error);
 
@@ -207,6 +212,8 @@ private:
     QString m_room;
     CrashReportService* m_crashService;
     QPointer<CrashReporterWindowController> m_crashReporter;
+    bool m_crashReporterIsForcedQuit = false;
+    QList<CrashReport> m_deferredReports;
     QVariantMap m_crashReporterLogInfo;
     QString m_crashReporterLatestAppLogsZipPath;
     QStringList m_crashFileURLs;

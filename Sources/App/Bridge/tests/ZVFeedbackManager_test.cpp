@@ -545,3 +545,54 @@ TEST(FeedbackManagerValues, CrashReportAttachments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FeedbackManagerTest, ForcedQuitReportIsOfferedFirst) {
+    settings_.setString(QStringLiteral("https://127.0.0.1:1/crash"),
+                        QString::fromLatin1(orvo::kCrashReportServerURLKey));
+    const struct {
+        bool send;
+        bool crashWaiting;  // a crash report arrives while the offer is open
+    } rows[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto& row : rows) {
+        sender_.sent.clear();
+        QDir(dir_.filePath(QStringLiteral("cache/CrashFiles"))).removeRecursively();
+        if (row.crashWaiting) {
+            crashFile(QStringLiteral("C1"));
+        }
+        makeManager();
+        manager_->setFeedbackUserName(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
+        manager_->offerReportAfterAppHangs();
+        manager_->start();
+        QCoreApplication::processEvents();
+        auto* offer = manager_->crashReporterWindowController();
+        ASSERT_NE(offer, nullptr);
+        // Nothing leaves while the question is open.
+        EXPECT_TRUE(sender_.sent.empty());
+        EXPECT_EQ(pending().size(), row.crashWaiting ? 1 : 0);
+        auto* view = offer->crashReporterViewController();
+        (row.send ? view->sendButton() : view->cancelButton())->click();
+        orvo::test::waitUntil([&] { return manager_->crashReporterWindowController() != offer; },
+                              2000);
+        ASSERT_EQ(sender_.sent.size(), row.send ? 1u : 0u);
+        if (row.send) {
+            const auto& sent = sender_.sent[0];
+            EXPECT_EQ(sent.data.topic, 7u);
+            EXPECT_EQ(sent.data.message, QStringLiteral("Application was forcibly quit."));
+            EXPECT_EQ(sent.data.name, QStringLiteral("Ann"));
+            ASSERT_EQ(sent.files.size(), 2);
+            EXPECT_TRUE(sent.files[0].endsWith(QStringLiteral("-logs.zip")));
+            EXPECT_EQ(QFileInfo(sent.files[1]).fileName(), QStringLiteral("backtrace.zip"));
+        }
+        // The crash report waited for the offer and is asked for now.
+        auto* next = manager_->crashReporterWindowController();
+        EXPECT_EQ(next != nullptr, row.crashWaiting);
+        if (next) {
+            EXPECT_EQ(next->contextInfo().value<QList<orvo::CrashReport>>().size(), 1);
+        }
+        EXPECT_EQ(pending().size(), row.crashWaiting ? 1 : 0);
+    }
+}
+
+}  // namespace
