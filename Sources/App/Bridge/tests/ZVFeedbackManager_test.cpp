@@ -423,6 +423,18 @@ TEST_F(FeedbackManagerTest, UploadEndsRemoveArchivesAndNotify) {
         EXPECT_EQ(heard, QStringList{QString::fromLatin1(row.notification)});
         EXPECT_EQ(log.count(row.logLine), 1) << row.logLine;
     }
+    // Uploads end in order: each end removes its own message's archives.
+    sender_.sent.clear();
+    manager_->sendMessageWithText(QStringLiteral("first"), 0, QString(), true);
+    manager_->sendMessageWithText(QStringLiteral("second"), 0, QString(), true);
+    ASSERT_EQ(sender_.sent.size(), 2u);
+    const QString first = sender_.sent[0].files.value(0);
+    const QString second = sender_.sent[1].files.value(0);
+    manager_->tarnwickDidFinishSendingFeedback();
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_TRUE(QFile::exists(second));
+    manager_->tarnwickDidFailWithError(&error);
+    EXPECT_FALSE(QFile::exists(second));
 }
 
 TEST_F(FeedbackManagerTest, CrashDialogAnswers) {
