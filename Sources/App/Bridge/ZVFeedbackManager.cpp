@@ -387,6 +387,7 @@ void ZVFeedbackManager::sendReportAfterAppHangs() {
     const QString backtrace = getZipedBacktraceFilePath();
     if (!backtrace.isEmpty()) {
         files << backtrace;
+        archives << backtrace;
     }
     //% "Application was forcibly quit."
     send(feedbackDataWithMessage(qtTrId("Application was forcibly quit."), kFeedbackTopicForcedQuit,

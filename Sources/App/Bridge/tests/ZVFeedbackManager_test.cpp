@@ -596,6 +596,9 @@ TEST_F(FeedbackManagerTest, ForcedQuitReportIsOfferedFirst) {
             ASSERT_EQ(sent.files.size(), 2);
             EXPECT_TRUE(sent.files[0].endsWith(QStringLiteral("-logs.zip")));
             EXPECT_EQ(QFileInfo(sent.files[1]).fileName(), QStringLiteral("backtrace.zip"));
+            manager_->tarnwickDidFinishSendingFeedback();
+            EXPECT_FALSE(QFile::exists(sent.files[0]));
+            EXPECT_FALSE(QFile::exists(sent.files[1]));
         }
         // The crash report waited for the offer and is asked for now.
         auto* next = manager_->crashReporterWindowController();
