@@ -11,6 +11,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/FeedbackDataSender.h"
+#include "App/Bridge/ServiceTls.h"
 #include "App/Bridge/SignalExceptionHandler.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -200,24 +201,24 @@ void CrashReportService::send(const CrashReport& report) {
         }
     }
     const QUrl url(m_settings.serverURL ? m_settings.serverURL().value_or(QString()) : QString());
-    const QString extraCA =
-        m_settings.extraCAFile ? m_settings.extraCAFile().value_or(QString()) : QString();
     ++m_sending;
-    postReportForm(*m_network, url, reportTlsConfiguration(extraCA), parts, this,
-                   [this, report](std::optional<AppError> error) {
-                       --m_sending;
-                       if (!error) {
-                           QFile::remove(report.crashFilePath);
-                       }
-                       m_offered.removeAll(report.crashFilePath);
-                       if (auto* d = delegate()) {
-                           if (error) {
-                               d->crashesDidFailSendingErrorReport(report, *error);
-                           } else {
-                               d->crashesDidSucceedSendingErrorReport(report);
-                           }
-                       }
-                   });
+    postReportForm(
+        *m_network, url,
+        serviceSslConfiguration(m_settings.extraCAFile ? m_settings.extraCAFile() : std::nullopt),
+        parts, this, [this, report](std::optional<AppError> error) {
+            --m_sending;
+            if (!error) {
+                QFile::remove(report.crashFilePath);
+            }
+            m_offered.removeAll(report.crashFilePath);
+            if (auto* d = delegate()) {
+                if (error) {
+                    d->crashesDidFailSendingErrorReport(report, *error);
+                } else {
+                    d->crashesDidSucceedSendingErrorReport(report);
+                }
+            }
+        });
 }
 
 }  // namespace orvo

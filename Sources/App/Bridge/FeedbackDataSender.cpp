@@ -6,10 +6,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ServiceTls.h"
 #include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
@@ -34,19 +34,6 @@ QString quoted(QString text) {
 }
 
 }  // namespace
-
-QSslConfiguration reportTlsConfiguration(const QString& extraCAFile) {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!extraCAFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(extraCAFile);
-        if (extra.isEmpty()) {
-            ORVO_APP_LOG(2, QStringLiteral("No CA certificate in ") + extraCAFile);
-        }
-        tls.addCaCertificates(extra);
-    }
-    return tls;
-}
 
 std::optional<AppError> reportServerRefusal(const QUrl& url) {
     if (url.isEmpty()) {
@@ -190,9 +177,9 @@ void FeedbackDataSender::startNext() {
         return;
     }
     const QUrl url(m_serverURL ? m_serverURL().value_or(QString()) : QString());
-    const QString extraCA = m_extraCAFile ? m_extraCAFile().value_or(QString()) : QString();
-    postReportForm(*m_network, url, reportTlsConfiguration(extraCA), upload.parts, this,
-                   [this](std::optional<AppError> error) { finished(error); });
+    postReportForm(*m_network, url,
+                   serviceSslConfiguration(m_extraCAFile ? m_extraCAFile() : std::nullopt),
+                   upload.parts, this, [this](std::optional<AppError> error) { finished(error); });
 }
 
 void FeedbackDataSender::finished(const std::optional<AppError>& error) {

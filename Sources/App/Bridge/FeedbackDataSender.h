@@ -36,9 +36,6 @@ enum ReportUploadErrorCode : qint64 {
 };
 inline constexpr char kReportUploadErrorDescriptionKey[] = "description";
 
-// The system's CAs plus those of `extraCAFile` (PEM; none when empty or
-// unreadable).
-QSslConfiguration reportTlsConfiguration(const QString& extraCAFile);
 // Null when `url` may carry a report, else the refusal.
 std::optional<AppError> reportServerRefusal(const QUrl& url);
 

@@ -75,7 +75,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header('Content-Length', str(len(body)))
         self.send_header('Connection', 'close')
         self.end_headers()
-        self.wfile.write(body)
+        if self.command != 'HEAD':
+            self.wfile.write(body)
         self.close_connection = True
 
     def cut(self):
@@ -151,7 +152,7 @@ class Handler(BaseHTTPRequestHandler):
             text += ''.join('%s: %s\n' % (k, v) for k, v in self.headers.items())
             self.reply(200, text.encode('latin-1') + b'\n' + body)
 
-    do_GET = do_POST = do_PUT = do_DELETE = handle_any
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
 
 server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
 if len(sys.argv) > 2 and sys.argv[1]:

@@ -50,6 +50,7 @@ private:
 //   /sni                  the server name the TLS client sent (empty if none)
 //   /reply/N?body=B       status N with the body B (percent-encoded); prints
 //                         "authorization <its Authorization field>" first
+// HEAD is answered as GET, without the body.
 // The server prints "request METHOD target" for every request it reads and
 // "silent" when /silent has been reached.
 //

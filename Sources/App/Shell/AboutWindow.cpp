@@ -1,0 +1,336 @@
+#include "App/Shell/AboutWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "App/Bridge/SharedTexts.h"
+#include "App/Shell/ShellStyle.h"
+#include "Core/Base/ThreadCheck.h"
+#include "UIControls/HVNFlatButton.h"
+#include "UIControls/StyleUtils.h"
+#include "UIControls/Utilities.h"
+
+namespace orvo {
+
+namespace {
+
+QString checkForUpdatesText() {
+    //% "Check for Updates"
+    return qtTrId("CheckForUpdateButton_Text");
+}
+
+QString statusText(SoftwareUpdateController::CheckState state,
+                   const std::optional<AppcastItem>& found) {
+    using State = SoftwareUpdateController::CheckState;
+    switch (state) {
+        case State::Idle:
+            return {};
+        case State::Checking:
+            //% "Checking for updates…"
+            return qtTrId("AboutDialog_Checking_Text");
+        case State::UpdateFound:
+            //% "Version %1 is available."
+            return qtTrId("AboutDialog_UpdateAvailable_Text")
+                .arg(found ? found->displayVersion : QString());
+        case State::NoUpdate:
+            //% "Orvo is up to date."
+            return qtTrId("AboutDialog_UpToDate_Text");
+        case State::Failed:
+            //% "The update check did not succeed."
+            return qtTrId("AboutDialog_CheckFailed_Text");
+    }
+    return {};
+}
+
+}  // namespace
+
+// --- AboutViewModel
+
+AboutViewModel::AboutViewModel(QObject* parent) : QObject(parent) {}
+
+void AboutViewModel::didLoadView() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (AboutViewModelViewDelegate* view = viewDelegate()) {
+        //% "© Zelvane. All rights reserved."
+        view->setAppName(applicationTitleText(), bundleShortVersionString(),
+                         qtTrId("CopyRight_Company_All_Rights_Reserved"));
+    }
+    showCheckState();
+}
+
+void AboutViewModel::didPressCloseButton() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (m_coordinatorObject && m_coordinator) {
+        m_coordinator->didSelectCloseAbout();
+    }
+}
+
+void AboutViewModel::didCloseWindow() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (m_coordinatorObject && m_coordinator) {
+        m_coordinator->didCloseAboutWindow();
+    }
+}
+
+void AboutViewModel::didPressCheckForUpdatesButton() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (m_controller) {
+        m_controller->checkForUpdates(nullptr);
+    }
+}
+
+AboutViewModelViewDelegate* AboutViewModel::viewDelegate() const {
+    return m_viewObject ? m_view : nullptr;
+}
+
+void AboutViewModel::setViewDelegate(AboutViewModelViewDelegate* delegate) {
+    m_viewObject = dynamic_cast<QObject*>(delegate);
+    m_view = m_viewObject ? delegate : nullptr;
+}
+
+void AboutViewModel::setSoftwareUpdateController(SoftwareUpdateController* controller) {
+    m_controller = controller;
+    if (controller) {
+        controller->observeCheckState(this, [this] { showCheckState(); });
+    }
+}
+
+void AboutViewModel::showCheckState() {
+    AboutViewModelViewDelegate* view = viewDelegate();
+    if (!view) {
+        return;
+    }
+    if (!m_controller) {
+        view->setCheckForUpdatesState(false, {});
+        return;
+    }
+    const SoftwareUpdateController::CheckState state = m_controller->checkState();
+    view->setCheckForUpdatesState(state != SoftwareUpdateController::CheckState::Checking,
+                                  statusText(state, m_controller->foundUpdate()));
+}
+
+// --- AboutViewController
+
+AboutViewController::AboutViewController(QWidget* parent)
+    : ColoredView(parent),
+      m_appName(new QLabel(this)),
+      m_appVersion(new QLabel(this)),
+      m_copyright(new QLabel(this)),
+      m_updateStatus(new QLabel(this)),
+      m_checkForUpdates(new HVNFlatButton(this)),
+      m_close(new QPushButton(this)) {
+    setObjectName(QStringLiteral("AboutViewController"));
+    QFont nameFont = m_appName->font();
+    nameFont.setBold(true);
+    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.4);
+    m_appName->setFont(nameFont);
+    for (QLabel* label : {m_appName, m_appVersion, m_copyright, m_updateStatus}) {
+        label->setAlignment(Qt::AlignHCenter);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    m_close->setText(closeButtonText());
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_checkForUpdates);
+    buttons->addWidget(m_close);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->addWidget(m_appName);
+    layout->addWidget(m_appVersion);
+    layout->addWidget(m_copyright);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+    layout->addWidget(m_updateStatus);
+    connect(m_checkForUpdates, &QPushButton::clicked, this, [this] {
+        if (m_viewModel) {
+            m_viewModel->didPressCheckForUpdatesButton();
+        }
+    });
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        if (m_viewModel) {
+            m_viewModel->didPressCloseButton();
+        }
+    });
+}
+
+void AboutViewController::loadViewIfNeeded() {
+    if (!m_loaded) {
+        m_loaded = true;
+        viewDidLoad();
+    }
+}
+
+void AboutViewController::viewDidLoad() {
+    ORVO_DCHECK_GUI_THREAD();
+    setBackgroundColor(Qt::white);
+    setTextColor(m_copyright, greyTextColor());
+    m_checkForUpdates->setText(checkForUpdatesText());
+    const QColor icon = colorWithHex(QStringLiteral("#1590D4"), 1);
+    StyleUtils::setupBorderedStyleForFlatButton(*m_checkForUpdates, icon, icon);
+    if (m_viewModel) {
+        m_viewModel->didLoadView();
+    }
+}
+
+void AboutViewController::prepareForModalPresentation() {
+    setCornerRadius(8);
+}
+
+void AboutViewController::setAppName(const QString& name, const QString& version,
+                                     const QString& copyright) {
+    m_appName->setText(name);
+    m_appVersion->setText(version);
+    m_copyright->setText(copyright);
+}
+
+void AboutViewController::setCheckForUpdatesState(bool enabled, const QString& status) {
+    m_checkForUpdates->setEnabled(enabled);
+    m_updateStatus->setText(status);
+    m_updateStatus->setVisible(!status.isEmpty());
+}
+
+// --- AboutWindowController
+
+AboutWindowController::AboutWindowController(AboutViewController* view, AboutViewModelType* model,
+                                             QObject* parent)
+    : QObject(parent), m_view(view), m_model(model) {
+    ORVO_DCHECK_GUI_THREAD();
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint |
+                                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    m_window = window;
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (view) {
+        layout->addWidget(view);
+    }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    connect(escape, &QShortcut::activated, this, &AboutWindowController::cancel);
+    window->installEventFilter(this);
+    windowDidLoad();
+}
+
+AboutWindowController::~AboutWindowController() {
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        m_window->hide();
+        m_window->deleteLater();
+    }
+}
+
+void AboutWindowController::windowDidLoad() {
+    //% "About Orvo"
+    m_window->setWindowTitle(qtTrId("AboutDialog_Caption_Text"));
+    if (m_view) {
+        m_view->loadViewIfNeeded();
+    }
+    m_window->setFixedSize(m_window->sizeHint().expandedTo(QSize(360, 0)));
+}
+
+void AboutWindowController::showWindow() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!m_window) {
+        return;
+    }
+    centerWindow(m_window);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void AboutWindowController::close() {
+    if (m_window) {
+        m_window->close();
+    }
+}
+
+void AboutWindowController::cancel() {
+    close();
+}
+
+bool AboutWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // The delegate may drop this controller: nothing of it is used after.
+    if (watched == m_window && event->type() == QEvent::Close) {
+        windowWillClose();
+    }
+    return false;
+}
+
+void AboutWindowController::windowWillClose() {
+    if (m_closeEventsDisabled || !m_model) {
+        return;
+    }
+    // Once: a later close of the same window is not the user's again.
+    m_closeEventsDisabled = true;
+    m_model->didCloseWindow();
+}
+
+// --- AboutCoordinator
+
+AboutCoordinator::AboutCoordinator(QObject* parent) : QObject(parent) {}
+
+AboutCoordinator::~AboutCoordinator() {
+    // Dropped from inside the views' own events: they go later.
+    delete m_windowController.data();
+    if (m_viewController) {
+        m_viewController->deleteLater();
+    }
+}
+
+AboutCoordinatorDelegate* AboutCoordinator::delegate() const {
+    return m_delegateObject ? m_delegate : nullptr;
+}
+
+AboutViewController* AboutCoordinator::createAboutViewController() {
+    ORVO_DCHECK_GUI_THREAD();
+    auto* view = new AboutViewController;
+    auto* model = new AboutViewModel(view);
+    view->setViewModel(model);
+    model->setViewDelegate(view);
+    model->setCoordinatorDelegate(this);
+    model->setSoftwareUpdateController(m_controller);
+    return view;
+}
+
+AboutViewController* AboutCoordinator::createRootViewController() {
+    AboutViewController* view = createAboutViewController();
+    view->prepareForModalPresentation();
+    view->loadViewIfNeeded();
+    if (m_viewController) {
+        m_viewController->deleteLater();
+    }
+    m_viewController = view;
+    return view;
+}
+
+AboutWindowController* AboutCoordinator::createRootWindowController() {
+    AboutViewController* view = createAboutViewController();
+    delete m_windowController.data();
+    m_windowController = new AboutWindowController(view, view->viewModel(), this);
+    return m_windowController;
+}
+
+void AboutCoordinator::didSelectCloseAbout() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (m_windowController) {
+        m_windowController->setNotifyCloseEventsDisabled(true);
+    }
+    if (AboutCoordinatorDelegate* d = delegate()) {
+        d->didSelectCloseAbout();
+    }
+}
+
+void AboutCoordinator::didCloseAboutWindow() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (AboutCoordinatorDelegate* d = delegate()) {
+        d->didCloseAboutWindow();
+    }
+}
+
+}  // namespace orvo
