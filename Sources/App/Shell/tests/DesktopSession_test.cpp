@@ -57,7 +57,8 @@ TEST(DesktopSession, AProgramsWindowIsFoundMeasuredAndCaptured) {
 
     logo->terminate();
     ASSERT_TRUE(logo->waitForFinished(5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return session.countWindows("Logo Under Test") == 0; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return session.countWindows("Logo Under Test") == 0; }, 5000));
 }
 
 }  // namespace

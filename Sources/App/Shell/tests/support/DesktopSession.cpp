@@ -48,8 +48,8 @@ QString titleOf(::Display* display, Window window) {
     if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
                            &after, &data) == Success &&
         data != nullptr) {
-        const QString title = QString::fromUtf8(reinterpret_cast<const char*>(data),
-                                                static_cast<qsizetype>(count));
+        const QString title =
+            QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
         XFree(data);
         if (!title.isEmpty()) {
             return title;
@@ -125,10 +125,10 @@ DesktopSession::DesktopSession(const QString& screen) {
             unsigned long count = 0;
             unsigned long after = 0;
             unsigned char* data = nullptr;
-            const bool there = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1,
-                                                  False, XA_WINDOW, &type, &format, &count, &after,
-                                                  &data) == Success &&
-                               count == 1;
+            const bool there =
+                XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                count == 1;
             if (data != nullptr) {
                 XFree(data);
             }
