@@ -1,7 +1,8 @@
 // Calls through the facade alone against SIPp inside the test's network
 // namespace: a call placed with a chosen Call-ID, answered by SIPp and hung
 // up; an incoming call answered; one refused with 486. The collection's and
-// the call's events reach the application on the main queue, in order.
+// the call's events reach the application on the main queue, in order. A call
+// left pending at an engine's terminate does not reach the next engine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,7 +19,9 @@
 #include "RealPeerCallSupport.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
+#include "UdpPeer.h"
 #include "ZVME/ZVME.h"
+#include "zor/sip/SipCore.h"
 
 namespace {
 
@@ -237,6 +240,54 @@ TEST(CallsFacadeRealPeer, CallsArePlacedAnsweredRefusedAndReported) {
     root.reset();
     queue->RunPending();
     EXPECT_TRUE(facade::test::WaitForNoEngineThread(30s));
+}
+
+// Starts the root's engine and places a call to a peer that never answers;
+// the call's facade is returned once its INVITE has reached the peer.
+std::shared_ptr<ZVMECall> PlaceUnansweredCall(ZVMEMediaEngine& root, ZVMEMainQueue& queue,
+                                              const zor::net::test::UdpPeer& silent) {
+    EXPECT_EQ(root.initialize("PendingCall"), nullptr);
+    const std::shared_ptr<ZVMECalls> calls = root.endpoint()->calls();
+    EXPECT_TRUE(queue.RunUntil([&] { return calls->isNewCallAllowed(); }, 30s))
+        << "new calls not allowed, reason " << calls->reasonCode();
+    ZVMEErrorPtr error;
+    std::shared_ptr<ZVMECall> call = calls->createNewCall(
+        "sip:bob@127.0.0.1:" + std::to_string(silent.Address().port()), std::nullopt, &error);
+    if (call == nullptr || call->invite() != nullptr) {
+        ADD_FAILURE() << "no call placed";
+        return nullptr;
+    }
+    const auto invite = silent.Receive(30000);
+    EXPECT_TRUE(invite && invite->bytes.rfind("INVITE ", 0) == 0);
+    return call;
+}
+
+// A call whose INVITE is pending, its facade held past the terminate: the
+// SIP core goes with its engine (and that engine's "DefDisp"), and the next
+// engine places a call and terminates on a core of its own.
+TEST(CallsFacadeRealPeer, ACallPendingAtTheTerminateEndsWithItsEngine) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::platform::test::PulseAudioServer pulse;
+    if (pulse.Server().empty()) {
+        GTEST_SKIP() << pulse.Log();
+    }
+    facade::test::PulseSoundDevices sound;
+    auto loopback = zor::net::inet_address::from_string("127.0.0.1");
+    loopback.port(0);
+    const zor::net::test::UdpPeer silent(loopback);
+    auto queue = std::make_shared<ZVMEMainQueue>();
+    for (int engine = 0; engine < 2; ++engine) {
+        SCOPED_TRACE("engine " + std::to_string(engine));
+        std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(queue);
+        ASSERT_NE(root, nullptr);
+        std::shared_ptr<ZVMECall> call = PlaceUnansweredCall(*root, *queue, silent);
+        ASSERT_NE(call, nullptr);
+        root.reset();
+        EXPECT_EQ(SipCore::g_pCore, nullptr);
+        call.reset();
+        queue->RunPending();
+        ASSERT_TRUE(facade::test::WaitForNoEngineThread(30s));
+    }
 }
 
 }  // namespace

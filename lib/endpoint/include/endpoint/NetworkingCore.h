@@ -416,7 +416,8 @@ protected:
     static bool select_interface_specified_addresses(const zor::net::NetworkInterfaceInfo& info,
                                                      zor::net::inet_address& v4,
                                                      zor::net::inet_address& v6);
-    void TerminateSIP();
+    // Deletes the SIP core unless calls hold it; a shutdown deletes it always.
+    void TerminateSIP(bool shutdown = false);
     // Saves the DNS lookup service's state into the networking settings.
     void SaveDnsState();
     void ReportState(KDNetworkingState oldState, KDNetworkingState newState,

@@ -69,7 +69,7 @@ void NetworkingCore::ClearAll(bool forgetEndpointNetworkings) {
     if (!m_inTermination) {
         m_terminationTimer.reset();
     }
-    TerminateSIP();
+    TerminateSIP(forgetEndpointNetworkings);
     TerminateH323();
     if (forgetEndpointNetworkings) {
         m_endpointNetworkings.clear();
@@ -79,14 +79,16 @@ void NetworkingCore::ClearAll(bool forgetEndpointNetworkings) {
     m_interfaces.clear();
 }
 
-void NetworkingCore::TerminateSIP() {
+void NetworkingCore::TerminateSIP(bool shutdown) {
     m_log.Debug("TerminateSIP");
     for (std::size_t i = 0; i < m_endpointNetworkings.size(); ++i) {
         m_endpointNetworkings[i]->terminateSIP();
     }
+    // Calls keep the core across a reset. A shutdown ends it with them: it
+    // runs on this engine's dispatcher, which goes with the engine.
     SipCore* core = SipCore::g_pCore;
-    if (core != nullptr && core->m_servers.empty() && core->m_dialogServers.empty() &&
-        core->m_dialogSetupServers.empty()) {
+    if (core != nullptr && (shutdown || (core->m_servers.empty() && core->m_dialogServers.empty() &&
+                                         core->m_dialogSetupServers.empty()))) {
         SipCore::g_pCore = nullptr;
         delete core;
     }
