@@ -1,0 +1,281 @@
+// The call center and its sessions over a real engine against baresip and
+// SIPp in the test's own network namespace: an outgoing session through
+// hold and hang-up, incoming calls answered and rejected, a far-end
+// transfer that replaces the room's call, and the refusal of a second
+// ringing call.
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVCallSession.h"
+#include "BridgeBaresipFixture.h"
+#include "Core/Base/AppClock.h"
+#include "Core/Base/NotificationCenter.h"
+#include "SippPeer.h"
+#include "TestFiles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orvo::ZVCallCenter;
+using orvo::ZVCallSessionPtr;
+using orvo::test::waitUntil;
+
+struct Contact : orvo::ZVSimpleContact {
+    explicit Contact(QString url) : url_(std::move(url)) {}
+    QString displayName() const override { return QStringLiteral("Alice"); }
+    QString url() const override { return url_; }
+    bool isEqualToContact(const orvo::ZVSimpleContact* other) const override {
+        return other && other->url() == url_;
+    }
+    QString url_;
+};
+
+struct Screens : orvo::ZVCallCenterDelegate {
+    void callCenterWaitAnswer(const orvo::ZVCallCenterAnswerPtr& a) override {
+        answers.push_back(a);
+    }
+    void callCenterWaitAnswerFailed(const orvo::ZVCallCenterAnswerPtr&, double) override {
+        ++failedWaits;
+    }
+    void callCenterWillOpenSession(const ZVCallSessionPtr&) override {}
+    void callCenterDidOpenSession(const ZVCallSessionPtr& s) override { opened.push_back(s); }
+    void callCenterSessionFailed(const ZVCallSessionPtr&, const orvo::AppError&) override {
+        ++failedSessions;
+    }
+    std::vector<orvo::ZVCallCenterAnswerPtr> answers;
+    std::vector<ZVCallSessionPtr> opened;
+    int failedWaits = 0;
+    int failedSessions = 0;
+};
+
+// The statuses of a session's state notifications, each run kept once.
+struct SessionStatuses {
+    SessionStatuses() {
+        orvo::NotificationCenter::defaultCenter().observe(
+            orvo::kZVCallSessionDidChangeStateNotification, &context,
+            [this](const orvo::Notification& n) {
+                const int status = n.userInfo.value(orvo::kZVCallSessionCallStatusKey).toInt();
+                if (statuses.empty() || statuses.back() != status) {
+                    statuses.push_back(status);
+                }
+            });
+    }
+    bool reached(int status) const { return !statuses.empty() && statuses.back() == status; }
+    QObject context;
+    std::vector<int> statuses;
+};
+
+class ZVCallCenterBaresipRealPeer : public orvo::test::BridgeBaresipFixture {
+protected:
+    void startCenter(const std::string& profile) {
+        ASSERT_NO_FATAL_FAILURE(startPeers(profile));
+        center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
+        center->setDelegate(screens);
+    }
+    void TearDown() override {
+        center.reset();
+        BridgeBaresipFixture::TearDown();
+    }
+    bool reaches(const SessionStatuses& trail, int status) {
+        return waitUntil([&] { return trail.reached(status); }, kWaitMs);
+    }
+    // baresip dials us; the answer the screens were handed.
+    orvo::ZVCallCenterAnswerPtr ringing() {
+        const std::size_t before = screens->answers.size();
+        if (!dialledByPeer()) {
+            return nullptr;
+        }
+        if (!waitUntil([&] { return screens->answers.size() > before; }, kWaitMs)) {
+            ADD_FAILURE() << "the screens were not asked";
+            return nullptr;
+        }
+        return screens->answers.back();
+    }
+
+    orvo::ManualAppClock clock;
+    std::shared_ptr<Screens> screens = std::make_shared<Screens>();
+    std::unique_ptr<ZVCallCenter> center;
+};
+
+// We call baresip through the call center: the session's statuses through
+// our hold and resume to our hang-up, after which the call center lets the
+// session go.
+TEST_F(ZVCallCenterBaresipRealPeer, OutgoingSessionStatuses) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startCenter("OrvoCenterOut"));
+    SessionStatuses trail;
+    center->call(std::make_shared<Contact>(QString::fromStdString(peerUri())), 0, false, false);
+    ASSERT_EQ(screens->opened.size(), 1u);
+    const ZVCallSessionPtr session = screens->opened.front();
+    peerEvent("CALL_INCOMING");
+    ASSERT_TRUE(reaches(trail, 3)) << testing::PrintToString(trail.statuses) << logs();
+    ASSERT_TRUE(peer->Accept().ok) << logs();
+    ASSERT_TRUE(reaches(trail, 1)) << testing::PrintToString(trail.statuses) << logs();
+    EXPECT_TRUE(session->isCallActive());
+    session->hold();
+    ASSERT_TRUE(reaches(trail, 5)) << testing::PrintToString(trail.statuses);
+    EXPECT_TRUE(session->onHold());
+    session->resume();
+    ASSERT_TRUE(reaches(trail, 1)) << testing::PrintToString(trail.statuses);
+    session->hangup();
+    ASSERT_TRUE(reaches(trail, 8)) << testing::PrintToString(trail.statuses) << logs();
+    peerEvent("CALL_CLOSED");
+    EXPECT_EQ(trail.statuses, (std::vector<int>{9, 10, 3, 1, 5, 1, 8}));
+    EXPECT_TRUE(waitUntil([&] { return center->numberOfActiveSessions() == 0; }, kWaitMs));
+}
+
+// baresip calls us: the screens' answer accepts (a session, established at
+// baresip) or rejects (603 at baresip); either way the call leaves the cache.
+TEST_F(ZVCallCenterBaresipRealPeer, IncomingAnsweredAndRejected) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startCenter("OrvoCenterIn"));
+    const struct {
+        int code;
+        const char* atBaresip;
+        const char* closedWith;
+        int sessions;
+    } rows[] = {{0, "CALL_ESTABLISHED", nullptr, 1}, {1, "CALL_CLOSED", "603", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const auto answer = ringing();
+        ASSERT_NE(answer, nullptr);
+        EXPECT_NE(center->callFromCacheByID(answer->callID()), nullptr);
+        EXPECT_EQ(answer->calleeIdentifier().isEmpty(), false);
+        answer->setAudioOnly(true);
+        answer->setAnswer(row.code);
+        EXPECT_EQ(center->callFromCacheByID(answer->callID()), nullptr);
+        EXPECT_FALSE(center->hasAnswerRequest(answer->callID()));
+        const auto event = peerEvent(row.atBaresip);
+        if (row.closedWith) {
+            EXPECT_NE(event.param.find(row.closedWith), std::string::npos) << event.param;
+        }
+        EXPECT_EQ(center->numberOfActiveSessions(), row.sessions);
+        if (row.sessions) {
+            const ZVCallSessionPtr session = center->sessions().front();
+            ASSERT_TRUE(waitUntil([&] { return session->isCallActive(); }, kWaitMs));
+            EXPECT_TRUE(session->isAudioOnly());
+            ASSERT_TRUE(peer->Hangup().ok) << logs();
+            peerEvent("CALL_CLOSED");
+            EXPECT_TRUE(waitUntil([&] { return center->numberOfActiveSessions() == 0; }, kWaitMs));
+        }
+    }
+    EXPECT_EQ(screens->failedSessions, 0);
+}
+
+// baresip, called through the call center, transfers us to a second
+// baresip: the new call becomes the room's call and the session lives on.
+TEST_F(ZVCallCenterBaresipRealPeer, TransferReplacesTheRoomsCall) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startCenter("OrvoCenterTransfer"));
+    zor::sip::test::BaresipPeer& carol = addPeer("carol");
+    ASSERT_TRUE(carol.Ready());
+    center->call(std::make_shared<Contact>(QString::fromStdString(peerUri())), 0, false, false);
+    ASSERT_EQ(screens->opened.size(), 1u);
+    const ZVCallSessionPtr session = screens->opened.front();
+    const auto first = session->call();
+    peerEvent("CALL_INCOMING");
+    ASSERT_TRUE(peer->Accept().ok) << logs();
+    ASSERT_TRUE(waitUntil([&] { return session->isCallActive(); }, kWaitMs)) << logs();
+
+    ASSERT_TRUE(peer->Transfer(carol.Uri()).ok) << logs();
+    const auto room = std::dynamic_pointer_cast<orvo::ZVP2PCallRoom>(session->room());
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return room->transferedCall() != nullptr; }, kWaitMs)) << logs();
+    EXPECT_FALSE(carol.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs)).type.empty())
+        << logs();
+    ASSERT_TRUE(carol.Accept().ok) << logs();
+    ASSERT_TRUE(
+        waitUntil([&] { return session->call() != first && session->isCallActive(); }, kWaitMs))
+        << logs();
+    EXPECT_EQ(session->remoteURL().toStdString(), carol.Uri());
+    // The first call's end did not end the session.
+    EXPECT_TRUE(waitUntil([&] { return first->status() == orvo::ZVCallStatusFinished; }, kWaitMs));
+    EXPECT_EQ(center->numberOfActiveSessions(), 1);
+    session->hangup();
+    EXPECT_FALSE(carol.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type.empty());
+    EXPECT_TRUE(waitUntil([&] { return center->numberOfActiveSessions() == 0; }, kWaitMs));
+}
+
+// SIPp calls us while baresip's call rings here: the second call gets 486
+// and never reaches the screens; the first can still be answered.
+TEST_F(ZVCallCenterBaresipRealPeer, SippCallsRefused) {
+    if (!zor::sip::test::HaveSipp()) {
+        GTEST_SKIP() << zor::sip::test::kSippMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startCenter("OrvoCenterRefuse"));
+    const struct {
+        const char* what;
+        bool firstRinging;
+        std::string offer;
+        int code;
+    } rows[] = {
+        {"second ringing call", true, "m=audio [auto_media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n",
+         486},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        orvo::ZVCallCenterAnswerPtr first;
+        if (row.firstRinging) {
+            first = ringing();
+            ASSERT_NE(first, nullptr);
+        }
+        const std::size_t asked = screens->answers.size();
+        const std::string body =
+            std::string(
+                "  <send retrans=\"500\"><![CDATA[\n"
+                "INVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+                "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+                "From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]sipp[call_number]\n"
+                "To: <sip:alice@[remote_ip]:[remote_port]>\n"
+                "Call-ID: [call_id]\nCSeq: 1 INVITE\n"
+                "Contact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n") +
+            "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+            "v=0\no=sipp 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n" +
+            row.offer +
+            "]]></send>\n"
+            "  <recv response=\"100\" optional=\"true\"/>\n"
+            "  <recv response=\"180\" optional=\"true\"/>\n"
+            "  <recv response=\"183\" optional=\"true\"/>\n"
+            "  <recv response=\"" +
+            std::to_string(row.code) +
+            "\"/>\n"
+            "  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+            "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+            "From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]sipp[call_number]\n"
+            "[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\n"
+            "Content-Length: 0\n\n]]></send>\n";
+        zor::sip::test::SippOptions options;
+        options.directory = dir.MakeDirectory("sipp" + std::to_string(index++));
+        options.scenario = zor::sip::test::SippScenario(body);
+        options.target = std::string(zor::net::test::IsolatedVeth::kAddress) + ":5060";
+        options.seconds = 20;
+        zor::sip::test::SippPeer sipp(options);
+        ASSERT_TRUE(sipp.Started()) << sipp.Failure();
+        int status = -1;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                status = sipp.Wait(0ms);
+                return status != -1;
+            },
+            kWaitMs));
+        EXPECT_EQ(status, 0) << sipp.Failure();
+        EXPECT_EQ(screens->answers.size(), asked);
+        if (first) {
+            // The first call still rings and can be taken.
+            EXPECT_NE(center->callFromCacheByID(first->callID()), nullptr);
+            first->setAnswer(1);
+            peerEvent("CALL_CLOSED");
+        }
+    }
+}
+
+}  // namespace
