@@ -14,6 +14,8 @@
 
 #include "App/Bridge/ZVCallCenter.h"
 #include "App/Bridge/ZVCallSession.h"
+#include "App/Bridge/ZVEngineNotifications.h"
+#include "App/Bridge/ZVSIPService.h"
 #include "BridgeBaresipFixture.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/NotificationCenter.h"
@@ -70,6 +72,15 @@ struct SessionStatuses {
     bool reached(int status) const { return !statuses.empty() && statuses.back() == status; }
     QObject context;
     std::vector<int> statuses;
+};
+
+struct Posted {
+    explicit Posted(const char* name) {
+        orvo::NotificationCenter::defaultCenter().observe(
+            name, &context, [this](const orvo::Notification& n) { infos.push_back(n.userInfo); });
+    }
+    QObject context;
+    std::vector<QVariantMap> infos;
 };
 
 class ZVCallCenterBaresipRealPeer : public orvo::test::BridgeBaresipFixture {
@@ -276,6 +287,94 @@ TEST_F(ZVCallCenterBaresipRealPeer, SippCallsRefused) {
             peerEvent("CALL_CLOSED");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A call dialled while the engine registers with a SIPp registrar that
+// answers after 2 s waits, and is placed once the registration reads 3.
+TEST(ZVCallCenterRegistrarRealPeer, CallDialledWhileRegisteringIsPlacedWhenRegistered) {
+    if (!zor::sip::test::HaveSipp()) {
+        GTEST_SKIP() << zor::sip::test::kSippMissing;
+    }
+    VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
+    zor::test::TempDir dir;
+    const std::string body =
+        "  <recv request=\"REGISTER\"/>\n"
+        "  <pause milliseconds=\"2000\"/>\n"
+        "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+        "[last_To:];tag=[pid]reg\n[last_Call-ID:]\n[last_CSeq:]\n[last_Contact:];expires=3600\n"
+        "Expires: 3600\nContent-Length: 0\n\n]]></send>\n";
+    zor::sip::test::SippOptions options;
+    options.directory = dir.MakeDirectory("registrar");
+    options.scenario = zor::sip::test::SippScenario(body);
+    options.seconds = 40;
+    zor::sip::test::SippPeer registrar(options);
+    ASSERT_TRUE(registrar.Started()) << registrar.Failure();
+    const std::string hostPort = "127.0.0.1:" + std::to_string(registrar.Port());
+
+    // Calls need an audio device.
+    zor::platform::test::PulseAudioServer pulse;
+    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
+    orvo::test::BridgeTestEngine engine("OrvoCenterRegistering");
+    ASSERT_EQ(engine.error(), nullptr);
+    const auto endpoint = engine.root()->endpoint();
+    // The engine's state events as the bridge posts them.
+    const auto notifications = std::make_shared<orvo::ZVEngineNotifications>();
+    endpoint->addEventHandler(notifications);
+    ASSERT_TRUE(waitUntil([&] { return endpoint->calls()->isNewCallAllowed(); }));
+    auto service = orvo::ZVSIPService::initWithEndpointProxy(endpoint);
+    ASSERT_NE(service, nullptr);
+    service->setDefaultSettings(true);
+    orvo::ManualAppClock clock;
+    auto center = std::make_unique<ZVCallCenter>(endpoint, service.get(), clock);
+    // The registration state as each session opens.
+    struct Opening : Screens {
+        void callCenterWillOpenSession(const ZVCallSessionPtr&) override {
+            states.push_back(center->SIPRegistrationState());
+        }
+        ZVCallCenter* center = nullptr;
+        std::vector<int> states;
+    };
+    auto screens = std::make_shared<Opening>();
+    screens->center = center.get();
+    center->setDelegate(screens);
+
+    service->setUserRegistration(QStringLiteral("sip:alice@127.0.0.1"), QStringLiteral("alice"),
+                                 QStringLiteral("secret"), QString::fromStdString(hostPort));
+    service->setIsRegistrationEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return center->SIPRegistrationState() == 2; }, 10000));
+    center->call(std::make_shared<Contact>(QString::fromStdString("sip:room@" + hostPort)), 0, true,
+                 false);
+    EXPECT_TRUE(center->pendingCallParameters());
+    EXPECT_TRUE(screens->states.empty());
+    ASSERT_TRUE(waitUntil([&] { return !screens->states.empty(); }, 20000)) << registrar.Failure();
+    EXPECT_EQ(screens->states, std::vector<int>{3});
+    EXPECT_FALSE(center->pendingCallParameters());
+    ASSERT_EQ(screens->opened.size(), 1u);
+    const ZVCallSessionPtr session = screens->opened.front();
+    // Its INVITE left: the call is inviting.
+    EXPECT_TRUE(
+        waitUntil([&] { return session->call()->status() == orvo::ZVCallStatusInviting; }, 20000));
+    session->hangupNow();
+    // The wait was stopped: its end posts nothing.
+    Posted expired(orvo::kZVCallCenterNetworkReadyTimerExpiredNotification);
+    clock.advance(std::chrono::milliseconds(120000));
+    EXPECT_TRUE(expired.infos.empty());
+    int status = -1;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            status = registrar.Wait(0ms);
+            return status != -1;
+        },
+        20000));
+    EXPECT_EQ(status, 0) << registrar.Failure();
+    center.reset();
+    service->setIsRegistrationEnabled(false);
+    service.reset();
+    endpoint->removeEventHandler(notifications);
 }
 
 }  // namespace
