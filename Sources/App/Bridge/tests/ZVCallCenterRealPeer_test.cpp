@@ -378,3 +378,26 @@ TEST(ZVCallCenterRegistrarRealPeer, CallDialledWhileRegisteringIsPlacedWhenRegis
 }
 
 }  // namespace
+
+namespace {
+
+// Shutting down ends an established call at baresip, though its session
+// and call wrapper go with the call center at once.
+TEST_F(ZVCallCenterBaresipRealPeer, ShutdownEndsTheCall) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startCenter("OrvoCenterShutdown"));
+    center->call(std::make_shared<Contact>(QString::fromStdString(peerUri())), 0, true, false);
+    ASSERT_EQ(screens->opened.size(), 1u);
+    std::weak_ptr<orvo::ZVCallSession> session = screens->opened.front();
+    peerEvent("CALL_INCOMING");
+    ASSERT_TRUE(peer->Accept().ok) << logs();
+    ASSERT_TRUE(waitUntil([&] { return session.lock()->isCallActive(); }, kWaitMs)) << logs();
+    const std::shared_ptr<ZVMECall> proxy = session.lock()->call()->proxyObject();
+    screens->opened.clear();
+    center->shutdown();
+    EXPECT_TRUE(session.expired());
+    EXPECT_TRUE(waitUntil([&] { return proxy->state() == 17; }, 3000)) << proxy->state();
+    peerEvent("CALL_CLOSED");
+}
+
+}  // namespace
