@@ -401,3 +401,26 @@ TEST_F(ZVCallCenterBaresipRealPeer, ShutdownEndsTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// baresip gives up before we answer: the screens hear the wait failed
+// (timeout 0), their answer reads 1, and accepting it afterwards opens
+// nothing.
+TEST_F(ZVCallCenterBaresipRealPeer, CallerGivesUpBeforeTheAnswer) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startCenter("OrvoCenterGone"));
+    const auto answer = ringing();
+    ASSERT_NE(answer, nullptr);
+    ASSERT_TRUE(peer->Hangup().ok) << logs();
+    ASSERT_TRUE(waitUntil([&] { return screens->failedWaits == 1; }, kWaitMs)) << logs();
+    EXPECT_EQ(answer->code(), 1);
+    EXPECT_TRUE(center->isCallsCacheEmpty());
+    EXPECT_FALSE(center->hasAnswerRequest(answer->callID()));
+    answer->setAnswer(0);
+    EXPECT_TRUE(screens->opened.empty());
+    EXPECT_EQ(center->numberOfActiveSessions(), 0);
+    EXPECT_EQ(screens->failedSessions, 0);
+}
+
+}  // namespace
