@@ -176,7 +176,9 @@ void ZVCallCenter::shutdown() {
     for (const auto& session : sessions) {
         try {
             session->setDelegate({});
-            session->hangup();
+            // At once: the session and its call go right after, and a
+            // deferred hang-up would go with them.
+            session->hangupNow();
         } catch (...) {
             const ZVException exception = asZVException(std::current_exception());
             ORVO_APP_LOG(

@@ -273,9 +273,15 @@ ZVCallSession::~ZVCallSession() {
     textManager_.reset();
     delegate_.reset();
     callCenter_.clear();
-    if (const auto current = call()) {
-        // Deferred: runs from the event loop while the wrapper lives.
-        current->hangup();
+    const auto current = call();
+    if (current && current->proxyObject() && current->status() != ZVCallStatusFinished) {
+        // At once: the room and its call go next, and a deferred hang-up
+        // would go with them.
+        try {
+            current->hangupNow();
+        } catch (...) {
+            // hangupNow dumped it.
+        }
     }
     room_.reset();
 }
