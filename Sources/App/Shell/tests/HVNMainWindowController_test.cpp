@@ -1,0 +1,331 @@
+// The main window under the offscreen platform: widths per view, the
+// statistics shortcut, what a ringing call does, the answers, the error
+// filter, the network-down sheet and the settings slide on the test clock.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Shell/HVNMainViewModel.h"
+#include "App/Shell/HVNMainWindowController.h"
+#include "Core/Base/AppClock.h"
+
+namespace {
+
+using namespace orvo;
+
+class FakeSession : public CallSessionController {
+public:
+    bool isCallActive() const override { return active; }
+    bool active = true;
+};
+
+class FakeCallCenter : public CallCenterController {
+public:
+    void addObserver(CallCenterObserver* o) override { observer = o; }
+    void removeObserver(CallCenterObserver* o) override {
+        if (observer == o)
+            observer = nullptr;
+    }
+    void acceptIncomingCallWithAudioOnly(bool audioOnly) override {
+        heard.push_back(audioOnly ? "accept audio" : "accept video");
+    }
+    void rejectIncomingCall() override { heard.push_back("reject"); }
+    int networkStatus() const override { return status; }
+    CallSessionController* callSessionController() const override { return session; }
+
+    CallCenterObserver* observer = nullptr;
+    std::vector<std::string> heard;
+    int status = 1;
+    CallSessionController* session = nullptr;
+};
+
+class FakeCoordinator : public HVNMainViewModelCoordinatorDelegate {
+public:
+    void windowDidLoad() override {}
+    void windowDidMiniaturize() override {}
+    void windowDidDeminiaturize() override {}
+    bool windowShouldClose() override { return true; }
+    void windowWillClose() override {}
+    void windowDidChangeVisibleOclusion(bool) override {}
+    void windowDidEnterFullScreen() override {}
+    void windowDidExitFullScreen() override {}
+    void didStartCallWithSessionController(CallSessionController*) override {
+        heard.push_back("start call");
+    }
+    void showLoginController() override { window->showLoginController(new QLineEdit); }
+    void showCallQualityDialog() override { heard.push_back("quality"); }
+    bool canHandleIncomingCall() override { return canHandle; }
+    bool allowsSecondaryCall() override { return allowsSecondary; }
+    void didSelectAboutScreen() override {}
+    void didSelectAnswerForLeaveConversation(bool) override {}
+    void makeWindowFrontRegardless() override {}
+    void didPressStatisticsKeyboardShortcut() override { ++statistics; }
+    void showNetworkDownMessage() override {}
+    void didToggleFullscreenMode() override {}
+    void didSelectSettings() override {}
+    void didRejectIncomingCall() override { heard.push_back("rejected"); }
+    void hideMutedStateAlert() override { heard.push_back("hide muted"); }
+
+    HVNMainWindowController* window = nullptr;
+    bool canHandle = true;
+    bool allowsSecondary = false;
+    int statistics = 0;
+    std::vector<std::string> heard;
+};
+
+struct Window {
+    Window() : window(clock, nullptr) {
+        coordinator.window = &window;
+        model.setCoordinatorDelegate(&coordinator);
+        model.setViewDelegate(&window);
+        model.setCallCenterController(&center);
+        window.setViewModel(&model);
+        window.setEngineModeReset([this] { ++engineResets; });
+        window.setIncomingCallViewFactory([this](const QString& name, const QString&, bool,
+                                                 bool forSwitch,
+                                                 HVNIncomingCallViewControllerDelegate*) {
+            auto* view = new QLabel(name);
+            view->setObjectName(forSwitch ? "switch" : "incoming");
+            return view;
+        });
+        window.show();
+        window.windowDidLoad();
+    }
+    void ring(bool audioOnly = false) {
+        center.observer->callCenterDidStartWaitingForIncomingCallAnswer(
+            &center, {"Alice", "sip:alice@example.test", audioOnly});
+    }
+    void settle() { QCoreApplication::processEvents(); }
+
+    ManualAppClock clock;
+    FakeCallCenter center;
+    FakeCoordinator coordinator;
+    HVNMainViewModel model;
+    HVNMainWindowController window;
+    int engineResets = 0;
+};
+
+TEST(HVNMainWindowController, WidthsPerView) {
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> steps;
+        int width;
+        bool resizable;
+    };
+    const std::vector<Case> cases = {
+        {"sign-in", [](Window&) {}, 305, false},
+        {"preview", [](Window& w) { w.window.showVideoPreviewController(new QWidget); }, 1032,
+         false},
+        {"preview hidden",
+         [](Window& w) {
+             w.window.showVideoPreviewController(new QWidget);
+             w.window.hideVideoPreviewController();
+         },
+         304, false},
+        {"incoming call", [](Window& w) { w.ring(); }, 872, true},
+        {"call after the incoming call",
+         [](Window& w) {
+             w.ring();
+             w.window.hideIncomingCallDialog();
+             w.window.showCallController(new QWidget);
+         },
+         872, true},
+        {"back to sign-in after a call",
+         [](Window& w) {
+             w.ring();
+             w.window.showCallController(new QWidget);
+             w.coordinator.showLoginController();
+         },
+         305, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        c.steps(w);
+        w.settle();
+        EXPECT_EQ(w.window.width(), c.width);
+        EXPECT_EQ(w.window.isWindowResizable(), c.resizable);
+        EXPECT_EQ(w.window.titleLabel()->text(), "Orvo");
+        EXPECT_EQ(w.window.windowTitle(), "Orvo");
+    }
+}
+
+TEST(HVNMainWindowController, IncomingCallViewReplacesSignIn) {
+    Window w;
+    ASSERT_EQ(w.window.contentView()->findChildren<QLineEdit*>().size(), 1);
+    w.ring();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.window.contentView()->findChildren<QLineEdit*>().isEmpty());
+    ASSERT_NE(w.window.incomingCallView(), nullptr);
+    EXPECT_EQ(w.window.incomingCallView()->geometry(), w.window.contentView()->rect());
+}
+
+TEST(HVNMainWindowController, StatisticsShortcut) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int opened;
+    };
+    const std::vector<Case> cases = {
+        {Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, 1},
+        {Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier, 1},
+        {Qt::Key_N, Qt::NoModifier, 0},
+        {Qt::Key_N, Qt::ControlModifier, 0},
+        {Qt::Key_N, Qt::ShiftModifier, 0},
+        {Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.modifiers.toInt());
+        Window w;
+        auto* field = w.window.contentView()->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        // Pressed on the window, as the platform delivers it: counted once,
+        // and the sign-in field still gets the key.
+        QTest::keyClick(w.window.windowHandle(), c.key, c.modifiers);
+        EXPECT_EQ(w.coordinator.statistics, c.opened);
+        if (c.modifiers == Qt::NoModifier)
+            EXPECT_EQ(field->text(), "n");
+        // Sent to a widget directly it is no window's press.
+        QTest::keyClick(field, c.key, c.modifiers);
+        EXPECT_EQ(w.coordinator.statistics, c.opened);
+    }
+}
+
+TEST(HVNMainWindowController, RingingCall) {
+    struct Case {
+        const char* name;
+        bool canHandle, allowsSecondary, callShown;
+        const char* shown;  // "incoming", "switch" or "" (rejected)
+        std::vector<std::string> coordinator, center;
+    };
+    const std::vector<Case> cases = {
+        {"idle", true, false, false, "incoming", {}, {}},
+        {"second call allowed", false, true, true, "switch", {"hide muted"}, {}},
+        {"second call allowed without a call view", false, true, false, "", {}, {"reject"}},
+        {"second call not allowed", false, false, true, "", {}, {"reject"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        if (c.callShown)
+            w.window.showCallController(new QWidget);
+        w.coordinator.canHandle = c.canHandle;
+        w.coordinator.allowsSecondary = c.allowsSecondary;
+        w.ring();
+        EXPECT_EQ(w.window.incomingCallView() != nullptr, std::string(c.shown) == "incoming");
+        EXPECT_EQ(w.window.switchDialog() != nullptr, std::string(c.shown) == "switch");
+        if (w.window.switchDialog())
+            EXPECT_EQ(w.window.switchDialog()->size(), QSize(304, 248));
+        EXPECT_EQ(w.coordinator.heard, c.coordinator);
+        EXPECT_EQ(w.center.heard, c.center);
+    }
+}
+
+TEST(HVNMainWindowController, Answers) {
+    struct Case {
+        const char* name;
+        bool isSwitch;
+        int result;
+        std::vector<std::string> center, coordinator;
+    };
+    const std::vector<Case> cases = {
+        {"video", false, 0, {"accept video"}, {}},
+        {"audio", false, 1, {"accept audio"}, {}},
+        {"decline", false, 2, {"reject"}, {"rejected"}},
+        {"switch video", true, 0, {"accept video"}, {"hide muted"}},
+        {"switch decline keeps the call", true, 2, {"reject"}, {"hide muted"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        QPointer<QWidget> call;
+        if (c.isSwitch) {
+            call = new QWidget;
+            w.window.showCallController(call);
+            w.coordinator.canHandle = false;
+            w.coordinator.allowsSecondary = true;
+        }
+        w.ring();
+        QPointer<QWidget> view = c.isSwitch ? w.window.switchDialog() : w.window.incomingCallView();
+        ASSERT_TRUE(view);
+        w.window.incomingCallViewControllerDidEndWithResult(view, c.result);
+        EXPECT_EQ(w.engineResets, 1);
+        w.settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(view);
+        EXPECT_EQ(w.center.heard, c.center);
+        EXPECT_EQ(w.coordinator.heard, c.coordinator);
+        if (c.isSwitch)
+            EXPECT_TRUE(w.window.isCallControllerVisible());
+    }
+}
+
+TEST(HVNMainViewModel, ErrorAlerts) {
+    struct Case {
+        QString domain;
+        qint64 code;
+        QVariantMap userInfo;
+        bool alert, feedback;
+    };
+    const std::vector<Case> cases = {
+        {"ZVAppErrorDomain", 3, {}, false, true},
+        {"ZVAppErrorDomain", 6, {}, false, true},
+        {"ZVAppErrorDomain", 7, {}, true, true},
+        {"KDCallReasonCode", 5, {}, false, true},
+        {"KDCallReasonCode", 23, {}, false, true},
+        {"KDCallReasonCode", 6, {}, true, true},
+        {"ZVCallErrorDomain", 3, {{"SipResultErrorKey", 604}}, true, false},
+        {"ZVCallErrorDomain", 3, {{"SipResultErrorKey", 404}}, true, false},
+        {"ZVCallErrorDomain", 3, {{"SipResultErrorKey", 486}}, true, true},
+        {"ZVCallErrorDomain", 3, {{"SipResultErrorKey", "604x"}}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.domain.toStdString() << " " << c.code);
+        AppError error{c.domain, c.code, c.userInfo};
+        EXPECT_EQ(isAlertShownForCallCenterError(error), c.alert);
+        EXPECT_EQ(isFeedbackOfferedForCallCenterError(error), c.feedback);
+    }
+}
+
+TEST(HVNMainViewModel, NetworkDownSheet) {
+    FakeSession session;
+    Window w;
+    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 2);
+    EXPECT_EQ(w.window.networkDownAlert(), nullptr) << "no call session";
+    w.center.session = &session;
+    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 2);
+    QPointer<QMessageBox> sheet = w.window.networkDownAlert();
+    ASSERT_TRUE(sheet);
+    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 2);
+    EXPECT_EQ(w.window.networkDownAlert(), sheet);
+    EXPECT_EQ(w.window.findChildren<QMessageBox*>().size(), 1);
+    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 1);
+    EXPECT_EQ(w.window.networkDownAlert(), nullptr);
+}
+
+TEST(HVNMainWindowController, SettingsSlidesOnTheClock) {
+    Window w;
+    QPointer<QWidget> panel = new QWidget;
+    w.window.showSettingsController(panel);
+    EXPECT_TRUE(w.window.isSettingsControllerVisible());
+    EXPECT_EQ(panel->parentWidget()->geometry().x(), 0);
+    EXPECT_EQ(panel->width(), 278);
+    w.window.hideSettingsController();
+    EXPECT_EQ(panel->parentWidget()->geometry().x(), -278);
+    w.clock.advance(std::chrono::milliseconds(499));
+    EXPECT_TRUE(w.window.isSettingsControllerVisible());
+    w.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(w.window.isSettingsControllerVisible());
+}
+
+}  // namespace
