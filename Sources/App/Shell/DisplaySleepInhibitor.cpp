@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
 
 #include "App/Bridge/AppLog.h"
 #include "Core/Base/ThreadCheck.h"
@@ -14,6 +15,12 @@ namespace {
 constexpr auto kService = "org.freedesktop.ScreenSaver";
 constexpr auto kPath = "/org/freedesktop/ScreenSaver";
 constexpr auto kInterface = "org.freedesktop.ScreenSaver";
+
+void releaseOn(QDBusConnection connection, quint32 cookie) {
+    auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, "UnInhibit");
+    message << cookie;
+    connection.send(message);
+}
 
 }  // namespace
 
@@ -41,18 +48,25 @@ void DisplaySleepInhibitor::setInhibited(bool inhibited) {
     auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Inhibit");
     message << QStringLiteral("Orvo") << QStringLiteral("Describe Activity Type");
     pending_ = true;
-    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* call) {
-                call->deleteLater();
-                QDBusPendingReply<quint32> reply = *call;
-                if (reply.isError()) {
-                    ORVO_APP_LOG(4, "Display sleep not inhibited: " + reply.error().message());
-                    onInhibitReply(std::nullopt);
-                } else {
-                    onInhibitReply(reply.value());
-                }
-            });
+    // Not a child: a reply that comes after this object is gone still
+    // releases its cookie.
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(message));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [self = QPointer<DisplaySleepInhibitor>(this),
+                      connection = connection_](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         QDBusPendingReply<quint32> reply = *call;
+                         if (reply.isError()) {
+                             ORVO_APP_LOG(
+                                 4, "Display sleep not inhibited: " + reply.error().message());
+                             if (self)
+                                 self->onInhibitReply(std::nullopt);
+                         } else if (self) {
+                             self->onInhibitReply(reply.value());
+                         } else {
+                             releaseOn(connection, reply.value());
+                         }
+                     });
 }
 
 void DisplaySleepInhibitor::onInhibitReply(std::optional<quint32> cookie) {
@@ -67,9 +81,7 @@ void DisplaySleepInhibitor::onInhibitReply(std::optional<quint32> cookie) {
 }
 
 void DisplaySleepInhibitor::release(quint32 cookie) {
-    auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, "UnInhibit");
-    message << cookie;
-    connection_.send(message);
+    releaseOn(connection_, cookie);
 }
 
 }  // namespace orvo

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -16,7 +17,6 @@
 #include "App/Shell/MainWindowSeams.h"
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 
 namespace orvo {
