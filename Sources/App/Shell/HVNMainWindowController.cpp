@@ -56,7 +56,10 @@ void restoreStandardEngineMode() {
 
 HVNMainWindowController::HVNMainWindowController(AppClock& clock, DisplaySleepInhibitor* inhibitor,
                                                  QWidget* parent)
-    : QMainWindow(parent), clock_(clock), inhibitor_(inhibitor) {
+    : QMainWindow(parent),
+      clock_(clock),
+      inhibitor_(inhibitor),
+      engineModeReset_(restoreStandardEngineMode) {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
@@ -537,8 +540,7 @@ bool HVNMainWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == contentView_ && event->type() == QEvent::Resize) {
         layoutContent();
     } else if (watched == windowHandle() && event->type() == QEvent::Expose) {
-        QMetaObject::invokeMethod(
-            this, [this] { updateVisibleOcclusion(); }, Qt::QueuedConnection);
+        updateVisibleOcclusion();
     } else if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
         // Each press reaches its window once, before any widget; it goes on
         // unchanged.

@@ -51,13 +51,15 @@ public:
 class FakeCoordinator : public HVNMainViewModelCoordinatorDelegate {
 public:
     void windowDidLoad() override {}
-    void windowDidMiniaturize() override {}
-    void windowDidDeminiaturize() override {}
+    void windowDidMiniaturize() override { heard.push_back("minimized"); }
+    void windowDidDeminiaturize() override { heard.push_back("restored"); }
     bool windowShouldClose() override { return true; }
     void windowWillClose() override {}
-    void windowDidChangeVisibleOclusion(bool) override {}
-    void windowDidEnterFullScreen() override {}
-    void windowDidExitFullScreen() override {}
+    void windowDidChangeVisibleOclusion(bool visible) override {
+        heard.push_back(visible ? "visible" : "occluded");
+    }
+    void windowDidEnterFullScreen() override { heard.push_back("entered full screen"); }
+    void windowDidExitFullScreen() override { heard.push_back("left full screen"); }
     void didStartCallWithSessionController(CallSessionController*) override {
         heard.push_back("start call");
     }
@@ -99,6 +101,9 @@ struct Window {
         });
         window.show();
         window.windowDidLoad();
+        settle();
+        exposedAtStart = coordinator.heard == std::vector<std::string>{"visible"};
+        coordinator.heard.clear();
     }
     void ring(bool audioOnly = false) {
         center.observer->callCenterDidStartWaitingForIncomingCallAnswer(
@@ -112,6 +117,7 @@ struct Window {
     HVNMainViewModel model;
     HVNMainWindowController window;
     int engineResets = 0;
+    bool exposedAtStart = false;
 };
 
 TEST(HVNMainWindowController, WidthsPerView) {
@@ -311,6 +317,51 @@ TEST(HVNMainViewModel, NetworkDownSheet) {
     EXPECT_EQ(w.window.findChildren<QMessageBox*>().size(), 1);
     w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 1);
     EXPECT_EQ(w.window.networkDownAlert(), nullptr);
+}
+
+TEST(HVNMainWindowController, FullScreen) {
+    FakeSession session;
+    Window w;
+    w.window.hideLoginController();
+    w.window.showCallController(new QWidget);
+    w.center.session = &session;
+    EXPECT_TRUE(w.exposedAtStart);
+    w.window.toggleFullScreen();
+    w.settle();
+    EXPECT_TRUE(w.window.isFullScreenWindow());
+    // No sheet over a full-screen call; it comes once full screen is left.
+    w.center.status = 2;
+    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 2);
+    EXPECT_EQ(w.window.networkDownAlert(), nullptr);
+    w.window.toggleFullScreen();
+    w.settle();
+    EXPECT_FALSE(w.window.isFullScreenWindow());
+    EXPECT_NE(w.window.networkDownAlert(), nullptr);
+    w.window.hideNetworkDownMessage();
+    // Signing in from full screen leaves it first, then takes the sign-in size.
+    w.window.toggleFullScreen();
+    w.settle();
+    w.window.hideCallController(w.window.contentView()->findChild<QWidget*>());
+    w.coordinator.showLoginController();
+    w.settle();
+    EXPECT_FALSE(w.window.isFullScreenWindow());
+    EXPECT_EQ(w.window.width(), 305);
+    EXPECT_FALSE(w.window.isWindowResizable());
+    // The central area's visibility does not change on the way.
+    const std::vector<std::string> heard = {"entered full screen", "left full screen",
+                                            "entered full screen", "left full screen"};
+    EXPECT_EQ(w.coordinator.heard, heard);
+}
+
+TEST(HVNMainWindowController, MinimizedIsOccluded) {
+    Window w;
+    ASSERT_TRUE(w.exposedAtStart);
+    w.window.showMinimized();
+    w.settle();
+    w.window.makeWindowFrontRegardless();
+    w.settle();
+    const std::vector<std::string> heard = {"occluded", "minimized", "visible", "restored"};
+    EXPECT_EQ(w.coordinator.heard, heard);
 }
 
 TEST(HVNMainWindowController, SettingsSlidesOnTheClock) {
