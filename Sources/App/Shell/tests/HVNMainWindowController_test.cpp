@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <functional>
@@ -14,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "App/Bridge/AlertMessagesController.h"
 #include "App/Shell/HVNMainViewModel.h"
 #include "App/Shell/HVNMainWindowController.h"
 #include "Core/Base/AppClock.h"
+#include "UIControls/ColoredView.h"
 
 namespace {
 
@@ -63,12 +66,17 @@ public:
     void didStartCallWithSessionController(CallSessionController*) override {
         heard.push_back("start call");
     }
-    void showLoginController() override { window->showLoginController(new QLineEdit); }
+    void showLoginController() override {
+        if (window)
+            window->showLoginController(new QLineEdit);
+    }
     void showCallQualityDialog() override { heard.push_back("quality"); }
     bool canHandleIncomingCall() override { return canHandle; }
     bool allowsSecondaryCall() override { return allowsSecondary; }
     void didSelectAboutScreen() override {}
-    void didSelectAnswerForLeaveConversation(bool) override {}
+    void didSelectAnswerForLeaveConversation(bool leave) override {
+        heard.push_back(leave ? "leave" : "stay");
+    }
     void makeWindowFrontRegardless() override {}
     void didPressStatisticsKeyboardShortcut() override { ++statistics; }
     void showNetworkDownMessage() override {}
@@ -303,6 +311,52 @@ TEST(HVNMainViewModel, ErrorAlerts) {
     }
 }
 
+// Records the alerts the view model asks for.
+class AlertRecorder : public HVNMainViewModelViewDelegate {
+public:
+    void showIncomingCallDialog(const QString&, bool) override {}
+    void showIncomingCallSwitchDialog(const QString&, const QString&, bool) override {}
+    void hideIncomingCallDialog() override {}
+    void showAlertWithError(const AppError& error, std::function<void()> feedback) override {
+        alerts.push_back({error.code, std::move(feedback)});
+    }
+    void showNetworkDownMessage() override {}
+    void hideNetworkDownMessage() override {}
+    void makeWindowFrontRegardless() override {}
+    void showLeaveConversationDialog() override {}
+    bool isCallControllerVisible() const override { return false; }
+    bool isFullScreenWindow() const override { return false; }
+
+    std::vector<std::pair<qint64, std::function<void()>>> alerts;
+};
+
+TEST(HVNMainViewModel, CallErrorsBecomeAlertsWhoseFeedbackOpensTheSurvey) {
+    FakeCallCenter center;
+    FakeCoordinator coordinator;
+    AlertRecorder view;
+    auto model = std::make_unique<HVNMainViewModel>();
+    model->setCoordinatorDelegate(&coordinator);
+    model->setViewDelegate(&view);
+    model->setCallCenterController(&center);
+    model->windowDidLoad();
+    ASSERT_EQ(center.observer, model.get());
+    center.observer->callCenterDidReceiveError(&center, {"KDCallReasonCode", 23, {}});
+    center.observer->callCenterDidReceiveError(
+        &center, {"ZVCallErrorDomain", 1, {{"SipResultErrorKey", 604}}});
+    center.observer->callCenterDidReceiveError(&center, {"ZVCallErrorDomain", 2, {}});
+    ASSERT_EQ(view.alerts.size(), 2u);
+    EXPECT_EQ(view.alerts[0].first, 1);
+    EXPECT_FALSE(view.alerts[0].second);
+    ASSERT_TRUE(view.alerts[1].second);
+    view.alerts[1].second();
+    EXPECT_EQ(coordinator.heard, std::vector<std::string>{"quality"});
+    // The handler holds the view model weakly.
+    model.reset();
+    EXPECT_EQ(center.observer, nullptr);
+    view.alerts[1].second();
+    EXPECT_EQ(coordinator.heard.size(), 1u);
+}
+
 TEST(HVNMainViewModel, NetworkDownSheet) {
     FakeSession session;
     Window w;
@@ -362,6 +416,57 @@ TEST(HVNMainWindowController, MinimizedIsOccluded) {
     w.settle();
     const std::vector<std::string> heard = {"occluded", "minimized", "visible", "restored"};
     EXPECT_EQ(w.coordinator.heard, heard);
+}
+
+TEST(HVNMainWindowController, LeaveConversationSheet) {
+    struct Case {
+        const char* button;  // null: hidden by the window, no answer of the user's
+        std::vector<std::string> heard;
+    };
+    const std::vector<Case> cases = {{"AppClose_Cancel_Button_Text", {"stay"}},
+                                     {"AppClose_OK_Button_Text", {"leave"}},
+                                     {nullptr, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button ? c.button : "hidden");
+        Window w;
+        w.window.showLeaveConversationDialog();
+        QPointer<QMessageBox> sheet = w.window.leaveConversationAlert();
+        ASSERT_TRUE(sheet);
+        w.window.showLeaveConversationDialog();
+        EXPECT_EQ(w.window.findChildren<QMessageBox*>().size(), 1);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        ASSERT_EQ(sheet->buttons().size(), 2);
+        if (!c.button) {
+            w.window.hideLeaveConversationDialog();
+        } else {
+            for (auto* button : sheet->buttons())
+                if (button->text() == localizedAlertText(c.button))
+                    button->click();
+        }
+        w.settle();
+        EXPECT_EQ(w.window.leaveConversationAlert(), nullptr);
+        EXPECT_EQ(w.coordinator.heard, c.heard);
+    }
+}
+
+TEST(HVNMainWindowController, MessageViewOverTheContent) {
+    Window w;
+    w.window.resize(900, 700);
+    w.settle();
+    QPointer<QWidget> message = new QWidget;
+    w.window.showMessageViewController(message);
+    EXPECT_TRUE(w.window.isMessageViewControllerVisible());
+    EXPECT_EQ(message->size(), QSize(400, 400));
+    EXPECT_EQ(message->geometry().center(), w.window.contentView()->rect().center());
+    auto* overlay = w.window.contentView()->findChild<ColoredView*>();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->geometry(), w.window.contentView()->rect());
+    EXPECT_EQ(overlay->backgroundColor(), QColor(0, 0, 0, 204));
+    w.window.hideMessageViewController();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(message);
+    EXPECT_FALSE(w.window.isMessageViewControllerVisible());
+    EXPECT_EQ(w.window.contentView()->findChild<ColoredView*>(), nullptr);
 }
 
 TEST(HVNMainWindowController, SettingsSlidesOnTheClock) {
