@@ -30,19 +30,91 @@ bool isFeedbackOfferedForCallCenterError(const AppError& error) {
     return !(result.isValid() && isInteger && (code == 404 || code == 604));
 }
 
+// Forwards the call center's callbacks while the view model lives.
+class HVNMainViewModel::Observer final : public CallCenterObserver {
+public:
+    explicit Observer(HVNMainViewModel* model) : model_(model) {}
+    void callCenterWillOpenSession(CallCenterController&) override {
+        if (model_)
+            model_->callCenterWillOpenSession();
+    }
+    void callCenterDidStartWaitingForIncomingCallAnswer(CallCenterController&,
+                                                        const IncomingCallInfo& info) override {
+        if (model_)
+            model_->callCenterDidStartWaitingForIncomingCallAnswer(info);
+    }
+    void callCenterDidFailWaitingForIncomingCallAnswer(CallCenterController&) override {
+        if (model_)
+            model_->callCenterDidFailWaitingForIncomingCallAnswer();
+    }
+    void callCenterDidReceiveError(CallCenterController&, const AppError& error) override {
+        if (model_)
+            model_->callCenterDidReceiveError(error);
+    }
+    void callCenterDidChangeNetworkStatus(CallCenterController&, int status) override {
+        if (model_)
+            model_->callCenterDidChangeNetworkStatus(status);
+    }
+    void callCenterSipRegistrationStateDidChange(CallCenterController&, int state, int reason,
+                                                 long response) override {
+        if (model_)
+            model_->callCenterSipRegistrationStateDidChange(state, reason, response);
+    }
+
+private:
+    QPointer<HVNMainViewModel> model_;
+};
+
+namespace {
+
+class CallCenterControllerPort final : public CallCenterPort {
+public:
+    explicit CallCenterControllerPort(CallCenterController& controller)
+        : controller_(&controller) {}
+    void addObserver(const std::shared_ptr<CallCenterObserver>& observer) override {
+        if (controller_)
+            controller_->addObserver(observer);
+    }
+    void removeObserver(const CallCenterObserver* observer) override {
+        if (controller_)
+            controller_->removeObserver(observer);
+    }
+    void acceptIncomingCallWithAudioOnly(bool audioOnly) override {
+        if (controller_)
+            controller_->acceptIncomingCallWithAudioOnly(audioOnly);
+    }
+    void rejectIncomingCall() override {
+        if (controller_)
+            controller_->rejectIncomingCall();
+    }
+    int networkStatus() const override { return controller_ ? controller_->networkStatus() : 0; }
+    std::shared_ptr<CallSessionController> callSessionController() const override {
+        return controller_ ? controller_->callSessionController() : nullptr;
+    }
+
+private:
+    QPointer<CallCenterController> controller_;
+};
+
+}  // namespace
+
+std::unique_ptr<CallCenterPort> callCenterPort(CallCenterController& controller) {
+    return std::make_unique<CallCenterControllerPort>(controller);
+}
+
 HVNMainViewModel::HVNMainViewModel(QObject* parent) : QObject(parent) {}
 
 HVNMainViewModel::~HVNMainViewModel() {
-    if (observing_ && callCenterController_)
-        callCenterController_->removeObserver(this);
+    if (observer_ && callCenterController_)
+        callCenterController_->removeObserver(observer_.get());
 }
 
-void HVNMainViewModel::setCallCenterController(CallCenterController* controller) {
+void HVNMainViewModel::setCallCenterController(std::unique_ptr<CallCenterPort> controller) {
     ORVO_DCHECK_GUI_THREAD();
-    if (observing_ && callCenterController_)
-        callCenterController_->removeObserver(this);
-    observing_ = false;
-    callCenterController_ = controller;
+    if (observer_ && callCenterController_)
+        callCenterController_->removeObserver(observer_.get());
+    observer_.reset();
+    callCenterController_ = std::move(controller);
 }
 
 void HVNMainViewModel::checkNetworkStatus() {
@@ -54,9 +126,9 @@ void HVNMainViewModel::windowDidLoad() {
     ORVO_DCHECK_GUI_THREAD();
     if (coordinatorDelegate_)
         coordinatorDelegate_->windowDidLoad();
-    if (callCenterController_ && !observing_) {
-        callCenterController_->addObserver(this);
-        observing_ = true;
+    if (callCenterController_ && !observer_) {
+        observer_ = std::make_shared<Observer>(this);
+        callCenterController_->addObserver(observer_);
     }
     if (coordinatorDelegate_)
         coordinatorDelegate_->showLoginController();
@@ -124,14 +196,16 @@ void HVNMainViewModel::didSelectSettings() {
         coordinatorDelegate_->didSelectSettings();
 }
 
-void HVNMainViewModel::callCenterWillOpenSession(CallCenterController* center) {
+void HVNMainViewModel::callCenterWillOpenSession() {
     ORVO_DCHECK_GUI_THREAD();
-    if (coordinatorDelegate_ && center)
-        coordinatorDelegate_->didStartCallWithSessionController(center->callSessionController());
+    if (coordinatorDelegate_ && callCenterController_)
+        coordinatorDelegate_->didStartCallWithSessionController(
+            callCenterController_->callSessionController());
 }
 
 void HVNMainViewModel::callCenterDidStartWaitingForIncomingCallAnswer(
-    CallCenterController* center, const IncomingCallInfo& info) {
+    const IncomingCallInfo& info) {
+    auto* center = callCenterController_.get();
     ORVO_DCHECK_GUI_THREAD();
     if (!coordinatorDelegate_ || !viewDelegate_) {
         if (center)
@@ -157,16 +231,17 @@ void HVNMainViewModel::callCenterDidStartWaitingForIncomingCallAnswer(
                                  ", isCallCOntrollerVisible: " + boolNumber(callVisible));
 }
 
-void HVNMainViewModel::callCenterDidFailWaitingForIncomingCallAnswer(CallCenterController* center) {
+void HVNMainViewModel::callCenterDidFailWaitingForIncomingCallAnswer() {
     ORVO_DCHECK_GUI_THREAD();
     if (viewDelegate_)
         viewDelegate_->hideIncomingCallDialog();
-    auto* session = center ? center->callSessionController() : nullptr;
+    const auto session =
+        callCenterController_ ? callCenterController_->callSessionController() : nullptr;
     if (!session || !session->isCallActive())
         didSelectRejectIncomingCallWithIsSwitch(false);
 }
 
-void HVNMainViewModel::callCenterDidReceiveError(CallCenterController*, const AppError& error) {
+void HVNMainViewModel::callCenterDidReceiveError(const AppError& error) {
     ORVO_DCHECK_GUI_THREAD();
     if (!isAlertShownForCallCenterError(error) || !viewDelegate_)
         return;
@@ -180,7 +255,8 @@ void HVNMainViewModel::callCenterDidReceiveError(CallCenterController*, const Ap
     viewDelegate_->showAlertWithError(error, std::move(feedback));
 }
 
-void HVNMainViewModel::callCenterDidChangeNetworkStatus(CallCenterController* center, int status) {
+void HVNMainViewModel::callCenterDidChangeNetworkStatus(int status) {
+    auto* center = callCenterController_.get();
     ORVO_DCHECK_GUI_THREAD();
     if (!viewDelegate_)
         return;
@@ -192,8 +268,8 @@ void HVNMainViewModel::callCenterDidChangeNetworkStatus(CallCenterController* ce
     }
 }
 
-void HVNMainViewModel::callCenterSipRegistrationStateDidChange(CallCenterController*, int state,
-                                                               int reason, long response) {
+void HVNMainViewModel::callCenterSipRegistrationStateDidChange(int state, int reason,
+                                                               long response) {
     ORVO_APP_LOG(kInfoLevel, QStringLiteral("RegistrationStateDidChange: state - %1, reason - %2, "
                                             "response - %3")
                                  .arg(state)

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include "App/Shell/MainWindowSeams.h"
 
@@ -46,7 +47,8 @@ public:
 
 class HVNMainViewModelCoordinatorDelegate : public HVNWindowEventsProtocol {
 public:
-    virtual void didStartCallWithSessionController(CallSessionController* session) = 0;
+    virtual void didStartCallWithSessionController(
+        const std::shared_ptr<CallSessionController>& session) = 0;
     virtual void showLoginController() = 0;
     virtual void showCallQualityDialog() = 0;
     virtual bool canHandleIncomingCall() = 0;
@@ -80,9 +82,7 @@ bool isAlertShownForCallCenterError(const AppError& error);
 // Whether its alert offers Feedback (not for SIP results 404 and 604).
 bool isFeedbackOfferedForCallCenterError(const AppError& error);
 
-class HVNMainViewModel final : public QObject,
-                               public HVNMainViewModelType,
-                               public CallCenterObserver {
+class HVNMainViewModel final : public QObject, public HVNMainViewModelType {
 public:
     explicit HVNMainViewModel(QObject* parent = nullptr);
     ~HVNMainViewModel() override;
@@ -90,8 +90,9 @@ public:
     void setCoordinatorDelegate(HVNMainViewModelCoordinatorDelegate* delegate) {
         coordinatorDelegate_ = delegate;
     }
-    // Not owned; it must outlive the view model or be replaced first.
-    void setCallCenterController(CallCenterController* controller);
+    // The view model observes it from its windowDidLoad on.
+    void setCallCenterController(std::unique_ptr<CallCenterPort> controller);
+    CallCenterPort* callCenterController() const { return callCenterController_.get(); }
     void checkNetworkStatus();
 
     // HVNWindowEventsProtocol
@@ -117,21 +118,21 @@ public:
         viewDelegate_ = delegate;
     }
 
-    // CallCenterObserver
-    void callCenterWillOpenSession(CallCenterController* center) override;
-    void callCenterDidStartWaitingForIncomingCallAnswer(CallCenterController* center,
-                                                        const IncomingCallInfo& info) override;
-    void callCenterDidFailWaitingForIncomingCallAnswer(CallCenterController* center) override;
-    void callCenterDidReceiveError(CallCenterController* center, const AppError& error) override;
-    void callCenterDidChangeNetworkStatus(CallCenterController* center, int status) override;
-    void callCenterSipRegistrationStateDidChange(CallCenterController* center, int state,
-                                                 int reason, long response) override;
+    // What it answers of the call center's observer callbacks.
+    void callCenterWillOpenSession();
+    void callCenterDidStartWaitingForIncomingCallAnswer(const IncomingCallInfo& info);
+    void callCenterDidFailWaitingForIncomingCallAnswer();
+    void callCenterDidReceiveError(const AppError& error);
+    void callCenterDidChangeNetworkStatus(int status);
+    void callCenterSipRegistrationStateDidChange(int state, int reason, long response);
 
 private:
+    class Observer;
+
     HVNMainViewModelViewDelegate* viewDelegate_ = nullptr;
     HVNMainViewModelCoordinatorDelegate* coordinatorDelegate_ = nullptr;
-    CallCenterController* callCenterController_ = nullptr;
-    bool observing_ = false;
+    std::unique_ptr<CallCenterPort> callCenterController_;
+    std::shared_ptr<Observer> observer_;
 };
 
 }  // namespace orvo

@@ -19,11 +19,34 @@
 #include "App/Bridge/ZVNetworking.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "App/Shell/DisplaySleepInhibitor.h"
+#include "Call/HVNIncomingCallViewController.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/ColoredView.h"
 
 namespace orvo {
+
+class HVNMainWindowController::IncomingCallDelegate final
+    : public HVNIncomingCallViewControllerDelegate {
+public:
+    explicit IncomingCallDelegate(HVNMainWindowController* window) : window_(window) {}
+    void incomingCallViewControllerDidEndWithResult(HVNIncomingCallViewController& view,
+                                                    int result) override {
+        if (window_)
+            window_->incomingCallViewControllerDidEndWithResult(&view, result);
+    }
+    void didPressSettingsButton() override {
+        if (window_ && window_->viewModel_)
+            window_->viewModel_->didSelectSettings();
+    }
+    void didPressFullScreenButton() override {
+        if (window_ && window_->viewModel_)
+            window_->viewModel_->didToggleFullscreenMode();
+    }
+
+private:
+    QPointer<HVNMainWindowController> window_;
+};
 
 namespace {
 
@@ -59,7 +82,8 @@ HVNMainWindowController::HVNMainWindowController(AppClock& clock, DisplaySleepIn
     : QMainWindow(parent),
       clock_(clock),
       inhibitor_(inhibitor),
-      engineModeReset_(restoreStandardEngineMode) {
+      engineModeReset_(restoreStandardEngineMode),
+      incomingCallDelegate_(std::make_shared<IncomingCallDelegate>(this)) {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
@@ -189,6 +213,7 @@ void HVNMainWindowController::showLoginController(QWidget* controller) {
     controller->show();
     if (isFullScreenWindow_) {
         isResizeAfterFullScreenToggleIsNeeded_ = true;
+        ignoreOcclusionState_ = true;
         showNormal();
     } else {
         resize(kSignInWindowWidth, height());
@@ -325,6 +350,8 @@ void HVNMainWindowController::hideMessageViewController() {
 void HVNMainWindowController::toggleFullScreen() {
     ORVO_DCHECK_GUI_THREAD();
     ignoreOcclusionState_ = true;
+    if (auto* view = qobject_cast<HVNIncomingCallViewController*>(incomingCallDialogController_))
+        isFullScreen() ? view->willExitFullScreen() : view->willEnterFullScreen();
     if (isFullScreen()) {
         showNormal();
     } else {
@@ -359,12 +386,10 @@ void HVNMainWindowController::showIncomingCallDialog(const QString& calleeIdenti
     setWindowWidth(kIncomingCallWindowWidth);
     makeWindowFrontRegardless();
     closeOpenPopups();
-    if (!incomingCallViewFactory_ || incomingCallDialogController_)
+    if (incomingCallDialogController_)
         return;
-    QWidget* view = incomingCallViewFactory_(calleeIdentifier, QString(), audioOnly, false, this);
-    if (!view)
-        return;
-    view->setParent(contentView_);
+    auto* view = new HVNIncomingCallViewController(calleeIdentifier, audioOnly, contentView_);
+    view->setDelegate(incomingCallDelegate_);
     view->show();
     view->raise();
     incomingCallDialogController_ = view;
@@ -375,17 +400,16 @@ void HVNMainWindowController::showIncomingCallDialog(const QString& calleeIdenti
 void HVNMainWindowController::showIncomingCallSwitchDialog(const QString& calleeIdentifier,
                                                            const QString& sipID, bool audioOnly) {
     ORVO_DCHECK_GUI_THREAD();
-    if (!incomingCallViewFactory_ || !callViewController_)
+    if (!callViewController_)
         return;
-    QWidget* dialog = incomingCallViewFactory_(calleeIdentifier, sipID, audioOnly, true, this);
-    if (!dialog)
-        return;
+    auto* dialog = HVNIncomingCallViewController::createForSwitch(calleeIdentifier, sipID,
+                                                                  audioOnly, callViewController_);
+    dialog->setDelegate(incomingCallDelegate_);
     hideSettingsController();
     makeWindowFrontRegardless();
     closeOpenPopups();
     if (switchDialog_)
         hideIncomingCallDialogWithController(switchDialog_);
-    dialog->setParent(callViewController_);
     dialog->show();
     dialog->raise();
     switchDialog_ = dialog;

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include "App/Shell/HVNMainViewModel.h"
 #include "App/Shell/MainWindowSeams.h"
@@ -44,9 +45,7 @@ inline constexpr int kSettingsPanelWidth = 278;
 // (other modifiers may be held too).
 bool isStatisticsShortcut(int key, Qt::KeyboardModifiers modifiers);
 
-class HVNMainWindowController final : public QMainWindow,
-                                      public HVNMainViewModelViewDelegate,
-                                      public HVNIncomingCallViewControllerDelegate {
+class HVNMainWindowController final : public QMainWindow, public HVNMainViewModelViewDelegate {
 public:
     // The window's own step of an answer: the engine back in standard mode.
     using EngineModeReset = std::function<void()>;
@@ -58,9 +57,6 @@ public:
     void setViewModel(HVNMainViewModelType* viewModel) { viewModel_ = viewModel; }
     HVNMainViewModelType* viewModel() const { return viewModel_; }
     void setDelegate(HVNMainWindowControllerDelegate* delegate) { delegate_ = delegate; }
-    void setIncomingCallViewFactory(IncomingCallViewFactory factory) {
-        incomingCallViewFactory_ = std::move(factory);
-    }
     void setEngineModeReset(EngineModeReset reset) { engineModeReset_ = std::move(reset); }
 
     // Runs the load steps; the view model then asks for the sign-in view.
@@ -98,8 +94,8 @@ public:
     bool isCallControllerVisible() const override { return callViewController_ != nullptr; }
     bool isFullScreenWindow() const override { return isFullScreenWindow_; }
 
-    // HVNIncomingCallViewControllerDelegate
-    void incomingCallViewControllerDidEndWithResult(QWidget* sender, int result) override;
+    // The answer of an incoming-call view (its delegate is the window).
+    void incomingCallViewControllerDidEndWithResult(QWidget* sender, int result);
 
     // What the window shows, for its users and tests.
     QLabel* titleLabel() const { return titleLabel_; }
@@ -132,7 +128,8 @@ private:
     QPointer<DisplaySleepInhibitor> inhibitor_;
     HVNMainViewModelType* viewModel_ = nullptr;
     HVNMainWindowControllerDelegate* delegate_ = nullptr;
-    IncomingCallViewFactory incomingCallViewFactory_;
+    class IncomingCallDelegate;
+    std::shared_ptr<IncomingCallDelegate> incomingCallDelegate_;
     EngineModeReset engineModeReset_;
 
     ColoredView* titleView_ = nullptr;

@@ -18,6 +18,7 @@
 #include "App/Bridge/AlertMessagesController.h"
 #include "App/Shell/HVNMainViewModel.h"
 #include "App/Shell/HVNMainWindowController.h"
+#include "Call/HVNIncomingCallViewController.h"
 #include "Core/Base/AppClock.h"
 #include "UIControls/ColoredView.h"
 
@@ -25,30 +26,31 @@ namespace {
 
 using namespace orvo;
 
-class FakeSession : public CallSessionController {
-public:
-    bool isCallActive() const override { return active; }
-    bool active = true;
-};
+// A session controller without a session: present, not active.
+std::shared_ptr<CallSessionController> idleSession() {
+    return std::make_shared<CallSessionController>(nullptr, nullptr);
+}
 
-class FakeCallCenter : public CallCenterController {
+class FakeCallCenter : public CallCenterPort {
 public:
-    void addObserver(CallCenterObserver* o) override { observer = o; }
-    void removeObserver(CallCenterObserver* o) override {
-        if (observer == o)
-            observer = nullptr;
+    void addObserver(const std::shared_ptr<CallCenterObserver>& o) override { observer = o; }
+    void removeObserver(const CallCenterObserver* o) override {
+        if (observer.lock().get() == o)
+            observer.reset();
     }
     void acceptIncomingCallWithAudioOnly(bool audioOnly) override {
         heard.push_back(audioOnly ? "accept audio" : "accept video");
     }
     void rejectIncomingCall() override { heard.push_back("reject"); }
     int networkStatus() const override { return status; }
-    CallSessionController* callSessionController() const override { return session; }
+    std::shared_ptr<CallSessionController> callSessionController() const override {
+        return session;
+    }
 
-    CallCenterObserver* observer = nullptr;
+    std::weak_ptr<CallCenterObserver> observer;
     std::vector<std::string> heard;
     int status = 1;
-    CallSessionController* session = nullptr;
+    std::shared_ptr<CallSessionController> session;
 };
 
 class FakeCoordinator : public HVNMainViewModelCoordinatorDelegate {
@@ -63,7 +65,7 @@ public:
     }
     void windowDidEnterFullScreen() override { heard.push_back("entered full screen"); }
     void windowDidExitFullScreen() override { heard.push_back("left full screen"); }
-    void didStartCallWithSessionController(CallSessionController*) override {
+    void didStartCallWithSessionController(const std::shared_ptr<CallSessionController>&) override {
         heard.push_back("start call");
     }
     void showLoginController() override {
@@ -97,30 +99,29 @@ struct Window {
         coordinator.window = &window;
         model.setCoordinatorDelegate(&coordinator);
         model.setViewDelegate(&window);
-        model.setCallCenterController(&center);
+        auto port = std::make_unique<FakeCallCenter>();
+        center = port.get();
+        model.setCallCenterController(std::move(port));
         window.setViewModel(&model);
         window.setEngineModeReset([this] { ++engineResets; });
-        window.setIncomingCallViewFactory([this](const QString& name, const QString&, bool,
-                                                 bool forSwitch,
-                                                 HVNIncomingCallViewControllerDelegate*) {
-            auto* view = new QLabel(name);
-            view->setObjectName(forSwitch ? "switch" : "incoming");
-            return view;
-        });
         window.show();
         window.windowDidLoad();
         settle();
         exposedAtStart = coordinator.heard == std::vector<std::string>{"visible"};
         coordinator.heard.clear();
     }
+    // Through the observer the view model registered.
     void ring(bool audioOnly = false) {
-        center.observer->callCenterDidStartWaitingForIncomingCallAnswer(
-            &center, {"Alice", "sip:alice@example.test", audioOnly});
+        auto observer = center->observer.lock();
+        ASSERT_NE(observer, nullptr);
+        observer->callCenterDidStartWaitingForIncomingCallAnswer(
+            realCenter, {"Alice", "alice@example.test", audioOnly});
     }
     void settle() { QCoreApplication::processEvents(); }
 
     ManualAppClock clock;
-    FakeCallCenter center;
+    CallCenterController realCenter;
+    FakeCallCenter* center = nullptr;
     FakeCoordinator coordinator;
     HVNMainViewModel model;
     HVNMainWindowController window;
@@ -241,7 +242,7 @@ TEST(HVNMainWindowController, RingingCall) {
         if (w.window.switchDialog())
             EXPECT_EQ(w.window.switchDialog()->size(), QSize(304, 248));
         EXPECT_EQ(w.coordinator.heard, c.coordinator);
-        EXPECT_EQ(w.center.heard, c.center);
+        EXPECT_EQ(w.center->heard, c.center);
     }
 }
 
@@ -272,12 +273,17 @@ TEST(HVNMainWindowController, Answers) {
         w.ring();
         QPointer<QWidget> view = c.isSwitch ? w.window.switchDialog() : w.window.incomingCallView();
         ASSERT_TRUE(view);
-        w.window.incomingCallViewControllerDidEndWithResult(view, c.result);
+        auto* incoming = qobject_cast<HVNIncomingCallViewController*>(view);
+        ASSERT_NE(incoming, nullptr);
+        EXPECT_EQ(incoming->isSwitchLayout(), c.isSwitch);
+        QPushButton* buttons[] = {incoming->acceptVideoButton(), incoming->acceptAudioButton(),
+                                  incoming->declineButton()};
+        buttons[c.result]->click();
         EXPECT_EQ(w.engineResets, 1);
         w.settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(view);
-        EXPECT_EQ(w.center.heard, c.center);
+        EXPECT_EQ(w.center->heard, c.center);
         EXPECT_EQ(w.coordinator.heard, c.coordinator);
         if (c.isSwitch)
             EXPECT_TRUE(w.window.isCallControllerVisible());
@@ -331,61 +337,64 @@ public:
 };
 
 TEST(HVNMainViewModel, CallErrorsBecomeAlertsWhoseFeedbackOpensTheSurvey) {
-    FakeCallCenter center;
+    CallCenterController realCenter;
     FakeCoordinator coordinator;
     AlertRecorder view;
     auto model = std::make_unique<HVNMainViewModel>();
     model->setCoordinatorDelegate(&coordinator);
     model->setViewDelegate(&view);
-    model->setCallCenterController(&center);
+    auto port = std::make_unique<FakeCallCenter>();
+    auto& center = *port;
+    model->setCallCenterController(std::move(port));
     model->windowDidLoad();
-    ASSERT_EQ(center.observer, model.get());
-    center.observer->callCenterDidReceiveError(&center, {"KDCallReasonCode", 23, {}});
-    center.observer->callCenterDidReceiveError(
-        &center, {"ZVCallErrorDomain", 1, {{"SipResultErrorKey", 604}}});
-    center.observer->callCenterDidReceiveError(&center, {"ZVCallErrorDomain", 2, {}});
+    auto observer = center.observer.lock();
+    ASSERT_NE(observer, nullptr);
+    observer->callCenterDidReceiveError(realCenter, {"KDCallReasonCode", 23, {}});
+    observer->callCenterDidReceiveError(realCenter,
+                                        {"ZVCallErrorDomain", 1, {{"SipResultErrorKey", 604}}});
+    observer->callCenterDidReceiveError(realCenter, {"ZVCallErrorDomain", 2, {}});
     ASSERT_EQ(view.alerts.size(), 2u);
     EXPECT_EQ(view.alerts[0].first, 1);
     EXPECT_FALSE(view.alerts[0].second);
     ASSERT_TRUE(view.alerts[1].second);
     view.alerts[1].second();
     EXPECT_EQ(coordinator.heard, std::vector<std::string>{"quality"});
+    observer.reset();
+    const std::weak_ptr<CallCenterObserver> registered = center.observer;
     // The handler holds the view model weakly.
     model.reset();
-    EXPECT_EQ(center.observer, nullptr);
+    EXPECT_TRUE(registered.expired());
     view.alerts[1].second();
     EXPECT_EQ(coordinator.heard.size(), 1u);
 }
 
 TEST(HVNMainViewModel, NetworkDownSheet) {
-    FakeSession session;
     Window w;
-    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 2);
+    w.model.callCenterDidChangeNetworkStatus(2);
     EXPECT_EQ(w.window.networkDownAlert(), nullptr) << "no call session";
-    w.center.session = &session;
-    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 2);
+    w.center->session = idleSession();
+    w.model.callCenterDidChangeNetworkStatus(2);
     QPointer<QMessageBox> sheet = w.window.networkDownAlert();
     ASSERT_TRUE(sheet);
-    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 2);
+    w.model.callCenterDidChangeNetworkStatus(2);
     EXPECT_EQ(w.window.networkDownAlert(), sheet);
     EXPECT_EQ(w.window.findChildren<QMessageBox*>().size(), 1);
-    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 1);
+    w.model.callCenterDidChangeNetworkStatus(1);
     EXPECT_EQ(w.window.networkDownAlert(), nullptr);
 }
 
 TEST(HVNMainWindowController, FullScreen) {
-    FakeSession session;
     Window w;
     w.window.hideLoginController();
     w.window.showCallController(new QWidget);
-    w.center.session = &session;
+    w.center->session = idleSession();
     EXPECT_TRUE(w.exposedAtStart);
     w.window.toggleFullScreen();
     w.settle();
     EXPECT_TRUE(w.window.isFullScreenWindow());
     // No sheet over a full-screen call; it comes once full screen is left.
-    w.center.status = 2;
-    w.center.observer->callCenterDidChangeNetworkStatus(&w.center, 2);
+    w.center->status = 2;
+    w.model.callCenterDidChangeNetworkStatus(2);
     EXPECT_EQ(w.window.networkDownAlert(), nullptr);
     w.window.toggleFullScreen();
     w.settle();
