@@ -3,9 +3,11 @@
 // filter, the network-down sheet and the settings slide on the test clock.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -182,6 +184,34 @@ TEST(HVNMainWindowController, IncomingCallViewReplacesSignIn) {
     EXPECT_TRUE(w.window.contentView()->findChildren<QLineEdit*>().isEmpty());
     ASSERT_NE(w.window.incomingCallView(), nullptr);
     EXPECT_EQ(w.window.incomingCallView()->geometry(), w.window.contentView()->rect());
+}
+
+TEST(HVNMainWindowController, IncomingCallClosesAnOpenMenuAndTheSettings) {
+    Window w;
+    QPointer<QWidget> panel = new QWidget;
+    w.window.showSettingsController(panel);
+    QMenu menu(&w.window);
+    menu.addAction("Item");
+    menu.popup(w.window.mapToGlobal(QPoint(10, 40)));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    w.ring();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(menu.isVisible());
+    ASSERT_NE(w.window.incomingCallView(), nullptr);
+    w.clock.advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(w.window.isSettingsControllerVisible());
+}
+
+TEST(HVNMainWindowController, CallerGivesUpWithoutACall) {
+    Window w;
+    w.ring();
+    ASSERT_NE(w.window.incomingCallView(), nullptr);
+    w.center->session = idleSession();
+    w.model.callCenterDidFailWaitingForIncomingCallAnswer();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.window.incomingCallView(), nullptr);
+    EXPECT_EQ(w.center->heard, std::vector<std::string>{"reject"});
+    EXPECT_EQ(w.coordinator.heard, std::vector<std::string>{"rejected"});
 }
 
 TEST(HVNMainWindowController, StatisticsShortcut) {
