@@ -323,6 +323,8 @@ void HVNMainWindowController::showMessageViewController(QWidget* controller) {
     ORVO_DCHECK_GUI_THREAD();
     if (!controller)
         return;
+    // A second message replaces the first, so no overlay is left behind.
+    hideMessageViewController();
     auto* overlay = new ColoredView(contentView_);
     overlay->setBackgroundColor(QColor(0, 0, 0, 204));
     overlay->show();
@@ -342,8 +344,10 @@ void HVNMainWindowController::hideMessageViewController() {
     messageViewController_->hide();
     messageViewController_->deleteLater();
     messageViewController_ = nullptr;
-    if (messageBackgroundOverlayView_)
+    if (messageBackgroundOverlayView_) {
+        messageBackgroundOverlayView_->hide();
         messageBackgroundOverlayView_->deleteLater();
+    }
     messageBackgroundOverlayView_ = nullptr;
 }
 

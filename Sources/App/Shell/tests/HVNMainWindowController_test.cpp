@@ -501,9 +501,15 @@ TEST(HVNMainWindowController, MessageViewOverTheContent) {
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->geometry(), w.window.contentView()->rect());
     EXPECT_EQ(overlay->backgroundColor(), QColor(0, 0, 0, 204));
-    w.window.hideMessageViewController();
+    // A second one replaces it, overlay and all.
+    QPointer<QWidget> second = new QWidget;
+    w.window.showMessageViewController(second);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(message);
+    EXPECT_EQ(w.window.contentView()->findChildren<ColoredView*>().size(), 1);
+    w.window.hideMessageViewController();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second);
     EXPECT_FALSE(w.window.isMessageViewControllerVisible());
     EXPECT_EQ(w.window.contentView()->findChild<ColoredView*>(), nullptr);
 }
