@@ -1,0 +1,132 @@
+// The main window keeps the display awake while a call view is shown:
+// python3-dbusmock's org.freedesktop.ScreenSaver on a private bus.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QLineEdit>
+
+#include <cstdlib>
+#include <functional>
+
+#include "App/Shell/DisplaySleepInhibitor.h"
+#include "App/Shell/HVNMainWindowController.h"
+#include "Core/Base/AppClock.h"
+#include "MockLogind.h"
+
+namespace {
+
+using namespace orvo;
+using zor::test::MockScreenSaver;
+
+// Runs the event loop until `done` holds, 10 s at most.
+bool spinUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+struct Bus {
+    Bus() {
+        if (!mock.Problem().empty())
+            return;
+        connection = QDBusConnection::connectToBus(
+            QString::fromLocal8Bit(std::getenv("DBUS_SESSION_BUS_ADDRESS")), "screensaver-mock");
+    }
+    ~Bus() { QDBusConnection::disconnectFromBus("screensaver-mock"); }
+    bool settled(int inhibits, int uninhibits) {
+        return spinUntil([&] {
+            return mock.CallCount("Inhibit") == inhibits &&
+                   mock.CallCount("UnInhibit") == uninhibits;
+        });
+    }
+
+    MockScreenSaver mock;
+    QDBusConnection connection{QString()};
+};
+
+TEST(DisplaySleepInhibitor, OneInhibitPerCallView) {
+    Bus bus;
+    if (!bus.mock.Problem().empty())
+        GTEST_SKIP() << bus.mock.Problem();
+    ASSERT_TRUE(bus.connection.isConnected());
+    ManualAppClock clock;
+    DisplaySleepInhibitor inhibitor(bus.connection);
+    HVNMainWindowController window(clock, &inhibitor);
+    window.show();
+    window.showLoginController(new QLineEdit);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bus.mock.CallCount("Inhibit"), 0);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int inhibits, uninhibits;
+    };
+    QPointer<QWidget> first = new QWidget;
+    QPointer<QWidget> second = new QWidget;
+    const std::vector<Step> steps = {
+        {"call view",
+         [&] {
+             window.hideLoginController();
+             window.showCallController(first);
+         },
+         1, 0},
+        {"the same again", [&] { window.showCallController(first); }, 1, 0},
+        {"a switch call replaces it",
+         [&] {
+             window.hideCallController(first);
+             window.showCallController(second);
+         },
+         1, 0},
+        {"hang-up: back to sign-in",
+         [&] {
+             window.hideCallController(second);
+             window.showLoginController(new QLineEdit);
+         },
+         1, 1},
+        {"sign-in again", [&] { window.showLoginController(new QLineEdit(&window)); }, 1, 1},
+        {"a new call",
+         [&] {
+             window.hideLoginController();
+             window.showCallController(new QWidget);
+         },
+         2, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_TRUE(bus.settled(step.inhibits, step.uninhibits)) << bus.mock.Calls();
+    }
+    EXPECT_NE(bus.mock.Calls().find("'Orvo'"), std::string::npos) << bus.mock.Calls();
+    EXPECT_NE(bus.mock.Calls().find(std::to_string(MockScreenSaver::kCookie)), std::string::npos);
+}
+
+TEST(DisplaySleepInhibitor, ReleasedBeforeTheReplyIsReleasedOnArrival) {
+    Bus bus;
+    if (!bus.mock.Problem().empty())
+        GTEST_SKIP() << bus.mock.Problem();
+    {
+        DisplaySleepInhibitor inhibitor(bus.connection);
+        bus.mock.Pause(true);
+        inhibitor.setInhibited(true);
+        inhibitor.setInhibited(false);
+        inhibitor.setInhibited(true);
+        inhibitor.setInhibited(false);
+        bus.mock.Pause(false);
+        EXPECT_TRUE(bus.settled(1, 1)) << bus.mock.Calls();
+        EXPECT_FALSE(inhibitor.isInhibited());
+    }
+    {
+        DisplaySleepInhibitor inhibitor(bus.connection);
+        inhibitor.setInhibited(true);
+        EXPECT_TRUE(bus.settled(2, 1)) << bus.mock.Calls();
+    }
+    // Gone while holding it: released.
+    EXPECT_TRUE(bus.settled(2, 2)) << bus.mock.Calls();
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "Call/HVNIncomingCallViewController.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace orvo {
+
+HVNIncomingCallViewController::HVNIncomingCallViewController(const QString& name,
+                                                             bool isAudioOnlyCall, QWidget* parent)
+    : HVNIncomingCallViewController(name, QString(), isAudioOnlyCall, false, parent) {}
+
+HVNIncomingCallViewController* HVNIncomingCallViewController::createForSwitch(const QString& name,
+                                                                              const QString& sipID,
+                                                                              bool isAudioOnlyCall,
+                                                                              QWidget* parent) {
+    return new HVNIncomingCallViewController(name, sipID, isAudioOnlyCall, true, parent);
+}
+
+HVNIncomingCallViewController::HVNIncomingCallViewController(const QString& name,
+                                                             const QString& sipID,
+                                                             bool isAudioOnlyCall,
+                                                             bool switchLayout, QWidget* parent)
+    : QWidget(parent), switchLayout_(switchLayout), audioOnly_(isAudioOnlyCall) {
+    auto* column = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    settings_ = new QPushButton(tr("Settings"), this);
+    fullScreen_ = new QPushButton(tr("Full Screen"), this);
+    fullScreen_->setCheckable(true);
+    top->addWidget(settings_);
+    top->addStretch();
+    top->addWidget(fullScreen_);
+    column->addLayout(top);
+    name_ = new QLabel(name, this);
+    name_->setAlignment(Qt::AlignCenter);
+    column->addWidget(name_);
+    if (switchLayout_) {
+        sip_ = new QLabel(sipID, this);
+        sip_->setAlignment(Qt::AlignCenter);
+        column->addWidget(sip_);
+    }
+    auto* buttons = new QHBoxLayout;
+    acceptVideo_ = new QPushButton(tr("Accept with Video"), this);
+    acceptAudio_ = new QPushButton(tr("Accept Audio Only"), this);
+    decline_ = new QPushButton(tr("Decline"), this);
+    buttons->addWidget(acceptVideo_);
+    buttons->addWidget(acceptAudio_);
+    buttons->addWidget(decline_);
+    column->addLayout(buttons);
+
+    connect(acceptVideo_, &QPushButton::clicked, this, [this] { end(kIncomingCallAnswerVideo); });
+    connect(acceptAudio_, &QPushButton::clicked, this,
+            [this] { end(kIncomingCallAnswerAudioOnly); });
+    connect(decline_, &QPushButton::clicked, this, [this] { end(kIncomingCallDecline); });
+    connect(settings_, &QPushButton::clicked, this, [this] {
+        if (const auto d = delegate()) {
+            d->didPressSettingsButton();
+        }
+    });
+    connect(fullScreen_, &QPushButton::clicked, this, [this] {
+        // The button shows the window's state, which the delegate changes.
+        fullScreen_->setChecked(!fullScreen_->isChecked());
+        if (const auto d = delegate()) {
+            d->didPressFullScreenButton();
+        }
+    });
+}
+
+void HVNIncomingCallViewController::end(int result) {
+    if (const auto d = delegate()) {
+        d->incomingCallViewControllerDidEndWithResult(*this, result);
+    }
+}
+
+void HVNIncomingCallViewController::willEnterFullScreen() {
+    fullScreen_->setChecked(true);
+    fullScreen_->setText(tr("Exit Full Screen"));
+}
+
+void HVNIncomingCallViewController::willExitFullScreen() {
+    fullScreen_->setChecked(false);
+    fullScreen_->setText(tr("Full Screen"));
+}
+
+}  // namespace orvo

@@ -1,0 +1,180 @@
+// The call-center controller: launch requests from the URL handler and the
+// remote-dial service reach its observers (a request the URL handler holds at
+// set-up at once), the network status and its changes, the registration and
+// new-call notifications, and the ignore flag.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Bridge/AppSettings.h"
+#include "App/Bridge/CustomURLHandlingController.h"
+#include "App/Bridge/RemoteDialServiceController.h"
+#include "App/Bridge/ZVEngineNotifications.h"
+#include "App/Bridge/ZVSIPService.h"
+#include "BridgeTestEngine.h"
+#include "Call/CallCenterController.h"
+#include "Core/Base/GuiExecutor.h"
+#include "Core/Base/NotificationCenter.h"
+
+namespace orvo {
+namespace {
+
+using test::waitUntil;
+
+// What the observers hear, in order.
+struct Heard final : CallCenterObserver {
+    void callCenterDidReceiveLaunchingParameters(CallCenterController&,
+                                                 const ZVLaunchParametersPtr& p) override {
+        launches.push_back(p);
+    }
+    void callCenterDidChangeNetworkStatus(CallCenterController&, int status) override {
+        statuses.push_back(status);
+    }
+    void callCenterSipRegistrationStateDidChange(CallCenterController&, int state, int reason,
+                                                 long response) override {
+        events.push_back("registration " + std::to_string(state) + " " + std::to_string(reason) +
+                         " " + std::to_string(response));
+    }
+    void callCenterDidChangeNewCallAllowedState(CallCenterController&) override {
+        events.push_back("allowed");
+    }
+    std::vector<ZVLaunchParametersPtr> launches;
+    std::vector<int> statuses;
+    std::vector<std::string> events;
+};
+
+void post(const char* name, const QVariantMap& info = {}) {
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(name), nullptr, info);
+}
+
+// Runs what the GUI loop holds now.
+void drain() {
+    bool done = false;
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context, [&done] { done = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&done] { return done; }));
+}
+
+class CallCenterControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        urls_.start();
+        controller_.setCustomURLHandlingController(&urls_);
+        controller_.setRemoteDialServiceController(&remoteDial_);
+        controller_.addObserver(heard_);
+    }
+
+    void dial(const QString& room) {
+        remoteDial_.onRemoteDialServiceInputParametersReadyNotification(
+            {QString::fromLatin1(kRemoteDialServiceInputParametersReadyNotification),
+             nullptr,
+             {{QStringLiteral("URLParameterRoom"), room}}});
+    }
+
+    GuiExecutor executor_;
+    QTemporaryDir dir_;
+    AppSettings settings_{dir_.filePath("Orvo.conf")};
+    CustomURLHandlingController urls_{executor_};
+    RemoteDialServiceController remoteDial_{executor_, settings_};
+    CallCenterController controller_;
+    std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
+};
+
+TEST_F(CallCenterControllerTest, LaunchRequestsReachTheObserversOnce) {
+    ASSERT_TRUE(urls_.handleURLEvent("sip:1@a.example"));
+    dial("held");
+    drain();
+    const auto heldUrl = urls_.launchParameters();
+    ASSERT_NE(heldUrl, nullptr);
+    EXPECT_TRUE(heard_->launches.empty());
+
+    // Set up twice: the URL handler's held request each time, the remote
+    // dial's never; each controller keeps one registration.
+    controller_.setupWithEngine(nullptr);
+    controller_.setupWithEngine(nullptr);
+    controller_.addObserver(heard_);
+    drain();
+    ASSERT_EQ(heard_->launches.size(), 2u);
+    EXPECT_EQ(heard_->launches[0], heldUrl);
+    EXPECT_EQ(heard_->launches[1], heldUrl);
+
+    heard_->launches.clear();
+    ASSERT_TRUE(urls_.handleURLEvent("sip:2@b.example"));
+    drain();
+    dial("7");
+    drain();
+    drain();
+    ASSERT_EQ(heard_->launches.size(), 2u);
+    EXPECT_EQ(heard_->launches[0], urls_.launchParameters());
+    EXPECT_EQ(heard_->launches[1], remoteDial_.launchParameters());
+    EXPECT_EQ(heard_->launches[1]->room(), QStringLiteral("7"));
+
+    // A gone observer is skipped; a gone controller is not called.
+    heard_.reset();
+    auto second = std::make_shared<Heard>();
+    controller_.addObserver(second);
+    dial("8");
+    drain();
+    drain();
+    EXPECT_EQ(second->launches.size(), 1u);
+}
+
+TEST_F(CallCenterControllerTest, NetworkStatusIsToldOnlyOnChangeAndNotWhileIgnoring) {
+    const struct {
+        const char* name;
+        std::vector<int> engineStates;
+        bool ignore;
+        std::vector<int> told;
+        int status;
+    } rows[] = {
+        {"none yet", {}, false, {}, 0},
+        {"changes only", {1, 1, 0, 0, 2, 0}, false, {1, 2, 1, 2}, 2},
+        {"ignored", {1, 0, 1}, true, {}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallCenterController controller;
+        auto heard = std::make_shared<Heard>();
+        controller.addObserver(heard);
+        controller.setupWithEngine(nullptr);
+        controller.setIgnoreNotifications(row.ignore);
+        EXPECT_EQ(controller.isIgnoreNotifications(), row.ignore);
+        for (const int state : row.engineStates) {
+            post(ZVEngineNetworkinglStateChangedNotification,
+                 {{QString::fromLatin1(kZVNetworkingStateKey), state}});
+        }
+        drain();
+        EXPECT_EQ(heard->statuses, row.told);
+        EXPECT_EQ(controller.networkStatus(), row.status);
+    }
+}
+
+TEST_F(CallCenterControllerTest, RegistrationAndNewCallStatesReachTheObservers) {
+    controller_.setupWithEngine(nullptr);
+    post(kZVSIPServiceRegistrationStateNotification,
+         {{QString::fromLatin1(kZVSIPServiceStateKey), 3},
+          {QString::fromLatin1(kZVSIPServiceReasonCodeKey), 4},
+          {QString::fromLatin1(kZVSIPServiceResponseCodeKey), qint64{200}}});
+    post(ZVEngineNewCallAllowedStateChangedNotification);
+    // Observers hear it on a later turn, not inside the post.
+    EXPECT_TRUE(heard_->events.empty());
+    drain();
+    EXPECT_EQ(heard_->events, (std::vector<std::string>{"registration 3 4 200", "allowed"}));
+}
+
+TEST_F(CallCenterControllerTest, WithoutAWaitingCallAnswersDoNothing) {
+    controller_.setupWithEngine(nullptr);
+    EXPECT_FALSE(controller_.isHasIncomingCall());
+    controller_.rejectIncomingCall();
+    controller_.acceptIncomingCallWithAudioOnly(true);
+    EXPECT_FALSE(controller_.isHasIncomingCall());
+    EXPECT_EQ(controller_.callSessionController(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvo

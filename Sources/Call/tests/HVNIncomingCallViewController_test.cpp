@@ -1,0 +1,96 @@
+// The incoming-call view: each button's result or call to its delegate in
+// both layouts, the full-screen button's state, and a gone delegate.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Call/HVNIncomingCallViewController.h"
+
+namespace orvo {
+namespace {
+
+struct Delegate final : HVNIncomingCallViewControllerDelegate {
+    void incomingCallViewControllerDidEndWithResult(HVNIncomingCallViewController& view,
+                                                    int result) override {
+        views.push_back(&view);
+        results.push_back(result);
+    }
+    void didPressSettingsButton() override { results.push_back(-1); }
+    void didPressFullScreenButton() override { results.push_back(-2); }
+    std::vector<HVNIncomingCallViewController*> views;
+    std::vector<int> results;
+};
+
+using Button = std::function<QPushButton*(const HVNIncomingCallViewController&)>;
+
+TEST(HVNIncomingCallViewController, ButtonsTellTheDelegateInBothLayouts) {
+    const struct {
+        const char* name;
+        Button button;
+        int told;
+    } rows[] = {
+        {"video", &HVNIncomingCallViewController::acceptVideoButton, kIncomingCallAnswerVideo},
+        {"audio", &HVNIncomingCallViewController::acceptAudioButton, kIncomingCallAnswerAudioOnly},
+        {"decline", &HVNIncomingCallViewController::declineButton, kIncomingCallDecline},
+        {"settings", &HVNIncomingCallViewController::settingsButton, -1},
+        {"full screen", &HVNIncomingCallViewController::fullScreenButton, -2},
+    };
+    for (const bool forSwitch : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (forSwitch ? " switch" : " plain"));
+            std::unique_ptr<HVNIncomingCallViewController> view(
+                forSwitch ? HVNIncomingCallViewController::createForSwitch(
+                                QStringLiteral("Ann"), QStringLiteral("ann@h.example"), true)
+                          : new HVNIncomingCallViewController(QStringLiteral("Ann"), false));
+            auto delegate = std::make_shared<Delegate>();
+            view->setDelegate(delegate);
+            view->show();
+            EXPECT_EQ(view->isSwitchLayout(), forSwitch);
+            EXPECT_EQ(view->isAudioOnlyCall(), forSwitch);
+            EXPECT_EQ(view->nameLabel()->text(), QStringLiteral("Ann"));
+            if (forSwitch) {
+                ASSERT_NE(view->sipLabel(), nullptr);
+                EXPECT_EQ(view->sipLabel()->text(), QStringLiteral("ann@h.example"));
+            } else {
+                EXPECT_EQ(view->sipLabel(), nullptr);
+            }
+            QTest::mouseClick(row.button(*view), Qt::LeftButton);
+            EXPECT_EQ(delegate->results, std::vector<int>{row.told});
+            for (auto* told : delegate->views) {
+                EXPECT_EQ(told, view.get());
+            }
+        }
+    }
+}
+
+TEST(HVNIncomingCallViewController, FullScreenButtonFollowsTheWindow) {
+    HVNIncomingCallViewController view(QStringLiteral("Ann"), false);
+    EXPECT_FALSE(view.fullScreenButton()->isChecked());
+    view.willEnterFullScreen();
+    EXPECT_TRUE(view.fullScreenButton()->isChecked());
+    view.willExitFullScreen();
+    EXPECT_FALSE(view.fullScreenButton()->isChecked());
+    // Pressing it leaves the state to the window.
+    view.show();
+    QTest::mouseClick(view.fullScreenButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.fullScreenButton()->isChecked());
+}
+
+TEST(HVNIncomingCallViewController, GoneDelegateIsNotCalled) {
+    HVNIncomingCallViewController view(QStringLiteral("Ann"), false);
+    auto delegate = std::make_shared<Delegate>();
+    view.setDelegate(delegate);
+    delegate.reset();
+    view.show();
+    QTest::mouseClick(view.declineButton(), Qt::LeftButton);
+    EXPECT_EQ(view.delegate(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvo
