@@ -13,6 +13,10 @@ namespace orvo {
 CallCoordinator::CallCoordinator() = default;
 
 CallCoordinator::~CallCoordinator() {
+    // The view may outlive the coordinator: its button no longer reaches it.
+    if (root_) {
+        root_->setHangupHandler({});
+    }
     if (callQualityDialog_) {
         delete callQualityDialog_;
     }

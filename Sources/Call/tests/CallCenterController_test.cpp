@@ -13,10 +13,13 @@
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/CustomURLHandlingController.h"
 #include "App/Bridge/RemoteDialServiceController.h"
+#include "App/Bridge/ZVCallCenter.h"
 #include "App/Bridge/ZVEngineNotifications.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "BridgeTestEngine.h"
 #include "Call/CallCenterController.h"
+#include "Call/CallSessionController.h"
+#include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/NotificationCenter.h"
 
@@ -42,6 +45,7 @@ struct Heard final : CallCenterObserver {
     void callCenterDidChangeNewCallAllowedState(CallCenterController&) override {
         events.push_back("allowed");
     }
+    void callCenterWillOpenSession(CallCenterController&) override { events.push_back("open"); }
     std::vector<ZVLaunchParametersPtr> launches;
     std::vector<int> statuses;
     std::vector<std::string> events;
@@ -174,6 +178,39 @@ TEST_F(CallCenterControllerTest, WithoutAWaitingCallAnswersDoNothing) {
     controller_.acceptIncomingCallWithAudioOnly(true);
     EXPECT_FALSE(controller_.isHasIncomingCall());
     EXPECT_EQ(controller_.callSessionController(), nullptr);
+}
+
+struct Contact final : ZVSimpleContact {
+    QString displayName() const override { return QStringLiteral("Bob"); }
+    QString url() const override { return QStringLiteral("sip:bob@127.0.0.1:9"); }
+    bool isEqualToContact(const ZVSimpleContact* other) const override {
+        return other && other->url() == url();
+    }
+};
+
+// A call placed through the engine's call center (to a closed port): the
+// observers hear the session open, its controller is kept until the hang-up
+// closes it.
+TEST_F(CallCenterControllerTest, PlacedCallKeepsASessionControllerUntilItCloses) {
+    test::BridgeTestEngine engine("OrvoCallCenterController");
+    ASSERT_EQ(engine.error(), nullptr);
+    const auto endpoint = engine.root()->endpoint();
+    ASSERT_TRUE(waitUntil([&] { return endpoint->calls()->isNewCallAllowed(); }));
+    ManualAppClock clock;
+    auto center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
+    controller_.setupWithCallCenter(center.get(), nullptr);
+    center->call(std::make_shared<Contact>(), 0, false, false);
+    const auto session = controller_.callSessionController();
+    ASSERT_NE(session, nullptr);
+    EXPECT_FALSE(session->isCallActive());
+    EXPECT_FALSE(session->isOutgoingPresentationActive());
+    EXPECT_FALSE(session->isVideoMuted());
+    drain();
+    EXPECT_EQ(heard_->events, std::vector<std::string>{"open"});
+    session->session()->hangup();
+    EXPECT_EQ(controller_.callSessionController(), nullptr);
+    center.reset();
+    waitUntil([] { return false; }, 50);
 }
 
 }  // namespace
