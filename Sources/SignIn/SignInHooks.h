@@ -1,0 +1,16 @@
+// What the sign-in screens lend the SIP service: the stored user name and
+// the server type names. Shell installs them at start-up.
+#pragma once
+
+#include "App/Bridge/ZVSIPService.h"
+
+namespace orvo {
+
+class ZVLoginData;
+
+// The hooks over `loginData`, which must outlive their use.
+SIPServiceHooks signInSIPServiceHooks(ZVLoginData& loginData);
+// Installs them over the shared login data.
+void installSignInHooks();
+
+}  // namespace orvo
