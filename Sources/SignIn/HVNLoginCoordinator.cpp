@@ -14,6 +14,8 @@ HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, QWidget
       model_(model),
       address_(new QLineEdit(this)),
       join_(new QPushButton(this)),
+      settings_(new QPushButton(this)),
+      registration_(new QPushButton(this)),
       addressError_(new QLabel(this)) {
     model_->setParent(this);
     model_->setViewDelegate(this);
@@ -21,12 +23,21 @@ HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, QWidget
     address_->setPlaceholderText(qtTrId("DialView_Address_Placeholder"));
     //% "Join"
     join_->setText(qtTrId("DialView_Join_Button"));
+    //% "Settings"
+    settings_->setText(qtTrId("DialView_Settings_Button"));
+    //% "Sign in"
+    registration_->setText(qtTrId("DialView_Registration_Button"));
     addressError_->setVisible(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(address_);
     layout->addWidget(addressError_);
     layout->addWidget(join_);
+    layout->addWidget(registration_);
+    layout->addWidget(settings_);
     connect(join_, &QPushButton::clicked, this, &HVNLoginViewController::joinPressed);
+    connect(settings_, &QPushButton::clicked, model_, &HVNLoginViewModel::didPressSettingsButton);
+    connect(registration_, &QPushButton::clicked, model_,
+            &HVNLoginViewModel::didSelectRegistrationButton);
 }
 
 void HVNLoginViewController::joinPressed() {

@@ -25,6 +25,8 @@ public:
     HVNLoginViewModel& viewModel() { return *model_; }
     QLineEdit* addressField() const { return address_; }
     QPushButton* joinButton() const { return join_; }
+    QPushButton* settingsButton() const { return settings_; }
+    QPushButton* registrationButton() const { return registration_; }
     QLabel* addressErrorLabel() const { return addressError_; }
     const QString& userNameText() const { return userName_; }
     const std::optional<QString>& securityPinText() const { return pin_; }
@@ -43,6 +45,8 @@ private:
     HVNLoginViewModel* model_;
     QLineEdit* address_;
     QPushButton* join_;
+    QPushButton* settings_;
+    QPushButton* registration_;
     QLabel* addressError_;
     QString userName_;
     std::optional<QString> pin_;

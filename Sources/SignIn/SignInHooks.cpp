@@ -1,5 +1,6 @@
 #include "SignIn/SignInHooks.h"
 
+#include "App/Bridge/ZVFeedbackManager.h"
 #include "SignIn/Settings/ZVServerTypeNameTransformer.h"
 #include "SignIn/ZVLoginData.h"
 
@@ -12,8 +13,13 @@ SIPServiceHooks signInSIPServiceHooks(ZVLoginData& loginData) {
     return hooks;
 }
 
-void installSignInHooks() {
-    setSIPServiceHooks(signInSIPServiceHooks(ZVLoginData::sharedLoginData()));
+void installSignInHooks(ZVFeedbackManager* feedbackManager) {
+    ZVLoginData& loginData = ZVLoginData::sharedLoginData();
+    setSIPServiceHooks(signInSIPServiceHooks(loginData));
+    if (feedbackManager) {
+        feedbackManager->setLoginUserNameCallback(
+            [&loginData] { return loginData.userName().value_or(QString()); });
+    }
 }
 
 }  // namespace orvo

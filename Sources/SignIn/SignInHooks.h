@@ -6,11 +6,13 @@
 
 namespace orvo {
 
+class ZVFeedbackManager;
 class ZVLoginData;
 
 // The hooks over `loginData`, which must outlive their use.
 SIPServiceHooks signInSIPServiceHooks(ZVLoginData& loginData);
-// Installs them over the shared login data.
-void installSignInHooks();
+// Installs them over the shared login data, and the stored name as the
+// feedback manager's user name when one is given.
+void installSignInHooks(ZVFeedbackManager* feedbackManager = nullptr);
 
 }  // namespace orvo

@@ -45,10 +45,12 @@ struct Delegate final : HVNLoginCoordinatorDelegate {
     int networkDown = 0;
     int front = 0;
     int hidePreview = 0;
+    std::vector<int> settingsPages;
     void didSelectJoinMeeting() override { ++joined; }
     void showNetworkDownMessage() override { ++networkDown; }
     void makeWindowFrontRegardless() override { ++front; }
     void didSelectHidePreview() override { ++hidePreview; }
+    void didSelectSettings(int page) override { settingsPages.push_back(page); }
 };
 
 ZVLaunchParameters request(std::optional<QString> user, std::optional<QString> room,
@@ -204,6 +206,20 @@ TEST_F(JoinLaunchRequest, JoinButtonDialsAndRemembers) {
     view = coordinator.createRootViewController();
     EXPECT_EQ(view->addressField()->text(), QStringLiteral("room@example.org"));
     EXPECT_EQ(view->userNameText(), QStringLiteral("Ann"));
+}
+
+TEST_F(JoinLaunchRequest, SettingsButtonsOpenTheirPage) {
+    QTest::mouseClick(view->settingsButton(), Qt::LeftButton);
+    QTest::mouseClick(view->registrationButton(), Qt::LeftButton);
+    EXPECT_EQ(delegate->settingsPages, (std::vector<int>{0, 4}));
+    EXPECT_TRUE(callCenter->calls.empty());
+}
+
+TEST_F(JoinLaunchRequest, GoneDelegateHearsNothing) {
+    delegate.reset();
+    coordinator.didReceiveLaunchingParameters(
+        request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h")));
+    EXPECT_EQ(callCenter->calls.size(), 1u);
 }
 
 TEST(JoinValidationRules, MessagesPerField) {
