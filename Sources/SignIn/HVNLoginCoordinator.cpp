@@ -105,6 +105,12 @@ void HVNLoginCoordinator::didCloseSettings() {
     }
 }
 
+void HVNLoginCoordinator::didReceiveError(const AppError& error) {
+    if (root_) {
+        root_->viewModel().didReceiveError(error);
+    }
+}
+
 void HVNLoginCoordinator::didReceiveLaunchingParameters(const ZVLaunchParameters& parameters) {
     ORVO_DCHECK_GUI_THREAD();
     if (root_) {

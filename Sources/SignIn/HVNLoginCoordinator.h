@@ -88,6 +88,8 @@ public:
 
     void resetUI();
     void didCloseSettings();
+    // An error from the call controller's observer set.
+    void didReceiveError(const AppError& error);
     // A launch request from the call controller's observer set.
     void didReceiveLaunchingParameters(const ZVLaunchParameters& parameters);
 

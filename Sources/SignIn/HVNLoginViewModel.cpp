@@ -101,6 +101,16 @@ QString launchRequestAddress(const std::optional<QString>& room,
     return QStringLiteral("%1@%2").arg(*room, *host);
 }
 
+int loginRegistrationState(int sipRegistrationState, int reasonCode) {
+    switch (sipRegistrationState) {
+        case 2:
+        case 3:
+            return sipRegistrationState;
+        default:
+            return reasonCode == 0 || reasonCode == 23 ? 0 : 1;
+    }
+}
+
 HVNLoginViewModel::HVNLoginViewModel(AppSettings& settings, ZVLoginData& loginData, AppClock& clock,
                                      QObject* parent)
     : QObject(parent), settings_(settings), loginData_(loginData), clock_(clock) {}
@@ -193,6 +203,13 @@ void HVNLoginViewModel::didPressJoinMeetingButton() {
         loginData_.setUserName(userName);
         loginData_.setAddressAndPinCode(normalised->address(), securityPin);
         loginData_.saveToDefaults();
+    }
+}
+
+void HVNLoginViewModel::didReceiveError(const AppError& error) {
+    if (error.domain == QLatin1String(kZVAppErrorDomain) && error.code == 5 && view_) {
+        //% "Invalid address"
+        view_->setAddressErrorMessage(qtTrId("Invalid address"));
     }
 }
 

@@ -74,6 +74,10 @@ JoinValidation validateCall(const QString& userName, const QString& address,
 QString launchRequestAddress(const std::optional<QString>& room,
                              const std::optional<QString>& host);
 
+// The registration bar's state (0 not registered, 1 failed, 2 registering,
+// 3 registered) from the SIP registration state and its reason code.
+int loginRegistrationState(int sipRegistrationState, int reasonCode);
+
 class HVNLoginViewModel final : public QObject {
     Q_OBJECT
 
@@ -101,6 +105,9 @@ public:
     void didPressSettingsButton();
     void didSelectRegistrationButton();
     void didCloseSettings() {}
+    // A call controller's error: "ZVAppErrorDomain" 5 (the dialled number is
+    // incorrect) shows "Invalid address" under the address field.
+    void didReceiveError(const AppError& error);
     // A launch request: fills the fields and joins at once (one a second).
     void didReceiveLaunchingParameters(const ZVLaunchParameters& parameters);
 

@@ -222,6 +222,35 @@ TEST_F(JoinLaunchRequest, GoneDelegateHearsNothing) {
     EXPECT_EQ(callCenter->calls.size(), 1u);
 }
 
+TEST_F(JoinLaunchRequest, OnlyAnIncorrectNumberMarksTheAddress) {
+    struct Case {
+        const char* domain;
+        qint64 code;
+        bool marked;
+    };
+    for (const Case& c : {Case{"ZVAppErrorDomain", 5, true}, Case{"ZVAppErrorDomain", 6, false},
+                          Case{"ZVEngineErrorDomain", 5, false}}) {
+        SCOPED_TRACE(c.code);
+        view->setAddressErrorMessage(std::nullopt);
+        coordinator.didReceiveError(AppError{QString::fromLatin1(c.domain), c.code, {}});
+        EXPECT_EQ(view->addressErrorLabel()->isVisibleTo(view), c.marked);
+        EXPECT_EQ(view->addressErrorLabel()->text(),
+                  c.marked ? QStringLiteral("Invalid address") : QString());
+    }
+}
+
+TEST(JoinRegistrationBar, StateFromSipStateAndReason) {
+    struct Case {
+        int sipState, reason, bar;
+    };
+    const Case cases[] = {{2, 0, 2}, {2, 17, 2}, {3, 5, 3}, {0, 0, 0}, {1, 23, 0},
+                          {1, 0, 0}, {1, 17, 1}, {0, 7, 1}, {4, 0, 0}, {-1, 9, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(loginRegistrationState(c.sipState, c.reason), c.bar)
+            << c.sipState << " " << c.reason;
+    }
+}
+
 TEST(JoinValidationRules, MessagesPerField) {
     const QString n100(100, QLatin1Char('n'));
     const QString a75(75, QLatin1Char('a'));
