@@ -156,6 +156,19 @@ QVariantMap AppSettings::mapForKey(const QString& key) const {
     return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }
 
+QVariantList AppSettings::listForKey(const QString& key) const {
+    const QVariant value = read(key);
+    switch (value.typeId()) {
+        case QMetaType::QVariantList:
+            return value.toList();
+        case QMetaType::QStringList:
+        case QMetaType::QVariantMap:
+            return value.toList().isEmpty() ? QVariantList{value} : value.toList();
+        default:
+            return {};
+    }
+}
+
 void AppSettings::setBool(bool value, const QString& key) {
     write(key, value);
 }
@@ -173,6 +186,10 @@ void AppSettings::setStringList(const QStringList& value, const QString& key) {
 }
 
 void AppSettings::setMap(const QVariantMap& value, const QString& key) {
+    write(key, value);
+}
+
+void AppSettings::setList(const QVariantList& value, const QString& key) {
     write(key, value);
 }
 

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <optional>
@@ -109,6 +110,9 @@ public:
     QStringList stringListForKey(const QString& key) const;
     // A stored dictionary; empty when absent or of another kind.
     QVariantMap mapForKey(const QString& key) const;
+    // A stored list (a lone dictionary as a one-entry list, as INI writes
+    // it); empty when absent or of another kind.
+    QVariantList listForKey(const QString& key) const;
 
     void setBool(bool value, const QString& key);
     void setInt(int value, const QString& key);
@@ -116,6 +120,7 @@ public:
     void setString(const std::optional<QString>& value, const QString& key);
     void setStringList(const QStringList& value, const QString& key);
     void setMap(const QVariantMap& value, const QString& key);
+    void setList(const QVariantList& value, const QString& key);
     void removeKey(const QString& key);
 
     // The UI language (the first entry of "AppleLanguages"); applies from the

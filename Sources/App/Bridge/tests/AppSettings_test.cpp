@@ -245,6 +245,21 @@ TEST_F(AppSettingsTest, ABoolReadsAsZeroOrOneAndNoneRemovesAString) {
         QSettings(copyOf(settings), QSettings::IniFormat).contains("PreferredVideoLayout"));
 }
 
+TEST_F(AppSettingsTest, AListOfDictionariesOfAnyLengthReadsBack) {
+    const QVariantMap a{{"RecentLastNumberKey", "a@x"}};
+    const QVariantMap b{{"RecentLastNumberKey", "b@x"}};
+    for (const QVariantList& list : {QVariantList{}, QVariantList{a}, QVariantList{a, b}}) {
+        SCOPED_TRACE(list.size());
+        AppSettings settings(freshPath());
+        settings.setList(list, "LoginDataKey");
+        settings.setBool(true, "IsTagUsersDisabled");
+        const AppSettings next(copyOf(settings));
+        EXPECT_EQ(next.listForKey("LoginDataKey"), list);
+        EXPECT_TRUE(next.listForKey("IsTagUsersDisabled").isEmpty());  // not a list
+        EXPECT_TRUE(next.listForKey("Absent").isEmpty());
+    }
+}
+
 mode_t fileMode(const QString& path) {
     struct stat info {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();

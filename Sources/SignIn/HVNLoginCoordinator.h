@@ -1,0 +1,112 @@
+// The join screen: a plain view (meeting address and a join button) over its
+// model, and the coordinator that makes it and tells its delegate.
+// GUI thread only.
+#pragma once
+
+#include "SignIn/HVNLoginViewModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orvo {
+
+class HVNLoginViewController final : public QWidget, public HVNLoginViewModelViewDelegate {
+    Q_OBJECT
+
+public:
+    explicit HVNLoginViewController(HVNLoginViewModel* model, QWidget* parent = nullptr);
+
+    HVNLoginViewModel& viewModel() { return *model_; }
+    QLineEdit* addressField() const { return address_; }
+    QPushButton* joinButton() const { return join_; }
+    QPushButton* settingsButton() const { return settings_; }
+    QPushButton* registrationButton() const { return registration_; }
+    QLabel* addressErrorLabel() const { return addressError_; }
+    const QString& userNameText() const { return userName_; }
+    const std::optional<QString>& securityPinText() const { return pin_; }
+
+    void setUserNameText(const QString& text) override;
+    void setAddressText(const QString& text) override;
+    void setSecurityPinText(const std::optional<QString>& text) override;
+    void setCallMode(int callMode, bool audioOnly) override;
+    void setUserNameErrorMessage(const std::optional<QString>& message) override;
+    void setAddressErrorMessage(const std::optional<QString>& message) override;
+    void setSecurityPinErrorMessage(const std::optional<QString>& message) override;
+
+private:
+    void joinPressed();
+
+    HVNLoginViewModel* model_;
+    QLineEdit* address_;
+    QPushButton* join_;
+    QPushButton* settings_;
+    QPushButton* registration_;
+    QLabel* addressError_;
+    QString userName_;
+    std::optional<QString> pin_;
+    int callMode_ = 0;
+    bool audioOnly_ = false;
+};
+
+class HVNLoginCoordinatorDelegate {
+public:
+    virtual ~HVNLoginCoordinatorDelegate() = default;
+    virtual void didSelectShowPreview() {}
+    virtual void didSelectHidePreview() {}
+    virtual void didSelectSettings(int /*pageType*/) {}
+    virtual void didSelectJoinMeeting() {}
+    virtual void showNetworkDownMessage() {}
+    virtual void makeWindowFrontRegardless() {}
+};
+
+class HVNLoginCoordinator final : public QObject, private HVNLoginViewModelCoordinatorDelegate {
+    Q_OBJECT
+
+public:
+    // `clock` times the spacing of launch requests; it must outlive this.
+    HVNLoginCoordinator(AppClock& clock, ZVLoginData& loginData, QObject* parent = nullptr);
+    ~HVNLoginCoordinator() override;
+
+    // Held weakly.
+    void setDelegate(std::weak_ptr<HVNLoginCoordinatorDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
+    void setCallCenterController(std::shared_ptr<SignInCallCenter> callCenter) {
+        callCenter_ = std::move(callCenter);
+    }
+    void setAppSettings(AppSettings* settings) { settings_ = settings; }
+
+    // A new join view over a new model; needs the settings.
+    HVNLoginViewController* createRootViewController();
+    HVNLoginViewController* rootViewController() const { return root_; }
+
+    void resetUI();
+    void didCloseSettings();
+    // An error from the call controller's observer set.
+    void didReceiveError(const AppError& error);
+    // A launch request from the call controller's observer set.
+    void didReceiveLaunchingParameters(const ZVLaunchParameters& parameters);
+
+private:
+    void didSelectShowPreview() override;
+    void didSelectHidePreview() override;
+    void didSelectSettings(int pageType) override;
+    void didSelectJoinMeeting() override;
+    void showNetworkDownMessage() override;
+    void makeWindowFrontRegardless() override;
+
+    AppClock& clock_;
+    ZVLoginData& loginData_;
+    AppSettings* settings_ = nullptr;
+    std::weak_ptr<HVNLoginCoordinatorDelegate> delegate_;
+    std::shared_ptr<SignInCallCenter> callCenter_;
+    QPointer<HVNLoginViewController> root_;
+};
+
+}  // namespace orvo

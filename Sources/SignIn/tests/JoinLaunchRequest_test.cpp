@@ -1,0 +1,292 @@
+#include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ZVLaunchParameters.h"
+#include "Core/Base/AppClock.h"
+#include "SignIn/HVNLoginCoordinator.h"
+#include "SignIn/SignInCallCenter.h"
+#include "SignIn/ZVLoginData.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeCallCenter final : public SignInCallCenter {
+public:
+    int network = 0;
+    std::optional<QString> displayName;
+    bool accept = true;
+    std::vector<JoinCallRequest> calls;
+
+    int networkStatus() const override { return network; }
+    std::optional<QString> sipServiceDisplayName() const override { return displayName; }
+    bool startCall(const JoinCallRequest& request, AppError* error) override {
+        calls.push_back(request);
+        if (!accept && error) {
+            *error = AppError{QStringLiteral("ZVAppErrorDomain"), 6, {}};
+        }
+        return accept;
+    }
+};
+
+struct Delegate final : HVNLoginCoordinatorDelegate {
+    int joined = 0;
+    int networkDown = 0;
+    int front = 0;
+    int hidePreview = 0;
+    std::vector<int> settingsPages;
+    void didSelectJoinMeeting() override { ++joined; }
+    void showNetworkDownMessage() override { ++networkDown; }
+    void makeWindowFrontRegardless() override { ++front; }
+    void didSelectHidePreview() override { ++hidePreview; }
+    void didSelectSettings(int page) override { settingsPages.push_back(page); }
+};
+
+ZVLaunchParameters request(std::optional<QString> user, std::optional<QString> room,
+                           std::optional<QString> host, std::optional<QString> pin = {},
+                           std::optional<QString> mode = {}) {
+    ZVLaunchParameters p;
+    p.setUserName(std::move(user));
+    p.setRoom(std::move(room));
+    p.setHost(std::move(host));
+    p.setPin(std::move(pin));
+    p.setMode(std::move(mode));
+    return p;
+}
+
+class JoinLaunchRequest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        coordinator.setAppSettings(&settings);
+        coordinator.setCallCenterController(callCenter);
+        coordinator.setDelegate(delegate);
+        view = coordinator.createRootViewController();
+    }
+
+    QTemporaryDir dir;
+    AppSettings settings{dir.filePath(QStringLiteral("Orvo.conf"))};
+    ZVLoginData loginData{settings};
+    ManualAppClock clock;
+    std::shared_ptr<FakeCallCenter> callCenter = std::make_shared<FakeCallCenter>();
+    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+    HVNLoginCoordinator coordinator{clock, loginData};
+    HVNLoginViewController* view = nullptr;
+};
+
+TEST_F(JoinLaunchRequest, DialsWhatTheRequestNames) {
+    const QString roomEmpty = QStringLiteral("DialView_Validation_Room_Empty_Message");
+    struct Case {
+        const char* what;
+        ZVLaunchParameters parameters;
+        int network;
+        bool joinMutedOff;  // "IsJoinAudioMutedDisabled" and "...VideoMutedDisabled"
+        std::optional<JoinCallRequest> call;
+        std::optional<QString> addressError;
+        int networkDown;
+    };
+    const Case cases[] = {
+        {"IPv4 host and port without a room",
+         request(QStringLiteral("Ann"), {}, QStringLiteral("10.0.0.5:5061")), 0, false,
+         JoinCallRequest{QStringLiteral("Ann"), QStringLiteral("10.0.0.5:5061"), QString(), 0,
+                         false, true, true},
+         std::nullopt, 0},
+        {"a host name without a room dials nothing",
+         request(QStringLiteral("Ann"), {}, QStringLiteral("conf")), 0, false, std::nullopt,
+         roomEmpty, 0},
+        {"room and host, audio only: no video mute",
+         request(QStringLiteral("Ann"), QStringLiteral("1234"), QStringLiteral("conf"),
+                 QStringLiteral("42"), QStringLiteral("audioonly")),
+         0, false,
+         JoinCallRequest{QStringLiteral("Ann"), QStringLiteral("1234@conf"), QStringLiteral("42"),
+                         0, true, true, false},
+         std::nullopt, 0},
+        {"presentation only: call mode 1, never audio only",
+         request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h"), {},
+                 QStringLiteral("presentationonly")),
+         0, true,
+         JoinCallRequest{QStringLiteral("Ann"), QStringLiteral("r@h"), QString(), 1, false, false,
+                         false},
+         std::nullopt, 0},
+        {"no name: the SIP display name; blank host: the room alone",
+         request({}, QStringLiteral("room@example.org"), QStringLiteral(" \n")), 0, true,
+         JoinCallRequest{QStringLiteral("SIP Name"), QStringLiteral("room@example.org"), QString(),
+                         0, false, false, false},
+         std::nullopt, 0},
+        {"network down: no call, its message",
+         request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h")), 2, false,
+         std::nullopt, std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        callCenter->calls.clear();
+        callCenter->network = c.network;
+        callCenter->displayName = QStringLiteral("SIP Name");
+        settings.setBool(c.joinMutedOff, QString::fromLatin1(kIsJoinAudioMutedDisabledKey));
+        settings.setBool(c.joinMutedOff, QString::fromLatin1(kIsJoinVideoMutedDisabledKey));
+        *delegate = Delegate{};
+        clock.advance(2s);
+
+        coordinator.didReceiveLaunchingParameters(c.parameters);
+
+        if (c.call) {
+            ASSERT_EQ(callCenter->calls.size(), 1u);
+            EXPECT_EQ(callCenter->calls.front(), *c.call);
+            EXPECT_EQ(view->addressField()->text(), c.call->address);
+            EXPECT_EQ(view->userNameText(), c.call->userName);
+        } else {
+            EXPECT_TRUE(callCenter->calls.empty());
+        }
+        EXPECT_EQ(view->addressErrorLabel()->isVisibleTo(view), c.addressError.has_value());
+        EXPECT_EQ(view->addressErrorLabel()->text(), c.addressError.value_or(QString()));
+        EXPECT_EQ(delegate->joined, c.call ? 1 : 0);
+        EXPECT_EQ(delegate->networkDown, c.networkDown);
+        EXPECT_EQ(delegate->front, 1);
+        // A launch request is not remembered.
+        EXPECT_EQ(loginData.count(), 0);
+    }
+}
+
+TEST_F(JoinLaunchRequest, OneRequestPerSecond) {
+    struct Case {
+        std::chrono::milliseconds gap;
+        size_t calls;
+        int front;
+    };
+    for (const Case& c :
+         {Case{500ms, 1, 1}, Case{999ms, 1, 1}, Case{1000ms, 2, 2}, Case{1500ms, 2, 2}}) {
+        SCOPED_TRACE(c.gap.count());
+        callCenter->calls.clear();
+        *delegate = Delegate{};
+        clock.advance(5s);
+        const auto p = request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h"));
+        coordinator.didReceiveLaunchingParameters(p);
+        clock.advance(c.gap);
+        coordinator.didReceiveLaunchingParameters(p);
+        EXPECT_EQ(callCenter->calls.size(), c.calls);
+        EXPECT_EQ(delegate->front, c.front);
+    }
+}
+
+TEST_F(JoinLaunchRequest, RefusedCallStillSpacesTheNext) {
+    callCenter->accept = false;
+    const auto p = request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h"));
+    coordinator.didReceiveLaunchingParameters(p);
+    clock.advance(500ms);
+    coordinator.didReceiveLaunchingParameters(p);
+    EXPECT_EQ(callCenter->calls.size(), 1u);
+    EXPECT_EQ(delegate->joined, 0);
+}
+
+TEST_F(JoinLaunchRequest, JoinButtonDialsAndRemembers) {
+    view->setUserNameText(QStringLiteral("Ann"));
+    view->setSecurityPinText(QStringLiteral("77"));
+    view->addressField()->setText(QStringLiteral("room@example.org"));
+    QTest::mouseClick(view->joinButton(), Qt::LeftButton);
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    EXPECT_EQ(callCenter->calls.front().address, QStringLiteral("room@example.org"));
+    EXPECT_EQ(delegate->joined, 1);
+    EXPECT_EQ(delegate->hidePreview, 1);
+    EXPECT_EQ(loginData.addressAtIndex(0), QStringLiteral("room@example.org"));
+    EXPECT_EQ(loginData.pinCodeAtIndex(0), QStringLiteral("77"));
+    EXPECT_EQ(settings.stringForKey(QString::fromLatin1(kUserNameKey)), QStringLiteral("Ann"));
+
+    // A new join view starts from what was remembered.
+    view = coordinator.createRootViewController();
+    EXPECT_EQ(view->addressField()->text(), QStringLiteral("room@example.org"));
+    EXPECT_EQ(view->userNameText(), QStringLiteral("Ann"));
+}
+
+TEST_F(JoinLaunchRequest, SettingsButtonsOpenTheirPage) {
+    QTest::mouseClick(view->settingsButton(), Qt::LeftButton);
+    QTest::mouseClick(view->registrationButton(), Qt::LeftButton);
+    EXPECT_EQ(delegate->settingsPages, (std::vector<int>{0, 4}));
+    EXPECT_TRUE(callCenter->calls.empty());
+}
+
+TEST_F(JoinLaunchRequest, GoneDelegateHearsNothing) {
+    delegate.reset();
+    coordinator.didReceiveLaunchingParameters(
+        request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h")));
+    EXPECT_EQ(callCenter->calls.size(), 1u);
+}
+
+TEST_F(JoinLaunchRequest, OnlyAnIncorrectNumberMarksTheAddress) {
+    struct Case {
+        const char* domain;
+        qint64 code;
+        bool marked;
+    };
+    for (const Case& c : {Case{"ZVAppErrorDomain", 5, true}, Case{"ZVAppErrorDomain", 6, false},
+                          Case{"ZVEngineErrorDomain", 5, false}}) {
+        SCOPED_TRACE(c.code);
+        view->setAddressErrorMessage(std::nullopt);
+        coordinator.didReceiveError(AppError{QString::fromLatin1(c.domain), c.code, {}});
+        EXPECT_EQ(view->addressErrorLabel()->isVisibleTo(view), c.marked);
+        EXPECT_EQ(view->addressErrorLabel()->text(),
+                  c.marked ? QStringLiteral("Invalid address") : QString());
+    }
+}
+
+TEST(JoinRegistrationBar, StateFromSipStateAndReason) {
+    struct Case {
+        int sipState, reason, bar;
+    };
+    const Case cases[] = {{2, 0, 2}, {2, 17, 2}, {3, 5, 3}, {0, 0, 0}, {1, 23, 0},
+                          {1, 0, 0}, {1, 17, 1}, {0, 7, 1}, {4, 0, 0}, {-1, 9, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(loginRegistrationState(c.sipState, c.reason), c.bar)
+            << c.sipState << " " << c.reason;
+    }
+}
+
+TEST(JoinValidationRules, MessagesPerField) {
+    const QString n100(100, QLatin1Char('n'));
+    const QString a75(75, QLatin1Char('a'));
+    struct Case {
+        QString name, address, pin;
+        std::optional<QString> nameMessage, addressMessage, pinMessage;
+    };
+    const auto key = [](const char* k) { return std::optional<QString>(QString::fromLatin1(k)); };
+    const Case cases[] = {
+        {n100, a75, QStringLiteral("12ab"), {}, {}, {}},
+        {n100 + QLatin1Char('n'),
+         a75 + QLatin1Char('a'),
+         QString(),
+         key("DialView_Validation_UserName_Long_Message"),
+         key("DialView_Validation_Room_Long_Message"),
+         {}},
+        {QString(), QString(), QStringLiteral("12-3"),
+         key("DialView_Validation_UserName_Empty_Message"),
+         key("DialView_Validation_Room_Empty_Message"),
+         key("DialView_Validation_PIN_Format_Message")},
+        {QStringLiteral("x"), QStringLiteral("r"), QStringLiteral("\u0661\u0662"), {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const JoinValidation v = validateCall(c.name, c.address, c.pin);
+        EXPECT_EQ(v.userName, c.nameMessage);
+        EXPECT_EQ(v.address, c.addressMessage);
+        EXPECT_EQ(v.securityPin, c.pinMessage);
+        const auto error = v.error();
+        EXPECT_EQ(error.has_value(), c.nameMessage || c.addressMessage || c.pinMessage);
+        if (error) {
+            EXPECT_EQ(error->domain, QStringLiteral("ZVAppErrorDomain"));
+            EXPECT_EQ(error->code, 3);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvo
