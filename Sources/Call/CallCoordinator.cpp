@@ -69,7 +69,8 @@ void CallCoordinator::showCallQualityDialog() {
         return;
     }
     auto* dialog = new QDialog(root_);
-    dialog->setWindowTitle(QObject::tr("Call Quality"));
+    //% "Call Quality"
+    dialog->setWindowTitle(qtTrId("CallUI_Call_Quality"));
     callQualityDialog_ = dialog;
     dialog->show();
 }

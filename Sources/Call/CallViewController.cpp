@@ -23,9 +23,15 @@ QString CallViewModel::remoteName() const {
 
 QString CallViewModel::statusText() const {
     if (!session_ || !session_->session() || session_->session()->isCallFinished() || ended_) {
-        return QObject::tr("Finished");
+        //% "Finished"
+        return qtTrId("CallUI_Finished");
     }
-    return session_->isCallActive() ? QObject::tr("Connected") : QObject::tr("Connecting");
+    if (session_->isCallActive()) {
+        //% "Connected"
+        return qtTrId("CallUI_Connected");
+    }
+    //% "Connecting"
+    return qtTrId("CallUI_Connecting");
 }
 
 void CallViewModel::endCall() {
@@ -48,7 +54,8 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
       model_(std::move(model)),
       name_(new QLabel(this)),
       status_(new QLabel(this)),
-      hangupButton_(new QPushButton(tr("Hang Up"), this)) {
+      //% "Hang Up"
+      hangupButton_(new QPushButton(qtTrId("CallUI_Hang_Up"), this)) {
     auto* column = new QVBoxLayout(this);
     name_->setAlignment(Qt::AlignCenter);
     status_->setAlignment(Qt::AlignCenter);

@@ -24,8 +24,10 @@ HVNIncomingCallViewController::HVNIncomingCallViewController(const QString& name
     : QWidget(parent), switchLayout_(switchLayout), audioOnly_(isAudioOnlyCall) {
     auto* column = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    settings_ = new QPushButton(tr("Settings"), this);
-    fullScreen_ = new QPushButton(tr("Full Screen"), this);
+    //% "Settings"
+    settings_ = new QPushButton(qtTrId("CallUI_Settings"), this);
+    //% "Full Screen"
+    fullScreen_ = new QPushButton(qtTrId("CallUI_Full_Screen"), this);
     fullScreen_->setCheckable(true);
     top->addWidget(settings_);
     top->addStretch();
@@ -40,9 +42,12 @@ HVNIncomingCallViewController::HVNIncomingCallViewController(const QString& name
         column->addWidget(sip_);
     }
     auto* buttons = new QHBoxLayout;
-    acceptVideo_ = new QPushButton(tr("Accept with Video"), this);
-    acceptAudio_ = new QPushButton(tr("Accept Audio Only"), this);
-    decline_ = new QPushButton(tr("Decline"), this);
+    //% "Accept with Video"
+    acceptVideo_ = new QPushButton(qtTrId("CallUI_Accept_with_Video"), this);
+    //% "Accept Audio Only"
+    acceptAudio_ = new QPushButton(qtTrId("CallUI_Accept_Audio_Only"), this);
+    //% "Decline"
+    decline_ = new QPushButton(qtTrId("CallUI_Decline"), this);
     buttons->addWidget(acceptVideo_);
     buttons->addWidget(acceptAudio_);
     buttons->addWidget(decline_);
@@ -74,12 +79,14 @@ void HVNIncomingCallViewController::end(int result) {
 
 void HVNIncomingCallViewController::willEnterFullScreen() {
     fullScreen_->setChecked(true);
-    fullScreen_->setText(tr("Exit Full Screen"));
+    //% "Exit Full Screen"
+    fullScreen_->setText(qtTrId("CallUI_Exit_Full_Screen"));
 }
 
 void HVNIncomingCallViewController::willExitFullScreen() {
     fullScreen_->setChecked(false);
-    fullScreen_->setText(tr("Full Screen"));
+    //% "Full Screen"
+    fullScreen_->setText(qtTrId("CallUI_Full_Screen"));
 }
 
 }  // namespace orvo

@@ -8,9 +8,11 @@
 namespace orvo {
 
 StatisticsWindow::StatisticsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setWindowTitle(tr("Statistics"));
+    //% "Statistics"
+    setWindowTitle(qtTrId("CallUI_Statistics"));
     auto* column = new QVBoxLayout(this);
-    column->addWidget(new QLabel(tr("Call Statistics"), this));
+    //% "Call Statistics"
+    column->addWidget(new QLabel(qtTrId("CallUI_Call_Statistics"), this));
 }
 
 StatisticsCoordinator::~StatisticsCoordinator() {

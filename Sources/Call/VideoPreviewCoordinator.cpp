@@ -9,7 +9,8 @@ VideoPreviewViewController::VideoPreviewViewController(std::shared_ptr<VideoPrev
                                                        QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     auto* column = new QVBoxLayout(this);
-    auto* label = new QLabel(tr("Camera Preview"), this);
+    //% "Camera Preview"
+    auto* label = new QLabel(qtTrId("CallUI_Camera_Preview"), this);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
 }

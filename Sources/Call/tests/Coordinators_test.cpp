@@ -13,6 +13,7 @@
 #include "Call/StatisticsCoordinator.h"
 #include "Call/VideoPreviewCoordinator.h"
 #include "CapturedLog.h"
+#include "EnglishCatalog.h"
 
 namespace orvo {
 namespace {
@@ -23,6 +24,8 @@ struct HangupCount final : CallCoordinatorDelegate {
 };
 
 TEST(CallCoordinator, HangupButtonEndsTheCallAndTellsTheDelegateEachTime) {
+    const orvo::test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
     CallCoordinator coordinator;
     auto delegate = std::make_shared<HangupCount>();
     coordinator.setDelegate(delegate);

@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTranslator>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "EnglishCatalog.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Shell/AboutWindow.h"
 #include "BridgeTestEngine.h"
@@ -52,12 +52,10 @@ class AboutWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = new TestPki();
-        english_ = new QTranslator();
-        ASSERT_TRUE(english_->load(QStringLiteral(":/i18n/orvo_en.qm")));
-        QCoreApplication::installTranslator(english_);
+        english_ = new orvo::test::EnglishCatalog();
+        ASSERT_TRUE(english_->installed());
     }
     static void TearDownTestSuite() {
-        QCoreApplication::removeTranslator(english_);
         delete english_;
         delete pki_;
     }
@@ -98,7 +96,7 @@ protected:
     }
 
     static TestPki* pki_;
-    static QTranslator* english_;
+    static orvo::test::EnglishCatalog* english_;
     QTemporaryDir dir_;
     orvo::ManualAppClock clock_;
     std::unique_ptr<orvo::AppSettings> settings_;
@@ -111,7 +109,7 @@ protected:
 };
 
 TestPki* AboutWindowTest::pki_ = nullptr;
-QTranslator* AboutWindowTest::english_ = nullptr;
+orvo::test::EnglishCatalog* AboutWindowTest::english_ = nullptr;
 
 TEST_F(AboutWindowTest, NameVersionCopyright) {
     serve("localhost", "6");

@@ -11,7 +11,6 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QTranslator>
 
 #include <functional>
 #include <map>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "EnglishCatalog.h"
 #include "App/Shell/EULAWindow.h"
 #include "OpenedUrls.h"
 
@@ -52,12 +52,10 @@ std::vector<TextRun> runsOf(const QTextDocument& document) {
 class EULAWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        english_ = new QTranslator();
-        ASSERT_TRUE(english_->load(QStringLiteral(":/i18n/orvo_en.qm")));
-        QCoreApplication::installTranslator(english_);
+        english_ = new orvo::test::EnglishCatalog();
+        ASSERT_TRUE(english_->installed());
     }
     static void TearDownTestSuite() {
-        QCoreApplication::removeTranslator(english_);
         delete english_;
     }
     void SetUp() override {
@@ -71,12 +69,12 @@ protected:
         return window->eulaViewController();
     }
 
-    static QTranslator* english_;
+    static orvo::test::EnglishCatalog* english_;
     Closes closes_;
     std::unique_ptr<EULACoordinator> coordinator_;
 };
 
-QTranslator* EULAWindowTest::english_ = nullptr;
+orvo::test::EnglishCatalog* EULAWindowTest::english_ = nullptr;
 
 TEST_F(EULAWindowTest, ShowsTheLicenceWithItsLinks) {
     orvo::EULAViewController* view = openWindow();
