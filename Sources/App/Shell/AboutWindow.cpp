@@ -200,75 +200,26 @@ void AboutViewController::setCheckForUpdatesState(bool enabled, const QString& s
 
 AboutWindowController::AboutWindowController(AboutViewController* view, AboutViewModelType* model,
                                              QObject* parent)
-    : QObject(parent), m_view(view), m_model(model) {
-    ORVO_DCHECK_GUI_THREAD();
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint |
-                                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    m_window = window;
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (view) {
-        layout->addWidget(view);
-    }
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    connect(escape, &QShortcut::activated, this, &AboutWindowController::cancel);
-    window->installEventFilter(this);
+    : ShellWindowHost(
+          view,
+          [this] {
+              if (m_model) {
+                  m_model->didCloseWindow();
+              }
+          },
+          parent),
+      m_view(view),
+      m_model(model) {
     windowDidLoad();
-}
-
-AboutWindowController::~AboutWindowController() {
-    if (m_window) {
-        m_window->removeEventFilter(this);
-        m_window->hide();
-        m_window->deleteLater();
-    }
 }
 
 void AboutWindowController::windowDidLoad() {
     //% "About Orvo"
-    m_window->setWindowTitle(qtTrId("AboutDialog_Caption_Text"));
+    window()->setWindowTitle(qtTrId("AboutDialog_Caption_Text"));
     if (m_view) {
         m_view->loadViewIfNeeded();
     }
-    m_window->setFixedSize(m_window->sizeHint().expandedTo(QSize(360, 0)));
-}
-
-void AboutWindowController::showWindow() {
-    ORVO_DCHECK_GUI_THREAD();
-    if (!m_window) {
-        return;
-    }
-    centerWindow(m_window);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-}
-
-void AboutWindowController::close() {
-    if (m_window) {
-        m_window->close();
-    }
-}
-
-void AboutWindowController::cancel() {
-    close();
-}
-
-bool AboutWindowController::eventFilter(QObject* watched, QEvent* event) {
-    // The delegate may drop this controller: nothing of it is used after.
-    if (watched == m_window && event->type() == QEvent::Close) {
-        windowWillClose();
-    }
-    return false;
-}
-
-void AboutWindowController::windowWillClose() {
-    if (m_closeEventsDisabled || !m_model) {
-        return;
-    }
-    // Once: a later close of the same window is not the user's again.
-    m_closeEventsDisabled = true;
-    m_model->didCloseWindow();
+    window()->setFixedSize(window()->sizeHint().expandedTo(QSize(360, 0)));
 }
 
 // --- AboutCoordinator

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "App/Bridge/SoftwareUpdateController.h"
+#include "App/Shell/ShellWindowHost.h"
 #include "UIControls/ColoredView.h"
 
 class QLabel;
@@ -122,35 +123,19 @@ private:
 
 // A window around a view controller; tells the model of a close by the user
 // unless close events are disabled.
-class AboutWindowController final : public QObject {
+class AboutWindowController final : public ShellWindowHost {
 public:
     // Takes the view controller into its window; the model stays the caller's.
-    AboutWindowController(AboutViewController* view, AboutViewModelType* model,
-                          QObject* parent = nullptr);
-    ~AboutWindowController() override;
+    AboutWindowController(AboutViewController* view, AboutViewModelType* model, QObject* parent = nullptr);
 
-    QWidget* window() const { return m_window; }
     AboutViewController* aboutViewController() const { return m_view; }
     AboutViewModelType* viewModel() const { return m_model; }
-    bool isNotifyCloseEventsDisabled() const { return m_closeEventsDisabled; }
-    void setNotifyCloseEventsDisabled(bool disabled) { m_closeEventsDisabled = disabled; }
-
-    // Centred, in front and active.
-    void showWindow();
-    void close();
-    void cancel();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void windowDidLoad();
-    void windowWillClose();
 
-    QPointer<QWidget> m_window;
     QPointer<AboutViewController> m_view;
     AboutViewModelType* m_model;
-    bool m_closeEventsDisabled = false;
 };
 
 class AboutCoordinator final : public QObject, public AboutViewModelCoordinatorDelegate {

@@ -173,68 +173,22 @@ void EULAViewController::loadEULAFromPath(const QString& path) {
 
 EULAWindowController::EULAWindowController(EULAViewController* view, EULAViewModelType* model,
                                            QObject* parent)
-    : QObject(parent), m_view(view), m_model(model) {
-    ORVO_DCHECK_GUI_THREAD();
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint |
-                                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    m_window = window;
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    : ShellWindowHost(
+          view,
+          [this] {
+              if (m_model) {
+                  m_model->didCloseWindow();
+              }
+          },
+          parent),
+      m_view(view),
+      m_model(model) {
     if (view) {
-        layout->addWidget(view);
         view->loadViewIfNeeded();
     }
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    connect(escape, &QShortcut::activated, this, &EULAWindowController::cancel);
-    window->installEventFilter(this);
     //% "Licence Agreement"
-    window->setWindowTitle(qtTrId("EulaWindow_Title_Text"));
-    window->resize(560, 520);
-}
-
-EULAWindowController::~EULAWindowController() {
-    if (m_window) {
-        m_window->removeEventFilter(this);
-        m_window->hide();
-        m_window->deleteLater();
-    }
-}
-
-void EULAWindowController::showWindow() {
-    ORVO_DCHECK_GUI_THREAD();
-    if (!m_window) {
-        return;
-    }
-    centerWindow(m_window);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-}
-
-void EULAWindowController::close() {
-    if (m_window) {
-        m_window->close();
-    }
-}
-
-void EULAWindowController::cancel() {
-    close();
-}
-
-bool EULAWindowController::eventFilter(QObject* watched, QEvent* event) {
-    // The delegate may drop this controller: nothing of it is used after.
-    if (watched == m_window && event->type() == QEvent::Close) {
-        windowWillClose();
-    }
-    return false;
-}
-
-void EULAWindowController::windowWillClose() {
-    if (m_closeEventsDisabled || !m_model) {
-        return;
-    }
-    m_closeEventsDisabled = true;
-    m_model->didCloseWindow();
+    window()->setWindowTitle(qtTrId("EulaWindow_Title_Text"));
+    window()->resize(560, 520);
 }
 
 // --- EULACoordinator

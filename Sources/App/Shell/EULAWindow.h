@@ -14,6 +14,7 @@
 
 #include <type_traits>
 
+#include "App/Shell/ShellWindowHost.h"
 #include "UIControls/ColoredView.h"
 
 class QLabel;
@@ -105,32 +106,18 @@ private:
     QPushButton* m_close;
 };
 
-class EULAWindowController final : public QObject {
+class EULAWindowController final : public ShellWindowHost {
 public:
-    EULAWindowController(EULAViewController* view, EULAViewModelType* model,
-                         QObject* parent = nullptr);
-    ~EULAWindowController() override;
+    // Takes the view controller into its window; the model stays the caller's.
+    EULAWindowController(EULAViewController* view, EULAViewModelType* model, QObject* parent = nullptr);
 
-    QWidget* window() const { return m_window; }
     EULAViewController* eulaViewController() const { return m_view; }
     EULAViewModelType* viewModel() const { return m_model; }
-    bool isNotifyCloseEventsDisabled() const { return m_closeEventsDisabled; }
-    void setNotifyCloseEventsDisabled(bool disabled) { m_closeEventsDisabled = disabled; }
-
-    void showWindow();
-    void close();
-    void cancel();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void windowWillClose();
 
-    QPointer<QWidget> m_window;
     QPointer<EULAViewController> m_view;
     EULAViewModelType* m_model;
-    bool m_closeEventsDisabled = false;
 };
 
 class EULACoordinator final : public QObject, public EULAViewModelCoordinatorDelegate {
