@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 
+#include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -33,6 +34,23 @@ inline ZVException asZVException(const std::exception_ptr& failure) {
 
 inline std::optional<AppError> errorOf(const ZVMEErrorPtr& error) {
     return error ? std::optional<AppError>(appErrorFromFacade(*error)) : std::nullopt;
+}
+
+// Logs a refusal at error level and hands it to `out` (reset when there was
+// none); true when there was one.
+inline bool logFacadeRefusal(const ZVMEErrorPtr& error, std::optional<AppError>* out = nullptr) {
+    if (!error) {
+        if (out) {
+            out->reset();
+        }
+        return false;
+    }
+    const AppError appError = appErrorFromFacade(*error);
+    ORVO_APP_LOG_ERROR(2, appError, QString());
+    if (out) {
+        *out = appError;
+    }
+    return true;
 }
 
 // Throws the validation exception of a refusal, not logged.

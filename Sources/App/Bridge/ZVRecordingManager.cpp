@@ -7,29 +7,10 @@
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
+#include "App/Bridge/WrapperGuards.h"
 #include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
-
-namespace {
-
-// Logs a refusal at error level; true when there was one.
-bool refused(const ZVMEErrorPtr& error, std::optional<AppError>* out = nullptr) {
-    if (!error) {
-        if (out) {
-            out->reset();
-        }
-        return false;
-    }
-    const AppError appError = appErrorFromFacade(*error);
-    ORVO_APP_LOG_ERROR(2, appError, QString());
-    if (out) {
-        *out = appError;
-    }
-    return true;
-}
-
-}  // namespace
 
 // --- ZVRecordingSession ---
 
@@ -64,25 +45,25 @@ ZVRecordingSession::~ZVRecordingSession() {
 bool ZVRecordingSession::isActive() const {
     ORVO_DCHECK_GUI_THREAD();
     bool active = false;
-    return session_ && !refused(session_->isActive(&active)) && active;
+    return session_ && !logFacadeRefusal(session_->isActive(&active)) && active;
 }
 
 bool ZVRecordingSession::start() {
     ORVO_DCHECK_GUI_THREAD();
-    return session_ && !refused(session_->start());
+    return session_ && !logFacadeRefusal(session_->start());
 }
 
 void ZVRecordingSession::pause() {
     ORVO_DCHECK_GUI_THREAD();
     if (session_) {
-        refused(session_->pause());
+        logFacadeRefusal(session_->pause());
     }
 }
 
 void ZVRecordingSession::stop() {
     ORVO_DCHECK_GUI_THREAD();
     if (session_) {
-        refused(session_->stop());
+        logFacadeRefusal(session_->stop());
     }
 }
 
@@ -106,7 +87,7 @@ QString ZVRecordingManager::storageRoot(std::optional<AppError>* error) const {
     ORVO_DCHECK_GUI_THREAD();
     std::string folder;
     if (manager_) {
-        refused(manager_->getStorageRoot(&folder), error);
+        logFacadeRefusal(manager_->getStorageRoot(&folder), error);
     }
     return QString::fromStdString(folder);
 }
@@ -114,7 +95,7 @@ QString ZVRecordingManager::storageRoot(std::optional<AppError>* error) const {
 void ZVRecordingManager::setStorageRoot(const QString& folder, std::optional<AppError>* error) {
     ORVO_DCHECK_GUI_THREAD();
     if (manager_) {
-        refused(manager_->setStorageRoot(folder.toStdString()), error);
+        logFacadeRefusal(manager_->setStorageRoot(folder.toStdString()), error);
     }
 }
 
@@ -126,7 +107,7 @@ std::unique_ptr<ZVRecordingSession> ZVRecordingManager::createSession(
     }
     ZVMEErrorPtr refusal;
     std::shared_ptr<ZVMERecordingSession> session = manager_->createSession(0, &refusal);
-    if (refused(refusal, error) || !session) {
+    if (logFacadeRefusal(refusal, error) || !session) {
         return nullptr;
     }
     return std::make_unique<ZVRecordingSession>(std::move(session));

@@ -8,30 +8,11 @@
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
+#include "App/Bridge/WrapperGuards.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
-
-namespace {
-
-// Logs a refusal at error level; true when there was one.
-bool refused(const ZVMEErrorPtr& error, std::optional<AppError>* out = nullptr) {
-    if (!error) {
-        if (out) {
-            out->reset();
-        }
-        return false;
-    }
-    const AppError appError = appErrorFromFacade(*error);
-    ORVO_APP_LOG_ERROR(2, appError, QString());
-    if (out) {
-        *out = appError;
-    }
-    return true;
-}
-
-}  // namespace
 
 // --- ZVRecordingNotificationService ---
 
@@ -80,7 +61,7 @@ ZVRecordingNotificationService::~ZVRecordingNotificationService() {
 void ZVRecordingNotificationService::setStart(bool start) {
     ORVO_DCHECK_GUI_THREAD();
     if (service_) {
-        refused(start ? service_->start() : service_->stop());
+        logFacadeRefusal(start ? service_->start() : service_->stop());
     }
 }
 
