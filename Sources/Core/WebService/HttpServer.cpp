@@ -12,10 +12,13 @@
 #include <boost/beast/http.hpp>
 
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <ctime>
 #include <thread>
 
@@ -68,6 +71,11 @@ constexpr std::chrono::seconds kDrainTime{2};
 }  // namespace
 
 struct HttpServer::Impl {
+    // The sockets of the live connections, so stop() can close them even
+    // while their handlers wait in the stopped loop; before the loop, which
+    // destroys the last connections as it goes.
+    mutable std::mutex openMutex;
+    std::set<int> openSockets;
     HttpServerOptions options;
     HandlerFactory factory;
     asio::io_context ioc{1};
@@ -99,9 +107,18 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(HttpServer::Impl& server, tcp::socket socket)
-        : server_(server), stream_(std::move(socket)), handler_(server.factory()) {}
+        : server_(server), stream_(std::move(socket)), handler_(server.factory()) {
+        std::lock_guard lock(server_.openMutex);
+        fd_ = stream_.socket().native_handle();
+        server_.openSockets.insert(fd_);
+    }
 
     ~Connection() {
+        {
+            // Before the socket closes, so its number is never reused while listed.
+            std::lock_guard lock(server_.openMutex);
+            server_.openSockets.erase(fd_);
+        }
         if (!server_.stopping) {
             HttpServer::Impl* server = &server_;
             asio::post(server_.acceptStrand, [server] { server->released(); });
@@ -270,6 +287,7 @@ private:
     }
 
     HttpServer::Impl& server_;
+    int fd_ = -1;
     beast::tcp_stream stream_;
     std::unique_ptr<HttpHandler> handler_;
     beast::flat_buffer buffer_;
@@ -369,6 +387,17 @@ void HttpServer::stop() {
     s.ioc.stop();
     s.thread.join();
     s.acceptor.reset();
+    // The connections' handlers stay queued in the stopped loop: their peers
+    // are told the connection ended now.
+    std::lock_guard lock(s.openMutex);
+    for (const int fd : s.openSockets) {
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+std::size_t HttpServer::openConnections() const {
+    std::lock_guard lock(impl_->openMutex);
+    return impl_->openSockets.size();
 }
 
 std::uint16_t HttpServer::port() const {

@@ -69,6 +69,8 @@ public:
     void stop();
     // The bound port once started.
     std::uint16_t port() const;
+    // Connections accepted and not yet closed (any thread).
+    std::size_t openConnections() const;
 
     // The running state, shared with the connections.
     struct Impl;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -364,9 +366,14 @@ TEST_F(RemoteDialServerTest, StopClosesConnectionsAndAStartedPortIsRefusedToAnot
     EXPECT_FALSE(error.empty());
     const int open = test::connectLoopback(port_);
     ASSERT_GE(open, 0);
+    // Accepted before the stop: its handlers wait in the loop the stop ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_->openConnections() == 1; }, 5000));
     server_->stop();
+    // The end of the connection, not a wait that times out.
+    const timeval limit{5, 0};
+    ::setsockopt(open, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char byte;
-    EXPECT_LE(::recv(open, &byte, 1, 0), 0);
+    EXPECT_EQ(::recv(open, &byte, 1, 0), 0);
     ::close(open);
     EXPECT_LT(test::connectLoopback(port_), 0);
 }
