@@ -4,10 +4,12 @@
 #include <QWindow>
 
 #include "App/Bridge/AppLog.h"
+#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/SoftwareUpdateController.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "App/Shell/DisplaySleepInhibitor.h"
 #include "App/Shell/MainWindowSeams.h"
+#include "App/Shell/SignInCallCenterPort.h"
 #include "Call/CallCenterController.h"
 #include "Call/CallSessionController.h"
 #include "Call/StatisticsCoordinator.h"
@@ -17,10 +19,31 @@
 
 namespace orvo {
 
+// Hands the call-center controller's launch requests and errors to the
+// sign-in screen shown at the time.
+class HVNMainCoordinator::CallCenterRelay final : public CallCenterObserver {
+public:
+    explicit CallCenterRelay(HVNMainCoordinator* owner) : owner_(owner) {}
+    void callCenterDidReceiveError(CallCenterController&, const AppError& error) override {
+        if (auto* login = owner_ ? owner_->loginCoordinator() : nullptr)
+            login->didReceiveError(error);
+    }
+    void callCenterDidReceiveLaunchingParameters(CallCenterController&,
+                                                 const ZVLaunchParametersPtr& request) override {
+        if (auto* login = owner_ ? owner_->loginCoordinator() : nullptr; login && request)
+            login->didReceiveLaunchingParameters(*request);
+    }
+
+private:
+    QPointer<HVNMainCoordinator> owner_;
+};
+
 HVNMainCoordinator::HVNMainCoordinator(AppClock& clock, QObject* parent)
     : QObject(parent), clock_(clock), self_(this, [](HVNMainCoordinator*) {}) {}
 
 HVNMainCoordinator::~HVNMainCoordinator() {
+    if (callCenterController_ && relay_)
+        callCenterController_->removeObserver(relay_.get());
     // The children's weak handles on this expire first.
     self_.reset();
     callCoordinator_.reset();
@@ -40,7 +63,26 @@ HVNMainCoordinator::~HVNMainCoordinator() {
 }
 
 void HVNMainCoordinator::setCallCenterController(CallCenterController* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (callCenterController_ == controller)
+        return;
+    if (callCenterController_ && relay_)
+        callCenterController_->removeObserver(relay_.get());
     callCenterController_ = controller;
+    signInCallCenter_ = signInCallCenter(controller);
+    relay_.reset();
+    if (controller) {
+        relay_ = std::make_shared<CallCenterRelay>(this);
+        controller->addObserver(relay_);
+    }
+}
+
+void HVNMainCoordinator::setSignInCallCenter(std::shared_ptr<SignInCallCenter> callCenter) {
+    signInCallCenter_ = std::move(callCenter);
+}
+
+AppSettings* HVNMainCoordinator::appSettings() const {
+    return appSettings_ ? appSettings_ : &AppSettings::sharedInstance();
 }
 
 void HVNMainCoordinator::setFeedbackManager(ZVFeedbackManager* manager) {
@@ -144,7 +186,7 @@ QWidget* HVNMainCoordinator::createLoginViewController() {
     loginCoordinator_ = std::make_unique<HVNLoginCoordinator>(clock_, loginData());
     loginCoordinator_->setDelegate(std::weak_ptr<HVNLoginCoordinatorDelegate>(self_));
     loginCoordinator_->setCallCenterController(signInCallCenter_);
-    loginCoordinator_->setAppSettings(appSettings_);
+    loginCoordinator_->setAppSettings(appSettings());
     return loginCoordinator_->createRootViewController();
 }
 
@@ -164,7 +206,7 @@ QWidget* HVNMainCoordinator::createSettingsViewController() {
     settingsCoordinator_->setDelegate(std::weak_ptr<HVNSettingsCoordinatorDelegate>(self_));
     settingsCoordinator_->setRegistrationController(registrationController_);
     settingsCoordinator_->setCallCenterController(signInCallCenter_);
-    settingsCoordinator_->setAppSettings(appSettings_);
+    settingsCoordinator_->setAppSettings(appSettings());
     settingsCoordinator_->setLocalizationManager(localizationManager_);
     settingsCoordinator_->setFeedbackManager(feedbackManager_);
     return settingsCoordinator_->createRootViewController();
@@ -177,7 +219,7 @@ QWidget* HVNMainCoordinator::createCallViewControllerWithSession(
         callCoordinator_->setDelegate(std::weak_ptr<CallCoordinatorDelegate>(self_));
     }
     callCoordinator_->setCallSessionController(session);
-    callCoordinator_->setAppSettings(appSettings_);
+    callCoordinator_->setAppSettings(appSettings());
     callCoordinator_->setFeedbackManager(feedbackManager_);
     callCoordinator_->setLocalizationManager(localizationManager_);
     return callCoordinator_->createRootViewController();

@@ -60,15 +60,17 @@ public:
     explicit HVNMainCoordinator(AppClock& clock, QObject* parent = nullptr);
     ~HVNMainCoordinator() override;
 
-    // Given before start; none is owned.
+    // Given before start; none is owned. The call-center controller's launch
+    // requests and errors also reach the sign-in screen.
     void setCallCenterController(CallCenterController* controller);
     CallCenterController* callCenterController() const { return callCenterController_; }
     void setRegistrationController(RegistrationController* controller) {
         registrationController_ = controller;
     }
     RegistrationController* registrationController() const { return registrationController_; }
+    // None set: the shared settings.
     void setAppSettings(AppSettings* settings) { appSettings_ = settings; }
-    AppSettings* appSettings() const { return appSettings_; }
+    AppSettings* appSettings() const;
     void setSoftwareUpdateController(SoftwareUpdateController* controller) {
         softwareUpdateController_ = controller;
     }
@@ -80,6 +82,9 @@ public:
     ZVFeedbackManager* feedbackManager() const { return feedbackManager_; }
     // The sign-in screen's recent-dial data (none: the shared one).
     void setLoginData(ZVLoginData* loginData) { loginData_ = loginData; }
+    // How the sign-in screens dial (by default through the call-center
+    // controller and the shared engine).
+    void setSignInCallCenter(std::shared_ptr<SignInCallCenter> callCenter);
     // Keeps the display awake during calls (none: nothing is inhibited).
     void setDisplaySleepInhibitor(DisplaySleepInhibitor* inhibitor);
 
@@ -189,6 +194,8 @@ public:
     void didCloseEULAWindow() override;
 
 private:
+    class CallCenterRelay;
+
     ZVLoginData& loginData() const;
 
     AppClock& clock_;
@@ -200,6 +207,7 @@ private:
     HVNMainCoordinatorDelegate* delegate_ = nullptr;
     QPointer<CallCenterController> callCenterController_;
     std::shared_ptr<SignInCallCenter> signInCallCenter_;
+    std::shared_ptr<CallCenterRelay> relay_;
     QPointer<RegistrationController> registrationController_;
     AppSettings* appSettings_ = nullptr;
     QPointer<SoftwareUpdateController> softwareUpdateController_;
