@@ -19,6 +19,33 @@
 
 namespace orvo {
 
+namespace {
+
+// Drops a window's coordinator: its window, if still open, closes unheard.
+template <class Coordinator>
+void dropCoordinator(QPointer<Coordinator>& field, bool closeWindow) {
+    Coordinator* coordinator = field;
+    field = nullptr;
+    if (!coordinator)
+        return;
+    if (auto* window = coordinator->rootWindowController(); window && closeWindow) {
+        window->setNotifyCloseEventsDisabled(true);
+        window->close();
+    }
+    coordinator->deleteLater();
+}
+
+// Brings an open window to the front, where it is.
+void orderFront(ShellWindowHost* host) {
+    if (auto* window = host ? host->window() : nullptr) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+}  // namespace
+
 // Hands the call-center controller's launch requests and errors to the
 // sign-in screen shown at the time.
 class HVNMainCoordinator::CallCenterRelay final : public CallCenterObserver {
@@ -200,8 +227,14 @@ QWidget* HVNMainCoordinator::createVideoPreviewViewController() {
 }
 
 QWidget* HVNMainCoordinator::createSettingsViewController() {
-    if (settingsCoordinator_)
-        return settingsCoordinator_->rootViewController();
+    if (settingsCoordinator_) {
+        if (auto* root = settingsCoordinator_->rootViewController())
+            return root;
+        // The window deleted the hidden view: a new one on the page shown last.
+        auto* root = settingsCoordinator_->createRootViewController();
+        root->showPage(lastSettingsPage_);
+        return root;
+    }
     settingsCoordinator_ = std::make_unique<HVNSettingsCoordinator>();
     settingsCoordinator_->setDelegate(std::weak_ptr<HVNSettingsCoordinatorDelegate>(self_));
     settingsCoordinator_->setRegistrationController(registrationController_);
@@ -240,8 +273,16 @@ void HVNMainCoordinator::hideLoginController() {
 }
 
 void HVNMainCoordinator::hideSettings() {
-    if (settingsCoordinator_ && mainWindowController_)
+    if (!settingsCoordinator_)
+        return;
+    rememberSettingsPage();
+    if (mainWindowController_)
         mainWindowController_->hideSettingsController(settingsCoordinator_->rootViewController());
+}
+
+void HVNMainCoordinator::rememberSettingsPage() {
+    if (auto* root = settingsCoordinator_ ? settingsCoordinator_->rootViewController() : nullptr)
+        lastSettingsPage_ = root->currentPage();
 }
 
 void HVNMainCoordinator::hideVideoPreview() {
@@ -392,14 +433,14 @@ void HVNMainCoordinator::didSelectCloseSettings() {
         return;
     if (loginCoordinator_)
         loginCoordinator_->didCloseSettings();
+    rememberSettingsPage();
     if (mainWindowController_)
         mainWindowController_->hideSettingsController(settingsCoordinator_->rootViewController());
 }
 
 void HVNMainCoordinator::didSelectAboutScreen() {
     if (aboutCoordinator_) {
-        if (auto* window = aboutCoordinator_->rootWindowController())
-            window->showWindow();
+        orderFront(aboutCoordinator_->rootWindowController());
         return;
     }
     auto* about = new AboutCoordinator(this);
@@ -411,8 +452,7 @@ void HVNMainCoordinator::didSelectAboutScreen() {
 
 void HVNMainCoordinator::didSelectEULAScreen() {
     if (eulaCoordinator_) {
-        if (auto* window = eulaCoordinator_->rootWindowController())
-            window->showWindow();
+        orderFront(eulaCoordinator_->rootWindowController());
         return;
     }
     auto* eula = new EULACoordinator(this);
@@ -500,17 +540,11 @@ void HVNMainCoordinator::didSelectCloseAbout() {
     // During a call the message view goes too; the window closes either way.
     if (mainWindowController_ && mainWindowController_->isCallControllerVisible())
         mainWindowController_->hideMessageViewController();
-    if (auto* window = aboutCoordinator_->rootWindowController())
-        window->close();
-    aboutCoordinator_->deleteLater();
-    aboutCoordinator_ = nullptr;
+    dropCoordinator(aboutCoordinator_, true);
 }
 
 void HVNMainCoordinator::didCloseAboutWindow() {
-    if (!aboutCoordinator_)
-        return;
-    aboutCoordinator_->deleteLater();
-    aboutCoordinator_ = nullptr;
+    dropCoordinator(aboutCoordinator_, false);
 }
 
 void HVNMainCoordinator::didSelectCloseEULA() {
@@ -518,17 +552,11 @@ void HVNMainCoordinator::didSelectCloseEULA() {
         return;
     if (mainWindowController_ && mainWindowController_->isCallControllerVisible())
         mainWindowController_->hideMessageViewController();
-    if (auto* window = eulaCoordinator_->rootWindowController())
-        window->close();
-    eulaCoordinator_->deleteLater();
-    eulaCoordinator_ = nullptr;
+    dropCoordinator(eulaCoordinator_, true);
 }
 
 void HVNMainCoordinator::didCloseEULAWindow() {
-    if (!eulaCoordinator_)
-        return;
-    eulaCoordinator_->deleteLater();
-    eulaCoordinator_ = nullptr;
+    dropCoordinator(eulaCoordinator_, false);
 }
 
 }  // namespace orvo

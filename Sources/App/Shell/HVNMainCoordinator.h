@@ -197,6 +197,7 @@ private:
     class CallCenterRelay;
 
     ZVLoginData& loginData() const;
+    void rememberSettingsPage();
 
     AppClock& clock_;
     // Non-owning; the children's weak delegate handles expire with it.
@@ -224,6 +225,8 @@ private:
     QPointer<AboutCoordinator> aboutCoordinator_;
     QPointer<EULACoordinator> eulaCoordinator_;
     std::unique_ptr<StatisticsCoordinator> statisticsCoordinator_;
+    // The window deletes a hidden settings view; its successor opens here.
+    int lastSettingsPage_ = 0;
 };
 
 }  // namespace orvo
