@@ -234,6 +234,14 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              m.coordinator.didSelectSettings();
          },
          HVNSettingsViewController::Support, true, true},
+        {"reopened while it slides out",
+         [&](Main& m) {
+             registrationButton(m);
+             m.coordinator.didSelectCloseSettings();
+             settingsButton(m);
+             m.slide();
+         },
+         HVNSettingsViewController::SipRegistration, true, true},
         {"from a call",
          [](Main& m) {
              m.openSession();
