@@ -293,7 +293,11 @@ void HVNMainCoordinator::hideVideoPreview() {
 void HVNMainCoordinator::hideCurrentCallViewController() {
     if (mainWindowController_ && callCoordinator_)
         mainWindowController_->hideCallController(callCoordinator_->rootViewController());
-    callCoordinator_.reset();
+    // The hang-up reaches here from inside the coordinator (its view's button
+    // handler): it is destroyed on a later turn.
+    if (std::shared_ptr<CallCoordinator> retired = std::move(callCoordinator_))
+        QMetaObject::invokeMethod(
+            this, [retired] {}, Qt::QueuedConnection);
 }
 
 void HVNMainCoordinator::showStatistics() {

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
+#include "App/Bridge/FeedbackDataSender.h"
 #include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVFeedbackManager.h"
 #include "App/Bridge/ZVLaunchParameters.h"
 #include "App/Shell/HVNMainCoordinator.h"
 #include "App/Shell/SignInCallCenterPort.h"
@@ -132,9 +134,11 @@ TEST(HVNMainCoordinator, StartShowsTheSignInScreenOnce) {
     QPointer<QWidget> signIn = m.signIn();
     EXPECT_TRUE(m.inWindow(signIn));
     EXPECT_EQ(m.coordinator.mainViewModel()->viewDelegate(), window);
+    EXPECT_TRUE(m.coordinator.isVisible());
 
     // A second start: no second window, the hidden one not shown again.
     window->hide();
+    EXPECT_FALSE(m.coordinator.isVisible());
     m.coordinator.start();
     settle();
     EXPECT_EQ(m.coordinator.mainWindowController(), window);
@@ -144,6 +148,51 @@ TEST(HVNMainCoordinator, StartShowsTheSignInScreenOnce) {
 
     m.coordinator.showMainWindow();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(m.coordinator.isVisible());
+}
+
+// The window's events reach the call screen; without one they change nothing.
+TEST(HVNMainCoordinator, WindowEventsReachTheCallScreen) {
+    Main m;
+    m.coordinator.windowWillClose();
+    m.coordinator.windowDidEnterFullScreen();
+    m.openSession();
+    auto* call = m.coordinator.callCoordinator();
+    EXPECT_FALSE(call->isMainWindowHidden());
+
+    m.coordinator.mainViewModel()->windowWillClose();
+    EXPECT_TRUE(call->isMainWindowHidden());
+    m.coordinator.showMainWindow();
+    EXPECT_FALSE(call->isMainWindowHidden());
+    m.coordinator.mainViewModel()->windowDidChangeVisibleOclusion(false);
+    EXPECT_TRUE(call->isMainWindowHidden());
+
+    EXPECT_FALSE(m.callView()->viewModel()->isFullScreen());
+    m.coordinator.mainViewModel()->windowDidEnterFullScreen();
+    EXPECT_TRUE(m.callView()->viewModel()->isFullScreen());
+    m.coordinator.mainViewModel()->windowDidExitFullScreen();
+    EXPECT_FALSE(m.callView()->viewModel()->isFullScreen());
+}
+
+TEST(HVNMainCoordinator, FeedbackManagerReachesTheSettings) {
+    Main m;
+    FeedbackDataSender sender([] { return std::optional<QString>(); },
+                              [] { return std::optional<QString>(); });
+    FeedbackEnvironment environment;
+    environment.cacheFolder = m.dir.filePath("cache");
+    environment.reportsFolder = m.dir.filePath("reports");
+    ZVFeedbackManager first(m.settings, sender, environment);
+    ZVFeedbackManager second(m.settings, sender, environment);
+    m.coordinator.setFeedbackManager(&first);
+    m.signIn()->settingsButton()->click();
+    ASSERT_NE(m.settingsView(), nullptr);
+    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), &first);
+    m.coordinator.setFeedbackManager(&second);
+    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), &second);
+    m.coordinator.setFeedbackManager(nullptr);
+    EXPECT_EQ(m.coordinator.feedbackManager(), nullptr);
+    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), nullptr);
 }
 
 TEST(HVNMainCoordinator, SessionReplacesSettingsPreviewAndSignIn) {
