@@ -24,10 +24,12 @@
 #include "App/Bridge/ZVLaunchParameters.h"
 #include "App/Shell/HVNMainCoordinator.h"
 #include "App/Shell/SignInCallCenterPort.h"
+#include "BridgeBaresipFixture.h"
 #include "BridgeTestEngine.h"
 #include "Call/CallCenterController.h"
 #include "Call/CallSessionController.h"
 #include "Call/CallViewController.h"
+#include "Call/HVNIncomingCallViewController.h"
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/AppClock.h"
 #include "SignIn/RegistrationController.h"
@@ -567,6 +569,68 @@ TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
     EXPECT_TRUE(m.inWindow(m.signIn()));
     center.reset();
     test::waitUntil([] { return false; }, 50);
+}
+
+// The quit path against baresip: a ringing call shows the incoming-call
+// view and stop() declines it (603 at baresip); an answered call is a call
+// in progress (no new call handled, a second one may switch) and stop()
+// ends it (baresip hears the hang-up) and brings the sign-in screen back.
+class HVNMainCoordinatorBaresipRealPeer : public test::BridgeBaresipFixture {};
+
+TEST_F(HVNMainCoordinatorBaresipRealPeer, StopDeclinesTheRingingCallAndEndsTheCall) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startPeers("OrvoMainCoordinatorPeer"));
+    ManualAppClock clock;
+    auto center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
+    auto m = std::make_unique<Main>();
+    m->center.setupWithCallCenter(center.get(), nullptr);
+    const auto rings = [&] {
+        return test::waitUntil(
+            [&] {
+                return m->coordinator.isHasIncomingCall() &&
+                       m->window().incomingCallView() != nullptr;
+            },
+            kWaitMs);
+    };
+
+    ASSERT_TRUE(peer->Dial(ourUri()).ok) << logs();
+    ASSERT_TRUE(rings()) << logs();
+    EXPECT_TRUE(m->coordinator.canHandleIncomingCall());
+    m->coordinator.stop();
+    EXPECT_FALSE(m->coordinator.isHasIncomingCall());
+    const auto declined = peerEvent("CALL_CLOSED");
+    EXPECT_NE(declined.param.find("603"), std::string::npos) << declined.param;
+
+    ASSERT_TRUE(peer->Dial(ourUri()).ok) << logs();
+    ASSERT_TRUE(rings()) << logs();
+    auto* incoming = qobject_cast<HVNIncomingCallViewController*>(m->window().incomingCallView());
+    ASSERT_NE(incoming, nullptr);
+    // The answer goes on from the event loop.
+    incoming->acceptAudioButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return m->coordinator.isInCall(); }, kWaitMs)) << logs();
+    peerEvent("CALL_ESTABLISHED");
+    settle();
+    EXPECT_TRUE(m->inWindow(m->callView()));
+    EXPECT_EQ(m->coordinator.loginCoordinator(), nullptr);
+    EXPECT_FALSE(m->coordinator.canHandleIncomingCall());
+    EXPECT_TRUE(m->coordinator.allowsSecondaryCall());
+
+    m->coordinator.stop();
+    EXPECT_FALSE(m->coordinator.isInCall());
+    EXPECT_EQ(m->center.callSessionController(), nullptr);
+    // The hang-up leaves through the event loop.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return peer->WaitEvent("CALL_CLOSED", std::chrono::milliseconds(20)).type ==
+                   "CALL_CLOSED";
+        },
+        kWaitMs))
+        << logs();
+    EXPECT_EQ(m->coordinator.callCoordinator(), nullptr);
+    settle();
+    EXPECT_TRUE(m->inWindow(m->signIn()));
+    m.reset();
+    center.reset();
 }
 
 }  // namespace
