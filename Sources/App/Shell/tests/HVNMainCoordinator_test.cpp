@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -146,7 +147,10 @@ TEST(HVNMainCoordinator, StartShowsTheSignInScreenOnce) {
     EXPECT_EQ(m.coordinator.mainWindowController(), window);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(m.signIn(), signIn);
-    EXPECT_EQ(QApplication::topLevelWidgets().count(window), 1);
+    const auto windows = QApplication::topLevelWidgets();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(),
+                            [](QWidget* w) { return dynamic_cast<HVNMainWindowController*>(w); }),
+              1);
 
     m.coordinator.showMainWindow();
     EXPECT_TRUE(window->isVisible());
