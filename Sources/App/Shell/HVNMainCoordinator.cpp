@@ -169,7 +169,9 @@ void HVNMainCoordinator::showMainWindow() {
     ORVO_DCHECK_GUI_THREAD();
     if (!mainWindowController_)
         return;
+    // Key and in front: a minimized window comes back too.
     auto* window = mainWindowController_.get();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

@@ -181,6 +181,31 @@ TEST(HVNMainCoordinator, WindowEventsReachTheCallScreen) {
     EXPECT_FALSE(m.callView()->viewModel()->isFullScreen());
 }
 
+// What the call screen asks of the window.
+TEST(HVNMainCoordinator, CallScreenRequestsReachTheWindow) {
+    Main m;
+    m.openSession();
+    CallCoordinatorDelegate& asked = m.coordinator;
+    EXPECT_FALSE(asked.isIgnoreNotifications());
+    m.center.setIgnoreNotifications(true);
+    EXPECT_TRUE(asked.isIgnoreNotifications());
+
+    asked.miniaturizeWindow();
+    EXPECT_TRUE(m.window().isMinimized());
+    asked.becomeActiveAppWindow();
+    EXPECT_FALSE(m.window().isMinimized());
+    EXPECT_TRUE(m.window().isVisible());
+    m.window().hide();
+    asked.becomeActiveAppWindow();
+    EXPECT_TRUE(m.window().isVisible());
+
+    EXPECT_FALSE(asked.isWindowFullScreen());
+    asked.didSelectToggleFullScreen();
+    EXPECT_TRUE(asked.isWindowFullScreen());
+    m.coordinator.mainViewModel()->didToggleFullscreenMode();
+    EXPECT_FALSE(asked.isWindowFullScreen());
+}
+
 TEST(HVNMainCoordinator, FeedbackManagerReachesTheSettings) {
     Main m;
     FeedbackDataSender sender([] { return std::optional<QString>(); },
