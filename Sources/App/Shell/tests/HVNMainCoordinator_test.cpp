@@ -236,12 +236,14 @@ TEST(HVNMainCoordinator, SessionReplacesSettingsPreviewAndSignIn) {
     EXPECT_TRUE(
         m.coordinator.videoPreviewCoordinator()->rootViewController()->viewModel()->isVisible());
     QPointer<QWidget> signIn = m.signIn();
+    m.window().showMessageViewController(new QLabel("message"));
 
     const auto first = std::make_shared<CallSessionController>(nullptr, nullptr);
     m.openSession(first);
     m.slide();
     EXPECT_FALSE(m.window().isSettingsControllerVisible());
     EXPECT_EQ(m.coordinator.videoPreviewCoordinator(), nullptr);
+    EXPECT_FALSE(m.window().isMessageViewControllerVisible());
     EXPECT_EQ(m.coordinator.loginCoordinator(), nullptr);
     EXPECT_EQ(signIn, nullptr);
     ASSERT_NE(m.coordinator.callCoordinator(), nullptr);
@@ -543,6 +545,18 @@ TEST(HVNMainCoordinator, LaunchRequestsReachTheSignInScreen) {
     m.center.handleLaunchingParameters(request);
     settle();
     EXPECT_EQ(m.dialler->dialled.size(), 1u);
+}
+
+// Without a call center nothing is placed; without a name none is offered.
+TEST(HVNMainCoordinator, SignInPortWithoutACallCenter) {
+    const auto port = signInCallCenter(
+        nullptr, [] { return static_cast<ZVCallCenter*>(nullptr); }, [] { return QString(); });
+    EXPECT_EQ(port->networkStatus(), 0);
+    EXPECT_EQ(port->sipServiceDisplayName(), std::nullopt);
+    AppError error;
+    EXPECT_FALSE(port->startCall({"Ann", "room@host", "", 0, false, false, false}, &error));
+    EXPECT_EQ(error.domain, "ZVEngineErrorDomain");
+    EXPECT_EQ(signInCallCenter(nullptr)->sipServiceDisplayName(), std::nullopt);
 }
 
 TEST(HVNMainCoordinator, JoinAddressWithPin) {
