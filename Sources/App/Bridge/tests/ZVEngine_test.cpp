@@ -15,10 +15,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QObject>
-#include <QTemporaryDir>
+#include <QProcess>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +38,6 @@
 #include "Core/Base/NotificationCenter.h"
 #include "ForwardingFacade.h"
 #include "IsolatedNetwork.h"
-#include "PeerProcess.h"
 #include "PulseAudioServer.h"
 
 namespace {
@@ -343,46 +341,26 @@ TEST_F(ZVEngineTest, AnEngineWithoutVersionLogsAndAnswersNothing) {
     EXPECT_EQ(log.count("ERROR: MediaEngine is not initialized"), 1);
 }
 
-// Another process holding the profile: the application's own child. Started
-// by posix_spawn, not QProcess: Qt starts its children with clone(CLONE_VM |
-// CLONE_VFORK), and ThreadSanitizer's clone interceptor then undoes its
-// fork guard twice on the parent's thread state (once in the child, which
-// shares it), so TSan no longer sees that thread's locks for the rest of the
-// process and reports races on everything it hands to other threads.
+// Another process holding the profile: the application's own child.
 class ProfileHolder {
 public:
-    explicit ProfileHolder(const QString& profile)
-        : out_(folder_.filePath("holder.out").toStdString()),
-          child_({ORVO_PROFILE_HOLDER_CHILD, profile.toStdString()}, 120, out_,
-                 folder_.filePath("holder.err").toStdString(), true) {
-        // Its first line, once written or once it has ended.
-        for (int i = 0; i < 3000 && child_.Started(); ++i) {
-            const bool ended = !child_.Running();
-            QFile file(QString::fromStdString(out_));
-            if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray text = file.readAll();
-                if (text.contains('\n') || ended) {
-                    line_ = QString::fromUtf8(text.left(text.indexOf('\n'))).trimmed();
-                    return;
-                }
-            }
-            if (ended) {
-                return;
-            }
-            ::usleep(10000);
+    explicit ProfileHolder(const QString& profile) {
+        child_.start(QStringLiteral(ORVO_PROFILE_HOLDER_CHILD), {profile});
+        if (child_.waitForStarted(10000) && child_.waitForReadyRead(30000)) {
+            line_ = QString::fromUtf8(child_.readLine()).trimmed();
         }
     }
-    // The end of its input lets it terminate its engine and go.
     ~ProfileHolder() {
-        child_.CloseInput();
-        child_.Wait(std::chrono::seconds(30));
+        child_.closeWriteChannel();
+        if (!child_.waitForFinished(30000)) {
+            child_.kill();
+            child_.waitForFinished();
+        }
     }
     const QString& line() const { return line_; }
 
 private:
-    QTemporaryDir folder_;
-    std::string out_;
-    zor::sip::test::PeerProcess child_;
+    QProcess child_;
     QString line_;
 };
 
