@@ -11,6 +11,36 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#if defined(__SANITIZE_THREAD__)
+#include <dlfcn.h>
+#include <sched.h>
+
+#include <cstdarg>
+
+// QProcess starts its children with clone(CLONE_VM | CLONE_VFORK). The race
+// detector's clone interceptor runs its fork bookkeeping in the child too,
+// which with CLONE_VM lands on the parent thread's state: that thread's
+// locks and waits go unseen from then on. As the detector's own vfork does,
+// the child gets a copy of the memory instead; CLONE_VFORK still holds the
+// parent until the child has called exec or _exit, and the child reports a
+// failed exec through its pipe, not through shared memory.
+extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) noexcept {
+    va_list rest;
+    va_start(rest, arg);
+    auto* parentTid = va_arg(rest, pid_t*);
+    void* tls = va_arg(rest, void*);
+    auto* childTid = va_arg(rest, pid_t*);
+    va_end(rest);
+    using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+    static const auto next = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    constexpr int vfork = CLONE_VM | CLONE_VFORK;
+    if ((flags & vfork) == vfork && (flags & (CLONE_THREAD | CLONE_SIGHAND)) == 0) {
+        flags &= ~CLONE_VM;
+    }
+    return next(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+#endif
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

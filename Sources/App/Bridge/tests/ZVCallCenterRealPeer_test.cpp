@@ -2,7 +2,7 @@
 // SIPp in the test's own network namespace: an outgoing session through
 // hold and hang-up, incoming calls answered and rejected, a far-end
 // transfer that replaces the room's call, and the refusal of a second
-// ringing call.
+// ringing call and of WebRTC presentation calls.
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -215,25 +215,52 @@ TEST_F(ZVCallCenterBaresipRealPeer, TransferReplacesTheRoomsCall) {
 }
 
 // SIPp calls us while baresip's call rings here: the second call gets 486
-// and never reaches the screens; the first can still be answered.
+// and never reaches the screens; the first can still be answered. A WebRTC
+// presentation call, with or without an offer, gets 403 from the call center
+// once the engine takes it (with its TLS listener on; without, the engine
+// refuses it with 406 itself); the screens never see it.
 TEST_F(ZVCallCenterBaresipRealPeer, SippCallsRefused) {
     if (!zor::sip::test::HaveSipp()) {
         GTEST_SKIP() << zor::sip::test::kSippMissing;
     }
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(startCenter("OrvoCenterRefuse"));
+    // One video line in the style of a WebRTC browser.
+    const std::string webRtcVideo =
+        "a=fingerprint:sha-256 4A:AD:B9:B1:3F:82:18:3B:54:02:12:DF:3E:5D:49:6B:19:E5:7C:AB:4A:AD:"
+        "B9:B1:3F:82:18:3B:54:02:12:DF\n"
+        "m=video [auto_media_port] UDP/TLS/RTP/SAVPF 96\na=rtpmap:96 VP8/90000\n"
+        "a=setup:actpass\na=candidate:1 1 UDP 2130706431 [local_ip] 9 typ host\n";
+    const std::string webRtcClient =
+        "User-Agent: WebRTC-Client/1.0\nPresentation-Conversation-Id: 77\n";
     const struct {
         const char* what;
         bool firstRinging;
-        std::string offer;
+        // The engine's TLS listener (secure SIP transport 0 to 2): the
+        // engine takes WebRTC calls over SIP without TLS only with it on.
+        int secureTransport;
+        std::string headers;
+        std::string offer;  // empty: an INVITE without a body
         int code;
     } rows[] = {
-        {"second ringing call", true, "m=audio [auto_media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n",
-         486},
+        {"second ringing call", true, 0, "",
+         "m=audio [auto_media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n", 486},
+        {"WebRTC presentation, refused by the engine without TLS", false, 0, webRtcClient, "", 406},
+        {"WebRTC presentation offer", false, 1, "", webRtcVideo, 403},
+        {"WebRTC client presentation without an offer", false, 1, webRtcClient, "", 403},
     };
     int index = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        const auto networking = endpoint->networking();
+        if (networking->secureSIPTransport() != row.secureTransport) {
+            // The change resets the SIP listeners: down, then up again.
+            ASSERT_EQ(networking->setSecureSIPSettings(std::nullopt, row.secureTransport,
+                                                       std::nullopt, std::nullopt),
+                      nullptr);
+            ASSERT_TRUE(waitUntil([&] { return networking->state() == 1; }, kWaitMs));
+            ASSERT_TRUE(waitUntil([&] { return networking->state() == 0; }, kWaitMs));
+        }
         orvo::ZVCallCenterAnswerPtr first;
         if (row.firstRinging) {
             first = ringing();
@@ -249,9 +276,12 @@ TEST_F(ZVCallCenterBaresipRealPeer, SippCallsRefused) {
                 "To: <sip:alice@[remote_ip]:[remote_port]>\n"
                 "Call-ID: [call_id]\nCSeq: 1 INVITE\n"
                 "Contact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n") +
-            "Content-Type: application/sdp\nContent-Length: [len]\n\n"
-            "v=0\no=sipp 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n" +
-            row.offer +
+            row.headers +
+            (row.offer.empty()
+                 ? std::string("Content-Length: 0\n\n")
+                 : "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+                   "v=0\no=sipp 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n" +
+                       row.offer) +
             "]]></send>\n"
             "  <recv response=\"100\" optional=\"true\"/>\n"
             "  <recv response=\"180\" optional=\"true\"/>\n"
@@ -267,7 +297,10 @@ TEST_F(ZVCallCenterBaresipRealPeer, SippCallsRefused) {
         zor::sip::test::SippOptions options;
         options.directory = dir.MakeDirectory("sipp" + std::to_string(index++));
         options.scenario = zor::sip::test::SippScenario(body);
-        options.target = std::string(zor::net::test::IsolatedVeth::kAddress) + ":5060";
+        // Where the engine listens now ("sip:host:port").
+        const std::string contact = networking->contactURL();
+        const std::size_t host = contact.find(':') + 1;
+        options.target = contact.substr(host, contact.find(';') - host);
         options.seconds = 20;
         zor::sip::test::SippPeer sipp(options);
         ASSERT_TRUE(sipp.Started()) << sipp.Failure();
