@@ -1,14 +1,97 @@
-// The program Orvo.
+// The program Orvo: one instance per user (a later one hands over its launch
+// URL and ends), then the application's launch sequence.
+#include <cstdio>
+#include <memory>
+
+#include "App/Bridge/CustomURLHandlingController.h"
+#include "App/Shell/AppCoordinator.h"
 #include "App/Shell/DisplaySleepInhibitor.h"
+#include "App/Shell/HVNAppDelegate.h"
 #include "App/Shell/HVNApplication.h"
 #include "App/Shell/HVNMainWindowController.h"
+#include "App/Shell/SingleInstance.h"
 #include "Core/Base/AppClock.h"
+#include "Core/Base/GuiExecutor.h"
+
+namespace {
+
+using namespace orvo;
+
+// Until the main coordinator is in: the main window alone.
+class WindowOnlyCoordinator final : public MainCoordinatorPort {
+public:
+    WindowOnlyCoordinator(AppClock& clock, DisplaySleepInhibitor& inhibitor)
+        : clock_(clock), inhibitor_(inhibitor) {}
+    void setParts(const Parts&) override {}
+    void setFeedbackManager(ZVFeedbackManager*) override {}
+    void setSoftwareUpdateController(SoftwareUpdateController*) override {}
+    void start() override {
+        if (!window_) {
+            window_ = std::make_unique<HVNMainWindowController>(clock_, &inhibitor_);
+            window_->show();
+        }
+    }
+    void stop() override {}
+    void showMainWindow() override {
+        if (window_) {
+            window_->show();
+            window_->raise();
+            window_->activateWindow();
+        }
+    }
+    bool isInCall() const override { return false; }
+    bool isHasIncomingCall() const override { return false; }
+    void softwareUpdateAvailableStatusChanged(bool) override {}
+    QWidget* mainWindow() const override { return window_.get(); }
+
+private:
+    AppClock& clock_;
+    DisplaySleepInhibitor& inhibitor_;
+    std::unique_ptr<HVNMainWindowController> window_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    orvo::HVNApplication application(argc, argv);
-    orvo::QtAppClock clock;
-    orvo::DisplaySleepInhibitor inhibitor;
-    orvo::HVNMainWindowController window(clock, &inhibitor);
-    window.show();
-    return orvo::HVNApplication::exec();
+    HVNApplication application(argc, argv);
+    const std::optional<QString> url = launchURLFromArguments(application.arguments().mid(1));
+    if (url && !isAcceptedLaunchURL(*url)) {
+        std::fprintf(stderr,
+                     "Orvo: the launch URL \"%s\" is refused: only sip:, sips: and halvern-121: "
+                     "URLs are taken.\n",
+                     url->toLocal8Bit().constData());
+        return 2;
+    }
+    QtAppClock clock;
+    GuiExecutor executor;
+    SingleInstance instance(clock);
+    if (instance.claim({url.value_or(QString())}) == SingleInstance::Claim::Forwarded) {
+        return 0;
+    }
+
+    DisplaySleepInhibitor inhibitor;
+    AppCoordinator::Environment environment;
+    environment.executor = &executor;
+    environment.clock = &clock;
+    environment.installCrashCapture = true;
+    environment.makeMainCoordinator = [&clock, &inhibitor] {
+        return std::make_unique<WindowOnlyCoordinator>(clock, inhibitor);
+    };
+    HVNAppDelegate delegate(environment);
+    application.setTerminationDelegate(&delegate);
+    delegate.applicationWillFinishLaunching();
+    AppCoordinator& coordinator = *delegate.appCoordinator();
+    instance.setHandler([&coordinator, &delegate](const InstanceRequest& request) {
+        if (request.url.isEmpty()) {
+            delegate.applicationShouldHandleReopen();
+        } else if (CustomURLHandlingController* urls = coordinator.customURLHandlingController()) {
+            urls->handleURLEvent(request.url);
+        }
+    });
+    if (url) {
+        coordinator.customURLHandlingController()->handleURLEvent(*url);
+    }
+    const int result = HVNApplication::exec();
+    application.setTerminationDelegate(nullptr);
+    return result;
 }
