@@ -75,6 +75,22 @@ private:
     bool fired_ = false;
 };
 
+class SessionCall final : public LockableCall {
+public:
+    explicit SessionCall(std::shared_ptr<CallSessionController> session)
+        : session_(std::move(session)) {}
+    const void* identity() const override { return session_.get(); }
+    bool isOutgoingPresentationActive() const override {
+        return session_->isOutgoingPresentationActive();
+    }
+    void stopOutgoingPresentation() override { session_->stopOutgoingPresentation(); }
+    bool isVideoMuted() const override { return session_->isVideoMuted(); }
+    void setVideoMuted(bool muted) override { session_->setVideoMuted(muted); }
+
+private:
+    std::shared_ptr<CallSessionController> session_;
+};
+
 }  // namespace
 
 void afterFirstPaint(QWidget* widget, QObject* context, std::function<void()> work) {
@@ -334,30 +350,42 @@ void AppCoordinator::performStop(std::function<void()> finished) {
     });
 }
 
-void AppCoordinator::setScreenLocked(bool locked) {
-    ORVO_DCHECK_GUI_THREAD();
+std::shared_ptr<LockableCall> AppCoordinator::runningCall() const {
+    if (env_.runningCall) {
+        return env_.runningCall();
+    }
     std::shared_ptr<CallSessionController> session =
         callCenterController_ ? callCenterController_->callSessionController() : nullptr;
     if (!session || !session->isCallActive()) {
+        return nullptr;
+    }
+    return std::make_shared<SessionCall>(std::move(session));
+}
+
+void AppCoordinator::setScreenLocked(bool locked) {
+    ORVO_DCHECK_GUI_THREAD();
+    const std::shared_ptr<LockableCall> call = runningCall();
+    if (!call) {
         return;
     }
     if (locked) {
-        if (session->isOutgoingPresentationActive()) {
-            session->stopOutgoingPresentation();
+        if (call->isOutgoingPresentationActive()) {
+            call->stopOutgoingPresentation();
         }
-        if (!session->isVideoMuted()) {
+        if (!call->isVideoMuted()) {
             isMutedVideoViaScreenLock_ = true;
-            mutedSession_ = session;
-            session->setVideoMuted(true);
+            mutedCall_ = call->identity();
+            call->setVideoMuted(true);
         }
         // A repeated lock notice leaves a camera the lock muted muted.
         return;
     }
-    if (isMutedVideoViaScreenLock_ && mutedSession_.lock() == session && session->isVideoMuted()) {
-        session->setVideoMuted(false);
+    // Only the call whose camera the lock muted is unmuted.
+    if (isMutedVideoViaScreenLock_ && mutedCall_ == call->identity() && call->isVideoMuted()) {
+        call->setVideoMuted(false);
     }
     isMutedVideoViaScreenLock_ = false;
-    mutedSession_.reset();
+    mutedCall_ = nullptr;
 }
 
 bool AppCoordinator::applicationShouldTerminateAndAskIfNeed(bool ask) {

@@ -72,6 +72,18 @@ public:
     virtual QWidget* mainWindow() const = 0;
 };
 
+// The running call as a screen lock acts on it.
+class LockableCall {
+public:
+    virtual ~LockableCall() = default;
+    // The same for every handle on one call.
+    virtual const void* identity() const = 0;
+    virtual bool isOutgoingPresentationActive() const = 0;
+    virtual void stopOutgoingPresentation() = 0;
+    virtual bool isVideoMuted() const = 0;
+    virtual void setVideoMuted(bool muted) = 0;
+};
+
 class AppCoordinator final : public QObject,
                              public HVNMainCoordinatorDelegate,
                              public SoftwareUpdateControllerDelegate {
@@ -101,6 +113,8 @@ public:
         std::function<void()> terminateApplication;
         // The segmentation folder for the engine (none: the program's).
         std::optional<QString> frameworksPath;
+        // The running call (none: the call center's open session).
+        std::function<std::shared_ptr<LockableCall>()> runningCall;
         // Installs the signal handlers and the forced-quit marker (the
         // program: true; tests of one process: false).
         bool installCrashCapture = false;
@@ -167,6 +181,7 @@ private:
     void runEngineStep();
     void showEngineStartError(const AppError& error);
     void terminateApplication();
+    std::shared_ptr<LockableCall> runningCall() const;
 
     Environment env_;
     bool isMutedVideoViaScreenLock_ = false;
@@ -178,7 +193,7 @@ private:
     bool waitingForFirstPaint_ = false;
     bool engineCallbacksInstalled_ = false;
     // The call whose camera the lock muted.
-    std::weak_ptr<CallSessionController> mutedSession_;
+    const void* mutedCall_ = nullptr;
 
     std::unique_ptr<CrashReportController> crashReportController_;
     std::unique_ptr<RemoteDialServiceController> remoteDialServiceController_;

@@ -6,7 +6,8 @@
 
 namespace orvo {
 
-HVNApplication::HVNApplication(int& argc, char** argv) : QApplication(argc, argv) {
+HVNApplication::HVNApplication(int& argc, char** argv)
+    : QApplication(argc, argv), terminator_([] { QCoreApplication::exit(0); }) {
     // The main window's close button asks the coordinator instead.
     setQuitOnLastWindowClosed(false);
 }
@@ -17,7 +18,7 @@ HVNApplication* HVNApplication::instance() {
     return qobject_cast<HVNApplication*>(QCoreApplication::instance());
 }
 
-bool HVNApplication::terminate() {
+bool ApplicationTerminator::terminate() {
     ORVO_DCHECK_GUI_THREAD();
     if (terminating_) {
         return true;
@@ -35,7 +36,7 @@ bool HVNApplication::terminate() {
     if (delegate_ != nullptr) {
         delegate_->applicationWillTerminate();
     }
-    QCoreApplication::exit(0);
+    exit_();
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <functional>
+
 namespace orvo {
 
 class HVNApplicationDelegate {
@@ -15,6 +17,26 @@ public:
     // true: terminate now; false: cancel.
     virtual bool applicationShouldTerminate() = 0;
     virtual void applicationWillTerminate() = 0;
+};
+
+// The termination question: asks the delegate (none: yes); on yes runs its
+// applicationWillTerminate, then `exit`. A request while one is being asked
+// is ignored, one after the yes changes nothing.
+class ApplicationTerminator {
+public:
+    explicit ApplicationTerminator(std::function<void()> exit) : exit_(std::move(exit)) {}
+
+    // Weak.
+    void setDelegate(HVNApplicationDelegate* delegate) { delegate_ = delegate; }
+    // Whether the application is terminating.
+    bool terminate();
+    bool isTerminating() const { return terminating_; }
+
+private:
+    std::function<void()> exit_;
+    HVNApplicationDelegate* delegate_ = nullptr;
+    bool asking_ = false;
+    bool terminating_ = false;
 };
 
 class HVNApplication final : public QApplication {
@@ -26,22 +48,18 @@ public:
 
     static HVNApplication* instance();
 
-    // Weak.
-    void setTerminationDelegate(HVNApplicationDelegate* delegate) { delegate_ = delegate; }
-
-    // Asks the delegate (none: yes); on yes runs its applicationWillTerminate
-    // and ends the event loop with 0. A request while one is being asked is
-    // ignored. Answers whether the application is terminating.
-    bool terminate();
-    bool isTerminating() const { return terminating_; }
+    void setTerminationDelegate(HVNApplicationDelegate* delegate) {
+        terminator_.setDelegate(delegate);
+    }
+    // The termination question; a yes ends the event loop with 0.
+    bool terminate() { return terminator_.terminate(); }
+    bool isTerminating() const { return terminator_.isTerminating(); }
 
     // Raises every visible top-level window, the active one last.
     static void bringAllWindowsToFront();
 
 private:
-    HVNApplicationDelegate* delegate_ = nullptr;
-    bool asking_ = false;
-    bool terminating_ = false;
+    ApplicationTerminator terminator_;
 };
 
 }  // namespace orvo
