@@ -102,6 +102,60 @@ void afterFirstPaint(QWidget* widget, QObject* context, std::function<void()> wo
     new FirstPaintFilter(widget, context, std::move(work));
 }
 
+HVNMainCoordinatorPort::HVNMainCoordinatorPort(AppClock& clock, DisplaySleepInhibitor* inhibitor)
+    : coordinator_(std::make_unique<HVNMainCoordinator>(clock)) {
+    coordinator_->setDisplaySleepInhibitor(inhibitor);
+}
+
+HVNMainCoordinatorPort::~HVNMainCoordinatorPort() = default;
+
+void HVNMainCoordinatorPort::setParts(const Parts& parts) {
+    coordinator_->setCallCenterController(parts.callCenterController);
+    coordinator_->setRegistrationController(parts.registrationController);
+    coordinator_->setAppSettings(parts.appSettings);
+    coordinator_->setFeedbackManager(parts.feedbackManager);
+    coordinator_->setLocalizationManager(parts.localizationManager);
+    if (parts.delegate != nullptr) {
+        coordinator_->setDelegate(parts.delegate);
+    }
+}
+
+void HVNMainCoordinatorPort::setFeedbackManager(ZVFeedbackManager* manager) {
+    coordinator_->setFeedbackManager(manager);
+}
+
+void HVNMainCoordinatorPort::setSoftwareUpdateController(SoftwareUpdateController* controller) {
+    coordinator_->setSoftwareUpdateController(controller);
+}
+
+void HVNMainCoordinatorPort::start() {
+    coordinator_->start();
+}
+
+void HVNMainCoordinatorPort::stop() {
+    coordinator_->stop();
+}
+
+void HVNMainCoordinatorPort::showMainWindow() {
+    coordinator_->showMainWindow();
+}
+
+bool HVNMainCoordinatorPort::isInCall() const {
+    return coordinator_->isInCall();
+}
+
+bool HVNMainCoordinatorPort::isHasIncomingCall() const {
+    return coordinator_->isHasIncomingCall();
+}
+
+void HVNMainCoordinatorPort::softwareUpdateAvailableStatusChanged(bool available) {
+    coordinator_->softwareUpdateAvailableStatusChanged(available);
+}
+
+QWidget* HVNMainCoordinatorPort::mainWindow() const {
+    return coordinator_->mainWindowController();
+}
+
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
     Q_ASSERT(env_.executor != nullptr && env_.clock != nullptr && env_.makeMainCoordinator);

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "App/Bridge/SoftwareUpdateController.h"
+#include "App/Shell/HVNMainCoordinator.h"
 #include "Core/Base/AppError.h"
 
 class QWidget;
@@ -28,6 +29,7 @@ class CallCenterController;
 class CallSessionController;
 class CrashReportController;
 class CustomURLHandlingController;
+class DisplaySleepInhibitor;
 class GuiExecutor;
 class LocalizationManager;
 class RegistrationController;
@@ -35,17 +37,10 @@ class RemoteDialServiceController;
 class SoftwareUpdater;
 class ZVFeedbackManager;
 
-// What the application coordinator tells of the main coordinator's events.
-class HVNMainCoordinatorDelegate {
-public:
-    virtual ~HVNMainCoordinatorDelegate() = default;
-    virtual void mainCoordinatorDidSelectAnswerForLeaveConversation(bool leave) = 0;
-    virtual bool handleLastWindowClosed() = 0;
-    virtual void mainCoordinatorDidSelectAppUpdate() = 0;
-};
-
 // What start-up asks of the main coordinator (the program's is the main
 // coordinator itself; tests give a double).
+class AppCoordinator;
+
 class MainCoordinatorPort {
 public:
     struct Parts {
@@ -54,7 +49,7 @@ public:
         AppSettings* appSettings = nullptr;
         ZVFeedbackManager* feedbackManager = nullptr;
         LocalizationManager* localizationManager = nullptr;
-        HVNMainCoordinatorDelegate* delegate = nullptr;
+        AppCoordinator* delegate = nullptr;
     };
     virtual ~MainCoordinatorPort() = default;
     // Given before each start.
@@ -205,6 +200,31 @@ private:
     std::unique_ptr<SoftwareUpdater> ownUpdater_;
     std::unique_ptr<SoftwareUpdateController> softwareUpdateController_;
     std::unique_ptr<MainCoordinatorPort> mainCoordinator_;
+};
+
+// The program's main coordinator behind the port.
+class HVNMainCoordinatorPort final : public MainCoordinatorPort {
+public:
+    // `clock` outlives it; `inhibitor` (may be null) keeps the display awake
+    // during calls.
+    HVNMainCoordinatorPort(AppClock& clock, DisplaySleepInhibitor* inhibitor);
+    ~HVNMainCoordinatorPort() override;
+
+    HVNMainCoordinator& coordinator() { return *coordinator_; }
+
+    void setParts(const Parts& parts) override;
+    void setFeedbackManager(ZVFeedbackManager* manager) override;
+    void setSoftwareUpdateController(SoftwareUpdateController* controller) override;
+    void start() override;
+    void stop() override;
+    void showMainWindow() override;
+    bool isInCall() const override;
+    bool isHasIncomingCall() const override;
+    void softwareUpdateAvailableStatusChanged(bool available) override;
+    QWidget* mainWindow() const override;
+
+private:
+    std::unique_ptr<HVNMainCoordinator> coordinator_;
 };
 
 // Runs `work` once, on a later turn of the event loop, after the next paint

@@ -8,49 +8,11 @@
 #include "App/Shell/DisplaySleepInhibitor.h"
 #include "App/Shell/HVNAppDelegate.h"
 #include "App/Shell/HVNApplication.h"
-#include "App/Shell/HVNMainWindowController.h"
 #include "App/Shell/SingleInstance.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 
-namespace {
-
 using namespace orvo;
-
-// Until the main coordinator is in: the main window alone.
-class WindowOnlyCoordinator final : public MainCoordinatorPort {
-public:
-    WindowOnlyCoordinator(AppClock& clock, DisplaySleepInhibitor& inhibitor)
-        : clock_(clock), inhibitor_(inhibitor) {}
-    void setParts(const Parts&) override {}
-    void setFeedbackManager(ZVFeedbackManager*) override {}
-    void setSoftwareUpdateController(SoftwareUpdateController*) override {}
-    void start() override {
-        if (!window_) {
-            window_ = std::make_unique<HVNMainWindowController>(clock_, &inhibitor_);
-            window_->show();
-        }
-    }
-    void stop() override {}
-    void showMainWindow() override {
-        if (window_) {
-            window_->show();
-            window_->raise();
-            window_->activateWindow();
-        }
-    }
-    bool isInCall() const override { return false; }
-    bool isHasIncomingCall() const override { return false; }
-    void softwareUpdateAvailableStatusChanged(bool) override {}
-    QWidget* mainWindow() const override { return window_.get(); }
-
-private:
-    AppClock& clock_;
-    DisplaySleepInhibitor& inhibitor_;
-    std::unique_ptr<HVNMainWindowController> window_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     HVNApplication application(argc, argv);
@@ -75,7 +37,7 @@ int main(int argc, char** argv) {
     environment.clock = &clock;
     environment.installCrashCapture = true;
     environment.makeMainCoordinator = [&clock, &inhibitor] {
-        return std::make_unique<WindowOnlyCoordinator>(clock, inhibitor);
+        return std::make_unique<HVNMainCoordinatorPort>(clock, &inhibitor);
     };
     HVNAppDelegate delegate(environment);
     application.setTerminationDelegate(&delegate);
