@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -35,6 +36,7 @@
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/Log.h"
 #include "Core/Base/NotificationCenter.h"
+#include "MockLogind.h"
 #include "UIControls/Utilities.h"
 
 namespace {
@@ -213,10 +215,10 @@ protected:
         return *coordinator_;
     }
 
-    HVNAppDelegate& makeDelegate(bool paintWindow) {
-        delegate_ = std::make_unique<HVNAppDelegate>(
-            environment(paintWindow),
-            HVNAppDelegate::Watchers{[] { return nullptr; }, [] { return nullptr; }});
+    HVNAppDelegate& makeDelegate(bool paintWindow, HVNAppDelegate::Watchers watchers = {
+                                                       [] { return nullptr; },
+                                                       [] { return nullptr; }}) {
+        delegate_ = std::make_unique<HVNAppDelegate>(environment(paintWindow), std::move(watchers));
         terminator.setDelegate(delegate_.get());
         return *delegate_;
     }
@@ -478,6 +480,46 @@ TEST_F(AppCoordinatorTest, WakeRightAfterSleepStartsTheEngineAfterTheSleepStep) 
     EXPECT_EQ(journal.events, (std::vector<std::string>{"main stop, engine up", "main start",
                                                         "sleep step", "engine created"}));
     EXPECT_EQ(ZVEngine::sharedEngine(), engine);
+}
+
+TEST_F(AppCoordinatorTest, LogindSleepEndsTheCallKeepsTheEngineAndWaitsForTheSleepStep) {
+    zor::test::MockLogind logind;
+    if (!logind.Problem().empty()) {
+        GTEST_SKIP() << logind.Problem();
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(
+        QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "coordinator-logind");
+    const auto listed = [&] {
+        return logind.Inhibitors().find("'Orvo'") != std::string::npos;
+    };
+    {
+        HVNAppDelegate& delegate = makeDelegate(
+            true, {[&bus] { return std::make_unique<SleepWatcher>(bus); }, [] { return nullptr; }});
+        delegate.applicationWillFinishLaunching();
+        AppCoordinator& coordinator = *delegate.appCoordinator();
+        ASSERT_TRUE(waitForEngineStep(coordinator));
+        ZVEngine* engine = ZVEngine::sharedEngine();
+        ASSERT_NE(engine, nullptr);
+        ASSERT_TRUE(spinUntil(listed)) << logind.Inhibitors();
+
+        main_->inCall = true;
+        journal.events.clear();
+        ASSERT_TRUE(logind.PrepareForSleep(true));
+        ASSERT_TRUE(spinUntil([&] { return !listed(); })) << logind.Inhibitors();
+        EXPECT_EQ(journal.events, std::vector<std::string>{"main stop, engine up"});
+        EXPECT_FALSE(main_->inCall);
+        EXPECT_EQ(ZVEngine::sharedEngine(), engine);
+
+        ASSERT_TRUE(logind.PrepareForSleep(false));
+        ASSERT_TRUE(spinUntil([&] { return journal.count("engine created") == 1; }));
+        EXPECT_EQ(journal.events, (std::vector<std::string>{"main stop, engine up", "main start",
+                                                            "engine created"}));
+        EXPECT_EQ(ZVEngine::sharedEngine(), engine);
+        EXPECT_EQ(mainCoordinatorsMade, 1);
+        EXPECT_TRUE(spinUntil(listed)) << logind.Inhibitors();
+        delegate_.reset();
+    }
+    QDBusConnection::disconnectFromBus("coordinator-logind");
 }
 
 TEST_F(AppCoordinatorTest, SleepAndWakeAfterTerminationBeganDoNothing) {
