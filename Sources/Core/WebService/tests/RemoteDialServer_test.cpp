@@ -349,9 +349,11 @@ TEST_F(RemoteDialServerTest, IdleConnectionsCloseAndTheLimitHoldsTheSeventeenth)
     // One closed by its client frees a place at once.
     ::close(open[0]);
     EXPECT_EQ(test::rawExchange(port_, get, 3000).status, 404);
-    // The idle ones are closed by the server.
+    // The idle ones are closed by the server: the end, not a wait that times out.
+    const timeval limit{5, 0};
     char byte;
     for (std::size_t i = 1; i < open.size(); ++i) {
+        ::setsockopt(open[i], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         EXPECT_EQ(::recv(open[i], &byte, 1, 0), 0) << i;
         ::close(open[i]);
     }
