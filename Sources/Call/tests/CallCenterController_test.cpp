@@ -26,6 +26,7 @@
 namespace orvo {
 namespace {
 
+using test::drainPosted;
 using test::waitUntil;
 
 // What the observers hear, in order.
@@ -53,15 +54,6 @@ struct Heard final : CallCenterObserver {
 
 void post(const char* name, const QVariantMap& info = {}) {
     NotificationCenter::defaultCenter().post(QString::fromLatin1(name), nullptr, info);
-}
-
-// Runs what the GUI loop holds now.
-void drain() {
-    bool done = false;
-    QObject context;
-    QMetaObject::invokeMethod(
-        &context, [&done] { done = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitUntil([&done] { return done; }));
 }
 
 class CallCenterControllerTest : public ::testing::Test {
@@ -92,7 +84,7 @@ protected:
 TEST_F(CallCenterControllerTest, LaunchRequestsReachTheObserversOnce) {
     ASSERT_TRUE(urls_.handleURLEvent("sip:1@a.example"));
     dial("held");
-    drain();
+    drainPosted();
     const auto heldUrl = urls_.launchParameters();
     ASSERT_NE(heldUrl, nullptr);
     EXPECT_TRUE(heard_->launches.empty());
@@ -102,17 +94,17 @@ TEST_F(CallCenterControllerTest, LaunchRequestsReachTheObserversOnce) {
     controller_.setupWithEngine(nullptr);
     controller_.setupWithEngine(nullptr);
     controller_.addObserver(heard_);
-    drain();
+    drainPosted();
     ASSERT_EQ(heard_->launches.size(), 2u);
     EXPECT_EQ(heard_->launches[0], heldUrl);
     EXPECT_EQ(heard_->launches[1], heldUrl);
 
     heard_->launches.clear();
     ASSERT_TRUE(urls_.handleURLEvent("sip:2@b.example"));
-    drain();
+    drainPosted();
     dial("7");
-    drain();
-    drain();
+    drainPosted();
+    drainPosted();
     ASSERT_EQ(heard_->launches.size(), 2u);
     EXPECT_EQ(heard_->launches[0], urls_.launchParameters());
     EXPECT_EQ(heard_->launches[1], remoteDial_.launchParameters());
@@ -122,10 +114,21 @@ TEST_F(CallCenterControllerTest, LaunchRequestsReachTheObserversOnce) {
     heard_.reset();
     auto second = std::make_shared<Heard>();
     controller_.addObserver(second);
+    auto gone = std::make_unique<CallCenterController>();
+    auto goneHeard = std::make_shared<Heard>();
+    gone->setCustomURLHandlingController(&urls_);
+    gone->setRemoteDialServiceController(&remoteDial_);
+    gone->setupWithEngine(nullptr);
+    gone->addObserver(goneHeard);
+    drainPosted();
+    goneHeard->launches.clear();
+    gone.reset();
     dial("8");
-    drain();
-    drain();
-    EXPECT_EQ(second->launches.size(), 1u);
+    ASSERT_TRUE(urls_.handleURLEvent("sip:3@b.example"));
+    drainPosted();
+    drainPosted();
+    EXPECT_EQ(second->launches.size(), 2u);
+    EXPECT_TRUE(goneHeard->launches.empty());
 }
 
 TEST_F(CallCenterControllerTest, NetworkStatusIsToldOnlyOnChangeAndNotWhileIgnoring) {
@@ -152,7 +155,7 @@ TEST_F(CallCenterControllerTest, NetworkStatusIsToldOnlyOnChangeAndNotWhileIgnor
             post(ZVEngineNetworkinglStateChangedNotification,
                  {{QString::fromLatin1(kZVNetworkingStateKey), state}});
         }
-        drain();
+        drainPosted();
         EXPECT_EQ(heard->statuses, row.told);
         EXPECT_EQ(controller.networkStatus(), row.status);
     }
@@ -167,7 +170,7 @@ TEST_F(CallCenterControllerTest, RegistrationAndNewCallStatesReachTheObservers) 
     post(ZVEngineNewCallAllowedStateChangedNotification);
     // Observers hear it on a later turn, not inside the post.
     EXPECT_TRUE(heard_->events.empty());
-    drain();
+    drainPosted();
     EXPECT_EQ(heard_->events, (std::vector<std::string>{"registration 3 4 200", "allowed"}));
 }
 
@@ -205,12 +208,12 @@ TEST_F(CallCenterControllerTest, PlacedCallKeepsASessionControllerUntilItCloses)
     EXPECT_FALSE(session->isCallActive());
     EXPECT_FALSE(session->isOutgoingPresentationActive());
     EXPECT_FALSE(session->isVideoMuted());
-    drain();
+    drainPosted();
     EXPECT_EQ(heard_->events, std::vector<std::string>{"open"});
     session->session()->hangup();
     EXPECT_EQ(controller_.callSessionController(), nullptr);
     center.reset();
-    waitUntil([] { return false; }, 50);
+    drainPosted();
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ protected:
     }
     void TearDown() override {
         center.reset();
-        // Let deferred hang-ups run.
-        orvo::test::waitUntil([] { return false; }, 50);
+        // The engine's events on the closed calls, posted to the gone center.
+        orvo::test::drainPosted();
     }
     orvo::ManualAppClock clock;
     std::shared_ptr<Screens> screens = std::make_shared<Screens>();

@@ -219,8 +219,8 @@ TEST(ZVRecordingRealPeer, ACallIsRecordedPausedResumedAndStopped) {
     ASSERT_TRUE(waitUntil([&] { return changes->seen.size() >= 2; }, 30000));
     EXPECT_TRUE(session->start());
     const std::uintmax_t paused = bytesIn(folder);
-    ASSERT_TRUE(waitUntil([&] { return changes->seen.size() >= 3 && bytesIn(folder) > paused; },
-                          30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return changes->seen.size() >= 3 && bytesIn(folder) > paused; }, 30000));
     session->stop();
     EXPECT_EQ(session->state(), 3);
     EXPECT_FALSE(session->start());  // refused once stopped
