@@ -7,13 +7,17 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/CustomURLHandlingController.h"
 #include "App/Bridge/RemoteDialServiceController.h"
+#include "App/Bridge/ZVCall.h"
 #include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVCallSession.h"
 #include "App/Bridge/ZVEngineNotifications.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "BridgeTestEngine.h"
@@ -214,6 +218,74 @@ TEST_F(CallCenterControllerTest, PlacedCallKeepsASessionControllerUntilItCloses)
     EXPECT_EQ(controller_.callSessionController(), nullptr);
     center.reset();
     drainPosted();
+}
+
+// A room whose call never finishes; reaching its call can be made to throw once.
+struct UnfinishedRoom final : ZVCallRoom {
+    std::shared_ptr<ZVCall> call() const override {
+        if (std::exchange(throwOnce, false)) {
+            throw std::runtime_error("refused");
+        }
+        return call_;
+    }
+    std::shared_ptr<ZVConference> conference() const override { return nullptr; }
+    bool inCall() const override { return true; }
+    void setDelegate(std::weak_ptr<ZVCallRoomDelegate> d) override { delegate_ = std::move(d); }
+    std::shared_ptr<ZVCallRoomDelegate> delegate() const override { return delegate_.lock(); }
+    std::shared_ptr<ZVCall> call_ = std::make_shared<ZVCall>(nullptr);
+    mutable bool throwOnce = false;
+    std::weak_ptr<ZVCallRoomDelegate> delegate_;
+};
+
+struct Answers final : ZVCallCenterAnswerDelegate {
+    void callCenterAnswerDidAnswer(ZVCallCenterAnswer* answer) override {
+        codes.push_back(answer->code());
+    }
+    std::vector<int> codes;
+};
+
+// Accepting while a call is open waits for that call to end. A hang-up that
+// throws is tried again at the next accept; an answer that went while its
+// old call never ended leaves the next caller's accept working.
+TEST(CallCenterController, AcceptWaitingOnACallThatNeverEndsIsNotStuck) {
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws);
+        ManualAppClock clock;
+        ZVCallCenter center(nullptr, nullptr, clock);
+        CallCenterController controller;
+        controller.setupWithCallCenter(&center, nullptr);
+        auto room = std::make_shared<UnfinishedRoom>();
+        const auto session = ZVCallSession::create(nullptr, room);
+        ASSERT_NE(session, nullptr);
+        center.delegate()->callCenterDidOpenSession(session);
+        ASSERT_NE(controller.callSessionController(), nullptr);
+        auto answers = std::make_shared<Answers>();
+        const auto first = std::make_shared<ZVCallCenterAnswer>(QStringLiteral("1"), QString(),
+                                                                nullptr, false, answers);
+        center.delegate()->callCenterWaitAnswer(first);
+
+        room->throwOnce = throws;
+        controller.acceptIncomingCallWithAudioOnly(true);
+        drainPosted();
+        if (throws) {
+            // Not closed: the next accept hangs up again.
+            EXPECT_NE(controller.callSessionController(), nullptr);
+            controller.acceptIncomingCallWithAudioOnly(true);
+            drainPosted();
+        }
+        EXPECT_EQ(controller.callSessionController(), nullptr);
+        EXPECT_TRUE(answers->codes.empty());
+
+        // The caller gives up; the next one is accepted at once.
+        center.delegate()->callCenterWaitAnswerFailed(first, 0);
+        const auto second = std::make_shared<ZVCallCenterAnswer>(QStringLiteral("2"), QString(),
+                                                                 nullptr, false, answers);
+        center.delegate()->callCenterWaitAnswer(second);
+        controller.acceptIncomingCallWithAudioOnly(true);
+        drainPosted();
+        EXPECT_EQ(answers->codes, std::vector<int>{0});
+        EXPECT_FALSE(controller.isHasIncomingCall());
+    }
 }
 
 }  // namespace
