@@ -91,9 +91,17 @@ void BM_RemoteDialUnderWrk(benchmark::State& state) {
         QObject::connect(&wrk, &QProcess::finished, &loop, &QEventLoop::quit);
         wrk.start("wrk", {"-t2", "-c16", "-d10s", "--latency", "-s", script.fileName(),
                           "http://127.0.0.1:9080/"});
-        loop.exec();
+        // A wrk that does not start never finishes: no loop to wait in.
+        const bool started = wrk.waitForStarted(10000);
+        if (started) {
+            loop.exec();
+        }
         stop = true;
         prober.join();
+        if (!started) {
+            state.SkipWithError("wrk did not start");
+            return;
+        }
         QCoreApplication::processEvents();
         const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
         std::printf("%s", qPrintable(out));

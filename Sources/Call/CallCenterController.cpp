@@ -164,9 +164,15 @@ void CallCenterController::handleLaunchingParameters(const ZVLaunchParametersPtr
 
 void CallCenterController::rejectIncomingCall() {
     ORVO_DCHECK_GUI_THREAD();
+    forgetPendingAnswer();
     if (const auto answer = std::exchange(incomingAnswer_, nullptr)) {
         answer->setAnswer(1);
     }
+}
+
+void CallCenterController::forgetPendingAnswer() {
+    answerPending_ = false;
+    closingForAnswer_.reset();
 }
 
 void CallCenterController::acceptIncomingCallWithAudioOnly(bool audioOnly) {
@@ -191,6 +197,9 @@ void CallCenterController::acceptIncomingCallWithAudioOnly(bool audioOnly) {
             session->hangup();
         } catch (...) {
             ORVO_APP_LOG(3, QStringLiteral("Hangup before answering failed"));
+            // Not waited for: the next accept tries again.
+            forgetPendingAnswer();
+            return;
         }
         sessionDidChange(session.get(), false);
         return;
@@ -223,6 +232,8 @@ void CallCenterController::waitAnswer(const ZVCallCenterAnswerPtr& answer) {
     if (!answer) {
         return;
     }
+    // A wait for an earlier answer's old call ends with that answer.
+    forgetPendingAnswer();
     incomingAnswer_ = answer;
     IncomingCallInfo info;
     info.calleeIdentifier = answer->calleeIdentifier();
@@ -241,6 +252,7 @@ void CallCenterController::waitAnswerFailed(const ZVCallCenterAnswerPtr& answer)
     if (answer && answer != incomingAnswer_) {
         return;
     }
+    forgetPendingAnswer();
     incomingAnswer_.reset();
     tell([](CallCenterObserver& o, CallCenterController& c) {
         o.callCenterDidFailWaitingForIncomingCallAnswer(c);

@@ -113,6 +113,8 @@ private:
     // waiting answer follows the end of the session hung up for it.
     void sessionDidChange(QObject* sender, bool closed);
     void answerIncomingCall();
+    // Stops waiting for an old call to end before answering.
+    void forgetPendingAnswer();
     void setNetworkStatus(int status);
     // `call` runs on each live observer on a later turn of the GUI loop.
     template <typename Call>

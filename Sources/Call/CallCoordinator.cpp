@@ -64,8 +64,13 @@ bool CallCoordinator::shouldAllowSecondaryIncomingCall() const {
 
 void CallCoordinator::showCallQualityDialog() {
     ORVO_DCHECK_GUI_THREAD();
-    if (callQualityDialog_) {
+    if (callQualityDialog_ && callQualityDialog_->isVisible()) {
         ORVO_APP_LOG(4, QStringLiteral("Call quality coordinator already exists!"));
+        return;
+    }
+    if (callQualityDialog_) {
+        // Closed by the user or by a hang-up: shown again.
+        callQualityDialog_->show();
         return;
     }
     auto* dialog = new QDialog(root_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QWidget>
 
 #include <memory>
 
@@ -54,9 +55,11 @@ public:
     void forceHangup();
     bool isCallFinished() const;
     bool shouldAllowSecondaryIncomingCall() const;
-    // Once; a second request is logged.
+    // Made once; a request while it is shown is logged.
     void showCallQualityDialog();
-    bool isCallQualityDialogShown() const { return callQualityDialog_ != nullptr; }
+    bool isCallQualityDialogShown() const {
+        return callQualityDialog_ && callQualityDialog_->isVisible();
+    }
     void hideMutedStateAlert() {}
 
     void didCloseWindow() { mainWindowHidden_ = true; }

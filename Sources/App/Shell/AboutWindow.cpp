@@ -66,15 +66,15 @@ void AboutViewModel::didLoadView() {
 
 void AboutViewModel::didPressCloseButton() {
     ORVO_DCHECK_GUI_THREAD();
-    if (m_coordinatorObject && m_coordinator) {
-        m_coordinator->didSelectCloseAbout();
+    if (AboutViewModelCoordinatorDelegate* coordinator = m_coordinator.get()) {
+        coordinator->didSelectCloseAbout();
     }
 }
 
 void AboutViewModel::didCloseWindow() {
     ORVO_DCHECK_GUI_THREAD();
-    if (m_coordinatorObject && m_coordinator) {
-        m_coordinator->didCloseAboutWindow();
+    if (AboutViewModelCoordinatorDelegate* coordinator = m_coordinator.get()) {
+        coordinator->didCloseAboutWindow();
     }
 }
 
@@ -86,12 +86,11 @@ void AboutViewModel::didPressCheckForUpdatesButton() {
 }
 
 AboutViewModelViewDelegate* AboutViewModel::viewDelegate() const {
-    return m_viewObject ? m_view : nullptr;
+    return m_view.get();
 }
 
 void AboutViewModel::setViewDelegate(AboutViewModelViewDelegate* delegate) {
-    m_viewObject = dynamic_cast<QObject*>(delegate);
-    m_view = m_viewObject ? delegate : nullptr;
+    m_view.set(delegate);
 }
 
 void AboutViewModel::setSoftwareUpdateController(SoftwareUpdateController* controller) {
@@ -226,17 +225,7 @@ void AboutWindowController::windowDidLoad() {
 
 AboutCoordinator::AboutCoordinator(QObject* parent) : QObject(parent) {}
 
-AboutCoordinator::~AboutCoordinator() {
-    // Dropped from inside the views' own events: they go later.
-    delete m_windowController.data();
-    if (m_viewController) {
-        m_viewController->deleteLater();
-    }
-}
-
-AboutCoordinatorDelegate* AboutCoordinator::delegate() const {
-    return m_delegateObject ? m_delegate : nullptr;
-}
+AboutCoordinator::~AboutCoordinator() = default;
 
 AboutViewController* AboutCoordinator::createAboutViewController() {
     ORVO_DCHECK_GUI_THREAD();
@@ -250,38 +239,22 @@ AboutViewController* AboutCoordinator::createAboutViewController() {
 }
 
 AboutViewController* AboutCoordinator::createRootViewController() {
-    AboutViewController* view = createAboutViewController();
-    view->prepareForModalPresentation();
-    view->loadViewIfNeeded();
-    if (m_viewController) {
-        m_viewController->deleteLater();
-    }
-    m_viewController = view;
-    return view;
+    return m_screen.keepRootView(createAboutViewController());
 }
 
 AboutWindowController* AboutCoordinator::createRootWindowController() {
     AboutViewController* view = createAboutViewController();
-    delete m_windowController.data();
-    m_windowController = new AboutWindowController(view, view->viewModel(), this);
-    return m_windowController;
+    return m_screen.replaceRootWindow(view, view->viewModel(), this);
 }
 
 void AboutCoordinator::didSelectCloseAbout() {
     ORVO_DCHECK_GUI_THREAD();
-    if (m_windowController) {
-        m_windowController->setNotifyCloseEventsDisabled(true);
-    }
-    if (AboutCoordinatorDelegate* d = delegate()) {
-        d->didSelectCloseAbout();
-    }
+    m_screen.didSelectClose([](auto& d) { d.didSelectCloseAbout(); });
 }
 
 void AboutCoordinator::didCloseAboutWindow() {
     ORVO_DCHECK_GUI_THREAD();
-    if (AboutCoordinatorDelegate* d = delegate()) {
-        d->didCloseAboutWindow();
-    }
+    m_screen.didClose([](auto& d) { d.didCloseAboutWindow(); });
 }
 
 }  // namespace orvo

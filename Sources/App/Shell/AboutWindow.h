@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "App/Bridge/SoftwareUpdateController.h"
+#include "App/Shell/ShellScreenCoordinator.h"
 #include "App/Shell/ShellWindowHost.h"
 #include "UIControls/ColoredView.h"
 
@@ -70,8 +71,7 @@ public:
     void setCoordinatorDelegate(T* delegate) {
         static_assert(std::is_base_of_v<QObject, T> &&
                       std::is_base_of_v<AboutViewModelCoordinatorDelegate, T>);
-        m_coordinatorObject = delegate;
-        m_coordinator = delegate;
+        m_coordinator.set(delegate);
     }
     SoftwareUpdateController* softwareUpdateController() const { return m_controller; }
     void setSoftwareUpdateController(SoftwareUpdateController* controller);
@@ -79,10 +79,8 @@ public:
 private:
     void showCheckState();
 
-    QPointer<QObject> m_viewObject;
-    AboutViewModelViewDelegate* m_view = nullptr;
-    QPointer<QObject> m_coordinatorObject;
-    AboutViewModelCoordinatorDelegate* m_coordinator = nullptr;
+    WeakInterface<AboutViewModelViewDelegate> m_view;
+    WeakInterface<AboutViewModelCoordinatorDelegate> m_coordinator;
     QPointer<SoftwareUpdateController> m_controller;
 };
 
@@ -147,8 +145,7 @@ public:
     void setDelegate(T* delegate) {
         static_assert(std::is_base_of_v<QObject, T> &&
                       std::is_base_of_v<AboutCoordinatorDelegate, T>);
-        m_delegateObject = delegate;
-        m_delegate = delegate;
+        m_screen.setDelegate(delegate);
     }
     SoftwareUpdateController* softwareUpdateController() const { return m_controller; }
     void setSoftwareUpdateController(SoftwareUpdateController* controller) {
@@ -162,20 +159,16 @@ public:
     AboutViewController* createAboutViewController();
     // The About window; kept.
     AboutWindowController* createRootWindowController();
-    AboutViewController* rootViewController() const { return m_viewController; }
-    AboutWindowController* rootWindowController() const { return m_windowController; }
+    AboutViewController* rootViewController() const { return m_screen.rootView(); }
+    AboutWindowController* rootWindowController() const { return m_screen.rootWindow(); }
 
     void didSelectCloseAbout() override;
     void didCloseAboutWindow() override;
 
 private:
-    AboutCoordinatorDelegate* delegate() const;
-
-    QPointer<QObject> m_delegateObject;
-    AboutCoordinatorDelegate* m_delegate = nullptr;
     QPointer<SoftwareUpdateController> m_controller;
-    QPointer<AboutViewController> m_viewController;
-    QPointer<AboutWindowController> m_windowController;
+    ShellScreenCoordinator<AboutViewController, AboutWindowController, AboutCoordinatorDelegate>
+        m_screen;
 };
 
 }  // namespace orvo

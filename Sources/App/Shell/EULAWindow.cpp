@@ -34,25 +34,24 @@ EULAViewModel::EULAViewModel(QObject* parent) : QObject(parent) {}
 
 void EULAViewModel::didPressCloseButton() {
     ORVO_DCHECK_GUI_THREAD();
-    if (m_coordinatorObject && m_coordinator) {
-        m_coordinator->didSelectCloseEULA();
+    if (EULAViewModelCoordinatorDelegate* coordinator = m_coordinator.get()) {
+        coordinator->didSelectCloseEULA();
     }
 }
 
 void EULAViewModel::didCloseWindow() {
     ORVO_DCHECK_GUI_THREAD();
-    if (m_coordinatorObject && m_coordinator) {
-        m_coordinator->didCloseEULAWindow();
+    if (EULAViewModelCoordinatorDelegate* coordinator = m_coordinator.get()) {
+        coordinator->didCloseEULAWindow();
     }
 }
 
 EULAViewModelViewDelegate* EULAViewModel::viewDelegate() const {
-    return m_viewObject ? m_view : nullptr;
+    return m_view.get();
 }
 
 void EULAViewModel::setViewDelegate(EULAViewModelViewDelegate* delegate) {
-    m_viewObject = dynamic_cast<QObject*>(delegate);
-    m_view = m_viewObject ? delegate : nullptr;
+    m_view.set(delegate);
 }
 
 // --- EULAViewController
@@ -195,17 +194,7 @@ EULAWindowController::EULAWindowController(EULAViewController* view, EULAViewMod
 
 EULACoordinator::EULACoordinator(QObject* parent) : QObject(parent) {}
 
-EULACoordinator::~EULACoordinator() {
-    // Dropped from inside the views' own events: they go later.
-    delete m_windowController.data();
-    if (m_viewController) {
-        m_viewController->deleteLater();
-    }
-}
-
-EULACoordinatorDelegate* EULACoordinator::delegate() const {
-    return m_delegateObject ? m_delegate : nullptr;
-}
+EULACoordinator::~EULACoordinator() = default;
 
 EULAViewController* EULACoordinator::createEULAViewController() {
     ORVO_DCHECK_GUI_THREAD();
@@ -218,38 +207,22 @@ EULAViewController* EULACoordinator::createEULAViewController() {
 }
 
 EULAViewController* EULACoordinator::createRootViewController() {
-    EULAViewController* view = createEULAViewController();
-    view->prepareForModalPresentation();
-    view->loadViewIfNeeded();
-    if (m_viewController) {
-        m_viewController->deleteLater();
-    }
-    m_viewController = view;
-    return view;
+    return m_screen.keepRootView(createEULAViewController());
 }
 
 EULAWindowController* EULACoordinator::createRootWindowController() {
     EULAViewController* view = createEULAViewController();
-    delete m_windowController.data();
-    m_windowController = new EULAWindowController(view, view->viewModel(), this);
-    return m_windowController;
+    return m_screen.replaceRootWindow(view, view->viewModel(), this);
 }
 
 void EULACoordinator::didSelectCloseEULA() {
     ORVO_DCHECK_GUI_THREAD();
-    if (m_windowController) {
-        m_windowController->setNotifyCloseEventsDisabled(true);
-    }
-    if (EULACoordinatorDelegate* d = delegate()) {
-        d->didSelectCloseEULA();
-    }
+    m_screen.didSelectClose([](auto& d) { d.didSelectCloseEULA(); });
 }
 
 void EULACoordinator::didCloseEULAWindow() {
     ORVO_DCHECK_GUI_THREAD();
-    if (EULACoordinatorDelegate* d = delegate()) {
-        d->didCloseEULAWindow();
-    }
+    m_screen.didClose([](auto& d) { d.didCloseEULAWindow(); });
 }
 
 }  // namespace orvo

@@ -14,6 +14,7 @@
 
 #include <type_traits>
 
+#include "App/Shell/ShellScreenCoordinator.h"
 #include "App/Shell/ShellWindowHost.h"
 #include "UIControls/ColoredView.h"
 
@@ -64,15 +65,12 @@ public:
     void setCoordinatorDelegate(T* delegate) {
         static_assert(std::is_base_of_v<QObject, T> &&
                       std::is_base_of_v<EULAViewModelCoordinatorDelegate, T>);
-        m_coordinatorObject = delegate;
-        m_coordinator = delegate;
+        m_coordinator.set(delegate);
     }
 
 private:
-    QPointer<QObject> m_viewObject;
-    EULAViewModelViewDelegate* m_view = nullptr;
-    QPointer<QObject> m_coordinatorObject;
-    EULAViewModelCoordinatorDelegate* m_coordinator = nullptr;
+    WeakInterface<EULAViewModelViewDelegate> m_view;
+    WeakInterface<EULAViewModelCoordinatorDelegate> m_coordinator;
 };
 
 // Its root view is a ColoredView (white; rounded for modal presentation).
@@ -129,8 +127,7 @@ public:
     void setDelegate(T* delegate) {
         static_assert(std::is_base_of_v<QObject, T> &&
                       std::is_base_of_v<EULACoordinatorDelegate, T>);
-        m_delegateObject = delegate;
-        m_delegate = delegate;
+        m_screen.setDelegate(delegate);
     }
     // Where the views read the agreement (the resource by default).
     void setEULAPath(const QString& path) { m_path = path; }
@@ -138,20 +135,16 @@ public:
     EULAViewController* createRootViewController();
     EULAViewController* createEULAViewController();
     EULAWindowController* createRootWindowController();
-    EULAViewController* rootViewController() const { return m_viewController; }
-    EULAWindowController* rootWindowController() const { return m_windowController; }
+    EULAViewController* rootViewController() const { return m_screen.rootView(); }
+    EULAWindowController* rootWindowController() const { return m_screen.rootWindow(); }
 
     void didSelectCloseEULA() override;
     void didCloseEULAWindow() override;
 
 private:
-    EULACoordinatorDelegate* delegate() const;
-
     QString m_path = QString::fromLatin1(kEULAResourcePath);
-    QPointer<QObject> m_delegateObject;
-    EULACoordinatorDelegate* m_delegate = nullptr;
-    QPointer<EULAViewController> m_viewController;
-    QPointer<EULAWindowController> m_windowController;
+    ShellScreenCoordinator<EULAViewController, EULAWindowController, EULACoordinatorDelegate>
+        m_screen;
 };
 
 }  // namespace orvo

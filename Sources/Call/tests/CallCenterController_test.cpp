@@ -7,13 +7,17 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/CustomURLHandlingController.h"
 #include "App/Bridge/RemoteDialServiceController.h"
+#include "App/Bridge/ZVCall.h"
 #include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVCallSession.h"
 #include "App/Bridge/ZVEngineNotifications.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "BridgeTestEngine.h"
@@ -26,6 +30,7 @@
 namespace orvo {
 namespace {
 
+using test::drainPosted;
 using test::waitUntil;
 
 // What the observers hear, in order.
@@ -53,15 +58,6 @@ struct Heard final : CallCenterObserver {
 
 void post(const char* name, const QVariantMap& info = {}) {
     NotificationCenter::defaultCenter().post(QString::fromLatin1(name), nullptr, info);
-}
-
-// Runs what the GUI loop holds now.
-void drain() {
-    bool done = false;
-    QObject context;
-    QMetaObject::invokeMethod(
-        &context, [&done] { done = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitUntil([&done] { return done; }));
 }
 
 class CallCenterControllerTest : public ::testing::Test {
@@ -92,7 +88,7 @@ protected:
 TEST_F(CallCenterControllerTest, LaunchRequestsReachTheObserversOnce) {
     ASSERT_TRUE(urls_.handleURLEvent("sip:1@a.example"));
     dial("held");
-    drain();
+    drainPosted();
     const auto heldUrl = urls_.launchParameters();
     ASSERT_NE(heldUrl, nullptr);
     EXPECT_TRUE(heard_->launches.empty());
@@ -102,17 +98,17 @@ TEST_F(CallCenterControllerTest, LaunchRequestsReachTheObserversOnce) {
     controller_.setupWithEngine(nullptr);
     controller_.setupWithEngine(nullptr);
     controller_.addObserver(heard_);
-    drain();
+    drainPosted();
     ASSERT_EQ(heard_->launches.size(), 2u);
     EXPECT_EQ(heard_->launches[0], heldUrl);
     EXPECT_EQ(heard_->launches[1], heldUrl);
 
     heard_->launches.clear();
     ASSERT_TRUE(urls_.handleURLEvent("sip:2@b.example"));
-    drain();
+    drainPosted();
     dial("7");
-    drain();
-    drain();
+    drainPosted();
+    drainPosted();
     ASSERT_EQ(heard_->launches.size(), 2u);
     EXPECT_EQ(heard_->launches[0], urls_.launchParameters());
     EXPECT_EQ(heard_->launches[1], remoteDial_.launchParameters());
@@ -122,10 +118,21 @@ TEST_F(CallCenterControllerTest, LaunchRequestsReachTheObserversOnce) {
     heard_.reset();
     auto second = std::make_shared<Heard>();
     controller_.addObserver(second);
+    auto gone = std::make_unique<CallCenterController>();
+    auto goneHeard = std::make_shared<Heard>();
+    gone->setCustomURLHandlingController(&urls_);
+    gone->setRemoteDialServiceController(&remoteDial_);
+    gone->setupWithEngine(nullptr);
+    gone->addObserver(goneHeard);
+    drainPosted();
+    goneHeard->launches.clear();
+    gone.reset();
     dial("8");
-    drain();
-    drain();
-    EXPECT_EQ(second->launches.size(), 1u);
+    ASSERT_TRUE(urls_.handleURLEvent("sip:3@b.example"));
+    drainPosted();
+    drainPosted();
+    EXPECT_EQ(second->launches.size(), 2u);
+    EXPECT_TRUE(goneHeard->launches.empty());
 }
 
 TEST_F(CallCenterControllerTest, NetworkStatusIsToldOnlyOnChangeAndNotWhileIgnoring) {
@@ -152,7 +159,7 @@ TEST_F(CallCenterControllerTest, NetworkStatusIsToldOnlyOnChangeAndNotWhileIgnor
             post(ZVEngineNetworkinglStateChangedNotification,
                  {{QString::fromLatin1(kZVNetworkingStateKey), state}});
         }
-        drain();
+        drainPosted();
         EXPECT_EQ(heard->statuses, row.told);
         EXPECT_EQ(controller.networkStatus(), row.status);
     }
@@ -167,7 +174,7 @@ TEST_F(CallCenterControllerTest, RegistrationAndNewCallStatesReachTheObservers) 
     post(ZVEngineNewCallAllowedStateChangedNotification);
     // Observers hear it on a later turn, not inside the post.
     EXPECT_TRUE(heard_->events.empty());
-    drain();
+    drainPosted();
     EXPECT_EQ(heard_->events, (std::vector<std::string>{"registration 3 4 200", "allowed"}));
 }
 
@@ -205,12 +212,80 @@ TEST_F(CallCenterControllerTest, PlacedCallKeepsASessionControllerUntilItCloses)
     EXPECT_FALSE(session->isCallActive());
     EXPECT_FALSE(session->isOutgoingPresentationActive());
     EXPECT_FALSE(session->isVideoMuted());
-    drain();
+    drainPosted();
     EXPECT_EQ(heard_->events, std::vector<std::string>{"open"});
     session->session()->hangup();
     EXPECT_EQ(controller_.callSessionController(), nullptr);
     center.reset();
-    waitUntil([] { return false; }, 50);
+    drainPosted();
+}
+
+// A room whose call never finishes; reaching its call can be made to throw once.
+struct UnfinishedRoom final : ZVCallRoom {
+    std::shared_ptr<ZVCall> call() const override {
+        if (std::exchange(throwOnce, false)) {
+            throw std::runtime_error("refused");
+        }
+        return call_;
+    }
+    std::shared_ptr<ZVConference> conference() const override { return nullptr; }
+    bool inCall() const override { return true; }
+    void setDelegate(std::weak_ptr<ZVCallRoomDelegate> d) override { delegate_ = std::move(d); }
+    std::shared_ptr<ZVCallRoomDelegate> delegate() const override { return delegate_.lock(); }
+    std::shared_ptr<ZVCall> call_ = std::make_shared<ZVCall>(nullptr);
+    mutable bool throwOnce = false;
+    std::weak_ptr<ZVCallRoomDelegate> delegate_;
+};
+
+struct Answers final : ZVCallCenterAnswerDelegate {
+    void callCenterAnswerDidAnswer(ZVCallCenterAnswer* answer) override {
+        codes.push_back(answer->code());
+    }
+    std::vector<int> codes;
+};
+
+// Accepting while a call is open waits for that call to end. A hang-up that
+// throws is tried again at the next accept; an answer that went while its
+// old call never ended leaves the next caller's accept working.
+TEST(CallCenterController, AcceptWaitingOnACallThatNeverEndsIsNotStuck) {
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws);
+        ManualAppClock clock;
+        ZVCallCenter center(nullptr, nullptr, clock);
+        CallCenterController controller;
+        controller.setupWithCallCenter(&center, nullptr);
+        auto room = std::make_shared<UnfinishedRoom>();
+        const auto session = ZVCallSession::create(nullptr, room);
+        ASSERT_NE(session, nullptr);
+        center.delegate()->callCenterDidOpenSession(session);
+        ASSERT_NE(controller.callSessionController(), nullptr);
+        auto answers = std::make_shared<Answers>();
+        const auto first = std::make_shared<ZVCallCenterAnswer>(QStringLiteral("1"), QString(),
+                                                                nullptr, false, answers);
+        center.delegate()->callCenterWaitAnswer(first);
+
+        room->throwOnce = throws;
+        controller.acceptIncomingCallWithAudioOnly(true);
+        drainPosted();
+        if (throws) {
+            // Not closed: the next accept hangs up again.
+            EXPECT_NE(controller.callSessionController(), nullptr);
+            controller.acceptIncomingCallWithAudioOnly(true);
+            drainPosted();
+        }
+        EXPECT_EQ(controller.callSessionController(), nullptr);
+        EXPECT_TRUE(answers->codes.empty());
+
+        // The caller gives up; the next one is accepted at once.
+        center.delegate()->callCenterWaitAnswerFailed(first, 0);
+        const auto second = std::make_shared<ZVCallCenterAnswer>(QStringLiteral("2"), QString(),
+                                                                 nullptr, false, answers);
+        center.delegate()->callCenterWaitAnswer(second);
+        controller.acceptIncomingCallWithAudioOnly(true);
+        drainPosted();
+        EXPECT_EQ(answers->codes, std::vector<int>{0});
+        EXPECT_FALSE(controller.isHasIncomingCall());
+    }
 }
 
 }  // namespace

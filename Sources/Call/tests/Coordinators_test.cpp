@@ -3,6 +3,8 @@
 // statistics window made once and told when it reopens.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -66,6 +68,36 @@ TEST(CallCoordinator, CallQualityDialogIsMadeOnce) {
     EXPECT_EQ(log.count("Call quality coordinator already exists!"), 0);
     coordinator.showCallQualityDialog();
     EXPECT_EQ(log.count("Call quality coordinator already exists!"), 1);
+}
+
+// Closed by the user or by a hang-up, the dialog is no longer shown and opens again.
+TEST(CallCoordinator, CallQualityDialogOpensAgainOnceClosed) {
+    test::CapturedLog log;
+    CallCoordinator coordinator;
+    const auto shownDialog = [] {
+        QDialog* shown = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+                EXPECT_EQ(shown, nullptr);
+                shown = dialog;
+            }
+        }
+        return shown;
+    };
+    coordinator.showCallQualityDialog();
+    QDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->close();
+    EXPECT_FALSE(coordinator.isCallQualityDialogShown());
+    coordinator.showCallQualityDialog();
+    EXPECT_TRUE(coordinator.isCallQualityDialogShown());
+    EXPECT_NE(shownDialog(), nullptr);
+    coordinator.forceHangup();
+    EXPECT_FALSE(coordinator.isCallQualityDialogShown());
+    EXPECT_EQ(shownDialog(), nullptr);
+    coordinator.showCallQualityDialog();
+    EXPECT_TRUE(coordinator.isCallQualityDialogShown());
+    EXPECT_EQ(log.count("Call quality coordinator already exists!"), 0);
 }
 
 TEST(CallCoordinator, MainWindowVisibility) {

@@ -78,6 +78,8 @@ struct HttpServer::Impl {
     std::set<int> openSockets;
     HttpServerOptions options;
     HandlerFactory factory;
+    // Read by the connections the loop destroys: before the loop.
+    std::atomic<bool> stopping{false};
     asio::io_context ioc{1};
     asio::strand<asio::io_context::executor_type> acceptStrand{ioc.get_executor()};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -87,7 +89,6 @@ struct HttpServer::Impl {
     std::thread thread;
     std::uint16_t port = 0;
     std::vector<std::string> hosts;
-    std::atomic<bool> stopping{false};
     bool started = false;
     // On acceptStrand.
     std::size_t active = 0;

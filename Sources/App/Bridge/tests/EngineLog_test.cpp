@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -73,15 +72,12 @@ TEST(EngineLogTest, ApplicationLinesReachTheEngineLog) {
     std::string text;
     // The memory appender writes behind the engine; read until the last row
     // that should be there is.
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto read = [&] {
         data = logging->inMemoryLogCompressed();
-        ASSERT_TRUE(data.has_value());
-        text = Gunzip(*data);
-        if (text.find("bridge line minus three") != std::string::npos) {
-            break;
-        }
-        QThread::msleep(10);
-    }
+        text = data ? Gunzip(*data) : std::string();
+        return text.find("bridge line minus three") != std::string::npos;
+    };
+    ASSERT_TRUE(orvo::test::waitUntil(read, 30000)) << text;
     for (const auto& row : rows) {
         const std::size_t at = text.find(std::string(row.message) + "\n");
         EXPECT_EQ(at != std::string::npos, row.written) << row.message;

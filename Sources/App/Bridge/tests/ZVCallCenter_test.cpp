@@ -16,7 +16,7 @@
 #include "App/Bridge/ZVCallCenter.h"
 #include "App/Bridge/ZVEngineNotifications.h"
 #include "App/Bridge/ZVSIPService.h"
-#include "BridgeTestEngine.h"
+#include "BridgeEngineSuite.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ZVException.h"
@@ -89,33 +89,28 @@ void postRegistration(int state) {
                                                    nullptr, {{orvo::kZVSIPServiceStateKey, state}});
 }
 
-class ZVCallCenterEngineTest : public ::testing::Test {
+class ZVCallCenterEngineTest : public orvo::test::BridgeEngineSuite<"OrvoCallCenter"> {
 protected:
-    static void SetUpTestSuite() { engine = new orvo::test::BridgeTestEngine("OrvoCallCenter"); }
-    static void TearDownTestSuite() {
-        delete engine;
-        engine = nullptr;
-    }
     void SetUp() override {
-        ASSERT_EQ(engine->error(), nullptr);
-        endpoint = engine->root()->endpoint();
-        ASSERT_TRUE(orvo::test::waitUntil([&] { return endpoint->calls()->isNewCallAllowed(); }));
+        BridgeEngineSuite::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        makeCenter();
+    }
+    void makeCenter() {
         center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
         center->setDelegate(screens);
     }
     void TearDown() override {
         center.reset();
-        // Let deferred hang-ups run.
-        orvo::test::waitUntil([] { return false; }, 50);
+        // The engine's events on the closed calls, posted to the gone center.
+        orvo::test::drainPosted();
     }
-    static orvo::test::BridgeTestEngine* engine;
-    std::shared_ptr<ZVMEEndpoint> endpoint;
     orvo::ManualAppClock clock;
     std::shared_ptr<Screens> screens = std::make_shared<Screens>();
     std::unique_ptr<ZVCallCenter> center;
 };
-
-orvo::test::BridgeTestEngine* ZVCallCenterEngineTest::engine = nullptr;
 
 // Made over an engine that allows calls: CSTA sessions on, nothing pending.
 TEST_F(ZVCallCenterEngineTest, Creation) {
@@ -185,8 +180,7 @@ TEST_F(ZVCallCenterEngineTest, DeferredCall) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
-        center->setDelegate(screens);
+        makeCenter();
         Posted expired(orvo::kZVCallCenterNetworkReadyTimerExpiredNotification);
         postAllowed(false);
         EXPECT_FALSE(center->isNewCallAllowed());

@@ -16,7 +16,7 @@
 #include "App/Bridge/ZVCall.h"
 #include "App/Bridge/ZVCallSession.h"
 #include "App/Bridge/ZVConference.h"
-#include "BridgeTestEngine.h"
+#include "BridgeEngineSuite.h"
 #include "Core/Base/NotificationCenter.h"
 
 namespace {
@@ -305,32 +305,16 @@ TEST(ZVConferenceCallRoomTest, EventTable) {
 
 // Over engine calls: the transferred call's remote URL in the no-number
 // notification; presentation-only mode.
-class ZVCallSessionEngineTest : public ::testing::Test {
+class ZVCallSessionEngineTest : public orvo::test::BridgeEngineSuite<"OrvoSession"> {
 protected:
-    static void SetUpTestSuite() { engine = new orvo::test::BridgeTestEngine("OrvoSession"); }
-    static void TearDownTestSuite() {
-        delete engine;
-        engine = nullptr;
+    std::shared_ptr<ZVCall> newZVCall(const std::string& uri) {
+        return std::make_shared<ZVCall>(newCall(uri));
     }
-    void SetUp() override {
-        ASSERT_EQ(engine->error(), nullptr);
-        endpoint = engine->root()->endpoint();
-        ASSERT_TRUE(orvo::test::waitUntil([&] { return endpoint->calls()->isNewCallAllowed(); }));
-    }
-    std::shared_ptr<ZVCall> newCall(const std::string& uri) {
-        ZVMEErrorPtr error;
-        return std::make_shared<ZVCall>(
-            endpoint->calls()->createNewCall(uri, std::nullopt, &error));
-    }
-    static orvo::test::BridgeTestEngine* engine;
-    std::shared_ptr<ZVMEEndpoint> endpoint;
 };
 
-orvo::test::BridgeTestEngine* ZVCallSessionEngineTest::engine = nullptr;
-
 TEST_F(ZVCallSessionEngineTest, TransferredCallWithoutNumber) {
-    const auto first = newCall("sip:bob@127.0.0.1:9");
-    const auto next = newCall("sip:room42@127.0.0.1:9");
+    const auto first = newZVCall("sip:bob@127.0.0.1:9");
+    const auto next = newZVCall("sip:room42@127.0.0.1:9");
     auto room = orvo::ZVP2PCallRoom::create(first);
     room->callTransferedToCall(first.get(), next);
     Posted posted;
@@ -344,7 +328,7 @@ TEST_F(ZVCallSessionEngineTest, TransferredCallWithoutNumber) {
 // The session as the call center makes it: it becomes its room's delegate
 // and the call's view is never set in presentation-only mode.
 TEST_F(ZVCallSessionEngineTest, PresentationOnlySetsNoView) {
-    auto room = orvo::ZVP2PCallRoom::create(newCall("sip:bob@127.0.0.1:9"));
+    auto room = orvo::ZVP2PCallRoom::create(newZVCall("sip:bob@127.0.0.1:9"));
     auto session = ZVCallSession::create(nullptr, room);
     EXPECT_EQ(room->delegate(), session);
     session->setCompatibilityMode(2);

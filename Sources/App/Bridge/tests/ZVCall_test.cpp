@@ -15,6 +15,7 @@
 
 #include "App/Bridge/EngineErrors.h"
 #include "App/Bridge/ZVCall.h"
+#include "BridgeEngineSuite.h"
 #include "BridgeTestEngine.h"
 #include "CapturedLog.h"
 #include "Core/Base/NotificationCenter.h"
@@ -103,34 +104,13 @@ struct Delegate : orvo::ZVCallDelegate {
     std::vector<std::shared_ptr<ZVCall>> transfers;
 };
 
-// One engine for the suite: each test makes calls of its own.
-class ZVCallEngineTest : public ::testing::Test {
+// One engine for the suite: each test makes calls of its own, to Bob.
+class ZVCallEngineTest : public orvo::test::BridgeEngineSuite<"OrvoCallWrapper"> {
 protected:
-    static void SetUpTestSuite() { engine = new orvo::test::BridgeTestEngine("OrvoCallWrapper"); }
-    static void TearDownTestSuite() {
-        delete engine;
-        engine = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_EQ(engine->error(), nullptr);
-        calls = engine->root()->endpoint()->calls();
-        ASSERT_NE(calls, nullptr);
-        ASSERT_TRUE(orvo::test::waitUntil([&] { return calls->isNewCallAllowed(); }))
-            << "reason " << calls->reasonCode();
-    }
-    // A call that is made and never invited.
     std::shared_ptr<ZVMECall> newCall() {
-        ZVMEErrorPtr error;
-        auto call =
-            calls->createNewCall(std::string("sip:bob@127.0.0.1:9"), std::string("Bob"), &error);
-        EXPECT_NE(call, nullptr) << (error ? error->description() : "");
-        return call;
+        return BridgeEngineSuite::newCall("sip:bob@127.0.0.1:9", std::string("Bob"));
     }
-    static orvo::test::BridgeTestEngine* engine;
-    std::shared_ptr<ZVMECalls> calls;
 };
-
-orvo::test::BridgeTestEngine* ZVCallEngineTest::engine = nullptr;
 
 // A call not yet invited: idle and new; refused commands reach the caller as
 // validation exceptions; after shutdown everything answers nothing.

@@ -16,7 +16,7 @@
 #include "App/Bridge/ZVCall.h"
 #include "App/Bridge/ZVConference.h"
 #include "App/Bridge/ZVParticipant.h"
-#include "BridgeTestEngine.h"
+#include "BridgeEngineSuite.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ZVException.h"
 
@@ -98,17 +98,13 @@ struct Notifications {
     std::vector<std::pair<QString, QVariantMap>> posted;
 };
 
-class ZVConferenceEngineTest : public ::testing::Test {
+class ZVConferenceEngineTest : public orvo::test::BridgeEngineSuite<"OrvoConference"> {
 protected:
-    static void SetUpTestSuite() { engine = new orvo::test::BridgeTestEngine("OrvoConference"); }
-    static void TearDownTestSuite() {
-        delete engine;
-        engine = nullptr;
-    }
     void SetUp() override {
-        ASSERT_EQ(engine->error(), nullptr);
-        endpoint = engine->root()->endpoint();
-        ASSERT_TRUE(orvo::test::waitUntil([&] { return endpoint->calls()->isNewCallAllowed(); }));
+        BridgeEngineSuite::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_EQ(endpoint->CSTASessions()->setCSTASettings(true), nullptr);
         endpoint->conferenceServices()->setEnabled(true);
         ZVMEErrorPtr error;
@@ -122,17 +118,8 @@ protected:
         EXPECT_NE(conference, nullptr);
         return conference;
     }
-    std::shared_ptr<ZVMECall> newCall() {
-        ZVMEErrorPtr error;
-        return endpoint->calls()->createNewCall(std::string("sip:bob@127.0.0.1:9"), std::nullopt,
-                                                &error);
-    }
-    static orvo::test::BridgeTestEngine* engine;
-    std::shared_ptr<ZVMEEndpoint> endpoint;
     std::shared_ptr<ZVMEConferenceService> service;
 };
-
-orvo::test::BridgeTestEngine* ZVConferenceEngineTest::engine = nullptr;
 
 // Every handled event: what it posts (or tells the delegate) for this
 // conference, another one, the local participant and no participant.

@@ -116,6 +116,18 @@ struct Changes : orvo::ZVRecordingSessionDelegate {
     std::vector<std::string> seen;
 };
 
+// The bytes of the files in a recording's folder.
+std::uintmax_t bytesIn(const std::string& folder) {
+    std::error_code ec;
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.is_regular_file(ec)) {
+            bytes += entry.file_size(ec);
+        }
+    }
+    return bytes;
+}
+
 QString describe(const std::optional<orvo::AppError>& error) {
     return error ? orvo::localizedDescription(*error) : QString("ok");
 }
@@ -195,15 +207,20 @@ TEST(ZVRecordingRealPeer, ACallIsRecordedPausedResumedAndStopped) {
     auto changes = std::make_shared<Changes>();
     changes->session = session.get();
     session->setDelegate(changes);
+    std::string folder;
+    ASSERT_EQ(session->recordingSession()->key(&folder), nullptr);
     EXPECT_FALSE(session->isActive());
     EXPECT_TRUE(session->start());
     EXPECT_TRUE(session->isActive());
-    QTest::qWait(1500);  // media to record
+    // Media written to the file being recorded, before and after the pause.
+    ASSERT_TRUE(waitUntil([&] { return changes->seen.size() >= 1 && bytesIn(folder) > 0; }, 30000));
     session->pause();
     EXPECT_EQ(session->state(), 2);
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return changes->seen.size() >= 2; }, 30000));
     EXPECT_TRUE(session->start());
-    QTest::qWait(1500);
+    const std::uintmax_t paused = bytesIn(folder);
+    ASSERT_TRUE(
+        waitUntil([&] { return changes->seen.size() >= 3 && bytesIn(folder) > paused; }, 30000));
     session->stop();
     EXPECT_EQ(session->state(), 3);
     EXPECT_FALSE(session->start());  // refused once stopped
@@ -212,8 +229,6 @@ TEST(ZVRecordingRealPeer, ACallIsRecordedPausedResumedAndStopped) {
     EXPECT_TRUE(waitUntil([&] { return local.size() >= 4; }, 5000));
     EXPECT_EQ(local, (QStringList{"1/0", "2/0", "1/0", "3/0"}));
 
-    std::string folder;
-    ASSERT_EQ(session->recordingSession()->key(&folder), nullptr);
     EXPECT_EQ(folder.rfind(records, 0), 0u) << folder;
     const zor::test::ToolResult probe =
         zor::test::RunTool("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
 #include <QLineEdit>
 
@@ -37,15 +39,31 @@ struct Bus {
             QString::fromLocal8Bit(std::getenv("DBUS_SESSION_BUS_ADDRESS")), "screensaver-mock");
     }
     ~Bus() { QDBusConnection::disconnectFromBus("screensaver-mock"); }
+    // The counts once a marker call, sent after what the step sent, is
+    // answered: its reply comes after theirs, so what they caused has run;
+    // a second marker follows anything that sent.
     bool settled(int inhibits, int uninhibits) {
-        return spinUntil([&] {
-            return mock.CallCount("Inhibit") == inhibits &&
-                   mock.CallCount("UnInhibit") == uninhibits;
-        });
+        for (int round = 0; round < 2; ++round) {
+            auto marker = QDBusMessage::createMethodCall(
+                "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                "org.freedesktop.ScreenSaver", "UnInhibit");
+            marker << 0u;
+            QDBusPendingCallWatcher watcher(connection.asyncCall(marker));
+            bool answered = false;
+            QObject::connect(&watcher, &QDBusPendingCallWatcher::finished,
+                             [&answered] { answered = true; });
+            if (!spinUntil([&answered] { return answered; })) {
+                return false;
+            }
+            ++markers;
+        }
+        return mock.CallCount("Inhibit") == inhibits &&
+               mock.CallCount("UnInhibit") == uninhibits + markers;
     }
 
     MockScreenSaver mock;
     QDBusConnection connection{QString()};
+    int markers = 0;
 };
 
 TEST(DisplaySleepInhibitor, OneInhibitPerCallView) {
@@ -58,8 +76,7 @@ TEST(DisplaySleepInhibitor, OneInhibitPerCallView) {
     HVNMainWindowController window(clock, &inhibitor);
     window.show();
     window.showLoginController(new QLineEdit);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(bus.mock.CallCount("Inhibit"), 0);
+    EXPECT_TRUE(bus.settled(0, 0)) << bus.mock.Calls();
 
     struct Step {
         const char* name;

@@ -332,10 +332,11 @@ TEST_F(RemoteDialServerTest, KeepAliveAnswersPipelinedRequestsInOrder) {
     EXPECT_EQ(dialed()[0].room, "9");
 }
 
-TEST_F(RemoteDialServerTest, IdleConnectionsCloseAndTheLimitHoldsTheSeventeenth) {
+TEST_F(RemoteDialServerTest, TheLimitHoldsTheSeventeenthUntilOneCloses) {
     server_.reset();
     HttpServerOptions options;
-    options.idleTimeout = std::chrono::milliseconds(800);
+    // No idle connection ends during the test, however slow the machine.
+    options.idleTimeout = std::chrono::hours(1);
     startServer(options);
     ASSERT_EQ(options.maxConnections, 16u);
     std::vector<int> open;
@@ -343,15 +344,34 @@ TEST_F(RemoteDialServerTest, IdleConnectionsCloseAndTheLimitHoldsTheSeventeenth)
         open.push_back(test::connectLoopback(port_));
         ASSERT_GE(open.back(), 0);
     }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_->openConnections() == 16; }, 10000));
     const std::string get = "GET / HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
     // The seventeenth is not taken while sixteen are open.
     EXPECT_EQ(test::rawExchange(port_, get, 300).status, 0);
-    // One closed by its client frees a place at once.
+    EXPECT_EQ(server_->openConnections(), 16u);
+    // One closed by its client frees a place.
     ::close(open[0]);
-    EXPECT_EQ(test::rawExchange(port_, get, 3000).status, 404);
-    // The idle ones are closed by the server.
-    char byte;
+    EXPECT_EQ(test::rawExchange(port_, get, 10000).status, 404);
     for (std::size_t i = 1; i < open.size(); ++i) {
+        ::close(open[i]);
+    }
+}
+
+TEST_F(RemoteDialServerTest, IdleConnectionsAreClosedByTheServer) {
+    server_.reset();
+    HttpServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(200);
+    startServer(options);
+    std::vector<int> open;
+    for (int i = 0; i < 16; ++i) {
+        open.push_back(test::connectLoopback(port_));
+        ASSERT_GE(open.back(), 0);
+    }
+    // The end, not a wait that times out.
+    const timeval limit{10, 0};
+    char byte;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        ::setsockopt(open[i], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         EXPECT_EQ(::recv(open[i], &byte, 1, 0), 0) << i;
         ::close(open[i]);
     }

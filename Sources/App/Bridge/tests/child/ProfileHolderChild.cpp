@@ -1,7 +1,7 @@
 // A second Orvo process for the profile-lock tests: ProfileHolderChild
 // <profile>. Starts the engine bridge on the profile, prints "up" (or
-// "error <domain> <code>"), holds it until standard input ends, then
-// terminates it.
+// "error <domain> <code>", "error none" when no error is given), holds it
+// until standard input ends, then terminates it.
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -19,7 +19,11 @@ int main(int argc, char** argv) {
     std::optional<orvo::AppError> error;
     if (!orvo::ZVEngine::createEngineInstanceWithApplicationProfile(QString::fromLocal8Bit(argv[1]),
                                                                     false, &error)) {
-        std::cout << "error " << error->domain.toStdString() << " " << error->code << std::endl;
+        if (error) {
+            std::cout << "error " << error->domain.toStdString() << " " << error->code << std::endl;
+        } else {
+            std::cout << "error none" << std::endl;
+        }
         return 1;
     }
     std::cout << "up" << std::endl;

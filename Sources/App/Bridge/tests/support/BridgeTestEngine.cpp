@@ -1,5 +1,8 @@
 #include "BridgeTestEngine.h"
 
+#include <gtest/gtest.h>
+
+#include <QObject>
 #include <QTest>
 
 #include "Core/Base/GuiExecutor.h"
@@ -25,6 +28,14 @@ ZVMEErrorPtr BridgeTestEngine::terminate() {
 
 bool waitUntil(const std::function<bool()>& done, int ms) {
     return QTest::qWaitFor(done, ms);
+}
+
+void drainPosted() {
+    bool done = false;
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context, [&done] { done = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(waitUntil([&done] { return done; }));
 }
 
 }  // namespace orvo::test

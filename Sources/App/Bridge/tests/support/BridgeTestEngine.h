@@ -42,4 +42,7 @@ private:
 // Runs the GUI thread's events until `done` holds or `ms` pass; whether it held.
 bool waitUntil(const std::function<bool()>& done, int ms = 10000);
 
+// Runs the work the GUI thread holds now (posted before this call).
+void drainPosted();
+
 }  // namespace orvo::test
