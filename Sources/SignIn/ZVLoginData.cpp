@@ -30,10 +30,11 @@ void ZVLoginData::readList() {
         if (address.typeId() != QMetaType::QString || find(address.toString()) != entries_.end()) {
             continue;
         }
-        Entry entry{address.toString(), std::nullopt};
+        Entry entry{address.toString(), std::nullopt, std::nullopt};
         const QVariant pin = map.value(QString::fromLatin1(kLegacySecurityPinKey));
         if (pin.typeId() == QMetaType::QString) {
             entry.pin = pin.toString();
+            entry.legacyPin = entry.pin;
         }
         entries_.push_back(std::move(entry));
     }
@@ -47,7 +48,11 @@ void ZVLoginData::loadFromDefaults() {
 void ZVLoginData::saveToDefaults() {
     QVariantList list;
     for (const Entry& entry : entries_) {
-        list.append(QVariantMap{{QString::fromLatin1(kRecentLastNumberKey), entry.address}});
+        QVariantMap map{{QString::fromLatin1(kRecentLastNumberKey), entry.address}};
+        if (entry.legacyPin && entry.pin == entry.legacyPin) {
+            map.insert(QString::fromLatin1(kLegacySecurityPinKey), *entry.legacyPin);
+        }
+        list.append(map);
     }
     settings_.setList(list, QString::fromLatin1(kLoginDataKey));
     settings_.setString(userName_, QString::fromLatin1(kUserNameKey));
@@ -100,7 +105,7 @@ void ZVLoginData::setAddressAndPinCode(const Value& address, const Value& pin) {
     }
     const auto it = find(*address);
     if (it == entries_.end()) {
-        entries_.insert(entries_.begin(), Entry{*address, pin});
+        entries_.insert(entries_.begin(), Entry{*address, pin, std::nullopt});
         return;
     }
     if (pin) {

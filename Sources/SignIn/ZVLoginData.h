@@ -59,6 +59,9 @@ private:
     struct Entry {
         QString address;
         Value pin;
+        // A PIN an earlier version stored in the clear: written back unchanged
+        // until a protected store takes it, so an upgrade loses nothing.
+        Value legacyPin;
     };
     std::vector<Entry>::iterator find(const QString& address);
     void moveToFront(std::vector<Entry>::iterator it);

@@ -64,7 +64,10 @@ TEST_F(LoginDataFile, OneEntryAndNoEntryRoundTrip) {
     }
 }
 
-TEST_F(LoginDataFile, ClearPinOfAnEarlierVersionIsReadThenDropped) {
+// Without a protected store to move it into, a PIN an earlier version kept
+// in the clear stays where it was: saving must not lose it. A PIN the user
+// changes is not written in the clear.
+TEST_F(LoginDataFile, ClearPinOfAnEarlierVersionSurvivesASaveUntilChanged) {
     {
         AppSettings settings(path());
         settings.setList(
@@ -73,15 +76,27 @@ TEST_F(LoginDataFile, ClearPinOfAnEarlierVersionIsReadThenDropped) {
              QVariantMap{{QStringLiteral("RecentLastNumberKey"), QStringLiteral("s@x")}}},
             QString::fromLatin1(kLoginDataKey));
     }
-    AppSettings settings(path());
-    ZVLoginData data(settings);
-    EXPECT_EQ(data.pinCodeForAddress(QStringLiteral("r@x")), QStringLiteral("9876"));
-    EXPECT_EQ(data.pinCodeForAddress(QStringLiteral("s@x")), std::nullopt);
-    data.saveToDefaults();
+    {
+        AppSettings settings(path());
+        ZVLoginData data(settings);
+        EXPECT_EQ(data.pinCodeForAddress(QStringLiteral("r@x")), QStringLiteral("9876"));
+        EXPECT_EQ(data.pinCodeForAddress(QStringLiteral("s@x")), std::nullopt);
+        data.setAddress(QStringLiteral("s@x"));
+        data.saveToDefaults();
+    }
+    {
+        AppSettings settings(path());
+        ZVLoginData data(settings);
+        EXPECT_EQ(data.addressAtIndex(0), QStringLiteral("s@x"));
+        EXPECT_EQ(data.pinCodeForAddress(QStringLiteral("r@x")), QStringLiteral("9876"));
+        data.setPinCodeForAddress(QStringLiteral("1111"), QStringLiteral("r@x"));
+        data.saveToDefaults();
+    }
     QFile file(path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(file.readAll().contains("9876"));
-    EXPECT_EQ(data.pinCodeForAddress(QStringLiteral("r@x")), QStringLiteral("9876"));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains("9876"));
+    EXPECT_FALSE(text.contains("1111"));
 }
 
 TEST_F(LoginDataFile, UserNameWritesThroughAndNoneRemovesTheKey) {
