@@ -21,7 +21,7 @@ void StyleUtils::setupBorderedStyleForFlatButton(HVNFlatButton& button, const QC
     button.setImageHugsTitle(true);
     button.setIconColor(iconColor);
     button.setActiveIconColor(activeIconColor);
-    button.setBorderColor(paleGreyColor());
+    button.setBorderColor(paleGrayColor());
     button.setActiveBorderColor(Qt::black);
     button.setTextColor(blackTextColor());
     button.setActiveTextColor(blackTextColor());
