@@ -67,15 +67,15 @@ TEST(UIUtilities, PaletteAndHexColours) {
 TEST(UIUtilities, ButtonStylesAndColoredView) {
     HVNFlatButton blue;
     StyleUtils::setupBlueStyleForHVNFlatButton(blue);
-    EXPECT_EQ(blue.backgroundColor(), waterBlueColor());
-    EXPECT_EQ(blue.activeBackgroundColor(), cobaltColor());
+    EXPECT_EQ(blue.buttonColor(), waterBlueColor());
+    EXPECT_EQ(blue.activeButtonColor(), cobaltColor());
     EXPECT_TRUE(blue.isFlat());
 
     HVNFlatButton bordered;
     StyleUtils::setupBorderedStyleForFlatButton(bordered, Qt::white, Qt::white);
     EXPECT_EQ(bordered.borderWidth(), 1);
     EXPECT_EQ(bordered.cornerRadius(), 4);
-    EXPECT_TRUE(bordered.imageHugsTitle());
+    EXPECT_TRUE(bordered.hvnImageHugsTitle());
     EXPECT_EQ(bordered.iconColor(), QColor(Qt::white));
     EXPECT_EQ(bordered.activeIconColor(), QColor(Qt::white));
     EXPECT_EQ(bordered.borderColor(), paleGrayColor());
