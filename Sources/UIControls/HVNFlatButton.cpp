@@ -162,6 +162,15 @@ void HVNFlatButton::blink() {
     animateColor(false);
 }
 
+bool HVNFlatButton::performKeyEquivalent(const QString& characters) {
+    if (keyEquivalent_.isEmpty() || characters != keyEquivalent_) {
+        return false;
+    }
+    blink();
+    emit clicked(state_ == 1);
+    return true;
+}
+
 void HVNFlatButton::animateColor(bool on) {
     removeAnimations();
     const double seconds = on ? onDuration_ : offDuration_;

@@ -95,6 +95,11 @@ public:
     // Flashes the active colours and returns to the normal ones.
     void blink();
     void animateColor(bool on);
+    QString keyEquivalent() const { return keyEquivalent_; }
+    void setKeyEquivalent(const QString& characters) { keyEquivalent_ = characters; }
+    // Typed `characters` equal to the key equivalent (modifiers not
+    // compared): blinks, clicks and answers handled.
+    bool performKeyEquivalent(const QString& characters);
     void setHoverColors(bool hovered);
     void removeAnimations();
     bool isMouseDown() const { return mouseDown_; }
@@ -155,6 +160,7 @@ private:
     Qt::Alignment alignment_ = Qt::AlignHCenter;
     QImage image_, alternateImage_;
     int state_ = 0;
+    QString keyEquivalent_;
     bool mouseDown_ = false;
     bool mouseEntered_ = false;
 };

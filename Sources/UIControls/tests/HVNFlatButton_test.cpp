@@ -355,6 +355,20 @@ TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("OK"));
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE(actions.count(), 3);
+
+    // A key equivalent: blinks (active colours, then back over 0.1 s on the
+    // clock) and is handled.
+    ManualAppClock clock;
+    button.setClock(&clock);
+    button.setKeyEquivalent(QStringLiteral("\r"));
+    EXPECT_FALSE(button.performKeyEquivalent(QStringLiteral("a")));
+    EXPECT_EQ(actions.count(), 3);
+    EXPECT_TRUE(button.performKeyEquivalent(QStringLiteral("\r")));
+    EXPECT_EQ(actions.count(), 4);
+    EXPECT_EQ(button.shown().fill, cobaltColor());
+    EXPECT_EQ(button.target().fill, waterBlueColor());
+    clock.advance(std::chrono::milliseconds(120));
+    EXPECT_EQ(button.shown().fill, waterBlueColor());
 }
 
 TEST(StyleUtilsTest, LibraryButtonStyles) {
