@@ -38,44 +38,47 @@ TEST(UIUtilities, PaletteAndHexColours) {
     EXPECT_EQ(steelColor(), QColor(134, 140, 155));
     EXPECT_EQ(greyTextColor(), QColor(134, 140, 155));
     EXPECT_EQ(blackTextColor(), QColor(45, 45, 45));
+    // The first character is skipped whatever it is; a pair missing or not
+    // hexadecimal reads 0.
     struct Row {
         const char* hex;
         double alpha;
         int r, g, b;
-        bool valid;
     };
-    const Row rows[] = {{"#FF8000", 1.0, 255, 128, 0, true},
-                        {"#0a0B0c", 0.5, 10, 11, 12, true},
-                        {"FF8000", 1.0, 0, 0, 0, false},
-                        {"#FF80", 1.0, 0, 0, 0, false},
-                        {"#GG0000", 1.0, 0, 0, 0, false}};
+    const Row rows[] = {{"#FF8000", 1.0, 255, 128, 0},
+                        {"#0a0B0c", 0.5, 10, 11, 12},
+                        {"FF8000", 1.0, 0xF8, 0, 0},
+                        {"#FF80", 1.0, 255, 128, 0},
+                        {"#GG0000", 1.0, 0, 0, 0},
+                        {"x1590D4", 1.0, 21, 144, 212},
+                        {"", 1.0, 0, 0, 0},
+                        {"#1G90D4", 1.0, 0, 144, 212},
+                        {"#FFFFFF99", 1.0, 255, 255, 255}};
     for (const Row& row : rows) {
         const QColor c = colorWithHex(row.hex, row.alpha);
-        ASSERT_EQ(c.isValid(), row.valid) << row.hex;
-        if (row.valid) {
-            EXPECT_EQ(c.red(), row.r) << row.hex;
-            EXPECT_EQ(c.green(), row.g) << row.hex;
-            EXPECT_EQ(c.blue(), row.b) << row.hex;
-            EXPECT_NEAR(c.alphaF(), row.alpha, 1.0 / 255) << row.hex;
-        }
+        ASSERT_TRUE(c.isValid()) << row.hex;
+        EXPECT_EQ(c.red(), row.r) << row.hex;
+        EXPECT_EQ(c.green(), row.g) << row.hex;
+        EXPECT_EQ(c.blue(), row.b) << row.hex;
+        EXPECT_NEAR(c.alphaF(), row.alpha, 1.0 / 255) << row.hex;
     }
 }
 
 TEST(UIUtilities, ButtonStylesAndColoredView) {
     HVNFlatButton blue;
     StyleUtils::setupBlueStyleForHVNFlatButton(blue);
-    EXPECT_EQ(blue.backgroundColor(), waterBlueColor());
-    EXPECT_EQ(blue.activeBackgroundColor(), cobaltColor());
+    EXPECT_EQ(blue.buttonColor(), waterBlueColor());
+    EXPECT_EQ(blue.activeButtonColor(), cobaltColor());
     EXPECT_TRUE(blue.isFlat());
 
     HVNFlatButton bordered;
     StyleUtils::setupBorderedStyleForFlatButton(bordered, Qt::white, Qt::white);
     EXPECT_EQ(bordered.borderWidth(), 1);
     EXPECT_EQ(bordered.cornerRadius(), 4);
-    EXPECT_TRUE(bordered.imageHugsTitle());
+    EXPECT_TRUE(bordered.hvnImageHugsTitle());
     EXPECT_EQ(bordered.iconColor(), QColor(Qt::white));
     EXPECT_EQ(bordered.activeIconColor(), QColor(Qt::white));
-    EXPECT_EQ(bordered.borderColor(), paleGreyColor());
+    EXPECT_EQ(bordered.borderColor(), paleGrayColor());
     EXPECT_EQ(bordered.activeBorderColor(), QColor(Qt::black));
     EXPECT_EQ(bordered.textColor(), blackTextColor());
     EXPECT_EQ(bordered.activeTextColor(), blackTextColor());

@@ -78,7 +78,7 @@ TEST(ErrorPopupDialog, TheViewShowsTheMessageItHadWhenItLoaded) {
     EXPECT_EQ(popup->rootView()->backgroundColor(), QColor(Qt::white));
     EXPECT_EQ(popup->rootView()->cornerRadius(), 8);
     EXPECT_EQ(popup->okButton()->text(), qtTrId("WarningDialog_OK_Button_Text"));
-    EXPECT_EQ(popup->okButton()->backgroundColor(), waterBlueColor());
+    EXPECT_EQ(popup->okButton()->buttonColor(), waterBlueColor());
     EXPECT_EQ(popup->feedbackButton()->text(), qtTrId("WarningDialog_Feedback_Button_Text"));
     EXPECT_EQ(popup->feedbackButton()->borderWidth(), 1);
     EXPECT_EQ(popup->feedbackButton()->iconColor(), QColor(Qt::white));

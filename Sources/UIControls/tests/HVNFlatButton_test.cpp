@@ -1,0 +1,419 @@
+// The application's flat button and its styles: placement of icon and
+// title, colours per state and pointer situation (a transition table),
+// animation on the manual clock, paint rules at scale 1 and 2, keys and the
+// accessible press.
+
+#include <gtest/gtest.h>
+
+#include <PixelRules.h>
+
+#include <ZVControls/ZVBevelButton.h>
+#include <ZVControls/ZVFlatButton.h>
+#include <ZVControls/ZVFocusRing.h>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Core/Base/AppClock.h"
+#include "UIControls/HVNFlatButton.h"
+#include "UIControls/StyleUtils.h"
+#include "UIControls/Utilities.h"
+
+namespace {
+
+using namespace orvo;
+using zvcontrols::test::hover;
+using zvcontrols::test::over;
+using zvcontrols::test::regionIs;
+using zvcontrols::test::renderAt;
+using P = HVNFlatButton::ImagePosition;
+
+TEST(HVNFlatButtonTest, Placement) {
+    struct Row {
+        const char* name;
+        QSizeF bounds, image, title;
+        P position;
+        Qt::Alignment alignment;
+        bool hug;
+        QSizeF imageOffset, titleOffset;
+        QPointF icon, titleOrigin;
+    };
+    const Row rows[] = {
+        // The annotation primary style on 40 x 40, a 20 x 20 image, a title 12 high.
+        {"annotation primary",
+         {40, 40},
+         {20, 20},
+         {30, 12},
+         P::ImageAbove,
+         Qt::AlignHCenter,
+         false,
+         {0, -5},
+         {0, 5},
+         {10, 8},
+         {5, 21}},
+        {"left, hug, centred",
+         {100, 30},
+         {16, 16},
+         {40, 14},
+         P::ImageLeft,
+         Qt::AlignHCenter,
+         true,
+         {0, 0},
+         {0, 0},
+         {18, 7},
+         {42, 8}},
+        {"left, hug, right",
+         {100, 30},
+         {16, 16},
+         {40, 14},
+         P::ImageLeft,
+         Qt::AlignRight,
+         true,
+         {0, 0},
+         {0, 0},
+         {28, 7},
+         {52, 8}},
+        {"left, hug, left",
+         {100, 30},
+         {16, 16},
+         {40, 14},
+         P::ImageLeft,
+         Qt::AlignLeft,
+         true,
+         {0, 0},
+         {0, 0},
+         {8, 7},
+         {32, 8}},
+        {"left, centred",
+         {100, 30},
+         {16, 16},
+         {40, 14},
+         P::ImageLeft,
+         Qt::AlignHCenter,
+         false,
+         {0, 0},
+         {0, 0},
+         {8, 7},
+         {42, 8}},
+        {"left, right",
+         {100, 30},
+         {16, 16},
+         {40, 14},
+         P::ImageLeft,
+         Qt::AlignRight,
+         false,
+         {0, 0},
+         {0, 0},
+         {8, 7},
+         {52, 8}},
+        {"left, left",
+         {100, 30},
+         {16, 16},
+         {40, 14},
+         P::ImageLeft,
+         Qt::AlignLeft,
+         false,
+         {0, 0},
+         {0, 0},
+         {8, 7},
+         {32, 8}},
+        {"right",
+         {100, 30},
+         {16, 16},
+         {40, 14},
+         P::ImageRight,
+         Qt::AlignLeft,
+         false,
+         {0, 0},
+         {0, 0},
+         {100 - 16 - 15, 7},
+         {2, 8}},
+        {"below",
+         {40, 60},
+         {20, 20},
+         {30, 12},
+         P::ImageBelow,
+         Qt::AlignHCenter,
+         false,
+         {0, 0},
+         {0, 0},
+         {10, 60 - 9 - 20},
+         {5, 2}},
+        {"no image",
+         {41, 31},
+         {},
+         {30, 12},
+         P::NoImage,
+         Qt::AlignHCenter,
+         false,
+         {3, 4},
+         {1, 2},
+         {-3, -4},
+         {5, 8}},
+    };
+    for (const Row& row : rows) {
+        const auto p = HVNFlatButton::positionTitleAndImage(row.bounds, row.image, row.title,
+                                                            row.position, row.alignment, row.hug,
+                                                            row.imageOffset, row.titleOffset);
+        EXPECT_EQ(p.icon, row.icon) << row.name;
+        EXPECT_EQ(p.title, row.titleOrigin) << row.name;
+    }
+}
+
+enum class Step { Enter, Leave, Press, Release, MoveOut, ReleaseOutside };
+
+void moveTo(QWidget& w, QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&w, &move);
+}
+
+TEST(HVNFlatButtonTest, BlueStyleSituations) {
+    const QColor blue(0x0D, 0x80, 0xBF), cobalt(0x1C, 0x61, 0x92);
+    struct Row {
+        const char* name;
+        bool momentary;
+        std::vector<Step> steps;
+        int state;
+        QColor fill;
+        int actions;
+    };
+    const Row rows[] = {
+        {"normal", true, {}, 0, blue, 0},
+        {"hover", true, {Step::Enter}, 0, blue, 0},
+        {"pressed", true, {Step::Enter, Step::Press}, 1, cobalt, 0},
+        {"clicked", true, {Step::Enter, Step::Press, Step::Release}, 0, blue, 1},
+        {"dragged out", true, {Step::Enter, Step::Press, Step::MoveOut}, 0, blue, 0},
+        {"released outside",
+         true,
+         {Step::Enter, Step::Press, Step::MoveOut, Step::ReleaseOutside},
+         0,
+         blue,
+         0},
+        {"released outside, no move", true, {Step::Press, Step::ReleaseOutside}, 0, blue, 0},
+        {"toggle keeps its state", false, {Step::Enter, Step::Press, Step::Release}, 0, blue, 1},
+        {"toggle released outside",
+         false,
+         {Step::Press, Step::MoveOut, Step::ReleaseOutside},
+         0,
+         blue,
+         0},
+    };
+    for (const Row& row : rows) {
+        QWidget window;
+        window.resize(200, 100);
+        HVNFlatButton button(&window);
+        button.setGeometry(10, 10, 120, 40);
+        StyleUtils::setupBlueStyleForHVNFlatButton(button);
+        button.setMomentary(row.momentary);
+        QSignalSpy actions(&button, &QAbstractButton::clicked);
+        for (const Step step : row.steps) {
+            switch (step) {
+                case Step::Enter:
+                    hover(button, true);
+                    break;
+                case Step::Leave:
+                    hover(button, false);
+                    break;
+                case Step::Press:
+                    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(60, 20));
+                    break;
+                case Step::Release:
+                    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(60, 20));
+                    break;
+                case Step::MoveOut:
+                    moveTo(button, QPoint(170, 80));
+                    break;
+                case Step::ReleaseOutside:
+                    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(170, 80));
+                    break;
+            }
+        }
+        // Without a clock the colours change at once.
+        EXPECT_EQ(button.state(), row.state) << row.name;
+        EXPECT_EQ(actions.count(), row.actions) << row.name;
+        for (const qreal dpr : {1.0, 2.0}) {
+            EXPECT_TRUE(regionIs(renderAt(button, dpr), QRectF(2, 2, 30, 36), row.fill))
+                << row.name << dpr;
+        }
+    }
+}
+
+TEST(HVNFlatButtonTest, HoverColoursDisabledAlphaAndLinkStyle) {
+    QWidget window;
+    window.resize(200, 100);
+    QWidget behind(&window);
+    behind.setGeometry(window.rect());
+    HVNFlatButton button(&window);
+    button.setGeometry(10, 10, 120, 40);
+    StyleUtils::setupLinkStyle(button);
+    button.setButtonColor(QColor(0xE4, 0xE6, 0xEA));
+    button.setHoverButtonColor(QColor(0x31, 0xAC, 0xEF));
+    hover(button, true);
+    EXPECT_EQ(button.shown().title, blueButtonHighlightColor());
+    EXPECT_TRUE(regionIs(renderAt(button, 2), QRectF(2, 2, 30, 36), QColor(0x31, 0xAC, 0xEF)));
+    hover(button, false);
+    EXPECT_EQ(button.shown().title, blueButtonColor());
+    EXPECT_TRUE(regionIs(renderAt(button, 1), QRectF(2, 2, 30, 36), QColor(0xE4, 0xE6, 0xEA)));
+
+    // Disabled: half transparent over the window, transparent to clicks.
+    button.setEnabled(false);
+    EXPECT_EQ(window.childAt(50, 30), &behind);
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_TRUE(regionIs(renderAt(button, dpr, Qt::black), QRectF(2, 2, 30, 36),
+                             over(QColor(0xE4, 0xE6, 0xEA, 128), Qt::black)))
+            << dpr;
+    }
+}
+
+TEST(HVNFlatButtonTest, ColoursAnimateOnTheClock) {
+    ManualAppClock clock;
+    HVNFlatButton button;
+    button.resize(80, 30);
+    button.setClock(&clock);
+    button.setButtonColor(Qt::black);
+    button.setActiveButtonColor(Qt::white);
+    button.setOnAnimationDuration(0.2);
+    button.setOffAnimationDuration(0.1);
+    button.setOn(true);
+    EXPECT_EQ(button.shown().fill, QColor(Qt::black));
+    clock.advance(std::chrono::milliseconds(112));
+    const QColor half = button.shown().fill;
+    EXPECT_NEAR(half.redF(), 0.5, 0.1);
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(button.shown().fill, QColor(Qt::white));
+    // The same colour again starts nothing.
+    button.setActiveButtonColor(Qt::white);
+    EXPECT_EQ(button.shown(), button.target());
+    // Glow: only with a radius or opacity.
+    EXPECT_FALSE(button.target().glow.isValid());
+    button.setGlowRadius(4);
+    button.setActiveIconColor(Qt::red);
+    EXPECT_EQ(button.target().glow, QColor(Qt::red));
+    button.setOn(false);
+    EXPECT_EQ(button.target().glow, QColor(Qt::transparent));
+    // A mouse-up shows the final colours at once.
+    button.setOn(true);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(button.shown(), button.target());
+    // A mixed state shows the normal colours; the same state does nothing.
+    button.setState(-1);
+    EXPECT_EQ(button.target().fill, QColor(Qt::black));
+}
+
+TEST(HVNFlatButtonTest, AlternateImageSwapsIcons) {
+    HVNFlatButton button;
+    button.resize(60, 60);
+    QImage icon(20, 20, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::black);
+    button.setImage(icon);
+    button.setImagePosition(P::ImageAbove);
+    button.setIconColor(QColor(0xA7, 0xB0, 0xC0));
+    button.setActiveIconColor(Qt::white);
+    button.setTextColor(Qt::red);
+    button.setButtonColor(Qt::black);
+    button.setActiveButtonColor(Qt::black);
+    EXPECT_FALSE(button.shown().alternateIcon.isValid());
+    button.setAlternateImage(icon);
+    button.setOn(true);
+    EXPECT_EQ(button.shown().icon, QColor(Qt::transparent));
+    EXPECT_EQ(button.shown().alternateIcon, QColor(Qt::white));
+    EXPECT_EQ(button.shown().title, QColor(Qt::red));
+    const QPointF at = button.placement().icon;
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_TRUE(regionIs(renderAt(button, dpr), QRectF(at, QSizeF(20, 20)), Qt::white)) << dpr;
+    }
+    button.setOn(false);
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_TRUE(
+            regionIs(renderAt(button, dpr), QRectF(at, QSizeF(20, 20)), QColor(0xA7, 0xB0, 0xC0)))
+            << dpr;
+    }
+}
+
+TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
+    QWidget window;
+    HVNFlatButton button(&window);
+    button.setText(QStringLiteral("OK"));
+    button.resize(80, 30);
+    StyleUtils::setupBlueStyleForHVNFlatButton(button);
+    QSignalSpy actions(&button, &QAbstractButton::clicked);
+    ASSERT_TRUE(zvcontrols::test::focus(button));
+    QTest::keyClick(&button, Qt::Key_Space);
+    QTest::keyClick(&button, Qt::Key_Return);
+    EXPECT_EQ(actions.count(), 2);
+    EXPECT_EQ(button.state(), 0);
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_EQ(renderAt(button, dpr).pixelColor(0, int(15 * dpr)), zvcontrols::focusRingColor())
+            << dpr;
+    }
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("OK"));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(actions.count(), 3);
+
+    // A key equivalent: blinks (active colours, then back over 0.1 s on the
+    // clock) and is handled.
+    ManualAppClock clock;
+    button.setClock(&clock);
+    button.setKeyEquivalent(QStringLiteral("\r"));
+    EXPECT_FALSE(button.performKeyEquivalent(QStringLiteral("a")));
+    EXPECT_EQ(actions.count(), 3);
+    EXPECT_TRUE(button.performKeyEquivalent(QStringLiteral("\r")));
+    EXPECT_EQ(actions.count(), 4);
+    EXPECT_EQ(button.shown().fill, cobaltColor());
+    EXPECT_EQ(button.target().fill, waterBlueColor());
+    clock.advance(std::chrono::milliseconds(120));
+    EXPECT_EQ(button.shown().fill, waterBlueColor());
+}
+
+TEST(StyleUtilsTest, LibraryButtonStyles) {
+    zvcontrols::ZVFlatButton flat;
+    flat.resize(80, 30);
+    StyleUtils::setupBlueStyleForFlatButton(flat);
+    EXPECT_TRUE(flat.momentary());
+    EXPECT_EQ(flat.cornerRadius(), 4);
+    EXPECT_EQ(flat.titleInactiveColor(), inactiveWhiteButtonTitleColor());
+    flat.setColors();
+    EXPECT_TRUE(regionIs(renderAt(flat, 2), QRectF(4, 4, 16, 22), QColor(0x0D, 0x80, 0xBF)));
+    QTest::mousePress(&flat, Qt::LeftButton, {}, QPoint(40, 15));
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_TRUE(regionIs(renderAt(flat, dpr), QRectF(4, 4, 16, 22), QColor(0x1C, 0x61, 0x92)))
+            << dpr;
+    }
+    QTest::mouseRelease(&flat, Qt::LeftButton, {}, QPoint(40, 15));
+    flat.setEnabled(false);
+    EXPECT_TRUE(regionIs(renderAt(flat, 1), QRectF(4, 4, 16, 22), QColor(0x0D, 0x80, 0xBF)));
+
+    zvcontrols::ZVFlatButton green;
+    StyleUtils::setBackgroundColorsForFlatButton(green, greenButtonColor(),
+                                                 greenButtonPressedColor());
+    EXPECT_EQ(green.backgroundEnterColor(), greenButtonColor());
+    EXPECT_EQ(green.backgroundInactiveColor(), greenButtonColor());
+    EXPECT_EQ(green.backgroundPressedColor(), greenButtonPressedColor());
+
+    zvcontrols::ZVBevelButton bevel;
+    bevel.setTitleColor(Qt::red);
+    StyleUtils::updateTitleForBevelButton(bevel, QStringLiteral("Share"));
+    EXPECT_EQ(bevel.text(), QStringLiteral("Share"));
+    EXPECT_EQ(bevel.attributedTitleColor(), QColor(Qt::red));
+
+    HVNFlatButton tool;
+    StyleUtils::setupAnnotationSecondaryToolStyle(tool);
+    EXPECT_EQ(tool.cornerRadius(), 5);
+    EXPECT_EQ(tool.activeButtonColor(), titleBarBackgroundColor());
+    HVNFlatButton colorTool;
+    StyleUtils::setupAnnotationColorButtonStyle(colorTool);
+    EXPECT_EQ(colorTool.imageOffset(), QSizeF(0, -8));
+    EXPECT_EQ(colorTool.borderColor(), QColor(Qt::transparent));
+    HVNFlatButton primary;
+    StyleUtils::setupAnnotationPrimaryToolStyle(primary);
+    EXPECT_EQ(primary.font().pointSizeF(), 10);
+    EXPECT_EQ(primary.activeButtonColor(), QColor(49, 60, 78));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Paint checks for the controls' tests: a widget rendered into an image at
+// a device pixel ratio over an opaque backdrop, and the rule that at least
+// 90 % of a region, 2 device pixels in from its edges, lies within 8 per
+// channel of a colour.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QEnterEvent>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <cmath>
+#include <cstdlib>
+
+namespace zvcontrols::test {
+
+inline QImage renderAt(QWidget& widget, qreal dpr, const QColor& backdrop = Qt::white) {
+    QImage image(widget.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(backdrop);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// `color` over `backdrop`, as an opaque colour.
+inline QColor over(const QColor& color, const QColor& backdrop) {
+    const double a = color.alphaF();
+    const auto mix = [a](double top, double bottom) {
+        return qRound(255 * (top * a + bottom * (1 - a)));
+    };
+    return QColor(mix(color.redF(), backdrop.redF()), mix(color.greenF(), backdrop.greenF()),
+                  mix(color.blueF(), backdrop.blueF()));
+}
+
+// The share of `region` (logical coordinates) within `tolerance` of `expected`.
+inline double shareNear(const QImage& image, const QRectF& region, const QColor& expected,
+                        int tolerance = 8) {
+    const qreal dpr = image.devicePixelRatio();
+    const QRect device =
+        QRectF(region.x() * dpr, region.y() * dpr, region.width() * dpr, region.height() * dpr)
+            .toAlignedRect()
+            .adjusted(2, 2, -2, -2)
+            .intersected(image.rect());
+    if (device.isEmpty()) {
+        return 0;
+    }
+    int near = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - expected.red()) <= tolerance &&
+                std::abs(c.green() - expected.green()) <= tolerance &&
+                std::abs(c.blue() - expected.blue()) <= tolerance) {
+                ++near;
+            }
+        }
+    }
+    return static_cast<double>(near) / (device.width() * device.height());
+}
+
+inline ::testing::AssertionResult regionIs(const QImage& image, const QRectF& region,
+                                           const QColor& expected) {
+    const double share = shareNear(image, region, expected);
+    if (share >= 0.9) {
+        return ::testing::AssertionSuccess();
+    }
+    const qreal dpr = image.devicePixelRatio();
+    const QColor centre = image.pixelColor(QPointF(region.center() * dpr).toPoint());
+    return ::testing::AssertionFailure()
+           << "only " << share * 100 << " % of (" << region.x() << ", " << region.y() << ", "
+           << region.width() << ", " << region.height() << ") at scale " << dpr << " is "
+           << expected.name().toStdString() << "; its centre is " << centre.name().toStdString();
+}
+
+inline void hover(QWidget& widget, bool inside) {
+    if (inside) {
+        const QPointF p(widget.width() / 2.0, widget.height() / 2.0);
+        QEnterEvent enter(p, p, widget.mapToGlobal(p));
+        QApplication::sendEvent(&widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&widget, &leave);
+    }
+}
+
+// Shows the widget's window and gives it the keyboard focus.
+inline bool focus(QWidget& widget) {
+    QWidget* window = widget.window();
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) {
+        return false;
+    }
+    widget.setFocus(Qt::TabFocusReason);
+    return widget.hasFocus();
+}
+
+}  // namespace zvcontrols::test
