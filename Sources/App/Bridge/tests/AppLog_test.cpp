@@ -260,6 +260,7 @@ TEST_F(StaticLogTest, OneFileCapturesStandardErrorAndSyncsPer1024Bytes) {
     std::vector<std::uint64_t> syncs;
     for (int i = 0; i < 20; ++i) {
         orvo::appLogMessage(6, {}, line);
+        orvo::ZVLogger::flush();
         syncs.push_back(orvo::ZVLogger::staticLogSyncCount() - syncsBefore);
     }
     // Synced after 1100 bytes (first beyond 1024), then again past 2124: once.
