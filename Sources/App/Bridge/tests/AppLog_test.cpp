@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -272,6 +274,37 @@ TEST_F(StaticLogTest, OneFileCapturesStandardErrorAndSyncsPer1024Bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.size(), 2000);
+}
+
+// A process killed right after writing to standard error: the lines, ours
+// and a raw write as a crash path makes it, still reach the file in order.
+TEST_F(StaticLogTest, WhatADyingProcessWroteLastReachesTheFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying child runs this test again: a folder both can name.
+    const QString where = qEnvironmentVariable("ORVO_TEST_HOME") + "/dying/Console.Logs";
+    QDir(where).removeRecursively();
+    EXPECT_EXIT(
+        {
+            orvo::ZVLogger::setStaticLoggingActive(true, where);
+            orvo::appLogMessage(6, {}, "routine");
+            const char last[] = "last words\n";
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, last, sizeof last - 1);
+            ::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const QStringList files = QDir(where).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(QDir(where).filePath(files[0]));
+    // The drainer writes once the killed process's end of the pipe is gone.
+    QByteArray text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!text.endsWith("last words\n") && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        text = file.readAll();
+        file.close();
+    }
+    EXPECT_EQ(text, "routine\nlast words\n");
 }
 
 TEST_F(StaticLogTest, AFolderThatCannotBeMadeLeavesItOff) {
