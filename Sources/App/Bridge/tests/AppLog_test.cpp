@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <thread>
