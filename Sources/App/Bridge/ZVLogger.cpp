@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,13 @@ void runKeeper() {
     }
 }
 
+bool sameFile(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Waits until the drainer has written everything in the pipe so far.
 void flushConsoleLog(StaticSide& s) {
     if (s.fd < 0 || s.pipeRead < 0) {
@@ -349,9 +357,10 @@ bool ZVLogger::setStaticLoggingActive(bool active, const QString& folder) {
     if (!active) {
         if (s.fd >= 0) {
             flushConsoleLog(s);
-            // Standard error keeps writing to the file, now directly; the
-            // drainer ends once the last writer of the pipe has gone.
-            if (!s.drainerGone) {
+            // Standard error keeps writing to the file, now directly, unless
+            // it was sent elsewhere meanwhile; the drainer ends once the last
+            // writer of the pipe has gone.
+            if (!s.drainerGone && sameFile(STDERR_FILENO, s.pipeRead)) {
                 ::dup2(s.fd, STDERR_FILENO);
             }
             [[maybe_unused]] const ssize_t n = ::write(s.stop, "x", 1);
