@@ -9,8 +9,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -163,7 +168,89 @@ TEST(AppLogTest, CategoriesAndPrefixes) {
     }
 }
 
-TEST(ZVLoggerTest, OnlyTheConnectedSpanReachesTheEngine) {
+// One run of these tests was ended by a SIGTERM from outside the process
+// (nothing in them sends one). While they run, a SIGTERM prints who sent it
+// (pid, uid, command line), to which thread and in which test, then ends
+// the process as it would have.
+class ZVLoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::snprintf(running, sizeof running, "%s.%s", info->test_suite_name(), info->name());
+        struct sigaction trace {};
+        trace.sa_sigaction = traceTermination;
+        trace.sa_flags = SA_SIGINFO;
+        sigemptyset(&trace.sa_mask);
+        ::sigaction(SIGTERM, &trace, &previous);
+    }
+    void TearDown() override { ::sigaction(SIGTERM, &previous, nullptr); }
+
+private:
+    static void put(char*& at, const char* end, const char* text, std::size_t size) {
+        for (std::size_t i = 0; i < size && at < end; ++i) {
+            *at++ = text[i] != '\0' ? text[i] : ' ';
+        }
+    }
+    static void put(char*& at, const char* end, const char* text) {
+        put(at, end, text, std::strlen(text));
+    }
+    static void putNumber(char*& at, const char* end, long value) {
+        char digits[24];
+        char* d = std::end(digits);
+        const bool negative = value < 0;
+        unsigned long v = negative ? 0UL - static_cast<unsigned long>(value) : value;
+        do {
+            *--d = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        if (negative) {
+            *--d = '-';
+        }
+        put(at, end, d, static_cast<std::size_t>(std::end(digits) - d));
+    }
+    // Async-signal-safe calls only.
+    static void traceTermination(int signal, siginfo_t* info, void*) {
+        char line[1024];
+        char* at = line;
+        const char* end = line + sizeof line - 1;
+        put(at, end, "*** SIGTERM from pid ");
+        putNumber(at, end, info->si_pid);
+        put(at, end, " uid ");
+        putNumber(at, end, static_cast<long>(info->si_uid));
+        put(at, end, " code ");
+        putNumber(at, end, info->si_code);
+        put(at, end, " (");
+        char path[64] = "/proc/";
+        char* p = path + 6;
+        putNumber(p, path + sizeof path - 16, info->si_pid);
+        std::memcpy(p, "/cmdline", 9);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char command[400];
+            const ssize_t n = ::read(fd, command, sizeof command);
+            ::close(fd);
+            put(at, end, command, n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else {
+            put(at, end, "gone");
+        }
+        put(at, end, ") to thread ");
+        putNumber(at, end, static_cast<long>(::gettid()));
+        put(at, end, " of ");
+        putNumber(at, end, static_cast<long>(::getpid()));
+        put(at, end, " in ");
+        put(at, end, running);
+        *at++ = '\n';
+        [[maybe_unused]] const ssize_t written =
+            ::write(STDERR_FILENO, line, static_cast<std::size_t>(at - line));
+        ::sigaction(SIGTERM, &previous, nullptr);
+        ::raise(signal);
+    }
+
+    static inline char running[256] = {};
+    static inline struct sigaction previous {};
+};
+
+TEST_F(ZVLoggerTest, OnlyTheConnectedSpanReachesTheEngine) {
     SystemLog system;
     auto engine = std::make_shared<RecordingDebugLogging>();
     EXPECT_FALSE(orvo::ZVLogger::createSharedLoggerWithDebugLoggingProxy(nullptr));
@@ -184,7 +271,7 @@ TEST(ZVLoggerTest, OnlyTheConnectedSpanReachesTheEngine) {
     EXPECT_EQ(engine.use_count(), 1);  // the logger let it go
 }
 
-TEST(ZVLoggerTest, AnEngineErrorCostsTheLineAndOneSystemLine) {
+TEST_F(ZVLoggerTest, AnEngineErrorCostsTheLineAndOneSystemLine) {
     SystemLog system;
     Connected c;
     c.engine->failing = true;
@@ -198,7 +285,7 @@ TEST(ZVLoggerTest, AnEngineErrorCostsTheLineAndOneSystemLine) {
 
 // With the engine's dispatcher busy, callers do not wait: the queue takes
 // its limit, counts the rest, and reports the count once it has drained.
-TEST(ZVLoggerTest, ABusyEngineNeverBlocksCallers) {
+TEST_F(ZVLoggerTest, ABusyEngineNeverBlocksCallers) {
     Connected c;
     c.engine->hold(true);
     orvo::appLogMessage(6, {}, "first");
@@ -260,6 +347,7 @@ TEST_F(StaticLogTest, OneFileCapturesStandardErrorAndSyncsPer1024Bytes) {
     std::vector<std::uint64_t> syncs;
     for (int i = 0; i < 20; ++i) {
         orvo::appLogMessage(6, {}, line);
+        orvo::ZVLogger::flush();
         syncs.push_back(orvo::ZVLogger::staticLogSyncCount() - syncsBefore);
     }
     // Synced after 1100 bytes (first beyond 1024), then again past 2124: once.
@@ -271,6 +359,37 @@ TEST_F(StaticLogTest, OneFileCapturesStandardErrorAndSyncsPer1024Bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.size(), 2000);
+}
+
+// A process killed right after writing to standard error: the lines, ours
+// and a raw write as a crash path makes it, still reach the file in order.
+TEST_F(StaticLogTest, WhatADyingProcessWroteLastReachesTheFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying child runs this test again: a folder both can name.
+    const QString where = qEnvironmentVariable("ORVO_TEST_HOME") + "/dying/Console.Logs";
+    QDir(where).removeRecursively();
+    EXPECT_EXIT(
+        {
+            orvo::ZVLogger::setStaticLoggingActive(true, where);
+            orvo::appLogMessage(6, {}, "routine");
+            const char last[] = "last words\n";
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, last, sizeof last - 1);
+            ::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const QStringList files = QDir(where).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(QDir(where).filePath(files[0]));
+    // The drainer writes once the killed process's end of the pipe is gone.
+    QByteArray text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!text.endsWith("last words\n") && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        text = file.readAll();
+        file.close();
+    }
+    EXPECT_EQ(text, "routine\nlast words\n");
 }
 
 TEST_F(StaticLogTest, AFolderThatCannotBeMadeLeavesItOff) {
