@@ -82,8 +82,8 @@ HVNMainWindowController::HVNMainWindowController(AppClock& clock, DisplaySleepIn
     : QMainWindow(parent),
       clock_(clock),
       inhibitor_(inhibitor),
-      engineModeReset_(restoreStandardEngineMode),
-      incomingCallDelegate_(std::make_shared<IncomingCallDelegate>(this)) {
+      incomingCallDelegate_(std::make_shared<IncomingCallDelegate>(this)),
+      engineModeReset_(restoreStandardEngineMode) {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);

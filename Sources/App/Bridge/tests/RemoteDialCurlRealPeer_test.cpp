@@ -194,7 +194,7 @@ TEST(RemoteDialCurlRealPeer, CurlRows) {
         }
     }
     ASSERT_TRUE(test::waitUntil(
-        [&] { return recorder->rooms.size() >= static_cast<std::size_t>(rooms.size()); }));
+        [&] { return static_cast<qsizetype>(recorder->rooms.size()) >= rooms.size(); }));
     QObject context;
     bool done = false;
     executor.post(&context, [&done] { done = true; });

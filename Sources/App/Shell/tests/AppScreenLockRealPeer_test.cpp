@@ -117,9 +117,10 @@ TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock)
             [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
 
         AppError error;
-        ASSERT_TRUE(signInCallCenter(coordinator.callCenterController())
-                        ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp")},
-                                    &error))
+        ASSERT_TRUE(
+            signInCallCenter(coordinator.callCenterController())
+                ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp"), {}},
+                            &error))
             << error.domain.toStdString() << " " << error.code;
         ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs)).type,
                   "CALL_INCOMING")

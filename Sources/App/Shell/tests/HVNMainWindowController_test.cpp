@@ -238,8 +238,9 @@ TEST(HVNMainWindowController, StatisticsShortcut) {
         // and the sign-in field still gets the key.
         QTest::keyClick(w.window.windowHandle(), c.key, c.modifiers);
         EXPECT_EQ(w.coordinator.statistics, c.opened);
-        if (c.modifiers == Qt::NoModifier)
+        if (c.modifiers == Qt::NoModifier) {
             EXPECT_EQ(field->text(), "n");
+        }
         // Sent to a widget directly it is no window's press.
         QTest::keyClick(field, c.key, c.modifiers);
         EXPECT_EQ(w.coordinator.statistics, c.opened);
@@ -269,8 +270,9 @@ TEST(HVNMainWindowController, RingingCall) {
         w.ring();
         EXPECT_EQ(w.window.incomingCallView() != nullptr, std::string(c.shown) == "incoming");
         EXPECT_EQ(w.window.switchDialog() != nullptr, std::string(c.shown) == "switch");
-        if (w.window.switchDialog())
+        if (w.window.switchDialog()) {
             EXPECT_EQ(w.window.switchDialog()->size(), QSize(304, 248));
+        }
         EXPECT_EQ(w.coordinator.heard, c.coordinator);
         EXPECT_EQ(w.center->heard, c.center);
     }
@@ -315,8 +317,9 @@ TEST(HVNMainWindowController, Answers) {
         EXPECT_FALSE(view);
         EXPECT_EQ(w.center->heard, c.center);
         EXPECT_EQ(w.coordinator.heard, c.coordinator);
-        if (c.isSwitch)
+        if (c.isSwitch) {
             EXPECT_TRUE(w.window.isCallControllerVisible());
+        }
     }
 }
 
