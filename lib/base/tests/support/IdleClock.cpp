@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "zor/base/Thread.h"
+
 namespace zor::base::test {
 
 namespace {
@@ -174,6 +176,9 @@ IdleClock::~IdleClock() {
 }
 
 void IdleClock::Run() {
+    // Below every engine thread, above the machine's ordinary load: its
+    // looks come at once however busy the CPUs are.
+    Thread::ScheduleCallingThread(Thread::Idle);
     while (!m_stop.load()) {
         if (ProcessIsIdle()) {
             m_clock.Advance(m_step);
