@@ -3,12 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 
 #include "FilterGraphs/UdpVideoChannel.h"
 #include "FilterGraphs/VideoCodecGraph.h"
+#include "IdleClock.h"
 #include "LoopbackCall.h"
 #include "LoopbackSockets.h"
 #include "LossyRelay.h"
@@ -317,69 +316,6 @@ TEST_F(LossyVideo, AudioAndVideoThroughTheLossOverIceAndDtls) {
     }
 }
 
-// The time this process ran: the steady clock less the stalls of a thread
-// that wakes every millisecond. A gap measured on it is not lengthened by a
-// stall of the whole process (a loaded machine), which holds the sender, the
-// relay and the receiver alike; the loopback's threads, sockets and codec
-// threads run on real time, so the runs cannot go on the test clock.
-class RunningTime {
-public:
-    // A wake later than this counts as this much running time.
-    static constexpr std::chrono::milliseconds kLongestStep{20};
-
-    RunningTime() : m_thread([this] { Run(); }) {}
-    ~RunningTime() {
-        m_stop.store(true);
-        m_thread.join();
-    }
-    RunningTime(const RunningTime&) = delete;
-    RunningTime& operator=(const RunningTime&) = delete;
-
-    // The time from `a` to `b` less the stalls in it.
-    std::chrono::nanoseconds Between(std::chrono::steady_clock::time_point a,
-                                     std::chrono::steady_clock::time_point b) const {
-        std::chrono::nanoseconds t = b - a;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& [from, to] : m_stalls) {
-            const auto begin = std::max(from, a);
-            const auto end = std::min(to, b);
-            if (begin < end) {
-                t -= end - begin;
-            }
-        }
-        return t;
-    }
-    std::chrono::nanoseconds Stalled() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::chrono::nanoseconds t{0};
-        for (const auto& [from, to] : m_stalls) {
-            t += to - from;
-        }
-        return t;
-    }
-
-private:
-    void Run() {
-        auto last = zor::net::SteadyNow();
-        while (!m_stop.load()) {
-            std::this_thread::sleep_for(1ms);
-            const auto now = zor::net::SteadyNow();
-            if (now - last > kLongestStep) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_stalls.emplace_back(last + kLongestStep, now);
-            }
-            last = now;
-        }
-    }
-
-    mutable std::mutex m_mutex;
-    std::vector<
-        std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
-        m_stalls;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 // What the far side of a "x-ulpfecuc" stream decoded, NACK off.
 struct FecRun {
     LossyRelay::Counts wire;
@@ -387,10 +323,9 @@ struct FecRun {
     std::size_t decoded = 0;  // pictures while `sent` frames were sent
     std::uint32_t sent = 0;
     std::uint32_t refused = 0;  // frames the receiver dropped
-    // The longest wait for a picture after the one before was due, in
-    // running time; what the process stalled meanwhile.
+    // The longest wait for a picture after the one before was due, on the
+    // idle clock.
     std::chrono::nanoseconds worstGap{0};
-    std::chrono::nanoseconds stalled{0};
 };
 
 constexpr std::chrono::milliseconds kOneWay{30};
@@ -407,13 +342,17 @@ constexpr std::chrono::nanoseconds kKeyFrameRequest =
     kFrameInterval + zor::medialib::RtcpController::kPacketLossPeriod + kFrameInterval +
     std::chrono::microseconds(TestVideoIOGraph::kClockMicros);
 
+// The call runs on an idle clock: time moves only while every thread of
+// the process waits, so a loaded machine's late threads, sockets and codec
+// work lengthen no gap; the gaps are those of the relay's delay, the timers
+// and the playout clock.
 FecRun RunUlpFec(std::uint32_t seed, double loss) {
     constexpr std::uint8_t kFecType = 122;
+    const zor::base::test::IdleClock clock;
     // Media and FEC packets alike.
     LossyRelay relay({seed, loss, 0.0, 3, kOneWay});
     relay.CountPayloadType(kFecType);
     FecRun run;
-    const RunningTime running;
     LoopbackCall call;
     // Every decoded picture reaches the sink: gaps show in its arrivals.
     long error = 0;
@@ -432,13 +371,15 @@ FecRun RunUlpFec(std::uint32_t seed, double loss) {
         return run;
     }
     const auto& sink = video.io[1]->Sink();
-    EXPECT_TRUE(sink.WaitForFrames(8, 10s)) << sink.Frames();
+    // Real-time bounds: the idle clock runs slower than real time on a
+    // loaded machine.
+    EXPECT_TRUE(sink.WaitForFrames(8, 60s)) << sink.Frames();
     // Pictures decoded so far are of frames sent before: the frames sent
     // from here on are all to come out.
     const std::size_t decodedBefore = sink.Frames();
     const auto sentBefore = VideoStat(*video.channel[0], false).total.frames;
     const auto refusedBefore = VideoStat(*video.channel[1], true).total.dropped_frames;
-    EXPECT_TRUE(sink.WaitForFrames(decodedBefore + 45, 20s)) << sink.Frames();
+    EXPECT_TRUE(sink.WaitForFrames(decodedBefore + 45, 120s)) << sink.Frames();
     const auto end = zor::net::SteadyNow();
     run.sent = VideoStat(*video.channel[0], false).total.frames - sentBefore;
     run.decoded = sink.Frames() - decodedBefore;
@@ -452,10 +393,8 @@ FecRun RunUlpFec(std::uint32_t seed, double loss) {
     arrivals.erase(arrivals.begin(), arrivals.end() - static_cast<std::ptrdiff_t>(kept));
     arrivals.push_back(end);
     for (std::size_t i = 1; i < arrivals.size(); ++i) {
-        run.worstGap =
-            std::max(run.worstGap, running.Between(arrivals[i - 1], arrivals[i]) - kFrameInterval);
+        run.worstGap = std::max(run.worstGap, arrivals[i] - arrivals[i - 1] - kFrameInterval);
     }
-    run.stalled = running.Stalled();
     return run;
 }
 
@@ -495,16 +434,13 @@ TEST_P(UlpFecVideo, RebuildsLostPacketsWithoutResending) {
               << ", FEC " << run.wire.droppedOfPayloadType << " of " << run.wire.ofPayloadType
               << "), rebuilt " << run.restored << "; sent " << run.sent << " frames, decoded "
               << run.decoded << ", refused " << run.refused << "; worst gap " << ms(run.worstGap)
-              << " ms, stalled " << ms(run.stalled) << " ms\n";
+              << " ms\n";
 }
 
 // What FEC cannot mend costs at most a round trip and a key-frame request of
 // pictures: the key frame is asked for as the broken frame's end arrives, not
 // a playout delay later when it reaches playout.
 TEST_P(UlpFecVideo, MissesPicturesForAtMostARoundTripAndAKeyFrameRequest) {
-    if (!kPlayoutInTime) {
-        GTEST_SKIP() << "playout does not keep time in this build";
-    }
     const FecRow row = GetParam();
     const FecRun run = RunUlpFec(row.seed, row.loss);
     const auto bound = kRoundTrip + kKeyFrameRequest;

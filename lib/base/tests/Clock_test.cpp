@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "IdleClock.h"
 #include "SimulatedClock.h"
 
 namespace zor::base {
@@ -81,6 +85,32 @@ TEST(ClockTest, RemovingAnObserverWaitsForItsRunningNotification) {
     remover.join();
     advancer.join();
     EXPECT_FALSE(observer.removedWhileRunning.load());
+}
+
+// The idle clock stands still while any other thread has work, however long
+// it takes in real time, and moves while they all wait, on the real clock
+// too.
+TEST(ClockTest, IdleClockMovesOnlyWhileEveryOtherThreadWaits) {
+    test::IdleClock clock;
+    EXPECT_TRUE(GetClock().IsSimulated());
+    Clock::duration before{};
+    Clock::duration after{};
+    std::thread worker([&] {
+        before = MonotonicNow();
+        const auto end = std::chrono::steady_clock::now() + 200ms;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        after = MonotonicNow();
+    });
+    worker.join();
+    EXPECT_EQ(after, before);
+
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock lock(mutex);
+    const Clock::duration start = MonotonicNow();
+    never.wait_for(lock, 100ms);
+    EXPECT_GT(MonotonicNow(), start);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include <unordered_set>
 
 #include "LoopbackSockets.h"
+#include "zor/base/Clock.h"
 #include "zor/base/Thread.h"
+#include "zor/net/EngineClock.h"
 
 namespace FilterGraphs::test {
 
@@ -55,7 +57,7 @@ bool LossyRelay::IsRtp(const std::uint8_t* data, std::size_t length) {
     return length >= 12 && (data[0] >> 6) == 2 && (data[1] < 192 || data[1] > 223);
 }
 
-class LossyRelay::Component {
+class LossyRelay::Component : zor::base::Clock::Observer {
 public:
     Component(LossyRelay& owner, std::uint32_t index, const zor::net::inet_address& side0,
               const zor::net::inet_address& side1, bool rtcpOnly)
@@ -67,17 +69,19 @@ public:
             m_direction[d].random.seed(owner.m_settings.seed * 7919u + index * 2u +
                                        static_cast<std::uint32_t>(d));
         }
-        if (pipe2(m_wake, O_CLOEXEC) != 0) {
+        if (pipe2(m_wake, O_CLOEXEC) != 0 || pipe2(m_moved, O_CLOEXEC | O_NONBLOCK) != 0) {
             throw std::runtime_error("relay: pipe failed");
         }
         m_thread = std::thread([this] { Run(); });
+        zor::base::Clock::AddObserver(this);
     }
 
     ~Component() {
+        zor::base::Clock::RemoveObserver(this);
         const char stop = 0;
         (void)!write(m_wake[1], &stop, 1);
         m_thread.join();
-        for (int fd : {m_fd[0], m_fd[1], m_wake[0], m_wake[1]}) {
+        for (int fd : {m_fd[0], m_fd[1], m_wake[0], m_wake[1], m_moved[0], m_moved[1]}) {
             close(fd);
         }
     }
@@ -100,6 +104,13 @@ private:
         std::unordered_set<std::uint64_t> seen;
     };
 
+    // A simulated clock moved: what it made due leaves now. A full pipe
+    // has a wake pending already.
+    void OnClockAdvanced() override {
+        const char moved = 0;
+        (void)!write(m_moved[1], &moved, 1);
+    }
+
     double Draw(Flow& direction) { return static_cast<double>(direction.random()) / 4294967296.0; }
 
     void Send(int from, const std::uint8_t* data, std::size_t length) {
@@ -107,7 +118,7 @@ private:
             Transmit(from, data, length);
             return;
         }
-        m_delayed.push_back({std::chrono::steady_clock::now() + m_owner.m_settings.delay, from,
+        m_delayed.push_back({zor::net::SteadyNow() + m_owner.m_settings.delay, from,
                              std::vector<std::uint8_t>(data, data + length)});
     }
 
@@ -119,7 +130,7 @@ private:
 
     // Sends what is due; the poll timeout until the next (-1: none).
     int ReleaseDue() {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = zor::net::SteadyNow();
         while (!m_delayed.empty() && m_delayed.front().due <= now) {
             const Delayed& d = m_delayed.front();
             Transmit(d.from, d.bytes.data(), d.bytes.size());
@@ -186,12 +197,20 @@ private:
         zor::base::Thread::ScheduleCallingThread(zor::base::Thread::TimeCritical);
         std::array<std::uint8_t, kMaxDatagram> buffer{};
         for (;;) {
-            pollfd fds[3] = {{m_fd[0], POLLIN, 0}, {m_fd[1], POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (poll(fds, 3, ReleaseDue()) < 0) {
+            pollfd fds[4] = {{m_fd[0], POLLIN, 0},
+                             {m_fd[1], POLLIN, 0},
+                             {m_wake[0], POLLIN, 0},
+                             {m_moved[0], POLLIN, 0}};
+            if (poll(fds, 4, ReleaseDue()) < 0) {
                 continue;
             }
             if (fds[2].revents != 0) {
                 return;
+            }
+            if (fds[3].revents != 0) {
+                char drained[64];
+                while (read(m_moved[0], drained, sizeof drained) > 0) {
+                }
             }
             for (int from = 0; from < 2; ++from) {
                 if ((fds[from].revents & POLLIN) == 0) {
@@ -210,6 +229,7 @@ private:
     zor::net::inet_address m_peer[2];
     int m_fd[2] = {-1, -1};
     int m_wake[2] = {-1, -1};
+    int m_moved[2] = {-1, -1};  // written when a simulated clock moves
     Flow m_direction[2];
     std::deque<Delayed> m_delayed;  // both directions, in arrival order
     std::thread m_thread;

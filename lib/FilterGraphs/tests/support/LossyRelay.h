@@ -33,7 +33,8 @@ public:
         double reorder = 0.0;  // of the kept ones, 0..1
         unsigned maxHold = 3;  // later packets a held one waits for, at most
         // Every datagram, RTP or not, leaves this long after it came in (on
-        // the steady clock), in arrival order: the one-way delay.
+        // the engine clock, which a test's simulated clock moves), in
+        // arrival order: the one-way delay.
         std::chrono::milliseconds delay{0};
     };
 
