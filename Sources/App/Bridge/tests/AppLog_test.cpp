@@ -210,7 +210,7 @@ private:
     }
     // Async-signal-safe calls only.
     static void traceTermination(int signal, siginfo_t* info, void*) {
-        char line[1024];
+        char line[1024] = {};
         char* at = line;
         const char* end = line + sizeof line - 1;
         put(at, end, "*** SIGTERM from pid ");
