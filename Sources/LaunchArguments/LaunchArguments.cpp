@@ -93,6 +93,22 @@ std::pair<std::string, std::string> SplitPair(const std::string& text) {
     return {text, std::string()};
 }
 
+// A bracketed IPv6 literal, alone or followed by ":port", keeps its colons;
+// any other text is cut as a pair.
+std::pair<std::string, std::string> SplitHostPort(const std::string& text) {
+    const size_t close = text.find(']');
+    if (!text.empty() && text.front() == '[' && close != std::string::npos) {
+        const std::string after = text.substr(close + 1);
+        if (after.empty()) {
+            return {text, std::string()};
+        }
+        if (after.front() == ':') {
+            return {text.substr(0, close + 1), SplitPair(after).second};
+        }
+    }
+    return SplitPair(text);
+}
+
 std::string WithoutControls(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -248,7 +264,7 @@ LaunchSipUri LaunchSipUri::Parse(const std::string& text) {
     }
 
     std::tie(uri.user, uri.password) = SplitPair(userInfo);
-    std::tie(uri.host, uri.port) = SplitPair(hostPort);
+    std::tie(uri.host, uri.port) = SplitHostPort(hostPort);
     if (!IsBlank(paramText)) {
         uri.parameters = std::make_shared<SipParameters>(paramText, ';');
     }
@@ -303,6 +319,7 @@ void LaunchArguments::ParseSipUri(const std::string& text) {
     next.scheme = uri.scheme;
     next.room = uri.user;
     next.host = uri.host;
+    next.port = uri.port;
     next.mode = "audiovideo";
     next.userName.clear();
     next.pin = uri.password;

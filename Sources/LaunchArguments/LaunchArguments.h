@@ -27,6 +27,8 @@ struct LaunchValues {
     std::string mode;
     std::string host;
     bool help = false;
+    // The URL's port text, unchecked; "" without one (never set by -d).
+    std::string port;
 
     bool operator==(const LaunchValues&) const = default;
 };
@@ -63,6 +65,7 @@ struct LaunchSipUri {
     std::string scheme;
     std::string user;
     std::string password;
+    // A bracketed IPv6 literal keeps its brackets.
     std::string host;
     std::string port;
     // Null when the URL has no parameter part.

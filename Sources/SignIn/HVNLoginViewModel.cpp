@@ -86,19 +86,22 @@ JoinValidation validateCall(const QString& userName, const QString& address,
 }
 
 QString launchRequestAddress(const std::optional<QString>& room,
-                             const std::optional<QString>& host) {
-    const bool blankHost = !host || IsBlankString(*host);
+                             const std::optional<QString>& givenHost,
+                             const std::optional<QString>& port) {
+    const bool blankHost = !givenHost || IsBlankString(*givenHost);
     const bool blankRoom = !room || IsBlankString(*room);
     if (blankHost) {
         return room.value_or(QString());
     }
+    const QString host =
+        port && !port->isEmpty() ? *givenHost + QLatin1Char(':') + *port : *givenHost;
     if (blankRoom) {
         static const QRegularExpression ipv4(
             QStringLiteral("(^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$)|"
                            "(^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}(\\:[0-9]+)$)"));
-        return ipv4.match(*host).hasMatch() ? *host : QString();
+        return ipv4.match(host).hasMatch() ? host : QString();
     }
-    return QStringLiteral("%1@%2").arg(*room, *host);
+    return QStringLiteral("%1@%2").arg(*room, host);
 }
 
 int loginRegistrationState(int sipRegistrationState, int reasonCode) {
@@ -227,7 +230,8 @@ void HVNLoginViewModel::didReceiveLaunchingParameters(const ZVLaunchParameters& 
     } else if (callCenter_) {
         name = callCenter_->sipServiceDisplayName().value_or(QString());
     }
-    const QString dialled = launchRequestAddress(parameters.room(), parameters.host());
+    const QString dialled =
+        launchRequestAddress(parameters.room(), parameters.host(), parameters.port());
     const QString pin = parameters.pin().value_or(QString());
     if (view_) {
         view_->setAddressText(dialled);

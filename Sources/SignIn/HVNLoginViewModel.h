@@ -69,9 +69,10 @@ JoinValidation validateCall(const QString& userName, const QString& address,
                             const QString& securityPin);
 
 // The address a launch request dials: room@host, the room alone, or an
-// IPv4 host (with an optional port) alone; "" when none.
-QString launchRequestAddress(const std::optional<QString>& room,
-                             const std::optional<QString>& host);
+// IPv4 host (with an optional port) alone; "" when none. A port goes with
+// the host as host:port.
+QString launchRequestAddress(const std::optional<QString>& room, const std::optional<QString>& host,
+                             const std::optional<QString>& port = std::nullopt);
 
 // The registration bar's state (0 not registered, 1 failed, 2 registering,
 // 3 registered) from the SIP registration state and its reason code.

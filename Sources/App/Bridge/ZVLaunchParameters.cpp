@@ -4,9 +4,28 @@
 
 #include <stdexcept>
 
+#include "App/Bridge/AppLog.h"
+#include "Core/Base/Log.h"
 #include "LaunchArguments/LaunchArguments.h"
 
 namespace orvo {
+namespace {
+
+bool IsPortNumber(const std::string& text) {
+    if (text.empty() || text.size() > 5) {
+        return false;
+    }
+    int number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return number >= 1 && number <= 65535;
+}
+
+}  // namespace
 
 int ZVLaunchParameters::startCallMode() const {
     return mode_ == QStringLiteral("presentationonly") ? 1 : 0;
@@ -36,6 +55,13 @@ std::shared_ptr<ZVLaunchParameters> ZVLaunchParametersUtils::parseURLString(cons
     } catch (const std::exception&) {
         return nullptr;
     }
+    if (!values.port.empty() && !IsPortNumber(values.port)) {
+        // Dialling the host alone would reach another destination.
+        ORVO_APP_LOG(static_cast<int>(LogLevel::Error),
+                     QStringLiteral("Launch URL refused: port '%1' is not a number from 1 to 65535")
+                         .arg(QString::fromStdString(values.port.substr(0, 16))));
+        return nullptr;
+    }
     const auto value = [](const std::string& text) -> ZVLaunchParameters::Value {
         if (text.empty()) {
             return std::nullopt;
@@ -48,6 +74,7 @@ std::shared_ptr<ZVLaunchParameters> ZVLaunchParametersUtils::parseURLString(cons
     parameters->setPin(value(values.pin));
     parameters->setMode(value(values.mode));
     parameters->setHost(value(values.host));
+    parameters->setPort(value(values.port));
     return parameters;
 }
 

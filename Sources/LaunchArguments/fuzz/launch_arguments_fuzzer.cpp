@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const model::LaunchValues& values = job.Parse();
         if (arguments.size() == 1 && !values.help && !arguments[0].empty()) {
             Check(model::LaunchUriSchemeCode(values.scheme) != 0);
-            for (const std::string* value : {&values.scheme, &values.userName, &values.room,
-                                             &values.pin, &values.mode, &values.host}) {
+            for (const std::string* value :
+                 {&values.scheme, &values.userName, &values.room, &values.pin, &values.mode,
+                  &values.host, &values.port}) {
                 Check(!HasControl(*value));
             }
         }

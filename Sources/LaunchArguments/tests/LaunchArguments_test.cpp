@@ -25,7 +25,13 @@ LaunchValues Values(std::string scheme, std::string userName, std::string room, 
                         std::move(pin),
                         std::move(mode),
                         std::move(host),
-                        help};
+                        help,
+                        {}};
+}
+
+LaunchValues WithPort(LaunchValues values, std::string port) {
+    values.port = std::move(port);
+    return values;
 }
 
 const LaunchValues kNothing{};
@@ -43,9 +49,18 @@ const ParseCase kParseCases[] = {
     {"full launch URL",
      {"halvern-121://room:1234@example.org;fromuser=Anna%20Berg;mode=audioonly/"},
      Values("halvern-121", "Anna Berg", "room", "1234", "audioonly", "example.org")},
-    {"port dropped",
+    // Mended fault: the port was lost, so the wrong destination was dialled.
+    {"port kept apart from the host",
      {"sip:room@example.org:5061"},
-     Values("sip", "", "room", "", "audiovideo", "example.org")},
+     WithPort(Values("sip", "", "room", "", "audiovideo", "example.org"), "5061")},
+    // Mended fault: an IPv6 literal was cut at its first colon.
+    {"IPv6 host with a port",
+     {"halvern-121:room:12@[2001:db8::1]:5070;mode=audioonly"},
+     WithPort(Values("halvern-121", "", "room", "12", "audioonly", "[2001:db8::1]"), "5070")},
+    {"port text unchecked",
+     {"sip:r@h:x1"},
+     WithPort(Values("sip", "", "r", "", "audiovideo", "h"), "x1")},
+    {"option form has no port", {"-d", "h:5070"}, Values("", "", "", "", "", "h:5070")},
     {"mode without value", {"sip:room@host;mode"}, Values("sip", "", "room", "", "", "host")},
     {"no parameters: default mode",
      {"sips:room@host"},
@@ -242,6 +257,12 @@ const UriCase kUriCases[] = {
     {"x:h?a;b=2", 0, "x", "", "", "h?a", "", {{{"b", "2"}}}},
     {"x:u;v@h;p", 0, "x", "u;v", "", "h", "", {{{"p", ""}}}},
     {"x:a@b@c", 0, "x", "a", "", "b@c", "", std::nullopt},
+    // Mended fault: bracketed IPv6 literals were cut at their first colon.
+    {"x:[::1]", 0, "x", "", "", "[::1]", "", std::nullopt},
+    {"x:r@[fe80::1]:5070;a=1", 0, "x", "r", "", "[fe80::1]", "5070", {{{"a", "1"}}}},
+    {"x:[::1]:5070:9", 0, "x", "", "", "[::1]", "5070", std::nullopt},
+    {"x:[::1]x:5", 0, "x", "", "", "[", "", std::nullopt},
+    {"x:[::1", 0, "x", "", "", "[", "", std::nullopt},
 };
 
 TEST(LaunchSipUriTest, SplitsTable) {

@@ -158,6 +158,41 @@ TEST_F(JoinLaunchRequest, DialsWhatTheRequestNames) {
     }
 }
 
+// Mended fault: a launch URL's port was lost, so the host's default port was
+// dialled instead of the one the link named.
+TEST_F(JoinLaunchRequest, LaunchUrlDialsItsPort) {
+    const struct {
+        const char* url;
+        std::optional<QString> dialled;  // nullopt: refused, nothing dialled
+    } cases[] = {
+        {"sip:alice@meet.example:5070", QStringLiteral("alice@meet.example:5070")},
+        {"sip:alice@meet.example", QStringLiteral("alice@meet.example")},
+        {"sips:alice@meet.example:5061;fromuser=Ann", QStringLiteral("alice@meet.example:5061")},
+        {"halvern-121:room:1234@meet.example:5070;mode=audioonly",
+         QStringLiteral("room@meet.example:5070")},
+        {"halvern-121://room@meet.example/", QStringLiteral("room@meet.example")},
+        {"sip:room@[2001:db8::1]:5070", QStringLiteral("room@[2001:db8::1]:5070")},
+        {"sip:room@[2001:db8::1]", QStringLiteral("room@[2001:db8::1]")},
+        {"sip:10.0.0.5:5070", QStringLiteral("10.0.0.5:5070")},
+        {"sip:alice@meet.example:50x0", std::nullopt},
+        {"sip:alice@meet.example:70000", std::nullopt},
+    };
+    callCenter->displayName = QStringLiteral("SIP Name");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        callCenter->calls.clear();
+        clock.advance(2s);
+        const auto parameters = ZVLaunchParametersUtils::parseURLString(QString::fromUtf8(c.url));
+        ASSERT_EQ(parameters != nullptr, c.dialled.has_value());
+        if (!parameters) {
+            continue;
+        }
+        coordinator.didReceiveLaunchingParameters(*parameters);
+        ASSERT_EQ(callCenter->calls.size(), 1u);
+        EXPECT_EQ(callCenter->calls.front().address, *c.dialled);
+    }
+}
+
 TEST_F(JoinLaunchRequest, OneRequestPerSecond) {
     struct Case {
         std::chrono::milliseconds gap;

@@ -2,6 +2,10 @@
 
 #include "App/Bridge/ZVLaunchParameters.h"
 
+#include <QStringList>
+
+#include "Core/Base/Log.h"
+
 namespace orvo {
 namespace {
 
@@ -54,6 +58,44 @@ TEST(ZVLaunchParametersTest, Parses) {
         EXPECT_EQ(parsed->audioOnly(), c.audioOnly) << c.url;
     }
     EXPECT_EQ(ZVLaunchParametersUtils::parseURLString(QString()), nullptr);
+}
+
+// Mended fault: the port of a launch URL was lost, so the host's default
+// port was dialled; now it is kept, and a port that is no port refuses the
+// request with a logged reason instead of dialling elsewhere.
+TEST(ZVLaunchParametersTest, PortGoesWithTheHost) {
+    const struct {
+        const char* url;
+        bool parses;
+        Value host, port;
+    } cases[] = {
+        {"sip:alice@meet.example:5070", true, "meet.example", "5070"},
+        {"sips:alice@meet.example", true, "meet.example", kNone},
+        {"halvern-121:room:12@meet.example:1;mode=audioonly", true, "meet.example", "1"},
+        {"halvern-121:room@[2001:db8::1]:65535", true, "[2001:db8::1]", "65535"},
+        {"sip:room@[::1]", true, "[::1]", kNone},
+        {"sip:room@meet.example:50x0", false},
+        {"sip:room@meet.example:0", false},
+        {"sip:room@meet.example:65536", false},
+        {"sip:room@meet.example:+5070", false},
+        {"sip:room@[::1]:99999999999", false},
+    };
+    for (const auto& c : cases) {
+        QStringList lines;
+        setLogSink([&lines](LogLevel, std::string_view line) {
+            lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+        });
+        const auto parsed = ZVLaunchParametersUtils::parseURLString(QString::fromUtf8(c.url));
+        resetLogSink();
+        ASSERT_EQ(parsed != nullptr, c.parses) << c.url;
+        EXPECT_EQ(lines.join('\n').contains(QStringLiteral("Launch URL refused: port '")),
+                  !c.parses)
+            << c.url;
+        if (parsed) {
+            EXPECT_EQ(parsed->host(), c.host) << c.url;
+            EXPECT_EQ(parsed->port(), c.port) << c.url;
+        }
+    }
 }
 
 TEST(ZVLaunchParametersTest, ModeDerivations) {
