@@ -173,6 +173,7 @@ void FeedbackDataSender::startNext() {
     }
     Upload& upload = m_queue.front();
     if (upload.error) {
+        // Taken by value: finishing drops the upload that holds it.
         finished(upload.error);
         return;
     }
@@ -182,7 +183,7 @@ void FeedbackDataSender::startNext() {
                    upload.parts, this, [this](std::optional<AppError> error) { finished(error); });
 }
 
-void FeedbackDataSender::finished(const std::optional<AppError>& error) {
+void FeedbackDataSender::finished(std::optional<AppError> error) {
     m_queue.pop_front();
     if (auto* d = delegate()) {
         if (error) {
