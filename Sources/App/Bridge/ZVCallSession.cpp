@@ -388,11 +388,15 @@ void ZVCallSession::escalateToVideoCall(bool start) {
         return;
     }
     const int video = current->videoMode();
+    if (start && !(video == 0 || (video & 8) || (video & 1))) {
+        // Already sending video: starting it changes nothing.
+        return;
+    }
     current->setOfferVideo(true);
     current->setAcceptVideo(true);
     int allowed = 0;
     if (start) {
-        allowed = (video == 0 || (video & 8) || (video & 1)) ? 15 : 0;
+        allowed = 15;
     } else if (video & 4) {
         allowed = 9;
     } else if (video & 2) {
