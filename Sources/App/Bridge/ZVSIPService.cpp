@@ -48,6 +48,15 @@ QString described(const std::optional<T>& value) {
     }
 }
 
+// The log line of the secure SIP setters.
+QString secureSettingsLine(const std::optional<std::int64_t>& port,
+                           const std::optional<std::int64_t>& transport,
+                           const std::optional<bool>& incomingTLS,
+                           const std::optional<bool>& outgoingTLS) {
+    return QStringLiteral("port: %1, transport: %2, incTLS: %3, outgTLS: %4")
+        .arg(described(port), described(transport), described(incomingTLS), described(outgoingTLS));
+}
+
 ZVException settingsException(const char* reason) {
     return ZVException(QString::fromLatin1(kSIPServiceSettingsException),
                        QString::fromLatin1(reason));
@@ -432,58 +441,56 @@ std::optional<QString> ZVSIPService::serverCertificate() const {
 
 // ---- setting
 
+template <class Change>
+void ZVSIPService::applyAnnounced(Change&& change) {
+    raised(this, [&] { throwIfRefused(change()); });
+    announce();
+}
+
 void ZVSIPService::setSIPSettings(std::optional<QString> displayName,
                                   std::optional<std::int64_t> sipPort,
                                   std::optional<std::int64_t> sipTransport,
                                   std::optional<std::int64_t> maximumSipRequestSizeForUDP) {
-    raised(this, [&] {
-        throwIfRefused(networking()->setSIPSettings(std8(displayName), sipPort, sipTransport,
-                                                    maximumSipRequestSizeForUDP));
+    applyAnnounced([&] {
+        return networking()->setSIPSettings(std8(displayName), sipPort, sipTransport,
+                                            maximumSipRequestSizeForUDP);
     });
-    announce();
 }
 
 void ZVSIPService::setSIPDefaults(std::optional<QString> displayName,
                                   std::optional<std::int64_t> sipPort,
                                   std::optional<std::int64_t> sipTransport,
                                   std::optional<std::int64_t> maximumSipRequestSizeForUDP) {
-    raised(this, [&] {
-        throwIfRefused(networking()->setSIPDefaults(std8(displayName), sipPort, sipTransport,
-                                                    maximumSipRequestSizeForUDP));
+    applyAnnounced([&] {
+        return networking()->setSIPDefaults(std8(displayName), sipPort, sipTransport,
+                                            maximumSipRequestSizeForUDP);
     });
-    announce();
 }
 
 void ZVSIPService::setSecureSIPSettings(std::optional<std::int64_t> securePort,
                                         std::optional<std::int64_t> secureSIPTransport,
                                         std::optional<bool> enableBestEffortIncomingTLS,
                                         std::optional<bool> enableBestEffortOutgoingTLS) {
-    ORVO_APP_LOG(6, QStringLiteral("port: %1, transport: %2, incTLS: %3, outgTLS: %4")
-                        .arg(described(securePort), described(secureSIPTransport),
-                             described(enableBestEffortIncomingTLS),
-                             described(enableBestEffortOutgoingTLS)));
-    raised(this, [&] {
-        throwIfRefused(networking()->setSecureSIPSettings(securePort, secureSIPTransport,
-                                                          enableBestEffortIncomingTLS,
-                                                          enableBestEffortOutgoingTLS));
+    ORVO_APP_LOG(6, secureSettingsLine(securePort, secureSIPTransport, enableBestEffortIncomingTLS,
+                                       enableBestEffortOutgoingTLS));
+    applyAnnounced([&] {
+        return networking()->setSecureSIPSettings(securePort, secureSIPTransport,
+                                                  enableBestEffortIncomingTLS,
+                                                  enableBestEffortOutgoingTLS);
     });
-    announce();
 }
 
 void ZVSIPService::setSecureSIPDefaults(std::optional<std::int64_t> securePort,
                                         std::optional<std::int64_t> secureSIPTransport,
                                         std::optional<bool> enableBestEffortIncomingTLS,
                                         std::optional<bool> enableBestEffortOutgoingTLS) {
-    ORVO_APP_LOG(6, QStringLiteral("port: %1, transport: %2, incTLS: %3, outgTLS: %4")
-                        .arg(described(securePort), described(secureSIPTransport),
-                             described(enableBestEffortIncomingTLS),
-                             described(enableBestEffortOutgoingTLS)));
-    raised(this, [&] {
-        throwIfRefused(networking()->setSecureSIPDefaults(securePort, secureSIPTransport,
-                                                          enableBestEffortIncomingTLS,
-                                                          enableBestEffortOutgoingTLS));
+    ORVO_APP_LOG(6, secureSettingsLine(securePort, secureSIPTransport, enableBestEffortIncomingTLS,
+                                       enableBestEffortOutgoingTLS));
+    applyAnnounced([&] {
+        return networking()->setSecureSIPDefaults(securePort, secureSIPTransport,
+                                                  enableBestEffortIncomingTLS,
+                                                  enableBestEffortOutgoingTLS);
     });
-    announce();
 }
 
 void ZVSIPService::setSIPProxy(std::optional<std::int64_t> mode, std::optional<QString> sipProxy,
@@ -495,7 +502,7 @@ void ZVSIPService::setSIPProxy(std::optional<std::int64_t> mode, std::optional<Q
     ORVO_APP_LOG(6, QStringLiteral("mode: %1, proxy: %2, altProxy: %3, user: %4")
                         .arg(described(mode), described(sipProxy), described(alternativeSipProxy),
                              described(sipProxyUser)));
-    raised(this, [&] {
+    applyAnnounced([&] {
         const auto net = networking();
         const std::string proxy = sipProxy ? sipProxy->toStdString() : net->SIPProxy();
         const std::string alternative =
@@ -506,10 +513,9 @@ void ZVSIPService::setSIPProxy(std::optional<std::int64_t> mode, std::optional<Q
         // The current mode when none is given, so the engine checks the
         // proxy against it; the engine keeps its password when none is given.
         const std::int64_t proxyMode = mode.value_or(net->SIPProxyMode());
-        throwIfRefused(net->setSIPProxy(proxyMode, proxy, alternative, user, std8(sipProxyPassword),
-                                        domainCallsOnly, savePassword.value_or(false)));
+        return net->setSIPProxy(proxyMode, proxy, alternative, user, std8(sipProxyPassword),
+                                domainCallsOnly, savePassword.value_or(false));
     });
-    announce();
 }
 
 void ZVSIPService::setRegistrationOptions(
@@ -521,16 +527,16 @@ void ZVSIPService::setRegistrationOptions(
     std::optional<QString> privateKey, std::optional<QString> certificate) {
     ORVO_APP_LOG(6, QStringLiteral("AOR: %1, registrar: %2, user: %3")
                         .arg(described(sipAOR), described(sipRegistrarURL), described(user)));
-    raised(this, [&] {
-        throwIfRefused(registration()->setSIPRegistration(
+    applyAnnounced([&] {
+        const ZVMEErrorPtr refusal = registration()->setSIPRegistration(
             std8(sipAOR), std8(sipRegistrarURL), std8(user), std8(password), registrationTimeout,
             failedRegistrationRetryTimeout, refreshPeriod, bypassProxyForRegistration, true,
-            std8(privateKey), std8(certificate)));
+            std8(privateKey), std8(certificate));
+        if (!refusal && password) {
+            registrarPassword_ = password;
+        }
+        return refusal;
     });
-    if (password) {
-        registrarPassword_ = password;
-    }
-    announce();
 }
 
 void ZVSIPService::setDisplayName(const QString& displayName) {
