@@ -39,7 +39,7 @@ std::optional<AppError> reportServerRefusal(const QUrl& url) {
     if (url.isEmpty()) {
         return uploadError(kReportUploadErrorNoServer, QStringLiteral("No server configured"));
     }
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+    if (!isHttpsURL(url)) {
         return uploadError(kReportUploadErrorNotHttps,
                            QStringLiteral("Not an https URL: ") + url.toString());
     }
