@@ -56,18 +56,6 @@ QString withMaskedPin(const QString& address) {
     return shown;
 }
 
-// Logs "ERROR:<reason>" and dumps any failure of `work`; nothing leaves.
-template <class F>
-void contained(const QObject* sender, F&& work) {
-    try {
-        work();
-    } catch (...) {
-        const ZVException exception = asZVException(std::current_exception());
-        ORVO_APP_LOG(6, QStringLiteral("ERROR:") + exception.reason());
-        dump(exception, sender);
-    }
-}
-
 }  // namespace
 
 // ---- answer

@@ -22,18 +22,6 @@ void post(const char* name, QObject* sender, const QVariantMap& userInfo = {}) {
     NotificationCenter::defaultCenter().post(QString::fromLatin1(name), sender, userInfo);
 }
 
-// Logs and dumps any failure of `work`; nothing leaves.
-template <class F>
-void contained(const char* senderClass, F&& work) {
-    try {
-        work();
-    } catch (...) {
-        const ZVException exception = asZVException(std::current_exception());
-        ORVO_APP_LOG(6, QStringLiteral("ERROR:") + exception.reason());
-        dump(exception, senderClass);
-    }
-}
-
 QVariant numberOr0(const QVariant& value) {
     return value.isValid() ? value : QVariant(0);
 }
