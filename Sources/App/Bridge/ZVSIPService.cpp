@@ -1,5 +1,6 @@
 #include "App/Bridge/ZVSIPService.h"
 
+#include <libpsl.h>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
@@ -91,6 +92,15 @@ QString checkedProxyAddress(const QString& address) {
 
 // The host of a SIP URL ("sip:user@host:port;params"), lower case, an IPv6
 // literal without its brackets.
+// The system's public suffix list when newer than the built-in one.
+const psl_ctx_t* publicSuffixes() {
+    static const psl_ctx_t* const suffixes = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest != nullptr ? latest : psl_builtin();
+    }();
+    return suffixes;
+}
+
 QString sipUrlHost(QString url) {
     for (const QLatin1String scheme : {QLatin1String("sips:"), QLatin1String("sip:")}) {
         if (url.startsWith(scheme, Qt::CaseInsensitive)) {
@@ -193,9 +203,15 @@ bool isCertificateServiceOfRegistrar(const QString& stsURI, const QString& regis
     if (numeric || host.contains(u':')) {
         return false;
     }
-    const qsizetype dot = host.indexOf(u'.');
-    const QString rest = dot < 0 ? QString() : host.mid(dot + 1);
-    const QString domain = rest.contains(u'.') ? rest : host;
+    // The registrar's parent domain, never above its registrable domain; a
+    // public suffix (or a bare label) has none above itself.
+    const QByteArray utf8 = host.toUtf8();
+    const char* registrable = psl_registrable_domain(publicSuffixes(), utf8.constData());
+    if (registrable == nullptr) {
+        return false;
+    }
+    const QString domain =
+        QString::fromUtf8(registrable) == host ? host : host.mid(host.indexOf(u'.') + 1);
     return service == domain || service.endsWith(u'.' + domain);
 }
 
