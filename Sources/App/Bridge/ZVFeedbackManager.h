@@ -119,7 +119,7 @@ public:
     QString feedbackUserName() const override { return m_userName; }
     QString feedbackUserEmail() const override { return m_userEmail; }
     void setFeedbackUserName(const QString& name, const QString& email) override;
-    void setRoom(const QString& room) { m_room = room; }
+    void setRoom(const QString& room);
     QString room() const { return m_room; }
     bool isUploading() const { return m_isUploading; }
     bool isCanSendMessage() const { return !m_isUploading; }
