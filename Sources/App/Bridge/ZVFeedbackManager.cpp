@@ -482,6 +482,11 @@ QList<QUrl> ZVFeedbackManager::addAttachmentsWithFileURLs(
     QList<QUrl> skipped;
     QList<QUrl> seen;
     for (const QUrl& url : urls) {
+        // Only an existing local file can be uploaded; others are not added.
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) {
+            skipped << url;
+            continue;
+        }
         const auto row = m_attachments.value(url);
         const bool retry = row && row->isValid() && row->error().has_value();
         if (seen.contains(url) || (row && !retry)) {

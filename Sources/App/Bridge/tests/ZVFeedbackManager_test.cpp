@@ -325,6 +325,9 @@ TEST_F(FeedbackManagerTest, AttachmentsAddNewSkipRepeats) {
     const QUrl a = QUrl::fromLocalFile(dir_.filePath(QStringLiteral("a.txt")));
     const QUrl b = QUrl::fromLocalFile(dir_.filePath(QStringLiteral("b.txt")));
     const QUrl c = QUrl::fromLocalFile(dir_.filePath(QStringLiteral("c.txt")));
+    for (const QUrl& url : {a, b, c}) {
+        writeFile(url.toLocalFile(), "attached");
+    }
     auto failed = std::make_shared<orvo::AsyncLoaderItemStatus>();
     failed->state = 3;
     failed->error = orvo::AppError{QString::fromLatin1(orvo::kAsyncLoaderErrorDomain), 4, {}};
@@ -374,6 +377,31 @@ TEST_F(FeedbackManagerTest, AttachmentsAddNewSkipRepeats) {
     EXPECT_EQ(manager_->attachmentsCount(), 2);
     manager_->removeAttachmentForURL(a);
     EXPECT_EQ(manager_->attachmentForURL(a), nullptr);
+}
+
+TEST_F(FeedbackManagerTest, OnlyExistingFilesAreAddedOthersAreReturned) {
+    const QUrl file = QUrl::fromLocalFile(dir_.filePath(QStringLiteral("a.txt")));
+    writeFile(file.toLocalFile(), "attached");
+    const struct {
+        const char* what;
+        QUrl url;
+        bool added;
+    } rows[] = {
+        {"a file", file, true},
+        {"https", QUrl(QStringLiteral("https://example.test/a.txt")), false},
+        {"data", QUrl(QStringLiteral("data:text/plain,x")), false},
+        {"relative", QUrl(QStringLiteral("a.txt")), false},
+        {"empty", QUrl(), false},
+        {"missing file", QUrl::fromLocalFile(dir_.filePath(QStringLiteral("gone.txt"))), false},
+        {"a folder", QUrl::fromLocalFile(dir_.path()), false},
+    };
+    for (const auto& row : rows) {
+        manager_->removeAllAttachments();
+        EXPECT_EQ(manager_->addAttachmentsWithFileURLs({row.url}, nullptr).isEmpty(), row.added)
+            << row.what;
+        EXPECT_EQ(manager_->attachmentsCount(), row.added ? 1 : 0) << row.what;
+        EXPECT_EQ(manager_->attachmentForURL(row.url) != nullptr, row.added) << row.what;
+    }
 }
 
 TEST_F(FeedbackManagerTest, UploadEndsRemoveArchivesAndNotify) {
