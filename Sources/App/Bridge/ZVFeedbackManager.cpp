@@ -245,10 +245,15 @@ QString ZVFeedbackManager::getZipedLogFilePath() {
     if (!prefix.endsWith(QLatin1Char('/'))) {
         prefix += QLatin1Char('/');
     }
+    // A file that cannot be read is left out and logged; the others still
+    // make a useful report.
     for (const QString& file : files) {
-        zip.addFileToZip(file, file.size() > prefix.size() && file.startsWith(prefix)
-                                   ? file.mid(prefix.size())
-                                   : file);
+        if (!zip.addFileToZip(file, file.size() > prefix.size() && file.startsWith(prefix)
+                                        ? file.mid(prefix.size())
+                                        : file)) {
+            ORVO_APP_LOG(
+                2, QStringLiteral("Could not add ") + file + QStringLiteral(" to the archive"));
+        }
     }
     if (!zip.closeZipFile()) {
         QFile::remove(path);

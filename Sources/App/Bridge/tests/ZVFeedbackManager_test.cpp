@@ -10,7 +10,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <limits>
 #include <memory>
@@ -53,6 +56,28 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Without the permission-override capabilities on this thread (a root run
+// reads any file otherwise); restored when it goes.
+class WithoutFileOverrides {
+public:
+    WithoutFileOverrides() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        ok_ = ::syscall(SYS_capget, &header, saved_) == 0;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ok_ = ok_ && ::syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~WithoutFileOverrides() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        ::syscall(SYS_capset, &header, saved_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    __user_cap_data_struct saved_[2]{};
+    bool ok_ = false;
+};
 
 class FeedbackManagerTest : public testing::Test {
 protected:
@@ -377,6 +402,27 @@ TEST_F(FeedbackManagerTest, AttachmentsAddNewSkipRepeats) {
     EXPECT_EQ(manager_->attachmentsCount(), 2);
     manager_->removeAttachmentForURL(a);
     EXPECT_EQ(manager_->attachmentForURL(a), nullptr);
+}
+
+TEST_F(FeedbackManagerTest, AnUnreadableLogIsLoggedAndTheOthersArchived) {
+    const QString logs = dir_.filePath(QStringLiteral("logs/MediaEngineDebugLogs"));
+    writeFile(logs + QStringLiteral("/a.log"), "line\n");
+    writeFile(logs + QStringLiteral("/b.log"), "line\n");
+    writeFile(logs + QStringLiteral("/c.log"), "line\n");
+    ASSERT_TRUE(QFile::setPermissions(logs + QStringLiteral("/b.log"), {}));
+    orvo::test::CapturedLog log;
+    QString archive;
+    {
+        const WithoutFileOverrides unreadable;
+        ASSERT_TRUE(unreadable.ok());
+        archive = manager_->getZipedLogFilePath();
+    }
+    ASSERT_FALSE(archive.isEmpty());
+    QStringList entries = orvo::test::zipEntries(archive);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"a.log", "c.log"}));
+    EXPECT_EQ(log.count("Could not add " + (logs + "/b.log").toStdString() + " to the archive"), 1);
+    EXPECT_EQ(log.count("Could not add"), 1);
 }
 
 TEST_F(FeedbackManagerTest, OnlyExistingFilesAreAddedOthersAreReturned) {
