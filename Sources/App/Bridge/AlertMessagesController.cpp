@@ -6,11 +6,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "App/Bridge/AppLog.h"
+#include "App/Bridge/DispatchAfter.h"
 #include "App/Bridge/EngineErrors.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/ThreadCheck.h"
@@ -166,14 +166,16 @@ QPointer<QMessageBox> AlertMessagesController::showTemporatyOkAlertWithTitle(
                      });
     box->open();
     if (timeout > 0) {
-        const auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000.0));
-        clock.singleShot(delay, box, [box, handled] {
-            if (*handled) {
-                return;
-            }
-            *handled = true;
-            box->done(QMessageBox::Cancel);
-        });
+        DispatchAfterOnMainQueue(
+            clock, box,
+            [box, handled] {
+                if (*handled) {
+                    return;
+                }
+                *handled = true;
+                box->done(QMessageBox::Cancel);
+            },
+            timeout);
     }
     return box;
 }

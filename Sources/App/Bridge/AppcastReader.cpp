@@ -2,6 +2,8 @@
 
 #include <QXmlStreamReader>
 
+#include "App/Bridge/ServiceTls.h"
+
 namespace orvo {
 
 namespace {
@@ -56,10 +58,6 @@ int compareDigits(QStringView a, QStringView b) {
     return sign(a.compare(b));
 }
 
-bool isHttps(const QUrl& url) {
-    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
-}
-
 QString elementText(QXmlStreamReader& reader) {
     return reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
 }
@@ -106,7 +104,7 @@ AppcastItem readItem(QXmlStreamReader& reader) {
     }
     const QUrl linkUrl(link, QUrl::StrictMode);
     const QUrl notesUrl(notes, QUrl::StrictMode);
-    item.releasePage = isHttps(linkUrl) ? linkUrl : (isHttps(notesUrl) ? notesUrl : QUrl());
+    item.releasePage = isHttpsURL(linkUrl) ? linkUrl : (isHttpsURL(notesUrl) ? notesUrl : QUrl());
     return item;
 }
 

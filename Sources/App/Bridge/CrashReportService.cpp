@@ -58,6 +58,7 @@ CrashReportService::CrashReportService(QString cacheFolder, Settings settings, Q
 CrashReportService::~CrashReportService() = default;
 
 void CrashReportService::start() {
+    ORVO_DCHECK_GUI_THREAD();
     m_started = true;
 }
 
@@ -68,16 +69,19 @@ bool CrashReportService::isConfigured() const {
 }
 
 void CrashReportService::setEnabled(bool enabled) {
+    ORVO_DCHECK_GUI_THREAD();
     m_enabled = enabled;
     scheduleProcessing();
 }
 
 void CrashReportService::setCrashesEnabled(bool enabled) {
+    ORVO_DCHECK_GUI_THREAD();
     m_crashesEnabled = enabled;
     scheduleProcessing();
 }
 
 void CrashReportService::setUserConfirmationHandler(UserConfirmationHandler handler) {
+    ORVO_DCHECK_GUI_THREAD();
     m_handler = std::move(handler);
 }
 

@@ -31,6 +31,8 @@ CrashReporterViewController::CrashReporterViewController(FeedbackUserIdentity* i
                                                          QWidget* parent)
     : QWidget(parent),
       m_identity(identity),
+      m_identityObject(dynamic_cast<QObject*>(identity)),
+      m_identityIsObject(m_identityObject != nullptr),
       m_icon(new QLabel(this)),
       m_description(new QLabel(descriptionText(), this)),
       //% "Name:"
@@ -134,10 +136,15 @@ void CrashReporterViewController::toggleCommentsAction() {
     updateUI();
 }
 
+FeedbackUserIdentity* CrashReporterViewController::identity() const {
+    return m_identityIsObject && m_identityObject.isNull() ? nullptr : m_identity;
+}
+
 void CrashReporterViewController::processNewName() {
     const QString name = m_name->text();
-    if (!name.isEmpty() && m_identity && m_identity->feedbackUserName() != name) {
-        m_identity->setFeedbackUserName(name, m_identity->feedbackUserEmail());
+    FeedbackUserIdentity* const user = identity();
+    if (!name.isEmpty() && user && user->feedbackUserName() != name) {
+        user->setFeedbackUserName(name, user->feedbackUserEmail());
     }
 }
 
@@ -145,8 +152,9 @@ void CrashReporterViewController::processEmailInput() {
     const QString email = m_email->text();
     const bool valid = validateEmail(email);
     m_send->setEnabled(valid);
-    if (valid && m_identity && m_identity->feedbackUserEmail() != email) {
-        m_identity->setFeedbackUserName(m_identity->feedbackUserName(), email);
+    FeedbackUserIdentity* const user = identity();
+    if (valid && user && user->feedbackUserEmail() != email) {
+        user->setFeedbackUserName(user->feedbackUserName(), email);
     }
 }
 

@@ -90,7 +90,11 @@ private:
     void processEmailInput();
     void finish(unsigned result);
 
+    // The identity; null once a QObject identity is gone.
+    FeedbackUserIdentity* identity() const;
     FeedbackUserIdentity* m_identity;
+    QPointer<QObject> m_identityObject;
+    bool m_identityIsObject;
     QPointer<QObject> m_delegateObject;
     CrashReporterViewControllerDelegate* m_delegate = nullptr;
     QSize m_preferredStartupContentSize{520, 240};

@@ -39,7 +39,7 @@ std::optional<AppError> reportServerRefusal(const QUrl& url) {
     if (url.isEmpty()) {
         return uploadError(kReportUploadErrorNoServer, QStringLiteral("No server configured"));
     }
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+    if (!isHttpsURL(url)) {
         return uploadError(kReportUploadErrorNotHttps,
                            QStringLiteral("Not an https URL: ") + url.toString());
     }
@@ -173,6 +173,7 @@ void FeedbackDataSender::startNext() {
     }
     Upload& upload = m_queue.front();
     if (upload.error) {
+        // Taken by value: finishing drops the upload that holds it.
         finished(upload.error);
         return;
     }
@@ -182,7 +183,7 @@ void FeedbackDataSender::startNext() {
                    upload.parts, this, [this](std::optional<AppError> error) { finished(error); });
 }
 
-void FeedbackDataSender::finished(const std::optional<AppError>& error) {
+void FeedbackDataSender::finished(std::optional<AppError> error) {
     m_queue.pop_front();
     if (auto* d = delegate()) {
         if (error) {

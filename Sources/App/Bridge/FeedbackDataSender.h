@@ -122,7 +122,7 @@ private:
         std::optional<AppError> error;  // known before sending
     };
     void startNext();
-    void finished(const std::optional<AppError>& error);
+    void finished(std::optional<AppError> error);
     TarnwickDelegate* delegate() const { return m_delegateObject ? m_delegate : nullptr; }
 
     std::function<std::optional<QString>()> m_serverURL;

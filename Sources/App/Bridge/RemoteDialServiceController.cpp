@@ -37,13 +37,18 @@ void RemoteDialServiceController::start() {
     GuiExecutor* executor = &executor_;
     // Runs on a connection's strand; the server's thread is joined before
     // this controller goes.
-    const auto dial = [this, executor](const web::RemoteDialValues& values) {
+    const std::uint64_t generation = generation_;
+    const auto dial = [this, executor, generation](const web::RemoteDialValues& values) {
         const QVariantMap userInfo{
             {kUserInfoKeys[0], values.userName}, {kUserInfoKeys[1], values.room},
             {kUserInfoKeys[2], values.pin},      {kUserInfoKeys[3], values.mode},
             {kUserInfoKeys[4], values.host},
         };
-        executor->post(this, [userInfo] {
+        executor->post(this, [this, generation, userInfo] {
+            // A request the service took before a stop is dropped.
+            if (generation != generation_) {
+                return;
+            }
             NotificationCenter::defaultCenter().post(
                 QString::fromLatin1(kRemoteDialServiceInputParametersReadyNotification), nullptr,
                 userInfo);
@@ -71,6 +76,7 @@ void RemoteDialServiceController::start() {
 
 void RemoteDialServiceController::stop() {
     ORVO_DCHECK_GUI_THREAD();
+    ++generation_;
     if (observation_) {
         NotificationCenter::defaultCenter().removeObserver(observation_);
         observation_ = {};
@@ -98,7 +104,10 @@ void RemoteDialServiceController::onRemoteDialServiceInputParametersReadyNotific
     const ZVLaunchParametersPtr held = parameters;
     launchParameters_ = held;
     ORVO_APP_LOG(static_cast<int>(LogLevel::Info), held->description());
-    executor_.post(this, [this, held] {
+    executor_.post(this, [this, held, generation = generation_] {
+        if (generation != generation_) {
+            return;
+        }
         observers_.forEach([&](RemoteDialServiceObserver& observer) {
             observer.remoteDialServiceDidReceiveInputParameters(*this, held);
         });

@@ -66,6 +66,8 @@ private:
     NotificationCenter::Token observation_;
     ZVLaunchParametersPtr launchParameters_;
     LaunchRequestObservers<RemoteDialServiceObserver> observers_;
+    // Counts the stops; posted requests of an earlier count are dropped.
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace orvo

@@ -20,4 +20,8 @@ QSslConfiguration serviceSslConfiguration(const std::optional<QString>& extraCAF
     return configuration;
 }
 
+bool isHttpsURL(const QUrl& url) {
+    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
+}
+
 }  // namespace orvo

@@ -5,6 +5,7 @@
 
 #include <QSslConfiguration>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -13,5 +14,8 @@ namespace orvo {
 // The default configuration, its peer verified, with the certificates of
 // `extraCAFile` added (an unreadable file is logged and adds none).
 QSslConfiguration serviceSslConfiguration(const std::optional<QString>& extraCAFile);
+
+// A valid https URL with a host: the only kind these services talk to.
+bool isHttpsURL(const QUrl& url);
 
 }  // namespace orvo

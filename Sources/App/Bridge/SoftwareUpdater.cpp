@@ -19,14 +19,6 @@
 
 namespace orvo {
 
-namespace {
-
-bool isHttps(const QUrl& url) {
-    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
-}
-
-}  // namespace
-
 SoftwareUpdater::SoftwareUpdater(AppSettings& settings, AppClock& clock, QString currentVersion,
                                  QObject* parent)
     : QObject(parent),
@@ -146,7 +138,7 @@ void SoftwareUpdater::startCheck(bool userInitiated) {
 }
 
 void SoftwareUpdater::fetch(const QUrl& feed) {
-    if (!isHttps(feed)) {
+    if (!isHttpsURL(feed)) {
         abortCheck(SoftwareUpdaterErrorRefusedFeed,
                    QStringLiteral("Update feed refused (https only): ") +
                        feed.toString(QUrl::RemoveUserInfo));

@@ -83,6 +83,19 @@ void logged(const QObject* sender, F&& command) {
     }
 }
 
+// Runs the work; a failure is logged as "ERROR:<reason>", dumped under the
+// sender (an object or a class name) and ends it.
+template <class Sender, class F>
+void contained(Sender sender, F&& work) {
+    try {
+        work();
+    } catch (...) {
+        const ZVException exception = asZVException(std::current_exception());
+        ORVO_APP_LOG(6, QStringLiteral("ERROR:") + exception.reason());
+        dump(exception, sender);
+    }
+}
+
 // Runs the command; a failure is logged and thrown on as a named exception.
 template <class F>
 void raised(const QObject* sender, F&& command) {

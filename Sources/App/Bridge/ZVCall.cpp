@@ -13,6 +13,7 @@
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
 #include "App/Bridge/WrapperGuards.h"
+#include "App/Bridge/ZVLaunchParameters.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -529,8 +530,9 @@ void ZVCall::OnTransferOffered(const std::shared_ptr<ZVMECall>& call, const std:
     logged(this, [&] {
         if (!isSipTarget(targetURL)) {
             // Only SIP targets are followed without asking the user.
+            // The far end's text, its PIN masked and its control characters dropped.
             ORVO_APP_LOG(6, QStringLiteral("Transfer to a target that is not SIP refused: ") +
-                                text(targetURL));
+                                ZVLaunchParametersUtils::maskedURL(text(targetURL)));
             throwIfRefused(call_->rejectTransfer());
             return;
         }

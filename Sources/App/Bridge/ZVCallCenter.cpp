@@ -10,6 +10,7 @@
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/EngineErrors.h"
+#include "App/Bridge/StringUtils.h"
 #include "App/Bridge/WrapperGuards.h"
 #include "App/Bridge/ZVAddressFormatter.h"
 #include "App/Bridge/ZVConference.h"
@@ -38,16 +39,21 @@ QString meetingRoomNumberIncorrectText() {
     return qtTrId("Meeting room number is incorrect.");
 }
 
-// Logs "ERROR:<reason>" and dumps any failure of `work`; nothing leaves.
-template <class F>
-void contained(const QObject* sender, F&& work) {
-    try {
-        work();
-    } catch (...) {
-        const ZVException exception = asZVException(std::current_exception());
-        ORVO_APP_LOG(6, QStringLiteral("ERROR:") + exception.reason());
-        dump(exception, sender);
+// The address as a log line may show it: a PIN after the room's colon as
+// "***".
+QString withMaskedPin(const QString& address) {
+    const qsizetype start = address.startsWith(kSipScheme) ? kSipScheme.size() : 0;
+    qsizetype end = address.indexOf(u'@', start);
+    if (end < 0) {
+        end = address.size();
     }
+    const qsizetype colon = address.indexOf(u':', start);
+    if (colon < 0 || colon + 1 >= end) {
+        return address;
+    }
+    QString shown = address;
+    shown.replace(colon + 1, end - colon - 1, QStringLiteral("***"));
+    return shown;
 }
 
 }  // namespace
@@ -261,7 +267,7 @@ void ZVCallCenter::makeCall(const ZVCallParameters& parameters) {
             throw validationExceptionWithReason(meetingRoomNumberIncorrectText());
         }
         const QString name = parameters.contact->displayName();
-        ORVO_APP_LOG(6, QStringLiteral("call to:%1 name:%2").arg(*address, name));
+        ORVO_APP_LOG(6, QStringLiteral("call to:%1 name:%2").arg(withMaskedPin(*address), name));
         const auto contact = ZVContact::contactWithName(name, *address);
         if (!contact) {
             throw validationExceptionWithReason(meetingRoomNumberIncorrectText());

@@ -22,18 +22,6 @@ void post(const char* name, QObject* sender, const QVariantMap& userInfo = {}) {
     NotificationCenter::defaultCenter().post(QString::fromLatin1(name), sender, userInfo);
 }
 
-// Logs and dumps any failure of `work`; nothing leaves.
-template <class F>
-void contained(const char* senderClass, F&& work) {
-    try {
-        work();
-    } catch (...) {
-        const ZVException exception = asZVException(std::current_exception());
-        ORVO_APP_LOG(6, QStringLiteral("ERROR:") + exception.reason());
-        dump(exception, senderClass);
-    }
-}
-
 QVariant numberOr0(const QVariant& value) {
     return value.isValid() ? value : QVariant(0);
 }
@@ -287,10 +275,12 @@ ZVCallSession::~ZVCallSession() {
 }
 
 std::shared_ptr<ZVCall> ZVCallSession::call() const {
+    ORVO_DCHECK_GUI_THREAD();
     return room_ ? room_->call() : nullptr;
 }
 
 std::shared_ptr<ZVConference> ZVCallSession::conference() const {
+    ORVO_DCHECK_GUI_THREAD();
     return room_ ? room_->conference() : nullptr;
 }
 
@@ -318,10 +308,12 @@ std::optional<AppError> ZVCallSession::open(bool incoming) {
 }
 
 std::optional<AppError> ZVCallSession::answer() {
+    ORVO_DCHECK_GUI_THREAD();
     return open(true);
 }
 
 std::optional<AppError> ZVCallSession::invite() {
+    ORVO_DCHECK_GUI_THREAD();
     return open(false);
 }
 
@@ -353,14 +345,17 @@ void ZVCallSession::hangUp(bool now) {
 }
 
 void ZVCallSession::hangup() {
+    ORVO_DCHECK_GUI_THREAD();
     hangUp(false);
 }
 
 void ZVCallSession::hangupNow() {
+    ORVO_DCHECK_GUI_THREAD();
     hangUp(true);
 }
 
 void ZVCallSession::shutdown() {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto current = call()) {
         current->shutdown();
     }
@@ -388,11 +383,15 @@ void ZVCallSession::escalateToVideoCall(bool start) {
         return;
     }
     const int video = current->videoMode();
+    if (start && !(video == 0 || (video & 8) || (video & 1))) {
+        // Already sending video: starting it changes nothing.
+        return;
+    }
     current->setOfferVideo(true);
     current->setAcceptVideo(true);
     int allowed = 0;
     if (start) {
-        allowed = (video == 0 || (video & 8) || (video & 1)) ? 15 : 0;
+        allowed = 15;
     } else if (video & 4) {
         allowed = 9;
     } else if (video & 2) {
@@ -403,6 +402,7 @@ void ZVCallSession::escalateToVideoCall(bool start) {
 }
 
 void ZVCallSession::sendDTMFTone(int tone) {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto current = call()) {
         current->sendDTMFTone(tone);
     }
@@ -435,60 +435,72 @@ void ZVCallSession::resolveRoomForConference(std::shared_ptr<ZVConference> confe
 }
 
 bool ZVCallSession::isOpened() const {
+    ORVO_DCHECK_GUI_THREAD();
     return room_->inCall();
 }
 
 bool ZVCallSession::onHold() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current && current->status() == ZVCallStatusHeld;
 }
 
 bool ZVCallSession::isCallFinished() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current && current->status() == ZVCallStatusFinished;
 }
 
 bool ZVCallSession::isCallActive() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current && current->status() == ZVCallStatusActive;
 }
 
 QString ZVCallSession::remoteURL() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current ? current->remoteURL() : QString();
 }
 
 QString ZVCallSession::remoteDisplayName() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current ? current->remoteDisplayName() : QString();
 }
 
 int ZVCallSession::callType() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current ? current->callType() : 0;
 }
 
 bool ZVCallSession::hasVideo() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current && current->hasVideo();
 }
 
 bool ZVCallSession::isReceivingVideo() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current && (current->videoMode() & (4 | 1));
 }
 
 bool ZVCallSession::isSendingVideo() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current && (current->videoMode() & (4 | 2));
 }
 
 bool ZVCallSession::isAudioOnly() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return !current || current->videoMode() == 0;
 }
 
 void ZVCallSession::setCallView(std::shared_ptr<zor::medialib::VideoView> view) {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     if (!current || compatibilityMode_ == 2 || current->view()) {
         return;
@@ -497,11 +509,13 @@ void ZVCallSession::setCallView(std::shared_ptr<zor::medialib::VideoView> view) 
 }
 
 std::shared_ptr<zor::medialib::VideoView> ZVCallSession::callView() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current ? current->view() : nullptr;
 }
 
 void ZVCallSession::setPresentationView(std::shared_ptr<zor::medialib::VideoView> view) {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     if (!current || current->presentationView()) {
         return;
@@ -510,6 +524,7 @@ void ZVCallSession::setPresentationView(std::shared_ptr<zor::medialib::VideoView
 }
 
 std::shared_ptr<zor::medialib::VideoView> ZVCallSession::presentationView() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
     return current ? current->presentationView() : nullptr;
 }
@@ -541,6 +556,7 @@ ORVO_SESSION_COMMAND(continueOutgoingAreaPresentation, const QRectF&)
 #undef ORVO_SESSION_COMMAND
 
 void ZVCallSession::stopOutgoingPresentation() {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto current = call()) {
         current->stopOutgoingPresentation();
     }
@@ -568,11 +584,13 @@ std::shared_ptr<ZVTextManager> ZVCallSession::textManager() {
 }
 
 std::shared_ptr<ZVTextManagerInterface> ZVCallSession::chatInterface() {
+    ORVO_DCHECK_GUI_THREAD();
     const auto manager = textManager();
     return manager ? manager->chatInterface() : nullptr;
 }
 
 std::shared_ptr<ZVTextManagerInterface> ZVCallSession::speechToTextInterface() {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     if (!meeting || !meeting->isSTTEnabled()) {
         return nullptr;
@@ -584,35 +602,42 @@ std::shared_ptr<ZVTextManagerInterface> ZVCallSession::speechToTextInterface() {
 // ---- meeting operations
 
 ZVParticipantPtr ZVCallSession::selfParticipant() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     return meeting ? meeting->selfParticipant() : nullptr;
 }
 
 void ZVCallSession::muteAll() {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto meeting = conference(); meeting && isConference()) {
         meeting->muteAll();
     }
 }
 void ZVCallSession::unmuteAll() {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto meeting = conference(); meeting && isConference()) {
         meeting->unmuteAll();
     }
 }
 bool ZVCallSession::isMuteAll() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     return meeting && isConference() && meeting->isMuteAll();
 }
 void ZVCallSession::lockRoom() {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto meeting = conference(); meeting && isConference()) {
         meeting->lock();
     }
 }
 void ZVCallSession::unlockRoom() {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto meeting = conference(); meeting && isConference()) {
         meeting->unlock();
     }
 }
 bool ZVCallSession::isRoomLocked() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     return meeting && isConference() && meeting->isLocked();
 }
@@ -630,59 +655,70 @@ ORVO_MEETING_FLAG(canUnmuteOtherParticipant, canUnmuteOtherParticipant)
 #undef ORVO_MEETING_FLAG
 
 bool ZVCallSession::isConferenceActive() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     return meeting && isConference() && meeting->connectionState() == 6;
 }
 
 QString ZVCallSession::conferenceGuestPin() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     return meeting && isConference() ? meeting->guestPin() : QStringLiteral("");
 }
 
 QList<ZVParticipantPtr> ZVCallSession::participants() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     return meeting && isConference() ? meeting->participants() : QList<ZVParticipantPtr>();
 }
 
 std::vector<std::string> ZVCallSession::supportedVideoLayouts() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     return meeting ? meeting->videoLayouts() : std::vector<std::string>();
 }
 
 QString ZVCallSession::videoLayout() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto self = isConference() ? selfParticipant() : nullptr;
     return self ? self->videoLayout() : QStringLiteral("");
 }
 
 void ZVCallSession::modifyVideoLayout(const QString& layout) {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto self = isConference() ? selfParticipant() : nullptr) {
         self->modifyVideoLayout(layout);
     }
 }
 
 bool ZVCallSession::isParticipantTaggingEnabled() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto self = isConference() ? selfParticipant() : nullptr;
     return self && self->isTaggingEnabled();
 }
 
 void ZVCallSession::enableParticipantTagging(bool enable) {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto self = isConference() ? selfParticipant() : nullptr) {
         self->enableTagging(enable);
     }
 }
 
 bool ZVCallSession::isActiveSpeakerHighlightingEnabled() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto self = isConference() ? selfParticipant() : nullptr;
     return self && self->isActiveSpeakerHighlightingEnabled();
 }
 
 void ZVCallSession::enableActiveSpeakerHighlighting(bool enable) {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto self = isConference() ? selfParticipant() : nullptr) {
         self->enableActiveSpeakerHighlighting(enable);
     }
 }
 
 void ZVCallSession::click(qint64 x, qint64 y, qint64 windowWidth, qint64 windowHeight) {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto self = isConference() ? selfParticipant() : nullptr) {
         self->click(x, y, windowWidth, windowHeight);
     }
@@ -691,6 +727,7 @@ void ZVCallSession::click(qint64 x, qint64 y, qint64 windowWidth, qint64 windowH
 void ZVCallSession::setLanguageSpeaking(const std::optional<QString>& speaking,
                                         const std::optional<QString>& translate,
                                         const std::optional<QString>& transcription) {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     if (!meeting || !isConference() || !meeting->isSTTEnabled()) {
         return;
@@ -701,16 +738,19 @@ void ZVCallSession::setLanguageSpeaking(const std::optional<QString>& speaking,
 }
 
 bool ZVCallSession::isSelfParticipantMuted() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto self = isConference() ? selfParticipant() : nullptr;
     return self && self->isMuted();
 }
 
 bool ZVCallSession::isSelfParticipantConnected() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto self = isConference() ? selfParticipant() : nullptr;
     return self && self->status() == 2;
 }
 
 void ZVCallSession::sendMuteNotificationWithAudioMute(bool muted) {
+    ORVO_DCHECK_GUI_THREAD();
     const auto self = isConference() ? selfParticipant() : nullptr;
     if (self && self->status() == 2) {
         logged(this, [&] { self->muteNotificationWithAudioMute(muted); });
@@ -718,6 +758,7 @@ void ZVCallSession::sendMuteNotificationWithAudioMute(bool muted) {
 }
 
 void ZVCallSession::sendMuteNotificationWithVideoMute(bool muted) {
+    ORVO_DCHECK_GUI_THREAD();
     const auto self = isConference() ? selfParticipant() : nullptr;
     if (self && self->status() == 2) {
         logged(this, [&] { self->muteNotificationWithVideoMute(muted); });
@@ -725,12 +766,14 @@ void ZVCallSession::sendMuteNotificationWithVideoMute(bool muted) {
 }
 
 bool ZVCallSession::isParticipantWithIDMuted(const QString& participantId) const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     const auto participant = meeting ? meeting->findParticipantWithID(participantId) : nullptr;
     return participant && participant->isMuted();
 }
 
 void ZVCallSession::muteParticipantWithID(const QString& participantId) {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     const auto participant = meeting ? meeting->findParticipantWithID(participantId) : nullptr;
     if (participant && participant->canBeMuted()) {
@@ -739,6 +782,7 @@ void ZVCallSession::muteParticipantWithID(const QString& participantId) {
 }
 
 void ZVCallSession::unmuteParticipantWithID(const QString& participantId) {
+    ORVO_DCHECK_GUI_THREAD();
     const auto meeting = conference();
     const auto participant = meeting ? meeting->findParticipantWithID(participantId) : nullptr;
     if (participant && participant->canBeUnmuted()) {
@@ -800,6 +844,7 @@ void ZVCallSession::callRoomCallStateChanged(ZVCallRoom*, int status, int mode, 
 
 void ZVCallSession::callRoomCallParticipantStateChanged(ZVCallRoom*,
                                                         const ZVParticipantPtr& participant) {
+    ORVO_DCHECK_GUI_THREAD();
     QVariantMap info;
     if (participant) {
         info.insert(QString::fromLatin1(kZVCallSessionCallParticipantKey),
@@ -809,6 +854,7 @@ void ZVCallSession::callRoomCallParticipantStateChanged(ZVCallRoom*,
 }
 
 void ZVCallSession::callRoomConferenceDidBecomeActive(ZVCallRoom*) {
+    ORVO_DCHECK_GUI_THREAD();
     post(kZVCallSessionConferenceDidBecomeActiveNotification, this);
 }
 

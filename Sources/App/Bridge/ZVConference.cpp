@@ -140,6 +140,7 @@ void ZVConference::shutdown() {
 
 template <typename T, typename Query>
 T ZVConference::guarded(T fallback, Query&& query) const {
+    ORVO_DCHECK_GUI_THREAD();
     if (!conference_) {
         return fallback;
     }
@@ -182,14 +183,17 @@ void ZVConference::setConferenceCall(const std::shared_ptr<ZVMECall>& call) {
 }
 
 QString ZVConference::uniqueId() const {
+    ORVO_DCHECK_GUI_THREAD();
     return guarded(QString(), [](ZVMEConference& c) { return text(c.ID()); });
 }
 
 QString ZVConference::URI() const {
+    ORVO_DCHECK_GUI_THREAD();
     return guarded(QString(), [](ZVMEConference& c) { return text(c.URI()); });
 }
 
 std::optional<ZVContact> ZVConference::invitationContact() const {
+    ORVO_DCHECK_GUI_THREAD();
     return guarded(std::optional<ZVContact>(), [](ZVMEConference& c) {
         return ZVContact::contactWithName(text(c.invitationFromDisplayName()),
                                           text(c.invitationFromURI()));
@@ -197,9 +201,11 @@ std::optional<ZVContact> ZVConference::invitationContact() const {
 }
 
 int ZVConference::connectionState() const {
+    ORVO_DCHECK_GUI_THREAD();
     return conference_ ? conference_->connectionState() : 0;
 }
 bool ZVConference::isNewUserAllowed() const {
+    ORVO_DCHECK_GUI_THREAD();
     return connectionState() == kActive;
 }
 
@@ -218,14 +224,17 @@ ORVO_CONFERENCE_FLAG(isSTTEnabled)
 #undef ORVO_CONFERENCE_FLAG
 
 QString ZVConference::guestPin() const {
+    ORVO_DCHECK_GUI_THREAD();
     return conference_ ? text(conference_->guestPin()) : QString();
 }
 
 std::vector<std::string> ZVConference::videoLayouts() const {
+    ORVO_DCHECK_GUI_THREAD();
     return conference_ ? conference_->videoLayouts() : std::vector<std::string>();
 }
 
 QList<ZVParticipantPtr> ZVConference::participants() const {
+    ORVO_DCHECK_GUI_THREAD();
     QList<ZVParticipantPtr> list;
     if (const auto all = conference_ ? conference_->participants() : nullptr) {
         for (const auto& participant : all->allObjects()) {
@@ -236,6 +245,7 @@ QList<ZVParticipantPtr> ZVConference::participants() const {
 }
 
 ZVParticipantPtr ZVConference::findParticipantWithID(const QString& participantId) const {
+    ORVO_DCHECK_GUI_THREAD();
     ZVParticipantPtr found;
     for (const ZVParticipantPtr& participant : participants()) {
         if (participant->ID() == participantId) {
@@ -246,6 +256,7 @@ ZVParticipantPtr ZVConference::findParticipantWithID(const QString& participantI
 }
 
 ZVParticipantPtr ZVConference::selfParticipant() {
+    ORVO_DCHECK_GUI_THREAD();
     if (!selfParticipant_) {
         for (const ZVParticipantPtr& participant : participants()) {
             if (participant->isSelf()) {
@@ -258,11 +269,13 @@ ZVParticipantPtr ZVConference::selfParticipant() {
 }
 
 ZVParticipantPtr ZVConference::activeSpeaker() const {
+    ORVO_DCHECK_GUI_THREAD();
     return wrap(guarded(std::shared_ptr<ZVMEParticipant>(),
                         [](ZVMEConference& c) { return c.activeSpeaker(); }));
 }
 
 void ZVConference::muteAll() {
+    ORVO_DCHECK_GUI_THREAD();
     if (conference_) {
         if (const ZVMEErrorPtr error = conference_->muteAll()) {
             dump(appErrorFromFacade(*error), this);
@@ -271,6 +284,7 @@ void ZVConference::muteAll() {
 }
 
 void ZVConference::unmuteAll() {
+    ORVO_DCHECK_GUI_THREAD();
     if (conference_) {
         if (const ZVMEErrorPtr error = conference_->unmuteAll()) {
             dump(appErrorFromFacade(*error), this);
@@ -279,6 +293,7 @@ void ZVConference::unmuteAll() {
 }
 
 void ZVConference::modifyLock(bool lock) {
+    ORVO_DCHECK_GUI_THREAD();
     if (conference_) {
         if (const ZVMEErrorPtr error = conference_->modifyLock(lock)) {
             dump(appErrorFromFacade(*error), this);
@@ -299,6 +314,7 @@ bool ZVConference::matches(const Conference& conference) const {
 }
 
 void ZVConference::participantInfoChanged(const Participant& participant) {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto delegate = delegate_.lock()) {
         delegate->conferenceParticipantInfoChanged(this, wrap(participant));
     }
@@ -330,6 +346,7 @@ void ZVConference::postMediaState(const Conference& conference, const Participan
 void ZVConference::OnParticipantCreated(std::shared_ptr<ZVMEConference>,
                                         std::shared_ptr<ZVMEParticipant> participant, std::int32_t,
                                         std::int32_t) {
+    ORVO_DCHECK_GUI_THREAD();
     ORVO_APP_LOG(6, QStringLiteral(">>> OnParticipantCreated: ") +
                         (participant ? text(participant->displayName()) : QString()));
     participantInfoChanged(participant);
@@ -337,6 +354,7 @@ void ZVConference::OnParticipantCreated(std::shared_ptr<ZVMEConference>,
 
 void ZVConference::OnParticipantRemoved(std::shared_ptr<ZVMEConference>,
                                         std::shared_ptr<ZVMEParticipant> participant) {
+    ORVO_DCHECK_GUI_THREAD();
     ORVO_APP_LOG(6, QStringLiteral(">>> OnParticipantRemoved: ") +
                         (participant ? text(participant->displayName()) : QString()));
     participantInfoChanged(participant);
@@ -344,17 +362,20 @@ void ZVConference::OnParticipantRemoved(std::shared_ptr<ZVMEConference>,
 
 void ZVConference::OnParticipantStateChanged(const Conference&, const Participant& participant,
                                              std::int32_t, std::int32_t) {
+    ORVO_DCHECK_GUI_THREAD();
     participantInfoChanged(participant);
 }
 
 void ZVConference::OnNewConferenceConnectionState(const Conference&, std::int32_t newState,
                                                   std::int32_t reasonCode) {
+    ORVO_DCHECK_GUI_THREAD();
     if (const auto delegate = delegate_.lock()) {
         delegate->conferenceDidChangeStatus(this, newState, reasonCode);
     }
 }
 
 void ZVConference::OnParticipantLeaveConference(const Conference&, const Participant& participant) {
+    ORVO_DCHECK_GUI_THREAD();
     ZVParticipant left(participant);
     if (left.isSelf()) {
         return;
@@ -370,6 +391,7 @@ void ZVConference::OnParticipantLeaveConference(const Conference&, const Partici
 void ZVConference::OnMuteParticipant(const Conference& conference, const Participant& participant,
                                      bool mutedViaFocus, bool isSelfMute, bool isRemoteMute,
                                      std::int32_t reasonCode) {
+    ORVO_DCHECK_GUI_THREAD();
     const ZVParticipant p(participant);
     ORVO_APP_LOG(6, QStringLiteral("mute participant %1 (%2) (is self participant = %3); via "
                                    "focus = %4, self mute = %5, remote mute = %6")
@@ -383,6 +405,7 @@ void ZVConference::OnMuteParticipant(const Conference& conference, const Partici
 
 void ZVConference::OnUnmuteParticipant(const Conference& conference, const Participant& participant,
                                        std::int32_t reasonCode) {
+    ORVO_DCHECK_GUI_THREAD();
     const ZVParticipant p(participant);
     ORVO_APP_LOG(6, QStringLiteral("unmute participant %1 (%2) (is self participant = %3)")
                         .arg(p.ID(), p.displayName(), flag(p.isSelf())));
@@ -392,6 +415,7 @@ void ZVConference::OnUnmuteParticipant(const Conference& conference, const Parti
 
 void ZVConference::OnUnmuteParticipantMicrophone(const Conference&,
                                                  const Participant& participant) {
+    ORVO_DCHECK_GUI_THREAD();
     const ZVParticipantPtr p = wrap(participant);
     ORVO_APP_LOG(
         6, QStringLiteral("self unmute asked for participant %1 (%2) (is self participant = %3)")
@@ -406,23 +430,27 @@ void ZVConference::OnUnmuteParticipantMicrophone(const Conference&,
 
 void ZVConference::OnHoldParticipant(const Conference& conference, const Participant& participant,
                                      std::int32_t reasonCode) {
+    ORVO_DCHECK_GUI_THREAD();
     postMediaState(conference, participant, kZVConferenceNoMediaMode, reasonCode);
 }
 
 void ZVConference::OnResumeParticipant(const Conference& conference, const Participant& participant,
                                        std::int32_t reasonCode) {
+    ORVO_DCHECK_GUI_THREAD();
     postMediaState(conference, participant, kZVConferenceNoMediaMode, reasonCode);
 }
 
 void ZVConference::OnParticipantAudioModeChanged(const Conference& conference,
                                                  const Participant& participant,
                                                  std::int32_t newMode, std::int32_t reasonCode) {
+    ORVO_DCHECK_GUI_THREAD();
     postMediaState(conference, participant, newMode, reasonCode);
 }
 
 void ZVConference::OnParticipantVideoModeChanged(const Conference& conference,
                                                  const Participant& participant,
                                                  std::int32_t newMode, std::int32_t reasonCode) {
+    ORVO_DCHECK_GUI_THREAD();
     postMediaState(conference, participant, newMode, reasonCode);
 }
 
@@ -430,34 +458,40 @@ void ZVConference::OnParticipantPresentationModeChanged(const Conference& confer
                                                         const Participant& participant,
                                                         std::int32_t newMode,
                                                         std::int32_t reasonCode) {
+    ORVO_DCHECK_GUI_THREAD();
     postMediaState(conference, participant, newMode, reasonCode);
 }
 
 void ZVConference::OnParticipantTextModeChanged(const Conference& conference,
                                                 const Participant& participant,
                                                 std::int32_t newMode, std::int32_t reasonCode) {
+    ORVO_DCHECK_GUI_THREAD();
     postMediaState(conference, participant, newMode, reasonCode);
 }
 
 void ZVConference::OnMuteAllChanged(const Conference& conference, bool, std::int32_t) {
+    ORVO_DCHECK_GUI_THREAD();
     if (matches(conference)) {
         post(kZVConferenceMuteAllChangedNotification);
     }
 }
 
 void ZVConference::OnConferenceLockChanged(const Conference& conference, bool, std::int32_t) {
+    ORVO_DCHECK_GUI_THREAD();
     if (matches(conference)) {
         post(kZVConferenceLockChangedNotification);
     }
 }
 
 void ZVConference::OnVideoLayoutsUpdated(const Conference&) {
+    ORVO_DCHECK_GUI_THREAD();
     post(kZVConferenceVideoLayoutsUpdatedNotification);
 }
 
 void ZVConference::OnParticipantVideoLayoutChanged(const Conference&,
                                                    const Participant& participant,
                                                    const std::string& videoLayout, std::int32_t) {
+    ORVO_DCHECK_GUI_THREAD();
     if (!participant || !participant->isSelf()) {
         return;
     }
@@ -471,11 +505,13 @@ void ZVConference::OnParticipantVideoLayoutChanged(const Conference&,
 
 void ZVConference::OnActiveSpeakerChanged(const Conference&, const Participant& activeSpeaker,
                                           const Participant&) {
+    ORVO_DCHECK_GUI_THREAD();
     post(kZVConferenceActiveSpeakerDidStateChangedNotification,
          {{kZVConferenceParticipantKey, QVariant::fromValue(wrap(activeSpeaker))}});
 }
 
 void ZVConference::OnPendingUserAction(const Conference& conference) {
+    ORVO_DCHECK_GUI_THREAD();
     if (!conference || conference->isLocked()) {
         return;
     }
@@ -486,11 +522,13 @@ void ZVConference::OnPendingUserAction(const Conference& conference) {
 
 void ZVConference::OnUserActionComplete(const Conference&, std::int32_t code,
                                         const std::string& data) {
+    ORVO_DCHECK_GUI_THREAD();
     post(kZVConferenceUserActionCompleteNotification,
          {{kCodeKey, unsignedNumber(code)}, {kDataKey, text(data)}});
 }
 
 void ZVConference::OnConferenceEnded(const Conference&) {
+    ORVO_DCHECK_GUI_THREAD();
     post(kZVConferenceEndNotification);
 }
 

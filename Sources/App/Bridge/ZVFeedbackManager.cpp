@@ -175,11 +175,13 @@ std::optional<CrashReportAttachment> ZVFeedbackManager::crashReportBinaryAttachm
 
 void ZVFeedbackManager::setEngineCallbacks(std::function<QString()> endpointUUID,
                                            std::function<QString()> appUserAgentString) {
+    ORVO_DCHECK_GUI_THREAD();
     m_env.endpointUUID = std::move(endpointUUID);
     m_env.appUserAgentString = std::move(appUserAgentString);
 }
 
 void ZVFeedbackManager::setLoginUserNameCallback(std::function<QString()> loginUserName) {
+    ORVO_DCHECK_GUI_THREAD();
     m_env.loginUserName = std::move(loginUserName);
 }
 
@@ -198,7 +200,13 @@ void ZVFeedbackManager::stop() {
     ORVO_APP_LOG(6, QStringLiteral("Crash reporting did stop"));
 }
 
+void ZVFeedbackManager::setRoom(const QString& room) {
+    ORVO_DCHECK_GUI_THREAD();
+    m_room = room;
+}
+
 void ZVFeedbackManager::setFeedbackUserName(const QString& name, const QString& email) {
+    ORVO_DCHECK_GUI_THREAD();
     m_userName = name;
     m_userEmail = email;
     m_settings.setFeedbackUserName(name);
@@ -224,6 +232,7 @@ QString ZVFeedbackManager::uniqueReportPath(const QString& guid, const QString& 
 }
 
 QString ZVFeedbackManager::getZipedLogFilePath() {
+    ORVO_DCHECK_GUI_THREAD();
     const QString path = uniqueReportPath(QUuid::createUuid().toString(QUuid::WithoutBraces),
                                           QStringLiteral("logs.zip"));
     QStringList files;
@@ -236,10 +245,15 @@ QString ZVFeedbackManager::getZipedLogFilePath() {
     if (!prefix.endsWith(QLatin1Char('/'))) {
         prefix += QLatin1Char('/');
     }
+    // A file that cannot be read is left out and logged; the others still
+    // make a useful report.
     for (const QString& file : files) {
-        zip.addFileToZip(file, file.size() > prefix.size() && file.startsWith(prefix)
-                                   ? file.mid(prefix.size())
-                                   : file);
+        if (!zip.addFileToZip(file, file.size() > prefix.size() && file.startsWith(prefix)
+                                        ? file.mid(prefix.size())
+                                        : file)) {
+            ORVO_APP_LOG(
+                2, QStringLiteral("Could not add ") + file + QStringLiteral(" to the archive"));
+        }
     }
     if (!zip.closeZipFile()) {
         QFile::remove(path);
@@ -249,6 +263,7 @@ QString ZVFeedbackManager::getZipedLogFilePath() {
 }
 
 QString ZVFeedbackManager::getZipedBacktraceFilePath() {
+    ORVO_DCHECK_GUI_THREAD();
     const QString folder = backtraceFilePath();
     if (!QDir().mkpath(folder)) {
         return {};
@@ -267,6 +282,7 @@ QString ZVFeedbackManager::getZipedBacktraceFilePath() {
 }
 
 QString ZVFeedbackManager::zippedCrashFilesFromList(const QStringList& files) {
+    ORVO_DCHECK_GUI_THREAD();
     if (files.isEmpty()) {
         return {};
     }
@@ -400,6 +416,7 @@ void ZVFeedbackManager::generateTestCrash() {
 }
 
 void ZVFeedbackManager::feedbackMessagesSendingFinishedWithError(const AppError* error) {
+    ORVO_DCHECK_GUI_THREAD();
     const QString name = QString::fromLatin1(error ? kFeedbackMessageSendingDidFailNotification
                                                    : kFeedbackMessageSendingDidFinishNotification);
     QMetaObject::invokeMethod(
@@ -407,16 +424,19 @@ void ZVFeedbackManager::feedbackMessagesSendingFinishedWithError(const AppError*
 }
 
 void ZVFeedbackManager::setupCallQualityFeedbackCounter() {
+    ORVO_DCHECK_GUI_THREAD();
     if (m_settings.randomCallCountBeforeFeedback() == 0) {
         generateNewCallQualityFeedbackCounter();
     }
 }
 
 void ZVFeedbackManager::generateNewCallQualityFeedbackCounter() {
+    ORVO_DCHECK_GUI_THREAD();
     m_settings.setRandomCallCountBeforeFeedback(4 + QRandomGenerator::global()->bounded(5));
 }
 
 bool ZVFeedbackManager::checkIfShouldAskCallQualityFeedback() {
+    ORVO_DCHECK_GUI_THREAD();
     const int n = m_settings.randomCallCountBeforeFeedback();
     m_settings.setRandomCallCountBeforeFeedback(std::max(n - 1, 0));
     if (n <= 1) {
@@ -467,6 +487,11 @@ QList<QUrl> ZVFeedbackManager::addAttachmentsWithFileURLs(
     QList<QUrl> skipped;
     QList<QUrl> seen;
     for (const QUrl& url : urls) {
+        // Only an existing local file can be uploaded; others are not added.
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) {
+            skipped << url;
+            continue;
+        }
         const auto row = m_attachments.value(url);
         const bool retry = row && row->isValid() && row->error().has_value();
         if (seen.contains(url) || (row && !retry)) {
@@ -480,14 +505,17 @@ QList<QUrl> ZVFeedbackManager::addAttachmentsWithFileURLs(
 }
 
 void ZVFeedbackManager::removeAttachmentForURL(const QUrl& url) {
+    ORVO_DCHECK_GUI_THREAD();
     m_attachments.remove(url);
 }
 
 void ZVFeedbackManager::removeAllAttachments() {
+    ORVO_DCHECK_GUI_THREAD();
     m_attachments.clear();
 }
 
 std::shared_ptr<FeedbackAttachmentRow> ZVFeedbackManager::attachmentForURL(const QUrl& url) const {
+    ORVO_DCHECK_GUI_THREAD();
     return m_attachments.value(url);
 }
 
@@ -496,6 +524,7 @@ QString ZVFeedbackManager::crashReportText(const QList<CrashReport>& reports) {
 }
 
 bool ZVFeedbackManager::crashesShouldProcessErrorReport(const CrashReport& r) {
+    ORVO_DCHECK_GUI_THREAD();
     ORVO_APP_LOG(6,
                  QStringLiteral("incidentIdentifier = %1, reporterKey = %2, appStartTime = %3, "
                                 "appErrorTime = %4, appProcessIdentifier = %5")
@@ -594,6 +623,7 @@ void ZVFeedbackManager::crashReporterWindowControllerDidFinishWithResult(
 
 QList<CrashReportAttachment> ZVFeedbackManager::crashesAttachmentsWithErrorReport(
     const CrashReport& /*report*/) {
+    ORVO_DCHECK_GUI_THREAD();
     const auto attachment =
         crashReportTextAttachmentWithInfo(std::exchange(m_crashReporterLogInfo, {}));
     if (attachment && !attachment->data.isEmpty() &&
@@ -604,12 +634,14 @@ QList<CrashReportAttachment> ZVFeedbackManager::crashesAttachmentsWithErrorRepor
 }
 
 void ZVFeedbackManager::crashesDidSucceedSendingErrorReport(const CrashReport& report) {
+    ORVO_DCHECK_GUI_THREAD();
     ORVO_APP_LOG(6, QStringLiteral("incidentIdentifier = ") + report.incidentIdentifier);
     m_crashFileURLs.clear();
 }
 
 void ZVFeedbackManager::crashesDidFailSendingErrorReport(const CrashReport& report,
                                                          const AppError& error) {
+    ORVO_DCHECK_GUI_THREAD();
     ORVO_APP_LOG(6, QStringLiteral("incidentIdentifier = %1, error = %2")
                         .arg(report.incidentIdentifier,
                              error.userInfo.value(kReportUploadErrorDescriptionKey).toString()));
@@ -626,10 +658,12 @@ void ZVFeedbackManager::uploadEnded() {
 }
 
 void ZVFeedbackManager::tarnwickWillStartSendingFeedback() {
+    ORVO_DCHECK_GUI_THREAD();
     m_isUploading = true;
 }
 
 void ZVFeedbackManager::tarnwickDidFinishSendingFeedback() {
+    ORVO_DCHECK_GUI_THREAD();
     m_isUploading = false;
     uploadEnded();
     feedbackMessagesSendingFinishedWithError(nullptr);
@@ -637,6 +671,7 @@ void ZVFeedbackManager::tarnwickDidFinishSendingFeedback() {
 }
 
 void ZVFeedbackManager::tarnwickDidFailWithError(const AppError* error) {
+    ORVO_DCHECK_GUI_THREAD();
     m_isUploading = false;
     uploadEnded();
     feedbackMessagesSendingFinishedWithError(error);
@@ -649,12 +684,14 @@ void ZVFeedbackManager::tarnwickDidFailWithError(const AppError* error) {
 }
 
 void ZVFeedbackManager::tarnwickDidSendQueueDataWithError(const AppError* error) {
+    ORVO_DCHECK_GUI_THREAD();
     ORVO_APP_LOG(6, error ? QStringLiteral("Failed sending queue message: ") + error->domain
                           : QStringLiteral("Did send QUEUE message"));
 }
 
 void ZVFeedbackManager::tarnwickDidSendBlobDataWithName(const QString& name,
                                                         const AppError* error) {
+    ORVO_DCHECK_GUI_THREAD();
     const QString file = QFileInfo(name).fileName();
     ORVO_APP_LOG(6, error ? QStringLiteral("Error sending BLOB: %1, error description: %2")
                                 .arg(file, error->domain)

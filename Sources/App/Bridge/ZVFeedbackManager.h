@@ -119,7 +119,7 @@ public:
     QString feedbackUserName() const override { return m_userName; }
     QString feedbackUserEmail() const override { return m_userEmail; }
     void setFeedbackUserName(const QString& name, const QString& email) override;
-    void setRoom(const QString& room) { m_room = room; }
+    void setRoom(const QString& room);
     QString room() const { return m_room; }
     bool isUploading() const { return m_isUploading; }
     bool isCanSendMessage() const { return !m_isUploading; }
@@ -162,8 +162,9 @@ public:
                                            const QString& message);
     void sendCallQualityFeedback(int rating, const QString& callNumber, const QString& message);
 
-    // User attachments. New URLs are added (a failed file's row is
-    // replaced); repeats are skipped and returned.
+    // User attachments. New URLs of existing local files are added (a
+    // failed file's row is replaced); repeats and others are skipped and
+    // returned.
     int attachmentsCount() const { return static_cast<int>(m_attachments.size()); }
     static bool isCanAddAttachmentWithSize(quint64 size) {
         return size <= kMaxFeedbackAttachmentSize;

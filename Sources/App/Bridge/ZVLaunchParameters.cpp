@@ -93,7 +93,10 @@ QString ZVLaunchParametersUtils::maskedURL(const QString& url) {
             text.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
         }
     }
-    static const QRegularExpression password(QStringLiteral("(;\\s*password\\s*=)[^;]*"));
+    // A value runs to the next ";" outside quotes, as the parser reads it: a
+    // quote preceded by a backslash does not close.
+    static const QRegularExpression password(
+        QStringLiteral(R"re((;\s*password\s*=)(?:"(?:[^"]|(?<=\\)")*"?|[^;"])*)re"));
     text.replace(password, QStringLiteral("\\1***"));
     return text;
 }

@@ -17,6 +17,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
+#include "App/Bridge/WrapperGuards.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
@@ -659,51 +660,61 @@ void ZVMediaControls::allDevicesByTypeAsyncWithHandler(AllDevicesHandler handler
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([handler = std::move(handler), facade = mediaControls_, stored = stored_,
                         relay = relay_, done] {
-        const std::int64_t inputVolume = facade->audioInputVolume();
-        const bool gainControl = facade->microphoneGainControl();
-        const bool echoCancellation = facade->acousticEchoCancellation();
-        const std::int64_t outputVolume = facade->audioOutputVolume();
-        for (const std::int32_t role : {kVideo, kAudioInput, kAudioOutput}) {
-            ZVDevicePtr remembered;
+        // A failure ends the report with nothing found, never the process.
+        try {
+            const std::int64_t inputVolume = facade->audioInputVolume();
+            const bool gainControl = facade->microphoneGainControl();
+            const bool echoCancellation = facade->acousticEchoCancellation();
+            const std::int64_t outputVolume = facade->audioOutputVolume();
+            for (const std::int32_t role : {kVideo, kAudioInput, kAudioOutput}) {
+                ZVDevicePtr remembered;
+                {
+                    const std::lock_guard lock(stored->mutex);
+                    remembered = *stored->slot(role);
+                }
+                ZVDevicePtr device = settled(*facade, role, remembered);
+                const std::lock_guard lock(stored->mutex);
+                *stored->slot(role) = std::move(device);
+            }
+            ZVDeviceList inputs, videos, outputs;
+            for (const ZVDevicePtr& device : wrapped(facade->availableDevices())) {
+                switch (ZVDevice::engineType(device->type())) {
+                    case kAudioInput:
+                        inputs.push_back(device);
+                        break;
+                    case kVideo:
+                        videos.push_back(device);
+                        break;
+                    case kAudioOutput:
+                        outputs.push_back(device);
+                        break;
+                    default:
+                        break;
+                }
+            }
+            // Built-in devices first, each group in the engine's order.
+            const auto internalFirst = [](const ZVDevicePtr& device) {
+                return device->isInternal();
+            };
+            std::stable_partition(inputs.begin(), inputs.end(), internalFirst);
+            std::stable_partition(outputs.begin(), outputs.end(), internalFirst);
+            ZVDevicePtr storedInput, storedOutput, storedVideo;
             {
                 const std::lock_guard lock(stored->mutex);
-                remembered = *stored->slot(role);
+                storedInput = stored->audioInput;
+                storedOutput = stored->audioOutput;
+                storedVideo = stored->videoCapture;
             }
-            ZVDevicePtr device = settled(*facade, role, remembered);
-            const std::lock_guard lock(stored->mutex);
-            *stored->slot(role) = std::move(device);
+            relay->post([=] {
+                handler(storedOutput, outputs, storedInput, inputs, storedVideo, videos,
+                        echoCancellation, outputVolume, gainControl, inputVolume);
+            });
+        } catch (...) {
+            ORVO_APP_LOG(2, QStringLiteral("The device report failed: ") +
+                                asZVException(std::current_exception()).reason());
+            relay->post(
+                [handler] { handler(nullptr, {}, nullptr, {}, nullptr, {}, false, 0, false, 0); });
         }
-        ZVDeviceList inputs, videos, outputs;
-        for (const ZVDevicePtr& device : wrapped(facade->availableDevices())) {
-            switch (ZVDevice::engineType(device->type())) {
-                case kAudioInput:
-                    inputs.push_back(device);
-                    break;
-                case kVideo:
-                    videos.push_back(device);
-                    break;
-                case kAudioOutput:
-                    outputs.push_back(device);
-                    break;
-                default:
-                    break;
-            }
-        }
-        // Built-in devices first, each group in the engine's order.
-        const auto internalFirst = [](const ZVDevicePtr& device) { return device->isInternal(); };
-        std::stable_partition(inputs.begin(), inputs.end(), internalFirst);
-        std::stable_partition(outputs.begin(), outputs.end(), internalFirst);
-        ZVDevicePtr storedInput, storedOutput, storedVideo;
-        {
-            const std::lock_guard lock(stored->mutex);
-            storedInput = stored->audioInput;
-            storedOutput = stored->audioOutput;
-            storedVideo = stored->videoCapture;
-        }
-        relay->post([=] {
-            handler(storedOutput, outputs, storedInput, inputs, storedVideo, videos,
-                    echoCancellation, outputVolume, gainControl, inputVolume);
-        });
         *done = true;
     });
     workers_.push_back(Worker{std::move(thread), std::move(done)});

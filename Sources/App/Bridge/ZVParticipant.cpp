@@ -6,6 +6,7 @@
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
 #include "App/Bridge/WrapperGuards.h"
+#include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
 
@@ -44,6 +45,7 @@ ZVParticipantState ZVParticipant::stateWithKDParticipantState(int state) {
 
 template <typename T, typename Query>
 T ZVParticipant::guarded(T fallback, Query&& query) const {
+    ORVO_DCHECK_GUI_THREAD();
     if (!participant_) {
         return fallback;
     }
@@ -57,6 +59,7 @@ T ZVParticipant::guarded(T fallback, Query&& query) const {
 
 template <typename Request>
 void ZVParticipant::raising(Request&& request) {
+    ORVO_DCHECK_GUI_THREAD();
     if (!participant_) {
         return;
     }
@@ -71,6 +74,7 @@ void ZVParticipant::raising(Request&& request) {
 
 template <typename Request>
 void ZVParticipant::logged(Request&& request) const {
+    ORVO_DCHECK_GUI_THREAD();
     if (!participant_) {
         return;
     }
@@ -139,6 +143,7 @@ bool ZVParticipant::isSelfVideoVisible() const {
     return participant_ && participant_->selfVideoVisibility() == 0;
 }
 bool ZVParticipant::isVideoBroadcastStarted() const {
+    ORVO_DCHECK_GUI_THREAD();
     return participant_ && participant_->videoBroadcastState() == 0;
 }
 
@@ -154,6 +159,7 @@ ORVO_PARTICIPANT_ACTION(isUnmuteSupported, ZVMEParticipantActionUnmute)
 #undef ORVO_PARTICIPANT_ACTION
 
 bool ZVParticipant::canBeMuted() const {
+    ORVO_DCHECK_GUI_THREAD();
     if (!participant_) {
         return false;
     }
@@ -166,6 +172,7 @@ bool ZVParticipant::canBeMuted() const {
 }
 
 bool ZVParticipant::canBeUnmuted() const {
+    ORVO_DCHECK_GUI_THREAD();
     if (!participant_) {
         return false;
     }
@@ -178,11 +185,13 @@ bool ZVParticipant::canBeUnmuted() const {
 }
 
 void ZVParticipant::hold() {
+    ORVO_DCHECK_GUI_THREAD();
     if (!isSelf()) {
         raising([](ZVMEParticipant& p) { return p.hold(); });
     }
 }
 void ZVParticipant::resume() {
+    ORVO_DCHECK_GUI_THREAD();
     if (!isSelf()) {
         raising([](ZVMEParticipant& p) { return p.resume(); });
     }
@@ -212,6 +221,7 @@ void ZVParticipant::localRecordingNotification(bool active) {
 }
 
 void ZVParticipant::click(qint64 x, qint64 y, qint64 windowWidth, qint64 windowHeight) {
+    ORVO_DCHECK_GUI_THREAD();
     raising([&](ZVMEParticipant& p) { return p.click(x, y, windowWidth, windowHeight); });
     if (participant_) {
         ORVO_APP_LOG(6, QStringLiteral("videoLayout - ") + videoLayout());
@@ -230,27 +240,32 @@ void logRefusal(const ZVMEErrorPtr& error, const QString& line = {}) {
 }  // namespace
 
 void ZVParticipant::modifyVideoLayout(const QString& layout) {
+    ORVO_DCHECK_GUI_THREAD();
     if (participant_) {
         logRefusal(participant_->modifyVideoLayout(layout.toStdString()));
     }
 }
 void ZVParticipant::hideSelfVideo() {
+    ORVO_DCHECK_GUI_THREAD();
     if (participant_) {
         const ZVMEErrorPtr error = participant_->hideSelfVideo();
         logRefusal(error, QStringLiteral("reasonCode:%1").arg(participant_->reasonCode()));
     }
 }
 void ZVParticipant::showSelfVideo() {
+    ORVO_DCHECK_GUI_THREAD();
     if (participant_) {
         logRefusal(participant_->showSelfVideo());
     }
 }
 void ZVParticipant::startVideoBroadcast() {
+    ORVO_DCHECK_GUI_THREAD();
     if (participant_) {
         logRefusal(participant_->startVideoBroadcast());
     }
 }
 void ZVParticipant::stopVideoBroadcast() {
+    ORVO_DCHECK_GUI_THREAD();
     if (participant_) {
         logRefusal(participant_->stopVideoBroadcast());
     }
@@ -270,6 +285,7 @@ void ZVParticipant::setLanguageSpeaking(const std::optional<QString>& speaking,
 }
 
 bool ZVParticipant::isEqualToContact(const ZVSimpleContact* other) const {
+    ORVO_DCHECK_GUI_THREAD();
     return other && other->url() == url() && other->displayName() == displayName();
 }
 

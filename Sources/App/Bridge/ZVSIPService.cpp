@@ -1,5 +1,6 @@
 #include "App/Bridge/ZVSIPService.h"
 
+#include <libpsl.h>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
@@ -48,6 +49,15 @@ QString described(const std::optional<T>& value) {
     }
 }
 
+// The log line of the secure SIP setters.
+QString secureSettingsLine(const std::optional<std::int64_t>& port,
+                           const std::optional<std::int64_t>& transport,
+                           const std::optional<bool>& incomingTLS,
+                           const std::optional<bool>& outgoingTLS) {
+    return QStringLiteral("port: %1, transport: %2, incTLS: %3, outgTLS: %4")
+        .arg(described(port), described(transport), described(incomingTLS), described(outgoingTLS));
+}
+
 ZVException settingsException(const char* reason) {
     return ZVException(QString::fromLatin1(kSIPServiceSettingsException),
                        QString::fromLatin1(reason));
@@ -82,6 +92,15 @@ QString checkedProxyAddress(const QString& address) {
 
 // The host of a SIP URL ("sip:user@host:port;params"), lower case, an IPv6
 // literal without its brackets.
+// The system's public suffix list when newer than the built-in one.
+const psl_ctx_t* publicSuffixes() {
+    static const psl_ctx_t* const suffixes = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest != nullptr ? latest : psl_builtin();
+    }();
+    return suffixes;
+}
+
 QString sipUrlHost(QString url) {
     for (const QLatin1String scheme : {QLatin1String("sips:"), QLatin1String("sip:")}) {
         if (url.startsWith(scheme, Qt::CaseInsensitive)) {
@@ -184,9 +203,15 @@ bool isCertificateServiceOfRegistrar(const QString& stsURI, const QString& regis
     if (numeric || host.contains(u':')) {
         return false;
     }
-    const qsizetype dot = host.indexOf(u'.');
-    const QString rest = dot < 0 ? QString() : host.mid(dot + 1);
-    const QString domain = rest.contains(u'.') ? rest : host;
+    // The registrar's parent domain, never above its registrable domain; a
+    // public suffix (or a bare label) has none above itself.
+    const QByteArray utf8 = host.toUtf8();
+    const char* registrable = psl_registrable_domain(publicSuffixes(), utf8.constData());
+    if (registrable == nullptr) {
+        return false;
+    }
+    const QString domain =
+        QString::fromUtf8(registrable) == host ? host : host.mid(host.indexOf(u'.') + 1);
     return service == domain || service.endsWith(u'.' + domain);
 }
 
@@ -432,58 +457,56 @@ std::optional<QString> ZVSIPService::serverCertificate() const {
 
 // ---- setting
 
+template <class Change>
+void ZVSIPService::applyAnnounced(Change&& change) {
+    raised(this, [&] { throwIfRefused(change()); });
+    announce();
+}
+
 void ZVSIPService::setSIPSettings(std::optional<QString> displayName,
                                   std::optional<std::int64_t> sipPort,
                                   std::optional<std::int64_t> sipTransport,
                                   std::optional<std::int64_t> maximumSipRequestSizeForUDP) {
-    raised(this, [&] {
-        throwIfRefused(networking()->setSIPSettings(std8(displayName), sipPort, sipTransport,
-                                                    maximumSipRequestSizeForUDP));
+    applyAnnounced([&] {
+        return networking()->setSIPSettings(std8(displayName), sipPort, sipTransport,
+                                            maximumSipRequestSizeForUDP);
     });
-    announce();
 }
 
 void ZVSIPService::setSIPDefaults(std::optional<QString> displayName,
                                   std::optional<std::int64_t> sipPort,
                                   std::optional<std::int64_t> sipTransport,
                                   std::optional<std::int64_t> maximumSipRequestSizeForUDP) {
-    raised(this, [&] {
-        throwIfRefused(networking()->setSIPDefaults(std8(displayName), sipPort, sipTransport,
-                                                    maximumSipRequestSizeForUDP));
+    applyAnnounced([&] {
+        return networking()->setSIPDefaults(std8(displayName), sipPort, sipTransport,
+                                            maximumSipRequestSizeForUDP);
     });
-    announce();
 }
 
 void ZVSIPService::setSecureSIPSettings(std::optional<std::int64_t> securePort,
                                         std::optional<std::int64_t> secureSIPTransport,
                                         std::optional<bool> enableBestEffortIncomingTLS,
                                         std::optional<bool> enableBestEffortOutgoingTLS) {
-    ORVO_APP_LOG(6, QStringLiteral("port: %1, transport: %2, incTLS: %3, outgTLS: %4")
-                        .arg(described(securePort), described(secureSIPTransport),
-                             described(enableBestEffortIncomingTLS),
-                             described(enableBestEffortOutgoingTLS)));
-    raised(this, [&] {
-        throwIfRefused(networking()->setSecureSIPSettings(securePort, secureSIPTransport,
-                                                          enableBestEffortIncomingTLS,
-                                                          enableBestEffortOutgoingTLS));
+    ORVO_APP_LOG(6, secureSettingsLine(securePort, secureSIPTransport, enableBestEffortIncomingTLS,
+                                       enableBestEffortOutgoingTLS));
+    applyAnnounced([&] {
+        return networking()->setSecureSIPSettings(securePort, secureSIPTransport,
+                                                  enableBestEffortIncomingTLS,
+                                                  enableBestEffortOutgoingTLS);
     });
-    announce();
 }
 
 void ZVSIPService::setSecureSIPDefaults(std::optional<std::int64_t> securePort,
                                         std::optional<std::int64_t> secureSIPTransport,
                                         std::optional<bool> enableBestEffortIncomingTLS,
                                         std::optional<bool> enableBestEffortOutgoingTLS) {
-    ORVO_APP_LOG(6, QStringLiteral("port: %1, transport: %2, incTLS: %3, outgTLS: %4")
-                        .arg(described(securePort), described(secureSIPTransport),
-                             described(enableBestEffortIncomingTLS),
-                             described(enableBestEffortOutgoingTLS)));
-    raised(this, [&] {
-        throwIfRefused(networking()->setSecureSIPDefaults(securePort, secureSIPTransport,
-                                                          enableBestEffortIncomingTLS,
-                                                          enableBestEffortOutgoingTLS));
+    ORVO_APP_LOG(6, secureSettingsLine(securePort, secureSIPTransport, enableBestEffortIncomingTLS,
+                                       enableBestEffortOutgoingTLS));
+    applyAnnounced([&] {
+        return networking()->setSecureSIPDefaults(securePort, secureSIPTransport,
+                                                  enableBestEffortIncomingTLS,
+                                                  enableBestEffortOutgoingTLS);
     });
-    announce();
 }
 
 void ZVSIPService::setSIPProxy(std::optional<std::int64_t> mode, std::optional<QString> sipProxy,
@@ -495,7 +518,7 @@ void ZVSIPService::setSIPProxy(std::optional<std::int64_t> mode, std::optional<Q
     ORVO_APP_LOG(6, QStringLiteral("mode: %1, proxy: %2, altProxy: %3, user: %4")
                         .arg(described(mode), described(sipProxy), described(alternativeSipProxy),
                              described(sipProxyUser)));
-    raised(this, [&] {
+    applyAnnounced([&] {
         const auto net = networking();
         const std::string proxy = sipProxy ? sipProxy->toStdString() : net->SIPProxy();
         const std::string alternative =
@@ -506,10 +529,9 @@ void ZVSIPService::setSIPProxy(std::optional<std::int64_t> mode, std::optional<Q
         // The current mode when none is given, so the engine checks the
         // proxy against it; the engine keeps its password when none is given.
         const std::int64_t proxyMode = mode.value_or(net->SIPProxyMode());
-        throwIfRefused(net->setSIPProxy(proxyMode, proxy, alternative, user, std8(sipProxyPassword),
-                                        domainCallsOnly, savePassword.value_or(false)));
+        return net->setSIPProxy(proxyMode, proxy, alternative, user, std8(sipProxyPassword),
+                                domainCallsOnly, savePassword.value_or(false));
     });
-    announce();
 }
 
 void ZVSIPService::setRegistrationOptions(
@@ -521,16 +543,16 @@ void ZVSIPService::setRegistrationOptions(
     std::optional<QString> privateKey, std::optional<QString> certificate) {
     ORVO_APP_LOG(6, QStringLiteral("AOR: %1, registrar: %2, user: %3")
                         .arg(described(sipAOR), described(sipRegistrarURL), described(user)));
-    raised(this, [&] {
-        throwIfRefused(registration()->setSIPRegistration(
+    applyAnnounced([&] {
+        const ZVMEErrorPtr refusal = registration()->setSIPRegistration(
             std8(sipAOR), std8(sipRegistrarURL), std8(user), std8(password), registrationTimeout,
             failedRegistrationRetryTimeout, refreshPeriod, bypassProxyForRegistration, true,
-            std8(privateKey), std8(certificate)));
+            std8(privateKey), std8(certificate));
+        if (!refusal && password) {
+            registrarPassword_ = password;
+        }
+        return refusal;
     });
-    if (password) {
-        registrarPassword_ = password;
-    }
-    announce();
 }
 
 void ZVSIPService::setDisplayName(const QString& displayName) {

@@ -186,6 +186,10 @@ private:
     std::shared_ptr<ZVMENetworking> networking() const;
     std::shared_ptr<ZVMESIPRegistration> registration() const;
     void announce();
+    // A settings change of the engine: its refusal raised, its acceptance
+    // announced.
+    template <class Change>
+    void applyAnnounced(Change&& change);
     void requestCertificate(const QString& stsURI, const QString& serverCertificate);
     void applyProxy(std::optional<std::int64_t> mode, std::optional<QString> address,
                     std::optional<QString> alternative, std::optional<QString> user,

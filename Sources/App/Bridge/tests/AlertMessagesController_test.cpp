@@ -256,8 +256,13 @@ TEST(AlertMessagesController, TemporaryAlertClosesOnTheClockWithoutItsHandler) {
         int runs;
     };
     const Row rows[] = {
-        {0, -1ms, 3600s, false, 0}, {5, -1ms, 4999ms, false, 0}, {5, -1ms, 5000ms, true, 0},
-        {5, 2000ms, 10s, true, 1},  {0, 100ms, 1s, true, 1},
+        {0, -1ms, 3600s, false, 0},
+        {5, -1ms, 4999ms, false, 0},
+        {5, -1ms, 5000ms, true, 0},
+        {5, 2000ms, 10s, true, 1},
+        {0, 100ms, 1s, true, 1},
+        // Beyond any clock: it stays.
+        {1e30, -1ms, 3600s, false, 0},
     };
     for (const Row& row : rows) {
         ManualAppClock clock;

@@ -115,6 +115,18 @@ TEST(CrashReporterDialog, PrefillsTheStoredNameAndAddress) {
     }
 }
 
+TEST(CrashReporterDialog, AnIdentityGoneBeforeTheEntriesIsNotUsed) {
+    struct ObjectIdentity : QObject, Identity {};
+    auto identity = std::make_unique<ObjectIdentity>();
+    identity->name = "Jane";
+    CrashReporterViewController view(identity.get());
+    identity.reset();
+    QTest::keyClicks(view.emailValueTextField(), "jane@example.com");
+    QTest::keyClicks(view.nameValueTextField(), "Ann");
+    emit view.nameValueTextField()->editingFinished();
+    EXPECT_TRUE(view.sendButton()->isEnabled());
+}
+
 TEST(CrashReporterDialog, SendIsEnabledAtTheKeystrokeThatMakesTheAddressValid) {
     Identity identity;
     identity.name = "Jane";

@@ -130,6 +130,19 @@ TEST_F(RemoteDialServiceControllerTest, AfterStopAndStartOneRequestIsAnnouncedOn
     EXPECT_EQ(controller_.launchParameters()->room(), "1");
 }
 
+TEST_F(RemoteDialServiceControllerTest, ARequestAcceptedBeforeStopIsDropped) {
+    // Answered while the GUI thread waits: its work is still queued.
+    EXPECT_EQ(post(R"({"room":"1"})"), 200);
+    controller_.stop();
+    QObject context;
+    bool done = false;
+    executor_.post(&context, [&done] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&done] { return done; }));
+    EXPECT_TRUE(posted_.empty());
+    EXPECT_TRUE(recorder_->given.empty());
+    EXPECT_EQ(controller_.launchParameters(), nullptr);
+}
+
 TEST_F(RemoteDialServiceControllerTest, APortInUseIsLoggedAndLeavesTheServiceOff) {
     QStringList lines;
     std::mutex mutex;

@@ -17,6 +17,8 @@
 #include "App/Bridge/ZVEngineNotifications.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "BridgeEngineSuite.h"
+#include "BridgeTestEngine.h"
+#include "CapturedLog.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ZVException.h"
@@ -143,6 +145,23 @@ TEST_F(ZVCallCenterEngineTest, PlacedAtOnce) {
     }
     EXPECT_EQ(screens->seen,
               (std::vector<std::string>{"will", "did", "will", "did", "will", "did"}));
+}
+
+// The log shows where a call goes but never its meeting PIN.
+TEST_F(ZVCallCenterEngineTest, ThePinOfAPlacedCallStaysOutOfTheLog) {
+    const struct {
+        const char* url;
+        const char* logged;
+    } rows[] = {
+        {"sip:5555:4321@127.0.0.1:9", "call to:sip:5555:***@127.0.0.1:9 name:Alice"},
+        {"sip:bob@127.0.0.1:9", "call to:sip:bob@127.0.0.1:9 name:Alice"},
+    };
+    for (const auto& row : rows) {
+        const orvo::test::CapturedLog log;
+        center->call(std::make_shared<Contact>("Alice", row.url), 0, true, false);
+        EXPECT_EQ(log.count(row.logged), 1) << row.url;
+        EXPECT_EQ(log.count("4321"), 0) << row.url;
+    }
 }
 
 // The media directions of the opened call: audio only, video muted, both on.

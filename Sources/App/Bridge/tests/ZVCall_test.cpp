@@ -302,12 +302,16 @@ TEST_F(ZVCallEngineTest, OnlySipTransfersAreFollowed) {
                 {"SIPS:carol@example.test", false},
                 {"tel:+41441234567", true},
                 {"h323:carol@127.0.0.1", true},
+                {"halvern-121:5555:4321@meet.example\r\nforged line", true},
                 {"", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.target);
         orvo::test::CapturedLog log;
         call.OnTransferOffered(proxy, row.target, "Carol");
         EXPECT_EQ(log.count("Transfer to a target that is not SIP refused"), row.refused ? 1 : 0);
+        // The far end's text is logged masked and on one line.
+        EXPECT_EQ(log.count("4321"), 0);
+        EXPECT_EQ(log.count("\r"), 0);
         EXPECT_TRUE(delegate->transfers.empty());
     }
 }

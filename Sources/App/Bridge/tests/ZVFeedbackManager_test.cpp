@@ -10,7 +10,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <limits>
 #include <memory>
@@ -53,6 +56,28 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Without the permission-override capabilities on this thread (a root run
+// reads any file otherwise); restored when it goes.
+class WithoutFileOverrides {
+public:
+    WithoutFileOverrides() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        ok_ = ::syscall(SYS_capget, &header, saved_) == 0;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ok_ = ok_ && ::syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~WithoutFileOverrides() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        ::syscall(SYS_capset, &header, saved_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    __user_cap_data_struct saved_[2]{};
+    bool ok_ = false;
+};
 
 class FeedbackManagerTest : public testing::Test {
 protected:
@@ -325,6 +350,9 @@ TEST_F(FeedbackManagerTest, AttachmentsAddNewSkipRepeats) {
     const QUrl a = QUrl::fromLocalFile(dir_.filePath(QStringLiteral("a.txt")));
     const QUrl b = QUrl::fromLocalFile(dir_.filePath(QStringLiteral("b.txt")));
     const QUrl c = QUrl::fromLocalFile(dir_.filePath(QStringLiteral("c.txt")));
+    for (const QUrl& url : {a, b, c}) {
+        writeFile(url.toLocalFile(), "attached");
+    }
     auto failed = std::make_shared<orvo::AsyncLoaderItemStatus>();
     failed->state = 3;
     failed->error = orvo::AppError{QString::fromLatin1(orvo::kAsyncLoaderErrorDomain), 4, {}};
@@ -374,6 +402,52 @@ TEST_F(FeedbackManagerTest, AttachmentsAddNewSkipRepeats) {
     EXPECT_EQ(manager_->attachmentsCount(), 2);
     manager_->removeAttachmentForURL(a);
     EXPECT_EQ(manager_->attachmentForURL(a), nullptr);
+}
+
+TEST_F(FeedbackManagerTest, AnUnreadableLogIsLoggedAndTheOthersArchived) {
+    const QString logs = dir_.filePath(QStringLiteral("logs/MediaEngineDebugLogs"));
+    writeFile(logs + QStringLiteral("/a.log"), "line\n");
+    writeFile(logs + QStringLiteral("/b.log"), "line\n");
+    writeFile(logs + QStringLiteral("/c.log"), "line\n");
+    ASSERT_TRUE(QFile::setPermissions(logs + QStringLiteral("/b.log"), {}));
+    orvo::test::CapturedLog log;
+    QString archive;
+    {
+        const WithoutFileOverrides unreadable;
+        ASSERT_TRUE(unreadable.ok());
+        archive = manager_->getZipedLogFilePath();
+    }
+    ASSERT_FALSE(archive.isEmpty());
+    QStringList entries = orvo::test::zipEntries(archive);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"a.log", "c.log"}));
+    EXPECT_EQ(log.count("Could not add " + (logs + "/b.log").toStdString() + " to the archive"), 1);
+    EXPECT_EQ(log.count("Could not add"), 1);
+}
+
+TEST_F(FeedbackManagerTest, OnlyExistingFilesAreAddedOthersAreReturned) {
+    const QUrl file = QUrl::fromLocalFile(dir_.filePath(QStringLiteral("a.txt")));
+    writeFile(file.toLocalFile(), "attached");
+    const struct {
+        const char* what;
+        QUrl url;
+        bool added;
+    } rows[] = {
+        {"a file", file, true},
+        {"https", QUrl(QStringLiteral("https://example.test/a.txt")), false},
+        {"data", QUrl(QStringLiteral("data:text/plain,x")), false},
+        {"relative", QUrl(QStringLiteral("a.txt")), false},
+        {"empty", QUrl(), false},
+        {"missing file", QUrl::fromLocalFile(dir_.filePath(QStringLiteral("gone.txt"))), false},
+        {"a folder", QUrl::fromLocalFile(dir_.path()), false},
+    };
+    for (const auto& row : rows) {
+        manager_->removeAllAttachments();
+        EXPECT_EQ(manager_->addAttachmentsWithFileURLs({row.url}, nullptr).isEmpty(), row.added)
+            << row.what;
+        EXPECT_EQ(manager_->attachmentsCount(), row.added ? 1 : 0) << row.what;
+        EXPECT_EQ(manager_->attachmentForURL(row.url) != nullptr, row.added) << row.what;
+    }
 }
 
 TEST_F(FeedbackManagerTest, UploadEndsRemoveArchivesAndNotify) {

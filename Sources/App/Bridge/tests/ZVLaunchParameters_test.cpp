@@ -31,6 +31,8 @@ TEST(ZVLaunchParametersTest, Parses) {
          false},
         {"sip:room@meet.example;password=99", true, kNone, "room", "99", "audiovideo",
          "meet.example", 0, false},
+        {"sip:room@meet.example;password=\"12;34\"", true, kNone, "room", "\"12;34\"", "audiovideo",
+         "meet.example", 0, false},
         {"sip:room@meet.example;fromuser=", true, kNone, "room", kNone, "audiovideo",
          "meet.example", 0, false},
         {"sip:ro\r\nom@meet.example", true, kNone, "room", kNone, "audiovideo", "meet.example", 0,
@@ -159,6 +161,9 @@ TEST(ZVLaunchParametersTest, MaskedUrl) {
         {"no colon", "no colon"},
         {"x:no at;password=p", "x:no at;password=***"},
         {"bad\r\nline:a@b", "badline:***@b"},
+        // A quoted value is one value, its ";" too.
+        {"sip:room@h;password=\"12;34\";mode=audioonly", "sip:***@h;password=***;mode=audioonly"},
+        {"x:a@b;password=\"1\\\";2\";m=1", "x:***@b;password=***;m=1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ZVLaunchParametersUtils::maskedURL(QString::fromUtf8(c.url)),

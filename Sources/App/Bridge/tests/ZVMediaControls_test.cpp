@@ -28,11 +28,13 @@
 #include "App/Bridge/ZVDevice.h"
 #include "App/Bridge/ZVMediaControls.h"
 #include "BridgeTestEngine.h"
+#include "CapturedLog.h"
 #include "Core/Base/NotificationCenter.h"
 #include "EglPbufferView.h"
 #include "PulseAudioServer.h"
 #include "PulseRecording.h"
 #include "TestFiles.h"
+#include "ThrowingMediaControls.h"
 
 namespace {
 
@@ -279,6 +281,28 @@ TEST_F(ZVMediaControlsRealPeer, NoCameraSimulatesVideoAndAudioOnlyWhereNoneIsCho
     EXPECT_NE(input, mic);
     EXPECT_EQ(idOf(controls->currentAudioOutputDevice()), "spk");
     EXPECT_FALSE(controls->simulateDevices(false, false, false));
+}
+
+TEST(ZVMediaControlsTest, AFailingDeviceReportIsLoggedAndAnsweredEmpty) {
+    using namespace orvo;
+    test::CapturedLog log;
+    ZVMediaControls controls(std::make_shared<test::ThrowingMediaControls>());
+    bool answered = false;
+    controls.allDevicesByTypeAsyncWithHandler(
+        [&](ZVDevicePtr output, ZVDeviceList outputs, ZVDevicePtr input, ZVDeviceList inputs,
+            ZVDevicePtr video, ZVDeviceList videos, bool echo, std::int64_t outputVolume, bool gain,
+            std::int64_t inputVolume) {
+            answered = true;
+            EXPECT_EQ(output, nullptr);
+            EXPECT_EQ(input, nullptr);
+            EXPECT_EQ(video, nullptr);
+            EXPECT_TRUE(outputs.empty() && inputs.empty() && videos.empty());
+            EXPECT_FALSE(echo || gain);
+            EXPECT_EQ(outputVolume, 0);
+            EXPECT_EQ(inputVolume, 0);
+        });
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_EQ(log.count("the facade failed"), 1);
 }
 
 TEST_F(ZVMediaControlsRealPeer, AllDevicesReportBuiltInFirstOffTheGuiThread) {

@@ -86,6 +86,23 @@ TEST(SIPServiceMapsTest, CertificateServicesOfTheRegistrar) {
         {"https://sip.corp.example.com/x", "", false},
         {"", "sip:sip.corp.example.com", false},
         {"https://sip.corp.example.com/x", "sip:", false},
+        // Never above the registrable domain: no public suffix stands for it.
+        {"https://sts.example.com/x", "sip:sip.example.com", true},
+        {"https://x.com/x", "sip:sip.example.com", false},
+        {"https://sts.example.co.uk/x", "sip:example.co.uk", true},
+        {"https://evil.co.uk/x", "sip:example.co.uk", false},
+        {"https://co.uk/x", "sip:example.co.uk", false},
+        {"https://x.b.example.co.uk/x", "sip:a.b.example.co.uk", true},
+        {"https://evil.co.uk/x", "sip:a.b.example.co.uk", false},
+        {"https://evil.co.uk/x", "sip:sip.co.uk", false},
+        {"https://192.0.2.1/x", "sip:192.0.2.1", true},
+        {"https://0.2.1/x", "sip:192.0.2.1", false},
+        {"https://2.1/x", "sip:192.0.2.1", false},
+        {"https://[2001:db8::2]/x", "sip:[2001:db8::1]", false},
+        {"https://com/x", "sip:com", true},
+        {"https://example.com/x", "sip:com", false},
+        {"https://evil.co.uk/x", "sip:co.uk", false},
+        {"https://sts.pbx/x", "sip:pbx", false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(orvo::isCertificateServiceOfRegistrar(QString::fromLatin1(row.sts),
