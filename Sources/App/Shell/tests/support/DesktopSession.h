@@ -1,0 +1,74 @@
+// A private desktop for whole-program tests: an X server (Xvfb) with the
+// openbox window manager, and HOME and the XDG folders of the programs it
+// starts in a temporary folder of its own (the runtime folder 0700). Windows
+// are found by title, measured and captured as the screen shows them, so
+// tests check pixels by rules rather than against stored images.
+#pragma once
+
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+namespace zor::platform::test {
+class XvfbServer;
+}
+
+namespace orvo::test {
+
+class DesktopSession {
+public:
+    // `screen`: "WIDTHxHEIGHTxDEPTH".
+    explicit DesktopSession(const QString& screen = QStringLiteral("1280x1024x24"));
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Whether the display is up and openbox manages it; why not otherwise
+    // (a test skips with it).
+    bool ok() const { return why_.isEmpty(); }
+    const QString& why() const { return why_; }
+    QString display() const;
+    // The programs' HOME; XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME,
+    // XDG_CACHE_HOME and XDG_RUNTIME_DIR are folders of the same names in it.
+    QString home() const { return home_.path(); }
+    QString xdgFolder(const char* name) const;
+    // The environment of the programs: this process's, with DISPLAY, HOME
+    // and the XDG folders of the session, and QT_QPA_PLATFORM=xcb.
+    QProcessEnvironment environment() const;
+
+    // Starts `program` in the session; its standard output and error go to
+    // `<home>/<name>.log` (name: the program's file name), read by log().
+    std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments = {});
+    QString log(const QString& program) const;
+
+    struct Geometry {
+        int x = 0;  // on the screen
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // A viewable client window titled `title` (_NET_WM_NAME, else WM_NAME),
+    // within `ms`; 0 when none came.
+    unsigned long waitForWindow(const QString& title, int ms = 10000) const;
+    // The viewable client windows titled `title` now.
+    int countWindows(const QString& title) const;
+    std::optional<Geometry> geometry(unsigned long window) const;
+    // The window's area as the screen shows it; null when it is not there.
+    QImage capture(unsigned long window) const;
+
+private:
+    QTemporaryDir home_;
+    std::unique_ptr<zor::platform::test::XvfbServer> server_;
+    std::unique_ptr<QProcess> openbox_;
+    void* connection_ = nullptr;  // the Display of our own queries
+    QString why_;
+};
+
+}  // namespace orvo::test
