@@ -28,7 +28,9 @@ TEST(DesktopSession, AProgramsWindowIsFoundMeasuredAndCaptured) {
                                         "white", "-title", "Logo Under Test"});
     ASSERT_EQ(logo->state(), QProcess::Running) << session.log("xlogo").toStdString();
     const unsigned long window = session.waitForWindow("Logo Under Test");
-    ASSERT_NE(window, 0u) << session.log("xlogo").toStdString();
+    ASSERT_NE(window, 0u) << session.log("xlogo").toStdString() << "\nopenbox: "
+                          << session.log("openbox").toStdString() << "\nwindows:\n"
+                          << session.describeWindows().toStdString();
     EXPECT_EQ(session.countWindows("Logo Under Test"), 1);
     const auto area = session.geometry(window);
     ASSERT_TRUE(area.has_value());

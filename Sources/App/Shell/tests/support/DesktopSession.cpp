@@ -91,6 +91,33 @@ int ignoreErrors(::Display*, XErrorEvent*) {
     return 0;
 }
 
+void describe(::Display* display, Window parent, int depth, QString& out) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, children[i], &a);
+        out += QString(depth * 2, QLatin1Char(' ')) +
+               QStringLiteral("0x%1 \"%2\" map %3 %4x%5+%6+%7\n")
+                   .arg(children[i], 0, 16)
+                   .arg(titleOf(display, children[i]))
+                   .arg(a.map_state)
+                   .arg(a.width)
+                   .arg(a.height)
+                   .arg(a.x)
+                   .arg(a.y);
+        describe(display, children[i], depth + 1, out);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+}
+
 }  // namespace
 
 DesktopSession::DesktopSession(const QString& screen) {
@@ -233,6 +260,17 @@ std::optional<DesktopSession::Geometry> DesktopSession::geometry(unsigned long w
         return std::nullopt;
     }
     return Geometry{x, y, attributes.width, attributes.height};
+}
+
+QString DesktopSession::describeWindows() const {
+    if (connection_ == nullptr) {
+        return QStringLiteral("no display");
+    }
+    ::Display* display = asDisplay(connection_);
+    XSync(display, False);
+    QString out;
+    describe(display, DefaultRootWindow(display), 0, out);
+    return out;
 }
 
 QImage DesktopSession::capture(unsigned long window) const {

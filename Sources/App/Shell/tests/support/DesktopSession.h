@@ -62,6 +62,9 @@ public:
     std::optional<Geometry> geometry(unsigned long window) const;
     // The window's area as the screen shows it; null when it is not there.
     QImage capture(unsigned long window) const;
+    // Every window under the root, one line each (id, title, map state,
+    // geometry), for a failing test's message.
+    QString describeWindows() const;
 
 private:
     QTemporaryDir home_;
