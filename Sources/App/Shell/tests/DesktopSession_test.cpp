@@ -53,14 +53,13 @@ TEST(DesktopSession, AProgramsWindowIsFoundMeasuredAndCaptured) {
             }
             return black > 1000 && white > 1000;
         },
-        5000))
+        DesktopSession::kPatienceMs))
         << black << " black, " << white << " white";
     EXPECT_EQ(black + white, 200 * 150);
 
     logo->terminate();
-    ASSERT_TRUE(logo->waitForFinished(5000));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return session.countWindows("Logo Under Test") == 0; }, 5000));
+    ASSERT_TRUE(logo->waitForFinished(DesktopSession::kPatienceMs));
+    EXPECT_TRUE(session.waitForNoWindow("Logo Under Test"));
 }
 
 }  // namespace

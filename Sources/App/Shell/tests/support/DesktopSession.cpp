@@ -9,7 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
+
+#include <poll.h>
 
 #include <functional>
 
@@ -25,16 +26,33 @@ constexpr const char* kXdgFolders[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_
     return static_cast<::Display*>(connection);
 }
 
-// Polls `done` every 20 ms until it holds or `ms` pass.
-bool pollUntil(const std::function<bool()>& done, int ms) {
+// Waits until `done` holds, checking it again after every event of the
+// session's connection (the caller selected those that can change it);
+// false once `ms` pass first.
+bool waitForEvents(::Display* display, const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
+        if (XPending(display) == 0) {
+            const qint64 left = deadline.remainingTime();
+            if (left == 0) {
+                return false;
+            }
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&ready, 1, static_cast<int>(left));
         }
-        QThread::msleep(20);
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
     }
     return true;
+}
+
+// What the session hears of a window: its map state, its properties
+// (titles), its children's creation, reparenting and map state.
+void watch(::Display* display, Window window) {
+    XSelectInput(display, window,
+                 StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
 }
 
 QString titleOf(::Display* display, Window window) {
@@ -64,7 +82,9 @@ QString titleOf(::Display* display, Window window) {
     return {};
 }
 
-// The viewable windows under `parent` titled `title`, depth first.
+// The viewable windows under `parent` titled `title`, depth first. Each
+// window is watched before it is read, so a change after the reading
+// wakes waitForEvents.
 void collect(::Display* display, Window parent, const QString& title, QList<Window>& found) {
     Window root = 0;
     Window up = 0;
@@ -74,6 +94,7 @@ void collect(::Display* display, Window parent, const QString& title, QList<Wind
         return;
     }
     for (unsigned int i = 0; i < count; ++i) {
+        watch(display, children[i]);
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
             attributes.map_state == IsViewable && titleOf(display, children[i]) == title) {
@@ -84,6 +105,27 @@ void collect(::Display* display, Window parent, const QString& title, QList<Wind
     if (children != nullptr) {
         XFree(children);
     }
+}
+
+// The windows openbox manages, as it lists them on the root.
+QList<Window> clientList(::Display* display) {
+    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    QList<Window> windows;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        windows = QList<Window>(ids, ids + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return windows;
 }
 
 // A window that went away while we asked about it is no error of the test.
@@ -141,29 +183,30 @@ DesktopSession::DesktopSession(const QString& screen) {
         why_ = QStringLiteral("cannot open the display");
         return;
     }
-    openbox_ = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    // openbox announces itself on the root window once it manages the screen.
+    // openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its event
+    // loop runs, and a window mapped in between may stay unmapped for good.
+    // So the session maps a probe window first: openbox manages it as it
+    // starts (it shows in _NET_CLIENT_LIST), and drops it from that list
+    // only from its event loop, once the probe is destroyed.
     ::Display* display = asDisplay(connection_);
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool managed = pollUntil(
-        [&] {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            const bool there =
-                XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                   XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                count == 1;
-            if (data != nullptr) {
-                XFree(data);
-            }
-            return there;
-        },
-        10000);
-    if (!managed) {
-        why_ = QStringLiteral("openbox did not start: ") + log(QStringLiteral("openbox"));
+    const Window root = DefaultRootWindow(display);
+    watch(display, root);
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XStoreName(display, probe, "DesktopSession probe");
+    XMapWindow(display, probe);
+    XSync(display, False);
+    openbox_ = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    const auto listed = [&] { return clientList(display).contains(probe); };
+    if (!waitForEvents(display, listed, kPatienceMs)) {
+        why_ = QStringLiteral("openbox did not manage a window: ") + log(QStringLiteral("openbox"));
+        return;
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    if (!waitForEvents(
+            display, [&] { return !listed(); }, kPatienceMs)) {
+        why_ =
+            QStringLiteral("openbox did not run its event loop: ") + log(QStringLiteral("openbox"));
     }
 }
 
@@ -205,7 +248,7 @@ std::unique_ptr<QProcess> DesktopSession::start(const QString& program,
                                    QIODevice::Append);
     process->setWorkingDirectory(home());
     process->start(program, arguments);
-    process->waitForStarted(5000);
+    process->waitForStarted(kPatienceMs);
     return process;
 }
 
@@ -231,9 +274,9 @@ unsigned long DesktopSession::waitForWindow(const QString& title, int ms) const 
     }
     ::Display* display = asDisplay(connection_);
     Window window = 0;
-    pollUntil(
+    waitForEvents(
+        display,
         [&] {
-            XSync(display, False);
             QList<Window> found;
             collect(display, DefaultRootWindow(display), title, found);
             window = found.isEmpty() ? 0 : found.front();
@@ -241,6 +284,21 @@ unsigned long DesktopSession::waitForWindow(const QString& title, int ms) const 
         },
         ms);
     return window;
+}
+
+bool DesktopSession::waitForNoWindow(const QString& title, int ms) const {
+    if (connection_ == nullptr) {
+        return true;
+    }
+    ::Display* display = asDisplay(connection_);
+    return waitForEvents(
+        display,
+        [&] {
+            QList<Window> found;
+            collect(display, DefaultRootWindow(display), title, found);
+            return found.isEmpty();
+        },
+        ms);
 }
 
 std::optional<DesktopSession::Geometry> DesktopSession::geometry(unsigned long window) const {

@@ -24,6 +24,11 @@ namespace orvo::test {
 
 class DesktopSession {
 public:
+    // How long the session waits for what its programs do: the waits end on
+    // the X events themselves, this bound only ends a wait for what never
+    // comes, so it is generous for a loaded machine.
+    static constexpr int kPatienceMs = 60000;
+
     // `screen`: "WIDTHxHEIGHTxDEPTH".
     explicit DesktopSession(const QString& screen = QStringLiteral("1280x1024x24"));
     ~DesktopSession();
@@ -54,9 +59,12 @@ public:
         int width = 0;
         int height = 0;
     };
-    // A viewable client window titled `title` (_NET_WM_NAME, else WM_NAME),
-    // within `ms`; 0 when none came.
-    unsigned long waitForWindow(const QString& title, int ms = 10000) const;
+    // A viewable window titled `title` (_NET_WM_NAME, else WM_NAME), within
+    // `ms`; 0 when none came. Woken by the X events that map, create,
+    // reparent or retitle windows.
+    unsigned long waitForWindow(const QString& title, int ms = kPatienceMs) const;
+    // Whether no viewable window is titled `title` within `ms`.
+    bool waitForNoWindow(const QString& title, int ms = kPatienceMs) const;
     // The viewable client windows titled `title` now.
     int countWindows(const QString& title) const;
     std::optional<Geometry> geometry(unsigned long window) const;
