@@ -2,7 +2,8 @@
 #
 # orvo_module(<name> [DEPENDS <modules>...] [QT <Qt 6 components>...] [LIBS <link items>...])
 #   Builds the calling folder's *.cpp (its subfolders too, except tests/,
-#   fuzz/ and folders with a CMakeLists.txt of their own) into the static
+#   fuzz/, folders with a CMakeLists.txt of their own and a top main.cpp,
+#   which is the folder's program) into the static
 #   library orvo_<name>. Headers are included relative to Sources/
 #   ("LaunchArguments/LaunchArguments.h"); a module sees the modules it names
 #   in DEPENDS, and of lib/ only the facade (orvo_engine: ZVME/, UiExecutor.h,
@@ -55,6 +56,10 @@ function(orvo_module name)
     foreach(f IN LISTS all)
         file(RELATIVE_PATH rel ${dir} ${f})
         if(rel MATCHES "^(tests|fuzz)/")
+            continue()
+        endif()
+        # A program's main.cpp is its own, not the library's.
+        if(rel STREQUAL "main.cpp")
             continue()
         endif()
         # A subfolder with a CMakeLists.txt is a module of its own.

@@ -21,6 +21,13 @@ class CallCoordinatorDelegate {
 public:
     virtual ~CallCoordinatorDelegate() = default;
     virtual void didSelectHangup() = 0;
+    virtual bool isIgnoreNotifications() const { return false; }
+    // True for a presentation-only call.
+    virtual void didSelectSettingsFromCall(bool /*presentationOnly*/) {}
+    virtual void didSelectToggleFullScreen() {}
+    virtual void becomeActiveAppWindow() {}
+    virtual bool isWindowFullScreen() const { return false; }
+    virtual void miniaturizeWindow() {}
 };
 
 class CallCoordinator {
@@ -34,6 +41,7 @@ public:
     void setCallSessionController(std::shared_ptr<CallSessionController> controller) {
         session_ = std::move(controller);
     }
+    const std::shared_ptr<CallSessionController>& callSessionController() const { return session_; }
     void setAppSettings(AppSettings* settings);
     void setLocalizationManager(LocalizationManager* manager) { localizationManager_ = manager; }
     void setFeedbackManager(ZVFeedbackManager* manager);

@@ -22,7 +22,6 @@ class SignInCallCenter;
 class ZVLaunchParameters;
 class ZVLoginData;
 
-inline constexpr const char* kZVAppErrorDomain = "ZVAppErrorDomain";
 inline constexpr const char* kParamValidationErrorsKey = "ParamValidationErrorsKey";
 inline constexpr const char* kUserNameParamValidationErrorMessageKey =
     "UserNameParamValidationErrorMessageKey";

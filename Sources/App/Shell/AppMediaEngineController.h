@@ -25,7 +25,6 @@ inline constexpr const char* kVideoAccelerationUIStateSynchronizedKey =
     "VideoAccelerationUIStateSynchronized";
 inline constexpr const char* kVideoAccelerationStateSyncronizationDisabledKey =
     "VideoAccelerationStateSyncronizationDisabled";
-inline constexpr const char* kZVAppErrorDomain = "ZVAppErrorDomain";
 inline constexpr const char* kLocalizedFailureReasonKey = "NSLocalizedFailureReason";
 
 // The error start-up shows for an engine that did not start: a profile held

@@ -6,6 +6,9 @@
 
 namespace orvo {
 
+// The application's own errors (start-up, sign-in).
+inline constexpr const char* kZVAppErrorDomain = "ZVAppErrorDomain";
+
 struct AppError {
     QString domain;
     qint64 code = 0;

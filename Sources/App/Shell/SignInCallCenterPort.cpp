@@ -1,0 +1,96 @@
+#include "App/Shell/SignInCallCenterPort.h"
+
+#include <QPointer>
+
+#include "App/Bridge/EngineErrors.h"
+#include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVContact.h"
+#include "App/Bridge/ZVEngine.h"
+#include "App/Bridge/ZVSIPService.h"
+#include "Call/CallCenterController.h"
+#include "Core/Base/ThreadCheck.h"
+#include "Core/Base/ZVException.h"
+
+namespace orvo {
+namespace {
+
+class Port final : public SignInCallCenter {
+public:
+    Port(CallCenterController* controller, std::function<ZVCallCenter*()> callCenter,
+         std::function<QString()> displayName)
+        : controller_(controller),
+          callCenter_(std::move(callCenter)),
+          displayName_(std::move(displayName)) {}
+
+    int networkStatus() const override { return controller_ ? controller_->networkStatus() : 0; }
+
+    std::optional<QString> sipServiceDisplayName() const override {
+        if (!displayName_)
+            return std::nullopt;
+        const QString name = displayName_();
+        if (name.isEmpty())
+            return std::nullopt;
+        return name;
+    }
+
+    bool startCall(const JoinCallRequest& request, AppError* error) override {
+        ORVO_DCHECK_GUI_THREAD();
+        auto* center = callCenter_ ? callCenter_() : nullptr;
+        auto contact = ZVContact::contactWithName(
+            QString(), joinAddressWithPin(request.address.trimmed(), request.securityPin));
+        if (!center || !contact) {
+            if (error)
+                *error = AppError{QString::fromLatin1(kZVEngineErrorDomain), 0, {}};
+            return false;
+        }
+        try {
+            center->call(std::make_shared<ZVContact>(*contact), request.callMode, request.audioOnly,
+                         request.videoMute);
+        } catch (const ZVException& exception) {
+            if (error)
+                *error = errorWithReasonMessage(exception);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QPointer<CallCenterController> controller_;
+    std::function<ZVCallCenter*()> callCenter_;
+    std::function<QString()> displayName_;
+};
+
+}  // namespace
+
+QString joinAddressWithPin(const QString& address, const QString& pin) {
+    if (pin.isEmpty())
+        return address;
+    const auto at = address.indexOf(QLatin1Char('@'));
+    if (at < 0)
+        return address;
+    return address.left(at) + QLatin1Char(':') + pin + address.mid(at);
+}
+
+std::shared_ptr<SignInCallCenter> signInCallCenter(CallCenterController* controller,
+                                                   SignInEngineSource engine) {
+    if (!engine)
+        engine = [] { return ZVEngine::sharedEngine(); };
+    std::function<ZVCallCenter*()> callCenter = [engine]() -> ZVCallCenter* {
+        auto* e = engine();
+        return e ? e->callCenter() : nullptr;
+    };
+    std::function<QString()> displayName = [engine] {
+        auto* e = engine();
+        auto* sip = e ? e->sipService() : nullptr;
+        return sip ? sip->displayName() : QString();
+    };
+    return std::make_shared<Port>(controller, std::move(callCenter), std::move(displayName));
+}
+
+std::shared_ptr<SignInCallCenter> signInCallCenter(CallCenterController* controller,
+                                                   std::function<ZVCallCenter*()> callCenter,
+                                                   std::function<QString()> displayName) {
+    return std::make_shared<Port>(controller, std::move(callCenter), std::move(displayName));
+}
+
+}  // namespace orvo

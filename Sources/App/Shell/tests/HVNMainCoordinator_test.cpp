@@ -1,0 +1,516 @@
+// The main coordinator with its real children under the offscreen platform:
+// which screen the window shows through sign-in, settings, preview, call and
+// hang-up, the settings pages and their locks, the About and licence
+// windows, the close button, the delegate's callbacks, and a call placed
+// through a real engine.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVLaunchParameters.h"
+#include "App/Shell/HVNMainCoordinator.h"
+#include "App/Shell/SignInCallCenterPort.h"
+#include "BridgeTestEngine.h"
+#include "Call/CallCenterController.h"
+#include "Call/CallSessionController.h"
+#include "Call/CallViewController.h"
+#include "Call/StatisticsCoordinator.h"
+#include "Core/Base/AppClock.h"
+#include "SignIn/RegistrationController.h"
+#include "SignIn/ZVLoginData.h"
+
+namespace orvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The application coordinator's side.
+class AppSide final : public QObject, public HVNMainCoordinatorDelegate {
+public:
+    void mainCoordinatorDidSelectAnswerForLeaveConversation(bool leave) override {
+        heard.push_back(leave ? "leave" : "stay");
+    }
+    bool handleLastWindowClosed() override {
+        heard.push_back("last window closed");
+        return true;
+    }
+    void mainCoordinatorDidSelectAppUpdate() override { heard.push_back("update"); }
+    std::vector<std::string> heard;
+};
+
+// Records what the sign-in screen dials.
+class Dialler final : public SignInCallCenter {
+public:
+    int networkStatus() const override { return 1; }
+    std::optional<QString> sipServiceDisplayName() const override { return QString("Me"); }
+    bool startCall(const JoinCallRequest& request, AppError*) override {
+        dialled.push_back(request.address);
+        return true;
+    }
+    std::vector<QString> dialled;
+};
+
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+struct Main {
+    explicit Main(bool withDialler = false) {
+        coordinator.setCallCenterController(&center);
+        coordinator.setRegistrationController(&registration);
+        coordinator.setAppSettings(&settings);
+        coordinator.setLoginData(&loginData);
+        coordinator.setDelegate(&app);
+        if (withDialler)
+            coordinator.setSignInCallCenter(dialler);
+        coordinator.start();
+        settle();
+    }
+    ~Main() { settle(); }
+
+    HVNMainWindowController& window() { return *coordinator.mainWindowController(); }
+    bool inWindow(QWidget* view) {
+        return view && window().isAncestorOf(view) && view->isVisible();
+    }
+    HVNLoginViewController* signIn() {
+        return coordinator.loginCoordinator() ? coordinator.loginCoordinator()->rootViewController()
+                                              : nullptr;
+    }
+    HVNSettingsViewController* settingsView() {
+        return coordinator.settingsCoordinator()
+                   ? coordinator.settingsCoordinator()->rootViewController()
+                   : nullptr;
+    }
+    CallViewController* callView() {
+        return coordinator.callCoordinator() ? coordinator.callCoordinator()->rootViewController()
+                                             : nullptr;
+    }
+    // A session controller over no session: the screens take it as a call
+    // not yet up.
+    void openSession(std::shared_ptr<CallSessionController> session =
+                         std::make_shared<CallSessionController>(nullptr, nullptr)) {
+        coordinator.didStartCallWithSessionController(session);
+        settle();
+    }
+    // Past the settings panel's slide.
+    void slide() {
+        clock.advance(1s);
+        settle();
+    }
+
+    ManualAppClock clock;
+    QTemporaryDir dir;
+    AppSettings settings{dir.filePath("Orvo.conf")};
+    ZVLoginData loginData{settings};
+    CallCenterController center;
+    RegistrationController registration;
+    AppSide app;
+    std::shared_ptr<Dialler> dialler = std::make_shared<Dialler>();
+    HVNMainCoordinator coordinator{clock};
+};
+
+TEST(HVNMainCoordinator, StartShowsTheSignInScreenOnce) {
+    Main m;
+    auto* window = m.coordinator.mainWindowController();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->width(), kSignInWindowWidth);
+    QPointer<QWidget> signIn = m.signIn();
+    EXPECT_TRUE(m.inWindow(signIn));
+    EXPECT_EQ(m.coordinator.mainViewModel()->viewDelegate(), window);
+
+    // A second start: no second window, the hidden one not shown again.
+    window->hide();
+    m.coordinator.start();
+    settle();
+    EXPECT_EQ(m.coordinator.mainWindowController(), window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(m.signIn(), signIn);
+    EXPECT_EQ(QApplication::topLevelWidgets().count(window), 1);
+
+    m.coordinator.showMainWindow();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(HVNMainCoordinator, SessionReplacesSettingsPreviewAndSignIn) {
+    Main m;
+    m.signIn()->settingsButton()->click();
+    m.coordinator.didSelectShowPreview();
+    settle();
+    ASSERT_TRUE(m.window().isSettingsControllerVisible());
+    ASSERT_NE(m.coordinator.videoPreviewCoordinator(), nullptr);
+    EXPECT_TRUE(
+        m.coordinator.videoPreviewCoordinator()->rootViewController()->viewModel()->isVisible());
+    QPointer<QWidget> signIn = m.signIn();
+
+    const auto first = std::make_shared<CallSessionController>(nullptr, nullptr);
+    m.openSession(first);
+    m.slide();
+    EXPECT_FALSE(m.window().isSettingsControllerVisible());
+    EXPECT_EQ(m.coordinator.videoPreviewCoordinator(), nullptr);
+    EXPECT_EQ(m.coordinator.loginCoordinator(), nullptr);
+    EXPECT_EQ(signIn, nullptr);
+    ASSERT_NE(m.coordinator.callCoordinator(), nullptr);
+    EXPECT_EQ(m.coordinator.callCoordinator()->callSessionController(), first);
+    QPointer<QWidget> firstView = m.callView();
+    EXPECT_TRUE(m.inWindow(firstView));
+    EXPECT_TRUE(m.window().isCallControllerVisible());
+
+    // A second session replaces the call screen.
+    const auto second = std::make_shared<CallSessionController>(nullptr, nullptr);
+    m.openSession(second);
+    EXPECT_EQ(firstView, nullptr);
+    ASSERT_NE(m.coordinator.callCoordinator(), nullptr);
+    EXPECT_EQ(m.coordinator.callCoordinator()->callSessionController(), second);
+    EXPECT_TRUE(m.inWindow(m.callView()));
+    EXPECT_EQ(m.coordinator.loginCoordinator(), nullptr);
+}
+
+TEST(HVNMainCoordinator, HangUpWithSettingsOpenReturnsToAFreshSignIn) {
+    Main m;
+    QPointer<QWidget> before = m.signIn();
+    m.openSession();
+    m.coordinator.didSelectSettingsFromCall(false);
+    settle();
+    ASSERT_TRUE(m.window().isSettingsControllerVisible());
+    m.window().setWindowTitle("In a call");
+
+    m.callView()->hangupButton()->click();
+    m.slide();
+    EXPECT_EQ(m.coordinator.callCoordinator(), nullptr);
+    EXPECT_FALSE(m.window().isSettingsControllerVisible());
+    EXPECT_FALSE(m.window().isCallControllerVisible());
+    EXPECT_EQ(before, nullptr);
+    ASSERT_NE(m.coordinator.loginCoordinator(), nullptr);
+    EXPECT_TRUE(m.inWindow(m.signIn()));
+    EXPECT_EQ(m.window().windowTitle(), "Orvo");
+    EXPECT_TRUE(m.coordinator.canHandleIncomingCall());
+}
+
+TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
+    struct Row {
+        const char* name;
+        std::function<void(Main&)> open;
+        int page;
+        bool registration;
+        bool devices;
+    };
+    const auto settingsButton = [](Main& m) { m.signIn()->settingsButton()->click(); };
+    const auto registrationButton = [](Main& m) { m.signIn()->registrationButton()->click(); };
+    const auto close = [](Main& m) {
+        m.coordinator.didSelectCloseSettings();
+        m.slide();
+    };
+    const std::vector<Row> rows = {
+        {"settings button", settingsButton, HVNSettingsViewController::General, true, true},
+        {"registration button", registrationButton, HVNSettingsViewController::SipRegistration,
+         true, true},
+        {"settings button keeps the page shown last",
+         [&](Main& m) {
+             registrationButton(m);
+             close(m);
+             settingsButton(m);
+         },
+         HVNSettingsViewController::SipRegistration, true, true},
+        {"the window's settings item keeps it too",
+         [&](Main& m) {
+             settingsButton(m);
+             m.settingsView()->showPage(HVNSettingsViewController::Support);
+             close(m);
+             m.coordinator.didSelectSettings();
+         },
+         HVNSettingsViewController::Support, true, true},
+        {"from a call",
+         [](Main& m) {
+             m.openSession();
+             m.coordinator.didSelectSettingsFromCall(false);
+         },
+         HVNSettingsViewController::General, false, true},
+        {"from a presentation-only call",
+         [](Main& m) {
+             m.openSession();
+             m.coordinator.didSelectSettingsFromCall(true);
+         },
+         HVNSettingsViewController::General, false, false},
+        {"from a call after the registration page",
+         [&](Main& m) {
+             registrationButton(m);
+             m.openSession();
+             m.slide();
+             m.coordinator.didSelectSettingsFromCall(false);
+         },
+         HVNSettingsViewController::SipRegistration, false, true},
+        {"the sign-in screen unlocks after a call",
+         [&](Main& m) {
+             m.openSession();
+             m.coordinator.didSelectSettingsFromCall(true);
+             m.callView()->hangupButton()->click();
+             m.slide();
+             settingsButton(m);
+         },
+         HVNSettingsViewController::General, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Main m;
+        row.open(m);
+        settle();
+        auto* view = m.settingsView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(m.window().isSettingsControllerVisible());
+        EXPECT_TRUE(m.inWindow(view));
+        EXPECT_EQ(view->currentPage(), row.page);
+        EXPECT_EQ(view->page(HVNSettingsViewController::SipRegistration)->isEnabled(),
+                  row.registration);
+        EXPECT_EQ(view->page(HVNSettingsViewController::Devices)->isEnabled(), row.devices);
+    }
+}
+
+TEST(HVNMainCoordinator, AboutAndLicenceWindows) {
+    struct Window {
+        const char* name;
+        std::function<void(HVNMainCoordinator&)> open;
+        std::function<ShellWindowHost*(HVNMainCoordinator&)> host;
+        std::function<QPushButton*(HVNMainCoordinator&)> closeButton;
+    };
+    const std::vector<Window> windows = {
+        {"About", [](HVNMainCoordinator& c) { c.didSelectAboutScreen(); },
+         [](HVNMainCoordinator& c) -> ShellWindowHost* {
+             return c.aboutCoordinator() ? c.aboutCoordinator()->rootWindowController() : nullptr;
+         },
+         [](HVNMainCoordinator& c) {
+             return c.aboutCoordinator()
+                 ->rootWindowController()
+                 ->aboutViewController()
+                 ->closeButton();
+         }},
+        {"licence", [](HVNMainCoordinator& c) { c.didSelectEULAScreen(); },
+         [](HVNMainCoordinator& c) -> ShellWindowHost* {
+             return c.eulaCoordinator() ? c.eulaCoordinator()->rootWindowController() : nullptr;
+         },
+         [](HVNMainCoordinator& c) {
+             return c.eulaCoordinator()
+                 ->rootWindowController()
+                 ->eulaViewController()
+                 ->closeButton();
+         }},
+    };
+    struct Row {
+        const char* name;
+        bool inCall;
+        bool byCloseButton;
+        bool messageViewStays;
+    };
+    // The close button during a call closes the window too (the message
+    // view goes with it).
+    const Row rows[] = {
+        {"close button", false, true, true},
+        {"close button during a call", true, true, false},
+        {"window closed", false, false, true},
+        {"window closed during a call", true, false, true},
+    };
+    for (const auto& w : windows) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(w.name) + ": " + row.name);
+            Main m;
+            if (row.inCall)
+                m.openSession();
+            QPointer<QWidget> message = new QLabel("message");
+            m.window().showMessageViewController(message);
+
+            // Asked twice: the same window, in front.
+            w.open(m.coordinator);
+            auto* host = w.host(m.coordinator);
+            ASSERT_NE(host, nullptr);
+            QPointer<QWidget> shown = host->window();
+            shown->move(40, 50);
+            w.open(m.coordinator);
+            settle();
+            EXPECT_EQ(w.host(m.coordinator), host);
+            EXPECT_TRUE(shown->isVisible());
+            EXPECT_EQ(shown->pos(), QPoint(40, 50));
+
+            if (row.byCloseButton)
+                w.closeButton(m.coordinator)->click();
+            else
+                shown->close();
+            settle();
+            EXPECT_EQ(w.host(m.coordinator), nullptr);
+            EXPECT_TRUE(shown.isNull() || !shown->isVisible());
+            EXPECT_EQ(m.window().isMessageViewControllerVisible(), row.messageViewStays);
+
+            // A new request opens a new window.
+            w.open(m.coordinator);
+            ASSERT_NE(w.host(m.coordinator), nullptr);
+            EXPECT_TRUE(w.host(m.coordinator)->window()->isVisible());
+        }
+    }
+}
+
+TEST(HVNMainCoordinator, CloseButtonAsksTheDelegateAndKeepsTheWindow) {
+    Main m;
+    EXPECT_FALSE(m.window().close());
+    EXPECT_TRUE(m.window().isVisible());
+    EXPECT_EQ(m.app.heard, std::vector<std::string>{"last window closed"});
+}
+
+TEST(HVNMainCoordinator, DelegateHearsTheLeaveAnswerAndTheUpdateButton) {
+    Main m;
+    m.coordinator.mainViewModel()->didSelectAnswerForLeaveConversation(true);
+    m.coordinator.mainViewModel()->didSelectAnswerForLeaveConversation(false);
+    auto* update = m.window().findChild<QPushButton*>("updateButton");
+    ASSERT_NE(update, nullptr);
+    EXPECT_FALSE(update->isVisible());
+    m.coordinator.softwareUpdateAvailableStatusChanged(true);
+    EXPECT_TRUE(update->isVisible());
+    update->click();
+    m.coordinator.softwareUpdateAvailableStatusChanged(false);
+    EXPECT_FALSE(update->isVisible());
+    EXPECT_EQ(m.app.heard, (std::vector<std::string>{"leave", "stay", "update"}));
+}
+
+TEST(HVNMainCoordinator, IncomingCallAnswersByCallScreen) {
+    struct Row {
+        const char* name;
+        bool callScreen;
+        bool canHandle;
+        bool secondary;
+    };
+    const Row rows[] = {
+        {"no call screen", false, true, false},
+        // A session not yet up counts as finished, and allows no second call.
+        {"call screen of a call not up", true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Main m;
+        if (row.callScreen)
+            m.openSession();
+        EXPECT_EQ(m.coordinator.canHandleIncomingCall(), row.canHandle);
+        EXPECT_EQ(m.coordinator.allowsSecondaryCall(), row.secondary);
+        EXPECT_FALSE(m.coordinator.isInCall());
+        EXPECT_FALSE(m.coordinator.isHasIncomingCall());
+    }
+}
+
+TEST(HVNMainCoordinator, StopEndsTheCallScreenAndALaterStartKeepsTheWindow) {
+    Main m;
+    m.coordinator.didSelectShowPreview();
+    m.openSession();
+    auto* window = m.coordinator.mainWindowController();
+    m.coordinator.stop();
+    settle();
+    EXPECT_EQ(m.coordinator.callCoordinator(), nullptr);
+    EXPECT_FALSE(window->isCallControllerVisible());
+    EXPECT_TRUE(m.inWindow(m.signIn()));
+    m.coordinator.start();
+    EXPECT_EQ(m.coordinator.mainWindowController(), window);
+    EXPECT_TRUE(m.inWindow(m.signIn()));
+}
+
+TEST(HVNMainCoordinator, StatisticsWindowIsMadeOnceAndBroughtBack) {
+    Main m;
+    m.coordinator.mainViewModel()->didPressStatisticsKeyboardShortcut();
+    auto* statistics = m.coordinator.statisticsCoordinator();
+    ASSERT_NE(statistics, nullptr);
+    QPointer<StatisticsWindow> shown = statistics->window();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    shown->hide();
+    m.coordinator.mainViewModel()->didPressStatisticsKeyboardShortcut();
+    EXPECT_EQ(m.coordinator.statisticsCoordinator(), statistics);
+    EXPECT_EQ(statistics->window(), shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->viewModel().reopenedCount(), 2);
+}
+
+// A launch request the call-center controller broadcasts reaches the sign-in
+// screen, which dials it; none is dialled while the call screen is up.
+TEST(HVNMainCoordinator, LaunchRequestsReachTheSignInScreen) {
+    Main m(true);
+    const auto request =
+        ZVLaunchParametersUtils::parseURLString("sip:7001@meet.example;fromuser=Ann");
+    ASSERT_NE(request, nullptr);
+    m.center.handleLaunchingParameters(request);
+    settle();
+    EXPECT_EQ(m.dialler->dialled, std::vector<QString>{"7001@meet.example"});
+    EXPECT_EQ(m.signIn()->addressField()->text(), "7001@meet.example");
+
+    m.openSession();
+    m.clock.advance(2s);
+    m.center.handleLaunchingParameters(request);
+    settle();
+    EXPECT_EQ(m.dialler->dialled.size(), 1u);
+}
+
+TEST(HVNMainCoordinator, JoinAddressWithPin) {
+    const struct {
+        const char* address;
+        const char* pin;
+        const char* dialled;
+    } rows[] = {
+        {"room@host", "", "room@host"},
+        {"room@host", "1234", "room:1234@host"},
+        {"room", "1234", "room"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(joinAddressWithPin(row.address, row.pin), row.dialled) << row.address;
+}
+
+// The join button dials through a real engine's call center (to a closed
+// port): the session's opening shows the call screen in place of the
+// sign-in screen; its hang-up button brings a fresh sign-in screen back.
+TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
+    test::BridgeTestEngine engine("OrvoMainCoordinator");
+    ASSERT_EQ(engine.error(), nullptr);
+    const auto endpoint = engine.root()->endpoint();
+    ASSERT_TRUE(test::waitUntil([&] { return endpoint->calls()->isNewCallAllowed(); }));
+    Main m;
+    ManualAppClock clock;
+    auto center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
+    m.center.setupWithCallCenter(center.get(), nullptr);
+    m.coordinator.setSignInCallCenter(signInCallCenter(
+        &m.center, [&] { return center.get(); }, [] { return QString(); }));
+    // A sign-in screen made from here on dials through it.
+    m.openSession();
+    m.callView()->hangupButton()->click();
+    settle();
+    ASSERT_NE(m.signIn(), nullptr);
+
+    QPointer<QWidget> signIn = m.signIn();
+    m.signIn()->setUserNameText("Ann");
+    m.signIn()->addressField()->setText("bob@127.0.0.1:9");
+    m.signIn()->joinButton()->click();
+    const auto session = m.center.callSessionController();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->session()->remoteURL(), "sip:bob@127.0.0.1:9");
+    ASSERT_TRUE(test::waitUntil([&] { return m.coordinator.callCoordinator() != nullptr; }));
+    settle();
+    EXPECT_TRUE(m.inWindow(m.callView()));
+    EXPECT_EQ(m.coordinator.loginCoordinator(), nullptr);
+    EXPECT_EQ(signIn, nullptr);
+
+    m.callView()->hangupButton()->click();
+    settle();
+    EXPECT_EQ(m.coordinator.callCoordinator(), nullptr);
+    EXPECT_TRUE(m.inWindow(m.signIn()));
+    center.reset();
+    test::waitUntil([] { return false; }, 50);
+}
+
+}  // namespace
+}  // namespace orvo
