@@ -56,6 +56,7 @@ TEST(DesktopSession, AProgramsWindowIsFoundMeasuredAndCaptured) {
         DesktopSession::kPatienceMs))
         << black << " black, " << white << " white";
     EXPECT_EQ(black + white, 200 * 150);
+    EXPECT_TRUE(DesktopSession::showsContent(session.capture(window)));
 
     logo->terminate();
     ASSERT_TRUE(logo->waitForFinished(DesktopSession::kPatienceMs));

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+#include <QThread>
 
 #include <poll.h>
 
@@ -190,6 +192,8 @@ DesktopSession::DesktopSession(const QString& screen) {
     // only from its event loop, once the probe is destroyed.
     ::Display* display = asDisplay(connection_);
     const Window root = DefaultRootWindow(display);
+    XSetWindowBackground(display, root, kRootColour & 0xffffff);
+    XClearWindow(display, root);
     watch(display, root);
     const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
     XStoreName(display, probe, "DesktopSession probe");
@@ -236,6 +240,9 @@ QProcessEnvironment DesktopSession::environment() const {
         environment.insert(QString::fromLatin1(name), xdgFolder(name));
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString noBus = QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
     return environment;
 }
 
@@ -255,6 +262,17 @@ std::unique_ptr<QProcess> DesktopSession::start(const QString& program,
 QString DesktopSession::log(const QString& program) const {
     QFile file(home_.filePath(QFileInfo(program).fileName() + ".log"));
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+bool DesktopSession::waitForLog(const QString& program, const QString& text, int ms) const {
+    QDeadlineTimer deadline(ms);
+    while (!log(program).contains(text)) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 int DesktopSession::countWindows(const QString& title) const {
@@ -345,16 +363,75 @@ QImage DesktopSession::capture(unsigned long window) const {
     }
     QImage pixels(area->width, area->height, QImage::Format_RGB32);
     for (int y = 0; y < area->height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
         for (int x = 0; x < area->width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
-            pixels.setPixel(x, y,
-                            qRgb(static_cast<int>((pixel & image->red_mask) >> 16),
-                                 static_cast<int>((pixel & image->green_mask) >> 8),
-                                 static_cast<int>(pixel & image->blue_mask)));
+            line[x] = qRgb(static_cast<int>((pixel & image->red_mask) >> 16),
+                           static_cast<int>((pixel & image->green_mask) >> 8),
+                           static_cast<int>(pixel & image->blue_mask));
         }
     }
     XDestroyImage(image);
     return pixels;
+}
+
+std::optional<DesktopSession::SizeHints> DesktopSession::sizeHints(unsigned long window) const {
+    if (connection_ == nullptr || window == 0) {
+        return std::nullopt;
+    }
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(asDisplay(connection_), window, &hints, &supplied) == 0) {
+        return std::nullopt;
+    }
+    SizeHints sizes;
+    if ((hints.flags & PMinSize) != 0) {
+        sizes.minWidth = hints.min_width;
+        sizes.minHeight = hints.min_height;
+    }
+    if ((hints.flags & PMaxSize) != 0) {
+        sizes.maxWidth = hints.max_width;
+        sizes.maxHeight = hints.max_height;
+    }
+    return sizes;
+}
+
+bool DesktopSession::showsContent(const QImage& pixels) {
+    if (pixels.isNull()) {
+        return false;
+    }
+    qsizetype root = 0;
+    QSet<QRgb> colours;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QRgb pixel = line[x] | 0xff000000;
+            root += pixel == kRootColour;
+            if (colours.size() < 2) {
+                colours.insert(pixel);
+            }
+        }
+    }
+    const qsizetype all = qsizetype(pixels.width()) * pixels.height();
+    return root * 100 <= all && colours.size() >= 2;
+}
+
+void DesktopSession::keepCapture(unsigned long window, const QString& name) const {
+    const QString folder = qEnvironmentVariable("ORVO_DESKTOP_SHOTS");
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        capture(window).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+}
+
+bool DesktopSession::waitForContent(unsigned long window, int ms) const {
+    QDeadlineTimer deadline(ms);
+    while (!showsContent(capture(window))) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 }  // namespace orvo::test

@@ -45,13 +45,16 @@ public:
     QString home() const { return home_.path(); }
     QString xdgFolder(const char* name) const;
     // The environment of the programs: this process's, with DISPLAY, HOME
-    // and the XDG folders of the session, and QT_QPA_PLATFORM=xcb.
+    // and the XDG folders of the session, QT_QPA_PLATFORM=xcb, and no D-Bus
+    // of the machine (both bus addresses name a missing socket).
     QProcessEnvironment environment() const;
 
     // Starts `program` in the session; its standard output and error go to
     // `<home>/<name>.log` (name: the program's file name), read by log().
     std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments = {});
     QString log(const QString& program) const;
+    // Whether `text` shows in the program's log within `ms`.
+    bool waitForLog(const QString& program, const QString& text, int ms = kPatienceMs) const;
 
     struct Geometry {
         int x = 0;  // on the screen
@@ -68,8 +71,29 @@ public:
     // The viewable client windows titled `title` now.
     int countWindows(const QString& title) const;
     std::optional<Geometry> geometry(unsigned long window) const;
+    struct SizeHints {
+        int minWidth = 0;  // 0: not given
+        int minHeight = 0;
+        int maxWidth = 0;
+        int maxHeight = 0;
+    };
+    // The window's WM_NORMAL_HINTS minimum and maximum sizes.
+    std::optional<SizeHints> sizeHints(unsigned long window) const;
     // The window's area as the screen shows it; null when it is not there.
     QImage capture(unsigned long window) const;
+    // The session paints its root in this colour: an area still showing it
+    // is not painted by a program.
+    static constexpr QRgb kRootColour = 0xff123456;
+    // The pixel rule of a painted window: at most 1 % of its pixels show
+    // the root's colour (a window without a background shows what is under
+    // it until its program paints) and it holds at least two colours (a
+    // background fill alone is no content).
+    static bool showsContent(const QImage& pixels);
+    // Saves the window's capture as <name>.png in the folder that
+    // ORVO_DESKTOP_SHOTS names, when it names one: to look at a run's screen.
+    void keepCapture(unsigned long window, const QString& name) const;
+    // Whether the window shows content (showsContent) within `ms`.
+    bool waitForContent(unsigned long window, int ms = kPatienceMs) const;
     // Every window under the root, one line each (id, title, map state,
     // geometry), for a failing test's message.
     QString describeWindows() const;
