@@ -24,6 +24,20 @@ namespace {
 constexpr const char* kXdgFolders[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
                                        "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
 
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
 ::Display* asDisplay(void* connection) {
     return static_cast<::Display*>(connection);
 }
@@ -174,6 +188,31 @@ DesktopSession::DesktopSession(const QString& screen) {
         QDir().mkpath(path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // A desktop has a session bus. This one activates no services (no
+    // keyring or prompter of the machine shows up on the session's screen);
+    // dbus-daemon prints its address once it listens.
+    QFile busConfig(home_.filePath(QStringLiteral("bus.conf")));
+    if (!busConfig.open(QIODevice::WriteOnly) ||
+        busConfig.write(
+            QString::fromLatin1(kBusConfig).arg(home_.filePath(QStringLiteral("bus"))).toUtf8()) <
+            0) {
+        why_ = QStringLiteral("cannot write the bus configuration");
+        return;
+    }
+    busConfig.close();
+    bus_ = std::make_unique<QProcess>();
+    bus_->start(
+        QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--config-file=") + busConfig.fileName(), QStringLiteral("--nofork"),
+         QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
+    while (bus_->waitForReadyRead(kPatienceMs) && !bus_->canReadLine()) {
+    }
+    busAddress_ = QString::fromLocal8Bit(bus_->readLine()).trimmed();
+    if (busAddress_.isEmpty()) {
+        why_ = QStringLiteral("dbus-daemon did not start: ") +
+               QString::fromLocal8Bit(bus_->readAllStandardError());
+        return;
+    }
     server_ = std::make_unique<zor::platform::test::XvfbServer>(screen.toStdString());
     if (server_->Display().empty()) {
         why_ = QStringLiteral("Xvfb did not start");
@@ -222,6 +261,10 @@ DesktopSession::~DesktopSession() {
     if (connection_ != nullptr) {
         XCloseDisplay(asDisplay(connection_));
     }
+    if (bus_) {
+        bus_->terminate();
+        bus_->waitForFinished(kPatienceMs);
+    }
 }
 
 QString DesktopSession::display() const {
@@ -240,9 +283,9 @@ QProcessEnvironment DesktopSession::environment() const {
         environment.insert(QString::fromLatin1(name), xdgFolder(name));
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const QString noBus = QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));
     return environment;
 }
 
@@ -264,9 +307,10 @@ QString DesktopSession::log(const QString& program) const {
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
-bool DesktopSession::waitForLog(const QString& program, const QString& text, int ms) const {
+bool DesktopSession::waitForLog(const QString& program, const QString& text, int ms,
+                                qsizetype from) const {
     QDeadlineTimer deadline(ms);
-    while (!log(program).contains(text)) {
+    while (log(program).indexOf(text, from) < 0) {
         if (deadline.hasExpired()) {
             return false;
         }

@@ -1,6 +1,7 @@
 // A private desktop for whole-program tests: an X server (Xvfb) with the
 // openbox window manager, and HOME and the XDG folders of the programs it
-// starts in a temporary folder of its own (the runtime folder 0700). Windows
+// starts in a temporary folder of its own (the runtime folder 0700), and a
+// D-Bus session bus of its own (dbus-daemon). Windows
 // are found by title, measured and captured as the screen shows them, so
 // tests check pixels by rules rather than against stored images.
 #pragma once
@@ -45,16 +46,19 @@ public:
     QString home() const { return home_.path(); }
     QString xdgFolder(const char* name) const;
     // The environment of the programs: this process's, with DISPLAY, HOME
-    // and the XDG folders of the session, QT_QPA_PLATFORM=xcb, and no D-Bus
-    // of the machine (both bus addresses name a missing socket).
+    // and the XDG folders of the session, QT_QPA_PLATFORM=xcb, the session's
+    // own D-Bus session bus and no system bus (a missing socket).
     QProcessEnvironment environment() const;
 
     // Starts `program` in the session; its standard output and error go to
     // `<home>/<name>.log` (name: the program's file name), read by log().
     std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments = {});
     QString log(const QString& program) const;
-    // Whether `text` shows in the program's log within `ms`.
-    bool waitForLog(const QString& program, const QString& text, int ms = kPatienceMs) const;
+    // Whether `text` shows in the program's log within `ms`, at or after
+    // character `from` (a later start of the program logs after the size of
+    // the log before it).
+    bool waitForLog(const QString& program, const QString& text, int ms = kPatienceMs,
+                    qsizetype from = 0) const;
 
     struct Geometry {
         int x = 0;  // on the screen
@@ -101,6 +105,8 @@ public:
 private:
     QTemporaryDir home_;
     std::unique_ptr<zor::platform::test::XvfbServer> server_;
+    std::unique_ptr<QProcess> bus_;
+    QString busAddress_;
     std::unique_ptr<QProcess> openbox_;
     void* connection_ = nullptr;  // the Display of our own queries
     QString why_;
