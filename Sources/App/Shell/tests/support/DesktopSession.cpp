@@ -224,16 +224,17 @@ DesktopSession::DesktopSession(const QString& screen) {
         why_ = QStringLiteral("cannot open the display");
         return;
     }
+    ::Display* display = asDisplay(connection_);
+    const Window root = DefaultRootWindow(display);
+    // The root in the colour that showsContent tells from a program's paint.
+    XSetWindowBackground(display, root, kRootColour & 0xffffff);
+    XClearWindow(display, root);
+    watch(display, root);
     // openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its event
     // loop runs, and a window mapped in between may stay unmapped for good.
     // So the session maps a probe window first: openbox manages it as it
     // starts (it shows in _NET_CLIENT_LIST), and drops it from that list
     // only from its event loop, once the probe is destroyed.
-    ::Display* display = asDisplay(connection_);
-    const Window root = DefaultRootWindow(display);
-    XSetWindowBackground(display, root, kRootColour & 0xffffff);
-    XClearWindow(display, root);
-    watch(display, root);
     const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
     XStoreName(display, probe, "DesktopSession probe");
     XMapWindow(display, probe);
