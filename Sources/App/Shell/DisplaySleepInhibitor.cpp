@@ -45,6 +45,11 @@ void DisplaySleepInhibitor::setInhibited(bool inhibited) {
     }
     if (pending_ || cookie_)
         return;
+    // No bus: no call, whose watcher would wait for a reply that never comes.
+    if (!connection_.isConnected()) {
+        ORVO_APP_LOG(4, QStringLiteral("Display sleep not inhibited: no session bus"));
+        return;
+    }
     auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Inhibit");
     message << QStringLiteral("Orvo") << QStringLiteral("Describe Activity Type");
     pending_ = true;

@@ -120,6 +120,14 @@ void HVNAppDelegate::applicationWillTerminate() {
     ORVO_APP_LOG(6, QStringLiteral("end"));
 }
 
+void HVNAppDelegate::applicationWillTerminateUnasked() {
+    if (appCoordinator_ && !terminationInProgress_) {
+        // Quitting is decided: the engine goes too.
+        appCoordinator_->applicationShouldTerminateAndAskIfNeed(false);
+    }
+    applicationWillTerminate();
+}
+
 bool HVNAppDelegate::applicationShouldHandleReopen() {
     if (appCoordinator_) {
         appCoordinator_->showMainWindow();

@@ -44,6 +44,7 @@ public:
     bool applicationShouldTerminate() override;
     bool applicationShouldTerminateAfterLastWindowClosed();
     void applicationWillTerminate() override;
+    void applicationWillTerminateUnasked() override;
     bool applicationShouldHandleReopen();
     void quitApplicationAction();
     void checkForUpdates(QObject* sender);

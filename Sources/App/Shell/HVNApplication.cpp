@@ -10,6 +10,8 @@ HVNApplication::HVNApplication(int& argc, char** argv)
     : QApplication(argc, argv), terminator_([] { QCoreApplication::exit(0); }) {
     // The main window's close button asks the coordinator instead.
     setQuitOnLastWindowClosed(false);
+    // Any other end of the loop still shuts down in order.
+    connect(this, &QCoreApplication::aboutToQuit, this, [this] { terminator_.loopWillEnd(); });
 }
 
 HVNApplication::~HVNApplication() = default;
@@ -38,6 +40,16 @@ bool ApplicationTerminator::terminate() {
     }
     exit_();
     return true;
+}
+
+void ApplicationTerminator::loopWillEnd() {
+    if (terminating_) {
+        return;
+    }
+    terminating_ = true;
+    if (delegate_ != nullptr) {
+        delegate_->applicationWillTerminateUnasked();
+    }
 }
 
 void HVNApplication::bringAllWindowsToFront() {

@@ -17,6 +17,9 @@ public:
     // true: terminate now; false: cancel.
     virtual bool applicationShouldTerminate() = 0;
     virtual void applicationWillTerminate() = 0;
+    // The event loop is ending by other means (QCoreApplication::quit): no
+    // question, the termination notice all the same.
+    virtual void applicationWillTerminateUnasked() { applicationWillTerminate(); }
 };
 
 // The termination question: asks the delegate (none: yes); on yes runs its
@@ -30,6 +33,9 @@ public:
     void setDelegate(HVNApplicationDelegate* delegate) { delegate_ = delegate; }
     // Whether the application is terminating.
     bool terminate();
+    // The loop is ending anyway: the delegate's unasked notice, unless a
+    // termination already began.
+    void loopWillEnd();
     bool isTerminating() const { return terminating_; }
 
 private:

@@ -169,7 +169,9 @@ void HVNMainCoordinator::showMainWindow() {
     ORVO_DCHECK_GUI_THREAD();
     if (!mainWindowController_)
         return;
+    // Key and in front: a minimized window comes back too.
     auto* window = mainWindowController_.get();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
@@ -293,7 +295,11 @@ void HVNMainCoordinator::hideVideoPreview() {
 void HVNMainCoordinator::hideCurrentCallViewController() {
     if (mainWindowController_ && callCoordinator_)
         mainWindowController_->hideCallController(callCoordinator_->rootViewController());
-    callCoordinator_.reset();
+    // The hang-up reaches here from inside the coordinator (its view's button
+    // handler): it is destroyed on a later turn.
+    if (std::shared_ptr<CallCoordinator> retired = std::move(callCoordinator_))
+        QMetaObject::invokeMethod(
+            this, [retired] {}, Qt::QueuedConnection);
 }
 
 void HVNMainCoordinator::showStatistics() {

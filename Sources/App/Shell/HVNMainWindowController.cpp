@@ -285,8 +285,19 @@ void HVNMainWindowController::hideVideoPreviewController() {
 
 void HVNMainWindowController::showSettingsController(QWidget* controller) {
     ORVO_DCHECK_GUI_THREAD();
-    if (!controller || isInstalled(settingsViewController_))
+    if (!controller)
         return;
+    if (isInstalled(settingsViewController_)) {
+        // The panel sliding out comes back (its removal then keeps it).
+        if (controller == settingsViewController_ && !settingsShown_) {
+            settingsHost_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            settingsHost_->show();
+            settingsHost_->raise();
+            settingsShown_ = true;
+            layoutContent();
+        }
+        return;
+    }
     controller->setParent(settingsHost_);
     controller->show();
     settingsViewController_ = controller;

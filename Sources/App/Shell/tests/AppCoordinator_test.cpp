@@ -379,6 +379,22 @@ TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
     }
 }
 
+TEST_F(AppCoordinatorTest, TheLaunchSwitchesStaticLoggingOnWhenTheSettingsSaySo) {
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        settings.setBool(active, QString::fromLatin1(kActivateStaticLoggingKey));
+        HVNAppDelegate& delegate = makeDelegate(false);
+        delegate.applicationWillFinishLaunching();
+        EXPECT_EQ(ZVLogger::staticLoggingActive(), active);
+        EXPECT_EQ(!ZVLogger::staticLogFilePath().isEmpty(), active);
+        EXPECT_NE(delegate.mainMenu(), nullptr);
+        EXPECT_TRUE(terminator.terminate());
+        EXPECT_FALSE(ZVLogger::staticLoggingActive());
+        delegate_.reset();
+        terminator = ApplicationTerminator([] {});
+    }
+}
+
 TEST_F(AppCoordinatorTest, ShutDownStopsTheMainCoordinatorThenTheEngineThenStaticLogging) {
     LogJournal log;
     ASSERT_TRUE(ZVLogger::setStaticLoggingActive(true, folder.filePath("console")));

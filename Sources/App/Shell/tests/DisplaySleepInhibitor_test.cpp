@@ -130,3 +130,18 @@ TEST(DisplaySleepInhibitor, ReleasedBeforeTheReplyIsReleasedOnArrival) {
 }
 
 }  // namespace
+
+namespace {
+
+// No session bus: nothing is asked, and nothing is left waiting for a reply.
+TEST(DisplaySleepInhibitor, WithoutABusNothingIsAsked) {
+    orvo::DisplaySleepInhibitor inhibitor(QDBusConnection(QStringLiteral("no-such-bus")));
+    inhibitor.setInhibited(true);
+    EXPECT_TRUE(inhibitor.isInhibited());
+    QCoreApplication::processEvents();
+    inhibitor.setInhibited(false);
+    EXPECT_FALSE(inhibitor.isInhibited());
+    QCoreApplication::processEvents();
+}
+
+}  // namespace

@@ -12,20 +12,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
+#include "App/Bridge/FeedbackDataSender.h"
 #include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVFeedbackManager.h"
 #include "App/Bridge/ZVLaunchParameters.h"
 #include "App/Shell/HVNMainCoordinator.h"
 #include "App/Shell/SignInCallCenterPort.h"
+#include "BridgeBaresipFixture.h"
 #include "BridgeTestEngine.h"
 #include "Call/CallCenterController.h"
 #include "Call/CallSessionController.h"
 #include "Call/CallViewController.h"
+#include "Call/HVNIncomingCallViewController.h"
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/AppClock.h"
 #include "SignIn/RegistrationController.h"
@@ -132,18 +137,93 @@ TEST(HVNMainCoordinator, StartShowsTheSignInScreenOnce) {
     QPointer<QWidget> signIn = m.signIn();
     EXPECT_TRUE(m.inWindow(signIn));
     EXPECT_EQ(m.coordinator.mainViewModel()->viewDelegate(), window);
+    EXPECT_TRUE(m.coordinator.isVisible());
 
     // A second start: no second window, the hidden one not shown again.
     window->hide();
+    EXPECT_FALSE(m.coordinator.isVisible());
     m.coordinator.start();
     settle();
     EXPECT_EQ(m.coordinator.mainWindowController(), window);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(m.signIn(), signIn);
-    EXPECT_EQ(QApplication::topLevelWidgets().count(window), 1);
+    const auto windows = QApplication::topLevelWidgets();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(),
+                            [](QWidget* w) { return dynamic_cast<HVNMainWindowController*>(w); }),
+              1);
 
     m.coordinator.showMainWindow();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(m.coordinator.isVisible());
+}
+
+// The window's events reach the call screen; without one they change nothing.
+TEST(HVNMainCoordinator, WindowEventsReachTheCallScreen) {
+    Main m;
+    m.coordinator.windowWillClose();
+    m.coordinator.windowDidEnterFullScreen();
+    m.openSession();
+    auto* call = m.coordinator.callCoordinator();
+    EXPECT_FALSE(call->isMainWindowHidden());
+
+    m.coordinator.mainViewModel()->windowWillClose();
+    EXPECT_TRUE(call->isMainWindowHidden());
+    m.coordinator.showMainWindow();
+    EXPECT_FALSE(call->isMainWindowHidden());
+    m.coordinator.mainViewModel()->windowDidChangeVisibleOclusion(false);
+    EXPECT_TRUE(call->isMainWindowHidden());
+
+    EXPECT_FALSE(m.callView()->viewModel()->isFullScreen());
+    m.coordinator.mainViewModel()->windowDidEnterFullScreen();
+    EXPECT_TRUE(m.callView()->viewModel()->isFullScreen());
+    m.coordinator.mainViewModel()->windowDidExitFullScreen();
+    EXPECT_FALSE(m.callView()->viewModel()->isFullScreen());
+}
+
+// What the call screen asks of the window.
+TEST(HVNMainCoordinator, CallScreenRequestsReachTheWindow) {
+    Main m;
+    m.openSession();
+    CallCoordinatorDelegate& asked = m.coordinator;
+    EXPECT_FALSE(asked.isIgnoreNotifications());
+    m.center.setIgnoreNotifications(true);
+    EXPECT_TRUE(asked.isIgnoreNotifications());
+
+    asked.miniaturizeWindow();
+    EXPECT_TRUE(m.window().isMinimized());
+    asked.becomeActiveAppWindow();
+    EXPECT_FALSE(m.window().isMinimized());
+    EXPECT_TRUE(m.window().isVisible());
+    m.window().hide();
+    asked.becomeActiveAppWindow();
+    EXPECT_TRUE(m.window().isVisible());
+
+    EXPECT_FALSE(asked.isWindowFullScreen());
+    asked.didSelectToggleFullScreen();
+    EXPECT_TRUE(asked.isWindowFullScreen());
+    m.coordinator.mainViewModel()->didToggleFullscreenMode();
+    EXPECT_FALSE(asked.isWindowFullScreen());
+}
+
+TEST(HVNMainCoordinator, FeedbackManagerReachesTheSettings) {
+    Main m;
+    FeedbackDataSender sender([] { return std::optional<QString>(); },
+                              [] { return std::optional<QString>(); });
+    FeedbackEnvironment environment;
+    environment.cacheFolder = m.dir.filePath("cache");
+    environment.reportsFolder = m.dir.filePath("reports");
+    ZVFeedbackManager first(m.settings, sender, environment);
+    ZVFeedbackManager second(m.settings, sender, environment);
+    m.coordinator.setFeedbackManager(&first);
+    m.signIn()->settingsButton()->click();
+    ASSERT_NE(m.settingsView(), nullptr);
+    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), &first);
+    m.coordinator.setFeedbackManager(&second);
+    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), &second);
+    m.coordinator.setFeedbackManager(nullptr);
+    EXPECT_EQ(m.coordinator.feedbackManager(), nullptr);
+    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), nullptr);
 }
 
 TEST(HVNMainCoordinator, SessionReplacesSettingsPreviewAndSignIn) {
@@ -156,12 +236,14 @@ TEST(HVNMainCoordinator, SessionReplacesSettingsPreviewAndSignIn) {
     EXPECT_TRUE(
         m.coordinator.videoPreviewCoordinator()->rootViewController()->viewModel()->isVisible());
     QPointer<QWidget> signIn = m.signIn();
+    m.window().showMessageViewController(new QLabel("message"));
 
     const auto first = std::make_shared<CallSessionController>(nullptr, nullptr);
     m.openSession(first);
     m.slide();
     EXPECT_FALSE(m.window().isSettingsControllerVisible());
     EXPECT_EQ(m.coordinator.videoPreviewCoordinator(), nullptr);
+    EXPECT_FALSE(m.window().isMessageViewControllerVisible());
     EXPECT_EQ(m.coordinator.loginCoordinator(), nullptr);
     EXPECT_EQ(signIn, nullptr);
     ASSERT_NE(m.coordinator.callCoordinator(), nullptr);
@@ -234,6 +316,14 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              m.coordinator.didSelectSettings();
          },
          HVNSettingsViewController::Support, true, true},
+        {"reopened while it slides out",
+         [&](Main& m) {
+             registrationButton(m);
+             m.coordinator.didSelectCloseSettings();
+             settingsButton(m);
+             m.slide();
+         },
+         HVNSettingsViewController::SipRegistration, true, true},
         {"from a call",
          [](Main& m) {
              m.openSession();
@@ -457,6 +547,18 @@ TEST(HVNMainCoordinator, LaunchRequestsReachTheSignInScreen) {
     EXPECT_EQ(m.dialler->dialled.size(), 1u);
 }
 
+// Without a call center nothing is placed; without a name none is offered.
+TEST(HVNMainCoordinator, SignInPortWithoutACallCenter) {
+    const auto port = signInCallCenter(
+        nullptr, [] { return static_cast<ZVCallCenter*>(nullptr); }, [] { return QString(); });
+    EXPECT_EQ(port->networkStatus(), 0);
+    EXPECT_EQ(port->sipServiceDisplayName(), std::nullopt);
+    AppError error;
+    EXPECT_FALSE(port->startCall({"Ann", "room@host", "", 0, false, false, false}, &error));
+    EXPECT_EQ(error.domain, "ZVEngineErrorDomain");
+    EXPECT_EQ(signInCallCenter(nullptr)->sipServiceDisplayName(), std::nullopt);
+}
+
 TEST(HVNMainCoordinator, JoinAddressWithPin) {
     const struct {
         const char* address;
@@ -510,6 +612,68 @@ TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
     EXPECT_TRUE(m.inWindow(m.signIn()));
     center.reset();
     test::waitUntil([] { return false; }, 50);
+}
+
+// The quit path against baresip: a ringing call shows the incoming-call
+// view and stop() declines it (603 at baresip); an answered call is a call
+// in progress (no new call handled, a second one may switch) and stop()
+// ends it (baresip hears the hang-up) and brings the sign-in screen back.
+class HVNMainCoordinatorBaresipRealPeer : public test::BridgeBaresipFixture {};
+
+TEST_F(HVNMainCoordinatorBaresipRealPeer, StopDeclinesTheRingingCallAndEndsTheCall) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startPeers("OrvoMainCoordinatorPeer"));
+    ManualAppClock clock;
+    auto center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
+    auto m = std::make_unique<Main>();
+    m->center.setupWithCallCenter(center.get(), nullptr);
+    const auto rings = [&] {
+        return test::waitUntil(
+            [&] {
+                return m->coordinator.isHasIncomingCall() &&
+                       m->window().incomingCallView() != nullptr;
+            },
+            kWaitMs);
+    };
+
+    ASSERT_TRUE(peer->Dial(ourUri()).ok) << logs();
+    ASSERT_TRUE(rings()) << logs();
+    EXPECT_TRUE(m->coordinator.canHandleIncomingCall());
+    m->coordinator.stop();
+    EXPECT_FALSE(m->coordinator.isHasIncomingCall());
+    const auto declined = peerEvent("CALL_CLOSED");
+    EXPECT_NE(declined.param.find("603"), std::string::npos) << declined.param;
+
+    ASSERT_TRUE(peer->Dial(ourUri()).ok) << logs();
+    ASSERT_TRUE(rings()) << logs();
+    auto* incoming = qobject_cast<HVNIncomingCallViewController*>(m->window().incomingCallView());
+    ASSERT_NE(incoming, nullptr);
+    // The answer goes on from the event loop.
+    incoming->acceptAudioButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return m->coordinator.isInCall(); }, kWaitMs)) << logs();
+    peerEvent("CALL_ESTABLISHED");
+    settle();
+    EXPECT_TRUE(m->inWindow(m->callView()));
+    EXPECT_EQ(m->coordinator.loginCoordinator(), nullptr);
+    EXPECT_FALSE(m->coordinator.canHandleIncomingCall());
+    EXPECT_TRUE(m->coordinator.allowsSecondaryCall());
+
+    m->coordinator.stop();
+    EXPECT_FALSE(m->coordinator.isInCall());
+    EXPECT_EQ(m->center.callSessionController(), nullptr);
+    // The hang-up leaves through the event loop.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return peer->WaitEvent("CALL_CLOSED", std::chrono::milliseconds(20)).type ==
+                   "CALL_CLOSED";
+        },
+        kWaitMs))
+        << logs();
+    EXPECT_EQ(m->coordinator.callCoordinator(), nullptr);
+    settle();
+    EXPECT_TRUE(m->inWindow(m->signIn()));
+    m.reset();
+    center.reset();
 }
 
 }  // namespace

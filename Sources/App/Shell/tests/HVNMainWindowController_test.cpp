@@ -529,4 +529,23 @@ TEST(HVNMainWindowController, SettingsSlidesOnTheClock) {
     EXPECT_FALSE(w.window.isSettingsControllerVisible());
 }
 
+TEST(HVNMainWindowController, SettingsShownAgainWhileSlidingOutStays) {
+    Window w;
+    QPointer<QWidget> panel = new QWidget;
+    w.window.showSettingsController(panel);
+    w.window.hideSettingsController();
+    w.clock.advance(std::chrono::milliseconds(200));
+    w.window.showSettingsController(panel);
+    EXPECT_EQ(panel->parentWidget()->geometry().x(), 0);
+    w.clock.advance(std::chrono::seconds(1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(panel.isNull());
+    EXPECT_TRUE(w.window.isSettingsControllerVisible());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->parentWidget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    w.window.hideSettingsController();
+    w.clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(w.window.isSettingsControllerVisible());
+}
+
 }  // namespace

@@ -2,8 +2,6 @@
 // screen savers on private buses.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -17,14 +15,13 @@
 
 #include "App/Shell/SystemEventWatchers.h"
 #include "MockLogind.h"
-#include "TestFiles.h"
+#include "MockScreenSavers.h"
 
 namespace {
 
 using namespace orvo;
+using orvo::test::MockScreenSavers;
 using zor::test::MockLogind;
-using zor::test::RunTool;
-using zor::test::ShellQuote;
 
 bool spinUntil(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer timer;
@@ -34,88 +31,6 @@ bool spinUntil(const std::function<bool()>& done, int ms = 20000) {
     }
     return done();
 }
-
-// gnome_screensaver's template and a bare org.freedesktop.ScreenSaver on one
-// private bus.
-class MockScreenSavers {
-public:
-    MockScreenSavers() {
-        const auto bus =
-            RunTool("dbus-daemon --session --fork --print-address=1 --print-pid=1", 20);
-        const auto newline = bus.output.find('\n');
-        if (bus.status != 0 || newline == std::string::npos) {
-            problem = "dbus-daemon: " + bus.output;
-            return;
-        }
-        address = bus.output.substr(0, newline);
-        busPid_ = std::atoi(bus.output.c_str() + newline + 1);
-        gnomePid_ = start("--session --template gnome_screensaver");
-        freedesktopPid_ = start(
-            "--session org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver "
-            "org.freedesktop.ScreenSaver");
-        const bool up = waitFor([this] {
-            return call("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
-                        "org.gnome.ScreenSaver.GetActive", "") &&
-                   call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                        "org.freedesktop.DBus.Mock.GetCalls", "");
-        });
-        if (!up) {
-            problem = "the screen saver mocks did not come up";
-        }
-    }
-    ~MockScreenSavers() {
-        for (const int pid : {gnomePid_, freedesktopPid_, busPid_}) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-            }
-        }
-    }
-    // gnome-shell's lock: SetActive emits ActiveChanged.
-    bool gnomeActive(bool active) const {
-        return call("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
-                    "org.gnome.ScreenSaver.SetActive", active ? "true" : "false");
-    }
-    bool freedesktopActive(bool active) const {
-        return call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                    "org.freedesktop.DBus.Mock.EmitSignal",
-                    std::string("org.freedesktop.ScreenSaver ActiveChanged b ") +
-                        (active ? "'[<true>]'" : "'[<false>]'"));
-    }
-
-    std::string problem;
-    std::string address;
-
-private:
-    int start(const std::string& args) const {
-        const auto mock =
-            RunTool("sh -c " + ShellQuote("env DBUS_SESSION_BUS_ADDRESS=" + ShellQuote(address) +
-                                          " /usr/bin/python3 -m dbusmock " + args +
-                                          " >/dev/null 2>&1 & echo $!"),
-                    20);
-        return std::atoi(mock.output.c_str());
-    }
-    static bool waitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 200; ++i) {
-            if (done()) {
-                return true;
-            }
-            usleep(50000);
-        }
-        return false;
-    }
-    bool call(const std::string& dest, const std::string& path, const std::string& method,
-              const std::string& arguments) const {
-        return RunTool("gdbus call --address " + ShellQuote(address) + " --dest " + dest +
-                           " --object-path " + path + " --method " + method + " " + arguments +
-                           " >/dev/null 2>&1",
-                       20)
-                   .status == 0;
-    }
-
-    int busPid_ = 0;
-    int gnomePid_ = 0;
-    int freedesktopPid_ = 0;
-};
 
 bool inhibitorListed(const MockLogind& logind) {
     const std::string list = logind.Inhibitors();

@@ -1,0 +1,168 @@
+// A screen lock during a real call: the sign-in screen's call center dials
+// baresip, and python3-dbusmock's gnome_screensaver locks and unlocks the
+// screen: the camera is muted while locked and unmuted after, unless the
+// user had muted it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "App/Bridge/AppSettings.h"
+#include "App/Bridge/CustomURLHandlingController.h"
+#include "App/Bridge/RemoteDialServiceController.h"
+#include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVEngine.h"
+#include "App/Shell/AppCoordinator.h"
+#include "App/Shell/AppMediaEngineController.h"
+#include "App/Shell/DisplaySleepInhibitor.h"
+#include "App/Shell/HVNAppDelegate.h"
+#include "App/Shell/HVNApplication.h"
+#include "App/Shell/SignInCallCenterPort.h"
+#include "App/Shell/SystemEventWatchers.h"
+#include "BridgeBaresipFixture.h"
+#include "Call/CallCenterController.h"
+#include "Call/CallSessionController.h"
+#include "Core/Base/AppClock.h"
+#include "Core/Base/GuiExecutor.h"
+#include "Core/Base/NotificationCenter.h"
+#include "MockScreenSavers.h"
+#include "SignIn/SignInCallCenter.h"
+
+namespace {
+
+using namespace orvo;
+
+constexpr int kWaitMs = 30000;
+
+bool spinUntil(const std::function<bool()>& done, int ms = kWaitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::platform::test::PulseAudioServer pulse;
+    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
+    orvo::test::MockScreenSavers savers;
+    if (!savers.problem.empty()) {
+        GTEST_SKIP() << savers.problem;
+    }
+    zor::test::TempDir dir;
+    zor::sip::test::BaresipOptions options;
+    options.directory = dir.MakeDirectory("baresip");
+    options.user = "bob";
+    options.seconds = 120;
+    zor::sip::test::BaresipPeer bob(options);
+    ASSERT_TRUE(bob.Ready()) << bob.Log();
+
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromStdString(savers.address), "lock-savers");
+    ASSERT_TRUE(bus.isConnected());
+    int created = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().observe(QString::fromLatin1(ZVEngineCreatedNotification),
+                                                &context, [&](const Notification&) { ++created; });
+    {
+        QtAppClock clock;
+        GuiExecutor executor;
+        DisplaySleepInhibitor inhibitor(QDBusConnection(QStringLiteral("no-session-bus")));
+        ApplicationTerminator terminator([] {});
+        // A failed step leaves no engine behind (it must go before the clock).
+        struct EngineGone {
+            ~EngineGone() {
+                if (ZVEngine* engine = ZVEngine::sharedEngine()) {
+                    engine->terminate();
+                }
+            }
+        } engineGone;
+        // Not the first launch: the engine keeps the transports baresip takes.
+        QTemporaryDir folder;
+        AppSettings settings(folder.filePath("Orvo.conf"));
+        settings.setHasAppLaunchedBefore(true);
+        AppCoordinator::Environment env;
+        env.settings = &settings;
+        env.executor = &executor;
+        env.clock = &clock;
+        env.frameworksPath = QString();
+        env.makeMainCoordinator = [&clock, &inhibitor] {
+            return std::make_unique<HVNMainCoordinatorPort>(clock, &inhibitor);
+        };
+        env.configureRemoteDial = [](RemoteDialServiceController& controller) {
+            web::HttpServerOptions serverOptions;
+            serverOptions.port = 0;
+            controller.setServerOptions(serverOptions);
+        };
+        env.terminateApplication = [&terminator] { terminator.terminate(); };
+        HVNAppDelegate delegate(env, {[] { return nullptr; },
+                                      [&bus] { return std::make_unique<ScreenLockWatcher>(bus); }});
+        terminator.setDelegate(&delegate);
+        delegate.applicationWillFinishLaunching();
+        AppCoordinator& coordinator = *delegate.appCoordinator();
+        ASSERT_TRUE(spinUntil([&] { return created == 1; }));
+        ASSERT_TRUE(spinUntil(
+            [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
+
+        AppError error;
+        ASSERT_TRUE(signInCallCenter(coordinator.callCenterController())
+                        ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp")},
+                                    &error))
+            << error.domain.toStdString() << " " << error.code;
+        ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs)).type,
+                  "CALL_INCOMING")
+            << bob.Log();
+        ASSERT_TRUE(bob.Accept().ok) << bob.Log();
+        ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", std::chrono::milliseconds(kWaitMs)).type,
+                  "CALL_ESTABLISHED")
+            << bob.Log();
+        ASSERT_TRUE(spinUntil([&] { return coordinator.mainCoordinator()->isInCall(); }));
+        const auto session = coordinator.callCenterController()->callSessionController();
+        ASSERT_NE(session, nullptr);
+
+        // Every signal sent before the reply to this call is handled after it.
+        const auto settle = [&] {
+            ASSERT_TRUE(bus.interface()->isServiceRegistered("org.freedesktop.DBus").value());
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::processEvents();
+            }
+        };
+        struct Row {
+            const char* name;
+            bool mutedBefore;
+        };
+        for (const Row& row : {Row{"camera on", false}, Row{"muted by the user", true}}) {
+            SCOPED_TRACE(row.name);
+            session->setVideoMuted(row.mutedBefore);
+            ASSERT_EQ(session->isVideoMuted(), row.mutedBefore);
+            ASSERT_TRUE(savers.gnomeActive(true));
+            settle();
+            EXPECT_TRUE(spinUntil([&] { return session->isVideoMuted(); }, 10000));
+            EXPECT_EQ(coordinator.isMutedVideoViaScreenLock(), !row.mutedBefore);
+            ASSERT_TRUE(savers.gnomeActive(false));
+            settle();
+            EXPECT_TRUE(
+                spinUntil([&] { return session->isVideoMuted() == row.mutedBefore; }, 10000));
+            EXPECT_FALSE(coordinator.isMutedVideoViaScreenLock());
+        }
+
+        ASSERT_TRUE(bob.Hangup().ok) << bob.Log();
+        EXPECT_TRUE(terminator.terminate());
+        EXPECT_EQ(ZVEngine::sharedEngine(), nullptr);
+    }
+    QDBusConnection::disconnectFromBus("lock-savers");
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// python3-dbusmock's gnome_screensaver template and a bare
+// org.freedesktop.ScreenSaver on one private bus, for screen-lock tests.
+// When the bus or a mock cannot be started, `problem` says why (tests skip
+// on it).
+#pragma once
+
+#include <string>
+
+namespace orvo::test {
+
+class MockScreenSavers {
+public:
+    MockScreenSavers();
+    ~MockScreenSavers();
+    MockScreenSavers(const MockScreenSavers&) = delete;
+    MockScreenSavers& operator=(const MockScreenSavers&) = delete;
+
+    // gnome-shell's lock: SetActive emits ActiveChanged.
+    bool gnomeActive(bool active) const;
+    // ActiveChanged of org.freedesktop.ScreenSaver.
+    bool freedesktopActive(bool active) const;
+
+    std::string problem;
+    std::string address;
+
+private:
+    int start(const std::string& args) const;
+    bool call(const std::string& dest, const std::string& path, const std::string& method,
+              const std::string& arguments) const;
+
+    int busPid_ = 0;
+    int gnomePid_ = 0;
+    int freedesktopPid_ = 0;
+};
+
+}  // namespace orvo::test
