@@ -35,7 +35,7 @@ XvfbServer::XvfbServer(const std::string& screen) {
     }
     // Xvfb writes the display number and a line feed once it accepts clients.
     std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (number.find('\n') == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())

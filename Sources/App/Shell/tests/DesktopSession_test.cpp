@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include "DesktopSession.h"
+
+namespace {
+
+using orvo::test::DesktopSession;
+
+// xlogo draws its black logo on white: the session finds its window by
+// title where openbox placed it, at the size asked for, and reads both
+// colours off the screen; once the program goes, so does the window.
+TEST(DesktopSession, AProgramsWindowIsFoundMeasuredAndCaptured) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
+        EXPECT_TRUE(QFileInfo(session.xdgFolder(name)).isDir()) << name;
+    }
+    EXPECT_EQ(QFileInfo(session.xdgFolder("XDG_RUNTIME_DIR")).permissions() & 0x0077, 0);
+
+    auto logo = session.start("xlogo", {"-geometry", "200x150+40+30", "-fg", "black", "-bg",
+                                        "white", "-title", "Logo Under Test"});
+    ASSERT_EQ(logo->state(), QProcess::Running) << session.log("xlogo").toStdString();
+    const unsigned long window = session.waitForWindow("Logo Under Test");
+    ASSERT_NE(window, 0u) << session.log("xlogo").toStdString() << "\nopenbox: "
+                          << session.log("openbox").toStdString() << "\nwindows:\n"
+                          << session.describeWindows().toStdString();
+    EXPECT_EQ(session.countWindows("Logo Under Test"), 1);
+    const auto area = session.geometry(window);
+    ASSERT_TRUE(area.has_value());
+    EXPECT_EQ(area->width, 200);
+    EXPECT_EQ(area->height, 150);
+
+    // The logo is drawn shortly after the window maps.
+    int black = 0;
+    int white = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage pixels = session.capture(window);
+            black = white = 0;
+            for (int y = 0; y < pixels.height(); ++y) {
+                for (int x = 0; x < pixels.width(); ++x) {
+                    const QRgb pixel = pixels.pixel(x, y);
+                    black += pixel == qRgb(0, 0, 0);
+                    white += pixel == qRgb(255, 255, 255);
+                }
+            }
+            return black > 1000 && white > 1000;
+        },
+        DesktopSession::kPatienceMs))
+        << black << " black, " << white << " white";
+    EXPECT_EQ(black + white, 200 * 150);
+    EXPECT_TRUE(DesktopSession::showsContent(session.capture(window)));
+
+    logo->terminate();
+    ASSERT_TRUE(logo->waitForFinished(DesktopSession::kPatienceMs));
+    EXPECT_TRUE(session.waitForNoWindow("Logo Under Test"));
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "DesktopSession.h"
+
+namespace {
+
+using orvo::test::DesktopSession;
+
+// The whole program on a private desktop with its own HOME and XDG folders:
+// one window titled "Orvo", 305 wide and fixed (minimum and maximum size
+// alike), painted; its engine starts on the profile in the session's data
+// folder; SIGTERM quits it normally and its window goes.
+TEST(OrvoProgram, StartsInItsFixedWindowWithTheEngineOnTheSessionsProfile) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    auto orvo = session.start(ORVO_PROGRAM);
+    const auto log = [&] { return session.log(ORVO_PROGRAM).toStdString(); };
+    ASSERT_EQ(orvo->state(), QProcess::Running) << log();
+
+    const unsigned long window = session.waitForWindow("Orvo");
+    ASSERT_NE(window, 0u) << log() << "\nwindows:\n" << session.describeWindows().toStdString();
+    EXPECT_EQ(session.countWindows("Orvo"), 1);
+    const auto area = session.geometry(window);
+    ASSERT_TRUE(area.has_value());
+    EXPECT_EQ(area->width, 305);
+    const auto hints = session.sizeHints(window);
+    ASSERT_TRUE(hints.has_value());
+    EXPECT_EQ(hints->minWidth, 305);
+    EXPECT_EQ(hints->maxWidth, 305);
+    EXPECT_GT(hints->minHeight, 0);
+    EXPECT_EQ(hints->maxHeight, hints->minHeight);
+    EXPECT_EQ(area->height, hints->minHeight);
+    EXPECT_TRUE(session.waitForContent(window));
+    session.keepCapture(window, "orvo-started");
+
+    ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "Media engine DID start")) << log();
+    const QDir profile(session.xdgFolder("XDG_DATA_HOME") + "/Zelvane/Orvo");
+    for (const char* file : {"settings.conf", "Profile.lck"}) {
+        EXPECT_TRUE(QFileInfo::exists(profile.filePath(file))) << file;
+    }
+
+    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
+    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs));
+    EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(orvo->exitCode(), 0) << log();
+    EXPECT_TRUE(session.waitForNoWindow("Orvo"));
+}
+
+}  // namespace

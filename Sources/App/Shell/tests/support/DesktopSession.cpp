@@ -1,0 +1,482 @@
+#include "DesktopSession.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+
+#include <poll.h>
+
+#include <functional>
+
+#include "XvfbServer.h"
+
+namespace orvo::test {
+namespace {
+
+constexpr const char* kXdgFolders[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                       "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+::Display* asDisplay(void* connection) {
+    return static_cast<::Display*>(connection);
+}
+
+// Waits until `done` holds, checking it again after every event of the
+// session's connection (the caller selected those that can change it);
+// false once `ms` pass first.
+bool waitForEvents(::Display* display, const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (XPending(display) == 0) {
+            const qint64 left = deadline.remainingTime();
+            if (left == 0) {
+                return false;
+            }
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&ready, 1, static_cast<int>(left));
+        }
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+    }
+    return true;
+}
+
+// What the session hears of a window: its map state, its properties
+// (titles), its children's creation, reparenting and map state.
+void watch(::Display* display, Window window) {
+    XSelectInput(display, window,
+                 StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
+}
+
+QString titleOf(::Display* display, Window window) {
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        const QString title =
+            QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+        XFree(data);
+        if (!title.isEmpty()) {
+            return title;
+        }
+    }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+        const QString title = QString::fromLocal8Bit(name);
+        XFree(name);
+        return title;
+    }
+    return {};
+}
+
+// The viewable windows under `parent` titled `title`, depth first. Each
+// window is watched before it is read, so a change after the reading
+// wakes waitForEvents.
+void collect(::Display* display, Window parent, const QString& title, QList<Window>& found) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        watch(display, children[i]);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable && titleOf(display, children[i]) == title) {
+            found.push_back(children[i]);
+        }
+        collect(display, children[i], title, found);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+}
+
+// The windows openbox manages, as it lists them on the root.
+QList<Window> clientList(::Display* display) {
+    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    QList<Window> windows;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        windows = QList<Window>(ids, ids + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return windows;
+}
+
+// A window that went away while we asked about it is no error of the test.
+int ignoreErrors(::Display*, XErrorEvent*) {
+    return 0;
+}
+
+void describe(::Display* display, Window parent, int depth, QString& out) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, children[i], &a);
+        out += QString(depth * 2, QLatin1Char(' ')) +
+               QStringLiteral("0x%1 \"%2\" map %3 %4x%5+%6+%7\n")
+                   .arg(children[i], 0, 16)
+                   .arg(titleOf(display, children[i]))
+                   .arg(a.map_state)
+                   .arg(a.width)
+                   .arg(a.height)
+                   .arg(a.x)
+                   .arg(a.y);
+        describe(display, children[i], depth + 1, out);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+}
+
+}  // namespace
+
+DesktopSession::DesktopSession(const QString& screen) {
+    if (!home_.isValid()) {
+        why_ = QStringLiteral("no temporary folder");
+        return;
+    }
+    for (const char* name : kXdgFolders) {
+        const QString path = xdgFolder(name);
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // A desktop has a session bus. This one activates no services (no
+    // keyring or prompter of the machine shows up on the session's screen);
+    // dbus-daemon prints its address once it listens.
+    QFile busConfig(home_.filePath(QStringLiteral("bus.conf")));
+    if (!busConfig.open(QIODevice::WriteOnly) ||
+        busConfig.write(
+            QString::fromLatin1(kBusConfig).arg(home_.filePath(QStringLiteral("bus"))).toUtf8()) <
+            0) {
+        why_ = QStringLiteral("cannot write the bus configuration");
+        return;
+    }
+    busConfig.close();
+    bus_ = std::make_unique<QProcess>();
+    bus_->start(
+        QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--config-file=") + busConfig.fileName(), QStringLiteral("--nofork"),
+         QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
+    while (bus_->waitForReadyRead(kPatienceMs) && !bus_->canReadLine()) {
+    }
+    busAddress_ = QString::fromLocal8Bit(bus_->readLine()).trimmed();
+    if (busAddress_.isEmpty()) {
+        why_ = QStringLiteral("dbus-daemon did not start: ") +
+               QString::fromLocal8Bit(bus_->readAllStandardError());
+        return;
+    }
+    server_ = std::make_unique<zor::platform::test::XvfbServer>(screen.toStdString());
+    if (server_->Display().empty()) {
+        why_ = QStringLiteral("Xvfb did not start");
+        return;
+    }
+    XSetErrorHandler(ignoreErrors);
+    connection_ = XOpenDisplay(server_->Display().c_str());
+    if (connection_ == nullptr) {
+        why_ = QStringLiteral("cannot open the display");
+        return;
+    }
+    ::Display* display = asDisplay(connection_);
+    const Window root = DefaultRootWindow(display);
+    // The root in the colour that showsContent tells from a program's paint.
+    XSetWindowBackground(display, root, kRootColour & 0xffffff);
+    XClearWindow(display, root);
+    watch(display, root);
+    // openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its event
+    // loop runs, and a window mapped in between may stay unmapped for good.
+    // So the session maps a probe window first: openbox manages it as it
+    // starts (it shows in _NET_CLIENT_LIST), and drops it from that list
+    // only from its event loop, once the probe is destroyed.
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XStoreName(display, probe, "DesktopSession probe");
+    XMapWindow(display, probe);
+    XSync(display, False);
+    openbox_ = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    const auto listed = [&] { return clientList(display).contains(probe); };
+    if (!waitForEvents(display, listed, kPatienceMs)) {
+        why_ = QStringLiteral("openbox did not manage a window: ") + log(QStringLiteral("openbox"));
+        return;
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    if (!waitForEvents(
+            display, [&] { return !listed(); }, kPatienceMs)) {
+        why_ =
+            QStringLiteral("openbox did not run its event loop: ") + log(QStringLiteral("openbox"));
+    }
+}
+
+DesktopSession::~DesktopSession() {
+    if (openbox_) {
+        openbox_->terminate();
+        openbox_->waitForFinished(5000);
+    }
+    if (connection_ != nullptr) {
+        XCloseDisplay(asDisplay(connection_));
+    }
+    if (bus_) {
+        bus_->terminate();
+        bus_->waitForFinished(kPatienceMs);
+    }
+}
+
+QString DesktopSession::display() const {
+    return server_ ? QString::fromStdString(server_->Display()) : QString();
+}
+
+QString DesktopSession::xdgFolder(const char* name) const {
+    return home_.filePath(QString::fromLatin1(name));
+}
+
+QProcessEnvironment DesktopSession::environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display());
+    environment.insert(QStringLiteral("HOME"), home());
+    for (const char* name : kXdgFolders) {
+        environment.insert(QString::fromLatin1(name), xdgFolder(name));
+    }
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));
+    return environment;
+}
+
+std::unique_ptr<QProcess> DesktopSession::start(const QString& program,
+                                                const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(home_.filePath(QFileInfo(program).fileName() + ".log"),
+                                   QIODevice::Append);
+    process->setWorkingDirectory(home());
+    process->start(program, arguments);
+    process->waitForStarted(kPatienceMs);
+    return process;
+}
+
+QString DesktopSession::log(const QString& program) const {
+    QFile file(home_.filePath(QFileInfo(program).fileName() + ".log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+bool DesktopSession::waitForLog(const QString& program, const QString& text, int ms,
+                                qsizetype from) const {
+    QDeadlineTimer deadline(ms);
+    while (log(program).indexOf(text, from) < 0) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+int DesktopSession::countWindows(const QString& title) const {
+    if (connection_ == nullptr) {
+        return 0;
+    }
+    ::Display* display = asDisplay(connection_);
+    XSync(display, False);
+    QList<Window> found;
+    collect(display, DefaultRootWindow(display), title, found);
+    return static_cast<int>(found.size());
+}
+
+unsigned long DesktopSession::waitForWindow(const QString& title, int ms) const {
+    if (connection_ == nullptr) {
+        return 0;
+    }
+    ::Display* display = asDisplay(connection_);
+    Window window = 0;
+    waitForEvents(
+        display,
+        [&] {
+            QList<Window> found;
+            collect(display, DefaultRootWindow(display), title, found);
+            window = found.isEmpty() ? 0 : found.front();
+            return window != 0;
+        },
+        ms);
+    return window;
+}
+
+bool DesktopSession::waitForNoWindow(const QString& title, int ms) const {
+    if (connection_ == nullptr) {
+        return true;
+    }
+    ::Display* display = asDisplay(connection_);
+    return waitForEvents(
+        display,
+        [&] {
+            QList<Window> found;
+            collect(display, DefaultRootWindow(display), title, found);
+            return found.isEmpty();
+        },
+        ms);
+}
+
+std::optional<DesktopSession::Geometry> DesktopSession::geometry(unsigned long window) const {
+    if (connection_ == nullptr || window == 0) {
+        return std::nullopt;
+    }
+    ::Display* display = asDisplay(connection_);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        return std::nullopt;
+    }
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) ==
+        0) {
+        return std::nullopt;
+    }
+    return Geometry{x, y, attributes.width, attributes.height};
+}
+
+QString DesktopSession::describeWindows() const {
+    if (connection_ == nullptr) {
+        return QStringLiteral("no display");
+    }
+    ::Display* display = asDisplay(connection_);
+    XSync(display, False);
+    QString out;
+    describe(display, DefaultRootWindow(display), 0, out);
+    return out;
+}
+
+QImage DesktopSession::capture(unsigned long window) const {
+    const std::optional<Geometry> area = geometry(window);
+    if (!area || area->width <= 0 || area->height <= 0) {
+        return {};
+    }
+    ::Display* display = asDisplay(connection_);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), area->x, area->y,
+                              static_cast<unsigned>(area->width),
+                              static_cast<unsigned>(area->height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return {};
+    }
+    QImage pixels(area->width, area->height, QImage::Format_RGB32);
+    for (int y = 0; y < area->height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+        for (int x = 0; x < area->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            line[x] = qRgb(static_cast<int>((pixel & image->red_mask) >> 16),
+                           static_cast<int>((pixel & image->green_mask) >> 8),
+                           static_cast<int>(pixel & image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+std::optional<DesktopSession::SizeHints> DesktopSession::sizeHints(unsigned long window) const {
+    if (connection_ == nullptr || window == 0) {
+        return std::nullopt;
+    }
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(asDisplay(connection_), window, &hints, &supplied) == 0) {
+        return std::nullopt;
+    }
+    SizeHints sizes;
+    if ((hints.flags & PMinSize) != 0) {
+        sizes.minWidth = hints.min_width;
+        sizes.minHeight = hints.min_height;
+    }
+    if ((hints.flags & PMaxSize) != 0) {
+        sizes.maxWidth = hints.max_width;
+        sizes.maxHeight = hints.max_height;
+    }
+    return sizes;
+}
+
+bool DesktopSession::showsContent(const QImage& pixels) {
+    if (pixels.isNull()) {
+        return false;
+    }
+    qsizetype root = 0;
+    QSet<QRgb> colours;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QRgb pixel = line[x] | 0xff000000;
+            root += pixel == kRootColour;
+            if (colours.size() < 2) {
+                colours.insert(pixel);
+            }
+        }
+    }
+    const qsizetype all = qsizetype(pixels.width()) * pixels.height();
+    return root * 100 <= all && colours.size() >= 2;
+}
+
+void DesktopSession::keepCapture(unsigned long window, const QString& name) const {
+    const QString folder = qEnvironmentVariable("ORVO_DESKTOP_SHOTS");
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        capture(window).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+}
+
+bool DesktopSession::waitForContent(unsigned long window, int ms) const {
+    QDeadlineTimer deadline(ms);
+    while (!showsContent(capture(window))) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+}  // namespace orvo::test

@@ -1,0 +1,115 @@
+// A private desktop for whole-program tests: an X server (Xvfb) with the
+// openbox window manager, and HOME and the XDG folders of the programs it
+// starts in a temporary folder of its own (the runtime folder 0700), and a
+// D-Bus session bus of its own (dbus-daemon). Windows
+// are found by title, measured and captured as the screen shows them, so
+// tests check pixels by rules rather than against stored images.
+#pragma once
+
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+namespace zor::platform::test {
+class XvfbServer;
+}
+
+namespace orvo::test {
+
+class DesktopSession {
+public:
+    // How long the session waits for what its programs do: the waits end on
+    // the X events themselves, this bound only ends a wait for what never
+    // comes, so it is generous for a loaded machine.
+    static constexpr int kPatienceMs = 60000;
+
+    // `screen`: "WIDTHxHEIGHTxDEPTH".
+    explicit DesktopSession(const QString& screen = QStringLiteral("1280x1024x24"));
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Whether the display is up and openbox manages it; why not otherwise
+    // (a test skips with it).
+    bool ok() const { return why_.isEmpty(); }
+    const QString& why() const { return why_; }
+    QString display() const;
+    // The programs' HOME; XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME,
+    // XDG_CACHE_HOME and XDG_RUNTIME_DIR are folders of the same names in it.
+    QString home() const { return home_.path(); }
+    QString xdgFolder(const char* name) const;
+    // The environment of the programs: this process's, with DISPLAY, HOME
+    // and the XDG folders of the session, QT_QPA_PLATFORM=xcb, the session's
+    // own D-Bus session bus and no system bus (a missing socket).
+    QProcessEnvironment environment() const;
+
+    // Starts `program` in the session; its standard output and error go to
+    // `<home>/<name>.log` (name: the program's file name), read by log().
+    std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments = {});
+    QString log(const QString& program) const;
+    // Whether `text` shows in the program's log within `ms`, at or after
+    // character `from` (a later start of the program logs after the size of
+    // the log before it).
+    bool waitForLog(const QString& program, const QString& text, int ms = kPatienceMs,
+                    qsizetype from = 0) const;
+
+    struct Geometry {
+        int x = 0;  // on the screen
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // A viewable window titled `title` (_NET_WM_NAME, else WM_NAME), within
+    // `ms`; 0 when none came. Woken by the X events that map, create,
+    // reparent or retitle windows.
+    unsigned long waitForWindow(const QString& title, int ms = kPatienceMs) const;
+    // Whether no viewable window is titled `title` within `ms`.
+    bool waitForNoWindow(const QString& title, int ms = kPatienceMs) const;
+    // The viewable client windows titled `title` now.
+    int countWindows(const QString& title) const;
+    std::optional<Geometry> geometry(unsigned long window) const;
+    struct SizeHints {
+        int minWidth = 0;  // 0: not given
+        int minHeight = 0;
+        int maxWidth = 0;
+        int maxHeight = 0;
+    };
+    // The window's WM_NORMAL_HINTS minimum and maximum sizes.
+    std::optional<SizeHints> sizeHints(unsigned long window) const;
+    // The window's area as the screen shows it; null when it is not there.
+    QImage capture(unsigned long window) const;
+    // The session paints its root in this colour: an area still showing it
+    // is not painted by a program.
+    static constexpr QRgb kRootColour = 0xff123456;
+    // The pixel rule of a painted window: at most 1 % of its pixels show
+    // the root's colour (a window without a background shows what is under
+    // it until its program paints) and it holds at least two colours (a
+    // background fill alone is no content).
+    static bool showsContent(const QImage& pixels);
+    // Saves the window's capture as <name>.png in the folder that
+    // ORVO_DESKTOP_SHOTS names, when it names one: to look at a run's screen.
+    void keepCapture(unsigned long window, const QString& name) const;
+    // Whether the window shows content (showsContent) within `ms`.
+    bool waitForContent(unsigned long window, int ms = kPatienceMs) const;
+    // Every window under the root, one line each (id, title, map state,
+    // geometry), for a failing test's message.
+    QString describeWindows() const;
+
+private:
+    QTemporaryDir home_;
+    std::unique_ptr<zor::platform::test::XvfbServer> server_;
+    std::unique_ptr<QProcess> bus_;
+    QString busAddress_;
+    std::unique_ptr<QProcess> openbox_;
+    void* connection_ = nullptr;  // the Display of our own queries
+    QString why_;
+};
+
+}  // namespace orvo::test
