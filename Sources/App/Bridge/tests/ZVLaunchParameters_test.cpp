@@ -39,11 +39,11 @@ TEST(ZVLaunchParametersTest, Parses) {
          false},
         {"-h", true, kNone, kNone, kNone, kNone, kNone, 0, false},
         {"", true, kNone, kNone, kNone, kNone, kNone, 0, false},
-        {"no colon here", false},
-        {"sip:;mode=audioonly", false},
-        {"room@host", false},
-        {"http://evil.example/x@y", false},
-        {"mailto:a@b", false},
+        {"no colon here", false, kNone, kNone, kNone, kNone, kNone, 0, false},
+        {"sip:;mode=audioonly", false, kNone, kNone, kNone, kNone, kNone, 0, false},
+        {"room@host", false, kNone, kNone, kNone, kNone, kNone, 0, false},
+        {"http://evil.example/x@y", false, kNone, kNone, kNone, kNone, kNone, 0, false},
+        {"mailto:a@b", false, kNone, kNone, kNone, kNone, kNone, 0, false},
     };
     for (const auto& c : cases) {
         const auto parsed = ZVLaunchParametersUtils::parseURLString(QString::fromUtf8(c.url));
@@ -76,11 +76,11 @@ TEST(ZVLaunchParametersTest, PortGoesWithTheHost) {
         {"halvern-121:room:12@meet.example:1;mode=audioonly", true, "meet.example", "1"},
         {"halvern-121:room@[2001:db8::1]:65535", true, "[2001:db8::1]", "65535"},
         {"sip:room@[::1]", true, "[::1]", kNone},
-        {"sip:room@meet.example:50x0", false},
-        {"sip:room@meet.example:0", false},
-        {"sip:room@meet.example:65536", false},
-        {"sip:room@meet.example:+5070", false},
-        {"sip:room@[::1]:99999999999", false},
+        {"sip:room@meet.example:50x0", false, kNone, kNone},
+        {"sip:room@meet.example:0", false, kNone, kNone},
+        {"sip:room@meet.example:65536", false, kNone, kNone},
+        {"sip:room@meet.example:+5070", false, kNone, kNone},
+        {"sip:room@[::1]:99999999999", false, kNone, kNone},
     };
     for (const auto& c : cases) {
         QStringList lines;
