@@ -8,6 +8,7 @@
 // system's address and route changes and its sleep and wake-up.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -188,12 +189,21 @@ private:
     }
     void onPowerUp();
     void onPowerDown();
+    // On the dispatcher: hangs the calls up, then takes the networking
+    // down once they have finished or after a bounded wait.
+    void PowerDown();
+    void OnPowerDownStep();
+    void FinishPowerDown();
 
     zor::net::IOChannelDispatcher* const m_pDispatcher;
     std::unique_ptr<zor::net::NetworkMonitor> m_pNetworkMonitor;
     std::unique_ptr<zor::net::PowerMonitor> m_pPowerMonitor;
     bool m_bResetPending = false;
     std::unique_ptr<zor::base::Timer> m_powerUpTimer;
+    // Steps of the wait for the hang-ups before sleep.
+    std::unique_ptr<zor::base::Timer> m_powerDownTimer;
+    int m_powerDownSteps = 0;
+    std::vector<std::function<void()>> m_powerDownDone;
     std::array<std::unique_ptr<UnRegistrationEventListener>, 8> m_unRegistrationListeners;
     SipSettings m_pendingSipSettings;
     SecureSipSettings m_pendingSecureSipSettings;

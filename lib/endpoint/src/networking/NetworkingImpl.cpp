@@ -1,7 +1,13 @@
 #include "endpoint/NetworkingImpl.h"
 
+#include <chrono>
+#include <future>
 #include <utility>
 
+#include "endpoint/EndpointBase.h"
+#include "endpoint/EndpointBaseParts.h"
+#include "endpoint/EndpointCall.h"
+#include "endpoint/EndpointNetworking.h"
 #include "zor/log/Category.h"
 
 namespace endpoint {
@@ -9,6 +15,26 @@ namespace endpoint {
 namespace {
 
 constexpr unsigned kPowerUpDelayMs = 2000;
+// Before sleep the hang-ups get up to this long to finish, checked every step.
+constexpr unsigned kPowerDownWaitMs = 2000;
+constexpr unsigned kPowerDownStepMs = 50;
+
+// The calls of an endpoint networking that have not finished.
+std::vector<std::shared_ptr<EndpointCall>> UnfinishedCalls(IEndpointNetworking* networking) {
+    std::vector<std::shared_ptr<EndpointCall>> unfinished;
+    const auto* sip = dynamic_cast<EndpointNetworking*>(networking);
+    EndpointBase* endpoint = sip != nullptr ? sip->getEndpoint() : nullptr;
+    const auto calls = endpoint != nullptr ? endpoint->GetCalls() : nullptr;
+    if (calls == nullptr) {
+        return unfinished;
+    }
+    for (std::size_t i = 0; i < calls->GetCount(); ++i) {
+        if (auto call = calls->GetCall(i); call && call->GetState() != zor::sip::FINISHED) {
+            unfinished.push_back(std::move(call));
+        }
+    }
+    return unfinished;
+}
 
 }  // namespace
 
@@ -27,6 +53,9 @@ NetworkingImpl::NetworkingImpl(zor::base::SettingsIO& store,
                         initialize(false);
                     }
                 });
+        m_powerDownTimer =
+            std::make_unique<zor::base::function_timer<std::function<void()>, zor::base::Timer>>(
+                *m_pDispatcher, [this] { OnPowerDownStep(); });
         // The monitors start once this object is the published one.
         const NetworkingImpl* self = this;
         m_pDispatcher->Post([self] {
@@ -52,6 +81,7 @@ NetworkingImpl::NetworkingImpl(zor::base::SettingsIO& store,
 NetworkingImpl::~NetworkingImpl() {
     StopMonitors();
     m_powerUpTimer.reset();
+    m_powerDownTimer.reset();
 }
 
 std::shared_ptr<NetworkingImpl> NetworkingImpl::Create(
@@ -257,11 +287,60 @@ void NetworkingImpl::onPowerDown() {
     if (!getInstancePtr() || m_pDispatcher == nullptr) {
         return;
     }
-    m_pDispatcher->Post([weak = weak_from_this()] {
+    // The sleep waits (bounded) for the hang-ups while the monitor's
+    // delay lock is held; a promise that is dropped unrun ends the wait.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    m_pDispatcher->Post([weak = weak_from_this(), done] {
         if (const auto self = weak.lock()) {
-            self->terminate(true);
+            self->m_powerDownDone.push_back([done] { done->set_value(); });
+            self->PowerDown();
         }
     });
+    if (zor::net::IOChannelDispatcher::GetCurrentDispatcher() != m_pDispatcher) {
+        ran.wait_for(std::chrono::milliseconds(kPowerDownWaitMs + 1000));
+    }
+}
+
+void NetworkingImpl::PowerDown() {
+    if (m_powerDownTimer->is_started()) {
+        return;
+    }
+    // Hung up as the user does (BYE, CANCEL or a rejection), while the
+    // transports are still up.
+    bool hungUp = false;
+    for (std::size_t i = 0; i < EndpointNetworkings().size(); ++i) {
+        for (const auto& call : UnfinishedCalls(EndpointNetworkings()[i])) {
+            call->Hangup();
+            hungUp = true;
+        }
+    }
+    if (!hungUp) {
+        FinishPowerDown();
+        return;
+    }
+    m_powerDownSteps = kPowerDownWaitMs / kPowerDownStepMs;
+    m_powerDownTimer->Start(kPowerDownStepMs);
+}
+
+void NetworkingImpl::OnPowerDownStep() {
+    bool unfinished = false;
+    for (std::size_t i = 0; i < EndpointNetworkings().size(); ++i) {
+        unfinished = unfinished || !UnfinishedCalls(EndpointNetworkings()[i]).empty();
+    }
+    if (unfinished && --m_powerDownSteps > 0) {
+        m_powerDownTimer->Start(kPowerDownStepMs);
+        return;
+    }
+    FinishPowerDown();
+}
+
+void NetworkingImpl::FinishPowerDown() {
+    m_powerDownTimer->Stop();
+    terminate(true);
+    for (const auto& done : std::exchange(m_powerDownDone, {})) {
+        done();
+    }
 }
 
 void NetworkingImpl::onPowerUp() {
@@ -272,6 +351,10 @@ void NetworkingImpl::onPowerUp() {
     // Armed on the dispatcher; a later wake-up re-arms it.
     m_pDispatcher->Post([weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
+            // A power-down still waiting for its hang-ups goes first.
+            if (self->m_powerDownTimer->is_started()) {
+                self->FinishPowerDown();
+            }
             self->m_powerUpTimer->Start(kPowerUpDelayMs);
         }
     });

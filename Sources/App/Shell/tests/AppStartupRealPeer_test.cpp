@@ -1,0 +1,174 @@
+// The whole start-up road with a real peer: the sign-in screen's call
+// center dials baresip; logind's PrepareForSleep (python3-dbusmock)
+// during the call ends it at baresip, keeps the engine and lets the sleep
+// go on; wake announces the engine again and the remote-dial service on
+// 9080 answers again.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "App/Bridge/AppSettings.h"
+#include "App/Bridge/CustomURLHandlingController.h"
+#include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVEngine.h"
+#include "App/Bridge/ZVSIPService.h"
+#include "App/Shell/AppCoordinator.h"
+#include "App/Shell/AppMediaEngineController.h"
+#include "App/Shell/DisplaySleepInhibitor.h"
+#include "App/Shell/HVNAppDelegate.h"
+#include "App/Shell/HVNApplication.h"
+#include "App/Shell/SignInCallCenterPort.h"
+#include "App/Shell/SystemEventWatchers.h"
+#include "BridgeBaresipFixture.h"
+#include "Core/Base/AppClock.h"
+#include "Core/Base/GuiExecutor.h"
+#include "Core/Base/NotificationCenter.h"
+#include "MockLogind.h"
+#include "SignIn/SignInCallCenter.h"
+
+namespace {
+
+using namespace orvo;
+
+constexpr int kWaitMs = 30000;
+
+bool spinUntil(const std::function<bool()>& done, int ms = kWaitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+// The status line of a request to the remote-dial service; empty when it
+// does not answer.
+std::string remoteDialStatus() {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", 9080);
+    if (!socket.waitForConnected(5000)) {
+        return {};
+    }
+    socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:9080\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    spinUntil(
+        [&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n") || socket.state() != QAbstractSocket::ConnectedState;
+        },
+        5000);
+    return answer.left(answer.indexOf("\r\n")).toStdString();
+}
+
+TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::platform::test::PulseAudioServer pulse;
+    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
+    zor::test::MockLogind logind;
+    if (!logind.Problem().empty()) {
+        GTEST_SKIP() << logind.Problem();
+    }
+    zor::test::TempDir dir;
+    zor::sip::test::BaresipOptions options;
+    options.directory = dir.MakeDirectory("baresip");
+    options.user = "bob";
+    options.seconds = 120;
+    zor::sip::test::BaresipPeer bob(options);
+    ASSERT_TRUE(bob.Ready()) << bob.Log();
+
+    QDBusConnection bus = QDBusConnection::connectToBus(
+        QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "startup-logind");
+    const auto inhibitorListed = [&] {
+        return logind.Inhibitors().find("'Orvo'") != std::string::npos;
+    };
+    int created = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().observe(QString::fromLatin1(ZVEngineCreatedNotification),
+                                                &context, [&](const Notification&) { ++created; });
+    {
+        QtAppClock clock;
+        GuiExecutor executor;
+        DisplaySleepInhibitor inhibitor(QDBusConnection(QStringLiteral("no-session-bus")));
+        ApplicationTerminator terminator([] {});
+        // A failed step leaves no engine behind (it must go before the clock).
+        struct EngineGone {
+            ~EngineGone() {
+                if (ZVEngine* engine = ZVEngine::sharedEngine()) {
+                    engine->terminate();
+                }
+            }
+        } engineGone;
+        // Not the first launch: the engine keeps its UDP transport, which
+        // baresip listens on.
+        QTemporaryDir folder;
+        AppSettings settings(folder.filePath("Orvo.conf"));
+        settings.setHasAppLaunchedBefore(true);
+        AppCoordinator::Environment env;
+        env.settings = &settings;
+        env.executor = &executor;
+        env.clock = &clock;
+        env.frameworksPath = QString();
+        env.makeMainCoordinator = [&clock, &inhibitor] {
+            return std::make_unique<HVNMainCoordinatorPort>(clock, &inhibitor);
+        };
+        env.terminateApplication = [&terminator] { terminator.terminate(); };
+        HVNAppDelegate delegate(
+            env, {[&bus] { return std::make_unique<SleepWatcher>(bus); }, [] { return nullptr; }});
+        terminator.setDelegate(&delegate);
+        delegate.applicationWillFinishLaunching();
+        AppCoordinator& coordinator = *delegate.appCoordinator();
+        ASSERT_TRUE(spinUntil([&] { return created == 1; }));
+        ASSERT_TRUE(spinUntil(inhibitorListed)) << logind.Inhibitors();
+        EXPECT_EQ(remoteDialStatus().substr(0, 12), "HTTP/1.1 404");
+
+        ASSERT_TRUE(spinUntil(
+            [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
+        // The sign-in screen's road to a call (a launch URL would drop
+        // baresip's port).
+        AppError error;
+        ASSERT_TRUE(signInCallCenter(coordinator.callCenterController())
+                        ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp")},
+                                    &error))
+            << error.domain.toStdString() << " " << error.code;
+        const auto ringing = bob.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs));
+        ASSERT_EQ(ringing.type, "CALL_INCOMING") << bob.Log();
+        ASSERT_TRUE(bob.Accept().ok) << bob.Log();
+        ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", std::chrono::milliseconds(kWaitMs)).type,
+                  "CALL_ESTABLISHED")
+            << bob.Log();
+        ASSERT_TRUE(spinUntil([&] { return coordinator.mainCoordinator()->isInCall(); }));
+        ZVEngine* engine = ZVEngine::sharedEngine();
+
+        ASSERT_TRUE(logind.PrepareForSleep(true));
+        EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type,
+                  "CALL_CLOSED")
+            << bob.Log();
+        EXPECT_TRUE(spinUntil([&] { return !inhibitorListed(); })) << logind.Inhibitors();
+        EXPECT_FALSE(coordinator.mainCoordinator()->isInCall());
+        EXPECT_EQ(ZVEngine::sharedEngine(), engine);
+        EXPECT_EQ(remoteDialStatus(), "");
+
+        ASSERT_TRUE(logind.PrepareForSleep(false));
+        EXPECT_TRUE(spinUntil([&] { return created == 2; }));
+        EXPECT_EQ(ZVEngine::sharedEngine(), engine);
+        EXPECT_TRUE(spinUntil(inhibitorListed)) << logind.Inhibitors();
+        EXPECT_EQ(remoteDialStatus().substr(0, 12), "HTTP/1.1 404");
+
+        EXPECT_TRUE(terminator.terminate());
+        EXPECT_EQ(ZVEngine::sharedEngine(), nullptr);
+    }
+    QDBusConnection::disconnectFromBus("startup-logind");
+}
+
+}  // namespace
