@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -37,20 +36,18 @@
 #include "Core/Base/Log.h"
 #include "Core/Base/NotificationCenter.h"
 #include "MockLogind.h"
+#include "SpinUntil.h"
 #include "UIControls/Utilities.h"
+
+namespace orvo::test {
+bool spinUntil(const std::function<bool()>& done, int ms = 60000);
+}  // namespace orvo::test
 
 namespace {
 
 using namespace orvo;
 
-bool spinUntil(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using orvo::test::spinUntil;
 
 // What the tests see happen, in order.
 struct Journal {

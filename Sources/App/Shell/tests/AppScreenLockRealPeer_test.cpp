@@ -7,48 +7,37 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/CustomURLHandlingController.h"
 #include "App/Bridge/RemoteDialServiceController.h"
 #include "App/Bridge/ZVCallCenter.h"
 #include "App/Bridge/ZVEngine.h"
 #include "App/Shell/AppCoordinator.h"
 #include "App/Shell/AppMediaEngineController.h"
-#include "App/Shell/DisplaySleepInhibitor.h"
-#include "App/Shell/HVNAppDelegate.h"
-#include "App/Shell/HVNApplication.h"
 #include "App/Shell/SignInCallCenterPort.h"
 #include "App/Shell/SystemEventWatchers.h"
 #include "BridgeBaresipFixture.h"
 #include "Call/CallCenterController.h"
 #include "Call/CallSessionController.h"
-#include "Core/Base/AppClock.h"
-#include "Core/Base/GuiExecutor.h"
-#include "Core/Base/NotificationCenter.h"
+#include "LaunchedApp.h"
 #include "MockScreenSavers.h"
 #include "SignIn/SignInCallCenter.h"
+#include "SpinUntil.h"
+
+constexpr int kWaitMs = 30000;
+
+namespace orvo::test {
+bool spinUntil(const std::function<bool()>& done, int ms = kWaitMs);
+}  // namespace orvo::test
 
 namespace {
 
 using namespace orvo;
-
-constexpr int kWaitMs = 30000;
-
-bool spinUntil(const std::function<bool()>& done, int ms = kWaitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using orvo::test::spinUntil;
 
 TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock) {
     if (!zor::sip::test::HaveBaresip()) {
@@ -72,47 +61,16 @@ TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock)
     QDBusConnection bus =
         QDBusConnection::connectToBus(QString::fromStdString(savers.address), "lock-savers");
     ASSERT_TRUE(bus.isConnected());
-    int created = 0;
-    QObject context;
-    NotificationCenter::defaultCenter().observe(QString::fromLatin1(ZVEngineCreatedNotification),
-                                                &context, [&](const Notification&) { ++created; });
     {
-        QtAppClock clock;
-        GuiExecutor executor;
-        DisplaySleepInhibitor inhibitor(QDBusConnection(QStringLiteral("no-session-bus")));
-        ApplicationTerminator terminator([] {});
-        // A failed step leaves no engine behind (it must go before the clock).
-        struct EngineGone {
-            ~EngineGone() {
-                if (ZVEngine* engine = ZVEngine::sharedEngine()) {
-                    engine->terminate();
-                }
-            }
-        } engineGone;
-        // Not the first launch: the engine keeps the transports baresip takes.
-        QTemporaryDir folder;
-        AppSettings settings(folder.filePath("Orvo.conf"));
-        settings.setHasAppLaunchedBefore(true);
-        AppCoordinator::Environment env;
-        env.settings = &settings;
-        env.executor = &executor;
-        env.clock = &clock;
-        env.frameworksPath = QString();
-        env.makeMainCoordinator = [&clock, &inhibitor] {
-            return std::make_unique<HVNMainCoordinatorPort>(clock, &inhibitor);
-        };
-        env.configureRemoteDial = [](RemoteDialServiceController& controller) {
-            web::HttpServerOptions serverOptions;
-            serverOptions.port = 0;
-            controller.setServerOptions(serverOptions);
-        };
-        env.terminateApplication = [&terminator] { terminator.terminate(); };
-        HVNAppDelegate delegate(env, {[] { return nullptr; },
-                                      [&bus] { return std::make_unique<ScreenLockWatcher>(bus); }});
-        terminator.setDelegate(&delegate);
-        delegate.applicationWillFinishLaunching();
-        AppCoordinator& coordinator = *delegate.appCoordinator();
-        ASSERT_TRUE(spinUntil([&] { return created == 1; }));
+        orvo::test::LaunchedApp app(
+            {[] { return nullptr; }, [&bus] { return std::make_unique<ScreenLockWatcher>(bus); }},
+            [](RemoteDialServiceController& controller) {
+                web::HttpServerOptions serverOptions;
+                serverOptions.port = 0;
+                controller.setServerOptions(serverOptions);
+            });
+        AppCoordinator& coordinator = app.coordinator();
+        ASSERT_TRUE(spinUntil([&] { return app.created() == 1; }));
         ASSERT_TRUE(spinUntil(
             [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
 
@@ -160,7 +118,7 @@ TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock)
         }
 
         ASSERT_TRUE(bob.Hangup().ok) << bob.Log();
-        EXPECT_TRUE(terminator.terminate());
+        EXPECT_TRUE(app.terminator().terminate());
         EXPECT_EQ(ZVEngine::sharedEngine(), nullptr);
     }
     QDBusConnection::disconnectFromBus("lock-savers");

@@ -5,49 +5,37 @@
 // 9080 answers again.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/CustomURLHandlingController.h"
 #include "App/Bridge/ZVCallCenter.h"
 #include "App/Bridge/ZVEngine.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "App/Shell/AppCoordinator.h"
 #include "App/Shell/AppMediaEngineController.h"
-#include "App/Shell/DisplaySleepInhibitor.h"
-#include "App/Shell/HVNAppDelegate.h"
-#include "App/Shell/HVNApplication.h"
 #include "App/Shell/SignInCallCenterPort.h"
 #include "App/Shell/SystemEventWatchers.h"
 #include "BridgeBaresipFixture.h"
-#include "Core/Base/AppClock.h"
-#include "Core/Base/GuiExecutor.h"
-#include "Core/Base/NotificationCenter.h"
+#include "LaunchedApp.h"
 #include "MockLogind.h"
 #include "SignIn/SignInCallCenter.h"
+#include "SpinUntil.h"
+
+constexpr int kWaitMs = 30000;
+
+namespace orvo::test {
+bool spinUntil(const std::function<bool()>& done, int ms = kWaitMs);
+}  // namespace orvo::test
 
 namespace {
 
 using namespace orvo;
-
-constexpr int kWaitMs = 30000;
-
-bool spinUntil(const std::function<bool()>& done, int ms = kWaitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using orvo::test::spinUntil;
 
 // The status line of a request to the remote-dial service; empty when it
 // does not answer.
@@ -92,43 +80,13 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
     const auto inhibitorListed = [&] {
         return logind.Inhibitors().find("'Orvo'") != std::string::npos;
     };
-    int created = 0;
-    QObject context;
-    NotificationCenter::defaultCenter().observe(QString::fromLatin1(ZVEngineCreatedNotification),
-                                                &context, [&](const Notification&) { ++created; });
     {
-        QtAppClock clock;
-        GuiExecutor executor;
-        DisplaySleepInhibitor inhibitor(QDBusConnection(QStringLiteral("no-session-bus")));
-        ApplicationTerminator terminator([] {});
-        // A failed step leaves no engine behind (it must go before the clock).
-        struct EngineGone {
-            ~EngineGone() {
-                if (ZVEngine* engine = ZVEngine::sharedEngine()) {
-                    engine->terminate();
-                }
-            }
-        } engineGone;
         // Not the first launch: the engine keeps its UDP transport, which
         // baresip listens on.
-        QTemporaryDir folder;
-        AppSettings settings(folder.filePath("Orvo.conf"));
-        settings.setHasAppLaunchedBefore(true);
-        AppCoordinator::Environment env;
-        env.settings = &settings;
-        env.executor = &executor;
-        env.clock = &clock;
-        env.frameworksPath = QString();
-        env.makeMainCoordinator = [&clock, &inhibitor] {
-            return std::make_unique<HVNMainCoordinatorPort>(clock, &inhibitor);
-        };
-        env.terminateApplication = [&terminator] { terminator.terminate(); };
-        HVNAppDelegate delegate(
-            env, {[&bus] { return std::make_unique<SleepWatcher>(bus); }, [] { return nullptr; }});
-        terminator.setDelegate(&delegate);
-        delegate.applicationWillFinishLaunching();
-        AppCoordinator& coordinator = *delegate.appCoordinator();
-        ASSERT_TRUE(spinUntil([&] { return created == 1; }));
+        orvo::test::LaunchedApp app(
+            {[&bus] { return std::make_unique<SleepWatcher>(bus); }, [] { return nullptr; }});
+        AppCoordinator& coordinator = app.coordinator();
+        ASSERT_TRUE(spinUntil([&] { return app.created() == 1; }));
         ASSERT_TRUE(spinUntil(inhibitorListed)) << logind.Inhibitors();
         EXPECT_EQ(remoteDialStatus().substr(0, 12), "HTTP/1.1 404");
 
@@ -160,12 +118,12 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
         EXPECT_EQ(remoteDialStatus(), "");
 
         ASSERT_TRUE(logind.PrepareForSleep(false));
-        EXPECT_TRUE(spinUntil([&] { return created == 2; }));
+        EXPECT_TRUE(spinUntil([&] { return app.created() == 2; }));
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
         EXPECT_TRUE(spinUntil(inhibitorListed)) << logind.Inhibitors();
         EXPECT_EQ(remoteDialStatus().substr(0, 12), "HTTP/1.1 404");
 
-        EXPECT_TRUE(terminator.terminate());
+        EXPECT_TRUE(app.terminator().terminate());
         EXPECT_EQ(ZVEngine::sharedEngine(), nullptr);
     }
     QDBusConnection::disconnectFromBus("startup-logind");

@@ -25,19 +25,17 @@
 
 #include "App/Shell/SingleInstance.h"
 #include "Core/Base/AppClock.h"
+#include "SpinUntil.h"
+
+namespace orvo::test {
+bool spinUntil(const std::function<bool()>& done, int ms = 60000);
+}  // namespace orvo::test
 
 namespace {
 
 using namespace orvo;
 
-bool spinUntil(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using orvo::test::spinUntil;
 
 TEST(SingleInstance, TheMessages) {
     struct Row {

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -16,6 +15,11 @@
 #include "App/Shell/SystemEventWatchers.h"
 #include "MockLogind.h"
 #include "MockScreenSavers.h"
+#include "SpinUntil.h"
+
+namespace orvo::test {
+bool spinUntil(const std::function<bool()>& done, int ms = 20000);
+}  // namespace orvo::test
 
 namespace {
 
@@ -23,14 +27,7 @@ using namespace orvo;
 using orvo::test::MockScreenSavers;
 using zor::test::MockLogind;
 
-bool spinUntil(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using orvo::test::spinUntil;
 
 bool inhibitorListed(const MockLogind& logind) {
     const std::string list = logind.Inhibitors();

@@ -1,0 +1,51 @@
+#include "LaunchedApp.h"
+
+#include <QDBusConnection>
+
+#include <memory>
+#include <utility>
+
+#include "App/Bridge/ZVEngine.h"
+#include "App/Shell/AppMediaEngineController.h"
+#include "Core/Base/NotificationCenter.h"
+
+namespace orvo::test {
+
+LaunchedApp::CreatedCounter::CreatedCounter() {
+    NotificationCenter::defaultCenter().observe(QString::fromLatin1(ZVEngineCreatedNotification),
+                                                &context, [this](const Notification&) { ++count; });
+}
+
+LaunchedApp::EngineGone::~EngineGone() {
+    if (ZVEngine* engine = ZVEngine::sharedEngine()) {
+        engine->terminate();
+    }
+}
+
+AppCoordinator::Environment LaunchedApp::environment(
+    LaunchedApp& app, std::function<void(RemoteDialServiceController&)> configureRemoteDial) {
+    app.settings_.setHasAppLaunchedBefore(true);
+    AppCoordinator::Environment env;
+    env.settings = &app.settings_;
+    env.executor = &app.executor_;
+    env.clock = &app.clock_;
+    env.frameworksPath = QString();
+    env.makeMainCoordinator = [&app] {
+        return std::make_unique<HVNMainCoordinatorPort>(app.clock_, &app.inhibitor_);
+    };
+    env.configureRemoteDial = std::move(configureRemoteDial);
+    env.terminateApplication = [&app] { app.terminator_.terminate(); };
+    return env;
+}
+
+LaunchedApp::LaunchedApp(HVNAppDelegate::Watchers watchers,
+                         std::function<void(RemoteDialServiceController&)> configureRemoteDial)
+    : inhibitor_(QDBusConnection(QStringLiteral("no-session-bus"))),
+      terminator_([] {}),
+      settings_(folder_.filePath("Orvo.conf")),
+      delegate_(environment(*this, std::move(configureRemoteDial)), std::move(watchers)) {
+    terminator_.setDelegate(&delegate_);
+    delegate_.applicationWillFinishLaunching();
+}
+
+}  // namespace orvo::test
