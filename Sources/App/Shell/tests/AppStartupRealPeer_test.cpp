@@ -96,7 +96,7 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
         // baresip's port).
         AppError error;
         ASSERT_TRUE(signInCallCenter(coordinator.callCenterController())
-                        ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp")},
+                        ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp"), {}},
                                     &error))
             << error.domain.toStdString() << " " << error.code;
         const auto ringing = bob.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs));
