@@ -95,9 +95,10 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
         // The sign-in screen's road to a call (a launch URL would drop
         // baresip's port).
         AppError error;
-        ASSERT_TRUE(signInCallCenter(coordinator.callCenterController())
-                        ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp"), {}},
-                                    &error))
+        ASSERT_TRUE(
+            signInCallCenter(coordinator.callCenterController())
+                ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp"), {}},
+                            &error))
             << error.domain.toStdString() << " " << error.code;
         const auto ringing = bob.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs));
         ASSERT_EQ(ringing.type, "CALL_INCOMING") << bob.Log();
