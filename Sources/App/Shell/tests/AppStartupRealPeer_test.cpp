@@ -92,8 +92,7 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
 
         ASSERT_TRUE(spinUntil(
             [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
-        // The sign-in screen's road to a call (a launch URL would drop
-        // baresip's port).
+        // The sign-in screen's road to a call.
         AppError error;
         ASSERT_TRUE(
             signInCallCenter(coordinator.callCenterController())
