@@ -112,16 +112,18 @@ TEST(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     EXPECT_EQ(session.countWindows("Orvo"), 1) << log();
     session.keepCapture(window, "orvo-launch-url-call");
 
+    // baresip ends the call (a quit during one asks first).
+    ASSERT_TRUE(bob.Hangup().ok) << log();
+    ASSERT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
     ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
-    EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
     ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(orvo->exitCode(), 0) << log();
 }
 
-// baresip calls the program: its window turns to the incoming view; a quit
-// then asks first: Cancel keeps the program and the call, Quit ends the call
-// at baresip and the program with 0.
+// baresip calls the program: its window turns to the incoming view; once
+// answered, a quit asks first: Cancel keeps the program and the call, Quit
+// ends the call at baresip (BYE) and the program with 0.
 TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     if (!zor::sip::test::HaveBaresip()) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
@@ -154,6 +156,13 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(waitForWidth(session, window, 872)) << log();
     EXPECT_TRUE(session.waitForContent(window));
     session.keepCapture(window, "orvo-incoming");
+    // "Accept Audio Only": the middle of the bottom row.
+    const auto area = session.geometry(window);
+    ASSERT_TRUE(area.has_value());
+    ASSERT_TRUE(xdotool(session, {"mousemove", "--window", QString::number(window),
+                                  QString::number(area->width / 2),
+                                  QString::number(area->height - 21), "click", "1"}));
+    ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
 
     const QString leave = QStringLiteral("Leave the call?");
     const QString id = QString::number(window);
@@ -173,7 +182,6 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     EXPECT_EQ(orvo->state(), QProcess::Running);
     const auto types = bob.EventTypes();
     EXPECT_EQ(std::count(types.begin(), types.end(), "CALL_CLOSED"), 0) << log();
-    EXPECT_EQ(session.geometry(window).value_or(DesktopSession::Geometry{}).width, 872);
 
     ASSERT_TRUE(quit()) << log();
     dialog = session.waitForWindow(leave);
@@ -182,6 +190,10 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key",
                                   "Tab", "space"}));
     EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
+    const auto messages = bob.Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const auto& message) { return message.StartsWith("BYE "); }))
+        << log();
     ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(orvo->exitCode(), 0) << log();
