@@ -14,11 +14,9 @@
 #include <iostream>
 #include <string>
 
-#include "BaresipPeer.h"
+// baresip, the isolated network, PulseAudio and temporary folders.
+#include "BridgeBaresipFixture.h"
 #include "DesktopSession.h"
-#include "IsolatedNetwork.h"
-#include "PulseAudioServer.h"
-#include "TestFiles.h"
 
 namespace {
 
@@ -148,9 +146,8 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
 
     // The engine listens on port 5060 of the namespace's own interface.
-    ASSERT_TRUE(bob.Dial(std::string("sip:alice@") + zor::net::test::IsolatedVeth::kAddress +
-                         ":5060")
-                    .ok)
+    ASSERT_TRUE(
+        bob.Dial(std::string("sip:alice@") + zor::net::test::IsolatedVeth::kAddress + ":5060").ok)
         << log();
     ASSERT_EQ(bob.WaitEvent("CALL_RINGING", kPeerWait).type, "CALL_RINGING") << log();
     ASSERT_TRUE(waitForWidth(session, window, 872)) << log();
@@ -167,8 +164,8 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     const QString leave = QStringLiteral("Leave the call?");
     const QString id = QString::number(window);
     const auto quit = [&] {
-        return xdotool(session, {"windowactivate", "--sync", id, "key", "--clearmodifiers",
-                                 "ctrl+q"});
+        return xdotool(session,
+                       {"windowactivate", "--sync", id, "key", "--clearmodifiers", "ctrl+q"});
     };
     ASSERT_TRUE(quit()) << log();
     unsigned long dialog = session.waitForWindow(leave);
@@ -176,8 +173,8 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     EXPECT_TRUE(session.waitForContent(dialog));
     session.keepCapture(dialog, "orvo-leave-the-call");
     // Cancel is the default button.
-    ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key",
-                                  "Return"}));
+    ASSERT_TRUE(
+        xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key", "Return"}));
     ASSERT_TRUE(session.waitForNoWindow(leave)) << log();
     EXPECT_EQ(orvo->state(), QProcess::Running);
     const auto types = bob.EventTypes();
@@ -187,13 +184,13 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     dialog = session.waitForWindow(leave);
     ASSERT_NE(dialog, 0u) << log();
     // Focus moves from Cancel to Quit.
-    ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key",
-                                  "Tab", "space"}));
+    ASSERT_TRUE(xdotool(
+        session, {"windowactivate", "--sync", QString::number(dialog), "key", "Tab", "space"}));
     EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
     const auto messages = bob.Messages();
-    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                            [](const auto& message) { return message.StartsWith("BYE "); }))
-        << log();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
+        return message.StartsWith("BYE ");
+    })) << log();
     ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(orvo->exitCode(), 0) << log();
