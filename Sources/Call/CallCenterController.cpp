@@ -113,8 +113,9 @@ void CallCenterController::setupWithCallCenter(ZVCallCenter* callCenter,
         center.observe(
             QString::fromLatin1(ZVEngineNetworkinglStateChangedNotification), this,
             [this](const Notification& n) {
+                // The engine's networking state: 0 up, 1 down.
                 const bool up =
-                    n.userInfo.value(QString::fromLatin1(kZVNetworkingStateKey)).toInt() != 0;
+                    n.userInfo.value(QString::fromLatin1(kZVNetworkingStateKey)).toInt() == 0;
                 setNetworkStatus(up ? 1 : 2);
             }),
         center.observe(QString::fromLatin1(ZVEngineNewCallAllowedStateChangedNotification), this,

@@ -459,6 +459,9 @@ void ZVCall::hangup() {
     QMetaObject::invokeMethod(
         this,
         [this] {
+            if (isHungUp_) {
+                return;
+            }
             try {
                 performHangup();
             } catch (...) {
@@ -470,6 +473,7 @@ void ZVCall::hangup() {
 
 void ZVCall::hangupNow() {
     if (call_) {
+        isHungUp_ = true;
         performHangup();
     }
 }

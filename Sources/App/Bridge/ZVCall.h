@@ -171,6 +171,7 @@ private:
     T guarded(T fallback, Query&& query) const;
 
     std::shared_ptr<ZVMECall> call_;
+    bool isHungUp_ = false;  // at once: a queued hang-up is dropped
     std::shared_ptr<Events> events_;
     std::weak_ptr<ZVCallDelegate> delegate_;
     bool isIncomingPresentation_ = false;

@@ -319,13 +319,16 @@ std::optional<AppError> ZVCallSession::invite() {
 
 void ZVCallSession::hangUp(bool now) {
     ORVO_DCHECK_GUI_THREAD();
-    if (isCallHangup_) {
+    // A deferred hang-up still queued is overtaken by one at once: the
+    // engine may go before the queued one runs (a quit during a call).
+    if (isCallHangup_ && !(now && isHangupDeferred_)) {
         return;
     }
     if (now) {
         ORVO_APP_LOG(6, QString());
     }
     isCallHangup_ = true;
+    isHangupDeferred_ = !now;
     try {
         const auto current = call();
         ORVO_APP_LOG(6, QStringLiteral("Hangup call with id ") +

@@ -308,6 +308,7 @@ private:
     int compatibilityMode_ = 0;
     std::shared_ptr<ZVTextManager> textManager_;
     bool isCallHangup_ = false;
+    bool isHangupDeferred_ = false;
     bool isConferenceCall_ = false;
 };
 

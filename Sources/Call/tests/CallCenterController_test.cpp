@@ -144,8 +144,8 @@ TEST_F(CallCenterControllerTest, NetworkStatusIsToldOnlyOnChangeAndNotWhileIgnor
         int status;
     } rows[] = {
         {"none yet", {}, false, {}, 0},
-        {"changes only", {1, 1, 0, 0, 2, 0}, false, {1, 2, 1, 2}, 2},
-        {"ignored", {1, 0, 1}, true, {}, 1},
+        {"changes only", {1, 1, 0, 0, 2, 0}, false, {2, 1, 2, 1}, 1},
+        {"ignored", {1, 0, 1}, true, {}, 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
