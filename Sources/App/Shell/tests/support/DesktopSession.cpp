@@ -287,17 +287,6 @@ QProcessEnvironment DesktopSession::environment() const {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));
-    // libxkbcommon-x11 strndup()s keymap names that are not NUL-terminated
-    // within their length, which ASan's strict string checks report; only
-    // that library's calls are let through.
-    const QString suppressions = home_.filePath(QStringLiteral("asan.supp"));
-    if (QFile file(suppressions); !file.exists() && file.open(QIODevice::WriteOnly)) {
-        file.write("interceptor_via_lib:libxkbcommon-x11.so\n");
-    }
-    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                           QStringLiteral("suppressions=") + suppressions);
     return environment;
 }
 
