@@ -97,8 +97,8 @@ HVNMainWindowController::HVNMainWindowController(AppClock& clock, DisplaySleepIn
     titleLabel_ = new QLabel(titleView_);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
     titleLabel_->setStyleSheet(QStringLiteral("color: white"));
-    updateButton_ =
-        new QPushButton(localizedAlertText(QStringLiteral("Update_Button_Text")), titleView_);
+    //% "Update"
+    updateButton_ = new QPushButton(qtTrId("Update_Button_Text"), titleView_);
     updateButton_->setObjectName(QStringLiteral("updateButton"));
     strip->addWidget(titleLabel_, 1, Qt::AlignCenter);
     strip->addWidget(updateButton_);
@@ -464,8 +464,8 @@ void HVNMainWindowController::showNetworkDownMessage() {
         QMessageBox::Critical, localizedAlertText(QStringLiteral("Application_Title")),
         localizedAlertText(QStringLiteral("Warning_Caption_Text")), QMessageBox::NoButton, this);
     alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(
-        localizedAlertText(QStringLiteral("CreateCall_Error_NetworkDown_Text")));
+    //% "The network is not available. Check the connection and try again."
+    alert->setInformativeText(qtTrId("CreateCall_Error_NetworkDown_Text"));
     alert->addButton(localizedAlertText(QStringLiteral("WarningDialog_OK_Button_Text")),
                      QMessageBox::AcceptRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -245,6 +247,54 @@ TEST_F(LocalizationManagerTest, EveryKeyOfTheSourcesHasEnglishText) {
     ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
     EXPECT_EQ(keysWithoutEnglish(dir_.filePath("t.ts")),
               (QStringList{"Key_Without_Text", "(no ID) Not keyed"}));
+}
+
+// Keys named at run time (`localizedAlertText`) escape lupdate: each one
+// the sources name must still have its English text somewhere.
+TEST(EnglishCatalog, EveryKeyNamedAtRunTimeHasEnglishText) {
+    QStringList withText;
+    {
+        QFile file(ORVO_ENGLISH_CATALOG_TS);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QString id;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("message")) {
+                id = xml.attributes().value("id").toString();
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("source") &&
+                       !xml.readElementText().isEmpty()) {
+                withText << id;
+            }
+        }
+    }
+    const QRegularExpression named(
+        QStringLiteral(R"re(localizedAlertText\(\s*QStringLiteral\("([^"]+)"\)\s*\))re"));
+    QStringList missing;
+    int seen = 0;
+    for (const char* folder : {"Sources", "ZVControls"}) {
+        QDirIterator it(QStringLiteral(ORVO_SOURCE_ROOT "/") + QLatin1String(folder),
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(QLatin1String("/tests/")) || path.contains(QLatin1String("/fuzz/"))) {
+                continue;
+            }
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto match = named.globalMatch(text); match.hasNext();) {
+                const QString key = match.next().captured(1);
+                ++seen;
+                if (!withText.contains(key)) {
+                    missing << key;
+                }
+            }
+        }
+    }
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(missing, QStringList());
 }
 
 TEST_F(LocalizationManagerTest, TheEnglishCatalogGivesEveryKeyItsText) {
