@@ -360,10 +360,9 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
     ASSERT_TRUE(capture.CaughtUp()) << "the capture did not catch up";
     capture.Stop();
 
-    // Decoded as BFCP by port too: a free port may be another protocol's
-    // registered one (37008 is TZSP's), whose dissector wins over heuristics.
-    const std::string heuristic =
-        "--enable-heuristic bfcp_udp -d udp.port==" + std::to_string(port) + ",bfcp";
+    // Heuristics first: either side's free port may be another protocol's
+    // registered one (37008 is TZSP's), whose dissector would win otherwise.
+    const std::string heuristic = "--enable-heuristic bfcp_udp -o udp.try_heuristic_first:TRUE";
     const std::string only = heuristic + " -Y 'udp.port == " + std::to_string(port) + " && ";
     // Hello, HelloAck, FloorRequest, FloorRequestStatus, FloorStatus, 15 (the
     // RFC 8855 FloorStatusAck, which tshark 4.0 names ErrorAck), FloorRelease,
