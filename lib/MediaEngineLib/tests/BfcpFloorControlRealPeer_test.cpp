@@ -470,7 +470,8 @@ TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
     ASSERT_TRUE(capture.CaughtUp()) << "the capture did not catch up";
     capture.Stop();
 
-    const std::string heuristic = "--enable-heuristic bfcp_udp";
+    // Heuristics first: a free port another protocol registered would win.
+    const std::string heuristic = "--enable-heuristic bfcp_udp -o udp.try_heuristic_first:TRUE";
     const std::string only = heuristic + " -Y 'udp.port == " + std::to_string(port) + " && ";
     // Our HELLO and libre's HELLO-ACK, its HELLO and our HELLO-ACK, its
     // FLOOR-REQUEST and our FLOOR-REQUEST-STATUS.
@@ -508,7 +509,7 @@ TEST_F(BfcpFloorControlRealPeer, TcpMessagesDissectAsBfcp) {
     ASSERT_TRUE(capture.CaughtUp()) << "the capture did not catch up";
     capture.Stop();
 
-    const std::string heuristic = "--enable-heuristic bfcp_tcp";
+    const std::string heuristic = "--enable-heuristic bfcp_tcp -o tcp.try_heuristic_first:TRUE";
     const std::string only = heuristic + " -Y 'tcp.port == " + std::to_string(port) + " && ";
     EXPECT_EQ(capture.Read(only + "bfcp' -T fields -e bfcp.primitive"), "11\n12\n1\n4\n8\n16\n")
         << capture.Read(heuristic + " -V");
