@@ -15,21 +15,17 @@
 #include <vector>
 
 #include "App/Bridge/ZVTextManager.h"
-#include "BridgeCallSide.h"
-#include "FacadePairPeerProcess.h"
+#include "BridgePairCall.h"
 #include "IsolatedNetwork.h"
-#include "PulseAudioServer.h"
-#include "TestFiles.h"
 
 namespace {
 
 using namespace orvo;
 using orvo::test::BridgeCallSide;
+using orvo::test::BridgePairCall;
 using orvo::test::waitUntil;
-using zor::net::test::IsolatedVeth;
 using Lines = std::vector<std::string>;
 
-constexpr std::int64_t kPeerSipPort = 5070;
 constexpr std::int64_t kOwnBit = 0x40000000;
 
 // The chat panel: every call as a line.
@@ -90,25 +86,13 @@ std::vector<Seen> seen(ZVTextManagerInterface& list) {
 
 TEST(ZVTextManagerRealPeer, TwoEnginesChatThroughTheTextManager) {
     VELMORA_NET_ISOLATED(.veth = true);
-    zor::platform::test::PulseAudioServer pulse;
-    if (pulse.Server().empty()) {
-        GTEST_SKIP() << pulse.Log();
+    BridgePairCall pair(FACADE_PAIR_PEER_PATH, "Chat");
+    if (const std::string why = pair.unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
-    zor::test::TempDir dir;
-    facade::test::FacadePairPeerProcess peer(
-        FACADE_PAIR_PEER_PATH, dir,
-        {"--profile", "ChatBob", "--name", "Bob", "--interface", IsolatedVeth::kPeerName, "--port",
-         std::to_string(kPeerSipPort)});
-    ASSERT_EQ(peer.Await(), Lines{"ready 1"}) << peer.Errors();
-
-    BridgeCallSide ours("ChatAlice", "Alice", IsolatedVeth::kName, 5060);
-    ASSERT_TRUE(ours.start(60000));
-    ASSERT_TRUE(ours.dial(
-        "sip:bob@" + std::string(IsolatedVeth::kPeerAddress) + ":" + std::to_string(kPeerSipPort),
-        "Bob"));
-    ASSERT_EQ(peer.Ask("answer"), "answered 1") << peer.Errors();
-    ASSERT_TRUE(ours.waitState(10, 60000));
-    ASSERT_EQ(peer.Ask("established"), "established 1");
+    ASSERT_TRUE(pair.establish());
+    BridgeCallSide& ours = pair.ours();
+    facade::test::FacadePairPeerProcess& peer = pair.peer();
 
     auto manager = ZVTextManager::create(ours.call()->textManager());
     ASSERT_NE(manager->textManagerProxy(), nullptr);
@@ -181,7 +165,7 @@ TEST(ZVTextManagerRealPeer, TwoEnginesChatThroughTheTextManager) {
     // of the failure and retries once the folder is back.
     const auto settings = ours.endpoint()->textHistorySettings();
     ASSERT_NE(settings, nullptr);
-    const std::filesystem::path root = dir.MakeDirectory("transcripts");
+    const std::filesystem::path root = pair.dir.MakeDirectory("transcripts");
     settings->setHistoryRoot(root.string());
     ASSERT_EQ(settings->historyRoot(), root.string());
     settings->setIsAutosaveEnabled(true);

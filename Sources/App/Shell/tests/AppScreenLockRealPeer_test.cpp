@@ -18,14 +18,12 @@
 #include "App/Bridge/ZVEngine.h"
 #include "App/Shell/AppCoordinator.h"
 #include "App/Shell/AppMediaEngineController.h"
-#include "App/Shell/SignInCallCenterPort.h"
 #include "App/Shell/SystemEventWatchers.h"
-#include "BridgeBaresipFixture.h"
+#include "BaresipCallPeer.h"
 #include "Call/CallCenterController.h"
 #include "Call/CallSessionController.h"
 #include "LaunchedApp.h"
 #include "MockScreenSavers.h"
-#include "SignIn/SignInCallCenter.h"
 #include "SpinUntil.h"
 
 constexpr int kWaitMs = 30000;
@@ -44,19 +42,13 @@ TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock)
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
     }
     VELMORA_NET_ISOLATED(.veth = true);
-    zor::platform::test::PulseAudioServer pulse;
-    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
+    orvo::test::BaresipCallPeer far;
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
     orvo::test::MockScreenSavers savers;
     if (!savers.problem.empty()) {
         GTEST_SKIP() << savers.problem;
     }
-    zor::test::TempDir dir;
-    zor::sip::test::BaresipOptions options;
-    options.directory = dir.MakeDirectory("baresip");
-    options.user = "bob";
-    options.seconds = 120;
-    zor::sip::test::BaresipPeer bob(options);
-    ASSERT_TRUE(bob.Ready()) << bob.Log();
 
     QDBusConnection bus =
         QDBusConnection::connectToBus(QString::fromStdString(savers.address), "lock-savers");
@@ -74,20 +66,7 @@ TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock)
         ASSERT_TRUE(spinUntil(
             [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
 
-        AppError error;
-        ASSERT_TRUE(
-            signInCallCenter(coordinator.callCenterController())
-                ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp"), {}},
-                            &error))
-            << error.domain.toStdString() << " " << error.code;
-        ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs)).type,
-                  "CALL_INCOMING")
-            << bob.Log();
-        ASSERT_TRUE(bob.Accept().ok) << bob.Log();
-        ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", std::chrono::milliseconds(kWaitMs)).type,
-                  "CALL_ESTABLISHED")
-            << bob.Log();
-        ASSERT_TRUE(spinUntil([&] { return coordinator.mainCoordinator()->isInCall(); }));
+        ASSERT_TRUE(app.callFromSignIn(far, kWaitMs));
         const auto session = coordinator.callCenterController()->callSessionController();
         ASSERT_NE(session, nullptr);
 

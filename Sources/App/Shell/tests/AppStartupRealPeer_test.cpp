@@ -18,12 +18,10 @@
 #include "App/Bridge/ZVSIPService.h"
 #include "App/Shell/AppCoordinator.h"
 #include "App/Shell/AppMediaEngineController.h"
-#include "App/Shell/SignInCallCenterPort.h"
 #include "App/Shell/SystemEventWatchers.h"
-#include "BridgeBaresipFixture.h"
+#include "BaresipCallPeer.h"
 #include "LaunchedApp.h"
 #include "MockLogind.h"
-#include "SignIn/SignInCallCenter.h"
 #include "SpinUntil.h"
 
 constexpr int kWaitMs = 30000;
@@ -61,19 +59,12 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
     }
     VELMORA_NET_ISOLATED(.veth = true);
-    zor::platform::test::PulseAudioServer pulse;
-    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
+    orvo::test::BaresipCallPeer far;
+    ASSERT_TRUE(far.ready());
     zor::test::MockLogind logind;
     if (!logind.Problem().empty()) {
         GTEST_SKIP() << logind.Problem();
     }
-    zor::test::TempDir dir;
-    zor::sip::test::BaresipOptions options;
-    options.directory = dir.MakeDirectory("baresip");
-    options.user = "bob";
-    options.seconds = 120;
-    zor::sip::test::BaresipPeer bob(options);
-    ASSERT_TRUE(bob.Ready()) << bob.Log();
 
     QDBusConnection bus = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "startup-logind");
@@ -93,25 +84,11 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
         ASSERT_TRUE(spinUntil(
             [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
         // The sign-in screen's road to a call.
-        AppError error;
-        ASSERT_TRUE(
-            signInCallCenter(coordinator.callCenterController())
-                ->startCall({"Alice", QString::fromStdString(bob.Uri() + ";transport=udp"), {}},
-                            &error))
-            << error.domain.toStdString() << " " << error.code;
-        const auto ringing = bob.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs));
-        ASSERT_EQ(ringing.type, "CALL_INCOMING") << bob.Log();
-        ASSERT_TRUE(bob.Accept().ok) << bob.Log();
-        ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", std::chrono::milliseconds(kWaitMs)).type,
-                  "CALL_ESTABLISHED")
-            << bob.Log();
-        ASSERT_TRUE(spinUntil([&] { return coordinator.mainCoordinator()->isInCall(); }));
+        ASSERT_TRUE(app.callFromSignIn(far, kWaitMs));
         ZVEngine* engine = ZVEngine::sharedEngine();
 
         ASSERT_TRUE(logind.PrepareForSleep(true));
-        EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type,
-                  "CALL_CLOSED")
-            << bob.Log();
+        EXPECT_TRUE(far.event("CALL_CLOSED"));
         EXPECT_TRUE(spinUntil([&] { return !inhibitorListed(); })) << logind.Inhibitors();
         EXPECT_FALSE(coordinator.mainCoordinator()->isInCall());
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);

@@ -14,24 +14,17 @@
 #include <iostream>
 #include <string>
 
-// baresip, the isolated network, PulseAudio and temporary folders.
-#include "BridgeBaresipFixture.h"
+#include "BaresipCallPeer.h"
 #include "DesktopSession.h"
 
 namespace {
 
+using orvo::test::BaresipCallPeer;
 using orvo::test::DesktopSession;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kPeerWait{DesktopSession::kPatienceMs};
-
-zor::sip::test::BaresipOptions bobOptions(zor::test::TempDir& dir) {
-    zor::sip::test::BaresipOptions options;
-    options.directory = dir.MakeDirectory("baresip");
-    options.user = "bob";
-    options.seconds = 180;
-    return options;
-}
+constexpr int kPeerSeconds = 180;
 
 // Runs xdotool on the session's display; whether it succeeded.
 bool xdotool(const DesktopSession& session, const QStringList& arguments) {
@@ -65,11 +58,9 @@ TEST(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
     }
     VELMORA_NET_ISOLATED(.veth = true);
-    zor::platform::test::PulseAudioServer pulse;
-    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
-    zor::test::TempDir dir;
-    zor::sip::test::BaresipPeer bob(bobOptions(dir));
-    ASSERT_TRUE(bob.Ready()) << bob.Log();
+    BaresipCallPeer far(kPeerSeconds);
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
     DesktopSession session;
     if (!session.ok()) {
         GTEST_SKIP() << session.why().toStdString();
@@ -84,7 +75,7 @@ TEST(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     ASSERT_EQ(orvo->state(), QProcess::Running) << log();
     const unsigned long window = session.waitForWindow("Orvo");
     ASSERT_NE(window, 0u) << log();
-    ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
+    ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
     EXPECT_TRUE(session.log(ORVO_PROGRAM).contains("Media engine DID start"));
 
     const qsizetype before = session.log(ORVO_PROGRAM).size();
@@ -103,16 +94,15 @@ TEST(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
 
     // The first call goes on: baresip answers it, and no second one came.
     ASSERT_TRUE(bob.Accept().ok) << log();
-    ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
-    const auto types = bob.EventTypes();
-    EXPECT_EQ(std::count(types.begin(), types.end(), "CALL_INCOMING"), 1) << log();
+    ASSERT_TRUE(far.event("CALL_ESTABLISHED", kPeerWait)) << log();
+    EXPECT_EQ(far.count("CALL_INCOMING"), 1) << log();
     EXPECT_FALSE(session.log(ORVO_PROGRAM).contains("4321")) << log();
     EXPECT_EQ(session.countWindows("Orvo"), 1) << log();
     session.keepCapture(window, "orvo-launch-url-call");
 
     // baresip ends the call (a quit during one asks first).
     ASSERT_TRUE(bob.Hangup().ok) << log();
-    ASSERT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
+    ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
     ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
     ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
@@ -127,11 +117,9 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
     }
     VELMORA_NET_ISOLATED(.veth = true);
-    zor::platform::test::PulseAudioServer pulse;
-    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
-    zor::test::TempDir dir;
-    zor::sip::test::BaresipPeer bob(bobOptions(dir));
-    ASSERT_TRUE(bob.Ready()) << bob.Log();
+    BaresipCallPeer far(kPeerSeconds);
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
     DesktopSession session;
     if (!session.ok()) {
         GTEST_SKIP() << session.why().toStdString();
@@ -146,10 +134,8 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
 
     // The engine listens on port 5060 of the namespace's own interface.
-    ASSERT_TRUE(
-        bob.Dial(std::string("sip:alice@") + zor::net::test::IsolatedVeth::kAddress + ":5060").ok)
-        << log();
-    ASSERT_EQ(bob.WaitEvent("CALL_RINGING", kPeerWait).type, "CALL_RINGING") << log();
+    ASSERT_TRUE(bob.Dial(BaresipCallPeer::engineUri()).ok) << log();
+    ASSERT_TRUE(far.event("CALL_RINGING", kPeerWait)) << log();
     ASSERT_TRUE(waitForWidth(session, window, 872)) << log();
     EXPECT_TRUE(session.waitForContent(window));
     session.keepCapture(window, "orvo-incoming");
@@ -159,7 +145,7 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(xdotool(session, {"mousemove", "--window", QString::number(window),
                                   QString::number(area->width / 2),
                                   QString::number(area->height - 21), "click", "1"}));
-    ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
+    ASSERT_TRUE(far.event("CALL_ESTABLISHED", kPeerWait)) << log();
 
     const QString leave = QStringLiteral("Leave the call?");
     const QString id = QString::number(window);
@@ -177,8 +163,7 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
         xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key", "Return"}));
     ASSERT_TRUE(session.waitForNoWindow(leave)) << log();
     EXPECT_EQ(orvo->state(), QProcess::Running);
-    const auto types = bob.EventTypes();
-    EXPECT_EQ(std::count(types.begin(), types.end(), "CALL_CLOSED"), 0) << log();
+    EXPECT_EQ(far.count("CALL_CLOSED"), 0) << log();
 
     ASSERT_TRUE(quit()) << log();
     dialog = session.waitForWindow(leave);
@@ -186,7 +171,7 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     // Focus moves from Cancel to Quit.
     ASSERT_TRUE(xdotool(
         session, {"windowactivate", "--sync", QString::number(dialog), "key", "Tab", "space"}));
-    EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
+    EXPECT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
     const auto messages = bob.Messages();
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
         return message.StartsWith("BYE ");

@@ -19,17 +19,14 @@ void BridgeBaresipFixture::TearDown() {
     endpoint.reset();
     engine.reset();
     others.clear();
-    peer.reset();
-    pulse.reset();
-}
-
-std::string BridgeBaresipFixture::ourUri() {
-    return std::string("sip:alice@") + zor::net::test::IsolatedVeth::kAddress + ":5060";
+    peer = nullptr;
+    far.reset();
 }
 
 void BridgeBaresipFixture::startPeers(const std::string& profile) {
-    pulse = std::make_unique<zor::platform::test::PulseAudioServer>();
-    ASSERT_FALSE(pulse->Server().empty()) << pulse->Log();
+    far = std::make_unique<BaresipCallPeer>();
+    ASSERT_TRUE(far->ready());
+    peer = &far->bob();
     engine = std::make_unique<BridgeTestEngine>(profile);
     ASSERT_EQ(engine->error(), nullptr);
     endpoint = engine->root()->endpoint();
@@ -39,21 +36,10 @@ void BridgeBaresipFixture::startPeers(const std::string& profile) {
     ASSERT_NE(calls, nullptr);
     ASSERT_TRUE(waitUntil([&] { return calls->isNewCallAllowed(); }, kWaitMs))
         << "new calls not allowed, reason " << calls->reasonCode();
-
-    zor::sip::test::BaresipOptions options;
-    options.directory = dir.MakeDirectory("baresip");
-    options.user = "bob";
-    options.seconds = 120;
-    peer = std::make_unique<zor::sip::test::BaresipPeer>(options);
-    ASSERT_TRUE(peer->Ready()) << peer->Log();
 }
 
 zor::sip::test::BaresipPeer& BridgeBaresipFixture::addPeer(const std::string& user) {
-    zor::sip::test::BaresipOptions options;
-    options.directory = dir.MakeDirectory("baresip-" + user);
-    options.user = user;
-    options.seconds = 120;
-    others.push_back(std::make_unique<zor::sip::test::BaresipPeer>(options));
+    others.push_back(far->another(user));
     EXPECT_TRUE(others.back()->Ready()) << others.back()->Log();
     return *others.back();
 }

@@ -1,5 +1,5 @@
-// A real engine (BridgeTestEngine) and baresip on the test's own network
-// namespace with the veth pair, on a private PulseAudio daemon, for the
+// A real engine (BridgeTestEngine) and baresip (BaresipCallPeer) on the
+// test's own network namespace with the veth pair, for the
 // bridge's wrappers to place, take, hold and end calls. A test starts with
 // VELMORA_NET_ISOLATED(.veth = true) and then startPeers(): everything runs in
 // the child, bounded in time, and goes when the fixture does.
@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "BaresipPeer.h"
+#include "BaresipCallPeer.h"
 #include "BridgeTestEngine.h"
-#include "IsolatedNetwork.h"
-#include "PulseAudioServer.h"
-#include "TestFiles.h"
 
 namespace orvo::test {
 
@@ -26,8 +23,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The daemon, the engine on `profile` (new calls allowed), baresip as
-    // "bob" answering only when told.
+    // The daemon and baresip as "bob" answering only when told, the engine
+    // on `profile` (new calls allowed).
     void startPeers(const std::string& profile);
 
     // One more baresip as `user`, kept until the fixture goes (a transfer
@@ -37,7 +34,7 @@ protected:
     // baresip's address, which the engine dials; the engine's, which baresip
     // dials.
     std::string peerUri() const { return peer->Uri(); }
-    static std::string ourUri();
+    static std::string ourUri() { return BaresipCallPeer::engineUri(); }
 
     // baresip dials us; the engine's call once it rings here (state 7), null
     // (with a failure) when none came.
@@ -59,13 +56,13 @@ protected:
 
     static constexpr int kWaitMs = 20000;
 
-    zor::test::TempDir dir;
-    std::unique_ptr<zor::platform::test::PulseAudioServer> pulse;
+    zor::test::TempDir dir;  // for a test's own files
+    std::unique_ptr<BaresipCallPeer> far;
+    zor::sip::test::BaresipPeer* peer = nullptr;  // far's
     std::unique_ptr<BridgeTestEngine> engine;
     std::shared_ptr<ZVMEEndpoint> endpoint;
     std::shared_ptr<ZVMECalls> calls;
     std::shared_ptr<Incoming> incoming = std::make_shared<Incoming>();
-    std::unique_ptr<zor::sip::test::BaresipPeer> peer;
     std::vector<std::unique_ptr<zor::sip::test::BaresipPeer>> others;
 };
 

@@ -7,7 +7,11 @@
 
 #include "App/Bridge/ZVEngine.h"
 #include "App/Shell/AppMediaEngineController.h"
+#include "App/Shell/SignInCallCenterPort.h"
+#include "BaresipCallPeer.h"
 #include "Core/Base/NotificationCenter.h"
+#include "SignIn/SignInCallCenter.h"
+#include "SpinUntil.h"
 
 namespace orvo::test {
 
@@ -46,6 +50,23 @@ LaunchedApp::LaunchedApp(HVNAppDelegate::Watchers watchers,
       delegate_(environment(*this, std::move(configureRemoteDial)), std::move(watchers)) {
     terminator_.setDelegate(&delegate_);
     delegate_.applicationWillFinishLaunching();
+}
+
+::testing::AssertionResult LaunchedApp::callFromSignIn(BaresipCallPeer& far, int ms) {
+    AppError error;
+    if (!signInCallCenter(coordinator().callCenterController())
+             ->startCall({"Alice", QString::fromStdString(far.uri() + ";transport=udp"), {}},
+                         &error)) {
+        return ::testing::AssertionFailure()
+               << "no call: " << error.domain.toStdString() << " " << error.code;
+    }
+    if (auto up = far.answer(std::chrono::milliseconds(ms)); !up) {
+        return up;
+    }
+    if (!spinUntil([this] { return coordinator().mainCoordinator()->isInCall(); }, ms)) {
+        return ::testing::AssertionFailure() << "the main coordinator is not in the call";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace orvo::test

@@ -3,6 +3,8 @@
 // given system watchers; for real-peer tests of the whole start-up road.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -22,6 +24,8 @@ class RemoteDialServiceController;
 
 namespace orvo::test {
 
+class BaresipCallPeer;
+
 class LaunchedApp {
 public:
     // `configureRemoteDial`: none keeps the service's default options.
@@ -35,6 +39,11 @@ public:
     int created() const { return created_.count; }
     ApplicationTerminator& terminator() { return terminator_; }
     AppCoordinator& coordinator() { return *delegate_.appCoordinator(); }
+
+    // The sign-in screen's call center dials baresip over UDP (the
+    // transport the engine keeps), baresip answers and the main coordinator
+    // is in the call, each within `ms`.
+    ::testing::AssertionResult callFromSignIn(BaresipCallPeer& far, int ms);
 
 private:
     // A failed step leaves no engine behind (it must go before the clock).
