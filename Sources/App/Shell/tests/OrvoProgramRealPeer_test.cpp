@@ -1,11 +1,13 @@
 // The whole program on a private desktop with a real peer (baresip) in a
-// network namespace of its own: launch URLs dial it, a second instance hands
-// its URL over, and a call from it shows the incoming view and holds a quit
-// until the user confirms it.
+// network namespace of its own: launch URLs and remote-dial requests dial
+// it, a second instance hands its URL over, and a call from it shows the
+// incoming view and holds a quit until the user confirms it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -33,6 +35,35 @@ bool xdotool(const DesktopSession& session, const QStringList& arguments) {
     tool.start(QStringLiteral("xdotool"), arguments);
     return tool.waitForFinished(DesktopSession::kPatienceMs) &&
            tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// A remote-dial request by curl for the room `room` on `host`, with further
+// arguments: the status and the body.
+struct Answer {
+    int status = 0;
+    QByteArray body;
+};
+Answer remoteDial(const std::string& room, const std::string& host, const QStringList& more) {
+    QProcess curl;
+    const QString json = QString::fromStdString(R"({"fromuser":"Alice","room":")" + room +
+                                                R"(","host":")" + host + R"("})");
+    curl.start(
+        QStringLiteral("curl"),
+        QStringList{"-sS", "--max-time", "10", "-w", "\n%{http_code}", "-H",
+                    "Content-Type: application/json", "--data", json} +
+            more +
+            QStringList{QStringLiteral("http://127.0.0.1:9080/Zelvane/Orvo/RemoteDial/Dial")});
+    Answer answer;
+    if (!curl.waitForFinished(20000)) {
+        curl.kill();
+        curl.waitForFinished();
+        return answer;
+    }
+    const QByteArray out = curl.readAllStandardOutput();
+    const qsizetype cut = out.lastIndexOf('\n');
+    answer.status = out.mid(cut + 1).toInt();
+    answer.body = out.left(cut);
+    return answer;
 }
 
 // Whether the window turns `width` wide within the session's patience.
@@ -180,6 +211,67 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(orvo->exitCode(), 0) << log();
     EXPECT_TRUE(session.waitForNoWindow("Orvo"));
+}
+
+// A remote-dial request for baresip's address, as a local program sends it,
+// rings baresip and the call connects; requests the service refuses (a
+// foreign Host, a foreign Origin, a cross-site fetch), for another user at
+// baresip's address, are answered 403 and dial nothing: every INVITE baresip
+// gets is for the accepted request's user.
+TEST(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    BaresipCallPeer far(kPeerSeconds);
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const auto log = [&] {
+        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    auto orvo = session.start(ORVO_PROGRAM);
+    ASSERT_NE(session.waitForWindow("Orvo"), 0u) << log();
+    ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
+
+    const std::string host = "127.0.0.1:" + std::to_string(bob.SipPort());
+    const struct {
+        const char* name;
+        QStringList headers;
+    } refused[] = {
+        {"foreign host", {"-H", "Host: evil.test:9080"}},
+        {"foreign origin", {"-H", "Origin: http://evil.test"}},
+        {"cross-site fetch", {"-H", "Sec-Fetch-Site: cross-site"}},
+    };
+    for (const auto& row : refused) {
+        EXPECT_EQ(remoteDial("mallory", host, row.headers).status, 403) << row.name;
+    }
+    const Answer accepted = remoteDial("bob", host, {});
+    EXPECT_EQ(accepted.status, 200) << accepted.body.toStdString() << log();
+    EXPECT_EQ(QJsonDocument::fromJson(accepted.body).object().value("DialResult").toString(), "OK")
+        << accepted.body.toStdString();
+
+    const ::testing::AssertionResult rang = far.event("CALL_INCOMING", kPeerWait);
+    const auto invites = far.invitesReceived();
+    for (const auto& invite : invites) {
+        EXPECT_EQ(invite.StartLine().rfind("INVITE sip:bob@" + host, 0), 0u) << invite.StartLine();
+    }
+    ASSERT_TRUE(rang) << log();
+    ASSERT_FALSE(invites.empty()) << log();
+    ASSERT_TRUE(bob.Accept().ok) << log();
+    ASSERT_TRUE(far.event("CALL_ESTABLISHED", kPeerWait)) << log();
+    EXPECT_EQ(far.count("CALL_INCOMING"), 1) << log();
+
+    ASSERT_TRUE(bob.Hangup().ok) << log();
+    ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
+    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
+    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
+    EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(orvo->exitCode(), 0) << log();
 }
 
 }  // namespace
