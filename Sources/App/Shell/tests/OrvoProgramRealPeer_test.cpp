@@ -215,7 +215,7 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
 
 // A remote-dial request for baresip's address, as a local program sends it,
 // rings baresip and the call connects; requests the service refuses (a
-// foreign Host, a foreign Origin, a cross-site fetch), for another user at
+// foreign Host, Origin or Referer, a cross-site fetch), for another user at
 // baresip's address, are answered 403 and dial nothing: every INVITE baresip
 // gets is for the accepted request's user.
 TEST(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
@@ -245,6 +245,7 @@ TEST(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
     } refused[] = {
         {"foreign host", {"-H", "Host: evil.test:9080"}},
         {"foreign origin", {"-H", "Origin: http://evil.test"}},
+        {"foreign referer", {"-H", "Referer: http://evil.test/dial.html"}},
         {"cross-site fetch", {"-H", "Sec-Fetch-Site: cross-site"}},
     };
     for (const auto& row : refused) {
