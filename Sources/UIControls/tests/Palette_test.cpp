@@ -190,6 +190,19 @@ TEST(ColoredViewTest, ClickHandlerAndClickThrough) {
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(5, 6));
     EXPECT_TRUE(clicks.isEmpty());
     EXPECT_EQ(behindPresses, 1);
+
+    // Two click-through views over each other: the click passes both.
+    ColoredView upper(&window);
+    upper.setGeometry(20, 20, 60, 60);
+    upper.setIsClickThrough(true);
+    int upperClicks = 0;
+    upper.setClickHandler([&](int, QPointF) { ++upperClicks; });
+    upper.show();
+    QTest::mousePress(&upper, Qt::LeftButton, {}, QPoint(30, 30));
+    QTest::mouseRelease(&upper, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(upperClicks, 0);
+    EXPECT_TRUE(clicks.isEmpty());
+    EXPECT_EQ(behindPresses, 2);
 }
 
 TEST(ColoredButtonTest, FillPerStateAtBothScales) {
