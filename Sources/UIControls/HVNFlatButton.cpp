@@ -458,8 +458,12 @@ void HVNFlatButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         // Disabled, clicks pass to what lies beneath.
         setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
-        if (!isEnabled()) {
+        // The release will not come: the press is cancelled.
+        if (!isEnabled() && mouseDown_) {
             mouseDown_ = false;
+            if (momentary_) {
+                flip();
+            }
         }
         update();
     }

@@ -162,7 +162,7 @@ TEST(HVNFlatButtonTest, Placement) {
     }
 }
 
-enum class Step { Enter, Leave, Press, Release, MoveOut, ReleaseOutside };
+enum class Step { Enter, Leave, Press, Release, MoveOut, ReleaseOutside, Disable, Enable };
 
 void moveTo(QWidget& w, QPoint p) {
     QMouseEvent move(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
@@ -200,6 +200,13 @@ TEST(HVNFlatButtonTest, BlueStyleSituations) {
          0,
          blue,
          0},
+        // Disabling cancels the press.
+        {"disabled while pressed",
+         true,
+         {Step::Enter, Step::Press, Step::Disable, Step::Enable, Step::Release},
+         0,
+         blue,
+         0},
     };
     for (const Row& row : rows) {
         QWidget window;
@@ -228,6 +235,12 @@ TEST(HVNFlatButtonTest, BlueStyleSituations) {
                     break;
                 case Step::ReleaseOutside:
                     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(170, 80));
+                    break;
+                case Step::Disable:
+                    button.setEnabled(false);
+                    break;
+                case Step::Enable:
+                    button.setEnabled(true);
                     break;
             }
         }
