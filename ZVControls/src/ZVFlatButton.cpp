@@ -263,8 +263,10 @@ void ZVFlatButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         // Disabled, the button lets clicks through to what lies behind it.
         setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
-        if (!isEnabled()) {
+        // The release will not come: the press is cancelled.
+        if (!isEnabled() && mouseDown_) {
             mouseDown_ = false;
+            flip();
         }
         setColors();
     } else if (event->type() == QEvent::FontChange) {

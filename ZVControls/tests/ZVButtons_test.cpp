@@ -119,6 +119,19 @@ TEST(ZVFlatButtonTest, SituationsAsATransitionTable) {
          0},
         {"disabled", true, {Step::Enter, Step::Disable}, ZVFlatButton::Off, inactive, 0},
         {"enabled again", true, {Step::Disable, Step::Enable}, ZVFlatButton::Off, normal, 0},
+        // Disabling cancels the press.
+        {"disabled while pressed",
+         true,
+         {Step::Enter, Step::Press, Step::Disable, Step::Enable, Step::Release},
+         ZVFlatButton::Off,
+         enter,
+         0},
+        {"toggle disabled while pressed",
+         false,
+         {Step::Enter, Step::Press, Step::Disable, Step::Enable, Step::Release},
+         ZVFlatButton::Off,
+         enter,
+         0},
     };
     for (const Row& row : rows) {
         QWidget window;
