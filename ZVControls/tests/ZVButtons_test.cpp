@@ -10,29 +10,23 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "ZVControls/ZVBevelButton.h"
 #include "ZVControls/ZVColorUtilities.h"
 #include "ZVControls/ZVFlatButton.h"
-#include "ZVControls/ZVFocusRing.h"
 
 namespace {
 
 using namespace zvcontrols;
+using zvcontrols::test::focusRingAt;
 using zvcontrols::test::hover;
+using zvcontrols::test::moveTo;
 using zvcontrols::test::regionIs;
 using zvcontrols::test::renderAt;
 
 const QColor kBlack(Qt::black), kWhite(Qt::white);
-
-void moveTo(QWidget& w, QPoint p, Qt::MouseButtons buttons) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
-                     buttons, {});
-    QApplication::sendEvent(&w, &move);
-}
 
 TEST(ZVFlatButtonTest, DefaultColours) {
     ZVFlatButton b;
@@ -250,9 +244,8 @@ TEST(ZVFlatButtonTest, KeysAndAccessiblePressActAsAClick) {
         EXPECT_EQ(button.state(), row.after) << row.key;
         // The focus ring along the inside of the left edge, at both scales.
         for (const qreal dpr : {1.0, 2.0}) {
-            const QImage image = renderAt(button, dpr);
-            EXPECT_EQ(image.pixelColor(0, int(20 * dpr)), focusRingColor()) << dpr;
-            EXPECT_EQ(image.pixelColor(int(2 * dpr) - 1, int(20 * dpr)), focusRingColor()) << dpr;
+            EXPECT_TRUE(focusRingAt(renderAt(button, dpr), 20, button.appliedColors().background))
+                << row.key;
         }
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&button);
         ASSERT_NE(iface, nullptr);
@@ -488,7 +481,10 @@ TEST(ZVBevelButtonTest, KeysAndAccessiblePress) {
         QTest::keyClick(button, Qt::Key_Space);
         QTest::keyClick(button, Qt::Key_Return);
         EXPECT_EQ(clicks.count(), 2);
-        EXPECT_EQ(renderAt(*button, 2).pixelColor(1, 30), focusRingColor());
+        for (const qreal dpr : {1.0, 2.0}) {
+            // Below the title.
+            EXPECT_TRUE(focusRingAt(renderAt(*button, dpr), 26, Qt::white));
+        }
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
         ASSERT_NE(iface, nullptr);
         EXPECT_EQ(iface->role(), QAccessible::Button);

@@ -9,10 +9,8 @@
 
 #include <ZVControls/ZVBevelButton.h>
 #include <ZVControls/ZVFlatButton.h>
-#include <ZVControls/ZVFocusRing.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,7 +22,9 @@
 namespace {
 
 using namespace orvo;
+using zvcontrols::test::focusRingAt;
 using zvcontrols::test::hover;
+using zvcontrols::test::moveTo;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
 using zvcontrols::test::renderAt;
@@ -163,12 +163,6 @@ TEST(HVNFlatButtonTest, Placement) {
 }
 
 enum class Step { Enter, Leave, Press, Release, MoveOut, ReleaseOutside, Disable, Enable };
-
-void moveTo(QWidget& w, QPoint p) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QApplication::sendEvent(&w, &move);
-}
 
 TEST(HVNFlatButtonTest, BlueStyleSituations) {
     const QColor blue(0x0D, 0x80, 0xBF), cobalt(0x1C, 0x61, 0x92);
@@ -359,8 +353,7 @@ TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
     EXPECT_EQ(actions.count(), 2);
     EXPECT_EQ(button.state(), 0);
     for (const qreal dpr : {1.0, 2.0}) {
-        EXPECT_EQ(renderAt(button, dpr).pixelColor(0, int(15 * dpr)), zvcontrols::focusRingColor())
-            << dpr;
+        EXPECT_TRUE(focusRingAt(renderAt(button, dpr), 15, waterBlueColor()));
     }
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&button);
     ASSERT_NE(iface, nullptr);

@@ -12,8 +12,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <ZVControls/ZVFocusRing.h>
-
 #include "UIControls/ClickButtonView.h"
 #include "UIControls/ColoredButton.h"
 #include "UIControls/ColoredScroller.h"
@@ -23,6 +21,7 @@
 namespace {
 
 using namespace orvo;
+using zvcontrols::test::focusRingAt;
 using zvcontrols::test::hover;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
@@ -265,13 +264,7 @@ TEST(ColoredButtonTest, FocusKeysAndAccessiblePress) {
     QSignalSpy clicked(&button, &QAbstractButton::clicked);
     ASSERT_TRUE(zvcontrols::test::focus(button));
     for (const qreal dpr : {1.0, 2.0}) {
-        const QImage image = renderAt(button, dpr);
-        // The ring: 2 px along the inside of the left edge, mid-height.
-        for (int x = 0; x < 2 * dpr; ++x) {
-            const QColor c = image.pixelColor(x, int(15 * dpr));
-            EXPECT_EQ(over(c, Qt::white), zvcontrols::focusRingColor()) << dpr << " x " << x;
-        }
-        EXPECT_EQ(image.pixelColor(int(2 * dpr) + 1, int(15 * dpr)), QColor(Qt::white)) << dpr;
+        EXPECT_TRUE(focusRingAt(renderAt(button, dpr), 15, Qt::white));
     }
     QTest::keyClick(&button, Qt::Key_Space);
     QTest::keyClick(&button, Qt::Key_Return);
@@ -336,9 +329,7 @@ TEST(ClickButtonViewTest, ReleaseInsideRunsTheAction) {
     EXPECT_EQ(runs, 1);
     // Pressed inside, released outside: nothing.
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(10, 10));
-    QMouseEvent move(QEvent::MouseMove, QPointF(80, 80), view.mapToGlobal(QPointF(80, 80)),
-                     Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(&view, &move);
+    zvcontrols::test::moveTo(view, QPoint(80, 80));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(80, 80));
     EXPECT_EQ(runs, 1);
     // Keys and the accessible press.
