@@ -446,9 +446,7 @@ void HVNFlatButton::nextCheckState() {
 }
 
 void HVNFlatButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat()) {
-        click();
+    if (zvcontrols::clickOnReturn(*this, *event)) {
         return;
     }
     QPushButton::keyPressEvent(event);

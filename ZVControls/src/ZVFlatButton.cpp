@@ -251,9 +251,7 @@ void ZVFlatButton::nextCheckState() {
 }
 
 void ZVFlatButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat()) {
-        click();
+    if (clickOnReturn(*this, *event)) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
