@@ -167,7 +167,10 @@ bool HVNFlatButton::performKeyEquivalent(const QString& characters) {
         return false;
     }
     blink();
-    emit clicked(state_ == 1);
+    // As a click: a disabled button sends no action.
+    if (isEnabled()) {
+        emit clicked(state_ == 1);
+    }
     return true;
 }
 

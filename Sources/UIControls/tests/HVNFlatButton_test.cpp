@@ -341,6 +341,8 @@ TEST(HVNFlatButtonTest, AlternateImageSwapsIcons) {
 }
 
 TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
+    // The clock outlives the button.
+    ManualAppClock clock;
     QWidget window;
     HVNFlatButton button(&window);
     button.setText(QStringLiteral("OK"));
@@ -364,7 +366,6 @@ TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
 
     // A key equivalent: blinks (active colours, then back over 0.1 s on the
     // clock) and is handled.
-    ManualAppClock clock;
     button.setClock(&clock);
     button.setKeyEquivalent(QStringLiteral("\r"));
     EXPECT_FALSE(button.performKeyEquivalent(QStringLiteral("a")));
@@ -375,6 +376,10 @@ TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
     EXPECT_EQ(button.target().fill, waterBlueColor());
     clock.advance(std::chrono::milliseconds(120));
     EXPECT_EQ(button.shown().fill, waterBlueColor());
+    // Disabled: still handled, but no action.
+    button.setEnabled(false);
+    EXPECT_TRUE(button.performKeyEquivalent(QStringLiteral("\r")));
+    EXPECT_EQ(actions.count(), 4);
 }
 
 TEST(StyleUtilsTest, LibraryButtonStyles) {
