@@ -33,7 +33,11 @@ public:
     ~HVNFlatButton() override;
 
     // Colour changes animate on this clock; without one they are immediate.
-    void setClock(AppClock* clock) { clock_ = clock; }
+    // A running change ends at once.
+    void setClock(AppClock* clock) {
+        removeAnimations();
+        clock_ = clock;
+    }
 
     bool momentary() const { return momentary_; }
     void setMomentary(bool momentary);

@@ -276,7 +276,7 @@ TEST(HVNFlatButtonTest, HoverColoursDisabledAlphaAndLinkStyle) {
 }
 
 TEST(HVNFlatButtonTest, ColoursAnimateOnTheClock) {
-    ManualAppClock clock;
+    ManualAppClock clock, other;
     HVNFlatButton button;
     button.resize(80, 30);
     button.setClock(&clock);
@@ -308,6 +308,13 @@ TEST(HVNFlatButtonTest, ColoursAnimateOnTheClock) {
     // A mixed state shows the normal colours; the same state does nothing.
     button.setState(-1);
     EXPECT_EQ(button.target().fill, QColor(Qt::black));
+    // Another clock mid-animation: the colours end at once, on neither clock.
+    button.setOn(true);
+    EXPECT_NE(button.shown(), button.target());
+    button.setClock(&other);
+    clock.advance(std::chrono::seconds(1));
+    other.advance(std::chrono::seconds(1));
+    EXPECT_EQ(button.shown(), button.target());
 }
 
 TEST(HVNFlatButtonTest, AlternateImageSwapsIcons) {
