@@ -178,9 +178,9 @@ TEST(ColoredViewTest, ClickHandlerAndClickThrough) {
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(5, 6));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(5, 6));
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(7, 8));
-    ASSERT_GE(clicks.size(), 2);
-    EXPECT_EQ(clicks.front(), (std::pair<int, QPointF>{1, QPointF(5, 6)}));
-    EXPECT_EQ(clicks.back(), (std::pair<int, QPointF>{2, QPointF(7, 8)}));
+    // One call per press, the double click's with its count.
+    const QList<std::pair<int, QPointF>> expected{{1, QPointF(5, 6)}, {2, QPointF(7, 8)}};
+    EXPECT_EQ(clicks, expected);
     EXPECT_EQ(behindPresses, 0);
 
     view.setIsClickThrough(true);
