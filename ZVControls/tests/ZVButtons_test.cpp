@@ -253,7 +253,8 @@ TEST(ZVFlatButtonTest, KeysAndAccessiblePressActAsAClick) {
         EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Call"));
         EXPECT_TRUE(iface->state().focused);
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_COMPARE(actions.count(), 2);
+        // The press is delivered through a Qt timer; QTRY_* would not fail here.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return actions.count() == 2; })) << actions.count();
         // Two clicks: a toggle is back off.
         EXPECT_EQ(button.state(), ZVFlatButton::Off) << row.key;
     }
@@ -490,7 +491,7 @@ TEST(ZVBevelButtonTest, KeysAndAccessiblePress) {
         EXPECT_EQ(iface->role(), QAccessible::Button);
         EXPECT_EQ(iface->text(QAccessible::Name), button->text());
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_COMPARE(clicks.count(), 3);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks.count() == 3; })) << clicks.count();
     }
 }
 

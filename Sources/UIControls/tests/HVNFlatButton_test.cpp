@@ -369,7 +369,8 @@ TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
     EXPECT_EQ(iface->role(), QAccessible::Button);
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("OK"));
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_COMPARE(actions.count(), 3);
+    // The press is delivered through a Qt timer; QTRY_* would not fail here.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actions.count() == 3; })) << actions.count();
 
     // A key equivalent: blinks (active colours, then back over 0.1 s on the
     // clock) and is handled.

@@ -276,8 +276,8 @@ TEST(ColoredButtonTest, FocusKeysAndAccessiblePress) {
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Join"));
     ASSERT_NE(iface->actionInterface(), nullptr);
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(clicked.wait(1000) || clicked.count() == 3);
-    EXPECT_EQ(clicked.count(), 3);
+    // The press is delivered through a Qt timer; QTRY_* would not fail here.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 3; })) << clicked.count();
 }
 
 TEST(ColoredScrollerTest, KnobAndSlot) {
@@ -343,7 +343,7 @@ TEST(ClickButtonViewTest, ReleaseInsideRunsTheAction) {
     EXPECT_EQ(iface->role(), QAccessible::Button);
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Close"));
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_COMPARE(runs, 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 4; })) << runs;
 }
 
 }  // namespace
