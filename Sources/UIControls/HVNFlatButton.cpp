@@ -327,14 +327,31 @@ QSize HVNFlatButton::sizeHint() const {
 
 void HVNFlatButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!isEnabled()) {
-        painter.setOpacity(0.5);
-    }
     const QRectF bounds(rect());
     QPainterPath outer;
     outer.addRoundedRect(bounds, cornerRadius_, cornerRadius_);
+    if (isEnabled()) {
+        paintContent(painter, outer);
+    } else {
+        // Disabled, the whole button at half alpha, as one layer.
+        const qreal dpr = painter.device()->devicePixelRatioF();
+        QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
+        QPainter content(&layer);
+        paintContent(content, outer);
+        content.end();
+        painter.setOpacity(0.5);
+        painter.drawImage(QPointF(0, 0), layer);
+        painter.setOpacity(1);
+    }
+    zvcontrols::drawFocusRing(painter, *this, outer);
+}
+
+void HVNFlatButton::paintContent(QPainter& painter, const QPainterPath& outer) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF bounds(rect());
     if (shown_.fill.isValid()) {
         painter.fillPath(outer, shown_.fill);
     }
@@ -363,8 +380,6 @@ void HVNFlatButton::paintEvent(QPaintEvent*) {
                          text());
     }
     painter.setClipping(false);
-    painter.setOpacity(1);
-    zvcontrols::drawFocusRing(painter, *this, outer);
 }
 
 void HVNFlatButton::mousePressEvent(QMouseEvent* event) {

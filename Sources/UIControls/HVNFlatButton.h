@@ -12,6 +12,9 @@
 
 #include "Core/Base/AppClock.h"
 
+class QPainter;
+class QPainterPath;
+
 namespace orvo {
 
 class HVNFlatButton : public QPushButton {
@@ -133,6 +136,7 @@ protected:
     void nextCheckState() override;
 
 private:
+    void paintContent(QPainter& painter, const QPainterPath& outer);
     void pointerEntered();
     void pointerExited();
     void flip();

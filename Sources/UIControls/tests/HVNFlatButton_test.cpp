@@ -28,6 +28,7 @@ using zvcontrols::test::moveTo;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
 using zvcontrols::test::renderAt;
+using zvcontrols::test::shareNear;
 using P = HVNFlatButton::ImagePosition;
 
 TEST(HVNFlatButtonTest, Placement) {
@@ -272,6 +273,30 @@ TEST(HVNFlatButtonTest, HoverColoursDisabledAlphaAndLinkStyle) {
         EXPECT_TRUE(regionIs(renderAt(button, dpr, Qt::black), QRectF(2, 2, 30, 36),
                              over(QColor(0xE4, 0xE6, 0xEA, 128), Qt::black)))
             << dpr;
+    }
+}
+
+TEST(HVNFlatButtonTest, DisabledIsDrawnAsOneLayerAtHalfAlpha) {
+    HVNFlatButton button;
+    button.resize(120, 40);
+    button.setButtonColor(Qt::red);
+    button.setBorderColor(Qt::green);
+    button.setBorderWidth(6);
+    button.setText(QStringLiteral("Mute"));
+    button.setTextColor(Qt::blue);
+    button.setEnabled(false);
+    for (const qreal dpr : {1.0, 2.0}) {
+        const QImage image = renderAt(button, dpr, Qt::black);
+        EXPECT_TRUE(
+            regionIs(image, QRectF(10, 10, 20, 20), over(QColor(255, 0, 0, 128), Qt::black)))
+            << dpr;
+        // The border over the fill shows only the border.
+        EXPECT_TRUE(regionIs(image, QRectF(10, 0, 100, 6), over(QColor(0, 255, 0, 128), Qt::black)))
+            << dpr;
+        // The title's inked pixels (a few % of its box) show no fill beneath.
+        const QRectF title(button.placement().title,
+                           QFontMetricsF(button.font()).size(Qt::TextSingleLine, button.text()));
+        EXPECT_GT(shareNear(image, title, over(QColor(0, 0, 255, 128), Qt::black)), 0.03) << dpr;
     }
 }
 
