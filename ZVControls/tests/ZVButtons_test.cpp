@@ -194,7 +194,11 @@ TEST(ZVFlatButtonTest, DisabledLetsClicksThrough) {
 TEST(ZVFlatButtonTest, TitleAndItsBox) {
     ZVFlatButton button;
     button.resize(121, 41);
+    // Text given as an interface file gives it is drawn at once.
     button.setText(QStringLiteral("From file"));
+    const QSizeF fromFile =
+        QFontMetricsF(button.font()).size(Qt::TextSingleLine, QStringLiteral("From file"));
+    EXPECT_EQ(button.titleRect().width(), std::ceil(fromFile.width()));
     EXPECT_EQ(button.title(), QStringLiteral("From file"));
     button.setTitle(QStringLiteral("Join"));
     button.setTitle(std::nullopt);
