@@ -26,9 +26,7 @@ void ClickButtonView::paintEvent(QPaintEvent*) {
 }
 
 void ClickButtonView::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat()) {
-        click();
+    if (zvcontrols::clickOnReturn(*this, *event)) {
         return;
     }
     QAbstractButton::keyPressEvent(event);

@@ -77,9 +77,7 @@ void ColoredButton::leaveEvent(QEvent* event) {
 }
 
 void ColoredButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat()) {
-        click();
+    if (zvcontrols::clickOnReturn(*this, *event)) {
         return;
     }
     QAbstractButton::keyPressEvent(event);

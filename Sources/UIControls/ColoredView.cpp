@@ -92,14 +92,13 @@ void ColoredView::paintEvent(QPaintEvent*) {
     }
 }
 
+// Called while the view is transparent to the pointer.
 QWidget* ColoredView::widgetBehind(const QPointF& globalPos) {
     QWidget* top = window();
     if (top == this) {
         return nullptr;
     }
-    setAttribute(Qt::WA_TransparentForMouseEvents, true);
     QWidget* target = top->childAt(top->mapFromGlobal(globalPos.toPoint()));
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
     return target ? target : top;
 }
 
@@ -107,7 +106,12 @@ bool ColoredView::forward(QMouseEvent* event) {
     if (!clickThrough_) {
         return false;
     }
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+    const bool press =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    // Transparent until the press is delivered, so a click-through view
+    // behind this one looks past both.
+    if (press) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
         forwardTarget_ = widgetBehind(event->globalPosition());
     }
     if (QWidget* target = forwardTarget_) {
@@ -115,6 +119,9 @@ bool ColoredView::forward(QMouseEvent* event) {
                          event->scenePosition(), event->globalPosition(), event->button(),
                          event->buttons(), event->modifiers(), event->pointingDevice());
         QApplication::sendEvent(target, &copy);
+    }
+    if (press) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
     }
     if (event->type() == QEvent::MouseButtonRelease && event->buttons() == Qt::NoButton) {
         forwardTarget_ = nullptr;

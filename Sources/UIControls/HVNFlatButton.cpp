@@ -167,7 +167,10 @@ bool HVNFlatButton::performKeyEquivalent(const QString& characters) {
         return false;
     }
     blink();
-    emit clicked(state_ == 1);
+    // As a click: a disabled button sends no action.
+    if (isEnabled()) {
+        emit clicked(state_ == 1);
+    }
     return true;
 }
 
@@ -324,14 +327,31 @@ QSize HVNFlatButton::sizeHint() const {
 
 void HVNFlatButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!isEnabled()) {
-        painter.setOpacity(0.5);
-    }
     const QRectF bounds(rect());
     QPainterPath outer;
     outer.addRoundedRect(bounds, cornerRadius_, cornerRadius_);
+    if (isEnabled()) {
+        paintContent(painter, outer);
+    } else {
+        // Disabled, the whole button at half alpha, as one layer.
+        const qreal dpr = painter.device()->devicePixelRatioF();
+        QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
+        QPainter content(&layer);
+        paintContent(content, outer);
+        content.end();
+        painter.setOpacity(0.5);
+        painter.drawImage(QPointF(0, 0), layer);
+        painter.setOpacity(1);
+    }
+    zvcontrols::drawFocusRing(painter, *this, outer);
+}
+
+void HVNFlatButton::paintContent(QPainter& painter, const QPainterPath& outer) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF bounds(rect());
     if (shown_.fill.isValid()) {
         painter.fillPath(outer, shown_.fill);
     }
@@ -360,8 +380,6 @@ void HVNFlatButton::paintEvent(QPaintEvent*) {
                          text());
     }
     painter.setClipping(false);
-    painter.setOpacity(1);
-    zvcontrols::drawFocusRing(painter, *this, outer);
 }
 
 void HVNFlatButton::mousePressEvent(QMouseEvent* event) {
@@ -446,9 +464,7 @@ void HVNFlatButton::nextCheckState() {
 }
 
 void HVNFlatButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat()) {
-        click();
+    if (zvcontrols::clickOnReturn(*this, *event)) {
         return;
     }
     QPushButton::keyPressEvent(event);
@@ -458,8 +474,12 @@ void HVNFlatButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         // Disabled, clicks pass to what lies beneath.
         setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
-        if (!isEnabled()) {
+        // The release will not come: the press is cancelled.
+        if (!isEnabled() && mouseDown_) {
             mouseDown_ = false;
+            if (momentary_) {
+                flip();
+            }
         }
         update();
     }

@@ -12,6 +12,9 @@
 
 #include "Core/Base/AppClock.h"
 
+class QPainter;
+class QPainterPath;
+
 namespace orvo {
 
 class HVNFlatButton : public QPushButton {
@@ -33,7 +36,11 @@ public:
     ~HVNFlatButton() override;
 
     // Colour changes animate on this clock; without one they are immediate.
-    void setClock(AppClock* clock) { clock_ = clock; }
+    // A running change ends at once.
+    void setClock(AppClock* clock) {
+        removeAnimations();
+        clock_ = clock;
+    }
 
     bool momentary() const { return momentary_; }
     void setMomentary(bool momentary);
@@ -129,6 +136,7 @@ protected:
     void nextCheckState() override;
 
 private:
+    void paintContent(QPainter& painter, const QPainterPath& outer);
     void pointerEntered();
     void pointerExited();
     void flip();

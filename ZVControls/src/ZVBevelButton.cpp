@@ -19,11 +19,6 @@ QSizeF textSize(const QString& text, const QFont& font) {
     return QFontMetricsF(font).size(Qt::TextSingleLine, text);
 }
 
-bool returnKey(QKeyEvent* event) {
-    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-           !event->isAutoRepeat();
-}
-
 void drawTitle(QPainter& painter, const QRectF& box, const QString& text, const QColor& color,
                const QFont& font) {
     if (box.isEmpty() || text.isEmpty()) {
@@ -204,8 +199,7 @@ void ZVBevelButton::leaveEvent(QEvent* event) {
 }
 
 void ZVBevelButton::keyPressEvent(QKeyEvent* event) {
-    if (returnKey(event)) {
-        click();
+    if (clickOnReturn(*this, *event)) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
@@ -307,8 +301,7 @@ void ZVBevelBackgroundColoredButton::leaveEvent(QEvent* event) {
 }
 
 void ZVBevelBackgroundColoredButton::keyPressEvent(QKeyEvent* event) {
-    if (returnKey(event)) {
-        click();
+    if (clickOnReturn(*this, *event)) {
         return;
     }
     QAbstractButton::keyPressEvent(event);

@@ -78,7 +78,6 @@ void ZVFlatButton::setBorderWidth(double width) {
 QString ZVFlatButton::title() {
     if (!buttonTitle_) {
         buttonTitle_ = text();
-        titleShown_ = !buttonTitle_->isEmpty();
     }
     return *buttonTitle_;
 }
@@ -88,7 +87,6 @@ void ZVFlatButton::setTitle(const std::optional<QString>& title) {
         return;
     }
     buttonTitle_ = *title;
-    titleShown_ = !title->isEmpty();
     // The button's text carries the title for screen readers; it is drawn here.
     setText(*title);
     update();
@@ -131,10 +129,12 @@ void ZVFlatButton::setColors() {
 }
 
 QRect ZVFlatButton::titleRect() const {
-    if (!buttonTitle_ || !titleShown_) {
+    // Until a title is stored, the button's text (as an interface file sets it).
+    const QString title = buttonTitle_.value_or(text());
+    if (title.isEmpty()) {
         return {};
     }
-    const QSizeF size = QFontMetricsF(font()).size(Qt::TextSingleLine, *buttonTitle_);
+    const QSizeF size = QFontMetricsF(font()).size(Qt::TextSingleLine, title);
     return QRect(static_cast<int>(std::lround((width() - size.width()) / 2)),
                  static_cast<int>(std::lround((height() - size.height()) / 2)),
                  static_cast<int>(std::ceil(size.width())),
@@ -163,7 +163,7 @@ void ZVFlatButton::paintEvent(QPaintEvent*) {
     if (const QRect box = titleRect(); !box.isEmpty()) {
         painter.setPen(applied_.title);
         painter.setFont(font());
-        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, *buttonTitle_);
+        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, buttonTitle_.value_or(text()));
     }
     drawFocusRing(painter, *this, outer);
 }
@@ -251,9 +251,7 @@ void ZVFlatButton::nextCheckState() {
 }
 
 void ZVFlatButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat()) {
-        click();
+    if (clickOnReturn(*this, *event)) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
@@ -263,8 +261,10 @@ void ZVFlatButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         // Disabled, the button lets clicks through to what lies behind it.
         setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
-        if (!isEnabled()) {
+        // The release will not come: the press is cancelled.
+        if (!isEnabled() && mouseDown_) {
             mouseDown_ = false;
+            flip();
         }
         setColors();
     } else if (event->type() == QEvent::FontChange) {

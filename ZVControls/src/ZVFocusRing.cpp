@@ -1,5 +1,7 @@
 #include "ZVControls/ZVFocusRing.h"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -19,6 +21,14 @@ void drawFocusRing(QPainter& painter, const QWidget& widget, const QPainterPath&
     painter.setClipPath(shape, Qt::IntersectClip);
     painter.strokePath(shape, QPen(focusRingColor(), 2 * kFocusRingWidth));
     painter.restore();
+}
+
+bool clickOnReturn(QAbstractButton& button, const QKeyEvent& event) {
+    if ((event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) || event.isAutoRepeat()) {
+        return false;
+    }
+    button.click();
+    return true;
 }
 
 }  // namespace zvcontrols

@@ -10,29 +10,23 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "ZVControls/ZVBevelButton.h"
 #include "ZVControls/ZVColorUtilities.h"
 #include "ZVControls/ZVFlatButton.h"
-#include "ZVControls/ZVFocusRing.h"
 
 namespace {
 
 using namespace zvcontrols;
+using zvcontrols::test::focusRingAt;
 using zvcontrols::test::hover;
+using zvcontrols::test::moveTo;
 using zvcontrols::test::regionIs;
 using zvcontrols::test::renderAt;
 
 const QColor kBlack(Qt::black), kWhite(Qt::white);
-
-void moveTo(QWidget& w, QPoint p, Qt::MouseButtons buttons) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
-                     buttons, {});
-    QApplication::sendEvent(&w, &move);
-}
 
 TEST(ZVFlatButtonTest, DefaultColours) {
     ZVFlatButton b;
@@ -119,6 +113,19 @@ TEST(ZVFlatButtonTest, SituationsAsATransitionTable) {
          0},
         {"disabled", true, {Step::Enter, Step::Disable}, ZVFlatButton::Off, inactive, 0},
         {"enabled again", true, {Step::Disable, Step::Enable}, ZVFlatButton::Off, normal, 0},
+        // Disabling cancels the press.
+        {"disabled while pressed",
+         true,
+         {Step::Enter, Step::Press, Step::Disable, Step::Enable, Step::Release},
+         ZVFlatButton::Off,
+         enter,
+         0},
+        {"toggle disabled while pressed",
+         false,
+         {Step::Enter, Step::Press, Step::Disable, Step::Enable, Step::Release},
+         ZVFlatButton::Off,
+         enter,
+         0},
     };
     for (const Row& row : rows) {
         QWidget window;
@@ -187,7 +194,11 @@ TEST(ZVFlatButtonTest, DisabledLetsClicksThrough) {
 TEST(ZVFlatButtonTest, TitleAndItsBox) {
     ZVFlatButton button;
     button.resize(121, 41);
+    // Text given as an interface file gives it is drawn at once.
     button.setText(QStringLiteral("From file"));
+    const QSizeF fromFile =
+        QFontMetricsF(button.font()).size(Qt::TextSingleLine, QStringLiteral("From file"));
+    EXPECT_EQ(button.titleRect().width(), std::ceil(fromFile.width()));
     EXPECT_EQ(button.title(), QStringLiteral("From file"));
     button.setTitle(QStringLiteral("Join"));
     button.setTitle(std::nullopt);
@@ -237,9 +248,8 @@ TEST(ZVFlatButtonTest, KeysAndAccessiblePressActAsAClick) {
         EXPECT_EQ(button.state(), row.after) << row.key;
         // The focus ring along the inside of the left edge, at both scales.
         for (const qreal dpr : {1.0, 2.0}) {
-            const QImage image = renderAt(button, dpr);
-            EXPECT_EQ(image.pixelColor(0, int(20 * dpr)), focusRingColor()) << dpr;
-            EXPECT_EQ(image.pixelColor(int(2 * dpr) - 1, int(20 * dpr)), focusRingColor()) << dpr;
+            EXPECT_TRUE(focusRingAt(renderAt(button, dpr), 20, button.appliedColors().background))
+                << row.key;
         }
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&button);
         ASSERT_NE(iface, nullptr);
@@ -247,7 +257,8 @@ TEST(ZVFlatButtonTest, KeysAndAccessiblePressActAsAClick) {
         EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Call"));
         EXPECT_TRUE(iface->state().focused);
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_COMPARE(actions.count(), 2);
+        // The press is delivered through a Qt timer; QTRY_* would not fail here.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return actions.count() == 2; })) << actions.count();
         // Two clicks: a toggle is back off.
         EXPECT_EQ(button.state(), ZVFlatButton::Off) << row.key;
     }
@@ -475,13 +486,16 @@ TEST(ZVBevelButtonTest, KeysAndAccessiblePress) {
         QTest::keyClick(button, Qt::Key_Space);
         QTest::keyClick(button, Qt::Key_Return);
         EXPECT_EQ(clicks.count(), 2);
-        EXPECT_EQ(renderAt(*button, 2).pixelColor(1, 30), focusRingColor());
+        for (const qreal dpr : {1.0, 2.0}) {
+            // Below the title.
+            EXPECT_TRUE(focusRingAt(renderAt(*button, dpr), 26, Qt::white));
+        }
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
         ASSERT_NE(iface, nullptr);
         EXPECT_EQ(iface->role(), QAccessible::Button);
         EXPECT_EQ(iface->text(QAccessible::Name), button->text());
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_COMPARE(clicks.count(), 3);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks.count() == 3; })) << clicks.count();
     }
 }
 

@@ -9,10 +9,8 @@
 
 #include <ZVControls/ZVBevelButton.h>
 #include <ZVControls/ZVFlatButton.h>
-#include <ZVControls/ZVFocusRing.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,10 +22,13 @@
 namespace {
 
 using namespace orvo;
+using zvcontrols::test::focusRingAt;
 using zvcontrols::test::hover;
+using zvcontrols::test::moveTo;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
 using zvcontrols::test::renderAt;
+using zvcontrols::test::shareNear;
 using P = HVNFlatButton::ImagePosition;
 
 TEST(HVNFlatButtonTest, Placement) {
@@ -162,13 +163,7 @@ TEST(HVNFlatButtonTest, Placement) {
     }
 }
 
-enum class Step { Enter, Leave, Press, Release, MoveOut, ReleaseOutside };
-
-void moveTo(QWidget& w, QPoint p) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QApplication::sendEvent(&w, &move);
-}
+enum class Step { Enter, Leave, Press, Release, MoveOut, ReleaseOutside, Disable, Enable };
 
 TEST(HVNFlatButtonTest, BlueStyleSituations) {
     const QColor blue(0x0D, 0x80, 0xBF), cobalt(0x1C, 0x61, 0x92);
@@ -200,6 +195,13 @@ TEST(HVNFlatButtonTest, BlueStyleSituations) {
          0,
          blue,
          0},
+        // Disabling cancels the press.
+        {"disabled while pressed",
+         true,
+         {Step::Enter, Step::Press, Step::Disable, Step::Enable, Step::Release},
+         0,
+         blue,
+         0},
     };
     for (const Row& row : rows) {
         QWidget window;
@@ -228,6 +230,12 @@ TEST(HVNFlatButtonTest, BlueStyleSituations) {
                     break;
                 case Step::ReleaseOutside:
                     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(170, 80));
+                    break;
+                case Step::Disable:
+                    button.setEnabled(false);
+                    break;
+                case Step::Enable:
+                    button.setEnabled(true);
                     break;
             }
         }
@@ -268,8 +276,32 @@ TEST(HVNFlatButtonTest, HoverColoursDisabledAlphaAndLinkStyle) {
     }
 }
 
+TEST(HVNFlatButtonTest, DisabledIsDrawnAsOneLayerAtHalfAlpha) {
+    HVNFlatButton button;
+    button.resize(120, 40);
+    button.setButtonColor(Qt::red);
+    button.setBorderColor(Qt::green);
+    button.setBorderWidth(6);
+    button.setText(QStringLiteral("Mute"));
+    button.setTextColor(Qt::blue);
+    button.setEnabled(false);
+    for (const qreal dpr : {1.0, 2.0}) {
+        const QImage image = renderAt(button, dpr, Qt::black);
+        EXPECT_TRUE(
+            regionIs(image, QRectF(10, 10, 20, 20), over(QColor(255, 0, 0, 128), Qt::black)))
+            << dpr;
+        // The border over the fill shows only the border.
+        EXPECT_TRUE(regionIs(image, QRectF(10, 0, 100, 6), over(QColor(0, 255, 0, 128), Qt::black)))
+            << dpr;
+        // The title's inked pixels (a few % of its box) show no fill beneath.
+        const QRectF title(button.placement().title,
+                           QFontMetricsF(button.font()).size(Qt::TextSingleLine, button.text()));
+        EXPECT_GT(shareNear(image, title, over(QColor(0, 0, 255, 128), Qt::black)), 0.03) << dpr;
+    }
+}
+
 TEST(HVNFlatButtonTest, ColoursAnimateOnTheClock) {
-    ManualAppClock clock;
+    ManualAppClock clock, other;
     HVNFlatButton button;
     button.resize(80, 30);
     button.setClock(&clock);
@@ -301,6 +333,13 @@ TEST(HVNFlatButtonTest, ColoursAnimateOnTheClock) {
     // A mixed state shows the normal colours; the same state does nothing.
     button.setState(-1);
     EXPECT_EQ(button.target().fill, QColor(Qt::black));
+    // Another clock mid-animation: the colours end at once, on neither clock.
+    button.setOn(true);
+    EXPECT_NE(button.shown(), button.target());
+    button.setClock(&other);
+    clock.advance(std::chrono::seconds(1));
+    other.advance(std::chrono::seconds(1));
+    EXPECT_EQ(button.shown(), button.target());
 }
 
 TEST(HVNFlatButtonTest, AlternateImageSwapsIcons) {
@@ -334,6 +373,8 @@ TEST(HVNFlatButtonTest, AlternateImageSwapsIcons) {
 }
 
 TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
+    // The clock outlives the button.
+    ManualAppClock clock;
     QWidget window;
     HVNFlatButton button(&window);
     button.setText(QStringLiteral("OK"));
@@ -346,19 +387,18 @@ TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
     EXPECT_EQ(actions.count(), 2);
     EXPECT_EQ(button.state(), 0);
     for (const qreal dpr : {1.0, 2.0}) {
-        EXPECT_EQ(renderAt(button, dpr).pixelColor(0, int(15 * dpr)), zvcontrols::focusRingColor())
-            << dpr;
+        EXPECT_TRUE(focusRingAt(renderAt(button, dpr), 15, waterBlueColor()));
     }
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&button);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::Button);
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("OK"));
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_COMPARE(actions.count(), 3);
+    // The press is delivered through a Qt timer; QTRY_* would not fail here.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actions.count() == 3; })) << actions.count();
 
     // A key equivalent: blinks (active colours, then back over 0.1 s on the
     // clock) and is handled.
-    ManualAppClock clock;
     button.setClock(&clock);
     button.setKeyEquivalent(QStringLiteral("\r"));
     EXPECT_FALSE(button.performKeyEquivalent(QStringLiteral("a")));
@@ -369,6 +409,10 @@ TEST(HVNFlatButtonTest, KeysFocusAndAccessiblePress) {
     EXPECT_EQ(button.target().fill, waterBlueColor());
     clock.advance(std::chrono::milliseconds(120));
     EXPECT_EQ(button.shown().fill, waterBlueColor());
+    // Disabled: still handled, but no action.
+    button.setEnabled(false);
+    EXPECT_TRUE(button.performKeyEquivalent(QStringLiteral("\r")));
+    EXPECT_EQ(actions.count(), 4);
 }
 
 TEST(StyleUtilsTest, LibraryButtonStyles) {

@@ -12,8 +12,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <ZVControls/ZVFocusRing.h>
-
 #include "UIControls/ClickButtonView.h"
 #include "UIControls/ColoredButton.h"
 #include "UIControls/ColoredScroller.h"
@@ -23,6 +21,7 @@
 namespace {
 
 using namespace orvo;
+using zvcontrols::test::focusRingAt;
 using zvcontrols::test::hover;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
@@ -179,9 +178,9 @@ TEST(ColoredViewTest, ClickHandlerAndClickThrough) {
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(5, 6));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(5, 6));
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(7, 8));
-    ASSERT_GE(clicks.size(), 2);
-    EXPECT_EQ(clicks.front(), (std::pair<int, QPointF>{1, QPointF(5, 6)}));
-    EXPECT_EQ(clicks.back(), (std::pair<int, QPointF>{2, QPointF(7, 8)}));
+    // One call per press, the double click's with its count.
+    const QList<std::pair<int, QPointF>> expected{{1, QPointF(5, 6)}, {2, QPointF(7, 8)}};
+    EXPECT_EQ(clicks, expected);
     EXPECT_EQ(behindPresses, 0);
 
     view.setIsClickThrough(true);
@@ -190,6 +189,19 @@ TEST(ColoredViewTest, ClickHandlerAndClickThrough) {
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(5, 6));
     EXPECT_TRUE(clicks.isEmpty());
     EXPECT_EQ(behindPresses, 1);
+
+    // Two click-through views over each other: the click passes both.
+    ColoredView upper(&window);
+    upper.setGeometry(20, 20, 60, 60);
+    upper.setIsClickThrough(true);
+    int upperClicks = 0;
+    upper.setClickHandler([&](int, QPointF) { ++upperClicks; });
+    upper.show();
+    QTest::mousePress(&upper, Qt::LeftButton, {}, QPoint(30, 30));
+    QTest::mouseRelease(&upper, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(upperClicks, 0);
+    EXPECT_TRUE(clicks.isEmpty());
+    EXPECT_EQ(behindPresses, 2);
 }
 
 TEST(ColoredButtonTest, FillPerStateAtBothScales) {
@@ -252,13 +264,7 @@ TEST(ColoredButtonTest, FocusKeysAndAccessiblePress) {
     QSignalSpy clicked(&button, &QAbstractButton::clicked);
     ASSERT_TRUE(zvcontrols::test::focus(button));
     for (const qreal dpr : {1.0, 2.0}) {
-        const QImage image = renderAt(button, dpr);
-        // The ring: 2 px along the inside of the left edge, mid-height.
-        for (int x = 0; x < 2 * dpr; ++x) {
-            const QColor c = image.pixelColor(x, int(15 * dpr));
-            EXPECT_EQ(over(c, Qt::white), zvcontrols::focusRingColor()) << dpr << " x " << x;
-        }
-        EXPECT_EQ(image.pixelColor(int(2 * dpr) + 1, int(15 * dpr)), QColor(Qt::white)) << dpr;
+        EXPECT_TRUE(focusRingAt(renderAt(button, dpr), 15, Qt::white));
     }
     QTest::keyClick(&button, Qt::Key_Space);
     QTest::keyClick(&button, Qt::Key_Return);
@@ -270,8 +276,8 @@ TEST(ColoredButtonTest, FocusKeysAndAccessiblePress) {
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Join"));
     ASSERT_NE(iface->actionInterface(), nullptr);
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(clicked.wait(1000) || clicked.count() == 3);
-    EXPECT_EQ(clicked.count(), 3);
+    // The press is delivered through a Qt timer; QTRY_* would not fail here.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 3; })) << clicked.count();
 }
 
 TEST(ColoredScrollerTest, KnobAndSlot) {
@@ -323,9 +329,7 @@ TEST(ClickButtonViewTest, ReleaseInsideRunsTheAction) {
     EXPECT_EQ(runs, 1);
     // Pressed inside, released outside: nothing.
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(10, 10));
-    QMouseEvent move(QEvent::MouseMove, QPointF(80, 80), view.mapToGlobal(QPointF(80, 80)),
-                     Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(&view, &move);
+    zvcontrols::test::moveTo(view, QPoint(80, 80));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(80, 80));
     EXPECT_EQ(runs, 1);
     // Keys and the accessible press.
@@ -339,7 +343,7 @@ TEST(ClickButtonViewTest, ReleaseInsideRunsTheAction) {
     EXPECT_EQ(iface->role(), QAccessible::Button);
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Close"));
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_COMPARE(runs, 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 4; })) << runs;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <PixelRules.h>
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -13,6 +15,7 @@
 namespace {
 
 using namespace orvo;
+using zvcontrols::test::renderAt;
 
 TEST(UIUtilities, GlobalTimeIntervalMovesBackByTheZoneOffset) {
     struct Row {
@@ -91,11 +94,11 @@ TEST(UIUtilities, ButtonStylesAndColoredView) {
     view.setCornerRadius(8);
     EXPECT_EQ(view.backgroundColor(), QColor(Qt::white));
     EXPECT_EQ(view.cornerRadius(), 8);
-    QImage image(40, 40, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    for (const qreal dpr : {1.0, 2.0}) {
+        const QImage image = renderAt(view, dpr, Qt::transparent);
+        EXPECT_EQ(image.pixelColor(QPoint(20, 20) * dpr), QColor(Qt::white)) << dpr;
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << dpr;
+    }
 }
 
 }  // namespace

@@ -106,7 +106,6 @@ private:
     QColor backgroundNormal_, backgroundPressed_, backgroundEnter_, backgroundInactive_;
     QColor titleNormal_, titlePressed_, titleEnter_, titleInactive_;
     std::optional<QString> buttonTitle_;
-    bool titleShown_ = false;
     State state_ = Off;
     bool mouseDown_ = false;
     bool mouseEntered_ = false;

@@ -1,5 +1,5 @@
 // The keyboard focus ring every control draws: 2 px in #1590D4 along the
-// inside of the control's shape.
+// inside of the control's shape; and Return as a button's click.
 #pragma once
 
 #include <QColor>
@@ -7,6 +7,8 @@
 
 #include "ZVControls/ZVControlsExport.h"
 
+class QAbstractButton;
+class QKeyEvent;
 class QPainter;
 class QWidget;
 
@@ -17,5 +19,7 @@ inline constexpr double kFocusRingWidth = 2.0;
 // Draws the ring when `widget` has the keyboard focus.
 ZVCONTROLS_EXPORT void drawFocusRing(QPainter& painter, const QWidget& widget,
                                      const QPainterPath& shape);
+// Return or Enter (not repeated) clicks `button`; answers whether it did.
+ZVCONTROLS_EXPORT bool clickOnReturn(QAbstractButton& button, const QKeyEvent& event);
 
 }  // namespace zvcontrols

@@ -1,15 +1,18 @@
 // Paint checks for the controls' tests: a widget rendered into an image at
-// a device pixel ratio over an opaque backdrop, and the rule that at least
-// 90 % of a region, 2 device pixels in from its edges, lies within 8 per
-// channel of a colour.
+// a device pixel ratio over an opaque backdrop, the rule that at least 90 %
+// of a region, 2 device pixels in from its edges, lies within 8 per channel
+// of a colour, and the focus ring's rule; with the pointer and focus steps
+// they drive.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <ZVControls/ZVFocusRing.h>
 #include <QApplication>
 #include <QColor>
 #include <QEnterEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 #include <cmath>
@@ -73,6 +76,35 @@ inline ::testing::AssertionResult regionIs(const QImage& image, const QRectF& re
            << "only " << share * 100 << " % of (" << region.x() << ", " << region.y() << ", "
            << region.width() << ", " << region.height() << ") at scale " << dpr << " is "
            << expected.name().toStdString() << "; its centre is " << centre.name().toStdString();
+}
+
+// The focus ring: its full width along the inside of the left edge at row
+// `y` (logical) in the ring's colour, and `inside` just within it.
+inline ::testing::AssertionResult focusRingAt(const QImage& image, qreal y, const QColor& inside) {
+    const qreal dpr = image.devicePixelRatio();
+    const int row = static_cast<int>(y * dpr);
+    const int width = qRound(kFocusRingWidth * dpr);
+    for (int x = 0; x < width; ++x) {
+        if (image.pixelColor(x, row) != focusRingColor()) {
+            return ::testing::AssertionFailure()
+                   << "ring pixel (" << x << ", " << row << ") at scale " << dpr << " is "
+                   << image.pixelColor(x, row).name().toStdString();
+        }
+    }
+    if (image.pixelColor(width + 1, row) != inside) {
+        return ::testing::AssertionFailure()
+               << "pixel (" << width + 1 << ", " << row << ") inside the ring at scale " << dpr
+               << " is " << image.pixelColor(width + 1, row).name().toStdString() << ", not "
+               << inside.name().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A pointer move to `p` (widget coordinates) with `buttons` held.
+inline void moveTo(QWidget& widget, QPoint p, Qt::MouseButtons buttons = Qt::LeftButton) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), widget.mapToGlobal(QPointF(p)), Qt::NoButton,
+                     buttons, {});
+    QApplication::sendEvent(&widget, &move);
 }
 
 inline void hover(QWidget& widget, bool inside) {
