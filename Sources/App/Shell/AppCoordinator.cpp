@@ -280,11 +280,17 @@ void AppCoordinator::scheduleEngineStep() {
             return;
         }
         waitingForFirstPaint_ = true;
-        afterFirstPaint(mainCoordinator_->mainWindow(), this, [this] {
+        // The paint or the wait, whichever comes first.
+        const auto step = [this] {
+            if (!waitingForFirstPaint_) {
+                return;
+            }
             firstPaintSeen_ = true;
             waitingForFirstPaint_ = false;
             runEngineStep();
-        });
+        };
+        afterFirstPaint(mainCoordinator_->mainWindow(), this, step);
+        env_.clock->singleShot(kEngineStartPaintWait, this, step);
         return;
     }
     // Queued after every sleep step posted before it.
