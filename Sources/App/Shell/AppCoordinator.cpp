@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 #include <QWidget>
 
 #include "App/Bridge/AlertMessagesController.h"
@@ -38,9 +37,8 @@ namespace orvo {
 namespace {
 
 QString isMainThreadText() {
-    const bool main = QThread::currentThread() == QCoreApplication::instance()->thread();
     return QStringLiteral("isMainThread = ") +
-           (main ? QStringLiteral("YES") : QStringLiteral("NO"));
+           (isGuiThread() ? QStringLiteral("YES") : QStringLiteral("NO"));
 }
 
 class FirstPaintFilter final : public QObject {
