@@ -306,7 +306,6 @@ void AppCoordinator::runEngineStep() {
     engineStepPending_ = false;
     std::optional<AppError> error;
     if (!mediaEngineController_->initializeMediaEngine(&error)) {
-        emit mediaEngineStepFinished(false);
         showEngineStartError(engineStartErrorForDisplay(
             error.value_or(AppError{QString::fromLatin1(kZVEngineErrorDomain), 2, {}})));
         return;
@@ -318,7 +317,6 @@ void AppCoordinator::runEngineStep() {
                                              &ZVEngine::appUserAgentString);
     }
     ORVO_APP_LOG(6, QStringLiteral("Media engine DID start"));
-    emit mediaEngineStepFinished(true);
 }
 
 void AppCoordinator::showEngineStartError(const AppError& error) {

@@ -168,12 +168,8 @@ public:
     CrashReportController* crashReportController() const { return crashReportController_.get(); }
     bool shouldTerminateMediaEngine() const { return shouldTerminateMediaEngine_; }
     bool isMutedVideoViaScreenLock() const { return isMutedVideoViaScreenLock_; }
-    // Whether the engine step of the last start has run (or is waiting).
+    // Whether the engine step of the last start is still to run.
     bool isEngineStepPending() const { return engineStepPending_; }
-
-signals:
-    // The engine step of a start ended: started or not.
-    void mediaEngineStepFinished(bool started);
 
 private:
     AppSettings& settings() const;
