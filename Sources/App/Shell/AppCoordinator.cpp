@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 #include <QWidget>
 
 #include "App/Bridge/AlertMessagesController.h"
@@ -38,9 +37,8 @@ namespace orvo {
 namespace {
 
 QString isMainThreadText() {
-    const bool main = QThread::currentThread() == QCoreApplication::instance()->thread();
     return QStringLiteral("isMainThread = ") +
-           (main ? QStringLiteral("YES") : QStringLiteral("NO"));
+           (isGuiThread() ? QStringLiteral("YES") : QStringLiteral("NO"));
 }
 
 class FirstPaintFilter final : public QObject {
@@ -280,11 +278,17 @@ void AppCoordinator::scheduleEngineStep() {
             return;
         }
         waitingForFirstPaint_ = true;
-        afterFirstPaint(mainCoordinator_->mainWindow(), this, [this] {
+        // The paint or the wait, whichever comes first.
+        const auto step = [this] {
+            if (!waitingForFirstPaint_) {
+                return;
+            }
             firstPaintSeen_ = true;
             waitingForFirstPaint_ = false;
             runEngineStep();
-        });
+        };
+        afterFirstPaint(mainCoordinator_->mainWindow(), this, step);
+        env_.clock->singleShot(kEngineStartPaintWait, this, step);
         return;
     }
     // Queued after every sleep step posted before it.
@@ -302,7 +306,6 @@ void AppCoordinator::runEngineStep() {
     engineStepPending_ = false;
     std::optional<AppError> error;
     if (!mediaEngineController_->initializeMediaEngine(&error)) {
-        emit mediaEngineStepFinished(false);
         showEngineStartError(engineStartErrorForDisplay(
             error.value_or(AppError{QString::fromLatin1(kZVEngineErrorDomain), 2, {}})));
         return;
@@ -314,7 +317,6 @@ void AppCoordinator::runEngineStep() {
                                              &ZVEngine::appUserAgentString);
     }
     ORVO_APP_LOG(6, QStringLiteral("Media engine DID start"));
-    emit mediaEngineStepFinished(true);
 }
 
 void AppCoordinator::showEngineStartError(const AppError& error) {

@@ -1,15 +1,17 @@
 // The root coordinator: brings the controllers up in order (again after
 // wake, reusing them), starts the engine after the main window's first
-// paint, decides whether quitting needs the leave-conversation dialog, shuts
-// down with the engine terminated last, stops the screens at sleep with the
-// engine kept, and mutes the camera of a running call while the screen is
-// locked. GUI thread only.
+// paint (or kEngineStartPaintWait without one), decides whether quitting
+// needs the leave-conversation dialog, shuts down with the engine
+// terminated last, stops the screens at sleep with the engine kept, and
+// mutes the camera of a running call while the screen is locked. GUI
+// thread only.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +68,10 @@ public:
     // Null before the first start.
     virtual QWidget* mainWindow() const = 0;
 };
+
+// How long the engine start waits for the main window's first paint: a
+// window that is not exposed (covered, on another desktop) gets none.
+inline constexpr std::chrono::milliseconds kEngineStartPaintWait{1000};
 
 // The running call as a screen lock acts on it.
 class LockableCall {
@@ -162,12 +168,8 @@ public:
     CrashReportController* crashReportController() const { return crashReportController_.get(); }
     bool shouldTerminateMediaEngine() const { return shouldTerminateMediaEngine_; }
     bool isMutedVideoViaScreenLock() const { return isMutedVideoViaScreenLock_; }
-    // Whether the engine step of the last start has run (or is waiting).
+    // Whether the engine step of the last start is still to run.
     bool isEngineStepPending() const { return engineStepPending_; }
-
-signals:
-    // The engine step of a start ended: started or not.
-    void mediaEngineStepFinished(bool started);
 
 private:
     AppSettings& settings() const;

@@ -210,8 +210,12 @@ bool HVNMainCoordinator::isVisible() const {
 // --- Screens ---
 
 QWidget* HVNMainCoordinator::createLoginViewController() {
-    if (loginCoordinator_)
-        return loginCoordinator_->rootViewController();
+    if (loginCoordinator_) {
+        if (auto* root = loginCoordinator_->rootViewController())
+            return root;
+        // The window deleted the view (an incoming call took its place).
+        return loginCoordinator_->createRootViewController();
+    }
     loginCoordinator_ = std::make_unique<HVNLoginCoordinator>(clock_, loginData());
     loginCoordinator_->setDelegate(std::weak_ptr<HVNLoginCoordinatorDelegate>(self_));
     loginCoordinator_->setCallCenterController(signInCallCenter_);

@@ -50,7 +50,16 @@ std::optional<QString> launchURLFromArguments(const QStringList& arguments) {
 }
 
 QByteArray instanceMessage(const InstanceRequest& request) {
-    return (request.url.isEmpty() ? kShow : kUrlPrefix + request.url.toUtf8()) + '\n';
+    if (request.url.isEmpty()) {
+        return kShow + '\n';
+    }
+    // One line: control characters go here, as the launch parser drops them.
+    QByteArray url = request.url.toUtf8();
+    url.removeIf([](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+    return kUrlPrefix + url + '\n';
 }
 
 std::optional<InstanceRequest> parseInstanceMessage(const QByteArray& line) {

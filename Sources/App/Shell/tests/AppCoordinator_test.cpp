@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -427,6 +428,25 @@ TEST_F(AppCoordinatorTest, TheEngineStartsAfterTheWindowsFirstPaint) {
     EXPECT_NE(ZVEngine::sharedEngine(), nullptr);
     EXPECT_EQ(journal.count("engine created"), 1);
     EXPECT_EQ(coordinator.mediaEngineController()->delegate(), &coordinator);
+}
+
+TEST_F(AppCoordinatorTest, AWindowThatIsNeverPaintedStartsTheEngineAfterTheWait) {
+    AppCoordinator& coordinator = makeCoordinator(false);
+    coordinator.start();
+    QCoreApplication::processEvents();
+    clock.advance(kEngineStartPaintWait - std::chrono::milliseconds(1));
+    EXPECT_TRUE(coordinator.isEngineStepPending());
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_FALSE(coordinator.isEngineStepPending());
+    EXPECT_NE(ZVEngine::sharedEngine(), nullptr);
+    EXPECT_EQ(journal.count("engine created"), 1);
+    // The paint that comes later starts nothing more.
+    bool painted = false;
+    afterFirstPaint(main_->mainWindow(), &context_, [&] { painted = true; });
+    main_->mainWindow()->show();
+    ASSERT_TRUE(spinUntil([&] { return painted; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(journal.count("engine created"), 1);
 }
 
 TEST_F(AppCoordinatorTest, SleepKeepsTheEngineAndWakeReusesEverything) {

@@ -497,6 +497,19 @@ TEST(HVNMainCoordinator, IncomingCallAnswersByCallScreen) {
     }
 }
 
+TEST(HVNMainCoordinator, ARejectedIncomingCallReturnsToTheSignInScreen) {
+    Main m;
+    ASSERT_TRUE(m.inWindow(m.signIn()));
+    // The incoming-call view takes the sign-in screen's place.
+    m.window().showIncomingCallDialog("caller@example.org", false);
+    settle();
+    EXPECT_FALSE(m.inWindow(m.signIn()));
+    m.coordinator.didRejectIncomingCall();
+    settle();
+    EXPECT_TRUE(m.inWindow(m.signIn()));
+    EXPECT_EQ(m.window().width(), kSignInWindowWidth);
+}
+
 TEST(HVNMainCoordinator, StopEndsTheCallScreenAndALaterStartKeepsTheWindow) {
     Main m;
     m.coordinator.didSelectShowPreview();

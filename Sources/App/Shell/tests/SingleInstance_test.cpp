@@ -63,6 +63,11 @@ TEST(SingleInstance, TheMessages) {
             EXPECT_EQ(instanceMessage(*row.request), row.line + '\n');
         }
     }
+    // A line break inside a URL does not cut the handed-over URL short: the
+    // launch parser drops control characters either way.
+    const QByteArray broken = instanceMessage({"sip:room@exam\nple.org\r"});
+    EXPECT_EQ(broken.count('\n'), 1);
+    EXPECT_EQ(parseInstanceMessage(broken.chopped(1)), InstanceRequest{"sip:room@example.org"});
     EXPECT_EQ(launchURLFromArguments({"-platform", "sip:a@b"}), std::optional<QString>("sip:a@b"));
     EXPECT_EQ(launchURLFromArguments({"--x"}), std::nullopt);
 }
