@@ -1,5 +1,7 @@
 #include "App/Shell/SingleInstance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -76,8 +78,12 @@ std::optional<InstanceRequest> parseInstanceMessage(const QByteArray& line) {
     return InstanceRequest{url};
 }
 
-SingleInstance::SingleInstance(AppClock& clock, QString folder, QObject* parent)
-    : QObject(parent), clock_(clock), folder_(folder.isEmpty() ? defaultFolder() : folder) {}
+SingleInstance::SingleInstance(AppClock& clock, QString folder, QObject* parent,
+                               std::chrono::milliseconds lockWait)
+    : QObject(parent),
+      clock_(clock),
+      folder_(folder.isEmpty() ? defaultFolder() : folder),
+      lockWait_(lockWait) {}
 
 SingleInstance::~SingleInstance() {
     if (server_ != nullptr) {
@@ -127,22 +133,48 @@ SingleInstance::Claim SingleInstance::claim(const InstanceRequest& request) {
         ORVO_APP_LOG(4, QStringLiteral("Single instance off: ") + problem_);
         return Claim::Unavailable;
     }
-    // Twice: an instance starting beside this one may win the socket.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool refused = false;
-        if (forward(request, &refused)) {
-            return Claim::Forwarded;
-        }
-        if (!refused && QFile::exists(socketPath())) {
-            // A live server that did not answer in time keeps its socket.
-            ORVO_APP_LOG(4, QStringLiteral("The running instance did not answer"));
+    const QByteArray lockPath = QFile::encodeName(folder_ + QStringLiteral("/instance.lock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        ORVO_APP_LOG(4, QStringLiteral("Single instance off: cannot open its lock"));
+        return Claim::Unavailable;
+    }
+    // A claim takes a few seconds at most; one that holds the lock longer is
+    // stuck, and this instance runs alone.
+    const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+    while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(lock);
+            ORVO_APP_LOG(4, QStringLiteral("Single instance off: its lock failed"));
             return Claim::Unavailable;
         }
-        if (listen()) {
-            return Claim::Primary;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(lock);
+            ORVO_APP_LOG(4,
+                         QStringLiteral("Another instance's start holds the single-instance lock"));
+            return Claim::Unavailable;
         }
+        ::usleep(20'000);
     }
-    return Claim::Unavailable;
+    const Claim result = claimLocked(request);
+    ::close(lock);
+    return result;
+}
+
+SingleInstance::Claim SingleInstance::claimLocked(const InstanceRequest& request) {
+    bool refused = false;
+    if (forward(request, &refused)) {
+        return Claim::Forwarded;
+    }
+    if (!refused && QFile::exists(socketPath())) {
+        // A live server that did not answer in time keeps its socket.
+        ORVO_APP_LOG(4, QStringLiteral("The running instance did not answer"));
+        return Claim::Unavailable;
+    }
+    if (beforeListen_) {
+        beforeListen_();
+    }
+    return listen() ? Claim::Primary : Claim::Unavailable;
 }
 
 bool SingleInstance::forward(const InstanceRequest& request, bool* refused) {
@@ -168,7 +200,8 @@ bool SingleInstance::forward(const InstanceRequest& request, bool* refused) {
 
 bool SingleInstance::listen() {
     const QString path = socketPath();
-    // Only after a connect to it failed: the instance that made it is gone.
+    // Only after a connect to it failed, under the lock: the instance that
+    // made it is gone.
     if (QFile::exists(path)) {
         QLocalServer::removeServer(path);
     }

@@ -4,7 +4,8 @@
 // "show", and ends. Messages are one line of at most kMaxMessageBytes; a
 // connection that sends none within 2 s is closed. A socket file left by
 // an instance that is gone is removed only after a connect to it failed.
-// GUI thread only.
+// A claim holds an flock on <folder>/instance.lock, so two instances
+// starting at once cannot both listen. GUI thread only.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -54,7 +56,9 @@ public:
     };
 
     // `folder` empty: $XDG_RUNTIME_DIR/Orvo (none without XDG_RUNTIME_DIR).
-    explicit SingleInstance(AppClock& clock, QString folder = QString(), QObject* parent = nullptr);
+    // `lockWait`: how long a claim waits for another instance's claim.
+    explicit SingleInstance(AppClock& clock, QString folder = QString(), QObject* parent = nullptr,
+                            std::chrono::milliseconds lockWait = std::chrono::seconds(5));
     ~SingleInstance() override;
 
     static QString defaultFolder();
@@ -66,6 +70,10 @@ public:
     // at most), else listens.
     Claim claim(const InstanceRequest& request);
 
+    // Runs between a forward that found no instance and the listen (tests
+    // put a second instance's claim there).
+    void setBeforeListenHook(std::function<void()> hook) { beforeListen_ = std::move(hook); }
+
     // Requests of later instances.
     void setHandler(std::function<void(const InstanceRequest&)> handler) {
         handler_ = std::move(handler);
@@ -73,6 +81,7 @@ public:
 
 private:
     bool checkFolder();
+    Claim claimLocked(const InstanceRequest& request);
     bool forward(const InstanceRequest& request, bool* refused);
     bool listen();
     void accept();
@@ -81,8 +90,10 @@ private:
     AppClock& clock_;
     QString folder_;
     QString problem_;
+    std::chrono::milliseconds lockWait_;
     QLocalServer* server_ = nullptr;
     std::function<void(const InstanceRequest&)> handler_;
+    std::function<void()> beforeListen_;
 };
 
 }  // namespace orvo

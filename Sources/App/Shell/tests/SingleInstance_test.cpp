@@ -3,7 +3,9 @@
 // instance (this test's, then another Orvo), and quitting on SIGTERM.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -155,6 +157,27 @@ TEST_F(SingleInstanceTest, AStaleSocketIsReplacedAndALiveOneForwardedTo) {
     clock.advance(std::chrono::seconds(2));
     EXPECT_TRUE(spinUntil([&] { return idle.state() == QLocalSocket::UnconnectedState; }, 10000));
     EXPECT_TRUE(received.empty());
+}
+
+TEST_F(SingleInstanceTest, TwoInstancesStartingAtOnceMakeOnePrimary) {
+    // The second claims while the first is between finding no instance
+    // and listening: without the claim lock both would listen, the first
+    // on the second's removed socket.
+    SingleInstance first(clock, folder());
+    SingleInstance second(clock, folder(), nullptr, std::chrono::milliseconds(0));
+    std::optional<SingleInstance::Claim> secondClaim;
+    first.setBeforeListenHook([&] { secondClaim = second.claim({}); });
+    EXPECT_EQ(first.claim({}), SingleInstance::Claim::Primary);
+    EXPECT_EQ(secondClaim, SingleInstance::Claim::Unavailable);
+    QLocalSocket probe;
+    probe.connectToServer(first.socketPath());
+    EXPECT_TRUE(probe.waitForConnected(5000));
+
+    // The running instance holds no lock: later starts are not kept waiting.
+    const int lock = open(QFile::encodeName(folder() + "/instance.lock"), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    close(lock);
 }
 
 // The program's environment: the run's folders with their own runtime
