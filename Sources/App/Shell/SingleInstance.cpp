@@ -33,6 +33,9 @@ const QByteArray kRefused = QByteArrayLiteral("refused\n");
 }  // namespace
 
 bool isAcceptedLaunchURL(const QString& url) {
+    if (url.toUtf8().size() > kMaxLaunchURLBytes) {
+        return false;
+    }
     const qsizetype colon = url.indexOf(QLatin1Char(':'));
     if (colon <= 0) {
         return false;

@@ -25,6 +25,8 @@ namespace orvo {
 class AppClock;
 
 inline constexpr qsizetype kMaxInstanceMessageBytes = 8192;
+// The longest launch URL (UTF-8) a message carries whole.
+inline constexpr qsizetype kMaxLaunchURLBytes = kMaxInstanceMessageBytes - 5;
 
 // What a request asks of the running instance.
 struct InstanceRequest {
@@ -34,7 +36,7 @@ struct InstanceRequest {
 };
 
 // Whether a launch URL is one the application takes: sip, sips and
-// halvern-121 only.
+// halvern-121 only, of at most kMaxLaunchURLBytes.
 bool isAcceptedLaunchURL(const QString& url);
 
 // The launch URL among the program's arguments (after the program name):

@@ -17,6 +17,11 @@ using namespace orvo;
 int main(int argc, char** argv) {
     HVNApplication application(argc, argv);
     const std::optional<QString> url = launchURLFromArguments(application.arguments().mid(1));
+    if (url && url->toUtf8().size() > kMaxLaunchURLBytes) {
+        std::fprintf(stderr, "Orvo: the launch URL is refused: it is longer than %lld bytes.\n",
+                     static_cast<long long>(kMaxLaunchURLBytes));
+        return 2;
+    }
     if (url && !isAcceptedLaunchURL(*url)) {
         std::fprintf(stderr,
                      "Orvo: the launch URL \"%s\" is refused: only sip:, sips: and halvern-121: "

@@ -70,6 +70,14 @@ TEST(SingleInstance, TheMessages) {
     const QByteArray broken = instanceMessage({"sip:room@exam\nple.org\r"});
     EXPECT_EQ(broken.count('\n'), 1);
     EXPECT_EQ(parseInstanceMessage(broken.chopped(1)), InstanceRequest{"sip:room@example.org"});
+    // The longest launch URL travels whole within one message; a longer one
+    // is refused before it could be cut.
+    const QString longest = "sip:" + QString(kMaxLaunchURLBytes - 4, 'a');
+    EXPECT_TRUE(isAcceptedLaunchURL(longest));
+    EXPECT_FALSE(isAcceptedLaunchURL(longest + 'a'));
+    const QByteArray whole = instanceMessage({longest});
+    EXPECT_LE(whole.size(), kMaxInstanceMessageBytes + 1);
+    EXPECT_EQ(parseInstanceMessage(whole.chopped(1)), InstanceRequest{longest});
     EXPECT_EQ(launchURLFromArguments({"-platform", "sip:a@b"}), std::optional<QString>("sip:a@b"));
     EXPECT_EQ(launchURLFromArguments({"--x"}), std::nullopt);
 }
