@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/syscall.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,14 +159,11 @@ TEST_F(SystemUiRealPeer, WithoutAScreenSaverOnTheSessionBusTheLogindLockStillHol
         SCOPED_TRACE(c.name);
         zor::test::TempDir dir;
         std::string address = "unix:path=" + dir.Path() + "/none";
-        int busPid = 0;
+        std::optional<zor::test::PrivateBus> bus;
         if (c.bus) {
-            const auto bus = zor::test::RunTool(
-                "dbus-daemon --session --fork --print-address=1 --print-pid=1", 20);
-            const auto newline = bus.output.find('\n');
-            ASSERT_NE(newline, std::string::npos) << bus.output;
-            address = bus.output.substr(0, newline);
-            busPid = std::atoi(bus.output.c_str() + newline + 1);
+            bus.emplace();
+            ASSERT_FALSE(bus->Address().empty()) << bus->Problem();
+            address = bus->Address();
         }
         {
             zor::test::ScopedSessionBus session(address);
@@ -179,9 +176,6 @@ TEST_F(SystemUiRealPeer, WithoutAScreenSaverOnTheSessionBusTheLogindLockStillHol
             EXPECT_FALSE(idle->IsHoldingScreenSaver());
             ui->UninhibitIdle();
             EXPECT_TRUE(logind.WaitForInhibitor("Velmora", false)) << logind.Inhibitors();
-        }
-        if (busPid > 0) {
-            kill(busPid, SIGTERM);
         }
     }
 }

@@ -5,6 +5,14 @@
 #include <QProcess>
 #include <QTest>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "DesktopSession.h"
 
 namespace {
@@ -61,6 +69,38 @@ TEST(DesktopSession, AProgramsWindowIsFoundMeasuredAndCaptured) {
     logo->terminate();
     ASSERT_TRUE(logo->waitForFinished(DesktopSession::kPatienceMs));
     EXPECT_TRUE(session.waitForNoWindow("Logo Under Test"));
+}
+
+// A wait ends at its bound even while events never stop coming (here a
+// property of the root changed over and over by another client).
+TEST(DesktopSession, AWaitEndsAtItsBoundThroughAStormOfEvents) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    std::atomic<bool> stop{false};
+    std::thread storm([&] {
+        ::Display* display = XOpenDisplay(session.display().toLocal8Bit().constData());
+        if (display == nullptr) {
+            return;
+        }
+        const Atom property = XInternAtom(display, "ORVO_TEST_STORM", False);
+        for (long i = 0; !stop.load(); ++i) {
+            XChangeProperty(display, DefaultRootWindow(display), property, XA_INTEGER, 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&i), 1);
+            if (i % 64 == 0) {
+                XSync(display, False);
+            }
+        }
+        XCloseDisplay(display);
+    });
+    auto waited =
+        std::async(std::launch::async, [&] { return session.waitForWindow("Never Shown", 300); });
+    const bool ended = waited.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    stop.store(true);
+    storm.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(waited.get(), 0u);
 }
 
 }  // namespace

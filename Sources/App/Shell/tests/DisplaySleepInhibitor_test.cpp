@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "App/Shell/DisplaySleepInhibitor.h"
 #include "App/Shell/HVNMainWindowController.h"
+#include "BridgeTestEngine.h"
 #include "Core/Base/AppClock.h"
 #include "MockLogind.h"
 
@@ -22,14 +22,7 @@ namespace {
 using namespace orvo;
 using zor::test::MockScreenSaver;
 
-// Runs the event loop until `done` holds, 10 s at most.
-bool spinUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using orvo::test::waitUntil;
 
 struct Bus {
     Bus() {
@@ -52,7 +45,7 @@ struct Bus {
             bool answered = false;
             QObject::connect(&watcher, &QDBusPendingCallWatcher::finished,
                              [&answered] { answered = true; });
-            if (!spinUntil([&answered] { return answered; })) {
+            if (!waitUntil([&answered] { return answered; })) {
                 return false;
             }
             ++markers;

@@ -150,11 +150,15 @@ TEST_F(SingleInstanceTest, AStaleSocketIsReplacedAndALiveOneForwardedTo) {
     first.setHandler([&](const InstanceRequest& request) { received.push_back(request); });
     ASSERT_EQ(first.claim({}), SingleInstance::Claim::Primary);
 
-    // A connection that sends no line is closed after 2 s on the clock; one
-    // that sends too much at once.
+    // A connection that sends no line is closed after 2 s on the clock (a
+    // line sent just before is still taken); one that sends too much at
+    // once is closed at once.
     QLocalSocket idle;
     idle.connectToServer(first.socketPath());
     ASSERT_TRUE(idle.waitForConnected(5000));
+    QLocalSocket late;
+    late.connectToServer(first.socketPath());
+    ASSERT_TRUE(late.waitForConnected(5000));
     QLocalSocket flood;
     flood.connectToServer(first.socketPath());
     ASSERT_TRUE(flood.waitForConnected(5000));
@@ -162,9 +166,16 @@ TEST_F(SingleInstanceTest, AStaleSocketIsReplacedAndALiveOneForwardedTo) {
     EXPECT_TRUE(spinUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(idle.state(), QLocalSocket::ConnectedState);
-    clock.advance(std::chrono::seconds(2));
-    EXPECT_TRUE(spinUntil([&] { return idle.state() == QLocalSocket::UnconnectedState; }, 10000));
     EXPECT_TRUE(received.empty());
+    clock.advance(std::chrono::milliseconds(1999));
+    late.write(instanceMessage({}));
+    EXPECT_TRUE(spinUntil([&] { return late.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_EQ(late.readAll(), "ok\n");
+    EXPECT_EQ(received, std::vector<InstanceRequest>{InstanceRequest{}});
+    EXPECT_EQ(idle.state(), QLocalSocket::ConnectedState);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(spinUntil([&] { return idle.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(SingleInstanceTest, TwoInstancesStartingAtOnceMakeOnePrimary) {

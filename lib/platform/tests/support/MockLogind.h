@@ -1,9 +1,56 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zor::test {
+
+// A process this one started and alone signals and reaps: until it is
+// reaped here its pid names no other process, even after it ended.
+class ChildProcess {
+public:
+    // Runs `argv` (argv[0] looked up on PATH) with `environment`
+    // ("NAME=value") over this process's, its standard streams on
+    // /dev/null; `channel`, when given, is its file descriptor 3.
+    explicit ChildProcess(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment = {}, int channel = -1);
+    // Ends it (SIGTERM, and SIGCONT for a paused one; SIGKILL after a bound)
+    // and reaps it.
+    ~ChildProcess();
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // Stops it (it answers nothing) or lets it go on.
+    void Pause(bool paused) const;
+
+private:
+    pid_t m_pid = -1;
+};
+
+// A dbus-daemon with the session configuration as a child of this
+// process; Address() is empty and Problem() says why when it did not
+// start.
+class PrivateBus {
+public:
+    PrivateBus();
+    const std::string& Address() const { return m_address; }
+    const std::string& Problem() const { return m_problem; }
+
+private:
+    std::string m_address;
+    std::string m_problem;
+    std::optional<ChildProcess> m_daemon;
+};
+
+// python3-dbusmock with `arguments` as a child of this process, connected
+// to the bus at `address` through `variable` (DBUS_SESSION_BUS_ADDRESS or
+// DBUS_SYSTEM_BUS_ADDRESS).
+ChildProcess StartDbusMock(const std::string& variable, const std::string& address,
+                           std::vector<std::string> arguments);
 
 // Points DBUS_SYSTEM_BUS_ADDRESS at `address` while it lives, then puts the
 // previous value (or its absence) back.
@@ -58,9 +105,8 @@ public:
     void Pause(bool paused) const;
 
 private:
-    std::string m_address;
-    int m_busPid = 0;
-    int m_mockPid = 0;
+    PrivateBus m_bus;
+    std::optional<ChildProcess> m_mock;
     std::string m_problem;
     std::optional<ScopedSystemBus> m_systemBus;
 };
@@ -94,9 +140,8 @@ private:
     bool Mock(const std::string& method, const std::string& arguments,
               std::string* out = nullptr) const;
 
-    std::string m_address;
-    int m_busPid = 0;
-    int m_mockPid = 0;
+    PrivateBus m_bus;
+    std::optional<ChildProcess> m_mock;
     std::string m_problem;
     std::optional<ScopedSessionBus> m_sessionBus;
 };
@@ -121,8 +166,7 @@ private:
     std::string Environment() const;
 
     std::string m_home;
-    std::string m_address;
-    int m_busPid = 0;
+    PrivateBus m_bus;
     std::string m_problem;
     std::optional<ScopedSessionBus> m_sessionBus;
 };

@@ -44,19 +44,20 @@ constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
 
 // Waits until `done` holds, checking it again after every event of the
 // session's connection (the caller selected those that can change it);
-// false once `ms` pass first.
+// false once `ms` pass first, even while events keep coming.
 bool waitForEvents(::Display* display, const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) {
+            return false;
+        }
         if (XPending(display) == 0) {
-            const qint64 left = deadline.remainingTime();
-            if (left == 0) {
-                return false;
-            }
             pollfd ready{ConnectionNumber(display), POLLIN, 0};
             ::poll(&ready, 1, static_cast<int>(left));
         }
-        while (XPending(display) > 0) {
+        // What came so far; later events wait for the next turn.
+        for (int pending = XPending(display); pending > 0; --pending) {
             XEvent event;
             XNextEvent(display, &event);
         }

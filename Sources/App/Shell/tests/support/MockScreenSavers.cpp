@@ -1,9 +1,7 @@
 #include "MockScreenSavers.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 
 #include "TestFiles.h"
@@ -28,18 +26,17 @@ bool waitFor(const std::function<bool()>& done) {
 }  // namespace
 
 MockScreenSavers::MockScreenSavers() {
-    const auto bus = RunTool("dbus-daemon --session --fork --print-address=1 --print-pid=1", 20);
-    const auto newline = bus.output.find('\n');
-    if (bus.status != 0 || newline == std::string::npos) {
-        problem = "dbus-daemon: " + bus.output;
+    if (bus_.Address().empty()) {
+        problem = bus_.Problem();
         return;
     }
-    address = bus.output.substr(0, newline);
-    busPid_ = std::atoi(bus.output.c_str() + newline + 1);
-    gnomePid_ = start("--session --template gnome_screensaver");
-    freedesktopPid_ = start(
-        "--session org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver "
-        "org.freedesktop.ScreenSaver");
+    address = bus_.Address();
+    gnome_.emplace(zor::test::StartDbusMock("DBUS_SESSION_BUS_ADDRESS", address,
+                                            {"--session", "--template", "gnome_screensaver"}));
+    freedesktop_.emplace(
+        zor::test::StartDbusMock("DBUS_SESSION_BUS_ADDRESS", address,
+                                 {"--session", "org.freedesktop.ScreenSaver",
+                                  "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"}));
     const bool up = waitFor([this] {
         return call("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
                     "org.gnome.ScreenSaver.GetActive", "") &&
@@ -51,13 +48,8 @@ MockScreenSavers::MockScreenSavers() {
     }
 }
 
-MockScreenSavers::~MockScreenSavers() {
-    for (const int pid : {gnomePid_, freedesktopPid_, busPid_}) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-        }
-    }
-}
+// The mocks end before their bus.
+MockScreenSavers::~MockScreenSavers() = default;
 
 bool MockScreenSavers::gnomeActive(bool active) const {
     return call("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
@@ -69,15 +61,6 @@ bool MockScreenSavers::freedesktopActive(bool active) const {
                 "org.freedesktop.DBus.Mock.EmitSignal",
                 std::string("org.freedesktop.ScreenSaver ActiveChanged b ") +
                     (active ? "'[<true>]'" : "'[<false>]'"));
-}
-
-int MockScreenSavers::start(const std::string& args) const {
-    const auto mock =
-        RunTool("sh -c " + ShellQuote("env DBUS_SESSION_BUS_ADDRESS=" + ShellQuote(address) +
-                                      " /usr/bin/python3 -m dbusmock " + args +
-                                      " >/dev/null 2>&1 & echo $!"),
-                20);
-    return std::atoi(mock.output.c_str());
 }
 
 bool MockScreenSavers::call(const std::string& dest, const std::string& path,

@@ -4,7 +4,10 @@
 // on it).
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "MockLogind.h"
 
 namespace orvo::test {
 
@@ -24,13 +27,12 @@ public:
     std::string address;
 
 private:
-    int start(const std::string& args) const;
     bool call(const std::string& dest, const std::string& path, const std::string& method,
               const std::string& arguments) const;
 
-    int busPid_ = 0;
-    int gnomePid_ = 0;
-    int freedesktopPid_ = 0;
+    zor::test::PrivateBus bus_;
+    std::optional<zor::test::ChildProcess> gnome_;
+    std::optional<zor::test::ChildProcess> freedesktop_;
 };
 
 }  // namespace orvo::test

@@ -1,17 +1,11 @@
 #include "SpinUntil.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "BridgeTestEngine.h"
 
 namespace orvo::test {
 
 bool spinUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
+    return waitUntil(done, ms);
 }
 
 }  // namespace orvo::test

@@ -5,8 +5,8 @@
 
 namespace orvo::test {
 
-// Processes events until `done` or `ms` have passed; whether `done`. A test
-// file may redeclare it with its wait as the default of `ms`.
+// waitUntil (events run, sleeping between looks) under a name a test file
+// may redeclare with its wait as the default of `ms`.
 bool spinUntil(const std::function<bool()>& done, int ms);
 
 }  // namespace orvo::test
