@@ -292,9 +292,16 @@ void CallCenterController::sessionDidChange(QObject* sender, bool closed) {
     }
     answerPending_ = false;
     closingForAnswer_.reset();
-    // After the call center has let the finished session go.
+    // After the call center has let the finished session go; only to the
+    // caller still waiting then (not one who rang after a give-up).
     QMetaObject::invokeMethod(
-        this, [this] { answerIncomingCall(); }, Qt::QueuedConnection);
+        this,
+        [this, accepted = incomingAnswer_] {
+            if (accepted && accepted == incomingAnswer_) {
+                answerIncomingCall();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CallCenterController::setNetworkStatus(int status) {

@@ -19,6 +19,7 @@
 #include "App/Bridge/ZVSipAddress.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
+#include "Core/WebService/RemoteDialServiceImpl.h"
 
 namespace orvo {
 
@@ -267,7 +268,11 @@ void ZVCallCenter::makeCall(const ZVCallParameters& parameters) {
             throw validationExceptionWithReason(meetingRoomNumberIncorrectText());
         }
         const QString name = parameters.contact->displayName();
-        ORVO_APP_LOG(6, QStringLiteral("call to:%1 name:%2").arg(withMaskedPin(*address), name));
+        // One line, whatever the contact's texts hold.
+        ORVO_APP_LOG(6,
+                     QStringLiteral("call to:%1 name:%2")
+                         .arg(web::RemoteDialServiceImpl::withoutControls(withMaskedPin(*address)),
+                              web::RemoteDialServiceImpl::withoutControls(name)));
         const auto contact = ZVContact::contactWithName(name, *address);
         if (!contact) {
             throw validationExceptionWithReason(meetingRoomNumberIncorrectText());

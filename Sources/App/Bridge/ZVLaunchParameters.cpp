@@ -6,6 +6,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "Core/Base/Log.h"
+#include "Core/WebService/RemoteDialServiceImpl.h"
 #include "LaunchArguments/LaunchArguments.h"
 
 namespace orvo {
@@ -79,13 +80,7 @@ std::shared_ptr<ZVLaunchParameters> ZVLaunchParametersUtils::parseURLString(cons
 }
 
 QString ZVLaunchParametersUtils::maskedURL(const QString& url) {
-    QString text;
-    text.reserve(url.size());
-    for (const QChar c : url) {
-        if (c.category() != QChar::Other_Control) {
-            text += c;
-        }
-    }
+    QString text = web::RemoteDialServiceImpl::withoutControls(url);
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     if (colon >= 0) {
         const qsizetype at = text.indexOf(QLatin1Char('@'), colon + 1);

@@ -90,8 +90,6 @@ QString checkedProxyAddress(const QString& address) {
     return parsed->addressWithProtocol();
 }
 
-// The host of a SIP URL ("sip:user@host:port;params"), lower case, an IPv6
-// literal without its brackets.
 // The system's public suffix list when newer than the built-in one.
 const psl_ctx_t* publicSuffixes() {
     static const psl_ctx_t* const suffixes = [] {
@@ -101,6 +99,8 @@ const psl_ctx_t* publicSuffixes() {
     return suffixes;
 }
 
+// The host of a SIP URL ("sip:user@host:port;params"), lower case, an IPv6
+// literal without its brackets.
 QString sipUrlHost(QString url) {
     for (const QLatin1String scheme : {QLatin1String("sips:"), QLatin1String("sip:")}) {
         if (url.startsWith(scheme, Qt::CaseInsensitive)) {

@@ -288,5 +288,34 @@ TEST(CallCenterController, AcceptWaitingOnACallThatNeverEndsIsNotStuck) {
     }
 }
 
+// The answer that waited for the old call to end is the one given once it
+// ends: a caller who gave up meanwhile and the next one who rings are never
+// answered without an accept of their own.
+TEST(CallCenterController, AnAnswerDueWhenTheOldCallEndsGoesToItsOwnCallerOnly) {
+    ManualAppClock clock;
+    ZVCallCenter center(nullptr, nullptr, clock);
+    CallCenterController controller;
+    controller.setupWithCallCenter(&center, nullptr);
+    auto session = ZVCallSession::create(nullptr, std::make_shared<UnfinishedRoom>());
+    ASSERT_NE(session, nullptr);
+    center.delegate()->callCenterDidOpenSession(session);
+    auto answers = std::make_shared<Answers>();
+    const auto first = std::make_shared<ZVCallCenterAnswer>(QStringLiteral("1"), QString(), nullptr,
+                                                            false, answers);
+    center.delegate()->callCenterWaitAnswer(first);
+    controller.acceptIncomingCallWithAudioOnly(true);
+    // The old call ends: its answer is due on the next turn of the loop...
+    session.reset();
+    post(kZVCallSessionDidChangeStateNotification);
+    // ...when its caller has given up and another one rings.
+    center.delegate()->callCenterWaitAnswerFailed(first, 0);
+    const auto second = std::make_shared<ZVCallCenterAnswer>(QStringLiteral("2"), QString(),
+                                                             nullptr, false, answers);
+    center.delegate()->callCenterWaitAnswer(second);
+    drainPosted();
+    EXPECT_TRUE(answers->codes.empty());
+    EXPECT_TRUE(controller.isHasIncomingCall());
+}
+
 }  // namespace
 }  // namespace orvo

@@ -12,14 +12,12 @@
 #include <boost/beast/http.hpp>
 
 #include <pthread.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <set>
-#include <ctime>
 #include <thread>
 
 namespace orvo::web {
@@ -73,9 +71,10 @@ constexpr std::chrono::seconds kDrainTime{2};
 struct HttpServer::Impl {
     // The sockets of the live connections, so stop() can close them even
     // while their handlers wait in the stopped loop; before the loop, which
-    // destroys the last connections as it goes.
+    // destroys the last connections as it goes. Sockets, not descriptors: a
+    // socket closed on a timeout leaves a number another open may reuse.
     mutable std::mutex openMutex;
-    std::set<int> openSockets;
+    std::set<tcp::socket*> openSockets;
     HttpServerOptions options;
     HandlerFactory factory;
     // Read by the connections the loop destroys: before the loop.
@@ -110,15 +109,13 @@ public:
     Connection(HttpServer::Impl& server, tcp::socket socket)
         : server_(server), stream_(std::move(socket)), handler_(server.factory()) {
         std::lock_guard lock(server_.openMutex);
-        fd_ = stream_.socket().native_handle();
-        server_.openSockets.insert(fd_);
+        server_.openSockets.insert(&stream_.socket());
     }
 
     ~Connection() {
         {
-            // Before the socket closes, so its number is never reused while listed.
             std::lock_guard lock(server_.openMutex);
-            server_.openSockets.erase(fd_);
+            server_.openSockets.erase(&stream_.socket());
         }
         if (!server_.stopping) {
             HttpServer::Impl* server = &server_;
@@ -288,7 +285,6 @@ private:
     }
 
     HttpServer::Impl& server_;
-    int fd_ = -1;
     beast::tcp_stream stream_;
     std::unique_ptr<HttpHandler> handler_;
     beast::flat_buffer buffer_;
@@ -389,10 +385,14 @@ void HttpServer::stop() {
     s.thread.join();
     s.acceptor.reset();
     // The connections' handlers stay queued in the stopped loop: their peers
-    // are told the connection ended now.
+    // are told the connection ended now. The loop's thread is gone, so the
+    // sockets are this thread's; one closed already is left alone.
     std::lock_guard lock(s.openMutex);
-    for (const int fd : s.openSockets) {
-        ::shutdown(fd, SHUT_RDWR);
+    for (tcp::socket* socket : s.openSockets) {
+        if (socket->is_open()) {
+            beast::error_code ignored;
+            socket->shutdown(tcp::socket::shutdown_both, ignored);
+        }
     }
 }
 

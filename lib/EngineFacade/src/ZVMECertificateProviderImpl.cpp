@@ -18,16 +18,6 @@ std::string RegistrarHost(const std::string& host) {
     return name.substr(0, name.find_first_of(":;/?>"));
 }
 
-// The registrar's domain: its host without the first label, when at least
-// two labels remain; "" otherwise.
-std::string RegistrarDomain(const std::string& registrar) {
-    const std::size_t dot = registrar.find('.');
-    if (dot == std::string::npos || registrar.find('.', dot + 1) == std::string::npos) {
-        return std::string();
-    }
-    return zor::base::ascii::ToLower(registrar.substr(dot + 1));
-}
-
 // The entry refusing the address, or null when it may be used: https on the
 // registrar, on its domain or below it (the engine's rule for the addresses
 // that the service names, with the domain itself as the service's host).
@@ -35,7 +25,8 @@ std::shared_ptr<const facade::ValidationEntry> CheckStsUri(const std::optional<s
                                                            const std::string& host) {
     const std::string uri = stsURI.value_or(std::string());
     const std::string registrar = RegistrarHost(host);
-    if (zor::msproto::wta::IsTrustedTarget(uri, RegistrarDomain(registrar), registrar)) {
+    if (zor::msproto::wta::IsTrustedTarget(uri, zor::msproto::wta::RegistrarDomain(registrar),
+                                           registrar)) {
         return nullptr;
     }
     auto entry = std::make_shared<facade::ValidationEntry>();

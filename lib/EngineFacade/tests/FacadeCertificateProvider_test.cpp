@@ -200,6 +200,42 @@ TEST_F(CertificateProviderFacadeTest, TheAddressMustBeHttpsOnTheRegistrarOrBelow
         "error -1  " SEL " [1 stsURI 9 \"https://pool.corp.invalid/\" at 8]");
 }
 
+// The registrar's domain stops at its registrable domain (the public suffix
+// list): a service under a public suffix is never the registrar's, nor is
+// another address next to a registrar given by its address.
+TEST_F(CertificateProviderFacadeTest, TheRegistrarsDomainIsNeverAPublicSuffix) {
+    const struct {
+        const char* registrar;
+        const char* stsURI;
+        bool taken;
+    } rows[] = {
+        {"sip:example.co.uk", "https://evil.co.uk/CertProv", false},
+        {"sip:example.co.uk", "https://co.uk/CertProv", false},
+        {"sip:example.co.uk", "https://sts.example.co.uk/CertProv", true},
+        {"sip:example.co.uk", "https://example.co.uk/CertProv", true},
+        {"sip:pool.example.co.uk", "https://evil.co.uk/CertProv", false},
+        {"sip:pool.example.co.uk", "https://sts.example.co.uk/CertProv", true},
+        {"sip:a.b.example.co.uk", "https://c.b.example.co.uk/CertProv", true},
+        {"sip:a.b.example.co.uk", "https://c.example.co.uk/CertProv", false},
+        {"sip:example.com", "https://sts.example.com/CertProv", true},
+        {"sip:example.com", "https://com/CertProv", false},
+        {"sip:pbx", "https://sts.pbx/CertProv", false},
+        {"sip:192.0.2.1", "https://192.0.2.1/CertProv", true},
+        {"sip:192.0.2.1", "https://1.0.2.1/CertProv", false},
+        {"sip:192.0.2.1", "https://0.2.1/CertProv", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.registrar) + " " + row.stsURI);
+        auto object = ZVMECertificateProviderImpl::CreateFromCertificateProvider(provider, context);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(Describe(object->obtainCertificate(row.stsURI, row.registrar, "0a1b",
+                                                     std::nullopt, std::nullopt, std::nullopt)),
+                  row.taken
+                      ? std::string("ok")
+                      : "error -1  " SEL " [1 stsURI 9 \"" + std::string(row.stsURI) + "\" at 8]");
+    }
+}
+
 TEST_F(CertificateProviderFacadeTest, IdentityAndTheFactory) {
     EXPECT_EQ(ZVMECertificateProviderImpl::CreateFromCertificateProvider(nullptr, context),
               nullptr);

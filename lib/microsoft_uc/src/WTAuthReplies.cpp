@@ -1,5 +1,7 @@
 #include "zor/msproto/WTAuthReplies.h"
 
+#include <libpsl.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -14,6 +16,15 @@
 
 namespace zor::msproto::wta {
 namespace {
+
+// The system's public suffix list when newer than the built-in one.
+const psl_ctx_t* PublicSuffixes() {
+    static const psl_ctx_t* const suffixes = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest != nullptr ? latest : psl_builtin();
+    }();
+    return suffixes;
+}
 
 using zor::webapi::XmlElement;
 using zor::webapi::XmlNamespace;
@@ -306,6 +317,21 @@ std::string UrlHost(const std::string& url) {
     return zor::base::ascii::ToLower(host);
 }
 
+std::string RegistrarDomain(const std::string& registrarHost) {
+    const std::string host = zor::base::ascii::ToLower(registrarHost);
+    // An IPv6 literal, or dotted decimal labels only (an IPv4 address).
+    const bool literal = host.find_first_of(":[]") != std::string::npos ||
+                         host.find_first_not_of("0123456789.") == std::string::npos;
+    if (host.empty() || literal) {
+        return {};
+    }
+    const char* registrable = psl_registrable_domain(PublicSuffixes(), host.c_str());
+    if (registrable == nullptr) {
+        return {};
+    }
+    return host == registrable ? host : host.substr(host.find('.') + 1);
+}
+
 bool IsTrustedTarget(const std::string& url, const std::string& stsHost,
                      const std::string& registrarHost) {
     if (!zor::base::ascii::StartsWithIgnoreCase(url, "https://")) {
@@ -320,15 +346,8 @@ bool IsTrustedTarget(const std::string& url, const std::string& stsHost,
     if (host == sts || (!registrar.empty() && host == registrar)) {
         return true;
     }
-    const std::size_t dot = registrar.find('.');
-    if (dot == std::string::npos) {
-        return false;
-    }
-    const std::string domain = registrar.substr(dot + 1);
-    if (domain.find('.') == std::string::npos) {
-        return false;  // a top-level domain admits nothing
-    }
-    return host.size() > domain.size() + 1 && host.ends_with("." + domain);
+    const std::string domain = RegistrarDomain(registrar);
+    return !domain.empty() && host.size() > domain.size() + 1 && host.ends_with("." + domain);
 }
 
 }  // namespace zor::msproto::wta

@@ -167,9 +167,29 @@ TEST(WTAuthRepliesTest, TargetsAreHttpsOnTheServiceHostOrInTheRegistrarDomain) {
     for (const Case& c : cases) {
         EXPECT_EQ(IsTrustedTarget(c.url, "sts.example.com", "sip.example.com"), c.trusted) << c.url;
     }
-    // A registrar directly below a top-level domain admits only itself.
+    // A registrar that is its registrable domain admits itself and what lies
+    // below it; the domain never reaches a public suffix, and an address
+    // literal has none.
     EXPECT_TRUE(IsTrustedTarget("https://example.com/x", "sts.other.net", "example.com"));
     EXPECT_FALSE(IsTrustedTarget("https://any.com/x", "sts.other.net", "example.com"));
+    const struct {
+        const char* url;
+        const char* registrar;
+        bool trusted;
+    } registrars[] = {
+        {"https://sts.example.com/x", "example.com", true},
+        {"https://sts.example.co.uk/x", "example.co.uk", true},
+        {"https://evil.co.uk/x", "example.co.uk", false},
+        {"https://evil.co.uk/x", "sip.co.uk", false},
+        {"https://sts.example.co.uk/x", "pool.example.co.uk", true},
+        {"https://evil.co.uk/x", "pool.example.co.uk", false},
+        {"https://1.0.2.1/x", "192.0.2.1", false},
+        {"https://sts.pbx/x", "pbx", false},
+    };
+    for (const auto& r : registrars) {
+        EXPECT_EQ(IsTrustedTarget(r.url, "sts.other.net", r.registrar), r.trusted)
+            << r.url << " " << r.registrar;
+    }
     EXPECT_EQ(UrlHost("https://Web.Example.COM:443/path?q"), "web.example.com");
 }
 

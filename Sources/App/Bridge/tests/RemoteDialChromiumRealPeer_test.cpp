@@ -141,10 +141,7 @@ TEST(RemoteDialChromiumRealPeer, OnlyTheAllowedPageDials) {
                     row.fetch, row.img, static_cast<long long>(forbidden));
     }
     // What reached the observers: the allowed page's two requests only.
-    QObject context;
-    bool done = false;
-    executor.post(&context, [&done] { done = true; });
-    ASSERT_TRUE(test::waitUntil([&done] { return done; }));
+    ASSERT_NO_FATAL_FAILURE(test::drainPosted(executor));
     EXPECT_EQ(recorder->rooms, (std::set<QString>{"127.0.0.2-fetch", "127.0.0.2-img"}));
 }
 

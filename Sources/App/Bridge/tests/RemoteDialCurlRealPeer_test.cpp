@@ -195,10 +195,7 @@ TEST(RemoteDialCurlRealPeer, CurlRows) {
     }
     ASSERT_TRUE(test::waitUntil(
         [&] { return static_cast<qsizetype>(recorder->rooms.size()) >= rooms.size(); }));
-    QObject context;
-    bool done = false;
-    executor.post(&context, [&done] { done = true; });
-    ASSERT_TRUE(test::waitUntil([&done] { return done; }));
+    ASSERT_NO_FATAL_FAILURE(test::drainPosted(executor));
     EXPECT_EQ(recorder->rooms, rooms);
     EXPECT_EQ(recorder->audioOnly, (std::vector<bool>{false, false, true, false}));
 }

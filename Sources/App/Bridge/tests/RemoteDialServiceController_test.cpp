@@ -100,10 +100,7 @@ TEST_F(RemoteDialServiceControllerTest, RefusedRequestsPostNothing) {
     EXPECT_EQ(post(R"([1])"), 404);
     EXPECT_EQ(post(R"({"room":"last"})"), 200);
     ASSERT_TRUE(test::waitUntil([this] { return !recorder_->given.empty(); }));
-    QObject context;
-    bool done = false;
-    executor_.post(&context, [&done] { done = true; });
-    ASSERT_TRUE(test::waitUntil([&done] { return done; }));
+    ASSERT_NO_FATAL_FAILURE(test::drainPosted(executor_));
     ASSERT_EQ(recorder_->given.size(), 1u);
     EXPECT_EQ(recorder_->given[0]->room(), "last");
     EXPECT_EQ(posted_.size(), 1u);
@@ -117,10 +114,7 @@ TEST_F(RemoteDialServiceControllerTest, AfterStopAndStartOneRequestIsAnnouncedOn
     ASSERT_NE(controller_.port(), 0);
     EXPECT_EQ(post(R"({"room":"1"})"), 200);
     ASSERT_TRUE(test::waitUntil([this] { return !recorder_->given.empty(); }));
-    QObject context;
-    bool done = false;
-    executor_.post(&context, [&done] { done = true; });
-    ASSERT_TRUE(test::waitUntil([&done] { return done; }));
+    ASSERT_NO_FATAL_FAILURE(test::drainPosted(executor_));
     EXPECT_EQ(recorder_->given.size(), 1u);
     EXPECT_EQ(posted_.size(), 1u);
     controller_.stop();
@@ -134,10 +128,7 @@ TEST_F(RemoteDialServiceControllerTest, ARequestAcceptedBeforeStopIsDropped) {
     // Answered while the GUI thread waits: its work is still queued.
     EXPECT_EQ(post(R"({"room":"1"})"), 200);
     controller_.stop();
-    QObject context;
-    bool done = false;
-    executor_.post(&context, [&done] { done = true; });
-    ASSERT_TRUE(test::waitUntil([&done] { return done; }));
+    ASSERT_NO_FATAL_FAILURE(test::drainPosted(executor_));
     EXPECT_TRUE(posted_.empty());
     EXPECT_TRUE(recorder_->given.empty());
     EXPECT_EQ(controller_.launchParameters(), nullptr);

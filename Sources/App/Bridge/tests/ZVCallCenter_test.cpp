@@ -147,20 +147,24 @@ TEST_F(ZVCallCenterEngineTest, PlacedAtOnce) {
               (std::vector<std::string>{"will", "did", "will", "did", "will", "did"}));
 }
 
-// The log shows where a call goes but never its meeting PIN.
+// The log shows where a call goes but never its meeting PIN, on one line
+// whatever the contact's texts hold.
 TEST_F(ZVCallCenterEngineTest, ThePinOfAPlacedCallStaysOutOfTheLog) {
     const struct {
+        const char* name;
         const char* url;
         const char* logged;
     } rows[] = {
-        {"sip:5555:4321@127.0.0.1:9", "call to:sip:5555:***@127.0.0.1:9 name:Alice"},
-        {"sip:bob@127.0.0.1:9", "call to:sip:bob@127.0.0.1:9 name:Alice"},
+        {"Alice", "sip:5555:4321@127.0.0.1:9", "call to:sip:5555:***@127.0.0.1:9 name:Alice"},
+        {"Alice", "sip:bob@127.0.0.1:9", "call to:sip:bob@127.0.0.1:9 name:Alice"},
+        {"Al\r\nice", "sip:bob@127.0.0.1:9", "call to:sip:bob@127.0.0.1:9 name:Alice"},
     };
     for (const auto& row : rows) {
         const orvo::test::CapturedLog log;
-        center->call(std::make_shared<Contact>("Alice", row.url), 0, true, false);
+        center->call(std::make_shared<Contact>(row.name, row.url), 0, true, false);
         EXPECT_EQ(log.count(row.logged), 1) << row.url;
         EXPECT_EQ(log.count("4321"), 0) << row.url;
+        EXPECT_EQ(log.count("\n"), 0) << row.url;
     }
 }
 

@@ -16,8 +16,9 @@ public:
     // Starts a retrieval and answers at once: state 2, then 3 (obtained) or
     // 1 (failed, with its reason code), in the events and in state(). The
     // security-token-service address must be https on the registrar's host,
-    // on its domain (the host without its first label, when two labels
-    // remain) or below: `host` is the registrar, its text after the first
+    // on its domain (the host without its first label, never above its
+    // registrable domain by the public suffix list; none for an address) or
+    // below: `host` is the registrar, its text after the first
     // "sip:". Any other address, or none, is refused with the code -1 error
     // (entry 1 "stsURI") before anything is sent. A missing host or epid is
     // the empty text; a missing address of record, user or password stays

@@ -38,4 +38,11 @@ void drainPosted() {
     EXPECT_TRUE(waitUntil([&done] { return done; }));
 }
 
+void drainPosted(GuiExecutor& executor) {
+    bool done = false;
+    QObject context;
+    executor.post(&context, [&done] { done = true; });
+    ASSERT_TRUE(waitUntil([&done] { return done; }));
+}
+
 }  // namespace orvo::test

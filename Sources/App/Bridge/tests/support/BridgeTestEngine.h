@@ -44,5 +44,7 @@ bool waitUntil(const std::function<bool()>& done, int ms = 10000);
 
 // Runs the work the GUI thread holds now (posted before this call).
 void drainPosted();
+// Runs the work `executor` holds now (posted to it before this call).
+void drainPosted(GuiExecutor& executor);
 
 }  // namespace orvo::test

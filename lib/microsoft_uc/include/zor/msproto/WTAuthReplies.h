@@ -54,10 +54,16 @@ bool ReadPublishedCertificate(const std::string& reply, std::string& pem);
 // part; empty when the text is no such URL.
 std::string UrlHost(const std::string& url);
 
+// The domain of a registrar host, lower-cased: its parent domain, never above
+// its registrable domain by the public suffix list ("sip.example.co.uk" and
+// "example.co.uk" give "example.co.uk"); "" for a public suffix, a bare label
+// or an address literal, which have no domain above themselves.
+std::string RegistrarDomain(const std::string& registrarHost);
+
 // True when `url` is https and its host is `stsHost` or lies inside the
-// registrar's domain: the registrar host itself, or below its parent domain
-// when that keeps at least two labels ("sip.example.com" admits
-// "web.example.com", never "example.org" or "com").
+// registrar's domain: the registrar host itself, or below its
+// RegistrarDomain ("sip.example.com" admits "web.example.com", never
+// "example.org", "com" or anything under "co.uk").
 bool IsTrustedTarget(const std::string& url, const std::string& stsHost,
                      const std::string& registrarHost);
 
