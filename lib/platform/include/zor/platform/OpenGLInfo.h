@@ -18,9 +18,10 @@ struct OpenGLInfo {
     std::uint32_t maxCubeMapTextureSize = 0;
 };
 
-// Makes a temporary context (GLX on $DISPLAY, else an EGL pbuffer), reads it
-// and destroys it; the calling thread's current context is current again
-// afterwards. Nothing when neither gives a context.
+// Makes a temporary context (GLX on $DISPLAY, else an EGL pbuffer) in a
+// helper process and reads it there, so the driver is never loaded in this
+// process and no context of the caller changes. Nothing when neither gives a
+// context, or the helper fails or takes more than 20 s.
 std::optional<OpenGLInfo> QueryOpenGLInfo();
 
 }  // namespace zor::platform
