@@ -5,8 +5,9 @@
 //   exec -> engine up (Orvo: "Media engine DID start" in its output;
 //           linphone: its main window painted),
 // on a fresh profile (empty folders) and warm (a second start on the folders
-// the first left); then, warm, the resident memory after 10 s idle and the
-// CPU time over the next 30 s, children included.
+// the first left); then, warm, the resident memory after 10 s idle (and at
+// 40 s, and its peak between) and the CPU time over the next 30 s, children
+// included.
 // Targets (warm): first paint <= 0.5 s and <= 1/3 of linphone's; engine
 // <= 1.5 s (fresh <= 2.5 s); RSS <= 150 MB and <= 0.6 x linphone's; idle
 // CPU <= 1 %.
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -216,14 +218,24 @@ void BM_Idle(benchmark::State& state, const Program& program) {
         QThread::sleep(10);
         const double rss = residentBytes(pid);
         const double cpuBefore = cpuSeconds(pid);
+        // The 10 s sample can meet work the program does once at that time
+        // (Orvo's environment report starts a helper): the 30 s after it
+        // are sampled every 100 ms for the peak, and once more at the end.
         QElapsedTimer clock;
         clock.start();
-        QThread::sleep(30);
+        double peak = rss;
+        while (clock.nsecsElapsed() < 30'000'000'000) {
+            QThread::msleep(100);
+            peak = std::max(peak, residentBytes(pid));
+        }
         const double cpu = cpuSeconds(pid) - cpuBefore;
         const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const double settled = residentBytes(pid);
         quit(run);
         state.SetIterationTime(wall);
         state.counters["rss_mb"] = rss / 1e6;
+        state.counters["rss_40s_mb"] = settled / 1e6;
+        state.counters["rss_peak_mb"] = peak / 1e6;
         state.counters["cpu_pct"] = cpu * 100 / wall;
     }
 }
@@ -257,20 +269,23 @@ public:
         return std::nullopt;
     }
 
-    // "<what>: orvo <x> <unit> (target <= <t> <unit>) met", with linphone's
+    // "<what>: orvo <x> <unit> (target <= <t> <unit>) met" (no target: the
+    // figure alone), with linphone's
     // and the ratio when `ratioTarget` is given.
     void printCounter(const char* what, const std::string& run, const std::string& peerRun,
-                      const std::string& name, const char* unit, double target,
-                      std::optional<double> ratioTarget) const {
+                      const std::string& name, const char* unit,
+                      std::optional<double> target, std::optional<double> ratioTarget) const {
         const std::optional<double> ours = counter(run, name);
         const std::optional<double> theirs = counter(peerRun, name);
         if (!ours) {
             PrintNote("%s: not measured\n", what);
             return;
         }
-        std::string line = std::string(what) + ": orvo " + format(*ours) + " " + unit +
-                           " (target <= " + format(target) + " " + unit + ") " +
-                           (*ours <= target ? "met" : "MISSED");
+        std::string line = std::string(what) + ": orvo " + format(*ours) + " " + unit;
+        if (target) {
+            line += " (target <= " + format(*target) + " " + unit + ") " +
+                    (*ours <= *target ? "met" : "MISSED");
+        }
         if (theirs) {
             line += ", linphone " + format(*theirs) + " " + unit;
             if (*theirs > 0) {
@@ -333,6 +348,10 @@ int main(int argc, char** argv) {
                           "BM_Start/linphone/fresh", "engine_ms", "ms", 2500, std::nullopt);
     reporter.printCounter("RSS after 10 s idle, warm", "BM_Idle/orvo", "BM_Idle/linphone", "rss_mb",
                           "MB", 150, 0.6);
+    reporter.printCounter("RSS after 40 s idle, warm", "BM_Idle/orvo", "BM_Idle/linphone",
+                          "rss_40s_mb", "MB", 150, 0.6);
+    reporter.printCounter("RSS peak over 10-40 s idle, warm", "BM_Idle/orvo", "BM_Idle/linphone",
+                          "rss_peak_mb", "MB", std::nullopt, std::nullopt);
     reporter.printCounter("CPU over 30 s idle, warm", "BM_Idle/orvo", "BM_Idle/linphone", "cpu_pct",
                           "%", 1, std::nullopt);
     benchmark::Shutdown();
