@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Core/Base/ThreadCheck.h"
+
 namespace orvo {
 
 void ImageCell::drawWithFrame(QPainter& painter, const QRectF& frame) const {
@@ -71,6 +73,7 @@ void ImageView::paintEvent(QPaintEvent*) {
 }
 
 void setClipShape(ImageView& view, quint64 shape) {
+    ORVO_DCHECK_GUI_THREAD();
     if (auto* cell = dynamic_cast<ClipToShapeImageCell*>(&view.cell())) {
         cell->setClipShape(shape);
         view.update();

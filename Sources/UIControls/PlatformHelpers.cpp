@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
 
@@ -70,6 +71,7 @@ QRect loadWindowFrame(const QSettings& defaults, const QString& key) {
 }
 
 void setWindowFrameFromDefaults(const QSettings& defaults, QWidget* window, const QString& key) {
+    ORVO_DCHECK_GUI_THREAD();
     const QVariant value = defaults.value(key);
     if (window == nullptr || value.typeId() != QMetaType::QString) {
         return;
@@ -94,6 +96,7 @@ bool screenForRect(QScreen** screen, const QRect& rect) {
 }
 
 void setWindowOnTop(QWidget* window, bool onTop) {
+    ORVO_DCHECK_GUI_THREAD();
     if (window == nullptr) {
         return;
     }
@@ -280,6 +283,7 @@ std::optional<QVariantMap> dictionaryWithCodablePropertiesForProtocol(const QObj
 }
 
 std::optional<QUrl> chooseDirectoryFrom(const QString& path, QWidget* parent) {
+    ORVO_DCHECK_GUI_THREAD();
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);

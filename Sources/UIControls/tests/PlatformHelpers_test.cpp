@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -11,6 +14,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <mutex>
 #include <string>
@@ -328,6 +332,44 @@ TEST(PlatformHelpers, ImageViewsClipToTheirCellsShape) {
     ImageView plain;
     setClipShape(plain, 1);
     EXPECT_EQ(clipShape(plain), 0u);
+}
+
+// The chooser is modal: each case answers it from the event loop it runs.
+TEST(PlatformHelpers, ChoosingAFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("recordings"));
+    for (const bool accept : {true, false}) {
+        QString startedIn;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                ADD_FAILURE() << "no modal folder chooser";
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (auto* d = qobject_cast<QDialog*>(w)) {
+                        d->reject();
+                    }
+                }
+                return;
+            }
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+            EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+            startedIn = dialog->directory().absolutePath();
+            if (accept) {
+                dialog->selectFile(dir.filePath("recordings"));
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else {
+                dialog->reject();
+            }
+        });
+        const std::optional<QUrl> chosen = chooseDirectoryFrom(dir.path());
+        EXPECT_EQ(startedIn, QDir(dir.path()).absolutePath());
+        if (accept) {
+            ASSERT_TRUE(chosen);
+            EXPECT_EQ(chosen->toLocalFile(), QDir(dir.filePath("recordings")).absolutePath());
+        } else {
+            EXPECT_FALSE(chosen);
+        }
+    }
 }
 
 }  // namespace
