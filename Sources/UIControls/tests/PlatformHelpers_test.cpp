@@ -227,6 +227,15 @@ TEST(PlatformHelpers, GlobalTimeRoundTripsAtZdumpsTransitions) {
                                     : t.utcSeconds;
         EXPECT_EQ(back.toSecsSinceEpoch(), expected) << t.utcSeconds;
         EXPECT_EQ(back.timeZone(), berlin);
+        // Past a change to a smaller offset some global times belong to no
+        // instant: the offset before the change places them.
+        if (i % 2 == 1 && t.offset < transitions[i - 1].offset) {
+            constexpr qint64 kReference = 978'307'200;
+            const qint64 gap = t.utcSeconds - t.offset - 1800;
+            EXPECT_EQ(dateWithGlobalTimeInterval(static_cast<double>(gap - kReference), berlin)
+                          .toSecsSinceEpoch(),
+                      gap + transitions[i - 1].offset);
+        }
     }
     // Within one period both ways are exact, fractions included.
     const QDateTime summer = QDateTime::fromMSecsSinceEpoch(1'720'000'000'250, berlin);
