@@ -21,6 +21,11 @@ QString bundleVersion() {
     return QStringLiteral(ORVO_BUNDLE_VERSION);
 }
 
+QString bundleHumanReadableCopyright() {
+    const QString text = QStringLiteral(ORVO_BUNDLE_COPYRIGHT);
+    return text.isEmpty() ? QString() : text;
+}
+
 QString applicationName() {
     return bundleName();
 }

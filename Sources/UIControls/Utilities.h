@@ -19,6 +19,8 @@ QString applicationName();
 // "CFBundleShortVersionString" and "CFBundleVersion": the build's version and number.
 QString bundleShortVersionString();
 QString bundleVersion();
+// "NSHumanReadableCopyright": the build's copyright line; null when it gives none.
+QString bundleHumanReadableCopyright();
 
 // The application's named colours (opaque unless their definition says).
 QColor backgroundColoredButtonOffStateColor();

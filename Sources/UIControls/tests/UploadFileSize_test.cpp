@@ -19,6 +19,7 @@ TEST(FormatUploadFileSize, BytesUpTo999999AndDecimalMegabytesAbove) {
         {1'005'000, "1.01 MB"}, {1'100'000, "1.1 MB"},
         {1'234'567, "1.23 MB"}, {9'995'000, "10 MB"},
         {10'000'000, "10 MB"},  {123'450'000, "123.45 MB"},
+        {1'500'000, "1.5 MB"},  {2'000'000, "2 MB"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orvo::FormatUploadFileSize(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
