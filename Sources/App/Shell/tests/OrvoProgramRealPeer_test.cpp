@@ -197,4 +197,53 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     EXPECT_TRUE(session.waitForNoWindow("Orvo"));
 }
 
+// SIGTERM during an answered call (the system ends the session): the
+// program ends the call at baresip (BYE) and exits with 0 within a bound,
+// whatever the call's confirmation would have asked.
+TEST(OrvoProgramRealPeer, SigtermDuringACallEndsItAndTheProgramPromptly) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::platform::test::PulseAudioServer pulse;
+    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
+    zor::test::TempDir dir;
+    // Its media comes from the namespace's own address: the SDP names that
+    // one, so the engine keeps the call up (media from elsewhere ends it).
+    zor::sip::test::BaresipOptions options = bobOptions(dir);
+    options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
+    zor::sip::test::BaresipPeer bob(options);
+    ASSERT_TRUE(bob.Ready()) << bob.Log();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const auto log = [&] {
+        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    auto orvo = session.start(ORVO_PROGRAM, {QString::fromStdString(bob.Uri())});
+    ASSERT_NE(session.waitForWindow("Orvo"), 0u) << log();
+    ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
+    ASSERT_TRUE(bob.Accept().ok) << log();
+    ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
+    const auto before = bob.EventTypes();
+    ASSERT_EQ(std::count(before.begin(), before.end(), "CALL_CLOSED"), 0) << log();
+
+    QElapsedTimer quit;
+    quit.start();
+    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
+    EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
+    const auto messages = bob.Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
+        return message.StartsWith("BYE ");
+    })) << log();
+    constexpr qint64 kQuitBoundMs = 10000;
+    ASSERT_TRUE(
+        orvo->waitForFinished(static_cast<int>(std::max<qint64>(1, kQuitBoundMs - quit.elapsed()))))
+        << log();
+    EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(orvo->exitCode(), 0) << log();
+}
+
 }  // namespace
