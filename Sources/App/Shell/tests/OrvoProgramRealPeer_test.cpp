@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -244,6 +245,79 @@ TEST(OrvoProgramRealPeer, SigtermDuringACallEndsItAndTheProgramPromptly) {
         << log();
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(orvo->exitCode(), 0) << log();
+}
+
+// The desktop's launcher: with the program's desktop entry installed,
+// `gio open "halvern-121:…"` starts the program, whose window maps and which
+// dials baresip; a second `gio open` hands its URL to the running program,
+// which logs the request, and no second window or call comes.
+TEST(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::platform::test::PulseAudioServer pulse;
+    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
+    zor::test::TempDir dir;
+    zor::sip::test::BaresipPeer bob(bobOptions(dir));
+    ASSERT_TRUE(bob.Ready()) << bob.Log();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    ASSERT_EQ(session.installDesktopEntry(ORVO_DESKTOP_FILE, QFileInfo(ORVO_PROGRAM).absolutePath())
+                  .toStdString(),
+              "");
+    // The launched program writes where its launcher does.
+    const QString gioLog = QStringLiteral("gio");
+    const auto log = [&] {
+        return session.log(gioLog).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    const auto open = [&](const QString& url) {
+        auto gio = session.start(gioLog, {QStringLiteral("open"), url});
+        return gio->waitForFinished(DesktopSession::kPatienceMs) &&
+                       gio->exitStatus() == QProcess::NormalExit
+                   ? gio->exitCode()
+                   : -1;
+    };
+    // bob's own address with a PIN: "halvern-121:bob:<pin>@127.0.0.1:<port>".
+    const QString uri = QString::fromStdString(bob.Uri());
+    ASSERT_TRUE(uri.startsWith(QStringLiteral("sip:bob@"))) << uri.toStdString();
+    const auto url = [&](const char* pin) {
+        return QStringLiteral("halvern-121:bob:") + QLatin1String(pin) + uri.mid(7);
+    };
+
+    ASSERT_EQ(open(url("1234")), 0) << log();
+    const unsigned long window = session.waitForWindow(QStringLiteral("Orvo"));
+    ASSERT_NE(window, 0u) << log();
+    const qint64 orvo = session.processOf(window);
+    ASSERT_GT(orvo, 0) << log();
+    // The program is the launcher's child, not ours: it goes at the end.
+    struct Ending {
+        qint64 pid;
+        ~Ending() {
+            if (::kill(static_cast<pid_t>(pid), 0) == 0) {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+    } ending{orvo};
+    ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
+    EXPECT_TRUE(session.log(gioLog).contains(QStringLiteral("mode: 'audiovideo'"))) << log();
+
+    // The second request differs in its mode: the first program logs it.
+    const qsizetype before = session.log(gioLog).size();
+    ASSERT_EQ(open(url("5678") + QStringLiteral(";mode=audioonly")), 0) << log();
+    EXPECT_TRUE(session.waitForLog(gioLog, QStringLiteral("mode: 'audioonly'"),
+                                   DesktopSession::kPatienceMs, before))
+        << log();
+    EXPECT_EQ(session.processOf(session.waitForWindow(QStringLiteral("Orvo"))), orvo);
+    EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
+    const auto types = bob.EventTypes();
+    EXPECT_EQ(std::count(types.begin(), types.end(), "CALL_INCOMING"), 1) << log();
+
+    ::kill(static_cast<pid_t>(orvo), SIGTERM);
+    EXPECT_TRUE(session.waitForNoWindow(QStringLiteral("Orvo"))) << log();
 }
 
 }  // namespace
