@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -250,7 +252,9 @@ TEST(OrvoProgramRealPeer, SigtermDuringACallEndsItAndTheProgramPromptly) {
 // The desktop's launcher: with the program's desktop entry installed,
 // `gio open "halvern-121:…"` starts the program, whose window maps and which
 // dials baresip; a second `gio open` hands its URL to the running program,
-// which logs the request, and no second window or call comes.
+// which logs the request: one window, one call. Once that program has gone,
+// a launcher that read gio's output through pipes and went (the program
+// writes into them) starts one that lives on and dials again.
 TEST(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
     if (!zor::sip::test::HaveBaresip()) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
@@ -268,18 +272,11 @@ TEST(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
     ASSERT_EQ(session.installDesktopEntry(ORVO_DESKTOP_FILE, QFileInfo(ORVO_PROGRAM).absolutePath())
                   .toStdString(),
               "");
-    // The launched program writes where its launcher does.
+    // A program launched by the second gio writes where that gio does.
     const QString gioLog = QStringLiteral("gio");
     const auto log = [&] {
         return session.log(gioLog).toStdString() + session.describeWindows().toStdString() +
                bob.Log();
-    };
-    const auto open = [&](const QString& url) {
-        auto gio = session.start(gioLog, {QStringLiteral("open"), url});
-        return gio->waitForFinished(DesktopSession::kPatienceMs) &&
-                       gio->exitStatus() == QProcess::NormalExit
-                   ? gio->exitCode()
-                   : -1;
     };
     // bob's own address with a PIN: "halvern-121:bob:<pin>@127.0.0.1:<port>".
     const QString uri = QString::fromStdString(bob.Uri());
@@ -287,37 +284,78 @@ TEST(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
     const auto url = [&](const char* pin) {
         return QStringLiteral("halvern-121:bob:") + QLatin1String(pin) + uri.mid(7);
     };
+    const auto exitCode = [](QProcess& gio) {
+        return gio.waitForFinished(DesktopSession::kPatienceMs) &&
+                       gio.exitStatus() == QProcess::NormalExit
+                   ? gio.exitCode()
+                   : -1;
+    };
 
-    ASSERT_EQ(open(url("1234")), 0) << log();
-    const unsigned long window = session.waitForWindow(QStringLiteral("Orvo"));
-    ASSERT_NE(window, 0u) << log();
-    const qint64 orvo = session.processOf(window);
-    ASSERT_GT(orvo, 0) << log();
+    // SIGTERM: its window goes and so does the process (gone, or a zombie
+    // of whoever adopted it).
+    const auto endsWithItsWindow = [&](qint64 pid) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
+        QDeadlineTimer deadline(DesktopSession::kPatienceMs);
+        for (;;) {
+            QFile file(stat);
+            if (!file.open(QIODevice::ReadOnly) ||
+                file.readAll().split(')').value(1).trimmed().startsWith('Z')) {
+                break;
+            }
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            QThread::msleep(20);
+        }
+        return session.waitForNoWindow(QStringLiteral("Orvo"));
+    };
     // The program is the launcher's child, not ours: it goes at the end.
     struct Ending {
-        qint64 pid;
+        qint64 pid = 0;
         ~Ending() {
-            if (::kill(static_cast<pid_t>(pid), 0) == 0) {
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0) {
                 ::kill(static_cast<pid_t>(pid), SIGKILL);
             }
         }
-    } ending{orvo};
+    } ending;
+
+    auto first = session.start(gioLog, {QStringLiteral("open"), url("1234")});
+    ASSERT_EQ(exitCode(*first), 0) << log();
+    unsigned long window = session.waitForWindow(QStringLiteral("Orvo"));
+    ASSERT_NE(window, 0u) << log();
+    ending.pid = session.processOf(window);
+    ASSERT_GT(ending.pid, 0) << log();
     ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
     EXPECT_TRUE(session.log(gioLog).contains(QStringLiteral("mode: 'audiovideo'"))) << log();
 
-    // The second request differs in its mode: the first program logs it.
+    // The second request differs in its mode: the running program logs it.
     const qsizetype before = session.log(gioLog).size();
-    ASSERT_EQ(open(url("5678") + QStringLiteral(";mode=audioonly")), 0) << log();
+    auto second = session.start(
+        gioLog, {QStringLiteral("open"), url("5678") + QStringLiteral(";mode=audioonly")});
+    ASSERT_EQ(exitCode(*second), 0) << log();
     EXPECT_TRUE(session.waitForLog(gioLog, QStringLiteral("mode: 'audioonly'"),
                                    DesktopSession::kPatienceMs, before))
         << log();
-    EXPECT_EQ(session.processOf(session.waitForWindow(QStringLiteral("Orvo"))), orvo);
+    EXPECT_EQ(session.processOf(session.waitForWindow(QStringLiteral("Orvo"))), ending.pid);
     EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
-    const auto types = bob.EventTypes();
+    auto types = bob.EventTypes();
     EXPECT_EQ(std::count(types.begin(), types.end(), "CALL_INCOMING"), 1) << log();
+    ASSERT_TRUE(endsWithItsWindow(ending.pid)) << log();
+    ASSERT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
 
-    ::kill(static_cast<pid_t>(orvo), SIGTERM);
-    EXPECT_TRUE(session.waitForNoWindow(QStringLiteral("Orvo"))) << log();
+    {
+        // As a launcher runs it: its output read through pipes, closed as it goes.
+        QProcess gio;
+        gio.setProcessEnvironment(session.environment());
+        gio.start(QStringLiteral("gio"), {QStringLiteral("open"), url("1234")});
+        ASSERT_EQ(exitCode(gio), 0) << gio.readAll().toStdString();
+    }
+    window = session.waitForWindow(QStringLiteral("Orvo"));
+    ASSERT_NE(window, 0u) << log();
+    ending.pid = session.processOf(window);
+    ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
+    EXPECT_TRUE(endsWithItsWindow(ending.pid)) << log();
 }
 
 }  // namespace
