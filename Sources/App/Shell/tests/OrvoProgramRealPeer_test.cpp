@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -356,6 +357,61 @@ TEST(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
     ending.pid = session.processOf(window);
     ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
     EXPECT_TRUE(endsWithItsWindow(ending.pid)) << log();
+}
+
+// The leave dialog of a quit during a call outlives the question it asks
+// no longer: when baresip ends the call, or a SIGTERM comes, while it is
+// open, it closes and the quit goes on: the program ends with 0.
+TEST(OrvoProgramRealPeer, TheLeaveDialogClosesWhenItsQuestionIsSettled) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::platform::test::PulseAudioServer pulse;
+    ASSERT_FALSE(pulse.Server().empty()) << pulse.Log();
+    zor::test::TempDir dir;
+    // Media from the address its SDP names: the engine keeps the call up.
+    zor::sip::test::BaresipOptions options = bobOptions(dir);
+    options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
+    zor::sip::test::BaresipPeer bob(options);
+    ASSERT_TRUE(bob.Ready()) << bob.Log();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const auto log = [&] {
+        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    const QString leave = QStringLiteral("Leave the call?");
+    struct Row {
+        const char* name;
+        std::function<void(QProcess&)> settle;
+    };
+    const Row rows[] = {
+        {"baresip ends the call", [&](QProcess&) { ASSERT_TRUE(bob.Hangup().ok) << log(); }},
+        {"SIGTERM", [&](QProcess& orvo) { ::kill(static_cast<pid_t>(orvo.processId()), SIGTERM); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto orvo = session.start(ORVO_PROGRAM, {QString::fromStdString(bob.Uri())});
+        const unsigned long window = session.waitForWindow("Orvo");
+        ASSERT_NE(window, 0u) << log();
+        ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
+        ASSERT_TRUE(bob.Accept().ok) << log();
+        ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
+        ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(window), "key",
+                                      "--clearmodifiers", "ctrl+q"}))
+            << log();
+        ASSERT_NE(session.waitForWindow(leave), 0u) << log();
+
+        row.settle(*orvo);
+        EXPECT_TRUE(session.waitForNoWindow(leave)) << log();
+        EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
+        ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
+        EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(orvo->exitCode(), 0) << log();
+    }
 }
 
 }  // namespace
