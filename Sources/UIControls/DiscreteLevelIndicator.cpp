@@ -1,8 +1,5 @@
 #include "UIControls/DiscreteLevelIndicator.h"
 
-#include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -11,6 +8,7 @@
 #include <cmath>
 
 #include "Core/Base/ThreadCheck.h"
+#include "UIControls/IndicatorAccessible.h"
 
 namespace orvo {
 
@@ -21,30 +19,12 @@ double roundHalfAway(double x) {
     return std::round(x);
 }
 
-// The level as a read-only value for screen readers.
-class LevelIndicatorAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit LevelIndicatorAccessible(DiscreteLevelIndicator* w)
-        : QAccessibleWidget(w, QAccessible::ProgressBar) {}
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        return t == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
-                                                : QAccessibleWidget::interface_cast(t);
-    }
-    QVariant currentValue() const override { return indicator()->doubleValue(); }
-    void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return indicator()->maxValue(); }
-    QVariant minimumValue() const override { return indicator()->minValue(); }
-    QVariant minimumStepSize() const override { return 0.0; }
-
-private:
-    DiscreteLevelIndicator* indicator() const {
-        return static_cast<DiscreteLevelIndicator*>(widget());
-    }
-};
-
 QAccessibleInterface* levelIndicatorFactory(const QString&, QObject* object) {
     if (auto* w = qobject_cast<DiscreteLevelIndicator*>(object)) {
-        return new LevelIndicatorAccessible(w);
+        return new IndicatorAccessible(w, {[w] { return w->doubleValue(); },
+                                           [w] { return w->minValue(); },
+                                           [w] { return w->maxValue(); },
+                                           {}});
     }
     return nullptr;
 }
