@@ -5,8 +5,10 @@
 
 #include <PixelRules.h>
 
+#include <QAccessible>
 #include <QFont>
 #include <QPainter>
+#include <QTest>
 
 #include "UIControls/HVNRadioButtonCell.h"
 
@@ -99,6 +101,34 @@ TEST(HVNRadioButtonCellTest, TitleColourByEnabledState) {
             regionIs(image, QRectF(drawn.center() - QPointF(5, 5), QSizeF(10, 10)), c.expected))
             << c.enabled;
     }
+}
+
+TEST(HVNRadioButtonCellTest, RadioButtonKeysImageAndAccessibleState) {
+    QWidget window;
+    HVNRadioButton radio(&window);
+    radio.setText(QStringLiteral("Provisioned"));
+    radio.resize(120, 20);
+    radio.cell().setOnStateImage(solid(Qt::red));
+    radio.cell().setOffStateImage(solid(Qt::blue));
+    int toggles = 0;
+    QObject::connect(&radio, &QAbstractButton::toggled, [&] { ++toggles; });
+    const QRectF frame = radio.imageFrame();
+    EXPECT_TRUE(regionIs(zvcontrols::test::renderAt(radio, 2), frame, Qt::blue));
+    ASSERT_TRUE(zvcontrols::test::focus(radio));
+    QTest::keyClick(&radio, Qt::Key_Space);
+    EXPECT_TRUE(radio.isChecked());
+    EXPECT_EQ(toggles, 1);
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_TRUE(regionIs(zvcontrols::test::renderAt(radio, dpr), frame, Qt::red)) << dpr;
+    }
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&radio);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::RadioButton);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Provisioned"));
+    EXPECT_TRUE(iface->state().checked);
+    radio.setEnabled(false);
+    EXPECT_TRUE(regionIs(zvcontrols::test::renderAt(radio, 1), frame,
+                         over(QColor(255, 0, 0, 102), Qt::white)));
 }
 
 }  // namespace
