@@ -169,8 +169,10 @@ TEST(DiscreteLevelIndicatorTest, LitAndUnlitMarksPainted) {
         // Unset warning and critical values at the minimum.
         {0, 1, 1, 0, 0, "CCCCC"},
         {0, 1, 0.55, 0.6, 0.8, "AAAII"},
-        // The step is single precision: 0.5 falls just below three marks.
+        // Just below three marks by rounding; the single-precision step
+        // leaves 0.1 just below one mark.
         {0, 1, 0.5, 0.6, 0.8, "AAIII"},
+        {0, 1, 0.1, 0.6, 0.8, "IIIII"},
         {-60, 0, -30, -12, -6, "AAIII"},
         {0, 1, 7, 0.6, 0.8, "AAAWC"},
         // No span: nothing lit.
