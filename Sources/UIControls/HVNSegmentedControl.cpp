@@ -1,5 +1,7 @@
 #include "UIControls/HVNSegmentedControl.h"
 
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <string>
 
@@ -9,8 +11,54 @@
 
 namespace orvo {
 
+namespace {
+
+// A segment for screen readers: a button, checked while selected, whose
+// press is a click.
+class SegmentAccessible : public QAccessibleWidget {
+public:
+    SegmentAccessible(HVNFlatButton* segment, HVNSegmentedControl* control)
+        : QAccessibleWidget(segment, QAccessible::Button), control_(control) {}
+    QString text(QAccessible::Text t) const override {
+        const QString own = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && own.isEmpty() ? segment()->text() : own;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = control_ && control_->selectedSegmentButton() == segment();
+        return s;
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction() && segment()->isEnabled()) {
+            segment()->click();
+        }
+    }
+
+private:
+    HVNFlatButton* segment() const { return static_cast<HVNFlatButton*>(widget()); }
+    QPointer<HVNSegmentedControl> control_;
+};
+
+QAccessibleInterface* segmentFactory(const QString&, QObject* object) {
+    auto* segment = qobject_cast<HVNFlatButton*>(object);
+    auto* control = segment ? qobject_cast<HVNSegmentedControl*>(segment->parent()) : nullptr;
+    if (control && control->buttons().contains(QPointer<HVNFlatButton>(segment))) {
+        return new SegmentAccessible(segment, control);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 HVNSegmentedControl::HVNSegmentedControl(QWidget* parent)
     : ColoredView(parent), button1_(new HVNFlatButton(this)), button2_(new HVNFlatButton(this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(segmentFactory);
+        return true;
+    }();
+    static_cast<void>(installed);
     setup();
 }
 

@@ -130,6 +130,8 @@ TEST(HVNSegmentedControlTest, KeysAndAccessiblePress) {
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->reports.size() == 4; }));
     EXPECT_EQ(control.selectedSegmentIndex(), 1);
+    EXPECT_TRUE(iface->state().checked);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(control.button1())->state().checked);
     // A report reaches no delegate that is gone.
     recorder.reset();
     QTest::mouseClick(control.button1(), Qt::LeftButton);
