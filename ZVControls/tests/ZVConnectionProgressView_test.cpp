@@ -153,4 +153,35 @@ TEST(ZVConnectionProgressViewTest, PaintsBackgroundAndLogo) {
     }
 }
 
+TEST(ZVConnectionProgressViewTest, PaintsTheBarPerState) {
+    // The bar at (40, 226, 320, 12) in a 400 x 300 view: filled up to its value.
+    const QColor filledColor(0x15, 0x90, 0xD4);
+    const QColor emptyColor(0xE4, 0xE6, 0xEA);
+    struct Row {
+        unsigned state;
+        double filled;  // share of the bar
+    };
+    const Row rows[] = {{12, 0.4}, {2, 0.4}, {4, 0.8}, {1, 1.0}};
+    ZVConnectionProgressView view;
+    view.resize(400, 300);
+    view.show();
+    ASSERT_EQ(view.progressIndicator()->geometry(), QRect(40, 226, 320, 12));
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_TRUE(regionIs(renderAt(view, dpr), QRectF(40, 226, 320, 12), emptyColor)) << dpr;
+    }
+    for (const Row& row : rows) {
+        view.setState(row.state);
+        const double end = 40 + 320 * row.filled;
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage image = renderAt(view, dpr);
+            EXPECT_TRUE(regionIs(image, QRectF(40, 226, end - 42, 12), filledColor))
+                << row.state << " at " << dpr;
+            if (row.filled < 1) {
+                EXPECT_TRUE(regionIs(image, QRectF(end + 2, 226, 358 - end, 12), emptyColor))
+                    << row.state << " at " << dpr;
+            }
+        }
+    }
+}
+
 }  // namespace
