@@ -45,7 +45,7 @@ std::optional<QString> zvConnectionProgressViewStateToString(unsigned state) {
 }
 
 ZVConnectionProgressView::ZVConnectionProgressView(QWidget* parent) : QWidget(parent) {
-    const QList<QWidget*> views = loadViewsFromNib();
+    const QList<QWidget*> views = loadForm(true);
     for (QWidget* view : views) {
         if (!contentView_ && view->objectName() == QLatin1String(kContentIdentifier)) {
             contentView_ = view;
@@ -77,14 +77,20 @@ ZVConnectionProgressView::ZVConnectionProgressView(QWidget* parent) : QWidget(pa
 ZVConnectionProgressView::~ZVConnectionProgressView() = default;
 
 QList<QWidget*> ZVConnectionProgressView::loadViewsFromNib() {
+    return loadForm(false);
+}
+
+QList<QWidget*> ZVConnectionProgressView::loadForm(bool bindOutlets) {
     QWidget holder;
     Ui::ZVConnectionProgressViewNib form;
     form.setupUi(&holder);
-    backgroungView_ = form.backgroungView;
-    logoView_ = form.logoView;
-    label1_ = form.label1;
-    label2_ = form.label2;
-    progressIndicator_ = form.progressIndicator;
+    if (bindOutlets) {
+        backgroungView_ = form.backgroungView;
+        logoView_ = form.logoView;
+        label1_ = form.label1;
+        label2_ = form.label2;
+        progressIndicator_ = form.progressIndicator;
+    }
     QList<QWidget*> views = holder.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* view : views) {
         view->setParent(nullptr);

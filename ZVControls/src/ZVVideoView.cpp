@@ -16,7 +16,7 @@ constexpr const char* kPipIdentifier = "zvpipview";
 }  // namespace
 
 ZVVideoView::ZVVideoView(QWidget* parent) : QWidget(parent) {
-    const QList<QWidget*> views = loadViewsFromNib();
+    const QList<QWidget*> views = loadForm(true);
     QList<QWidget*> unused;
     for (QWidget* view : views) {
         // A later view with the same identifier replaces an earlier one.
@@ -45,11 +45,17 @@ ZVVideoView::~ZVVideoView() {
 }
 
 QList<QWidget*> ZVVideoView::loadViewsFromNib() {
+    return loadForm(false);
+}
+
+QList<QWidget*> ZVVideoView::loadForm(bool bindOutlets) {
     QWidget holder;
     Ui::ZVVideoViewNib form;
     form.setupUi(&holder);
-    primaryVideoView_ = form.primaryVideoView;
-    secondaryVideoView_ = form.secondaryVideoView;
+    if (bindOutlets) {
+        primaryVideoView_ = form.primaryVideoView;
+        secondaryVideoView_ = form.secondaryVideoView;
+    }
     QList<QWidget*> views = holder.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* view : views) {
         view->setParent(nullptr);

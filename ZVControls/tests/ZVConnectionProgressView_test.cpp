@@ -137,6 +137,11 @@ TEST(ZVConnectionProgressViewTest, FormContentAndTexts) {
     ASSERT_FALSE(views.isEmpty());
     EXPECT_EQ(views.front()->objectName(), "zvconnectionprogressview");
     qDeleteAll(views);
+    // The view keeps its own content.
+    ASSERT_TRUE(view.label1());
+    EXPECT_EQ(view.label1()->parentWidget(), view.contentView());
+    view.setTitle1("Again");
+    EXPECT_EQ(view.title1(), "Again");
 }
 
 TEST(ZVConnectionProgressViewTest, PaintsBackgroundAndLogo) {

@@ -59,6 +59,9 @@ TEST(ZVVideoViewTest, FormAreasAndPip) {
     }
     EXPECT_EQ(names, QStringList({"zvvideoview", "zvpipview"}));
     qDeleteAll(views);
+    // The view keeps its own areas.
+    ASSERT_TRUE(view.videoViewPrimary() && view.videoViewSecondary());
+    EXPECT_EQ(view.videoViewPrimary()->parentWidget(), view.contentView());
 }
 
 TEST(ZVVideoViewTest, SingleAndDualLayouts) {

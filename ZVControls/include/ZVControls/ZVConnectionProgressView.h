@@ -79,13 +79,16 @@ public:
     QProgressBar* progressIndicator() const { return progressIndicator_; }
     QWidget* contentView() const { return contentView_; }
 
-    // The form's top-level views, in the file's order; the caller owns them.
+    // New top-level views of the form, in the file's order; the caller owns
+    // them. The view's own outlets stay with its content.
     QList<QWidget*> loadViewsFromNib();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The outlets are bound to the loaded views at set-up only.
+    QList<QWidget*> loadForm(bool bindOutlets);
     void layoutContent();
 
     QPointer<QWidget> contentView_;
