@@ -162,6 +162,10 @@ void ZVConnectionProgressView::setTitle1(const QString& title) {
     if (label1_) {
         label1_->setText(title);
     }
+    // A screen reader names the bar by the first line.
+    if (progressIndicator_) {
+        progressIndicator_->setAccessibleName(title);
+    }
 }
 
 QString ZVConnectionProgressView::title2() const {

@@ -83,9 +83,12 @@ TEST(ZVConnectionProgressViewTest, BarFollowsTheStates) {
     view.setState(1);
     EXPECT_EQ(view.value(), 25);
 
-    // The bar's value reaches a screen reader.
+    // The bar's name and value reach a screen reader.
+    view.setTitle1("Connecting");
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(view.progressIndicator());
     ASSERT_TRUE(bar && bar->valueInterface());
+    EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(bar->text(QAccessible::Name), "Connecting");
     EXPECT_EQ(bar->valueInterface()->currentValue().toDouble(), 25);
 }
 
