@@ -26,12 +26,20 @@ HVNBorderedTextFieldDelegate* HVNBorderedTextField::responder() const {
 
 void HVNBorderedTextField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    // The field's own menu or list closing: the focus never left.
+    if (event->reason() == Qt::PopupFocusReason) {
+        return;
+    }
     if (auto* d = responder()) {
         d->borderedTextFieldDidBecomeFirstResponder(this);
     }
 }
 
 void HVNBorderedTextField::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() == Qt::PopupFocusReason) {
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
     if (auto* d = responder()) {
         d->borderedTextFieldDidResignFirstResponder(this);
     }

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "UIControls/HVNBorderedTextView.h"
+#include "UIControls/HVNComboBox.h"
 #include "UIControls/HVNTextFieldView.h"
 
 namespace {
@@ -133,6 +134,34 @@ TEST(HVNBorderedTextViewTest, BorderTransitions) {
     runTransitions<HVNBorderedTextView>(
         false, [](HVNBorderedTextView& v) -> QWidget* { return v.textView(); },
         [](HVNBorderedTextView&) {});
+}
+
+TEST(HVNComboBoxViewTest, BorderTransitions) {
+    runTransitions<HVNComboBoxView>(
+        false, [](HVNComboBoxView& v) -> QWidget* { return v.comboBox(); },
+        [](HVNComboBoxView&) {});
+}
+
+TEST(HVNComboBoxViewTest, DisablingKeepsTheBorderAndTheNameIsThePlaceholder) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new HVNComboBoxView;
+    layout->addWidget(view);
+    view->setPlaceholder(QStringLiteral("Server"));
+    view->setErrorMessage(QStringLiteral("Unknown"));
+    view->setEnabled(false);
+    EXPECT_EQ(view->backgroundView()->borderColor(), kError);
+    view->setEnabled(true);
+    ASSERT_TRUE(zvcontrols::test::focus(*view->comboBox()));
+    view->setErrorMessage(QString());
+    EXPECT_EQ(view->backgroundView()->borderColor(), kNormal);
+    view->setText(QString());
+    EXPECT_FALSE(view->text().isNull());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view->comboBox());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Server"));
+    EXPECT_TRUE(iface->state().focused);
 }
 
 TEST(HVNTextFieldViewTest, DefaultsTextAndInsets) {
