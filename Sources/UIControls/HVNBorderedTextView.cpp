@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "Core/Base/ThreadCheck.h"
 #include "UIControls/Utilities.h"
 
 namespace orvo {
@@ -88,6 +89,7 @@ QString HVNBorderedTextView::text() const {
 }
 
 void HVNBorderedTextView::setText(const QString& text) {
+    ORVO_DCHECK_GUI_THREAD();
     textView_->setPlainText(text.isNull() ? QStringLiteral("") : text);
 }
 
@@ -100,6 +102,7 @@ void HVNBorderedTextView::setPlaceholder(const QString& placeholder) {
 }
 
 void HVNBorderedTextView::setErrorMessage(const QString& message) {
+    ORVO_DCHECK_GUI_THREAD();
     const bool on = !message.isNull();
     if (errorLabel_) {
         errorLabel_->setText(on ? message : QStringLiteral(""));

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "Core/Base/ThreadCheck.h"
 #include "UIControls/PlatformHelpers.h"
 #include "UIControls/Utilities.h"
 
@@ -146,6 +147,7 @@ void HVNComboBoxView::setErrorLabel(QLabel* label) {
 }
 
 void HVNComboBoxView::setText(const QString& text) {
+    ORVO_DCHECK_GUI_THREAD();
     comboBox_->setStringValue(text.isNull() ? QStringLiteral("") : text);
 }
 
@@ -159,6 +161,7 @@ void HVNComboBoxView::setTarget(QObject* target, ControlAction action) {
 }
 
 void HVNComboBoxView::setErrorMessage(const QString& message) {
+    ORVO_DCHECK_GUI_THREAD();
     const bool on = !message.isNull();
     if (errorLabel_) {
         errorLabel_->setText(on ? message : QStringLiteral(""));

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <mutex>
 
+#include "Core/Base/ThreadCheck.h"
 #include "UIControls/PlatformHelpers.h"
 #include "UIControls/Utilities.h"
 
@@ -227,6 +228,7 @@ void HVNPopUpButtonView::setTarget(QObject* target, ControlAction action) {
 
 void HVNPopUpButtonView::populate(const QStringList& values,
                                   const std::function<bool(qsizetype, const QString&)>& chosen) {
+    ORVO_DCHECK_GUI_THREAD();
     popUpButton_->clear();
     int remembered = -1;
     for (qsizetype i = 0; i < values.size(); ++i) {

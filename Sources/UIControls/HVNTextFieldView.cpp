@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 
+#include "Core/Base/ThreadCheck.h"
 #include "UIControls/Utilities.h"
 
 namespace orvo {
@@ -86,6 +87,7 @@ QString HVNTextFieldBaseView::text() const {
 }
 
 void HVNTextFieldBaseView::setText(const QString& text) {
+    ORVO_DCHECK_GUI_THREAD();
     if (textField_) {
         textField_->setText(text.isNull() ? QStringLiteral("") : text);
     }
@@ -128,6 +130,7 @@ bool HVNTextFieldBaseView::isEnabled() const {
 }
 
 void HVNTextFieldBaseView::setEnabled(bool enabled) {
+    ORVO_DCHECK_GUI_THREAD();
     if (textField_) {
         textField_->setEnabled(enabled);
     }
@@ -144,6 +147,7 @@ void HVNTextFieldBaseView::setTarget(QObject* target, std::function<void(QObject
 }
 
 void HVNTextFieldBaseView::setErrorMessage(const QString& message) {
+    ORVO_DCHECK_GUI_THREAD();
     const bool on = !message.isNull();
     if (errorLabel_) {
         errorLabel_->setText(on ? message : QStringLiteral(""));
@@ -185,6 +189,7 @@ HVNTextFieldView::HVNTextFieldView(QWidget* parent) : HVNTextFieldBaseView(paren
 }
 
 void HVNTextFieldView::setSecure(bool secure) {
+    ORVO_DCHECK_GUI_THREAD();
     if (secure == secure_) {
         return;
     }

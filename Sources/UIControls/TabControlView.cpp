@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <mutex>
 
+#include "Core/Base/ThreadCheck.h"
 #include "UIControls/Utilities.h"
 
 namespace orvo {
@@ -124,6 +125,7 @@ void TabControlItemView::resizeEvent(QResizeEvent*) {
 TabControlView::TabControlView(QWidget* parent) : QWidget(parent) {}
 
 void TabControlView::setupWithItems(const QStringList& titles) {
+    ORVO_DCHECK_GUI_THREAD();
     separator_ = new ColoredView(this);
     separator_->setBackgroundColor(horizontalLineColor());
     separator_->show();
@@ -201,6 +203,7 @@ qsizetype TabControlView::selectedItemIndex() const {
 }
 
 void TabControlView::setSelectedItemIndex(qsizetype index) {
+    ORVO_DCHECK_GUI_THREAD();
     if (index < 0 || index >= tabs_.size()) {
         return;
     }
@@ -210,12 +213,14 @@ void TabControlView::setSelectedItemIndex(qsizetype index) {
 }
 
 void TabControlView::setTitle(const QString& title, qsizetype index) {
+    ORVO_DCHECK_GUI_THREAD();
     if (index >= 0 && index < tabs_.size()) {
         tabs_[index]->setTitle(title);
     }
 }
 
 void TabControlView::setFont(const QFont& font) {
+    ORVO_DCHECK_GUI_THREAD();
     if (font_ && *font_ == font) {
         return;
     }

@@ -14,6 +14,7 @@
 
 #include "UIControls/HVNComboBox.h"
 #include "UIControls/HVNPopUpButton.h"
+#include "UIControls/PlatformHelpers.h"
 
 namespace {
 
@@ -115,6 +116,29 @@ TEST(HVNPopUpButtonTest, ImageCentredWhenNarrowerAndPullDownTitle) {
     button.setPullsDown(true);
     button.setTitle(QStringLiteral("Actions"));
     EXPECT_EQ(button.look().title, QStringLiteral("Actions"));
+}
+
+TEST(HVNPopUpButtonViewTest, ArrowArtworkReplacesTheTile) {
+    for (const char* name : {"popup_arrow_dropdown", "combobox_arrow_down"}) {
+        EXPECT_FALSE(hvnImageNamed(QString::fromLatin1(name)).isNull()) << name;
+    }
+    HVNPopUpButtonView popUp;
+    HVNComboBoxView combo;
+    const QImage art[] = {popUp.popUpButton()->buttonImage(), combo.comboBox()->buttonImage()};
+    const QColor ink[] = {QColor(0x55, 0x55, 0x55), QColor(0x15, 0x90, 0xD4)};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_FALSE(art[i].isNull()) << i;
+        EXPECT_EQ(art[i].deviceIndependentSize(), QSizeF(16, 16));
+        HVNPopUpButton button;
+        button.resize(100, 24);
+        button.setButtonImage(art[i]);
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage image = renderAt(button, dpr);
+            // Tile (76.5, 0.5, 23, 23): the art at (80, 4), no tile fill.
+            EXPECT_GT(shareNear(image, QRectF(80, 4, 16, 16), ink[i], 40), 0.05) << i << dpr;
+            EXPECT_TRUE(regionIs(image, QRectF(77, 0, 22, 6), Qt::white)) << i << dpr;
+        }
+    }
 }
 
 TEST(HVNPopUpButtonViewTest, Populate) {
