@@ -9,6 +9,8 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QLineEdit>
+#include <QStringListModel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -223,6 +225,36 @@ TEST(HVNPopUpButtonViewTest, KeysActionAndAccessiblePress) {
     target.reset();
     QTest::keyClick(view->popUpButton(), Qt::Key_Down);
     EXPECT_EQ(reports.size(), 3u);
+}
+
+TEST(HVNComboBoxViewTest, KeysChooseFromTheDataSourceAndTypingWhenEditable) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QWidget;
+    before->setFocusPolicy(Qt::StrongFocus);
+    auto* view = new HVNComboBoxView;
+    layout->addWidget(before);
+    layout->addWidget(view);
+    QStringListModel servers({"a.example.org", "b.example.org"});
+    view->setComboBoxDataSource(&servers);
+    view->setPlaceholder(QStringLiteral("Server"));
+    EXPECT_FALSE(view->comboBox()->isEditable());
+    std::vector<QString> reports;
+    QObject target;
+    view->setTarget(&target, [&](QObject*) { reports.push_back(view->text()); });
+    ASSERT_TRUE(zvcontrols::test::focus(*before));
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(view->comboBox()->hasFocus());
+    EXPECT_EQ(view->backgroundView()->borderColor(), QColor(0x15, 0x90, 0xD4));
+    QTest::keyClick(view->comboBox(), Qt::Key_Down);
+    EXPECT_EQ(reports, std::vector<QString>{"b.example.org"});
+    EXPECT_EQ(view->comboBox()->look().title, QStringLiteral("b.example.org"));
+    // Typing, when the owner allows it: the line edit's text is the value.
+    view->comboBox()->setEditable(true);
+    view->comboBox()->lineEdit()->clear();
+    QTest::keyClicks(view->comboBox(), QStringLiteral("c.example.org"));
+    EXPECT_EQ(view->text(), QStringLiteral("c.example.org"));
+    EXPECT_TRUE(view->comboBox()->look().title.isEmpty());
 }
 
 TEST(HVNComboBoxTest, PaintPerState) {

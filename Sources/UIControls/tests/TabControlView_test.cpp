@@ -83,6 +83,12 @@ TEST(TabControlViewTest, SetupMeasuresTitlesAndLaysOut) {
         EXPECT_EQ(tab->label()->font(), big);
     }
     EXPECT_EQ(strip.tabs()[0]->estimatedWidth(), before);
+    // The same font again does nothing (a title's own font stays).
+    QFont other = big;
+    other.setItalic(true);
+    strip.tabs()[2]->label()->setFont(other);
+    strip.setFont(QFont(big));
+    EXPECT_EQ(strip.tabs()[2]->label()->font(), other);
 
     TabControlView empty;
     empty.setupWithItems({});
