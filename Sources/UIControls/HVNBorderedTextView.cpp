@@ -134,4 +134,9 @@ void HVNBorderedTextView::resizeEvent(QResizeEvent*) {
     layoutScrollView();
 }
 
+QSize HVNBorderedTextView::sizeHint() const {
+    return QSize(200 + qRound(edgeInsets_.left() + edgeInsets_.right()),
+                 100 + qRound(edgeInsets_.top() + edgeInsets_.bottom()));
+}
+
 }  // namespace orvo

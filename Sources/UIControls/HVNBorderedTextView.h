@@ -88,6 +88,8 @@ public:
 
     void placeHolderTextViewDidBecomeFirstResponder(HVNPlaceHolderTextView* view) override;
     void placeHolderTextViewDidResignFirstResponder(HVNPlaceHolderTextView* view) override;
+    // The text view's initial 200 x 100 with the insets.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -193,4 +193,8 @@ void HVNComboBoxView::resizeEvent(QResizeEvent*) {
     layoutComboBox();
 }
 
+QSize HVNComboBoxView::sizeHint() const {
+    return QSize(200, 24 + qRound(edgeInsets_.top() + edgeInsets_.bottom()));
+}
+
 }  // namespace orvo

@@ -109,6 +109,8 @@ public:
 
     void comboBoxTextFieldDidBecomeFirstResponder(HVNComboBox* comboBox) override;
     void comboBoxTextFieldDidResignFirstResponder(HVNComboBox* comboBox) override;
+    // The 24-point band with the insets.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

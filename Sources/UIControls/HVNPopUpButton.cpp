@@ -1,5 +1,6 @@
 #include "UIControls/HVNPopUpButton.h"
 
+#include <ZVControls/ZVFocusRing.h>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QPainter>
@@ -190,6 +191,10 @@ ChooserBand::Look HVNPopUpButton::look() const {
 void HVNPopUpButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     ChooserBand::paint(painter, QRectF(rect()), look());
+    // The keyboard focus: a ring inside the band.
+    QPainterPath band;
+    band.addRoundedRect(QRectF(0, height() - 24, width(), 24), 2, 2);
+    zvcontrols::drawFocusRing(painter, *this, band);
 }
 
 HVNPopUpButtonView::HVNPopUpButtonView(QWidget* parent) : QWidget(parent) {
@@ -263,6 +268,10 @@ void HVNPopUpButtonView::updateConstraints() {
 
 void HVNPopUpButtonView::resizeEvent(QResizeEvent*) {
     updateConstraints();
+}
+
+QSize HVNPopUpButtonView::sizeHint() const {
+    return QSize(200, 24 + qRound(edgeInsets_.top() + edgeInsets_.bottom()));
 }
 
 }  // namespace orvo

@@ -115,6 +115,8 @@ public:
     QMarginsF edgeInsets() const { return edgeInsets_; }
     void setEdgeInsets(const QMarginsF& insets);
     void updateConstraints();
+    // The 24-point band with the insets.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -232,4 +232,9 @@ void HVNTextFieldView::updateTextField() {
     }
 }
 
+QSize HVNTextFieldBaseView::sizeHint() const {
+    const int field = textField_ ? textField_->sizeHint().height() : 20;
+    return QSize(200, field + qRound(edgeInsets_.top() + edgeInsets_.bottom()));
+}
+
 }  // namespace orvo

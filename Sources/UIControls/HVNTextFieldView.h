@@ -110,6 +110,8 @@ public:
 
     void borderedTextFieldDidBecomeFirstResponder(QLineEdit* field) override;
     void borderedTextFieldDidResignFirstResponder(QLineEdit* field) override;
+    // The field's height and a default width, with the insets.
+    QSize sizeHint() const override;
 
 protected:
     void setupWithBorderedTextField(HVNBorderedTextField* field);

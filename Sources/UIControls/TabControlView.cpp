@@ -4,6 +4,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <cmath>
 #include <mutex>
 
 #include "Core/Base/ThreadCheck.h"
@@ -272,6 +273,16 @@ bool TabControlView::chooseByArrow(const QKeyEvent& event) {
     tabs_[to]->clickArea()->setFocus(Qt::TabFocusReason);
     tabPressedAction(tabs_[to]);
     return true;
+}
+
+QSize TabControlView::sizeHint() const {
+    double width = 0;
+    int title = QFontMetrics(font_ ? *font_ : QWidget::font()).height();
+    for (const auto* tab : tabs_) {
+        width += tab->estimatedWidth();
+        title = std::max(title, tab->label()->sizeHint().height());
+    }
+    return QSize(static_cast<int>(std::ceil(width)), title + 20);
 }
 
 }  // namespace orvo

@@ -85,6 +85,8 @@ public:
     const QVector<TabControlItemView*>& tabs() const { return tabs_; }
     void setTabs(const QVector<TabControlItemView*>& tabs) { tabs_ = tabs; }
     ColoredView* separator() const { return separator_; }
+    // The tabs' estimated widths; a title with 10 points below and above.
+    QSize sizeHint() const override;
 
     // The tabs' click handler: a user's choice.
     void tabPressedAction(TabControlItemView* tab);

@@ -200,6 +200,10 @@ TEST(HVNPopUpButtonViewTest, KeysActionAndAccessiblePress) {
     ASSERT_TRUE(zvcontrols::test::focus(*before));
     QTest::keyClick(before, Qt::Key_Tab);
     ASSERT_TRUE(view->popUpButton()->hasFocus());
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_TRUE(zvcontrols::test::focusRingAt(renderAt(*view->popUpButton(), dpr),
+                                                  view->popUpButton()->height() - 12, Qt::white));
+    }
     QTest::keyClick(view->popUpButton(), Qt::Key_Down);
     QTest::keyClick(view->popUpButton(), Qt::Key_Down);
     QTest::keyClick(view->popUpButton(), Qt::Key_Up);
