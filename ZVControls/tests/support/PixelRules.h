@@ -131,3 +131,63 @@ inline bool focus(QWidget& widget) {
 }
 
 }  // namespace zvcontrols::test
+
+namespace zvcontrols::test {
+
+// A border `width` wide (logical) along the inside of `box`: the device pixel
+// in the middle of the band at each edge's midpoint within 8 per channel of
+// `expected` (a line too thin for `regionIs`).
+inline ::testing::AssertionResult borderMidpointsAre(const QImage& image, const QRectF& box,
+                                                     qreal width, const QColor& expected) {
+    const qreal dpr = image.devicePixelRatio();
+    const qreal half = width / 2;
+    const QPointF points[] = {{box.left() + half, box.center().y()},
+                              {box.right() - half, box.center().y()},
+                              {box.center().x(), box.top() + half},
+                              {box.center().x(), box.bottom() - half}};
+    for (const QPointF& p : points) {
+        const QPoint device(static_cast<int>(std::floor(p.x() * dpr)),
+                            static_cast<int>(std::floor(p.y() * dpr)));
+        const QColor c = image.pixelColor(device);
+        if (std::abs(c.red() - expected.red()) > 8 || std::abs(c.green() - expected.green()) > 8 ||
+            std::abs(c.blue() - expected.blue()) > 8) {
+            return ::testing::AssertionFailure()
+                   << "border pixel (" << device.x() << ", " << device.y() << ") at scale " << dpr
+                   << " is " << c.name().toStdString() << ", not " << expected.name().toStdString();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace zvcontrols::test
+
+namespace zvcontrols::test {
+
+// A horizontal line (logical `line`, possibly 1 high): at least 90 % of its
+// middle device row, 2 device pixels in from its ends, within 8 per channel
+// of `expected`.
+inline ::testing::AssertionResult horizontalLineIs(const QImage& image, const QRectF& line,
+                                                   const QColor& expected) {
+    const qreal dpr = image.devicePixelRatio();
+    const int row = static_cast<int>(std::floor((line.top() + line.height() / 2) * dpr));
+    const QRectF device(line.left() * dpr, row, line.width() * dpr, 1);
+    const QRectF inner = device.adjusted(2, 0, -2, 0);
+    int near = 0, all = 0;
+    for (int x = static_cast<int>(inner.left()); x < static_cast<int>(inner.right()); ++x) {
+        const QColor c = image.pixelColor(x, row);
+        ++all;
+        if (std::abs(c.red() - expected.red()) <= 8 &&
+            std::abs(c.green() - expected.green()) <= 8 &&
+            std::abs(c.blue() - expected.blue()) <= 8) {
+            ++near;
+        }
+    }
+    if (all > 0 && near >= 0.9 * all) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "only " << near << " of " << all << " pixels of row " << row << " at scale " << dpr
+           << " are " << expected.name().toStdString();
+}
+
+}  // namespace zvcontrols::test
