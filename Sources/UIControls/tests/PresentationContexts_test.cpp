@@ -70,6 +70,14 @@ TEST(PresentationContextsTest, Defaults) {
     EXPECT_DOUBLE_EQ(context->effectiveAnimationDuration(), 5 * 0.30000001192092896);
     context->setModifierSource([] { return Qt::ControlModifier; });
     EXPECT_EQ(context->effectiveAnimationDuration(), 0.30000001192092896);
+    // Shift held on the keyboard.
+    presenter.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&presenter));
+    const auto keyboard = customAppModalPresentationAnimator(&presenter, clock);
+    QTest::keyPress(presenter.windowHandle(), Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(keyboard->effectiveAnimationDuration(), 5 * 0.30000001192092896);
+    QTest::keyRelease(presenter.windowHandle(), Qt::Key_Shift);
+    EXPECT_EQ(keyboard->effectiveAnimationDuration(), 0.30000001192092896);
     const auto popover = customPopoverPresentationAnimator(&presenter);
     EXPECT_EQ(popover->delegate(), &presenter);
     EXPECT_EQ(popover->sourceRect(), QRect());
@@ -427,6 +435,14 @@ TEST(PresentationContextsTest, PopoverPlacementColoursAndClosing) {
     presentViewController(&presenter, &view, context);
     dismissViewController(&presenter, &view);
     EXPECT_EQ(presenter.log, (std::vector<std::string>{"shown", "closed"}));
+    // A click outside closes it when the delegate agrees.
+    presenter.log.clear();
+    presentViewController(&presenter, &view, context);
+    ASSERT_NE(context->popover(), nullptr);
+    EXPECT_TRUE(context->popover()->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), context->popover());
+    QTest::mouseClick(context->popover(), Qt::LeftButton, {}, QPoint(-50, 200));
+    EXPECT_EQ(presenter.log, (std::vector<std::string>{"shown", "should", "closed"}));
     EXPECT_EQ(context->popover(), nullptr);
     EXPECT_EQ(view.parentWidget(), nullptr);
 }
