@@ -163,31 +163,34 @@ inline ::testing::AssertionResult borderMidpointsAre(const QImage& image, const 
 
 namespace zvcontrols::test {
 
-// A horizontal line (logical `line`, possibly 1 high): at least 90 % of its
-// middle device row, 2 device pixels in from its ends, within 8 per channel
-// of `expected`.
-inline ::testing::AssertionResult horizontalLineIs(const QImage& image, const QRectF& line,
-                                                   const QColor& expected) {
+// A thin band such as a rule line: its device rows, 2 device pixels in from
+// its left and right ends only, at least 90 % within 8 per channel of `expected`.
+inline ::testing::AssertionResult bandIs(const QImage& image, const QRectF& band,
+                                         const QColor& expected) {
     const qreal dpr = image.devicePixelRatio();
-    const int row = static_cast<int>(std::floor((line.top() + line.height() / 2) * dpr));
-    const QRectF device(line.left() * dpr, row, line.width() * dpr, 1);
-    const QRectF inner = device.adjusted(2, 0, -2, 0);
-    int near = 0, all = 0;
-    for (int x = static_cast<int>(inner.left()); x < static_cast<int>(inner.right()); ++x) {
-        const QColor c = image.pixelColor(x, row);
-        ++all;
-        if (std::abs(c.red() - expected.red()) <= 8 &&
-            std::abs(c.green() - expected.green()) <= 8 &&
-            std::abs(c.blue() - expected.blue()) <= 8) {
-            ++near;
+    const QRect device =
+        QRectF(band.x() * dpr, band.y() * dpr, band.width() * dpr, band.height() * dpr)
+            .toAlignedRect()
+            .adjusted(2, 0, -2, 0)
+            .intersected(image.rect());
+    int near = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - expected.red()) <= 8 &&
+                std::abs(c.green() - expected.green()) <= 8 &&
+                std::abs(c.blue() - expected.blue()) <= 8) {
+                ++near;
+            }
         }
     }
+    const int all = device.width() * device.height();
     if (all > 0 && near >= 0.9 * all) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
-           << "only " << near << " of " << all << " pixels of row " << row << " at scale " << dpr
-           << " are " << expected.name().toStdString();
+           << near << " of " << all << " device pixels of rows " << device.top() << " to "
+           << device.bottom() << " at scale " << dpr << " are " << expected.name().toStdString();
 }
 
 }  // namespace zvcontrols::test
