@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <vector>
 
 #include "ZVControls/ZVRtfReader.h"
 
@@ -33,18 +34,27 @@ bool ZVEULATextView::loadRTFFileFromPath(const QString& path) {
     link.setForeground(linkColor());
     link.setFontUnderline(linkUnderlineStyle_ != 0);
     // Runs without a link get white alone; links keep theirs and take the
-    // link attributes.
+    // link attributes. The runs are listed first: formatting splits them.
+    struct Range {
+        int start, end;
+        bool link;
+    };
+    std::vector<Range> ranges;
     for (QTextBlock block = read.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            QTextCursor cursor(&read);
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            if (fragment.charFormat().isAnchor()) {
-                cursor.mergeCharFormat(link);
-            } else {
-                cursor.setCharFormat(plain);
-            }
+            ranges.push_back({fragment.position(), fragment.position() + fragment.length(),
+                              fragment.charFormat().isAnchor()});
+        }
+    }
+    QTextCursor cursor(&read);
+    for (const Range& range : ranges) {
+        cursor.setPosition(range.start);
+        cursor.setPosition(range.end, QTextCursor::KeepAnchor);
+        if (range.link) {
+            cursor.mergeCharFormat(link);
+        } else {
+            cursor.setCharFormat(plain);
         }
     }
     appliedLinkCursor_ = linkCursor();
