@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ZVControls/ZVFocusRing.h>
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QColor>
 #include <QEnterEvent>
@@ -101,6 +102,28 @@ inline ::testing::AssertionResult focusRingAt(const QImage& image, qreal y, cons
 }
 
 // A pointer move to `p` (widget coordinates) with `buttons` held.
+// The focus ring along the inside of the top edge at column `x` (logical),
+// and `inside` just below it.
+inline ::testing::AssertionResult focusRingTopAt(const QImage& image, qreal x,
+                                                 const QColor& inside) {
+    const qreal dpr = image.devicePixelRatio();
+    const int column = static_cast<int>(x * dpr);
+    const int width = qRound(kFocusRingWidth * dpr);
+    for (int y = 0; y < width; ++y) {
+        if (image.pixelColor(column, y) != focusRingColor()) {
+            return ::testing::AssertionFailure()
+                   << "ring pixel (" << column << ", " << y << ") at scale " << dpr << " is "
+                   << image.pixelColor(column, y).name().toStdString();
+        }
+    }
+    if (image.pixelColor(column, width + 1) != inside) {
+        return ::testing::AssertionFailure()
+               << "pixel (" << column << ", " << width + 1 << ") inside the ring at scale " << dpr
+               << " is " << image.pixelColor(column, width + 1).name().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 inline void moveTo(QWidget& widget, QPoint p, Qt::MouseButtons buttons = Qt::LeftButton) {
     QMouseEvent move(QEvent::MouseMove, QPointF(p), widget.mapToGlobal(QPointF(p)), Qt::NoButton,
                      buttons, {});
@@ -192,5 +215,21 @@ inline ::testing::AssertionResult bandIs(const QImage& image, const QRectF& band
            << near << " of " << all << " device pixels of rows " << device.top() << " to "
            << device.bottom() << " at scale " << dpr << " are " << expected.name().toStdString();
 }
+// Steps every Qt animation of the thread by hand while it lives.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    ManualAnimationDriver() { install(); }
+    ~ManualAnimationDriver() override { uninstall(); }
+    qint64 elapsed() const override { return elapsed_; }
+    void advanceBy(int ms) {
+        // Animations just started register on a posted event.
+        QCoreApplication::processEvents();
+        elapsed_ += ms;
+        advance();
+    }
+
+private:
+    qint64 elapsed_ = 0;
+};
 
 }  // namespace zvcontrols::test
