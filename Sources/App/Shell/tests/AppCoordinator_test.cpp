@@ -303,6 +303,10 @@ TEST_F(AppCoordinatorTest, TheQuitDecision) {
     }
 }
 
+// The dialog's own checks (every 250 ms) run several times within this, while
+// the engine, waiting for a first paint that never comes, stays down.
+constexpr auto kDialogWait = kEngineStartPaintWait - std::chrono::milliseconds(100);
+
 TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
     struct Row {
         const char* name;
@@ -366,7 +370,7 @@ TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
          [this](AppCoordinator&, HVNAppDelegate& d) {
              duringDialog = [this] {
                  main_->inCall = false;
-                 clock.advance(std::chrono::seconds(1));
+                 clock.advance(kDialogWait);
              };
              d.quitApplicationAction();
          },
@@ -376,7 +380,7 @@ TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
           "exit"}},
         {"the call goes on while the dialog is open: Cancel keeps it",
          [this](AppCoordinator&, HVNAppDelegate& d) {
-             duringDialog = [this] { clock.advance(std::chrono::seconds(10)); };
+             duringDialog = [this] { clock.advance(kDialogWait); };
              d.quitApplicationAction();
          },
          true,
@@ -386,7 +390,7 @@ TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
          [this](AppCoordinator&, HVNAppDelegate&) {
              duringDialog = [this] {
                  main_->inCall = false;
-                 clock.advance(std::chrono::seconds(1));
+                 clock.advance(kDialogWait);
              };
              EXPECT_TRUE(terminator.terminate());
          },
