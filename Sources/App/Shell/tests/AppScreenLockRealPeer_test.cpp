@@ -25,18 +25,13 @@
 #include "Call/CallSessionController.h"
 #include "LaunchedApp.h"
 #include "MockScreenSavers.h"
-#include "SpinUntil.h"
 
 constexpr int kWaitMs = 30000;
-
-namespace orvo::test {
-bool spinUntil(const std::function<bool()>& done, int ms = kWaitMs);
-}  // namespace orvo::test
 
 namespace {
 
 using namespace orvo;
-using orvo::test::spinUntil;
+using orvo::test::waitUntil;
 
 TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock) {
     if (!zor::sip::test::HaveBaresip()) {
@@ -63,8 +58,8 @@ TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock)
                 controller.setServerOptions(serverOptions);
             });
         AppCoordinator& coordinator = app.coordinator();
-        ASSERT_TRUE(spinUntil([&] { return app.created() == 1; }));
-        ASSERT_TRUE(spinUntil(
+        ASSERT_TRUE(waitUntil([&] { return app.created() == 1; }, kWaitMs));
+        ASSERT_TRUE(waitUntil(
             [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
 
         ASSERT_TRUE(app.callFromSignIn(far, kWaitMs));
@@ -93,13 +88,13 @@ TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock)
             ASSERT_EQ(session->isVideoMuted(), row.mutedBefore);
             ASSERT_TRUE(savers.gnomeActive(true));
             settle();
-            ASSERT_TRUE(spinUntil([&] { return watcher->isLocked(); }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return watcher->isLocked(); }, 10000));
             orvo::test::drainPosted();
             EXPECT_TRUE(session->isVideoMuted());
             EXPECT_EQ(coordinator.isMutedVideoViaScreenLock(), !row.mutedBefore);
             ASSERT_TRUE(savers.gnomeActive(false));
             settle();
-            ASSERT_TRUE(spinUntil([&] { return !watcher->isLocked(); }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return !watcher->isLocked(); }, 10000));
             orvo::test::drainPosted();
             EXPECT_EQ(session->isVideoMuted(), row.mutedBefore);
             EXPECT_FALSE(coordinator.isMutedVideoViaScreenLock());
