@@ -38,6 +38,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Base/NotificationCenter.h"
 #include "MockLogind.h"
+#include "OrvoInhibitors.h"
 #include "UIControls/Utilities.h"
 
 constexpr int kWaitMs = 60000;
@@ -571,9 +572,6 @@ TEST_F(AppCoordinatorTest, LogindSleepEndsTheCallKeepsTheEngineAndWaitsForTheSle
     }
     QDBusConnection bus = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "coordinator-logind");
-    const auto listed = [&] {
-        return logind.Inhibitors().find("'Orvo'") != std::string::npos;
-    };
     {
         HVNAppDelegate& delegate = makeDelegate(
             true, {[&bus] { return std::make_unique<SleepWatcher>(bus); }, [] { return nullptr; }});
@@ -582,12 +580,14 @@ TEST_F(AppCoordinatorTest, LogindSleepEndsTheCallKeepsTheEngineAndWaitsForTheSle
         ASSERT_TRUE(waitForEngineStep(coordinator));
         ZVEngine* engine = ZVEngine::sharedEngine();
         ASSERT_NE(engine, nullptr);
-        ASSERT_TRUE(waitUntil(listed, kWaitMs)) << logind.Inhibitors();
+        ASSERT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+            << logind.Inhibitors();
 
         main_->inCall = true;
         journal.events.clear();
         ASSERT_TRUE(logind.PrepareForSleep(true));
-        ASSERT_TRUE(waitUntil([&] { return !listed(); }, kWaitMs)) << logind.Inhibitors();
+        ASSERT_TRUE(waitUntil([&] { return test::listsNoInhibitor(logind); }, kWaitMs))
+            << logind.Inhibitors();
         EXPECT_EQ(journal.events, std::vector<std::string>{"main stop, engine up"});
         EXPECT_FALSE(main_->inCall);
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
@@ -598,7 +598,8 @@ TEST_F(AppCoordinatorTest, LogindSleepEndsTheCallKeepsTheEngineAndWaitsForTheSle
                                                             "engine created"}));
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
         EXPECT_EQ(mainCoordinatorsMade, 1);
-        EXPECT_TRUE(waitUntil(listed, kWaitMs)) << logind.Inhibitors();
+        EXPECT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+            << logind.Inhibitors();
         delegate_.reset();
     }
     QDBusConnection::disconnectFromBus("coordinator-logind");

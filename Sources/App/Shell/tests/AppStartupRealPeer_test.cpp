@@ -23,6 +23,7 @@
 #include "BridgeTestEngine.h"
 #include "LaunchedApp.h"
 #include "MockLogind.h"
+#include "OrvoInhibitors.h"
 
 constexpr int kWaitMs = 30000;
 
@@ -64,9 +65,6 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
 
     QDBusConnection bus = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "startup-logind");
-    const auto inhibitorListed = [&] {
-        return logind.Inhibitors().find("'Orvo'") != std::string::npos;
-    };
     {
         // Not the first launch: the engine keeps its UDP transport, which
         // baresip listens on.
@@ -74,7 +72,8 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
             {[&bus] { return std::make_unique<SleepWatcher>(bus); }, [] { return nullptr; }});
         AppCoordinator& coordinator = app.coordinator();
         ASSERT_TRUE(waitUntil([&] { return app.created() == 1; }, kWaitMs));
-        ASSERT_TRUE(waitUntil(inhibitorListed, kWaitMs)) << logind.Inhibitors();
+        ASSERT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+            << logind.Inhibitors();
         EXPECT_EQ(remoteDialStatus().substr(0, 12), "HTTP/1.1 404");
 
         ASSERT_TRUE(waitUntil(
@@ -85,7 +84,8 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
 
         ASSERT_TRUE(logind.PrepareForSleep(true));
         EXPECT_TRUE(far.event("CALL_CLOSED"));
-        EXPECT_TRUE(waitUntil([&] { return !inhibitorListed(); }, kWaitMs)) << logind.Inhibitors();
+        EXPECT_TRUE(waitUntil([&] { return test::listsNoInhibitor(logind); }, kWaitMs))
+            << logind.Inhibitors();
         EXPECT_FALSE(coordinator.mainCoordinator()->isInCall());
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
         EXPECT_EQ(remoteDialStatus(), "");
@@ -93,7 +93,8 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
         ASSERT_TRUE(logind.PrepareForSleep(false));
         EXPECT_TRUE(waitUntil([&] { return app.created() == 2; }, kWaitMs));
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
-        EXPECT_TRUE(waitUntil(inhibitorListed, kWaitMs)) << logind.Inhibitors();
+        EXPECT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+            << logind.Inhibitors();
         EXPECT_EQ(remoteDialStatus().substr(0, 12), "HTTP/1.1 404");
 
         EXPECT_TRUE(app.terminator().terminate());

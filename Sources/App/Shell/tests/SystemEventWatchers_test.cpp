@@ -16,6 +16,7 @@
 #include "BridgeTestEngine.h"
 #include "MockLogind.h"
 #include "MockScreenSavers.h"
+#include "OrvoInhibitors.h"
 
 constexpr int kWaitMs = 20000;
 
@@ -26,12 +27,6 @@ using orvo::test::MockScreenSavers;
 using zor::test::MockLogind;
 
 using orvo::test::waitUntil;
-
-bool inhibitorListed(const MockLogind& logind) {
-    const std::string list = logind.Inhibitors();
-    return list.find("'sleep', 'Orvo'") != std::string::npos &&
-           list.find("'delay'") != std::string::npos;
-}
 
 TEST(SleepWatcher, HoldsADelayInhibitorUntilTheSleepSequenceRan) {
     MockLogind logind;
@@ -49,7 +44,7 @@ TEST(SleepWatcher, HoldsADelayInhibitorUntilTheSleepSequenceRan) {
                                        pending = std::move(finished);
                                    },
                                    [&] { events.push_back("wake"); }}));
-        ASSERT_TRUE(waitUntil([&] { return inhibitorListed(logind); }, kWaitMs))
+        ASSERT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
             << logind.Inhibitors();
 
         for (int round = 0; round < 2; ++round) {
@@ -59,22 +54,22 @@ TEST(SleepWatcher, HoldsADelayInhibitorUntilTheSleepSequenceRan) {
             ASSERT_TRUE(waitUntil([&] { return pending.has_value(); }, kWaitMs));
             EXPECT_EQ(events, std::vector<std::string>{"sleep"});
             // The system waits while the sequence runs.
-            EXPECT_TRUE(inhibitorListed(logind));
+            EXPECT_TRUE(test::listsSleepDelay(logind));
             (*pending)();
             pending.reset();
             EXPECT_FALSE(watcher.holdsInhibitor());
-            EXPECT_TRUE(waitUntil([&] { return !inhibitorListed(logind); }, kWaitMs))
+            EXPECT_TRUE(waitUntil([&] { return test::listsNoInhibitor(logind); }, kWaitMs))
                 << logind.Inhibitors();
 
             ASSERT_TRUE(logind.PrepareForSleep(false));
             ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }, kWaitMs));
             EXPECT_EQ(events, (std::vector<std::string>{"sleep", "wake"}));
-            EXPECT_TRUE(waitUntil([&] { return inhibitorListed(logind); }, kWaitMs))
+            EXPECT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
                 << logind.Inhibitors();
         }
     }
     // Gone: the inhibitor goes with it.
-    EXPECT_TRUE(waitUntil([&] { return !inhibitorListed(logind); }, kWaitMs))
+    EXPECT_TRUE(waitUntil([&] { return test::listsNoInhibitor(logind); }, kWaitMs))
         << logind.Inhibitors();
     QDBusConnection::disconnectFromBus("logind-mock");
 }
