@@ -33,6 +33,7 @@
 #include "Call/HVNIncomingCallViewController.h"
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/AppClock.h"
+#include "Core/Base/GuiExecutor.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/ZVLoginData.h"
 
@@ -624,7 +625,8 @@ TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
     EXPECT_EQ(m.coordinator.callCoordinator(), nullptr);
     EXPECT_TRUE(m.inWindow(m.signIn()));
     center.reset();
-    test::waitUntil([] { return false; }, 50);
+    // What the engine posted for the ended call runs before the engine goes.
+    test::drainPosted(*engine.executor());
 }
 
 // The quit path against baresip: a ringing call shows the incoming-call
