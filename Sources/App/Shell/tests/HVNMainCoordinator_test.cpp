@@ -586,6 +586,30 @@ TEST(HVNMainCoordinator, JoinAddressWithPin) {
         EXPECT_EQ(joinAddressWithPin(row.address, row.pin), row.dialled) << row.address;
 }
 
+// The caller's name names the dialled contact; the PIN travels only in its
+// URI, and a missing name falls back to the URI without the PIN.
+TEST(HVNMainCoordinator, JoinContactKeepsThePinInTheUriOnly) {
+    const struct {
+        const char* userName;
+        const char* address;
+        const char* pin;
+        const char* name;
+        const char* uri;
+    } rows[] = {
+        {"Ann", "bob@host", "1234", "Ann", "bob:1234@host"},
+        {" Ann\t", " bob@host ", "", "Ann", "bob@host"},
+        {"", "bob@host", "1234", "bob@host", "bob:1234@host"},
+        {"", "sip:bob@127.0.0.1:5060", "42", "bob@127.0.0.1:5060", "sip:bob:42@127.0.0.1:5060"},
+    };
+    for (const auto& row : rows) {
+        const auto contact = joinContact(row.userName, row.address, row.pin);
+        ASSERT_TRUE(contact.has_value()) << row.address;
+        EXPECT_EQ(contact->name(), row.name) << row.address;
+        EXPECT_EQ(contact->uri(), row.uri) << row.address;
+    }
+    EXPECT_FALSE(joinContact("Ann", "", "1234").has_value());
+}
+
 // The join button dials through a real engine's call center (to a closed
 // port): the session's opening shows the call screen in place of the
 // sign-in screen; its hang-up button brings a fresh sign-in screen back.
