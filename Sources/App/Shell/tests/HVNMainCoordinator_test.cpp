@@ -713,5 +713,54 @@ TEST_F(HVNMainCoordinatorBaresipRealPeer, StopDeclinesTheRingingCallAndEndsTheCa
     center.reset();
 }
 
+// A launch request after a call baresip turned down (486 Busy Here): the
+// finished call's screen gives way to a sign-in screen, which dials again.
+TEST_F(HVNMainCoordinatorBaresipRealPeer, ALaunchRequestAfterARejectedCallDialsAgain) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startPeers("OrvoMainCoordinatorRejected"));
+    ManualAppClock clock;
+    auto center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
+    auto m = std::make_unique<Main>();
+    m->center.setupWithCallCenter(center.get(), nullptr);
+    m->coordinator.setSignInCallCenter(signInCallCenter(
+        &m->center, [&] { return center.get(); }, [] { return QString("Me"); }));
+    // A sign-in screen made from here on dials through it.
+    m->openSession();
+    m->callView()->hangupButton()->click();
+    settle();
+    const auto rings = [&] {
+        return test::waitUntil(
+            [&] {
+                return peer->WaitEvent("CALL_INCOMING", std::chrono::milliseconds(20)).type ==
+                       "CALL_INCOMING";
+            },
+            kWaitMs);
+    };
+    const auto request = ZVLaunchParametersUtils::parseURLString(QString::fromStdString(peerUri()));
+    ASSERT_NE(request, nullptr);
+
+    m->center.handleLaunchingParameters(request);
+    ASSERT_TRUE(rings()) << logs();
+    ASSERT_TRUE(peer->Hangup().ok) << logs();
+    const auto finished = [&] {
+        const auto* call = m->coordinator.callCoordinator();
+        const auto session = call ? call->callSessionController() : nullptr;
+        return session && session->session() && session->session()->isCallFinished();
+    };
+    ASSERT_TRUE(test::waitUntil(finished, kWaitMs)) << logs();
+    settle();
+    EXPECT_EQ(m->coordinator.loginCoordinator(), nullptr);
+
+    m->clock.advance(2s);
+    m->center.handleLaunchingParameters(request);
+    EXPECT_TRUE(rings()) << logs();
+    settle();
+    EXPECT_TRUE(m->inWindow(m->callView()));
+    ASSERT_TRUE(peer->Hangup().ok) << logs();
+    ASSERT_TRUE(test::waitUntil(finished, kWaitMs)) << logs();
+    m.reset();
+    center.reset();
+}
+
 }  // namespace
 }  // namespace orvo

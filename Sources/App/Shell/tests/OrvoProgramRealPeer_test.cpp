@@ -144,6 +144,53 @@ TEST(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     EXPECT_EQ(orvo->exitCode(), 0) << log();
 }
 
+// baresip turns the launch URL's call down (486 Busy Here); a URL handed
+// over by a second instance afterwards dials again and rings it anew.
+TEST(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    BaresipCallPeer far(kPeerSeconds);
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const auto log = [&] {
+        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    const QString url = QString::fromStdString(bob.Uri());
+    auto orvo = session.start(ORVO_PROGRAM, {url});
+    ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
+    ASSERT_TRUE(bob.Hangup().ok) << log();
+    ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
+    const auto messages = bob.Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& m) {
+        return m.StartsWith("SIP/2.0 486");
+    })) << log();
+    ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, QStringLiteral("ActiveCall changed: 8"),
+                                   DesktopSession::kPatienceMs))
+        << log();
+
+    const qsizetype before = session.log(ORVO_PROGRAM).size();
+    auto second = session.start(ORVO_PROGRAM, {url});
+    ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs)) << log();
+    EXPECT_EQ(second->exitCode(), 0) << log();
+    EXPECT_TRUE(session.waitForLog(ORVO_PROGRAM, QStringLiteral("Starting call"),
+                                   DesktopSession::kPatienceMs, before))
+        << log();
+    EXPECT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
+    EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
+
+    ASSERT_TRUE(bob.Hangup().ok) << log();
+    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
+    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
+    EXPECT_EQ(orvo->exitCode(), 0) << log();
+}
+
 // A launch URL with a PIN ("halvern-121:bob:<pin>@…") dials baresip: the PIN
 // travels in the INVITE's URI only, never in a display name (To, From) nor
 // in the program's log.
