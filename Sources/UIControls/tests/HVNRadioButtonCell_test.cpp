@@ -25,10 +25,7 @@ QImage solid(const QColor& colour) {
 }
 
 QImage canvas(qreal dpr) {
-    QImage image(QSize(60, 60) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::white);
-    return image;
+    return zvcontrols::test::canvasAt(QSize(60, 60), dpr);
 }
 
 TEST(HVNRadioButtonCellTest, ImageByStateAndOpacity) {
