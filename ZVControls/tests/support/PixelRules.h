@@ -86,6 +86,11 @@ inline QImage canvasAt(QSize size, qreal dpr, const QColor& backdrop = Qt::white
     return image;
 }
 
+// A plain image of one colour (a control's artwork in tests).
+inline QImage solidImage(QSize size, const QColor& color) {
+    return canvasAt(size, 1, color);
+}
+
 inline QImage renderAt(QWidget& widget, qreal dpr, const QColor& backdrop = Qt::white) {
     QImage image = canvasAt(widget.size(), dpr, backdrop);
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
