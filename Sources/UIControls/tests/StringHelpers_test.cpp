@@ -3,6 +3,7 @@
 // encoders against openssl, coreutils' base64 and python3's uuid.
 
 #include <RegexOracles.h>
+#include <ToolRun.h>
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -22,6 +23,7 @@ namespace {
 using namespace orvo;
 using zvcontrols::test::icuMatches;
 using zvcontrols::test::pcre2testMatches;
+using zvcontrols::test::runTool;
 
 TEST(StringHelpers, AddressHelpers) {
     struct Row {
@@ -218,22 +220,6 @@ TEST(StringHelpers, ExponentialTextsAnswerWithinTheMatchLimit) {
     }
 }
 
-// Runs a program and answers its standard output (empty on failure).
-QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) {
-        ADD_FAILURE() << "cannot start " << program.toStdString();
-        return {};
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0)
-        << program.toStdString() << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 TEST(StringHelpers, EmailPatternsAgreeWithPcre2test) {
     for (const Validator* v : {&kEmailV, &kValidEmailV}) {
         QStringList texts;
@@ -274,12 +260,12 @@ TEST(StringHelpers, Sha1Base64OfAbcAndRandomTextsAgainstOpenssl) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text.toUtf8());
     }
-    const QByteArray out =
-        run(QStringLiteral("bash"),
-            {QStringLiteral("-c"),
-             QStringLiteral("for i in $(seq 0 99); do openssl dgst -sha1 -r %1/$i | cut -c1-40 | "
-                            "tr -d '\\n' | base64 -w 0; echo; done")
-                 .arg(dir.path())});
+    const QByteArray out = runTool(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("for i in $(seq 0 99); do openssl dgst -sha1 -r %1/$i | cut -c1-40 | "
+                        "tr -d '\\n' | base64 -w 0; echo; done")
+             .arg(dir.path())});
     const QList<QByteArray> lines = out.split('\n');
     ASSERT_GE(lines.size(), 100);
     for (int i = 0; i < 100; ++i) {
@@ -302,10 +288,10 @@ TEST(StringHelpers, Base64AgainstCoreutilsInLinesOf64WithCrLf) {
         inputs.push_back(bytes);
     }
     const QByteArray out =
-        run(QStringLiteral("bash"),
-            {QStringLiteral("-c"),
-             QStringLiteral("for i in $(seq 0 200); do base64 -w 64 %1/$i; echo '#'; done")
-                 .arg(dir.path())});
+        runTool(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("for i in $(seq 0 200); do base64 -w 64 %1/$i; echo '#'; done")
+                     .arg(dir.path())});
     QList<QByteArray> blocks = out.split('#');
     ASSERT_GE(blocks.size(), 201);
     for (int size = 0; size <= 200; ++size) {
@@ -361,14 +347,14 @@ TEST(StringHelpers, UuidsAreVersion4ForPython) {
     }
     EXPECT_EQ(distinct.size(), 50);
     const QByteArray out =
-        run(QStringLiteral("python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import sys, uuid\n"
-                            "for l in sys.stdin.read().split():\n"
-                            "    u = uuid.UUID(l)\n"
-                            "    print(u.version == 4 and u.variant == uuid.RFC_4122 and "
-                            "str(u).upper() == l)\n")},
-            uuids.join(u'\n').toLatin1());
+        runTool(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, uuid\n"
+                                "for l in sys.stdin.read().split():\n"
+                                "    u = uuid.UUID(l)\n"
+                                "    print(u.version == 4 and u.variant == uuid.RFC_4122 and "
+                                "str(u).upper() == l)\n")},
+                uuids.join(u'\n').toLatin1());
     EXPECT_EQ(out, QByteArray("True\n").repeated(50));
 }
 
