@@ -25,6 +25,7 @@ using zvcontrols::test::hover;
 using zvcontrols::test::moveTo;
 using zvcontrols::test::regionIs;
 using zvcontrols::test::renderAt;
+using zvcontrols::test::solidImage;
 
 const QColor kBlack(Qt::black), kWhite(Qt::white);
 
@@ -341,12 +342,6 @@ TEST(ZVBevelButtonCellTest, LayoutByImagePosition) {
     }
 }
 
-QImage solid(QColor color, int size = 20) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    return image;
-}
-
 TEST(ZVBevelButtonTest, HoverImageAndTitleColours) {
     struct Row {
         const char* name;
@@ -370,9 +365,9 @@ TEST(ZVBevelButtonTest, HoverImageAndTitleColours) {
         button.setCheckable(true);
         button.setChecked(row.checked);
         button.setImagePosition(ImagePosition::ImageLeft);
-        button.setImage(solid(normalImage));
-        button.setHoverImage(solid(hoverImage));
-        button.setAlternateImage(solid(altImage));
+        button.setImage(solidImage({20, 20}, normalImage));
+        button.setHoverImage(solidImage({20, 20}, hoverImage));
+        button.setAlternateImage(solidImage({20, 20}, altImage));
         button.setIsHoverTitleHighlightEnabled(row.highlightOn);
         button.updateTitleNormalColor(title, hoverTitle);
         button.setTitle(QStringLiteral("Mute"));

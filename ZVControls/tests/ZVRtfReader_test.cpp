@@ -3,6 +3,7 @@
 // and link targets) and coloured as unrtf colours them; the RTF rules the
 // oracles get wrong as a table of their own; the size and depth bounds.
 
+#include <ToolRun.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -21,6 +22,7 @@ namespace {
 
 using zvcontrols::readRtf;
 using zvcontrols::readRtfFile;
+using zvcontrols::test::runTool;
 
 QString corpusDir() {
     return QStringLiteral(QT_TESTCASE_SOURCEDIR "/fuzz/corpus/rtf_reader_fuzzer");
@@ -32,16 +34,6 @@ QStringList corpus() {
         files.append(QDir(corpusDir()).filePath(name));
     }
     return files;
-}
-
-QByteArray run(const QString& tool, const QStringList& args) {
-    const QString exe = QStandardPaths::findExecutable(tool);
-    EXPECT_FALSE(exe.isEmpty()) << tool.toStdString() << " is not installed (scripts/setup)";
-    QProcess process;
-    process.start(exe, args);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
 }
 
 // The text's lines, white space collapsed, without empty lines and object
@@ -109,7 +101,7 @@ TEST(ZVRtfReader, ReadsTheDocumentsAsPandocDoes) {
         QTextDocument ours;
         ASSERT_TRUE(readRtfFile(file, ours)) << file.toStdString();
         QTextDocument pandoc;
-        pandoc.setHtml(QString::fromUtf8(run("pandoc", {"-f", "rtf", "-t", "html", file})));
+        pandoc.setHtml(QString::fromUtf8(runTool("pandoc", {"-f", "rtf", "-t", "html", file})));
         EXPECT_EQ(lines(ours), lines(pandoc)) << file.toStdString();
         EXPECT_EQ(links(ours), links(pandoc)) << file.toStdString();
     }
@@ -127,7 +119,7 @@ TEST(ZVRtfReader, ColoursRunsAsUnrtfDoes) {
         QTextDocument ours;
         ASSERT_TRUE(readRtfFile(file, ours));
         QTextDocument unrtf;
-        unrtf.setHtml(QString::fromUtf8(run("unrtf", {"--html", file})));
+        unrtf.setHtml(QString::fromUtf8(runTool("unrtf", {"--html", file})));
         EXPECT_EQ(colouredCharacters(ours), colouredCharacters(unrtf)) << file.toStdString();
         ++compared;
     }

@@ -345,8 +345,7 @@ TEST(HVNFlatButtonTest, ColoursAnimateOnTheClock) {
 TEST(HVNFlatButtonTest, AlternateImageSwapsIcons) {
     HVNFlatButton button;
     button.resize(60, 60);
-    QImage icon(20, 20, QImage::Format_ARGB32_Premultiplied);
-    icon.fill(Qt::black);
+    const QImage icon = zvcontrols::test::solidImage({20, 20}, Qt::black);
     button.setImage(icon);
     button.setImagePosition(P::ImageAbove);
     button.setIconColor(QColor(0xA7, 0xB0, 0xC0));

@@ -3,6 +3,7 @@
 // over 255 characters is invalid without matching.
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
 
 #include "ZVControls/ZVControlsExport.h"
@@ -12,6 +13,18 @@ namespace zvcontrols {
 ZVCONTROLS_EXPORT bool isEmailAddressValid(const QString& text);
 ZVCONTROLS_EXPORT bool isRegistrarAddressValid(const QString& text);
 ZVCONTROLS_EXPORT bool isURIValid(const QString& text);
+
+// The bounded whole-text matcher the checks use (also the application's
+// validators). Text over kMaxValidatedLength characters never matches.
+inline constexpr qsizetype kMaxValidatedLength = 255;
+// `pattern` anchored to the whole text, with PCRE2's match and depth limits.
+ZVCONTROLS_EXPORT QRegularExpression boundedWholeTextPattern(const char* pattern,
+                                                             bool caseInsensitive = false);
+// Whether `re` (from boundedWholeTextPattern) matches; beyond the limits: no.
+ZVCONTROLS_EXPORT bool matchesBounded(const QRegularExpression& re, const QString& text);
+// Both in one call (the pattern compiled each time).
+ZVCONTROLS_EXPORT bool matchesWholeText(const QString& text, const char* pattern,
+                                        bool caseInsensitive = false);
 
 // The patterns, as the checks use them (also for their tests' oracles).
 inline constexpr char kEmailAddressPattern[] =
