@@ -1,0 +1,165 @@
+// One repaint of each of the screens' controls, rendered into an image at
+// device pixel ratio 1 and 2 on the offscreen platform, beside the Qt control
+// a user would pick instead in the Fusion style, dressed alike (size, title,
+// icon). Each control is one row of kControls; its peer is rendered in the
+// same run, interleaved. Target: ours <= 2x the Qt control (and, for a row
+// with one, an absolute bound on the repaint).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <ZVControls/ZVFlatButton.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "RatioReporter.h"
+#include "UIControls/HVNFlatButton.h"
+
+namespace {
+
+constexpr double kTargetRatio = 2.0;
+const QSize kButtonSize(120, 32);
+const QString kTitle = QStringLiteral("Call");
+
+// A 16x16 point round icon with an antialiased edge, drawn at 2x as the
+// application's images are.
+QImage Icon() {
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QRectF(2, 2, 28, 28));
+    }
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
+std::unique_ptr<QWidget> MakeHvnFlatButton() {
+    auto button = std::make_unique<orvo::HVNFlatButton>();
+    button->resize(kButtonSize);
+    button->setText(kTitle);
+    button->setCornerRadius(6);
+    button->setBorderWidth(1);
+    button->setButtonColor(QColor(0xE4, 0xE6, 0xEA));
+    button->setBorderColor(QColor(0xA7, 0xB0, 0xC0));
+    button->setTextColor(QColor(0x20, 0x20, 0x20));
+    button->setImage(Icon());
+    button->setImagePosition(orvo::HVNFlatButton::ImagePosition::ImageLeft);
+    button->setHvnImageHugsTitle(true);
+    return button;
+}
+
+std::unique_ptr<QWidget> MakeZvFlatButton() {
+    auto button = std::make_unique<zvcontrols::ZVFlatButton>();
+    button->resize(kButtonSize);
+    button->setTitle(kTitle);
+    button->setCornerRadius(6);
+    button->setBorderWidth(1);
+    return button;
+}
+
+std::unique_ptr<QWidget> MakePushButton(bool withIcon) {
+    auto button = std::make_unique<QPushButton>(kTitle);
+    button->resize(kButtonSize);
+    if (withIcon) {
+        button->setIcon(QIcon(QPixmap::fromImage(Icon())));
+        button->setIconSize(QSize(16, 16));
+    }
+    return button;
+}
+
+struct Control {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+    const char* peerName;
+    std::function<std::unique_ptr<QWidget>()> makePeer;
+    // An absolute bound on one repaint, where the control has one.
+    std::optional<double> targetNs;
+};
+
+const Control kControls[] = {
+    {"HVNFlatButton", MakeHvnFlatButton, "QPushButton+icon", [] { return MakePushButton(true); },
+     std::nullopt},
+    {"ZVFlatButton", MakeZvFlatButton, "QPushButton", [] { return MakePushButton(false); },
+     std::nullopt},
+};
+
+constexpr double kScales[] = {1, 2};
+
+void BM_Paint(benchmark::State& state, const std::function<std::unique_ptr<QWidget>()>& make,
+              qreal dpr) {
+    const std::unique_ptr<QWidget> widget = make();
+    QImage image(widget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::white);
+    for (auto _ : state) {
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+std::string RunName(const char* widget, double dpr) {
+    return std::string("BM_Paint/") + widget + "/" + std::to_string(static_cast<int>(dpr));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    // The Qt peers in Fusion; our controls draw themselves.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // A peer shared by several rows runs once.
+    std::set<std::string> registered;
+    for (const Control& control : kControls) {
+        for (const double dpr : kScales) {
+            for (const bool ours : {true, false}) {
+                const auto& make = ours ? control.make : control.makePeer;
+                const std::string name = RunName(ours ? control.name : control.peerName, dpr);
+                if (!registered.insert(name).second) {
+                    continue;
+                }
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [&make, dpr](benchmark::State& state) { BM_Paint(state, make, dpr); })
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true);
+            }
+        }
+    }
+    zor::bench::RatioReporter reporter("ours", "Qt (Fusion)");
+    if (!reporter.RunInterleaved(argc, argv)) {
+        return 1;
+    }
+    for (const Control& control : kControls) {
+        for (const double dpr : kScales) {
+            const std::string what = std::string(control.name) + " vs " + control.peerName +
+                                     ", scale " + std::to_string(static_cast<int>(dpr));
+            reporter.PrintRatio(what, RunName(control.name, dpr), RunName(control.peerName, dpr),
+                                kTargetRatio);
+            if (control.targetNs) {
+                reporter.PrintTarget((what + ", one repaint").c_str(), RunName(control.name, dpr),
+                                     *control.targetNs);
+            }
+        }
+    }
+    return 0;
+}
