@@ -3,7 +3,9 @@
 // a user would pick instead in the Fusion style, dressed alike (size, title,
 // icon). Each control is one row of kControls; its peer is rendered in the
 // same run, interleaved. Target: ours <= 2x the Qt control (and, for a row
-// with one, an absolute bound on the repaint).
+// with one, an absolute bound on the repaint). A row may also say how to
+// change the control's look between repaints (an animation frame): that
+// repaint is shown beside the same peer, without a target.
 
 #include <benchmark/benchmark.h>
 
@@ -91,31 +93,46 @@ struct Control {
     std::function<std::unique_ptr<QWidget>()> makePeer;
     // An absolute bound on one repaint, where the control has one.
     std::optional<double> targetNs;
+    // A new look for repaint `n`, where the control has one.
+    std::function<void(QWidget&, int n)> changeLook;
 };
+
+const QColor kFills[] = {QColor(0xE4, 0xE6, 0xEA), QColor(0x31, 0xAC, 0xEF)};
 
 const Control kControls[] = {
     {"HVNFlatButton", MakeHvnFlatButton, "QPushButton+icon", [] { return MakePushButton(true); },
-     std::nullopt},
+     std::nullopt,
+     [](QWidget& w, int n) { static_cast<orvo::HVNFlatButton&>(w).setButtonColor(kFills[n % 2]); }},
     {"ZVFlatButton", MakeZvFlatButton, "QPushButton", [] { return MakePushButton(false); },
-     std::nullopt},
+     std::nullopt,
+     [](QWidget& w, int n) {
+         auto& button = static_cast<zvcontrols::ZVFlatButton&>(w);
+         button.setBackgroundNormalColor(kFills[n % 2]);
+         button.setColors();
+     }},
 };
 
 constexpr double kScales[] = {1, 2};
 
 void BM_Paint(benchmark::State& state, const std::function<std::unique_ptr<QWidget>()>& make,
-              qreal dpr) {
+              qreal dpr, const std::function<void(QWidget&, int)>& changeLook) {
     const std::unique_ptr<QWidget> widget = make();
     QImage image(widget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::white);
+    int n = 0;
     for (auto _ : state) {
+        if (changeLook) {
+            changeLook(*widget, ++n);
+        }
         widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         benchmark::DoNotOptimize(image.constBits());
     }
 }
 
-std::string RunName(const char* widget, double dpr) {
-    return std::string("BM_Paint/") + widget + "/" + std::to_string(static_cast<int>(dpr));
+std::string RunName(const char* widget, double dpr, bool changing = false) {
+    return std::string("BM_Paint/") + widget + (changing ? "/changing/" : "/") +
+           std::to_string(static_cast<int>(dpr));
 }
 
 }  // namespace
@@ -139,7 +156,16 @@ int main(int argc, char** argv) {
                 }
                 benchmark::RegisterBenchmark(
                     name.c_str(),
-                    [&make, dpr](benchmark::State& state) { BM_Paint(state, make, dpr); })
+                    [&make, dpr](benchmark::State& state) { BM_Paint(state, make, dpr, {}); })
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true);
+            }
+            if (control.changeLook) {
+                benchmark::RegisterBenchmark(RunName(control.name, dpr, true).c_str(),
+                                             [&control, dpr](benchmark::State& state) {
+                                                 BM_Paint(state, control.make, dpr,
+                                                          control.changeLook);
+                                             })
                     ->Repetitions(5)
                     ->ReportAggregatesOnly(true);
             }
@@ -155,6 +181,11 @@ int main(int argc, char** argv) {
                                      ", scale " + std::to_string(static_cast<int>(dpr));
             reporter.PrintRatio(what, RunName(control.name, dpr), RunName(control.peerName, dpr),
                                 kTargetRatio);
+            if (control.changeLook) {
+                reporter.PrintRatio(what + ", a new look each repaint",
+                                    RunName(control.name, dpr, true),
+                                    RunName(control.peerName, dpr), std::nullopt);
+            }
             if (control.targetNs) {
                 reporter.PrintTarget((what + ", one repaint").c_str(), RunName(control.name, dpr),
                                      *control.targetNs);
