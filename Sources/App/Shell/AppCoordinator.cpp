@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <chrono>
+#include <utility>
+
 #include "App/Bridge/AlertMessagesController.h"
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
@@ -24,6 +27,7 @@
 #include "App/Shell/HVNApplication.h"
 #include "Call/CallCenterController.h"
 #include "Call/CallSessionController.h"
+#include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/RegistrationController.h"
@@ -35,6 +39,9 @@
 namespace orvo {
 
 namespace {
+
+// How often an open leave dialog looks whether its call is still there.
+constexpr std::chrono::milliseconds kLeaveDialogCallCheckInterval{250};
 
 QString isMainThreadText() {
     return QStringLiteral("isMainThread = ") +
@@ -186,7 +193,7 @@ void AppCoordinator::start() {
         if (env_.installCrashCapture) {
             // The signals first, so the offered report finds backtrace.plist.
             crashReportController_->installSignalExceptionHandler(
-                [this] { terminateApplication(); });
+                [this] { quitRequestedBySignal(); });
             crashReportController_->createSpecificAppHangsFile(
                 [&feedback] { feedback.offerReportAfterAppHangs(); });
         }
@@ -444,11 +451,15 @@ void AppCoordinator::setScreenLocked(bool locked) {
     mutedCall_ = nullptr;
 }
 
+bool AppCoordinator::hasCallOrIncomingCall() const {
+    return mainCoordinator_ &&
+           (mainCoordinator_->isInCall() || mainCoordinator_->isHasIncomingCall());
+}
+
 bool AppCoordinator::applicationShouldTerminateAndAskIfNeed(bool ask) {
     ORVO_DCHECK_GUI_THREAD();
     // A quit already decided is not asked again.
-    const bool busy = mainCoordinator_ && !shouldTerminateMediaEngine_ &&
-                      (mainCoordinator_->isInCall() || mainCoordinator_->isHasIncomingCall());
+    const bool busy = !shouldTerminateMediaEngine_ && hasCallOrIncomingCall();
     if (!ask || !busy || showLeaveConversationModalDialog()) {
         shouldTerminateMediaEngine_ = true;
         return true;
@@ -457,33 +468,66 @@ bool AppCoordinator::applicationShouldTerminateAndAskIfNeed(bool ask) {
 }
 
 bool AppCoordinator::showLeaveConversationModalDialog() {
+    ORVO_DCHECK_GUI_THREAD();
+    leaveDialogOpen_ = true;
+    leaveDialogSettled_ = false;
+    // A call that ends while the question is open leaves nothing to ask.
+    const AppClock::TimerId watch =
+        env_.clock->repeating(kLeaveDialogCallCheckInterval, this, [this] {
+            if (!hasCallOrIncomingCall()) {
+                settleLeaveDialog();
+            }
+        });
+    bool confirmed = false;
     if (env_.leaveConversationDialog) {
-        return env_.leaveConversationDialog();
+        confirmed = env_.leaveConversationDialog();
+    } else {
+        QMessageBox box(QMessageBox::Warning, QString(), QString());
+        //% "Leave the call?"
+        box.setWindowTitle(qtTrId("AppClose_ActiveCallConfirmation_Title"));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(warningCaptionText());
+        //% "A call is in progress. Quitting ends the call."
+        box.setInformativeText(qtTrId("AppClose_ActiveCallConfirmation_Text"));
+        //% "Cancel"
+        QPushButton* cancel =
+            box.addButton(qtTrId("AppClose_Cancel_Button_Text"), QMessageBox::RejectRole);
+        //% "Quit"
+        QPushButton* ok = box.addButton(qtTrId("AppClose_OK_Button_Text"), QMessageBox::AcceptRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.setWindowModality(Qt::ApplicationModal);
+        closeLeaveDialog_ = [&box] { box.done(QDialog::Rejected); };
+        box.exec();
+        closeLeaveDialog_ = nullptr;
+        confirmed = box.clickedButton() == ok;
     }
-    QMessageBox box(QMessageBox::Warning, QString(), QString());
-    //% "Leave the call?"
-    box.setWindowTitle(qtTrId("AppClose_ActiveCallConfirmation_Title"));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(warningCaptionText());
-    //% "A call is in progress. Quitting ends the call."
-    box.setInformativeText(qtTrId("AppClose_ActiveCallConfirmation_Text"));
-    //% "Cancel"
-    QPushButton* cancel =
-        box.addButton(qtTrId("AppClose_Cancel_Button_Text"), QMessageBox::RejectRole);
-    //% "Quit"
-    QPushButton* ok = box.addButton(qtTrId("AppClose_OK_Button_Text"), QMessageBox::AcceptRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-    return box.clickedButton() == ok;
+    env_.clock->cancel(watch);
+    leaveDialogOpen_ = false;
+    const bool settled = std::exchange(leaveDialogSettled_, false);
+    return confirmed || settled;
+}
+
+void AppCoordinator::settleLeaveDialog() {
+    leaveDialogSettled_ = true;
+    if (closeLeaveDialog_) {
+        closeLeaveDialog_();
+    }
+}
+
+void AppCoordinator::quitRequestedBySignal() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (leaveDialogOpen_) {
+        // Its opener goes on with the quit.
+        settleLeaveDialog();
+        return;
+    }
+    performTerminateApp();
 }
 
 void AppCoordinator::didSelectQuitApplication() {
     ORVO_DCHECK_GUI_THREAD();
-    if (mainCoordinator_ &&
-        (mainCoordinator_->isInCall() || mainCoordinator_->isHasIncomingCall()) &&
-        !showLeaveConversationModalDialog()) {
+    if (hasCallOrIncomingCall() && !showLeaveConversationModalDialog()) {
         return;
     }
     performTerminateApp();

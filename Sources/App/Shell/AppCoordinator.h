@@ -135,7 +135,13 @@ public:
     // true: terminate now; false: cancel.
     bool applicationShouldTerminate() { return applicationShouldTerminateAndAskIfNeed(true); }
     bool applicationShouldTerminateAndAskIfNeed(bool ask);
+    // true when the user confirms, or when the question settled itself while
+    // it was open (the call ended, or a signal decided the quit).
     bool showLeaveConversationModalDialog();
+    // SIGTERM or SIGINT: a decided quit, asked of nobody (there may be no one
+    // to answer): the call ends, then the application. An open leave dialog
+    // is settled as confirmed and its quit goes on.
+    void quitRequestedBySignal();
     void didSelectQuitApplication();
     void performTerminateApp();
     void showMainWindow();
@@ -179,6 +185,8 @@ private:
     void showEngineStartError(const AppError& error);
     void terminateApplication();
     std::shared_ptr<LockableCall> runningCall() const;
+    bool hasCallOrIncomingCall() const;
+    void settleLeaveDialog();
 
     Environment env_;
     bool isMutedVideoViaScreenLock_ = false;
@@ -191,6 +199,11 @@ private:
     bool engineCallbacksInstalled_ = false;
     // The call whose camera the lock muted.
     const void* mutedCall_ = nullptr;
+    // While the leave dialog is open: whether its question settled, and
+    // what closes the dialog's window (none for a test's dialog).
+    bool leaveDialogOpen_ = false;
+    bool leaveDialogSettled_ = false;
+    std::function<void()> closeLeaveDialog_;
 
     std::unique_ptr<CrashReportController> crashReportController_;
     std::unique_ptr<RemoteDialServiceController> remoteDialServiceController_;

@@ -1,5 +1,7 @@
 // The program Orvo: one instance per user (a later one hands over its launch
 // URL and ends), then the application's launch sequence.
+#include <signal.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -15,6 +17,14 @@
 using namespace orvo;
 
 int main(int argc, char** argv) {
+    // Output into a pipe nobody reads any more (a launcher or terminal that
+    // went) fails the write instead of ending the program. Caught rather
+    // than ignored, so the programs it starts get the default again.
+    struct sigaction pipe {};
+    pipe.sa_handler = [](int) {};
+    pipe.sa_flags = SA_RESTART;
+    sigemptyset(&pipe.sa_mask);
+    ::sigaction(SIGPIPE, &pipe, nullptr);
     HVNApplication application(argc, argv);
     const std::optional<QString> url = launchURLFromArguments(application.arguments().mid(1));
     if (url && url->toUtf8().size() > kMaxLaunchURLBytes) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ZVControls/ZVFocusRing.h>
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QColor>
 #include <QEnterEvent>
@@ -101,6 +102,28 @@ inline ::testing::AssertionResult focusRingAt(const QImage& image, qreal y, cons
 }
 
 // A pointer move to `p` (widget coordinates) with `buttons` held.
+// The focus ring along the inside of the top edge at column `x` (logical),
+// and `inside` just below it.
+inline ::testing::AssertionResult focusRingTopAt(const QImage& image, qreal x,
+                                                 const QColor& inside) {
+    const qreal dpr = image.devicePixelRatio();
+    const int column = static_cast<int>(x * dpr);
+    const int width = qRound(kFocusRingWidth * dpr);
+    for (int y = 0; y < width; ++y) {
+        if (image.pixelColor(column, y) != focusRingColor()) {
+            return ::testing::AssertionFailure()
+                   << "ring pixel (" << column << ", " << y << ") at scale " << dpr << " is "
+                   << image.pixelColor(column, y).name().toStdString();
+        }
+    }
+    if (image.pixelColor(column, width + 1) != inside) {
+        return ::testing::AssertionFailure()
+               << "pixel (" << column << ", " << width + 1 << ") inside the ring at scale " << dpr
+               << " is " << image.pixelColor(column, width + 1).name().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 inline void moveTo(QWidget& widget, QPoint p, Qt::MouseButtons buttons = Qt::LeftButton) {
     QMouseEvent move(QEvent::MouseMove, QPointF(p), widget.mapToGlobal(QPointF(p)), Qt::NoButton,
                      buttons, {});
@@ -129,5 +152,84 @@ inline bool focus(QWidget& widget) {
     widget.setFocus(Qt::TabFocusReason);
     return widget.hasFocus();
 }
+
+}  // namespace zvcontrols::test
+
+namespace zvcontrols::test {
+
+// A border `width` wide (logical) along the inside of `box`: the device pixel
+// in the middle of the band at each edge's midpoint within 8 per channel of
+// `expected` (a line too thin for `regionIs`).
+inline ::testing::AssertionResult borderMidpointsAre(const QImage& image, const QRectF& box,
+                                                     qreal width, const QColor& expected) {
+    const qreal dpr = image.devicePixelRatio();
+    const qreal half = width / 2;
+    const QPointF points[] = {{box.left() + half, box.center().y()},
+                              {box.right() - half, box.center().y()},
+                              {box.center().x(), box.top() + half},
+                              {box.center().x(), box.bottom() - half}};
+    for (const QPointF& p : points) {
+        const QPoint device(static_cast<int>(std::floor(p.x() * dpr)),
+                            static_cast<int>(std::floor(p.y() * dpr)));
+        const QColor c = image.pixelColor(device);
+        if (std::abs(c.red() - expected.red()) > 8 || std::abs(c.green() - expected.green()) > 8 ||
+            std::abs(c.blue() - expected.blue()) > 8) {
+            return ::testing::AssertionFailure()
+                   << "border pixel (" << device.x() << ", " << device.y() << ") at scale " << dpr
+                   << " is " << c.name().toStdString() << ", not " << expected.name().toStdString();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace zvcontrols::test
+
+namespace zvcontrols::test {
+
+// A thin band such as a rule line: its device rows, 2 device pixels in from
+// its left and right ends only, at least 90 % within 8 per channel of `expected`.
+inline ::testing::AssertionResult bandIs(const QImage& image, const QRectF& band,
+                                         const QColor& expected) {
+    const qreal dpr = image.devicePixelRatio();
+    const QRect device =
+        QRectF(band.x() * dpr, band.y() * dpr, band.width() * dpr, band.height() * dpr)
+            .toAlignedRect()
+            .adjusted(2, 0, -2, 0)
+            .intersected(image.rect());
+    int near = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - expected.red()) <= 8 &&
+                std::abs(c.green() - expected.green()) <= 8 &&
+                std::abs(c.blue() - expected.blue()) <= 8) {
+                ++near;
+            }
+        }
+    }
+    const int all = device.width() * device.height();
+    if (all > 0 && near >= 0.9 * all) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << near << " of " << all << " device pixels of rows " << device.top() << " to "
+           << device.bottom() << " at scale " << dpr << " are " << expected.name().toStdString();
+}
+// Steps every Qt animation of the thread by hand while it lives.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    ManualAnimationDriver() { install(); }
+    ~ManualAnimationDriver() override { uninstall(); }
+    qint64 elapsed() const override { return elapsed_; }
+    void advanceBy(int ms) {
+        // Animations just started register on a posted event.
+        QCoreApplication::processEvents();
+        elapsed_ += ms;
+        advance();
+    }
+
+private:
+    qint64 elapsed_ = 0;
+};
 
 }  // namespace zvcontrols::test

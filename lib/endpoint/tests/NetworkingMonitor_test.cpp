@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "IsolatedNetwork.h"
@@ -266,6 +267,40 @@ TEST_F(NetworkingMonitorTest, SleepTerminatesAndWakeUpsReinitialiseOnce) {
     EXPECT_EQ(m_endpoint.states.back(), (Report{KDNS_Down, KDNS_Up, KDNRC_Success}));
     Advance(5000ms);
     EXPECT_EQ(m_endpoint.started, 1);
+}
+
+// Stopped on the dispatcher while the monitor's thread waits for it before
+// sleep: the thread is let go at once, not joined after its wait's limit.
+TEST_F(NetworkingMonitorTest, StoppingDuringTheWaitBeforeSleepLetsTheMonitorThreadGo) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const std::vector<std::pair<const char*, std::function<void()>>> stops = {
+        {"StopMonitors", [this] { Networking()->StopMonitors(); }},
+        {"Release", [] { endpoint::NetworkingImpl::Release(); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        zor::test::MockLogind logind;
+        if (!logind.Problem().empty()) {
+            GTEST_SKIP() << logind.Problem();
+        }
+        zor::net::test::LogCapture log("net.core", zor::log::Priority::Trace);
+        StartUp();
+        m_dispatcher->SyncCall([] {});
+        ASSERT_TRUE(logind.WaitForInhibitor("Velmora", true)) << logind.Inhibitors();
+        OnDispatcher([&] {
+            // Sent from the dispatcher's thread: the monitor's thread, told,
+            // waits for this task to end.
+            ASSERT_TRUE(logind.PrepareForSleep(true));
+            bool told = false;
+            for (int i = 0; i < 2000 && !(told = log.Count("onPowerDown") > 0); ++i) {
+                std::this_thread::sleep_for(5ms);
+            }
+            ASSERT_TRUE(told);
+            stop();
+            EXPECT_EQ(log.Count("onPowerDown: the power-down did not finish in time"), 0u);
+        });
+        OnDispatcher([] { endpoint::NetworkingImpl::Release(); });
+    }
 }
 
 TEST_F(NetworkingMonitorTest, AfterShutdownNothingReachesTheCore) {

@@ -187,6 +187,9 @@ protected:
         };
         env.leaveConversationDialog = [this] {
             journal.add("dialog");
+            if (duringDialog) {
+                duringDialog();
+            }
             return dialogAnswer;
         };
         env.showErrorAlert = [this](const AppError& error) {
@@ -247,6 +250,8 @@ protected:
     ManualAppClock clock;
     Journal journal;
     bool dialogAnswer = false;
+    // What happens while the dialog is open (it answers dialogAnswer after).
+    std::function<void()> duringDialog;
     std::optional<AppError> shownError;
     FakeCall* call = nullptr;
     int mainCoordinatorsMade = 0;
@@ -333,15 +338,60 @@ TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
          true,
          false,
          {"dialog"}},
-        {"log-out or SIGTERM, call, Cancel",
+        {"the system's termination question, call, Cancel",
          [this](AppCoordinator&, HVNAppDelegate&) { EXPECT_FALSE(terminator.terminate()); },
          true,
          false,
          {"dialog"}},
-        {"log-out or SIGTERM, call, Quit",
+        {"the system's termination question, call, Quit",
          [this](AppCoordinator&, HVNAppDelegate&) { EXPECT_TRUE(terminator.terminate()); },
          true,
          true,
+         {"dialog", "main stop, engine down", "exit"}},
+        {"SIGTERM, call: nobody is asked; the call ends, then the application",
+         [](AppCoordinator& c, HVNAppDelegate&) { c.quitRequestedBySignal(); },
+         true,
+         false,
+         {"main stop, engine down", "terminate requested", "main stop, engine down", "exit"}},
+        {"SIGTERM while the dialog is open: it closes as Quit",
+         [this](AppCoordinator& c, HVNAppDelegate& d) {
+             duringDialog = [&c] { c.quitRequestedBySignal(); };
+             d.quitApplicationAction();
+         },
+         true,
+         false,
+         {"dialog", "main stop, engine down", "terminate requested", "main stop, engine down",
+          "exit"}},
+        {"the call ends while the dialog is open: it closes and the quit goes on",
+         [this](AppCoordinator&, HVNAppDelegate& d) {
+             duringDialog = [this] {
+                 main_->inCall = false;
+                 clock.advance(std::chrono::seconds(1));
+             };
+             d.quitApplicationAction();
+         },
+         true,
+         false,
+         {"dialog", "main stop, engine down", "terminate requested", "main stop, engine down",
+          "exit"}},
+        {"the call goes on while the dialog is open: Cancel keeps it",
+         [this](AppCoordinator&, HVNAppDelegate& d) {
+             duringDialog = [this] { clock.advance(std::chrono::seconds(10)); };
+             d.quitApplicationAction();
+         },
+         true,
+         false,
+         {"dialog"}},
+        {"the system's question, the call ends while the dialog is open",
+         [this](AppCoordinator&, HVNAppDelegate&) {
+             duringDialog = [this] {
+                 main_->inCall = false;
+                 clock.advance(std::chrono::seconds(1));
+             };
+             EXPECT_TRUE(terminator.terminate());
+         },
+         true,
+         false,
          {"dialog", "main stop, engine down", "exit"}},
         {"the leave-conversation sheet's Leave: no second question",
          [](AppCoordinator& c, HVNAppDelegate&) {
@@ -369,6 +419,7 @@ TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
         AppCoordinator& coordinator = *delegate.appCoordinator();
         main_->inCall = row.inCall;
         dialogAnswer = row.answer;
+        duringDialog = nullptr;
         journal.events.clear();
         row.act(coordinator, delegate);
         EXPECT_EQ(journal.events, row.expected);

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -273,6 +277,209 @@ TEST(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
     ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(orvo->exitCode(), 0) << log();
+}
+
+// SIGTERM during an answered call (the system ends the session): the
+// program ends the call at baresip (BYE) and exits with 0 within a bound,
+// whatever the call's confirmation would have asked.
+TEST(OrvoProgramRealPeer, SigtermDuringACallEndsItAndTheProgramPromptly) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    // Its media comes from the namespace's own address: the SDP names that
+    // one, so the engine keeps the call up (media from elsewhere ends it).
+    BaresipCallPeer far(kPeerSeconds, zor::net::test::IsolatedVeth::kAddress);
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const auto log = [&] {
+        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    auto orvo = session.start(ORVO_PROGRAM, {QString::fromStdString(bob.Uri())});
+    ASSERT_NE(session.waitForWindow("Orvo"), 0u) << log();
+    ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
+    ASSERT_TRUE(bob.Accept().ok) << log();
+    ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
+    const auto before = bob.EventTypes();
+    ASSERT_EQ(std::count(before.begin(), before.end(), "CALL_CLOSED"), 0) << log();
+
+    QElapsedTimer quit;
+    quit.start();
+    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
+    EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
+    const auto messages = bob.Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
+        return message.StartsWith("BYE ");
+    })) << log();
+    constexpr qint64 kQuitBoundMs = 10000;
+    ASSERT_TRUE(
+        orvo->waitForFinished(static_cast<int>(std::max<qint64>(1, kQuitBoundMs - quit.elapsed()))))
+        << log();
+    EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(orvo->exitCode(), 0) << log();
+}
+
+// The desktop's launcher: with the program's desktop entry installed,
+// `gio open "halvern-121:…"` starts the program, whose window maps and which
+// dials baresip; a second `gio open` hands its URL to the running program,
+// which logs the request: one window, one call. Once that program has gone,
+// a launcher that read gio's output through pipes and went (the program
+// writes into them) starts one that lives on and dials again.
+TEST(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    BaresipCallPeer far(kPeerSeconds);
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    ASSERT_EQ(session.installDesktopEntry(ORVO_DESKTOP_FILE, QFileInfo(ORVO_PROGRAM).absolutePath())
+                  .toStdString(),
+              "");
+    // A program launched by the second gio writes where that gio does.
+    const QString gioLog = QStringLiteral("gio");
+    const auto log = [&] {
+        return session.log(gioLog).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    // bob's own address with a PIN: "halvern-121:bob:<pin>@127.0.0.1:<port>".
+    const QString uri = QString::fromStdString(bob.Uri());
+    ASSERT_TRUE(uri.startsWith(QStringLiteral("sip:bob@"))) << uri.toStdString();
+    const auto url = [&](const char* pin) {
+        return QStringLiteral("halvern-121:bob:") + QLatin1String(pin) + uri.mid(7);
+    };
+    const auto exitCode = [](QProcess& gio) {
+        return gio.waitForFinished(DesktopSession::kPatienceMs) &&
+                       gio.exitStatus() == QProcess::NormalExit
+                   ? gio.exitCode()
+                   : -1;
+    };
+
+    // SIGTERM: its window goes and so does the process (gone, or a zombie
+    // of whoever adopted it).
+    const auto endsWithItsWindow = [&](qint64 pid) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
+        QDeadlineTimer deadline(DesktopSession::kPatienceMs);
+        for (;;) {
+            QFile file(stat);
+            if (!file.open(QIODevice::ReadOnly) ||
+                file.readAll().split(')').value(1).trimmed().startsWith('Z')) {
+                break;
+            }
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            QThread::msleep(20);
+        }
+        return session.waitForNoWindow(QStringLiteral("Orvo"));
+    };
+    // The program is the launcher's child, not ours: it goes at the end.
+    struct Ending {
+        qint64 pid = 0;
+        ~Ending() {
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0) {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+    } ending;
+
+    auto first = session.start(gioLog, {QStringLiteral("open"), url("1234")});
+    ASSERT_EQ(exitCode(*first), 0) << log();
+    unsigned long window = session.waitForWindow(QStringLiteral("Orvo"));
+    ASSERT_NE(window, 0u) << log();
+    ending.pid = session.processOf(window);
+    ASSERT_GT(ending.pid, 0) << log();
+    ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
+    EXPECT_TRUE(session.log(gioLog).contains(QStringLiteral("mode: 'audiovideo'"))) << log();
+
+    // The second request differs in its mode: the running program logs it.
+    const qsizetype before = session.log(gioLog).size();
+    auto second = session.start(
+        gioLog, {QStringLiteral("open"), url("5678") + QStringLiteral(";mode=audioonly")});
+    ASSERT_EQ(exitCode(*second), 0) << log();
+    EXPECT_TRUE(session.waitForLog(gioLog, QStringLiteral("mode: 'audioonly'"),
+                                   DesktopSession::kPatienceMs, before))
+        << log();
+    EXPECT_EQ(session.processOf(session.waitForWindow(QStringLiteral("Orvo"))), ending.pid);
+    EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
+    auto types = bob.EventTypes();
+    EXPECT_EQ(std::count(types.begin(), types.end(), "CALL_INCOMING"), 1) << log();
+    ASSERT_TRUE(endsWithItsWindow(ending.pid)) << log();
+    ASSERT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
+
+    {
+        // As a launcher runs it: its output read through pipes, closed as it goes.
+        QProcess gio;
+        gio.setProcessEnvironment(session.environment());
+        gio.start(QStringLiteral("gio"), {QStringLiteral("open"), url("1234")});
+        ASSERT_EQ(exitCode(gio), 0) << gio.readAll().toStdString();
+    }
+    window = session.waitForWindow(QStringLiteral("Orvo"));
+    ASSERT_NE(window, 0u) << log();
+    ending.pid = session.processOf(window);
+    ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
+    EXPECT_TRUE(endsWithItsWindow(ending.pid)) << log();
+}
+
+// The leave dialog of a quit during a call outlives the question it asks
+// no longer: when baresip ends the call, or a SIGTERM comes, while it is
+// open, it closes and the quit goes on: the program ends with 0.
+TEST(OrvoProgramRealPeer, TheLeaveDialogClosesWhenItsQuestionIsSettled) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    // Media from the address its SDP names: the engine keeps the call up.
+    BaresipCallPeer far(kPeerSeconds, zor::net::test::IsolatedVeth::kAddress);
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const auto log = [&] {
+        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    const QString leave = QStringLiteral("Leave the call?");
+    struct Row {
+        const char* name;
+        std::function<void(QProcess&)> settle;
+    };
+    const Row rows[] = {
+        {"baresip ends the call", [&](QProcess&) { ASSERT_TRUE(bob.Hangup().ok) << log(); }},
+        {"SIGTERM", [&](QProcess& orvo) { ::kill(static_cast<pid_t>(orvo.processId()), SIGTERM); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto orvo = session.start(ORVO_PROGRAM, {QString::fromStdString(bob.Uri())});
+        const unsigned long window = session.waitForWindow("Orvo");
+        ASSERT_NE(window, 0u) << log();
+        ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
+        ASSERT_TRUE(bob.Accept().ok) << log();
+        ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
+        ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(window), "key",
+                                      "--clearmodifiers", "ctrl+q"}))
+            << log();
+        ASSERT_NE(session.waitForWindow(leave), 0u) << log();
+
+        row.settle(*orvo);
+        EXPECT_TRUE(session.waitForNoWindow(leave)) << log();
+        EXPECT_EQ(bob.WaitEvent("CALL_CLOSED", kPeerWait).type, "CALL_CLOSED") << log();
+        ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
+        EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(orvo->exitCode(), 0) << log();
+    }
 }
 
 }  // namespace

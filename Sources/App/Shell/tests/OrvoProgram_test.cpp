@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
 #include "DesktopSession.h"
+#include "IsolatedNetwork.h"
 
 namespace {
 
@@ -51,6 +55,48 @@ TEST(OrvoProgram, StartsInItsFixedWindowWithTheEngineOnTheSessionsProfile) {
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(orvo->exitCode(), 0) << log();
     EXPECT_TRUE(session.waitForNoWindow("Orvo"));
+}
+
+// A launcher that reads the program's output and then goes (a terminal
+// closed, `gio open` run through a pipe): the program's later log lines meet
+// a pipe nobody reads, which must not end it; its window maps, its engine
+// starts, and SIGTERM ends it with 0.
+TEST(OrvoProgram, OutputIntoAPipeNobodyReadsDoesNotEndIt) {
+    VELMORA_NET_ISOLATED();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    int output[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    QProcess orvo;
+    orvo.setProcessEnvironment(session.environment());
+    orvo.setWorkingDirectory(session.home());
+    orvo.setChildProcessModifier([write = output[1]] {
+        ::dup2(write, STDOUT_FILENO);
+        ::dup2(write, STDERR_FILENO);
+    });
+    orvo.start(ORVO_PROGRAM);
+    ASSERT_TRUE(orvo.waitForStarted(DesktopSession::kPatienceMs));
+    ::close(output[0]);
+    ::close(output[1]);
+
+    // The engine starts after the window's first paint.
+    const QString lock = session.xdgFolder("XDG_DATA_HOME") + "/Zelvane/Orvo/Profile.lck";
+    QDeadlineTimer deadline(DesktopSession::kPatienceMs);
+    while (!QFileInfo::exists(lock) && orvo.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+        orvo.waitForFinished(20);
+    }
+    ASSERT_EQ(orvo.state(), QProcess::Running)
+        << "exit status " << orvo.exitStatus() << ", code " << orvo.exitCode();
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    EXPECT_NE(session.waitForWindow("Orvo"), 0u) << session.describeWindows().toStdString();
+
+    ::kill(static_cast<pid_t>(orvo.processId()), SIGTERM);
+    ASSERT_TRUE(orvo.waitForFinished(DesktopSession::kPatienceMs));
+    EXPECT_EQ(orvo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(orvo.exitCode(), 0);
 }
 
 }  // namespace

@@ -195,6 +195,10 @@ private:
     void OnPowerDownStep();
     void FinishPowerDown();
 
+    // Where the power monitor's thread waits in onPowerDown; shared with
+    // the dispatcher's tasks, which may outlive this object.
+    struct PowerDownGate;
+
     zor::net::IOChannelDispatcher* const m_pDispatcher;
     std::unique_ptr<zor::net::NetworkMonitor> m_pNetworkMonitor;
     std::unique_ptr<zor::net::PowerMonitor> m_pPowerMonitor;
@@ -204,6 +208,7 @@ private:
     std::unique_ptr<zor::base::Timer> m_powerDownTimer;
     int m_powerDownSteps = 0;
     std::vector<std::function<void()>> m_powerDownDone;
+    const std::shared_ptr<PowerDownGate> m_powerDownGate;
     std::array<std::unique_ptr<UnRegistrationEventListener>, 8> m_unRegistrationListeners;
     SipSettings m_pendingSipSettings;
     SecureSipSettings m_pendingSecureSipSettings;

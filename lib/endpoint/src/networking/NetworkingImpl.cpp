@@ -1,7 +1,8 @@
 #include "endpoint/NetworkingImpl.h"
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "endpoint/EndpointBase.h"
@@ -38,11 +39,50 @@ std::vector<std::shared_ptr<EndpointCall>> UnfinishedCalls(IEndpointNetworking* 
 
 }  // namespace
 
+struct NetworkingImpl::PowerDownGate {
+    // Ends one wait when run, or when its last holder goes unrun (a
+    // dropped task, a destroyed object).
+    class Release {
+    public:
+        Release(std::shared_ptr<PowerDownGate> gate, std::shared_ptr<bool> done)
+            : m_gate(std::move(gate)), m_done(std::move(done)) {}
+        ~Release() { (*this)(); }
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        void operator()() const {
+            const std::lock_guard<std::mutex> lock(m_gate->mutex);
+            *m_done = true;
+            m_gate->changed.notify_all();
+        }
+
+    private:
+        const std::shared_ptr<PowerDownGate> m_gate;
+        const std::shared_ptr<bool> m_done;  // guarded by the gate's mutex
+    };
+
+    // Until `done`, the stop or `limit`; false when the limit ended it.
+    bool Wait(const bool& done, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return done || stopped; });
+    }
+    // Ends the waits, this one and every later one.
+    void Stop() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopped = false;
+};
+
 NetworkingImpl::NetworkingImpl(zor::base::SettingsIO& store,
                                std::shared_ptr<zor::net::CertificateAcceptor> certificateAcceptor,
                                std::shared_ptr<zor::net::CertificateProvider> certificateProvider)
     : NetworkingCore(store, std::move(certificateAcceptor), std::move(certificateProvider)),
-      m_pDispatcher(zor::net::IOChannelDispatcher::GetCurrentDispatcher()) {
+      m_pDispatcher(zor::net::IOChannelDispatcher::GetCurrentDispatcher()),
+      m_powerDownGate(std::make_shared<PowerDownGate>()) {
     m_pNetworkMonitor = zor::net::NetworkMonitor::CreateNetworkMonitor(this);
     m_pPowerMonitor = zor::net::PowerMonitor::CreatePowerMonitor(this);
     if (m_pDispatcher != nullptr) {
@@ -145,6 +185,9 @@ void NetworkingImpl::shutdown() {
 
 void NetworkingImpl::StopMonitors() {
     m_log.Debug("StopMonitors");
+    // A power monitor's thread waiting for the dispatcher, which may be
+    // this thread, returns before it is joined.
+    m_powerDownGate->Stop();
     if (m_pNetworkMonitor) {
         m_pNetworkMonitor->Stop();
         m_pNetworkMonitor.reset();
@@ -288,17 +331,20 @@ void NetworkingImpl::onPowerDown() {
         return;
     }
     // The sleep waits (bounded) for the hang-ups while the monitor's
-    // delay lock is held; a promise that is dropped unrun ends the wait.
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ran = done->get_future();
-    m_pDispatcher->Post([weak = weak_from_this(), done] {
+    // delay lock is held, until the power-down has run, its task was
+    // dropped unrun or the monitors stop.
+    const auto done = std::make_shared<bool>(false);
+    // Not kept here, so that a task dropped unrun ends the wait.
+    auto release = std::make_shared<PowerDownGate::Release>(m_powerDownGate, done);
+    m_pDispatcher->Post([weak = weak_from_this(), release = std::move(release)] {
         if (const auto self = weak.lock()) {
-            self->m_powerDownDone.push_back([done] { done->set_value(); });
+            self->m_powerDownDone.push_back([release] { (*release)(); });
             self->PowerDown();
         }
     });
-    if (zor::net::IOChannelDispatcher::GetCurrentDispatcher() != m_pDispatcher) {
-        ran.wait_for(std::chrono::milliseconds(kPowerDownWaitMs + 1000));
+    if (zor::net::IOChannelDispatcher::GetCurrentDispatcher() != m_pDispatcher &&
+        !m_powerDownGate->Wait(*done, std::chrono::milliseconds(kPowerDownWaitMs + 1000))) {
+        m_log.Warn("%s: the power-down did not finish in time", "onPowerDown");
     }
 }
 

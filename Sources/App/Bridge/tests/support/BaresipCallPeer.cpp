@@ -7,19 +7,21 @@ namespace orvo::test {
 namespace {
 
 zor::sip::test::BaresipOptions optionsFor(const zor::test::TempDir& dir, const std::string& user,
-                                          int seconds) {
+                                          int seconds, const std::string& mediaAddress = {}) {
     zor::sip::test::BaresipOptions options;
     options.directory = dir.MakeDirectory("baresip-" + user);
     options.user = user;
     options.seconds = seconds;
+    options.mediaAddress = mediaAddress;
     return options;
 }
 
 }  // namespace
 
-BaresipCallPeer::BaresipCallPeer(int seconds)
+BaresipCallPeer::BaresipCallPeer(int seconds, std::string mediaAddress)
     : seconds_(seconds),
-      bob_(std::make_unique<zor::sip::test::BaresipPeer>(optionsFor(dir_, "bob", seconds))) {}
+      bob_(std::make_unique<zor::sip::test::BaresipPeer>(
+          optionsFor(dir_, "bob", seconds, mediaAddress))) {}
 
 ::testing::AssertionResult BaresipCallPeer::ready() const {
     if (pulse_.Server().empty()) {

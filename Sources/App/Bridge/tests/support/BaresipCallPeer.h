@@ -23,7 +23,8 @@ class BaresipCallPeer {
 public:
     static constexpr std::chrono::milliseconds kWait{30000};
 
-    explicit BaresipCallPeer(int seconds = 120);
+    // `mediaAddress`: the address baresip's SDP names (empty: its default).
+    explicit BaresipCallPeer(int seconds = 120, std::string mediaAddress = {});
     BaresipCallPeer(const BaresipCallPeer&) = delete;
     BaresipCallPeer& operator=(const BaresipCallPeer&) = delete;
 

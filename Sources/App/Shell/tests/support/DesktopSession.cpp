@@ -288,7 +288,34 @@ QProcessEnvironment DesktopSession::environment() const {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));
+    if (!programFolders_.isEmpty()) {
+        environment.insert(
+            QStringLiteral("PATH"),
+            (programFolders_ + QStringList{environment.value(QStringLiteral("PATH"))})
+                .join(QLatin1Char(':')));
+    }
     return environment;
+}
+
+QString DesktopSession::installDesktopEntry(const QString& desktopFile,
+                                            const QString& programFolder) {
+    const QString applications = xdgFolder("XDG_DATA_HOME") + QStringLiteral("/applications");
+    const QString target = applications + QLatin1Char('/') + QFileInfo(desktopFile).fileName();
+    if (!QDir().mkpath(applications) || (QFile::exists(target) && !QFile::remove(target)) ||
+        !QFile::copy(desktopFile, target)) {
+        return QStringLiteral("cannot copy ") + desktopFile + QStringLiteral(" to ") + applications;
+    }
+    QProcess update;
+    update.setProcessEnvironment(environment());
+    update.setProcessChannelMode(QProcess::MergedChannels);
+    update.start(QStringLiteral("update-desktop-database"), {applications});
+    if (!update.waitForFinished(kPatienceMs) || update.exitStatus() != QProcess::NormalExit ||
+        update.exitCode() != 0) {
+        return QStringLiteral("update-desktop-database failed: ") +
+               QString::fromLocal8Bit(update.readAll()) + update.errorString();
+    }
+    programFolders_.prepend(programFolder);
+    return {};
 }
 
 std::unique_ptr<QProcess> DesktopSession::start(const QString& program,
@@ -419,6 +446,29 @@ QImage DesktopSession::capture(unsigned long window) const {
     }
     XDestroyImage(image);
     return pixels;
+}
+
+qint64 DesktopSession::processOf(unsigned long window) const {
+    if (connection_ == nullptr || window == 0) {
+        return 0;
+    }
+    ::Display* display = asDisplay(connection_);
+    const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    qint64 process = 0;
+    if (XGetWindowProperty(display, window, pid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && count == 1 && format == 32) {
+        process = static_cast<qint64>(*reinterpret_cast<const unsigned long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return process;
 }
 
 std::optional<DesktopSession::SizeHints> DesktopSession::sizeHints(unsigned long window) const {

@@ -50,6 +50,12 @@ public:
     // own D-Bus session bus and no system bus (a missing socket).
     QProcessEnvironment environment() const;
 
+    // Installs a desktop entry as a package does: the file in
+    // XDG_DATA_HOME/applications with its MIME cache made anew, and
+    // `programFolder` first on the programs' PATH (the entry's Exec names a
+    // program found there). Empty when it worked, else why not.
+    QString installDesktopEntry(const QString& desktopFile, const QString& programFolder);
+
     // Starts `program` in the session; its standard output and error go to
     // `<home>/<name>.log` (name: the program's file name), read by log().
     std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments = {});
@@ -81,6 +87,9 @@ public:
         int maxWidth = 0;
         int maxHeight = 0;
     };
+    // The process that owns the window, by its _NET_WM_PID (a program that
+    // another one started, as a launcher does); 0 when it names none.
+    qint64 processOf(unsigned long window) const;
     // The window's WM_NORMAL_HINTS minimum and maximum sizes.
     std::optional<SizeHints> sizeHints(unsigned long window) const;
     // The window's area as the screen shows it; null when it is not there.
@@ -107,6 +116,7 @@ private:
     std::unique_ptr<zor::platform::test::XvfbServer> server_;
     std::unique_ptr<QProcess> bus_;
     QString busAddress_;
+    QStringList programFolders_;
     std::unique_ptr<QProcess> openbox_;
     void* connection_ = nullptr;  // the Display of our own queries
     QString why_;

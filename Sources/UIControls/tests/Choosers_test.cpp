@@ -1,0 +1,305 @@
+// The choosers: the band's geometry, the pop-up button's and combo box's
+// paint per state at scale 1 and 2, filling the menu, keys, the action and
+// the accessible press.
+
+#include <gtest/gtest.h>
+
+#include <PixelRules.h>
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QLineEdit>
+#include <QStringListModel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "UIControls/HVNComboBox.h"
+#include "UIControls/HVNPopUpButton.h"
+#include "UIControls/PlatformHelpers.h"
+
+namespace {
+
+using namespace orvo;
+using zvcontrols::test::borderMidpointsAre;
+using zvcontrols::test::regionIs;
+using zvcontrols::test::renderAt;
+using zvcontrols::test::shareNear;
+
+TEST(ChooserBandTest, Geometry) {
+    struct Row {
+        QRectF bounds, band, tile, text;
+        QPointF arrow[3];
+    };
+    const Row rows[] = {
+        {{0, 0, 200, 40},
+         {0.5, 16.5, 199, 23},
+         {176.5, 16.5, 23, 23},
+         {5.5, 18.5, 171, 23},
+         {{182, 26}, {188, 32}, {194, 26}}},
+        {{0, 0, 100, 24},
+         {0.5, 0.5, 99, 23},
+         {76.5, 0.5, 23, 23},
+         {5.5, 2.5, 71, 23},
+         {{82, 10}, {88, 16}, {94, 10}}},
+    };
+    for (const Row& row : rows) {
+        const auto g = ChooserBand::geometry(row.bounds);
+        EXPECT_EQ(g.band, row.band);
+        EXPECT_EQ(g.tile, row.tile);
+        EXPECT_EQ(g.text, row.text);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(g.arrow[i], row.arrow[i]) << i;
+        }
+    }
+}
+
+TEST(HVNPopUpButtonTest, PaintPerState) {
+    const QColor lightGrey(0xAA, 0xAA, 0xAA), grey(0x80, 0x80, 0x80), darkGrey(0x55, 0x55, 0x55);
+    struct Row {
+        const char* name;
+        bool enabled;
+        QColor background, border;
+        QColor band, tile, text, borderShown;
+    };
+    const Row rows[] = {
+        {"defaults", true, {}, {}, Qt::white, lightGrey, darkGrey, Qt::white},
+        {"border and fill", true, QColor(0xFF, 0xEE, 0xDD), Qt::red, QColor(0xFF, 0xEE, 0xDD),
+         lightGrey, darkGrey, Qt::red},
+        {"disabled: no border, disable colour",
+         false,
+         {},
+         Qt::red,
+         Qt::white,
+         grey,
+         grey,
+         Qt::white},
+    };
+    for (const Row& row : rows) {
+        HVNPopUpButton button;
+        button.resize(200, 40);
+        button.addItems({QStringLiteral("Camera"), QStringLiteral("Screen")});
+        if (row.background.isValid())
+            button.setBackgroundColor(row.background);
+        if (row.border.isValid())
+            button.setBorderColor(row.border);
+        button.setEnabled(row.enabled);
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage image = renderAt(button, dpr, Qt::white);
+            EXPECT_TRUE(regionIs(image, QRectF(120, 18, 50, 20), row.band)) << row.name;
+            EXPECT_TRUE(regionIs(image, QRectF(178, 17, 20, 8), row.tile)) << row.name;
+            EXPECT_TRUE(borderMidpointsAre(image, QRectF(0, 16, 200, 24), 1, row.borderShown))
+                << row.name;
+            // Nothing above the band.
+            EXPECT_TRUE(
+                regionIs(renderAt(button, dpr, Qt::black), QRectF(0, 0, 200, 16), Qt::black))
+                << row.name;
+            const QRectF title(5.5, 18.5, QFontMetricsF(button.font()).horizontalAdvance("Camera"),
+                               QFontMetricsF(button.font()).height());
+            EXPECT_GT(shareNear(image, title, row.text, 40), 0.05) << row.name << dpr;
+        }
+    }
+}
+
+TEST(HVNPopUpButtonTest, ImageCentredWhenNarrowerAndPullDownTitle) {
+    HVNPopUpButton button;
+    button.resize(100, 24);
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::blue);
+    button.setButtonImage(image);
+    for (const qreal dpr : {1.0, 2.0}) {
+        const QImage shot = renderAt(button, dpr);
+        // Tile (76.5, 0.5, 23, 23): the image at (83, 7) in its own size.
+        EXPECT_TRUE(regionIs(shot, QRectF(83, 7, 10, 10), Qt::blue)) << dpr;
+        EXPECT_TRUE(regionIs(shot, QRectF(77, 1, 5, 22), Qt::white)) << dpr;
+    }
+    button.addItem(QStringLiteral("One"));
+    EXPECT_EQ(button.look().title, QStringLiteral("One"));
+    button.setPullsDown(true);
+    button.setTitle(QStringLiteral("Actions"));
+    EXPECT_EQ(button.look().title, QStringLiteral("Actions"));
+}
+
+TEST(HVNPopUpButtonViewTest, ArrowArtworkReplacesTheTile) {
+    for (const char* name : {"popup_arrow_dropdown", "combobox_arrow_down"}) {
+        EXPECT_FALSE(hvnImageNamed(QString::fromLatin1(name)).isNull()) << name;
+    }
+    HVNPopUpButtonView popUp;
+    HVNComboBoxView combo;
+    const QImage art[] = {popUp.popUpButton()->buttonImage(), combo.comboBox()->buttonImage()};
+    const QColor ink[] = {QColor(0x55, 0x55, 0x55), QColor(0x15, 0x90, 0xD4)};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_FALSE(art[i].isNull()) << i;
+        EXPECT_EQ(art[i].deviceIndependentSize(), QSizeF(16, 16));
+        HVNPopUpButton button;
+        button.resize(100, 24);
+        button.setButtonImage(art[i]);
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage image = renderAt(button, dpr);
+            // Tile (76.5, 0.5, 23, 23): the art at (80, 4), no tile fill.
+            EXPECT_GT(shareNear(image, QRectF(80, 4, 16, 16), ink[i], 40), 0.05) << i << dpr;
+            EXPECT_TRUE(regionIs(image, QRectF(77, 0, 22, 6), Qt::white)) << i << dpr;
+        }
+    }
+}
+
+TEST(HVNPopUpButtonViewTest, Populate) {
+    const QStringList abc{"a", "b", "c"}, aba{"a", "b", "a"};
+    struct ByValue {
+        QStringList values;
+        QString current;
+        int selected;
+    };
+    const ByValue byValue[] = {
+        {{}, "a", -1},
+        {aba, "a", 2},
+        {abc, "c", 2},
+        // Not in the list: the button's own default.
+        {abc, "z", 0},
+    };
+    HVNPopUpButtonView view;
+    for (const ByValue& row : byValue) {
+        view.populateWithValues(row.values, row.current);
+        EXPECT_EQ(view.popUpButton()->count(), row.values.size());
+        EXPECT_EQ(view.indexOfSelectedItem(), row.selected) << row.current.toStdString();
+    }
+    struct ByIndex {
+        qsizetype index;
+        int selected;
+    };
+    for (const ByIndex row : {ByIndex{1, 1}, ByIndex{2, 2}, ByIndex{3, 0}, ByIndex{-1, 0}}) {
+        view.populateWithValues(abc, row.index);
+        EXPECT_EQ(view.indexOfSelectedItem(), row.selected) << row.index;
+    }
+    // Edge insets reach the layout at once; the box fills the view.
+    view.resize(240, 44);
+    view.show();
+    EXPECT_EQ(view.popUpButton()->geometry(), QRect(10, 10, 220, 24));
+    view.setEdgeInsets(QMarginsF(4, 0, 4, 0));
+    EXPECT_EQ(view.popUpButton()->geometry(), QRect(4, 0, 232, 44));
+    EXPECT_EQ(view.backgroundView()->geometry(), view.rect());
+    EXPECT_EQ(view.backgroundView()->borderColor(), QColor(0xE4, 0xE6, 0xEA));
+    EXPECT_EQ(view.popUpButton()->borderColor(), QColor(Qt::white));
+}
+
+TEST(HVNPopUpButtonViewTest, KeysActionAndAccessiblePress) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QWidget;
+    before->setFocusPolicy(Qt::StrongFocus);
+    auto* view = new HVNPopUpButtonView;
+    layout->addWidget(before);
+    layout->addWidget(view);
+    view->popUpButton()->setAccessibleName(QStringLiteral("Microphone"));
+    view->populateWithValues({"Built-in", "Headset", "USB"}, QStringLiteral("Built-in"));
+    auto target = std::make_unique<QObject>();
+    std::vector<std::pair<QObject*, int>> reports;
+    view->setTarget(target.get(), [&](QObject* sender) {
+        reports.emplace_back(sender, view->indexOfSelectedItem());
+    });
+    ASSERT_TRUE(zvcontrols::test::focus(*before));
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(view->popUpButton()->hasFocus());
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_TRUE(zvcontrols::test::focusRingAt(renderAt(*view->popUpButton(), dpr),
+                                                  view->popUpButton()->height() - 12, Qt::white));
+    }
+    QTest::keyClick(view->popUpButton(), Qt::Key_Down);
+    QTest::keyClick(view->popUpButton(), Qt::Key_Down);
+    QTest::keyClick(view->popUpButton(), Qt::Key_Up);
+    using R = std::pair<QObject*, int>;
+    EXPECT_EQ(reports,
+              (std::vector<R>{
+                  {view->popUpButton(), 1}, {view->popUpButton(), 2}, {view->popUpButton(), 1}}));
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view->popUpButton());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Microphone"));
+    EXPECT_EQ(iface->text(QAccessible::Value), QStringLiteral("Headset"));
+    EXPECT_TRUE(iface->state().focused);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(view->popUpButton()->view()->isVisible());
+    view->popUpButton()->hidePopup();
+
+    // Disabled: unreachable; a gone target gets nothing.
+    view->setEnabled(false);
+    EXPECT_TRUE(iface->state().disabled);
+    view->setEnabled(true);
+    target.reset();
+    QTest::keyClick(view->popUpButton(), Qt::Key_Down);
+    EXPECT_EQ(reports.size(), 3u);
+}
+
+TEST(HVNComboBoxViewTest, KeysChooseFromTheDataSourceAndTypingWhenEditable) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QWidget;
+    before->setFocusPolicy(Qt::StrongFocus);
+    auto* view = new HVNComboBoxView;
+    layout->addWidget(before);
+    layout->addWidget(view);
+    QStringListModel servers({"a.example.org", "b.example.org"});
+    view->setComboBoxDataSource(&servers);
+    view->setPlaceholder(QStringLiteral("Server"));
+    EXPECT_FALSE(view->comboBox()->isEditable());
+    std::vector<QString> reports;
+    QObject target;
+    view->setTarget(&target, [&](QObject*) { reports.push_back(view->text()); });
+    ASSERT_TRUE(zvcontrols::test::focus(*before));
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(view->comboBox()->hasFocus());
+    EXPECT_EQ(view->backgroundView()->borderColor(), QColor(0x15, 0x90, 0xD4));
+    QTest::keyClick(view->comboBox(), Qt::Key_Down);
+    EXPECT_EQ(reports, std::vector<QString>{"b.example.org"});
+    EXPECT_EQ(view->comboBox()->look().title, QStringLiteral("b.example.org"));
+    // Typing, when the owner allows it: the line edit's text is the value.
+    view->comboBox()->setEditable(true);
+    view->comboBox()->lineEdit()->clear();
+    QTest::keyClicks(view->comboBox(), QStringLiteral("c.example.org"));
+    EXPECT_EQ(view->text(), QStringLiteral("c.example.org"));
+    EXPECT_TRUE(view->comboBox()->look().title.isEmpty());
+}
+
+TEST(HVNComboBoxTest, PaintPerState) {
+    const QColor blue(0x00, 0xA6, 0xFF), disable(0xB4, 0xB5, 0xBD), placeholder(0xA7, 0xB0, 0xC0);
+    struct Row {
+        const char* name;
+        bool enabled;
+        QString value, placeholder;
+        QColor tile, border, text;
+        QString title;
+    };
+    const Row rows[] = {
+        {"empty", true, "", "", blue, blue, {}, ""},
+        {"placeholder", true, "", "Address", blue, blue, placeholder, "Address"},
+        {"value", true, "sip.example.org", "Address", blue, blue, Qt::black, "sip.example.org"},
+        {"disabled placeholder", false, "", "Address", disable, disable, disable, "Address"},
+        {"disabled value", false, "x", "", disable, disable, disable, "x"},
+    };
+    for (const Row& row : rows) {
+        HVNComboBox box;
+        box.resize(200, 24);
+        box.setPlaceholderText(row.placeholder);
+        box.setStringValue(row.value);
+        box.setEnabled(row.enabled);
+        const auto look = box.look();
+        EXPECT_EQ(look.title, row.title) << row.name;
+        if (!row.title.isEmpty()) {
+            EXPECT_EQ(look.text, row.text) << row.name;
+        }
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage image = renderAt(box, dpr, Qt::black);
+            EXPECT_TRUE(regionIs(image, QRectF(178, 1, 20, 8), row.tile)) << row.name;
+            EXPECT_TRUE(borderMidpointsAre(image, QRectF(0, 0, 200, 24), 1, row.border))
+                << row.name;
+            // Band white where no text is.
+            EXPECT_TRUE(regionIs(image, QRectF(130, 2, 40, 20), Qt::white)) << row.name;
+            if (row.title.isEmpty()) {
+                EXPECT_TRUE(regionIs(image, QRectF(1, 1, 170, 22), Qt::white)) << row.name;
+            }
+        }
+    }
+}
+
+}  // namespace
