@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QWidget>
@@ -28,7 +29,9 @@
 #include <string>
 
 #include "RatioReporter.h"
+#include "UIControls/DiscreteLevelIndicator.h"
 #include "UIControls/HVNFlatButton.h"
+#include "UIControls/HVNSwitch.h"
 
 namespace {
 
@@ -86,6 +89,43 @@ std::unique_ptr<QWidget> MakePushButton(bool withIcon) {
     return button;
 }
 
+std::unique_ptr<QWidget> MakeSwitch() {
+    auto toggle = std::make_unique<orvo::HVNSwitch>();
+    toggle->resize(40, 20);
+    toggle->setIsOn(true);
+    return toggle;
+}
+
+// Fusion's nearest control: a checked push button of the switch's size.
+std::unique_ptr<QWidget> MakeCheckedPushButton() {
+    auto button = std::make_unique<QPushButton>();
+    button->resize(40, 20);
+    button->setCheckable(true);
+    button->setChecked(true);
+    return button;
+}
+
+// A microphone meter: ten marks, warning at 7, critical at 9.
+std::unique_ptr<QWidget> MakeLevelIndicator() {
+    auto meter = std::make_unique<orvo::DiscreteLevelIndicator>();
+    meter->resize(120, 12);
+    meter->setMinValue(0);
+    meter->setMaxValue(10);
+    meter->setWarningValue(7);
+    meter->setCriticalValue(9);
+    meter->setDoubleValue(6);
+    return meter;
+}
+
+std::unique_ptr<QWidget> MakeProgressBar() {
+    auto bar = std::make_unique<QProgressBar>();
+    bar->resize(120, 12);
+    bar->setRange(0, 100);
+    bar->setValue(60);
+    bar->setTextVisible(false);
+    return bar;
+}
+
 struct Control {
     const char* name;
     std::function<std::unique_ptr<QWidget>()> make;
@@ -95,6 +135,9 @@ struct Control {
     std::optional<double> targetNs;
     // A new look for repaint `n`, where the control has one.
     std::function<void(QWidget&, int n)> changeLook;
+    // The same change of the peer, where it has one: then that repaint is
+    // compared like for like, with the target.
+    std::function<void(QWidget&, int n)> changePeerLook;
 };
 
 const QColor kFills[] = {QColor(0xE4, 0xE6, 0xEA), QColor(0x31, 0xAC, 0xEF)};
@@ -110,6 +153,15 @@ const Control kControls[] = {
          button.setBackgroundNormalColor(kFills[n % 2]);
          button.setColors();
      }},
+    {"HVNSwitch", MakeSwitch, "QPushButton-checked", MakeCheckedPushButton, std::nullopt,
+     [](QWidget& w, int n) { static_cast<orvo::HVNSwitch&>(w).setIsOn(n % 2); },
+     [](QWidget& w, int n) { static_cast<QPushButton&>(w).setChecked(n % 2); }},
+    // A meter repaints for a new level.
+    {"DiscreteLevelIndicator", MakeLevelIndicator, "QProgressBar", MakeProgressBar, 200e3,
+     [](QWidget& w, int n) {
+         static_cast<orvo::DiscreteLevelIndicator&>(w).setDoubleValue(n % 11);
+     },
+     [](QWidget& w, int n) { static_cast<QProgressBar&>(w).setValue(n % 11 * 10); }},
 };
 
 constexpr double kScales[] = {1, 2};
@@ -160,6 +212,15 @@ int main(int argc, char** argv) {
                     ->Repetitions(5)
                     ->ReportAggregatesOnly(true);
             }
+            if (control.changePeerLook) {
+                benchmark::RegisterBenchmark(RunName(control.peerName, dpr, true).c_str(),
+                                             [&control, dpr](benchmark::State& state) {
+                                                 BM_Paint(state, control.makePeer, dpr,
+                                                          control.changePeerLook);
+                                             })
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true);
+            }
             if (control.changeLook) {
                 benchmark::RegisterBenchmark(RunName(control.name, dpr, true).c_str(),
                                              [&control, dpr](benchmark::State& state) {
@@ -182,13 +243,19 @@ int main(int argc, char** argv) {
             reporter.PrintRatio(what, RunName(control.name, dpr), RunName(control.peerName, dpr),
                                 kTargetRatio);
             if (control.changeLook) {
+                const bool alike = static_cast<bool>(control.changePeerLook);
                 reporter.PrintRatio(what + ", a new look each repaint",
                                     RunName(control.name, dpr, true),
-                                    RunName(control.peerName, dpr), std::nullopt);
+                                    RunName(control.peerName, dpr, alike),
+                                    alike ? std::optional<double>(kTargetRatio) : std::nullopt);
             }
             if (control.targetNs) {
                 reporter.PrintTarget((what + ", one repaint").c_str(), RunName(control.name, dpr),
                                      *control.targetNs);
+                if (control.changeLook) {
+                    reporter.PrintTarget((what + ", one repaint for a new look").c_str(),
+                                         RunName(control.name, dpr, true), *control.targetNs);
+                }
             }
         }
     }
