@@ -310,6 +310,17 @@ void ZVSwitchMacOS::keyPressEvent(QKeyEvent* event) {
 
 void ZVSwitchMacOS::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (ZVPaintCache<Look>::pixelAligned(painter)) {
+        const Look look{opacity(),          trackRect(),     trackFillColor(),
+                        trackBorderColor(), shownKnobRect(), hasKnobShadow()};
+        cache_.paint(painter, size(), look, [&](QPainter& content) { paintContent(content); });
+    } else {
+        paintContent(painter);
+    }
+    drawFocusRing(painter, *this, focusRingMask());
+}
+
+void ZVSwitchMacOS::paintContent(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity());
     const QRectF track = trackRect();
@@ -336,9 +347,7 @@ void ZVSwitchMacOS::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(knob.adjusted(-0.5, -0.5, 0.5, 0.5), kr + 0.5, kr + 0.5);
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(knob, kr, kr);
-
     painter.setOpacity(1);
-    drawFocusRing(painter, *this, focusRingMask());
 }
 
 }  // namespace zvcontrols

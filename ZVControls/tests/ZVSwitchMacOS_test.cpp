@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
@@ -160,6 +162,44 @@ TEST(ZVSwitchMacOS, DisabledIgnoresTheMouseAndIsDrawnFaded) {
         // No shadow under the knob: only its face's faint outline below it.
         EXPECT_GE(image.pixelColor(QPoint(9 * dpr, 20 * dpr - 1)).red(), 0xE0);
         EXPECT_LT(shadowed.red(), 0xC0);
+    }
+}
+
+// A switch painted before a change paints after it as one never painted
+// with the new state, at either scale.
+TEST(ZVSwitchMacOS, RepaintAfterEachChangeIsAFreshPaint) {
+    struct Row {
+        const char* name;
+        std::function<void(ZVSwitchMacOS&)> change;
+    };
+    const Row rows[] = {
+        {"on", [](ZVSwitchMacOS& s) { s.setState(true); }},
+        {"on in a tint",
+         [](ZVSwitchMacOS& s) {
+             s.setTintOnColor(Qt::red);
+             s.setState(true);
+         }},
+        {"disabled", [](ZVSwitchMacOS& s) { s.setEnabled(false); }},
+        {"size", [](ZVSwitchMacOS& s) { s.resize(60, 30); }},
+    };
+    for (const Row& row : rows) {
+        for (const qreal dpr : {1.0, 2.0}) {
+            QImage expected;
+            {
+                Fixture fresh;
+                row.change(fresh.control);
+                fresh.settle();
+                expected = renderAt(fresh.control, dpr);
+            }
+            Fixture painted;
+            renderAt(painted.control, 3 - dpr);
+            const QImage before = renderAt(painted.control, dpr);
+            row.change(painted.control);
+            painted.settle();
+            const QImage after = renderAt(painted.control, dpr);
+            EXPECT_NE(after, before) << row.name << dpr;
+            EXPECT_EQ(after, expected) << row.name << dpr;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "ZVControls/ZVBinding.h"
 #include "ZVControls/ZVControlsExport.h"
+#include "ZVControls/ZVPaintCache.h"
 
 namespace zvcontrols {
 
@@ -127,6 +128,17 @@ protected:
     void nextCheckState() override;
 
 private:
+    // Everything the drawing reads.
+    struct Look {
+        double opacity;
+        QRectF track;
+        QColor fill, border;
+        QRectF knob;
+        bool shadow;
+        bool operator==(const Look&) const = default;
+    };
+
+    void paintContent(QPainter& painter);
     void userToggle();
 
     QPointer<QObject> target_;
@@ -140,6 +152,7 @@ private:
     double knobFrom_ = 0, knobTo_ = 0;
     QVariantAnimation animation_;
     ZVBindings bindings_;
+    ZVPaintCache<Look> cache_;
 };
 
 }  // namespace zvcontrols
