@@ -1,8 +1,12 @@
 #include "Call/HVNIncomingCallViewController.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
+
+#include "UIControls/Utilities.h"
 
 namespace orvo {
 
@@ -22,6 +26,13 @@ HVNIncomingCallViewController::HVNIncomingCallViewController(const QString& name
                                                              bool isAudioOnlyCall,
                                                              bool switchLayout, QWidget* parent)
     : QWidget(parent), switchLayout_(switchLayout), audioOnly_(isAudioOnlyCall) {
+    // Its own background and text from the application's palette, never a
+    // parent's, so the two always pair.
+    QPalette look = QApplication::palette();
+    look.setColor(QPalette::Window, darkBackgroundColor());
+    look.setColor(QPalette::WindowText, Qt::white);
+    setPalette(look);
+    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     //% "Settings"

@@ -115,9 +115,12 @@ HVNMainWindowController::HVNMainWindowController(AppClock& clock, DisplaySleepIn
     column->addWidget(titleView_);
     column->addWidget(contentView_, 1);
     setCentralWidget(central);
-    QPalette background = palette();
+    // The title strip's colour behind the content only: the menu bar keeps the
+    // application's palette, whose text pairs with its own window colour.
+    QPalette background = central->palette();
     background.setColor(QPalette::Window, titleView_->backgroundColor());
-    setPalette(background);
+    central->setPalette(background);
+    central->setAutoFillBackground(true);
     connect(this, &QWidget::windowTitleChanged, titleLabel_, &QLabel::setText);
     resize(kSignInWindowWidth, 600);
     // Key presses of every window, and the exposure of this one.

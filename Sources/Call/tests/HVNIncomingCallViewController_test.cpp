@@ -1,8 +1,11 @@
 // The incoming-call view: each button's result or call to its delegate in
-// both layouts, the full-screen button's state, and a gone delegate.
+// both layouts, the full-screen button's state, a gone delegate, and the
+// caller's name legible whatever palette the view sits in.
 #include <gtest/gtest.h>
 
+#include <PixelRules.h>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QTest>
 
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "Call/HVNIncomingCallViewController.h"
+#include "UIControls/Utilities.h"
 
 namespace orvo {
 namespace {
@@ -90,6 +94,50 @@ TEST(HVNIncomingCallViewController, GoneDelegateIsNotCalled) {
     view.show();
     QTest::mouseClick(view.declineButton(), Qt::LeftButton);
     EXPECT_EQ(view.delegate(), nullptr);
+}
+
+TEST(HVNIncomingCallViewController, NameContrastsWithTheBackgroundInAnyParentPalette) {
+    const struct {
+        const char* name;
+        QColor window;
+        QColor text;
+    } rows[] = {
+        {"application", QColor(), QColor()},
+        {"dark window, dark text", QColor(0x2b, 0x2d, 0x33), Qt::black},
+        {"light window, light text", Qt::white, QColor(0xee, 0xee, 0xee)},
+    };
+    for (const bool forSwitch : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (forSwitch ? " switch" : " plain"));
+            QWidget parent;
+            if (row.window.isValid()) {
+                QPalette palette = parent.palette();
+                palette.setColor(QPalette::Window, row.window);
+                palette.setColor(QPalette::WindowText, row.text);
+                parent.setPalette(palette);
+            }
+            auto* view = forSwitch ? HVNIncomingCallViewController::createForSwitch(
+                                         QStringLiteral("Ann Example"),
+                                         QStringLiteral("ann@h.example"), true, &parent)
+                                   : new HVNIncomingCallViewController(
+                                         QStringLiteral("Ann Example"), false, &parent);
+            parent.resize(480, 320);
+            view->resize(parent.size());
+            parent.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+            QImage image = zvcontrols::test::canvasAt(view->size(), 1);
+            view->render(&image, QPoint(), QRegion(),
+                         QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            EXPECT_EQ(image.pixelColor(1, 1).name(), darkBackgroundColor().name());
+            for (const QLabel* label : {view->nameLabel(), view->sipLabel()}) {
+                if (label) {
+                    EXPECT_TRUE(zvcontrols::test::textContrasts(image, QRectF(label->geometry()),
+                                                                image.pixelColor(1, 1)))
+                        << label->text().toStdString();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

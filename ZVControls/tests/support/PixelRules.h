@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -240,5 +241,59 @@ public:
 private:
     qint64 elapsed_ = 0;
 };
+
+}  // namespace zvcontrols::test
+
+namespace zvcontrols::test {
+
+namespace detail {
+
+// The relative luminance of an sRGB colour (WCAG 2).
+inline double luminance(const QColor& c) {
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+}  // namespace detail
+
+// The luminance contrast ratio of two colours, 1 to 21 (WCAG 2).
+inline double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = detail::luminance(a);
+    const double lb = detail::luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Text drawn in `region` (logical) over `background`: the region's glyph
+// pixels (those beyond 8 per channel of the background) exist, and the
+// strongest of them has a contrast ratio of at least `minimum` with it.
+inline ::testing::AssertionResult textContrasts(const QImage& image, const QRectF& region,
+                                                const QColor& background, double minimum = 4.5) {
+    const QRect device = detail::deviceRect(image, region, 0, 0);
+    QColor strongest = background;
+    int glyphs = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (detail::isNear(c, background)) {
+                continue;
+            }
+            ++glyphs;
+            if (contrastRatio(c, background) > contrastRatio(strongest, background)) {
+                strongest = c;
+            }
+        }
+    }
+    const double ratio = contrastRatio(strongest, background);
+    if (glyphs > 0 && ratio >= minimum) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << glyphs << " glyph pixels in (" << region.x() << ", " << region.y() << ", "
+           << region.width() << ", " << region.height() << "); the strongest, "
+           << strongest.name().toStdString() << ", has a contrast of " << ratio << " with "
+           << background.name().toStdString();
+}
 
 }  // namespace zvcontrols::test

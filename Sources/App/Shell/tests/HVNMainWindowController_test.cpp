@@ -1,13 +1,16 @@
 // The main window under the offscreen platform: widths per view, the
 // statistics shortcut, what a ringing call does, the answers, the error
-// filter, the network-down sheet and the settings slide on the test clock.
+// filter, the network-down sheet, the settings slide on the test clock, and
+// legible menu bar and caller name on the rendered window.
 #include <gtest/gtest.h>
 
+#include <PixelRules.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -200,6 +203,28 @@ TEST(HVNMainWindowController, IncomingCallClosesAnOpenMenuAndTheSettings) {
     ASSERT_NE(w.window.incomingCallView(), nullptr);
     w.clock.advance(std::chrono::milliseconds(500));
     EXPECT_FALSE(w.window.isSettingsControllerVisible());
+}
+
+TEST(HVNMainWindowController, MenuBarAndCallerNameContrastWithTheirBackgrounds) {
+    Window w;
+    auto* bar = new QMenuBar;
+    bar->addMenu("Orvo");
+    bar->addMenu("Window");
+    w.window.setMenuBar(bar);
+    w.ring();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(w.window.incomingCallView(), nullptr);
+    w.settle();
+    const QImage image = w.window.grab().toImage();
+    const QRect menu = bar->geometry();
+    const QColor barBackground = image.pixelColor(menu.right() - 2, menu.center().y());
+    EXPECT_TRUE(zvcontrols::test::textContrasts(image, QRectF(menu), barBackground));
+    const auto* view = qobject_cast<HVNIncomingCallViewController*>(w.window.incomingCallView());
+    ASSERT_NE(view, nullptr);
+    const QLabel* name = view->nameLabel();
+    const QRect nameBox(name->mapTo(&w.window, QPoint()), name->size());
+    EXPECT_TRUE(zvcontrols::test::textContrasts(image, QRectF(nameBox),
+                                                image.pixelColor(nameBox.topLeft())));
 }
 
 TEST(HVNMainWindowController, CallerGivesUpWithoutACall) {

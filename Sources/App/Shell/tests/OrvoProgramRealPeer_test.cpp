@@ -2,6 +2,7 @@
 // network namespace of its own: launch URLs and remote-dial requests dial
 // it, a second instance hands its URL over, and a call from it shows the
 // incoming view and holds a quit until the user confirms it.
+#include <PixelRules.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -219,9 +220,9 @@ TEST(OrvoProgramRealPeer, ALaunchURLsPinStaysOutOfNamesAndTheLog) {
     EXPECT_EQ(orvo->exitCode(), 0) << log();
 }
 
-// baresip calls the program: its window turns to the incoming view; once
-// answered, a quit asks first: Cancel keeps the program and the call, Quit
-// ends the call at baresip (BYE) and the program with 0.
+// baresip calls the program: its window turns to the incoming view, the
+// caller's name legible on it; once answered, a quit asks first: Cancel keeps the program and the
+// call, Quit ends the call at baresip (BYE) and the program with 0.
 TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     if (!zor::sip::test::HaveBaresip()) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
@@ -250,6 +251,12 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
         << log();
     EXPECT_TRUE(session.waitForContent(window));
     session.keepCapture(window, "orvo-incoming");
+    // The name in the middle of the view, clear of its buttons.
+    const QImage pixels = session.capture(window);
+    const QRectF middle(pixels.width() / 4, pixels.height() / 4, pixels.width() / 2,
+                        pixels.height() / 2);
+    EXPECT_TRUE(zvcontrols::test::textContrasts(pixels, middle,
+                                                pixels.pixelColor(middle.topLeft().toPoint())));
     // "Accept Audio Only": the middle of the bottom row.
     const auto area = session.geometry(window);
     ASSERT_TRUE(area.has_value());

@@ -1,3 +1,4 @@
+#include <PixelRules.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +18,8 @@ using orvo::test::DesktopSession;
 
 // The whole program on a private desktop with its own HOME and XDG folders:
 // one window titled "Orvo", 305 wide and fixed (minimum and maximum size
-// alike), painted; its engine starts on the profile in the session's data
+// alike), painted, its menu bar's text legible on the bare desktop (no
+// theme); its engine starts on the profile in the session's data
 // folder; SIGTERM quits it normally and its window goes.
 TEST(OrvoProgram, StartsInItsFixedWindowWithTheEngineOnTheSessionsProfile) {
     DesktopSession session;
@@ -43,6 +45,10 @@ TEST(OrvoProgram, StartsInItsFixedWindowWithTheEngineOnTheSessionsProfile) {
     EXPECT_EQ(area->height, hints->minHeight);
     EXPECT_TRUE(session.waitForContent(window));
     session.keepCapture(window, "orvo-started");
+    // The menu bar's top rows, against its empty right end.
+    const QImage pixels = session.capture(window);
+    EXPECT_TRUE(zvcontrols::test::textContrasts(pixels, QRectF(0, 0, pixels.width(), 16),
+                                                pixels.pixelColor(pixels.width() - 3, 8)));
 
     ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "Media engine DID start")) << log();
     const QDir profile(session.xdgFolder("XDG_DATA_HOME") + "/Zelvane/Orvo");
