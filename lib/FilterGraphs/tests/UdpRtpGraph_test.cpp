@@ -418,18 +418,17 @@ struct SourceCase {
     const char* name;
     bool fromSignalled;  // the peer's media comes from its signalled address
     bool strangerFirst;  // a stranger's datagrams come before the peer's media
-    bool reported;       // a media-flow error is reported
+    unsigned received;   // packets the input takes in
 };
 
-// Media from another address than the signalled one is dropped, and when
-// nothing else comes the graph reports it as a media network failure
-// rather than leaving a silent one-way call; a peer sending from the
-// signalled address is never reported, even after a stranger's datagrams.
-TEST_F(UdpRtpGraphTest, MediaOnlyFromAnotherAddressIsReportedOnce) {
+// A peer whose media comes from another address than it signalled is
+// latched and heard, with no media-flow error; a stranger latched first
+// gives way to the signalled address once that speaks.
+TEST_F(UdpRtpGraphTest, MediaFromAnotherAddressThanSignalledIsLatched) {
     const SourceCase cases[] = {
-        {"signalled", true, false, false},
-        {"stranger_then_signalled", true, true, false},
-        {"another_port", false, false, true},
+        {"signalled", true, false, 500},
+        {"stranger_then_signalled", true, true, 520},
+        {"another_port", false, false, 500},
     };
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,20 +451,11 @@ TEST_F(UdpRtpGraphTest, MediaOnlyFromAnotherAddressIsReportedOnce) {
                 Advance(200ms);
             }
         }
-        if (c.reported) {
-            EXPECT_TRUE(Eventually([&errors] { return !errors.Errors().empty(); }));
-        } else {
-            EXPECT_TRUE(Eventually(
-                [this] { return graph->udp_input().get_cumulative().received.load() == 500; }));
-        }
-        const std::vector<Error> got = errors.Errors();
-        if (c.reported) {
-            EXPECT_EQ(got, std::vector<Error>{Error::NetworkFailure});
-            EXPECT_EQ(Received(), 0u);
-        } else {
-            EXPECT_TRUE(got.empty());
-            EXPECT_GT(Received(), 0u);
-        }
+        EXPECT_TRUE(Eventually([this, &c] {
+            return graph->udp_input().get_cumulative().received.load() == c.received;
+        })) << graph->udp_input().get_cumulative().received.load();
+        EXPECT_TRUE(errors.Errors().empty());
+        EXPECT_GT(Received(), 0u);
         graph->SetErrorListener(nullptr);
         graph->DisconnectChannels();
         graph.reset();
