@@ -1655,7 +1655,7 @@ struct LatchCase {
     const char* name;
     bool srtp;
     bool symmetric;
-    bool latched;  // the receiving side plays the media and answers there
+    bool redirected;  // the receiving side answers where the media comes from
 };
 
 class UdpRtpGraphLatchTest : public UdpRtpGraphLoopbackTest {
@@ -1687,7 +1687,8 @@ protected:
 // Side b was told the peer is at `decoy`, while a sends from its own port.
 // Only an SRTP-authenticated packet, with symmetric RTP on, moves b's media
 // to where a's media comes from; a stranger's plain RTP from yet another
-// address never does, and without authentication nothing is latched.
+// address never does. b plays what comes in either way: with SRTP what
+// authenticates, without it the first plain source, latched.
 TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia) {
     const LatchCase cases[] = {
         {"sdes_symmetric", true, true, true},
@@ -1732,11 +1733,7 @@ TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia)
             b.clock->Tick();
         }
         Settle();
-        if (c.latched) {
-            EXPECT_GT(b.sink.frames.load(), 0);
-        } else {
-            EXPECT_EQ(b.sink.frames.load(), 0);
-        }
+        EXPECT_GT(b.sink.frames.load(), 0);
         while (decoy.Receive(0)) {
         }
         for (int i = 0; i < 20; ++i) {
@@ -1744,7 +1741,7 @@ TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia)
             Advance(20ms);
             a.clock->Tick();
         }
-        if (c.latched) {
+        if (c.redirected) {
             EXPECT_TRUE(Eventually([&] { return Received(a) > 0; }));
             EXPECT_FALSE(decoy.Receive(200));
         } else {

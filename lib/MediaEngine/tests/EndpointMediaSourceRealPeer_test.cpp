@@ -33,8 +33,6 @@ TEST_P(EndpointMediaSourceRealPeer, MediaFromAnotherAddressThanSignalledKeepsThe
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
     zor::sip::test::BaresipOptions options = PeerOptions();
     options.mediaAddress = "127.0.0.1";
-    options.audioSource = "ausine,440";
-    options.accountParams = ";audio_codecs=opus/48000/2";
     ASSERT_NO_FATAL_FAILURE(StartPeer(options));
 
     const std::shared_ptr<EndpointCall> call =
