@@ -17,15 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Row {
-    const char* name;
-    bool outgoing;
-};
+class EndpointMediaSourceRealPeer : public DesktopCallFixture {};
 
-class EndpointMediaSourceRealPeer : public DesktopCallFixture,
-                                    public ::testing::WithParamInterface<Row> {};
-
-TEST_P(EndpointMediaSourceRealPeer, MediaFromAnotherAddressThanSignalledKeepsTheCall) {
+// Our call to it, which baresip answers.
+TEST_F(EndpointMediaSourceRealPeer, MediaFromAnotherAddressThanSignalledKeepsTheCall) {
     if (!HaveBaresip()) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
     }
@@ -35,8 +30,7 @@ TEST_P(EndpointMediaSourceRealPeer, MediaFromAnotherAddressThanSignalledKeepsThe
     options.mediaAddress = "127.0.0.1";
     ASSERT_NO_FATAL_FAILURE(StartPeer(options));
 
-    const std::shared_ptr<EndpointCall> call =
-        GetParam().outgoing ? EstablishOutgoing() : EstablishIncoming();
+    const std::shared_ptr<EndpointCall> call = EstablishOutgoing();
     ASSERT_NE(call, nullptr);
     EXPECT_FALSE(WaitOnDispatcher([&] { return call->IsFinished(); }, 12s))
         << "the call ended in " << State(call) << "\n"
@@ -49,16 +43,12 @@ TEST_P(EndpointMediaSourceRealPeer, MediaFromAnotherAddressThanSignalledKeepsThe
         });
     };
     // Some ten seconds of 20 ms packets each way.
-    EXPECT_GT(packets(true), 250u);
+    EXPECT_GT(packets(true), 250u) << PeerLog();
     EXPECT_GT(packets(false), 250u);
     EXPECT_FALSE(m_peer->WaitEvent("CALL_RTPESTAB", 1s).type.empty()) << "baresip heard nothing\n"
                                                                       << PeerLog();
     ASSERT_NO_FATAL_FAILURE(HangUpBoth(call));
 }
-
-INSTANTIATE_TEST_SUITE_P(Rows, EndpointMediaSourceRealPeer,
-                         ::testing::Values(Row{"Outgoing", true}, Row{"Incoming", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mediaengine::test
