@@ -78,6 +78,13 @@ UdpRtpGraph::UdpRtpGraph(const std::string& name, MediaStreamType streamType,
     _turn_rtcp_rx->setForeignSourcesPass([this] {
         return m_SymmetricRtcpRx->is_enabled() && _srtcp_decrypter->protection_required();
     });
+    // Signalled addresses: protected media is heard from whichever source
+    // authenticates; nothing is latched.
+    _turn_rtp_rx->setAuthenticatedBehind([this] {
+        return _srtp_decrypter->protection_required() && _srtcp_decrypter->protection_required();
+    });
+    _turn_rtcp_rx->setAuthenticatedBehind(
+        [this] { return _srtcp_decrypter->protection_required(); });
 }
 
 void UdpRtpGraph::LayChains() {
@@ -166,6 +173,8 @@ UdpRtpGraph::~UdpRtpGraph() {
     _srtp_decrypter->SubscribeToAuthenticatedSources(nullptr);
     _srtcp_decrypter->SubscribeToAuthenticatedSources(nullptr);
     _turn_rtp_rx->setForeignSourcesPass({});
+    _turn_rtp_rx->setAuthenticatedBehind({});
+    _turn_rtcp_rx->setAuthenticatedBehind({});
     _turn_rtcp_rx->setForeignSourcesPass({});
 }
 

@@ -418,18 +418,17 @@ struct SourceCase {
     const char* name;
     bool fromSignalled;  // the peer's media comes from its signalled address
     bool strangerFirst;  // a stranger's datagrams come before the peer's media
-    bool reported;       // a media-flow error is reported
+    unsigned received;   // packets the input takes in
 };
 
-// Media from another address than the signalled one is dropped, and when
-// nothing else comes the graph reports it as a media network failure
-// rather than leaving a silent one-way call; a peer sending from the
-// signalled address is never reported, even after a stranger's datagrams.
-TEST_F(UdpRtpGraphTest, MediaOnlyFromAnotherAddressIsReportedOnce) {
+// A peer whose media comes from another address than it signalled is
+// latched and heard, with no media-flow error; a stranger latched first
+// gives way to the signalled address once that speaks.
+TEST_F(UdpRtpGraphTest, MediaFromAnotherAddressThanSignalledIsLatched) {
     const SourceCase cases[] = {
-        {"signalled", true, false, false},
-        {"stranger_then_signalled", true, true, false},
-        {"another_port", false, false, true},
+        {"signalled", true, false, 500},
+        {"stranger_then_signalled", true, true, 520},
+        {"another_port", false, false, 500},
     };
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,20 +451,11 @@ TEST_F(UdpRtpGraphTest, MediaOnlyFromAnotherAddressIsReportedOnce) {
                 Advance(200ms);
             }
         }
-        if (c.reported) {
-            EXPECT_TRUE(Eventually([&errors] { return !errors.Errors().empty(); }));
-        } else {
-            EXPECT_TRUE(Eventually(
-                [this] { return graph->udp_input().get_cumulative().received.load() == 500; }));
-        }
-        const std::vector<Error> got = errors.Errors();
-        if (c.reported) {
-            EXPECT_EQ(got, std::vector<Error>{Error::NetworkFailure});
-            EXPECT_EQ(Received(), 0u);
-        } else {
-            EXPECT_TRUE(got.empty());
-            EXPECT_GT(Received(), 0u);
-        }
+        EXPECT_TRUE(Eventually([this, &c] {
+            return graph->udp_input().get_cumulative().received.load() == c.received;
+        })) << graph->udp_input().get_cumulative().received.load();
+        EXPECT_TRUE(errors.Errors().empty());
+        EXPECT_GT(Received(), 0u);
         graph->SetErrorListener(nullptr);
         graph->DisconnectChannels();
         graph.reset();
@@ -1665,7 +1655,7 @@ struct LatchCase {
     const char* name;
     bool srtp;
     bool symmetric;
-    bool latched;  // the receiving side plays the media and answers there
+    bool redirected;  // the receiving side answers where the media comes from
 };
 
 class UdpRtpGraphLatchTest : public UdpRtpGraphLoopbackTest {
@@ -1697,7 +1687,8 @@ protected:
 // Side b was told the peer is at `decoy`, while a sends from its own port.
 // Only an SRTP-authenticated packet, with symmetric RTP on, moves b's media
 // to where a's media comes from; a stranger's plain RTP from yet another
-// address never does, and without authentication nothing is latched.
+// address never does. b plays what comes in either way: with SRTP what
+// authenticates, without it the first plain source, latched.
 TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia) {
     const LatchCase cases[] = {
         {"sdes_symmetric", true, true, true},
@@ -1742,11 +1733,7 @@ TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia)
             b.clock->Tick();
         }
         Settle();
-        if (c.latched) {
-            EXPECT_GT(b.sink.frames.load(), 0);
-        } else {
-            EXPECT_EQ(b.sink.frames.load(), 0);
-        }
+        EXPECT_GT(b.sink.frames.load(), 0);
         while (decoy.Receive(0)) {
         }
         for (int i = 0; i < 20; ++i) {
@@ -1754,7 +1741,7 @@ TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia)
             Advance(20ms);
             a.clock->Tick();
         }
-        if (c.latched) {
+        if (c.redirected) {
             EXPECT_TRUE(Eventually([&] { return Received(a) > 0; }));
             EXPECT_FALSE(decoy.Receive(200));
         } else {

@@ -30,6 +30,17 @@ zor::net::inet_address AnyOf(const zor::net::inet_address& address) {
     return address.is_v6() ? zor::net::inet_address::v6_any(0) : zor::net::inet_address::v4_any(0);
 }
 
+// A version-2 RTP packet with at least a fixed header, or an RTCP packet
+// (second byte 192..223, RFC 5761); on the RTCP component RTCP only.
+bool IsLatchableMedia(const void* data, std::size_t length, zor::fwt::IceComponentType component) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (bytes == nullptr || length < 8 || (bytes[0] & 0xC0) != 0x80) {
+        return false;
+    }
+    const bool rtcp = bytes[1] >= 192 && bytes[1] <= 223;
+    return rtcp || (component == zor::fwt::ICE_RTP && length >= 12);
+}
+
 bool IsMsRelayList(const zor::fwt::MediaRelayInfoList& relays) {
     return std::any_of(relays.begin(), relays.end(), [](const zor::fwt::MediaRelayInfo& r) {
         return r.type == zor::fwt::MEDIA_RELAY_MS_EDGE;
@@ -325,6 +336,11 @@ void TURNFilterRx::apply_ice_remote_addresses(const std::set<zor::net::inet_addr
 }
 
 void TURNFilterRx::setAddresses(const zor::net::ConnectionDesc& desc, bool relay) {
+    applyAddresses(desc, relay, desc.transport == zor::net::ITT_UDP);
+}
+
+void TURNFilterRx::applyAddresses(const zor::net::ConnectionDesc& desc, bool relay,
+                                  bool latchable) {
     if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
         m_log.Trace("setAddresses request, local %s %s remote %s %srelay)",
                     zor::net::ToString(desc.transport), desc.local.to_string().c_str(),
@@ -333,6 +349,8 @@ void TURNFilterRx::setAddresses(const zor::net::ConnectionDesc& desc, bool relay
     {
         std::lock_guard lock(m_mutex);
         m_expectedSource = desc.transport == zor::net::ITT_UDP ? desc.remote : AnyOf(desc.remote);
+        m_signalledSource = latchable && !relay ? desc.remote : zor::net::inet_address();
+        m_latched = false;
     }
     m_discards.store(0, std::memory_order_relaxed);
     m_expectedSeen.store(false, std::memory_order_relaxed);
@@ -373,9 +391,9 @@ void TURNFilterRx::setAddresses(const zor::fwt::IceCandidatePair& pair) {
     if (pair.state != zor::fwt::ICE_PAIR_COMPLETED) {
         return;
     }
-    setAddresses(zor::net::ConnectionDesc{pair.local.transportType, pair.local.baseAddress,
-                                          pair.remote.address, relay, pair.local.baseAddress, 0},
-                 relay);
+    applyAddresses(zor::net::ConnectionDesc{pair.local.transportType, pair.local.baseAddress,
+                                            pair.remote.address, relay, pair.local.baseAddress, 0},
+                   relay, false);
 }
 
 Error TURNFilterRx::OnData(IReceivedDataPin*, void* data, std::size_t length,
@@ -394,6 +412,10 @@ Error TURNFilterRx::OnData(IReceivedDataPin*, void* data, std::size_t length,
     }
     if (expected.is_specified() && !(expected == connection.remote)) {
         if (m_passForeign && m_passForeign()) {
+            return m_out.OnData(data, length, info, connection);
+        }
+        if (latch(data, length, connection.remote)) {
+            m_expectedSeen.store(true, std::memory_order_relaxed);
             return m_out.OnData(data, length, info, connection);
         }
         // The first drop since the addresses were set is worth a warning:
@@ -415,7 +437,43 @@ Error TURNFilterRx::OnData(IReceivedDataPin*, void* data, std::size_t length,
     return m_out.OnData(data, length, info, connection);
 }
 
+bool TURNFilterRx::latch(const void* data, std::size_t length,
+                         const zor::net::inet_address& source) {
+    zor::net::inet_address signalled;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_signalledSource.is_specified()) {
+            return false;
+        }
+        signalled = m_signalledSource;
+        if (m_authenticatedBehind && m_authenticatedBehind()) {
+            return true;
+        }
+        if (m_latched && source == m_signalledSource) {
+            // The signalled source is trusted whenever it speaks.
+            m_expectedSource = m_signalledSource;
+        } else if (!m_latched && !m_expectedSeen.load(std::memory_order_relaxed) &&
+                   IsLatchableMedia(data, length, m_component)) {
+            m_expectedSource = source;
+            m_latched = true;
+        } else {
+            return false;
+        }
+    }
+    m_log.Info("media from %s instead of the signalled %s: %s", source.to_string().c_str(),
+               signalled.to_string().c_str(),
+               source == signalled ? "back to the signalled source" : "latched");
+    return true;
+}
+
 void TURNFilterRx::onMismatch() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_signalledSource.is_specified()) {
+            // Signalled addresses latch the peer's media instead.
+            return;
+        }
+    }
     if (m_component != zor::fwt::ICE_RTP ||
         m_expectedSeen.load(std::memory_order_relaxed) ||
         m_mismatchReported.load(std::memory_order_relaxed)) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,9 +315,19 @@ TEST_F(TurnFilterTest, InitialCallbackRunsOnceWithTheFirstRelayList) {
     EXPECT_EQ(initial[1], nullptr) << "every allocation gave up";
 }
 
-TEST_F(TurnFilterTest, WithoutUdpAllocationOnlyTheExpectedSourcePasses) {
+// A completed host pair of kHost and kPeer over UDP.
+zor::fwt::IceCandidatePair HostPair() {
+    zor::fwt::IceCandidatePair pair;
+    pair.local.transportType = zor::net::ITT_UDP;
+    pair.local.baseAddress = zor::fwt::IceInetAddress(kHost, false);
+    pair.remote.address = zor::fwt::IceInetAddress(kPeer, false);
+    pair.state = zor::fwt::ICE_PAIR_COMPLETED;
+    return pair;
+}
+
+TEST_F(TurnFilterTest, WithoutUdpAllocationOnlyTheSelectedPairsSourcePasses) {
     zor::net::test::LogCapture log("medialib.turn", zor::log::Priority::Debug);
-    rx.setAddresses(zor::net::make_connection_desc(zor::net::ITT_UDP, kHost, kPeer), false);
+    rx.setAddresses(HostPair());
     auto* pin = static_cast<IReceivedDataPin*>(rx.find_pin(IN_PIN_NAME));
     std::uint8_t rtp[12] = {0x80};
     for (int i = 0; i < 11; ++i) {
@@ -351,7 +362,7 @@ TEST_F(TurnFilterTest, TheFirstDropOfMediaFromAnotherSourceIsAWarning) {
     };
     // Each new choice of addresses warns again on its first drop.
     for (std::size_t round = 1; round <= 2; ++round) {
-        rx.setAddresses(zor::net::make_connection_desc(zor::net::ITT_UDP, kHost, kPeer), false);
+        rx.setAddresses(HostPair());
         for (int i = 0; i < 5; ++i) {
             pin->OnData(rtp, sizeof rtp, {},
                         zor::net::make_connection_desc(zor::net::ITT_UDP, kHost, kStranger));
@@ -360,6 +371,68 @@ TEST_F(TurnFilterTest, TheFirstDropOfMediaFromAnotherSourceIsAWarning) {
         EXPECT_EQ(count(zor::log::Priority::Debug), 4 * round);
     }
     EXPECT_TRUE(sink.got.empty());
+}
+
+struct LatchStep {
+    inet_address source;
+    bool rtp;  // a version-2 RTP packet; otherwise a STUN-like datagram
+    bool passes;
+};
+
+struct LatchCase {
+    const char* name;
+    bool icePair;  // a selected ICE pair instead of signalled addresses
+    bool authenticatedBehind;
+    std::vector<LatchStep> steps;
+};
+
+// Signalled addresses: the peer's RTP from another address than it signalled
+// is latched once, before anything came from the signalled one; no later
+// source takes it over, except the signalled one. A selected pair latches
+// nothing; nor do signalled addresses whose chain behind authenticates
+// every datagram.
+TEST_F(TurnFilterTest, SignalledAddressesLatchTheFirstMediaSourceOnce) {
+    const inet_address other({127, 0, 0, 22}, 7000);
+    const std::vector<LatchCase> cases = {
+        {"another_address",
+         false,
+         false,
+         {{kStranger, true, true}, {kStranger, true, true}, {other, true, false}}},
+        {"signalled_takes_it_back",
+         false,
+         false,
+         {{kStranger, true, true}, {kPeer, true, true}, {kStranger, true, false}}},
+        {"signalled_first", false, false, {{kPeer, true, true}, {kStranger, true, false}}},
+        {"only_media_latches", false, false, {{kStranger, false, false}, {kStranger, true, true}}},
+        {"ice_pair", true, false, {{kStranger, true, false}, {kPeer, true, true}}},
+        {"authenticated_behind",
+         false,
+         true,
+         {{kStranger, true, true}, {other, true, true}, {kPeer, true, true}}},
+        {"ice_pair_authenticated_behind", true, true, {{kStranger, true, false}}},
+    };
+    auto* pin = static_cast<IReceivedDataPin*>(rx.find_pin(IN_PIN_NAME));
+    for (const LatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        rx.setAuthenticatedBehind(c.authenticatedBehind ? std::function<bool()>([] { return true; })
+                                                        : std::function<bool()>());
+        if (c.icePair) {
+            rx.setAddresses(HostPair());
+        } else {
+            rx.setAddresses(zor::net::make_connection_desc(zor::net::ITT_UDP, kHost, kPeer), false);
+        }
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::uint8_t datagram[20] = {c.steps[i].rtp ? std::uint8_t{0x80} : std::uint8_t{0},
+                                         c.steps[i].rtp ? std::uint8_t{0} : std::uint8_t{1}};
+            sink.got.clear();
+            EXPECT_EQ(pin->OnData(datagram, sizeof datagram, {},
+                                  zor::net::make_connection_desc(zor::net::ITT_UDP, kHost,
+                                                                 c.steps[i].source)),
+                      Error::Success);
+            EXPECT_EQ(sink.got.size(), c.steps[i].passes ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(TurnFilterTest, UdpAllocationTakesEveryReceivedDatagram) {

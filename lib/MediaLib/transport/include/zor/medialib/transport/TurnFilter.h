@@ -94,7 +94,14 @@ public:
                          const std::shared_ptr<TCPMediaFlowController>& flowController);
     void notify_initial_callback(const RelayListPtr& relays, std::uint8_t source);
     void apply_ice_remote_addresses(const std::set<zor::net::inet_address>& peers);
+    // Signalled addresses (no ICE): over UDP, while nothing has come from the
+    // signalled source, the first well-formed RTP (RTCP on the RTCP
+    // component) from another source is latched as the expected source
+    // (peers behind NAT or multi-homed send from another address than they
+    // signal); once only: later sources are dropped, except the signalled
+    // one, which takes its place back.
     void setAddresses(const zor::net::ConnectionDesc& desc, bool relay);
+    // A selected ICE pair: only its remote address passes, nothing is latched.
     void setAddresses(const zor::fwt::IceCandidatePair& pair);
     void cleanup();
 
@@ -127,10 +134,11 @@ public:
     std::uint32_t countDiscard() override;
     void notifyOnAllocDone() override;
 
-    // The RTP filter tells this listener once per setAddresses, with
-    // Error::NetworkFailure, when datagrams have kept coming from another
-    // address than the selected one for kMismatchReportDelay and none from
-    // that one: the peer's media would otherwise be dropped silently.
+    // The RTP filter of a selected ICE pair tells this listener once per
+    // setAddresses, with Error::NetworkFailure, when datagrams have kept
+    // coming from another address than the selected one for
+    // kMismatchReportDelay and none from that one: the peer's media would
+    // otherwise be dropped silently.
     void SubscribeToErrors(ErrorListener* listener) {
         m_errors.store(listener, std::memory_order_release);
     }
@@ -141,12 +149,22 @@ public:
     // authenticates them (SRTP) and drops what fails. Set while no datagrams
     // flow; empty = always drop.
     void setForeignSourcesPass(std::function<bool()> when) { m_passForeign = std::move(when); }
+    // While `when` answers true the chain behind authenticates every datagram
+    // (SRTP and SRTCP required): with signalled addresses, datagrams from any
+    // source pass on instead of being latched. Set while no datagrams flow.
+    void setAuthenticatedBehind(std::function<bool()> when) {
+        m_authenticatedBehind = std::move(when);
+    }
     void onRelayFailure(turn::Allocation& allocation, const char* reason) override;
 
 private:
     // Publishes the slots for readers on other threads.
     void publish();
     void endAllocations();
+    void applyAddresses(const zor::net::ConnectionDesc& desc, bool relay, bool latchable);
+    // Whether a datagram from another source than the expected one becomes
+    // the expected source (see setAddresses); latches it when so.
+    bool latch(const void* data, std::size_t length, const zor::net::inet_address& source);
     void reportEmpty(zor::fwt::STUN_TURN_AllocDone* done);
 
     const std::string m_name;
@@ -172,6 +190,10 @@ private:
     InitialCallback m_initial;
     std::uint8_t m_pendingInitialSources = 0;
     zor::net::inet_address m_expectedSource;
+    // The signalled source of a latchable setAddresses (unspecified when
+    // not latchable); m_latched once another source has been latched.
+    zor::net::inet_address m_signalledSource;
+    bool m_latched = false;
     std::shared_ptr<zor::net::IOChannelDispatcher> m_dispatcher;
     AllocationFactory m_ietfFactory;
     AllocationFactory m_msFactory;
@@ -180,6 +202,7 @@ private:
     void onMismatch();
     std::atomic<ErrorListener*> m_errors{nullptr};
     std::function<bool()> m_passForeign;
+    std::function<bool()> m_authenticatedBehind;
     // Since the last setAddresses: a datagram of the expected source passed,
     // the first mismatch (steady ns, 0 = none), the report made.
     std::atomic<bool> m_expectedSeen{false};
