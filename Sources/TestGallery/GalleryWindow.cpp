@@ -1,5 +1,6 @@
 #include "TestGallery/GalleryWindow.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTimer>
@@ -30,6 +31,13 @@ GalleryWindow::GalleryWindow(const QString& title, const QVector<GalleryEntry>& 
         grid->addWidget(control, row, column);
         controls_.push_back({name, control});
     }
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (const auto& [n, w] : controls_) {
+            if (now != nullptr && (now == w || w->isAncestorOf(now))) {
+                log_(QStringLiteral("focus %1").arg(n));
+            }
+        }
+    });
 }
 
 QWidget* GalleryWindow::control(const QString& name) const {

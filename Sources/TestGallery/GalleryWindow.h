@@ -1,7 +1,8 @@
 // A developer window that shows controls by themselves: a table of entries,
 // each a name and a maker, laid out in a grid. Once shown it logs each
 // entry's place in the window ("entry <name> <x> <y> <width> <height>",
-// logical pixels) and every action ("action <name> <detail>").
+// logical pixels), every action ("action <name> <detail>") and each control
+// that takes the keyboard focus ("focus <name>").
 #pragma once
 
 #include <QString>

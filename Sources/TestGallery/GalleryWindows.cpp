@@ -197,12 +197,6 @@ QVector<GalleryEntry> customControlsEntries() {
              f->setErrorMessage(QStringLiteral("Some error new"));
              return f;
          }},
-        {QStringLiteral("Text view"),
-         [](const Act&) {
-             auto* v = new HVNBorderedTextView;
-             v->setFixedSize(180, 48);
-             return v;
-         }},
         {QStringLiteral("Combo box"),
          [](const Act& act) {
              auto* c = new HVNComboBox;
@@ -320,6 +314,13 @@ QVector<GalleryEntry> customControlsEntries() {
              t->setActionBlock(
                  [act](TabControlView* view) { act(QString::number(view->selectedItemIndex())); });
              return t;
+         }},
+        // Last: Tab inside a text view types a tab.
+        {QStringLiteral("Text view"),
+         [](const Act&) {
+             auto* v = new HVNBorderedTextView;
+             v->setFixedSize(180, 48);
+             return v;
          }},
     };
 }

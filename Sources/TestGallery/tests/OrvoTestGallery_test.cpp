@@ -92,6 +92,12 @@ public:
         return xdotool({"windowactivate", "--sync", QString::number(windows_.value(window))});
     }
     bool has(const QString& control) const { return places_.contains(control); }
+    // The control that took the focus last, by the log.
+    QString focused() const {
+        const QString since = log().mid(from_);
+        const qsizetype at = since.lastIndexOf(QStringLiteral("\nfocus "));
+        return at < 0 ? QString() : since.mid(at + 7).section('\n', 0, 0);
+    }
 
 private:
     DesktopSession& session_;
@@ -243,5 +249,142 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, OrvoTestGalleryScreen, ::testing::Values(1, 2));
+
+}  // namespace
+
+namespace {
+
+// Tab from the window's start until `control` has the focus (its "focus"
+// line), then `keys`: the action a click gives, with its detail.
+struct KeyRow {
+    const char* window;
+    const char* control;
+    const char* keys;  // xdotool key names, space separated
+    const char* action;
+};
+
+const KeyRow kKeyRows[] = {
+    {kControls, "Blue flat button", "space", "action Blue flat button"},
+    {kControls, "Blue flat button", "Return", "action Blue flat button"},
+    {kControls, "White flat button", "space", "action White flat button"},
+    {kControls, "Round flat button", "Return", "action Round flat button"},
+    {kControls, "Coloured button", "space", "action Coloured button"},
+    {kCustom, "Radio button", "space", "action Radio button"},
+    {kCustom, "Toggle", "space", "action Toggle on"},
+    {kCustom, "Slider", "Right", "action Slider 6"},
+    {kCustom, "Tab strip", "Right", "action Tab strip 1"},
+    {kCustom, "Plain pop-up", "Down", "action Plain pop-up 2"},
+    {kCustom, "Word field", "Return", "action Word field"},
+};
+
+TEST(OrvoTestGalleryKeys, TabReachesEachControlAndItsKeysGiveItsAction) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    for (const char* window : {kControls, kCustom}) {
+        for (const KeyRow& row : kKeyRows) {
+            if (QLatin1String(row.window) != QLatin1String(window)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(row.control) + " " + row.keys);
+            Gallery gallery(session, 1, window);
+            ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+            ASSERT_TRUE(gallery.activate(window));
+            const QString focus = QStringLiteral("focus ") + row.control + "\n";
+            bool reached = gallery.focused() == QLatin1String(row.control);
+            for (int tab = 0; tab < 40 && !reached; ++tab) {
+                const qsizetype from = gallery.log().size();
+                ASSERT_TRUE(gallery.xdotool({"key", "Tab"}));
+                reached = session.waitForLog(ORVO_TEST_GALLERY, focus, 1000, from);
+            }
+            ASSERT_TRUE(reached) << gallery.log().toStdString();
+            const qsizetype before = gallery.log().size();
+            ASSERT_TRUE(gallery.xdotool(QStringList{"key"} + QString(row.keys).split(' ')));
+            EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QString(row.action) + "\n",
+                                           DesktopSession::kPatienceMs, before))
+                << gallery.log().mid(before).toStdString();
+        }
+    }
+}
+
+// Through the accessibility bus: each control found by name and role, its
+// states, and Press or Toggle firing its action.
+struct ReaderRow {
+    const char* window;
+    const char* control;
+    const char* role;
+    const char* action;  // empty: none invoked
+    const char* state;   // a state the control shows
+    const char* logged;  // the gallery's line after the action
+};
+
+const ReaderRow kReaderRows[] = {
+    {kControls, "Blue flat button", "push button", "Press", "enabled", "action Blue flat button"},
+    {kControls, "Disabled blue flat button", "push button", "", "focusable", ""},
+    {kControls, "White flat button", "push button", "Press", "enabled", "action White flat button"},
+    {kControls, "Round flat button", "push button", "Press", "enabled", "action Round flat button"},
+    {kControls, "Coloured button", "push button", "Press", "enabled", "action Coloured button"},
+    {kCustom, "Radio button", "radio button", "Toggle", "focusable", "action Radio button"},
+    {kCustom, "Toggle", "push button", "Toggle", "focusable", "action Toggle on"},
+    {kCustom, "Slider", "slider", "", "focusable", ""},
+    // A labelled field's own field carries its placeholder as its name.
+    {kCustom, "Type a word", "text", "", "editable", ""},
+};
+
+TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    // The accessibility bus on the session's own bus.
+    auto bus = session.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                             {QStringLiteral("--launch-immediately")});
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    for (const char* window : {kControls, kCustom}) {
+        Gallery gallery(session, 1, window);
+        ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+        QStringList specs;
+        for (const ReaderRow& row : kReaderRows) {
+            if (QLatin1String(row.window) == QLatin1String(window)) {
+                specs << QStringLiteral("%1:%2:%3").arg(row.control, row.role, row.action);
+            }
+        }
+        QProcess reader;
+        reader.setProcessEnvironment(session.environment());
+        reader.setProcessChannelMode(QProcess::MergedChannels);
+        reader.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{VELMORA_SOURCE_DIR "/Sources/TestGallery/tests/gallery_atspi.py",
+                                 QStringLiteral("OrvoTestGallery")} +
+                         specs);
+        ASSERT_TRUE(reader.waitForFinished(2 * DesktopSession::kPatienceMs));
+        const QString out = QString::fromUtf8(reader.readAll());
+        ASSERT_EQ(reader.exitCode(), 0) << out.toStdString();
+        for (const ReaderRow& row : kReaderRows) {
+            if (QLatin1String(row.window) != QLatin1String(window)) {
+                continue;
+            }
+            SCOPED_TRACE(row.control);
+            const QRegularExpression found(
+                QStringLiteral("^found %1\\|%2\\|(.*)$")
+                    .arg(QRegularExpression::escape(row.control), row.role),
+                QRegularExpression::MultilineOption);
+            const auto m = found.match(out);
+            ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+            EXPECT_TRUE(m.captured(1).split(',').contains(row.state))
+                << m.captured(1).toStdString();
+            if (*row.action != 0) {
+                EXPECT_TRUE(
+                    out.contains(QStringLiteral("invoked %1 %2").arg(row.control, row.action)))
+                    << out.toStdString();
+                EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QString(row.logged) + "\n"))
+                    << gallery.log().toStdString();
+            }
+        }
+    }
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    bus->terminate();
+    bus->waitForFinished(DesktopSession::kPatienceMs);
+}
 
 }  // namespace
