@@ -1,5 +1,6 @@
 #include "UIControls/HVNFlatButton.h"
 
+#include <ZVControls/ZVBorderRing.h>
 #include <ZVControls/ZVColorUtilities.h>
 #include <ZVControls/ZVFocusRing.h>
 #include <QKeyEvent>
@@ -330,10 +331,15 @@ void HVNFlatButton::paintEvent(QPaintEvent*) {
     const QRectF bounds(rect());
     QPainterPath outer;
     outer.addRoundedRect(bounds, cornerRadius_, cornerRadius_);
-    if (isEnabled()) {
+    if (zvcontrols::ZVPaintCache<Look>::pixelAligned(painter)) {
+        // Disabled, the whole button at half alpha, as one layer.
+        painter.setOpacity(isEnabled() ? 1 : 0.5);
+        cache_.paint(painter, size(), look(),
+                     [&](QPainter& content) { paintContent(content, outer); });
+        painter.setOpacity(1);
+    } else if (isEnabled()) {
         paintContent(painter, outer);
     } else {
-        // Disabled, the whole button at half alpha, as one layer.
         const qreal dpr = painter.device()->devicePixelRatioF();
         QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
         layer.setDevicePixelRatio(dpr);
@@ -348,6 +354,22 @@ void HVNFlatButton::paintEvent(QPaintEvent*) {
     zvcontrols::drawFocusRing(painter, *this, outer);
 }
 
+HVNFlatButton::Look HVNFlatButton::look() const {
+    return {shown_,
+            text(),
+            font(),
+            image_.cacheKey(),
+            image_.devicePixelRatio(),
+            alternateImage_.cacheKey(),
+            imagePosition_,
+            static_cast<int>(alignment_),
+            imageHugsTitle_,
+            imageOffset_,
+            titleOffset_,
+            cornerRadius_,
+            borderWidth_};
+}
+
 void HVNFlatButton::paintContent(QPainter& painter, const QPainterPath& outer) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -356,11 +378,8 @@ void HVNFlatButton::paintContent(QPainter& painter, const QPainterPath& outer) {
         painter.fillPath(outer, shown_.fill);
     }
     if (borderWidth_ > 0 && shown_.border.isValid()) {
-        const double w = borderWidth_;
-        QPainterPath inner;
-        const double r = std::max(0.0, cornerRadius_ - w);
-        inner.addRoundedRect(bounds.adjusted(w, w, -w, -w), r, r);
-        painter.fillPath(outer.subtracted(inner), shown_.border);
+        painter.fillPath(zvcontrols::borderRing(bounds, outer, cornerRadius_, borderWidth_),
+                         shown_.border);
     }
     painter.setClipPath(outer);
     const Placement p = placement();

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <ZVControls/ZVBevelButton.h>
+#include <ZVControls/ZVPaintCache.h>
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPushButton>
 #include <QSizeF>
@@ -136,6 +138,24 @@ protected:
     void nextCheckState() override;
 
 private:
+    // Everything the content's drawing reads.
+    struct Look {
+        Shown shown;
+        QString title;
+        QFont font;
+        qint64 image;
+        qreal imageScale;
+        qint64 alternateImage;
+        ImagePosition position;
+        int alignment;
+        bool hugs;
+        QSizeF imageOffset, titleOffset;
+        double cornerRadius;
+        double borderWidth;
+        bool operator==(const Look&) const = default;
+    };
+
+    Look look() const;
     void paintContent(QPainter& painter, const QPainterPath& outer);
     void pointerEntered();
     void pointerExited();
@@ -171,6 +191,7 @@ private:
     QString keyEquivalent_;
     bool mouseDown_ = false;
     bool mouseEntered_ = false;
+    zvcontrols::ZVPaintCache<Look> cache_;
 };
 
 }  // namespace orvo

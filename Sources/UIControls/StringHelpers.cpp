@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <ZVControls/ZVEmailValidation.h>
+
 namespace orvo {
 
 bool IsBlankString(const QString& text) {
@@ -99,30 +101,12 @@ QString removePortNumberSuffix(const QString& text) {
 
 namespace {
 
-constexpr qsizetype kMaxValidatedLength = 255;
+using zvcontrols::boundedWholeTextPattern;
+using zvcontrols::kMaxValidatedLength;
+using zvcontrols::matchesBounded;
 
-// Bounds backtracking: the registrar and proxy patterns are exponential on
-// some texts; past the limit the text does not match.
-QRegularExpression wholeTextPattern(const char* pattern, bool caseInsensitive) {
-    QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
-    if (caseInsensitive) {
-        options |= QRegularExpression::CaseInsensitiveOption;
-    }
-    return QRegularExpression(QStringLiteral("(*LIMIT_MATCH=200000)(*LIMIT_DEPTH=10000)") +
-                                  QRegularExpression::anchoredPattern(QString::fromLatin1(pattern)),
-                              options);
-}
-
-bool matches(const QRegularExpression& re, const QString& text) {
-    return text.size() <= kMaxValidatedLength && re.match(text).hasMatch();
-}
-
-constexpr char kEmail[] = R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,63})";
 constexpr char kRegisterSignInAddress[] =
     R"((sip:)*[A-Za-z0-9.-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,63}\b)";
-constexpr char kRegisterProxyAddress[] =
-    R"(((sip:)*((([A-Za-z0-9.-]*\.)*[A-Za-z0-9.-]+\.[A-Za-z]{2,4}:*[0-9]{0,5})|)"
-    R"(([0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}:*[0-9]{0,5})))\b)";
 constexpr char kPortNumber[] =
     R"(^([0-9]{1,4}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])$)";
 constexpr char kSip[] =
@@ -131,40 +115,40 @@ constexpr char kSip[] =
 }  // namespace
 
 bool matchesWholeText(const QString& text, const char* pattern, bool caseInsensitive) {
-    return matches(wholeTextPattern(pattern, caseInsensitive), text);
+    return zvcontrols::matchesWholeText(text, pattern, caseInsensitive);
 }
 
 bool isValidPassword(const QString& text) {
     return text.size() < 30;
 }
 
+// The controls library's check: the same pattern and bounds.
 bool isEmailAddressValid(const QString& text) {
-    static const QRegularExpression re = wholeTextPattern(kEmail, false);
-    return matches(re, text);
+    return zvcontrols::isEmailAddressValid(text);
 }
 
 bool isRegisterSignInAddressValid(const QString& text) {
-    static const QRegularExpression re = wholeTextPattern(kRegisterSignInAddress, false);
-    return matches(re, text);
+    static const QRegularExpression re = boundedWholeTextPattern(kRegisterSignInAddress);
+    return matchesBounded(re, text);
 }
 
 bool isRegisterURIValid(const QString& text) {
     return isRegisterSignInAddressValid(text);
 }
 
+// The controls library's registrar check: the same pattern and bounds.
 bool isRegisterProxyAddressValid(const QString& text) {
-    static const QRegularExpression re = wholeTextPattern(kRegisterProxyAddress, false);
-    return matches(re, text);
+    return zvcontrols::isRegistrarAddressValid(text);
 }
 
 bool isValidPortNumber(const QString& text) {
-    static const QRegularExpression re = wholeTextPattern(kPortNumber, false);
-    return matches(re, text);
+    static const QRegularExpression re = boundedWholeTextPattern(kPortNumber);
+    return matchesBounded(re, text);
 }
 
 bool isValidSip(const QString& text) {
-    static const QRegularExpression re = wholeTextPattern(kSip, false);
-    return matches(re, text);
+    static const QRegularExpression re = boundedWholeTextPattern(kSip);
+    return matchesBounded(re, text);
 }
 
 namespace {

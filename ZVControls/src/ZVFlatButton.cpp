@@ -6,8 +6,10 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "ZVControls/ZVBorderRing.h"
 #include "ZVControls/ZVColorUtilities.h"
 #include "ZVControls/ZVFocusRing.h"
+#include "ZVControls/ZVPaintCache.h"
 
 namespace zvcontrols {
 
@@ -148,24 +150,31 @@ QSize ZVFlatButton::sizeHint() const {
 
 void ZVFlatButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(rect());
     QPainterPath outer;
-    outer.addRoundedRect(bounds, cornerRadius_, cornerRadius_);
+    outer.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    if (ZVPaintCache<Look>::pixelAligned(painter)) {
+        const Look look{applied_, buttonTitle_.value_or(text()), font(), cornerRadius_,
+                        borderWidth_};
+        cache_.paint(painter, size(), look,
+                     [&](QPainter& content) { paintContent(content, outer); });
+    } else {
+        paintContent(painter, outer);
+    }
+    drawFocusRing(painter, *this, outer);
+}
+
+void ZVFlatButton::paintContent(QPainter& painter, const QPainterPath& outer) {
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(outer, applied_.background);
     if (borderWidth_ > 0) {
-        const double w = borderWidth_;
-        QPainterPath inner;
-        const double r = std::max(0.0, cornerRadius_ - w);
-        inner.addRoundedRect(bounds.adjusted(w, w, -w, -w), r, r);
-        painter.fillPath(outer.subtracted(inner), applied_.border);
+        painter.fillPath(borderRing(QRectF(rect()), outer, cornerRadius_, borderWidth_),
+                         applied_.border);
     }
     if (const QRect box = titleRect(); !box.isEmpty()) {
         painter.setPen(applied_.title);
         painter.setFont(font());
         painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, buttonTitle_.value_or(text()));
     }
-    drawFocusRing(painter, *this, outer);
 }
 
 void ZVFlatButton::flip() {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <PixelRules.h>
 
 #include <QAccessible>
@@ -25,6 +27,7 @@ using zvcontrols::test::hover;
 using zvcontrols::test::moveTo;
 using zvcontrols::test::regionIs;
 using zvcontrols::test::renderAt;
+using zvcontrols::test::solidImage;
 
 const QColor kBlack(Qt::black), kWhite(Qt::white);
 
@@ -225,6 +228,50 @@ TEST(ZVFlatButtonTest, TitleAndItsBox) {
     EXPECT_TRUE(button.titleRect().isEmpty());
 }
 
+// A button painted before a change paints after it as one never painted
+// with the new look, at either scale.
+TEST(ZVFlatButtonTest, RepaintAfterEachChangeIsAFreshPaint) {
+    const auto dress = [](ZVFlatButton& b) {
+        b.resize(120, 40);
+        b.setTitle(QStringLiteral("Call"));
+        b.setBorderWidth(3);
+        b.setCornerRadius(4);
+        b.setBorderNormalColor(Qt::green);
+        b.setBackgroundNormalColor(Qt::red);
+        b.setColors();
+    };
+    struct Row {
+        const char* name;
+        std::function<void(ZVFlatButton&)> change;
+    };
+    const Row rows[] = {
+        {"fill", [](ZVFlatButton& b) { b.setBackgroundNormalColor(Qt::blue), b.setColors(); }},
+        {"border colour", [](ZVFlatButton& b) { b.setBorderNormalColor(Qt::cyan), b.setColors(); }},
+        {"border width", [](ZVFlatButton& b) { b.setBorderWidth(8); }},
+        {"corner radius", [](ZVFlatButton& b) { b.setCornerRadius(18); }},
+        {"title", [](ZVFlatButton& b) { b.setTitle(QStringLiteral("Hang up")); }},
+        {"font", [](ZVFlatButton& b) { b.setFont(QFont(b.font().family(), 20)); }},
+        {"state", [](ZVFlatButton& b) { b.setState(ZVFlatButton::On); }},
+        {"disabled", [](ZVFlatButton& b) { b.setEnabled(false); }},
+        {"size", [](ZVFlatButton& b) { b.resize(90, 30); }},
+    };
+    for (const Row& row : rows) {
+        for (const qreal dpr : {1.0, 2.0}) {
+            ZVFlatButton painted;
+            dress(painted);
+            renderAt(painted, 3 - dpr);
+            const QImage before = renderAt(painted, dpr);
+            row.change(painted);
+            ZVFlatButton fresh;
+            dress(fresh);
+            row.change(fresh);
+            const QImage after = renderAt(painted, dpr);
+            EXPECT_NE(after, before) << row.name << dpr;
+            EXPECT_EQ(after, renderAt(fresh, dpr)) << row.name << dpr;
+        }
+    }
+}
+
 TEST(ZVFlatButtonTest, KeysAndAccessiblePressActAsAClick) {
     struct Row {
         bool momentary;
@@ -341,12 +388,6 @@ TEST(ZVBevelButtonCellTest, LayoutByImagePosition) {
     }
 }
 
-QImage solid(QColor color, int size = 20) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    return image;
-}
-
 TEST(ZVBevelButtonTest, HoverImageAndTitleColours) {
     struct Row {
         const char* name;
@@ -370,9 +411,9 @@ TEST(ZVBevelButtonTest, HoverImageAndTitleColours) {
         button.setCheckable(true);
         button.setChecked(row.checked);
         button.setImagePosition(ImagePosition::ImageLeft);
-        button.setImage(solid(normalImage));
-        button.setHoverImage(solid(hoverImage));
-        button.setAlternateImage(solid(altImage));
+        button.setImage(solidImage({20, 20}, normalImage));
+        button.setHoverImage(solidImage({20, 20}, hoverImage));
+        button.setAlternateImage(solidImage({20, 20}, altImage));
         button.setIsHoverTitleHighlightEnabled(row.highlightOn);
         button.updateTitleNormalColor(title, hoverTitle);
         button.setTitle(QStringLiteral("Mute"));

@@ -215,9 +215,7 @@ TEST(ZVAspectFillImageViewTest, CoversItsParent) {
 TEST(ZVColoredImageViewTest, BackgroundBehindTheImage) {
     ZVColoredImageView view;
     view.resize(100, 60);
-    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::blue);
-    view.setImage(image);
+    view.setImage(zvcontrols::test::solidImage({40, 40}, Qt::blue));
     view.setBackgroundColor(QColor(0x1C, 0x61, 0x92));
     EXPECT_EQ(ZVColoredImageView::imageRect({40, 40}, QRectF(0, 0, 100, 60)),
               QRectF(30, 10, 40, 40));

@@ -17,12 +17,7 @@ namespace {
 using namespace zvcontrols;
 using zvcontrols::test::regionIs;
 using zvcontrols::test::renderAt;
-
-QImage filled(int w, int h, const QColor& color) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    return image;
-}
+using zvcontrols::test::solidImage;
 
 TEST(ZVConnectionProgressViewTest, StateKeys) {
     const std::map<unsigned, const char*> keys = {{1, "ZVConnectionProgressViewActiveState"},
@@ -106,7 +101,7 @@ TEST(ZVConnectionProgressViewTest, LogoCentredAndLifted) {
     for (const Row& row : rows) {
         ZVConnectionProgressView view;
         view.resize(row.view);
-        view.setLogoImage(filled(row.logo.width(), row.logo.height(), Qt::blue));
+        view.setLogoImage(solidImage(row.logo, Qt::blue));
         EXPECT_EQ(view.logoMargins(), row.margins) << row.view.width() << "/" << row.logo.width();
         EXPECT_EQ(view.logoFrame().size(), row.logo);
         EXPECT_EQ(view.logoImage().size(), row.logo);
@@ -150,8 +145,8 @@ TEST(ZVConnectionProgressViewTest, FormContentAndTexts) {
 TEST(ZVConnectionProgressViewTest, PaintsBackgroundAndLogo) {
     ZVConnectionProgressView view;
     view.resize(400, 300);
-    view.setBackImage(filled(40, 30, Qt::red));
-    view.setLogoImage(filled(120, 40, Qt::blue));
+    view.setBackImage(solidImage({40, 30}, Qt::red));
+    view.setLogoImage(solidImage({120, 40}, Qt::blue));
     EXPECT_EQ(view.backImage().size(), QSize(40, 30));
     for (const qreal dpr : {1.0, 2.0}) {
         const QImage image = renderAt(view, dpr);

@@ -6,9 +6,11 @@
 
 #include <QDesktopServices>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
 
+#include "ZVControls/ZVColorUtilities.h"
 #include "ZVControls/ZVHyperlinkTextField.h"
 
 namespace {
@@ -73,6 +75,55 @@ TEST(ZVHyperlinkTextField, AClickOpensTheUrl) {
     QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(4, field.height() / 2));
     QDesktopServices::unsetUrlHandler("https");
     EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl("https://community.example.org/join")});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZVHyperlinkTextField, LinkStylingReplacesTheShownStyling) {
+    ZVHyperlinkTextField field;
+    field.setFont(QFont("DejaVu Sans", 13));
+    field.setPlainText("Terms");
+    field.setLinkString("https://example.org/terms");
+    QTextDocument document;
+    document.setHtml(field.text());
+    const QTextBlock block = document.begin();
+    ASSERT_TRUE(block.isValid());
+    const QTextCharFormat format = block.begin().fragment().charFormat();
+    EXPECT_EQ(block.begin().fragment().text(), "Terms");
+    EXPECT_EQ(format.anchorHref(), "https://example.org/terms");
+    EXPECT_EQ(format.foreground().color(), zvcontrols::hyperlinkTextColor());
+    EXPECT_TRUE(format.fontUnderline());
+    EXPECT_EQ(format.fontFamilies().toStringList(), QStringList{"DejaVu Sans"});
+}
+
+TEST(ZVHyperlinkTextField, AClickOnAnAddressOpensAMail) {
+    struct Row {
+        const char* text;
+        const char* opened;  // the mail opened, or none
+    };
+    const Row rows[] = {
+        {"support@example.org", "mailto:support@example.org"},
+        {"sup port@example.org", nullptr},
+        {"support@example", nullptr},
+        {"@example.org", nullptr},
+    };
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("mailto", &catcher, "open");
+    for (const Row& row : rows) {
+        catcher.urls.clear();
+        ZVHyperlinkTextField field;
+        field.setPlainText(row.text);
+        field.resize(200, 20);
+        field.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+        EXPECT_EQ(field.cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(4, 10));
+        EXPECT_EQ(catcher.urls, row.opened ? QList<QUrl>{QUrl(row.opened)} : QList<QUrl>{})
+            << row.text;
+    }
+    QDesktopServices::unsetUrlHandler("mailto");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <QUuid>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -41,6 +43,11 @@ std::atomic<int> g_terminationFd{-1};
 std::atomic<int> g_quitWriteFd{-1};
 std::atomic<bool> g_quitting{false};
 std::atomic<long> g_capturingThread{0};
+// The quit watchdog: a monotonic timer whose SIGALRM ends the process, since
+// the stuck part may be the event loop itself.
+timer_t g_watchdogTimer{};
+std::atomic<bool> g_watchdogReady{false};
+std::atomic<long long> g_watchdogMs{kDefaultQuitWatchdog.count()};
 
 std::function<void()>& quitRequest() {
     static std::function<void()> quit;
@@ -153,10 +160,38 @@ void capture(int signal, void* context) {
     writeText(fd, "End\n");
 }
 
+void armQuitWatchdog() {
+    if (!g_watchdogReady.load()) {
+        return;
+    }
+    const long long ms = g_watchdogMs.load();
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+    spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    // Armed once: a later quit signal keeps the first deadline.
+    itimerspec current{};
+    if (::timer_gettime(g_watchdogTimer, &current) == 0 &&
+        (current.it_value.tv_sec != 0 || current.it_value.tv_nsec != 0)) {
+        return;
+    }
+    ::timer_settime(g_watchdogTimer, 0, &spec, nullptr);
+}
+
+void handleWatchdog(int, siginfo_t* info, void*) {
+    if (info == nullptr || info->si_code != SI_TIMER) {
+        return;
+    }
+    writeText(STDERR_FILENO, "Quit requested by a signal did not end within ");
+    writeNumber(STDERR_FILENO, g_watchdogMs.load());
+    writeText(STDERR_FILENO, " ms: exiting\n");
+    ::_exit(kQuitWatchdogExitCode);
+}
+
 void handleSignal(int signal, siginfo_t*, void* context) {
     const int savedErrno = errno;
     if (signal == SIGINT || (signal == SIGTERM && !g_quitting.exchange(true))) {
         g_quitting.store(true);
+        armQuitWatchdog();
         const char byte = static_cast<char>(signal);
         const int fd = g_quitWriteFd.load();
         if (fd >= 0) {
@@ -313,11 +348,30 @@ bool SignalExceptionHandler::install(const QString& cacheFolder, std::function<v
     for (const int s : kCrashSignals) {
         ::sigaction(s, &action, nullptr);
     }
+
+    struct sigaction watchdog {};
+    watchdog.sa_sigaction = handleWatchdog;
+    watchdog.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&watchdog.sa_mask);
+    ::sigaction(SIGALRM, &watchdog, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    if (::timer_create(CLOCK_MONOTONIC, &event, &g_watchdogTimer) == 0) {
+        g_watchdogReady.store(true);
+    } else {
+        ORVO_APP_LOG(3, QStringLiteral("No quit watchdog: ") +
+                            QString::fromLocal8Bit(std::strerror(errno)));
+    }
     return true;
 }
 
 void SignalExceptionHandler::setQuitting() {
     g_quitting.store(true);
+}
+
+void SignalExceptionHandler::setQuitWatchdog(std::chrono::milliseconds bound) {
+    g_watchdogMs.store(std::max<long long>(1, bound.count()));
 }
 
 void SignalExceptionHandler::collectPreviousCaptures(const QString& cacheFolder) {

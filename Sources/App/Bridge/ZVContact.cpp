@@ -4,6 +4,28 @@
 
 namespace orvo {
 
+namespace {
+
+// `text` without the password of its user part ("room:pin@host" ->
+// "room@host"): a meeting PIN is never a name.
+QString withoutPassword(const QString& text) {
+    qsizetype start = 0;
+    for (const QLatin1String scheme : {QLatin1String("sips:"), QLatin1String("sip:")}) {
+        if (text.startsWith(scheme, Qt::CaseInsensitive)) {
+            start = scheme.size();
+            break;
+        }
+    }
+    const qsizetype at = text.indexOf(u'@', start);
+    const qsizetype colon = at < 0 ? -1 : text.indexOf(u':', start);
+    if (colon < 0 || colon > at) {
+        return text;
+    }
+    return text.left(colon) + text.mid(at);
+}
+
+}  // namespace
+
 std::optional<ZVContact> ZVContact::contactWithName(const QString& name, const QString& uri) {
     if (uri.isEmpty()) {
         return std::nullopt;
@@ -12,7 +34,7 @@ std::optional<ZVContact> ZVContact::contactWithName(const QString& name, const Q
         return ZVContact(name, uri);
     }
     // The name is never empty: the URI "sip:" names itself.
-    const QString bare = removeSipPrefix(uri);
+    const QString bare = withoutPassword(removeSipPrefix(uri));
     return ZVContact(bare.isEmpty() ? uri : bare, uri);
 }
 

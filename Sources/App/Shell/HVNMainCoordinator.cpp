@@ -57,8 +57,8 @@ public:
     }
     void callCenterDidReceiveLaunchingParameters(CallCenterController&,
                                                  const ZVLaunchParametersPtr& request) override {
-        if (auto* login = owner_ ? owner_->loginCoordinator() : nullptr; login && request)
-            login->didReceiveLaunchingParameters(*request);
+        if (owner_ && request)
+            owner_->didReceiveLaunchingParameters(*request);
     }
 
 private:
@@ -312,6 +312,15 @@ void HVNMainCoordinator::showStatistics() {
         statisticsCoordinator_->setCallCenterController(callCenterController_);
     }
     statisticsCoordinator_->showWindow();
+}
+
+void HVNMainCoordinator::didReceiveLaunchingParameters(const ZVLaunchParameters& request) {
+    ORVO_DCHECK_GUI_THREAD();
+    const auto call = callCoordinator_ ? callCoordinator_->callSessionController() : nullptr;
+    if (!loginCoordinator_ && call && call->session() && call->session()->isCallFinished())
+        didSelectHangup();
+    if (loginCoordinator_)
+        loginCoordinator_->didReceiveLaunchingParameters(request);
 }
 
 // --- The main view model ---

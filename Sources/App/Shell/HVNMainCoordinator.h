@@ -123,6 +123,9 @@ public:
     void hideVideoPreview();
     void hideCurrentCallViewController();
     void showStatistics();
+    // A launch request for the sign-in screen: the screen of a call that
+    // has finished gives way to it first; during a call it is dropped.
+    void didReceiveLaunchingParameters(const ZVLaunchParameters& request);
 
     // The children, null until made (and after they are dropped).
     HVNMainWindowController* mainWindowController() const { return mainWindowController_.get(); }

@@ -10,6 +10,7 @@
 #include "Call/CallCenterController.h"
 #include "Core/Base/ThreadCheck.h"
 #include "Core/Base/ZVException.h"
+#include "UIControls/StringHelpers.h"
 
 namespace orvo {
 namespace {
@@ -36,8 +37,7 @@ public:
     bool startCall(const JoinCallRequest& request, AppError* error) override {
         ORVO_DCHECK_GUI_THREAD();
         auto* center = callCenter_ ? callCenter_() : nullptr;
-        auto contact = ZVContact::contactWithName(
-            QString(), joinAddressWithPin(request.address.trimmed(), request.securityPin));
+        auto contact = joinContact(request.userName, request.address, request.securityPin);
         if (!center || !contact) {
             if (error)
                 *error = AppError{QString::fromLatin1(kZVEngineErrorDomain), 0, {}};
@@ -69,6 +69,12 @@ QString joinAddressWithPin(const QString& address, const QString& pin) {
     if (at < 0)
         return address;
     return address.left(at) + QLatin1Char(':') + pin + address.mid(at);
+}
+
+std::optional<ZVContact> joinContact(const QString& userName, const QString& address,
+                                     const QString& pin) {
+    return ZVContact::contactWithName(trimSpacesAndTabs(userName),
+                                      joinAddressWithPin(address.trimmed(), pin));
 }
 
 std::shared_ptr<SignInCallCenter> signInCallCenter(CallCenterController* controller,

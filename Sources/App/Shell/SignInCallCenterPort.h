@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "App/Bridge/ZVContact.h"
 
 #include "SignIn/SignInCallCenter.h"
 
@@ -29,5 +32,9 @@ std::shared_ptr<SignInCallCenter> signInCallCenter(CallCenterController* control
 // The dialled address: "room:pin@host" when a PIN is given, the address
 // unchanged otherwise.
 QString joinAddressWithPin(const QString& address, const QString& pin);
+// The contact a join dials: the caller's name (trimmed) as its name, the
+// address with the PIN as its URI; none without an address.
+std::optional<ZVContact> joinContact(const QString& userName, const QString& address,
+                                     const QString& pin);
 
 }  // namespace orvo

@@ -104,9 +104,7 @@ TEST(HVNPopUpButtonTest, PaintPerState) {
 TEST(HVNPopUpButtonTest, ImageCentredWhenNarrowerAndPullDownTitle) {
     HVNPopUpButton button;
     button.resize(100, 24);
-    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::blue);
-    button.setButtonImage(image);
+    button.setButtonImage(zvcontrols::test::solidImage({10, 10}, Qt::blue));
     for (const qreal dpr : {1.0, 2.0}) {
         const QImage shot = renderAt(button, dpr);
         // Tile (76.5, 0.5, 23, 23): the image at (83, 7) in its own size.

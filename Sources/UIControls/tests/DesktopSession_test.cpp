@@ -66,6 +66,18 @@ TEST(DesktopSession, AProgramsWindowIsFoundMeasuredAndCaptured) {
     EXPECT_EQ(black + white, 200 * 150);
     EXPECT_TRUE(DesktopSession::showsContent(session.capture(window)));
 
+    // Resized by another client: the wait wakes on the new size.
+    QProcess tool;
+    tool.setProcessEnvironment(session.environment());
+    tool.start("xdotool", {"windowsize", QString::number(window), "320", "240"});
+    ASSERT_TRUE(tool.waitForFinished(DesktopSession::kPatienceMs));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const auto resized = session.waitForGeometry(
+        window, [](const auto& now) { return now.width == 320 && now.height == 240; });
+    EXPECT_TRUE(resized.has_value()) << session.describeWindows().toStdString();
+    EXPECT_FALSE(session.waitForGeometry(
+        window, [](const auto& now) { return now.width == 200; }, 300));
+
     logo->terminate();
     ASSERT_TRUE(logo->waitForFinished(DesktopSession::kPatienceMs));
     EXPECT_TRUE(session.waitForNoWindow("Logo Under Test"));

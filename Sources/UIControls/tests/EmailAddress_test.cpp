@@ -1,7 +1,7 @@
+#include <RegexOracles.h>
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStandardPaths>
+#include <vector>
 
 #include "UIControls/EmailAddress.h"
 
@@ -40,27 +40,24 @@ TEST(IsValidEmailAddress, CaseInsensitiveWholeMatch) {
     }
 }
 
-// The same expression through PCRE2's own tool, case-insensitive.
-TEST(IsValidEmailAddress, AgreesWithPcre2grep) {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pcre2grep"));
-    if (tool.isEmpty()) {
-        GTEST_SKIP() << "pcre2grep is not installed";
-    }
-    const QString expression = QStringLiteral(
+// The same expression through pcre2test, case-insensitive.
+TEST(IsValidEmailAddress, AgreesWithPcre2test) {
+    constexpr char kExpression[] =
         R"(^(?=[A-Z0-9][A-Z0-9@._%+-]{5,253}+$)[A-Z0-9_%+-]{0,63}+([\.][A-Z0-9_%+-]{1,63}){0,8}+)"
-        R"(@(?:(?=[A-Z0-9-]{1,63}+\.)[A-Z0-9]++(?:-[A-Z0-9]++)*+\.){1,8}+[A-Z]{2,63}+$)");
+        R"(@(?:(?=[A-Z0-9-]{1,63}+\.)[A-Z0-9]++(?:-[A-Z0-9]++)*+\.){1,8}+[A-Z]{2,63}+$)";
+    QStringList texts;
+    std::vector<bool> expected;
     for (const auto& c : kAddresses) {
-        const QString address = QString::fromUtf8(c.address);
-        if (address.isEmpty() || address.contains(QLatin1Char('\n'))) {
-            continue;  // the tool matches lines
+        if (*c.address != 0) {
+            texts.append(QString::fromUtf8(c.address));
+            expected.push_back(c.valid);
         }
-        QProcess grep;
-        grep.start(tool, {QStringLiteral("-i"), QStringLiteral("-u"), expression});
-        ASSERT_TRUE(grep.waitForStarted(5000));
-        grep.write(address.toUtf8() + '\n');
-        grep.closeWriteChannel();
-        ASSERT_TRUE(grep.waitForFinished(5000));
-        EXPECT_EQ(grep.exitCode() == 0, orvo::IsValidEmailAddress(address)) << c.address;
+    }
+    const auto answers = zvcontrols::test::pcre2testMatches(kExpression, texts, true);
+    ASSERT_TRUE(answers) << "pcre2test (pcre2-utils) missing or unreadable";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*answers)[i], expected[i]) << texts[static_cast<qsizetype>(i)].toStdString();
+        EXPECT_EQ(orvo::IsValidEmailAddress(texts[static_cast<qsizetype>(i)]), expected[i]);
     }
 }
 

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <PixelRules.h>
 
 #include <ZVControls/ZVBevelButton.h>
 #include <ZVControls/ZVFlatButton.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -345,8 +348,7 @@ TEST(HVNFlatButtonTest, ColoursAnimateOnTheClock) {
 TEST(HVNFlatButtonTest, AlternateImageSwapsIcons) {
     HVNFlatButton button;
     button.resize(60, 60);
-    QImage icon(20, 20, QImage::Format_ARGB32_Premultiplied);
-    icon.fill(Qt::black);
+    const QImage icon = zvcontrols::test::solidImage({20, 20}, Qt::black);
     button.setImage(icon);
     button.setImagePosition(P::ImageAbove);
     button.setIconColor(QColor(0xA7, 0xB0, 0xC0));
@@ -369,6 +371,79 @@ TEST(HVNFlatButtonTest, AlternateImageSwapsIcons) {
         EXPECT_TRUE(
             regionIs(renderAt(button, dpr), QRectF(at, QSizeF(20, 20)), QColor(0xA7, 0xB0, 0xC0)))
             << dpr;
+    }
+}
+
+// A button painted before a change paints after it as one never painted
+// with the new look, at either scale.
+TEST(HVNFlatButtonTest, RepaintAfterEachChangeIsAFreshPaint) {
+    const auto square = [](int side, int filled) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter(&image).fillRect(0, 0, filled, side, Qt::black);
+        return image;
+    };
+    const auto dress = [&](HVNFlatButton& b) {
+        b.resize(120, 40);
+        b.setText(QStringLiteral("Call"));
+        b.setBorderWidth(3);
+        b.setCornerRadius(4);
+        b.setBorderColor(Qt::green);
+        b.setButtonColor(Qt::red);
+        b.setTextColor(Qt::black);
+        b.setIconColor(Qt::blue);
+        b.setImage(square(16, 16));
+        b.setImagePosition(P::ImageLeft);
+    };
+    struct Row {
+        const char* name;
+        std::function<void(HVNFlatButton&)> change;
+    };
+    const Row rows[] = {
+        {"fill", [](HVNFlatButton& b) { b.setButtonColor(Qt::yellow); }},
+        {"border colour", [](HVNFlatButton& b) { b.setBorderColor(Qt::cyan); }},
+        {"border width", [](HVNFlatButton& b) { b.setBorderWidth(8); }},
+        {"corner radius", [](HVNFlatButton& b) { b.setCornerRadius(18); }},
+        {"title", [](HVNFlatButton& b) { b.setText(QStringLiteral("Hang up")); }},
+        {"font", [](HVNFlatButton& b) { b.setFont(QFont(b.font().family(), 20)); }},
+        {"title colour", [](HVNFlatButton& b) { b.setTextColor(Qt::white); }},
+        {"image", [&](HVNFlatButton& b) { b.setImage(square(16, 6)); }},
+        {"image scale",
+         [&](HVNFlatButton& b) {
+             QImage image = square(16, 16);
+             image.setDevicePixelRatio(2);
+             b.setImage(image);
+         }},
+        {"icon colour", [](HVNFlatButton& b) { b.setIconColor(Qt::magenta); }},
+        {"alternate image, on",
+         [&](HVNFlatButton& b) {
+             b.setAlternateImage(square(16, 8));
+             b.setActiveButtonColor(Qt::red);
+             b.setOn(true);
+         }},
+        {"image position", [](HVNFlatButton& b) { b.setImagePosition(P::ImageRight); }},
+        {"alignment", [](HVNFlatButton& b) { b.setTextAlignment(Qt::AlignLeft); }},
+        {"hug", [](HVNFlatButton& b) { b.setHvnImageHugsTitle(true); }},
+        {"image offset", [](HVNFlatButton& b) { b.setImageOffset(QSizeF(5, 3)); }},
+        {"title offset", [](HVNFlatButton& b) { b.setTitleOffset(QSizeF(-4, 2)); }},
+        {"state", [](HVNFlatButton& b) { b.setState(1); }},
+        {"disabled", [](HVNFlatButton& b) { b.setEnabled(false); }},
+        {"size", [](HVNFlatButton& b) { b.resize(90, 30); }},
+    };
+    for (const Row& row : rows) {
+        for (const qreal dpr : {1.0, 2.0}) {
+            HVNFlatButton painted;
+            dress(painted);
+            renderAt(painted, 3 - dpr);
+            const QImage before = renderAt(painted, dpr);
+            row.change(painted);
+            HVNFlatButton fresh;
+            dress(fresh);
+            row.change(fresh);
+            const QImage after = renderAt(painted, dpr);
+            EXPECT_NE(after, before) << row.name << dpr;
+            EXPECT_EQ(after, renderAt(fresh, dpr)) << row.name << dpr;
+        }
     }
 }
 

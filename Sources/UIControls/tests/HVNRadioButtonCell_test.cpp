@@ -17,18 +17,10 @@ namespace {
 using namespace orvo;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
-
-QImage solid(const QColor& colour) {
-    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    return image;
-}
+using zvcontrols::test::solidImage;
 
 QImage canvas(qreal dpr) {
-    QImage image(QSize(60, 60) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::white);
-    return image;
+    return zvcontrols::test::canvasAt(QSize(60, 60), dpr);
 }
 
 TEST(HVNRadioButtonCellTest, ImageByStateAndOpacity) {
@@ -46,10 +38,10 @@ TEST(HVNRadioButtonCellTest, ImageByStateAndOpacity) {
     };
     for (const Case& c : cases) {
         HVNRadioButtonCell cell;
-        cell.setOnStateImage(solid(Qt::red));
-        cell.setOffStateImage(solid(Qt::blue));
+        cell.setOnStateImage(solidImage({16, 16}, Qt::red));
+        cell.setOffStateImage(solidImage({16, 16}, Qt::blue));
         if (c.mixedImage) {
-            cell.setMixedStateImage(solid(Qt::green));
+            cell.setMixedStateImage(solidImage({16, 16}, Qt::green));
         }
         cell.setState(c.state);
         cell.setEnabled(c.enabled);
@@ -108,8 +100,8 @@ TEST(HVNRadioButtonCellTest, RadioButtonKeysImageAndAccessibleState) {
     HVNRadioButton radio(&window);
     radio.setText(QStringLiteral("Provisioned"));
     radio.resize(120, 20);
-    radio.cell().setOnStateImage(solid(Qt::red));
-    radio.cell().setOffStateImage(solid(Qt::blue));
+    radio.cell().setOnStateImage(solidImage({16, 16}, Qt::red));
+    radio.cell().setOffStateImage(solidImage({16, 16}, Qt::blue));
     int toggles = 0;
     QObject::connect(&radio, &QAbstractButton::toggled, [&] { ++toggles; });
     const QRectF frame = radio.imageFrame();

@@ -2,6 +2,7 @@
 // ffmpeg, path rescaling, GMT shifts against zdump's transitions, the value
 // an animation carries, archivable properties and shape-clipped images.
 
+#include <PixelRules.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -302,13 +303,6 @@ TEST(PlatformHelpers, CodablePropertiesOfAProtocol) {
         dictionaryWithCodablePropertiesForProtocol(report, &NoProperties::staticMetaObject));
 }
 
-QImage render(QWidget& widget) {
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
 TEST(PlatformHelpers, ImageViewsClipToTheirCellsShape) {
     QImage red(100, 60, QImage::Format_ARGB32_Premultiplied);
     red.fill(Qt::red);
@@ -331,7 +325,7 @@ TEST(PlatformHelpers, ImageViewsClipToTheirCellsShape) {
     for (const Row& row : rows) {
         setClipShape(view, row.shape);
         EXPECT_EQ(clipShape(view), row.shape);
-        const QImage image = render(view);
+        const QImage image = zvcontrols::test::renderAt(view, 1, Qt::transparent);
         EXPECT_EQ(qAlpha(image.pixel(row.point)) == 255, row.drawn)
             << row.shape << " at " << row.point.x() << "," << row.point.y();
         if (row.drawn) {

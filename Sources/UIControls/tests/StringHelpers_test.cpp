@@ -2,6 +2,8 @@
 // patterns' own dialect, and the e-mail patterns through pcre2test) and the
 // encoders against openssl, coreutils' base64 and python3's uuid.
 
+#include <RegexOracles.h>
+#include <ToolRun.h>
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -11,8 +13,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <unicode/uregex.h>
-
 #include <vector>
 
 #include "UIControls/EmailAddress.h"
@@ -21,6 +21,9 @@
 namespace {
 
 using namespace orvo;
+using zvcontrols::test::icuMatches;
+using zvcontrols::test::pcre2testMatches;
+using zvcontrols::test::runTool;
 
 TEST(StringHelpers, AddressHelpers) {
     struct Row {
@@ -91,19 +94,6 @@ constexpr char kIP[] =
 constexpr char kValidEmail[] =
     R"(^(?=[A-Z0-9][A-Z0-9@._%+-]{5,253}+$)[A-Z0-9_%+-]{0,63}+([\.][A-Z0-9_%+-]{1,63}){0,8}+)"
     R"(@(?:(?=[A-Z0-9-]{1,63}+\.)[A-Z0-9]++(?:-[A-Z0-9]++)*+\.){1,8}+[A-Z]{2,63}+$)";
-
-bool icuMatches(const char* pattern, const QString& text, bool caseInsensitive) {
-    UErrorCode status = U_ZERO_ERROR;
-    URegularExpression* re =
-        uregex_openC(pattern, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, nullptr, &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << pattern;
-    uregex_setText(re, reinterpret_cast<const UChar*>(text.utf16()),
-                   static_cast<int32_t>(text.size()), &status);
-    const bool matched = uregex_matches(re, -1, &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    uregex_close(re);
-    return matched;
-}
 
 struct Validator {
     const char* name;
@@ -230,62 +220,21 @@ TEST(StringHelpers, ExponentialTextsAnswerWithinTheMatchLimit) {
     }
 }
 
-// Runs a program and answers its standard output (empty on failure).
-QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) {
-        ADD_FAILURE() << "cannot start " << program.toStdString();
-        return {};
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0)
-        << program.toStdString() << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 TEST(StringHelpers, EmailPatternsAgreeWithPcre2test) {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pcre2test"));
-    ASSERT_FALSE(tool.isEmpty()) << "pcre2test (pcre2-utils) is not installed";
-    QByteArray script;
-    std::vector<const Case*> asked;
     for (const Validator* v : {&kEmailV, &kValidEmailV}) {
-        // Whole-text matches as \A(?:...)\z; the subjects as \x{} escapes.
-        script += QByteArray("/\\A(?:") + v->pattern + ")\\z/utf" +
-                  (v->caseInsensitive ? ",caseless" : "") + "\n";
+        QStringList texts;
+        std::vector<const Case*> asked;
         for (const Case& c : kCases) {
-            if (c.validator != v || *c.text == 0) {
-                continue;
+            if (c.validator == v && *c.text != 0) {
+                texts.append(QString::fromUtf8(c.text));
+                asked.push_back(&c);
             }
-            QByteArray subject;
-            for (const char32_t u : QString::fromUtf8(c.text).toUcs4()) {
-                subject += "\\x{" + QByteArray::number(static_cast<uint>(u), 16) + "}";
-            }
-            script += subject + "\n";
-            asked.push_back(&c);
         }
-        script += "\n";
-    }
-    QTemporaryDir dir;
-    QFile file(dir.filePath("cases"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(script);
-    file.close();
-    const QList<QByteArray> lines = run(tool, {QStringLiteral("-q"), file.fileName()}).split('\n');
-    std::vector<bool> answers;
-    for (const QByteArray& line : lines) {
-        if (line.startsWith(" 0:")) {
-            answers.push_back(true);
-        } else if (line.startsWith("No match")) {
-            answers.push_back(false);
+        const auto answers = pcre2testMatches(v->pattern, texts, v->caseInsensitive);
+        ASSERT_TRUE(answers) << "pcre2test (pcre2-utils) missing or unreadable";
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ((*answers)[i], asked[i]->valid) << v->name << " " << asked[i]->text;
         }
-    }
-    ASSERT_EQ(answers.size(), asked.size());
-    for (size_t i = 0; i < asked.size(); ++i) {
-        EXPECT_EQ(answers[i], asked[i]->valid)
-            << asked[i]->validator->name << " " << asked[i]->text;
     }
 }
 
@@ -311,12 +260,12 @@ TEST(StringHelpers, Sha1Base64OfAbcAndRandomTextsAgainstOpenssl) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text.toUtf8());
     }
-    const QByteArray out =
-        run(QStringLiteral("bash"),
-            {QStringLiteral("-c"),
-             QStringLiteral("for i in $(seq 0 99); do openssl dgst -sha1 -r %1/$i | cut -c1-40 | "
-                            "tr -d '\\n' | base64 -w 0; echo; done")
-                 .arg(dir.path())});
+    const QByteArray out = runTool(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("for i in $(seq 0 99); do openssl dgst -sha1 -r %1/$i | cut -c1-40 | "
+                        "tr -d '\\n' | base64 -w 0; echo; done")
+             .arg(dir.path())});
     const QList<QByteArray> lines = out.split('\n');
     ASSERT_GE(lines.size(), 100);
     for (int i = 0; i < 100; ++i) {
@@ -339,10 +288,10 @@ TEST(StringHelpers, Base64AgainstCoreutilsInLinesOf64WithCrLf) {
         inputs.push_back(bytes);
     }
     const QByteArray out =
-        run(QStringLiteral("bash"),
-            {QStringLiteral("-c"),
-             QStringLiteral("for i in $(seq 0 200); do base64 -w 64 %1/$i; echo '#'; done")
-                 .arg(dir.path())});
+        runTool(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("for i in $(seq 0 200); do base64 -w 64 %1/$i; echo '#'; done")
+                     .arg(dir.path())});
     QList<QByteArray> blocks = out.split('#');
     ASSERT_GE(blocks.size(), 201);
     for (int size = 0; size <= 200; ++size) {
@@ -398,14 +347,14 @@ TEST(StringHelpers, UuidsAreVersion4ForPython) {
     }
     EXPECT_EQ(distinct.size(), 50);
     const QByteArray out =
-        run(QStringLiteral("python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import sys, uuid\n"
-                            "for l in sys.stdin.read().split():\n"
-                            "    u = uuid.UUID(l)\n"
-                            "    print(u.version == 4 and u.variant == uuid.RFC_4122 and "
-                            "str(u).upper() == l)\n")},
-            uuids.join(u'\n').toLatin1());
+        runTool(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, uuid\n"
+                                "for l in sys.stdin.read().split():\n"
+                                "    u = uuid.UUID(l)\n"
+                                "    print(u.version == 4 and u.variant == uuid.RFC_4122 and "
+                                "str(u).upper() == l)\n")},
+                uuids.join(u'\n').toLatin1());
     EXPECT_EQ(out, QByteArray("True\n").repeated(50));
 }
 

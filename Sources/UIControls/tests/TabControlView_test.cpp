@@ -17,7 +17,7 @@
 namespace {
 
 using namespace orvo;
-using zvcontrols::test::horizontalLineIs;
+using zvcontrols::test::bandIs;
 using zvcontrols::test::renderAt;
 using zvcontrols::test::shareNear;
 
@@ -157,12 +157,12 @@ TEST(TabControlViewTest, UnderlineUnderTheSelectedTabOnly) {
             for (qsizetype i = 0; i < 2; ++i) {
                 // The other tab shows the grey rule (which starts 4 in).
                 const QRectF line = i == selected ? under[i] : under[i].adjusted(4, 0, -4, 0);
-                EXPECT_TRUE(horizontalLineIs(
+                EXPECT_TRUE(bandIs(
                     image, line,
                     i == selected ? QColor(0x0D, 0x80, 0xBF) : QColor(0xE4, 0xE6, 0xEA)))
                     << selected << " " << i;
                 // Just above the rule: the backdrop.
-                EXPECT_TRUE(horizontalLineIs(image, under[i].translated(0, -2), Qt::white));
+                EXPECT_TRUE(bandIs(image, under[i].translated(0, -2), Qt::white));
                 // Titles: strong text when selected, grey otherwise.
                 const auto* label = strip.tabs()[i]->label();
                 const QRectF title(label->mapTo(&strip, QPoint(0, 0)), QSizeF(label->size()));

@@ -6,9 +6,12 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
+#include <QString>
 #include <optional>
 
 #include "ZVControls/ZVControlsExport.h"
+#include "ZVControls/ZVPaintCache.h"
 
 namespace zvcontrols {
 
@@ -95,6 +98,17 @@ protected:
     void nextCheckState() override;
 
 private:
+    // Everything the content's drawing reads.
+    struct Look {
+        Colors colors;
+        QString title;
+        QFont font;
+        double cornerRadius;
+        double borderWidth;
+        bool operator==(const Look&) const = default;
+    };
+
+    void paintContent(QPainter& painter, const QPainterPath& outer);
     void pointerEntered();
     void pointerExited();
     void flip();
@@ -110,6 +124,7 @@ private:
     bool mouseDown_ = false;
     bool mouseEntered_ = false;
     Colors applied_;
+    ZVPaintCache<Look> cache_;
 };
 
 }  // namespace zvcontrols

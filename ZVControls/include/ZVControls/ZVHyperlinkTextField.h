@@ -1,13 +1,25 @@
 // A text field that shows its own text as a hyperlink: selectable, opening
-// the link in the desktop's browser, with a pointing-hand cursor.
+// the link in the desktop's browser, with a pointing-hand cursor; a text
+// with "@" opens a new mail to it on click. And the one-link text builder.
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 #include <QString>
+#include <QTextDocumentFragment>
+#include <QUrl>
+#include <optional>
 
 #include "ZVControls/ZVControlsExport.h"
 
 namespace zvcontrols {
+
+// `text` as one link to `address` (an absolute URL's text, kept as given:
+// QUrl would re-encode it) in `hyperlinkTextColor` with a single underline;
+// the font only when one is given.
+ZVCONTROLS_EXPORT QTextDocumentFragment hyperlinkFromString(const QString& text,
+                                                            const QString& address,
+                                                            const std::optional<QFont>& font);
 
 class ZVCONTROLS_EXPORT ZVHyperlinkTextField : public QLabel {
     Q_OBJECT
@@ -24,6 +36,12 @@ public:
     QString plainText() const { return plain_; }
     // Sets the text shown; with a link kept, it is shown as that link.
     void setPlainText(const QString& text);
+    // The mail address a click opens: "mailto:" and the text, when the text
+    // has "@" and is a valid e-mail address; else none.
+    std::optional<QUrl> mailtoUrl() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void render();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ZVControls/ZVFocusRing.h>
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QColor>
 #include <QEnterEvent>
@@ -20,10 +21,78 @@
 
 namespace zvcontrols::test {
 
-inline QImage renderAt(QWidget& widget, qreal dpr, const QColor& backdrop = Qt::white) {
-    QImage image(widget.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+namespace detail {
+
+// Whether `c` lies within `tolerance` per channel of `expected`.
+inline bool isNear(const QColor& c, const QColor& expected, int tolerance = 8) {
+    return std::abs(c.red() - expected.red()) <= tolerance &&
+           std::abs(c.green() - expected.green()) <= tolerance &&
+           std::abs(c.blue() - expected.blue()) <= tolerance;
+}
+
+// `region` (logical) in device pixels, `inX` and `inY` in from its edges,
+// within the image.
+inline QRect deviceRect(const QImage& image, const QRectF& region, int inX, int inY) {
+    const qreal dpr = image.devicePixelRatio();
+    return QRectF(region.x() * dpr, region.y() * dpr, region.width() * dpr, region.height() * dpr)
+        .toAlignedRect()
+        .adjusted(inX, inY, -inX, -inY)
+        .intersected(image.rect());
+}
+
+// How many pixels of `device` lie within `tolerance` of `expected`.
+inline int countNear(const QImage& image, const QRect& device, const QColor& expected,
+                     int tolerance = 8) {
+    int near = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            near += isNear(image.pixelColor(x, y), expected, tolerance) ? 1 : 0;
+        }
+    }
+    return near;
+}
+
+// The focus ring from device pixel `edge` inward by `step`: its full width
+// in the ring's colour, and the next pixel but one `inside`.
+inline ::testing::AssertionResult ringFrom(const QImage& image, QPoint edge, QPoint step,
+                                           const QColor& inside) {
+    const qreal dpr = image.devicePixelRatio();
+    const int width = qRound(kFocusRingWidth * dpr);
+    for (int i = 0; i < width; ++i) {
+        const QPoint p = edge + step * i;
+        if (image.pixelColor(p) != focusRingColor()) {
+            return ::testing::AssertionFailure()
+                   << "ring pixel (" << p.x() << ", " << p.y() << ") at scale " << dpr << " is "
+                   << image.pixelColor(p).name().toStdString();
+        }
+    }
+    const QPoint in = edge + step * (width + 1);
+    if (image.pixelColor(in) != inside) {
+        return ::testing::AssertionFailure()
+               << "pixel (" << in.x() << ", " << in.y() << ") inside the ring at scale " << dpr
+               << " is " << image.pixelColor(in).name().toStdString() << ", not "
+               << inside.name().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace detail
+
+// A blank image of `size` (logical) at `dpr`, filled with `backdrop`.
+inline QImage canvasAt(QSize size, qreal dpr, const QColor& backdrop = Qt::white) {
+    QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(backdrop);
+    return image;
+}
+
+// A plain image of one colour (a control's artwork in tests).
+inline QImage solidImage(QSize size, const QColor& color) {
+    return canvasAt(size, 1, color);
+}
+
+inline QImage renderAt(QWidget& widget, qreal dpr, const QColor& backdrop = Qt::white) {
+    QImage image = canvasAt(widget.size(), dpr, backdrop);
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
@@ -41,27 +110,12 @@ inline QColor over(const QColor& color, const QColor& backdrop) {
 // The share of `region` (logical coordinates) within `tolerance` of `expected`.
 inline double shareNear(const QImage& image, const QRectF& region, const QColor& expected,
                         int tolerance = 8) {
-    const qreal dpr = image.devicePixelRatio();
-    const QRect device =
-        QRectF(region.x() * dpr, region.y() * dpr, region.width() * dpr, region.height() * dpr)
-            .toAlignedRect()
-            .adjusted(2, 2, -2, -2)
-            .intersected(image.rect());
+    const QRect device = detail::deviceRect(image, region, 2, 2);
     if (device.isEmpty()) {
         return 0;
     }
-    int near = 0;
-    for (int y = device.top(); y <= device.bottom(); ++y) {
-        for (int x = device.left(); x <= device.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - expected.red()) <= tolerance &&
-                std::abs(c.green() - expected.green()) <= tolerance &&
-                std::abs(c.blue() - expected.blue()) <= tolerance) {
-                ++near;
-            }
-        }
-    }
-    return static_cast<double>(near) / (device.width() * device.height());
+    return static_cast<double>(detail::countNear(image, device, expected, tolerance)) /
+           (device.width() * device.height());
 }
 
 inline ::testing::AssertionResult regionIs(const QImage& image, const QRectF& region,
@@ -81,23 +135,16 @@ inline ::testing::AssertionResult regionIs(const QImage& image, const QRectF& re
 // The focus ring: its full width along the inside of the left edge at row
 // `y` (logical) in the ring's colour, and `inside` just within it.
 inline ::testing::AssertionResult focusRingAt(const QImage& image, qreal y, const QColor& inside) {
-    const qreal dpr = image.devicePixelRatio();
-    const int row = static_cast<int>(y * dpr);
-    const int width = qRound(kFocusRingWidth * dpr);
-    for (int x = 0; x < width; ++x) {
-        if (image.pixelColor(x, row) != focusRingColor()) {
-            return ::testing::AssertionFailure()
-                   << "ring pixel (" << x << ", " << row << ") at scale " << dpr << " is "
-                   << image.pixelColor(x, row).name().toStdString();
-        }
-    }
-    if (image.pixelColor(width + 1, row) != inside) {
-        return ::testing::AssertionFailure()
-               << "pixel (" << width + 1 << ", " << row << ") inside the ring at scale " << dpr
-               << " is " << image.pixelColor(width + 1, row).name().toStdString() << ", not "
-               << inside.name().toStdString();
-    }
-    return ::testing::AssertionSuccess();
+    return detail::ringFrom(image, QPoint(0, static_cast<int>(y * image.devicePixelRatio())),
+                            QPoint(1, 0), inside);
+}
+
+// The focus ring along the inside of the top edge at column `x` (logical),
+// and `inside` just below it.
+inline ::testing::AssertionResult focusRingTopAt(const QImage& image, qreal x,
+                                                 const QColor& inside) {
+    return detail::ringFrom(image, QPoint(static_cast<int>(x * image.devicePixelRatio()), 0),
+                            QPoint(0, 1), inside);
 }
 
 // A pointer move to `p` (widget coordinates) with `buttons` held.
@@ -149,8 +196,7 @@ inline ::testing::AssertionResult borderMidpointsAre(const QImage& image, const 
         const QPoint device(static_cast<int>(std::floor(p.x() * dpr)),
                             static_cast<int>(std::floor(p.y() * dpr)));
         const QColor c = image.pixelColor(device);
-        if (std::abs(c.red() - expected.red()) > 8 || std::abs(c.green() - expected.green()) > 8 ||
-            std::abs(c.blue() - expected.blue()) > 8) {
+        if (!detail::isNear(c, expected)) {
             return ::testing::AssertionFailure()
                    << "border pixel (" << device.x() << ", " << device.y() << ") at scale " << dpr
                    << " is " << c.name().toStdString() << ", not " << expected.name().toStdString();
@@ -163,31 +209,36 @@ inline ::testing::AssertionResult borderMidpointsAre(const QImage& image, const 
 
 namespace zvcontrols::test {
 
-// A horizontal line (logical `line`, possibly 1 high): at least 90 % of its
-// middle device row, 2 device pixels in from its ends, within 8 per channel
-// of `expected`.
-inline ::testing::AssertionResult horizontalLineIs(const QImage& image, const QRectF& line,
-                                                   const QColor& expected) {
+// A thin band such as a rule line: its device rows, 2 device pixels in from
+// its left and right ends only, at least 90 % within 8 per channel of `expected`.
+inline ::testing::AssertionResult bandIs(const QImage& image, const QRectF& band,
+                                         const QColor& expected) {
     const qreal dpr = image.devicePixelRatio();
-    const int row = static_cast<int>(std::floor((line.top() + line.height() / 2) * dpr));
-    const QRectF device(line.left() * dpr, row, line.width() * dpr, 1);
-    const QRectF inner = device.adjusted(2, 0, -2, 0);
-    int near = 0, all = 0;
-    for (int x = static_cast<int>(inner.left()); x < static_cast<int>(inner.right()); ++x) {
-        const QColor c = image.pixelColor(x, row);
-        ++all;
-        if (std::abs(c.red() - expected.red()) <= 8 &&
-            std::abs(c.green() - expected.green()) <= 8 &&
-            std::abs(c.blue() - expected.blue()) <= 8) {
-            ++near;
-        }
-    }
+    const QRect device = detail::deviceRect(image, band, 2, 0);
+    const int near = detail::countNear(image, device, expected);
+    const int all = device.width() * device.height();
     if (all > 0 && near >= 0.9 * all) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
-           << "only " << near << " of " << all << " pixels of row " << row << " at scale " << dpr
-           << " are " << expected.name().toStdString();
+           << near << " of " << all << " device pixels of rows " << device.top() << " to "
+           << device.bottom() << " at scale " << dpr << " are " << expected.name().toStdString();
 }
+// Steps every Qt animation of the thread by hand while it lives.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    ManualAnimationDriver() { install(); }
+    ~ManualAnimationDriver() override { uninstall(); }
+    qint64 elapsed() const override { return elapsed_; }
+    void advanceBy(int ms) {
+        // Animations just started register on a posted event.
+        QCoreApplication::processEvents();
+        elapsed_ += ms;
+        advance();
+    }
+
+private:
+    qint64 elapsed_ = 0;
+};
 
 }  // namespace zvcontrols::test

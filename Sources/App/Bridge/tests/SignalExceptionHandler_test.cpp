@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -169,6 +170,35 @@ TEST_F(SignalCapture, EachSignalEndsAsDecidedAndLeavesItsCapture) {
             }
             EXPECT_TRUE(named) << QJsonDocument(elements).toJson().toStdString();
         }
+        cacheDir = std::make_unique<QTemporaryDir>();
+    }
+}
+
+// A quit asked by a signal whose shutdown blocks (the event loop itself) ends
+// by the watchdog: one line, a non-zero exit, within the child's 1 s bound.
+TEST_F(SignalCapture, AStuckSignalQuitEndsByTheWatchdog) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QProcess child;
+        start(child, "hang");
+        ASSERT_TRUE(waitForLine(child, "ready"));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), signal), 0);
+        ASSERT_TRUE(waitForLine(child, "quitting"));
+        const bool ended = child.waitForFinished(20000);
+        const qint64 ms = elapsed.elapsed();
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        ASSERT_TRUE(ended);
+        const QByteArray errors = child.readAllStandardError();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(child.exitCode(), orvo::kQuitWatchdogExitCode) << errors.toStdString();
+        EXPECT_GE(ms, 1000);
+        EXPECT_EQ(errors.count("Quit requested by a signal did not end within 1000 ms"), 1)
+            << errors.toStdString();
         cacheDir = std::make_unique<QTemporaryDir>();
     }
 }

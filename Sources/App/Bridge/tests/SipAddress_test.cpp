@@ -234,6 +234,30 @@ TEST(ContactTest, NamesFallBackToTheUri) {
     EXPECT_EQ(ZVContact::contactWithLongName("<sip:>")->name(), "sip:");
 }
 
+// A name taken from the URI leaves out the password of its user part (a
+// meeting PIN); the URI keeps it.
+TEST(ContactTest, AFallbackNameLeavesOutThePassword) {
+    const struct {
+        const char* uri;
+        const char* name;
+    } rows[] = {
+        {"sip:bob:1234@host", "bob@host"},
+        {"bob:1234@host", "bob@host"},
+        {"sips:bob:1234@host:5061", "sips:bob@host:5061"},
+        {"SIP:bob:1234@host", "SIP:bob@host"},
+        {"sip:bob:@host", "bob@host"},
+        {"sip:bob@host:5060", "bob@host:5060"},
+        {"sip:bob@[2001:db8::1]:5061", "bob@[2001:db8::1]:5061"},
+        {"sip:host:5060", "host:5060"},
+    };
+    for (const auto& row : rows) {
+        const auto contact = ZVContact::contactWithName(QString(), row.uri);
+        ASSERT_TRUE(contact.has_value()) << row.uri;
+        EXPECT_EQ(contact->name(), row.name) << row.uri;
+        EXPECT_EQ(contact->uri(), row.uri);
+    }
+}
+
 TEST(ContactTest, EqualityComparesNameAndUrl) {
     const auto a = ZVContact::contactWithName("A", "sip:x");
     const auto same = ZVContact::contactWithName("A", "sip:x");

@@ -31,24 +31,23 @@
 #include "App/Shell/HVNAppDelegate.h"
 #include "App/Shell/HVNApplication.h"
 #include "App/Shell/SystemEventWatchers.h"
+#include "BridgeTestEngine.h"
 #include "Call/CallCenterController.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/Log.h"
 #include "Core/Base/NotificationCenter.h"
 #include "MockLogind.h"
-#include "SpinUntil.h"
+#include "OrvoInhibitors.h"
 #include "UIControls/Utilities.h"
 
-namespace orvo::test {
-bool spinUntil(const std::function<bool()>& done, int ms = 60000);
-}  // namespace orvo::test
+constexpr int kWaitMs = 60000;
 
 namespace {
 
 using namespace orvo;
 
-using orvo::test::spinUntil;
+using orvo::test::waitUntil;
 
 // What the tests see happen, in order.
 struct Journal {
@@ -225,7 +224,7 @@ protected:
     }
 
     bool waitForEngineStep(AppCoordinator& coordinator) {
-        return spinUntil([&] { return !coordinator.isEngineStepPending(); });
+        return waitUntil([&] { return !coordinator.isEngineStepPending(); }, kWaitMs);
     }
 
     // The termination as the application runs it with the coordinator.
@@ -303,6 +302,10 @@ TEST_F(AppCoordinatorTest, TheQuitDecision) {
     }
 }
 
+// The dialog's own checks (every 250 ms) run several times within this, while
+// the engine, waiting for a first paint that never comes, stays down.
+constexpr auto kDialogWait = kEngineStartPaintWait - std::chrono::milliseconds(100);
+
 TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
     struct Row {
         const char* name;
@@ -366,7 +369,7 @@ TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
          [this](AppCoordinator&, HVNAppDelegate& d) {
              duringDialog = [this] {
                  main_->inCall = false;
-                 clock.advance(std::chrono::seconds(1));
+                 clock.advance(kDialogWait);
              };
              d.quitApplicationAction();
          },
@@ -376,7 +379,7 @@ TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
           "exit"}},
         {"the call goes on while the dialog is open: Cancel keeps it",
          [this](AppCoordinator&, HVNAppDelegate& d) {
-             duringDialog = [this] { clock.advance(std::chrono::seconds(10)); };
+             duringDialog = [this] { clock.advance(kDialogWait); };
              d.quitApplicationAction();
          },
          true,
@@ -386,7 +389,7 @@ TEST_F(AppCoordinatorTest, QuitFromTheMenuWindowOrSystem) {
          [this](AppCoordinator&, HVNAppDelegate&) {
              duringDialog = [this] {
                  main_->inCall = false;
-                 clock.advance(std::chrono::seconds(1));
+                 clock.advance(kDialogWait);
              };
              EXPECT_TRUE(terminator.terminate());
          },
@@ -495,7 +498,7 @@ TEST_F(AppCoordinatorTest, AWindowThatIsNeverPaintedStartsTheEngineAfterTheWait)
     bool painted = false;
     afterFirstPaint(main_->mainWindow(), &context_, [&] { painted = true; });
     main_->mainWindow()->show();
-    ASSERT_TRUE(spinUntil([&] { return painted; }));
+    ASSERT_TRUE(waitUntil([&] { return painted; }, kWaitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(journal.count("engine created"), 1);
 }
@@ -528,7 +531,7 @@ TEST_F(AppCoordinatorTest, SleepKeepsTheEngineAndWakeReusesEverything) {
         EXPECT_EQ(remoteDial->port(), 0);
         EXPECT_EQ(main_->feedback_, nullptr);
         EXPECT_FALSE(finished);
-        ASSERT_TRUE(spinUntil([&] { return finished; }));
+        ASSERT_TRUE(waitUntil([&] { return finished; }, kWaitMs));
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
 
         coordinator.didWake();
@@ -573,9 +576,6 @@ TEST_F(AppCoordinatorTest, LogindSleepEndsTheCallKeepsTheEngineAndWaitsForTheSle
     }
     QDBusConnection bus = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "coordinator-logind");
-    const auto listed = [&] {
-        return logind.Inhibitors().find("'Orvo'") != std::string::npos;
-    };
     {
         HVNAppDelegate& delegate = makeDelegate(
             true, {[&bus] { return std::make_unique<SleepWatcher>(bus); }, [] { return nullptr; }});
@@ -584,23 +584,26 @@ TEST_F(AppCoordinatorTest, LogindSleepEndsTheCallKeepsTheEngineAndWaitsForTheSle
         ASSERT_TRUE(waitForEngineStep(coordinator));
         ZVEngine* engine = ZVEngine::sharedEngine();
         ASSERT_NE(engine, nullptr);
-        ASSERT_TRUE(spinUntil(listed)) << logind.Inhibitors();
+        ASSERT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+            << logind.Inhibitors();
 
         main_->inCall = true;
         journal.events.clear();
         ASSERT_TRUE(logind.PrepareForSleep(true));
-        ASSERT_TRUE(spinUntil([&] { return !listed(); })) << logind.Inhibitors();
+        ASSERT_TRUE(waitUntil([&] { return test::listsNoInhibitor(logind); }, kWaitMs))
+            << logind.Inhibitors();
         EXPECT_EQ(journal.events, std::vector<std::string>{"main stop, engine up"});
         EXPECT_FALSE(main_->inCall);
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
 
         ASSERT_TRUE(logind.PrepareForSleep(false));
-        ASSERT_TRUE(spinUntil([&] { return journal.count("engine created") == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return journal.count("engine created") == 1; }, kWaitMs));
         EXPECT_EQ(journal.events, (std::vector<std::string>{"main stop, engine up", "main start",
                                                             "engine created"}));
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
         EXPECT_EQ(mainCoordinatorsMade, 1);
-        EXPECT_TRUE(spinUntil(listed)) << logind.Inhibitors();
+        EXPECT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+            << logind.Inhibitors();
         delegate_.reset();
     }
     QDBusConnection::disconnectFromBus("coordinator-logind");

@@ -20,22 +20,18 @@
 #include "App/Shell/AppMediaEngineController.h"
 #include "App/Shell/SystemEventWatchers.h"
 #include "BaresipCallPeer.h"
+#include "BridgeTestEngine.h"
 #include "Call/CallCenterController.h"
 #include "Call/CallSessionController.h"
 #include "LaunchedApp.h"
 #include "MockScreenSavers.h"
-#include "SpinUntil.h"
 
 constexpr int kWaitMs = 30000;
-
-namespace orvo::test {
-bool spinUntil(const std::function<bool()>& done, int ms = kWaitMs);
-}  // namespace orvo::test
 
 namespace {
 
 using namespace orvo;
-using orvo::test::spinUntil;
+using orvo::test::waitUntil;
 
 TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock) {
     if (!zor::sip::test::HaveBaresip()) {
@@ -62,8 +58,8 @@ TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock)
                 controller.setServerOptions(serverOptions);
             });
         AppCoordinator& coordinator = app.coordinator();
-        ASSERT_TRUE(spinUntil([&] { return app.created() == 1; }));
-        ASSERT_TRUE(spinUntil(
+        ASSERT_TRUE(waitUntil([&] { return app.created() == 1; }, kWaitMs));
+        ASSERT_TRUE(waitUntil(
             [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
 
         ASSERT_TRUE(app.callFromSignIn(far, kWaitMs));
@@ -81,18 +77,26 @@ TEST(AppScreenLockBaresipRealPeer, TheLockMutesTheCameraOfTheCallUntilTheUnlock)
             const char* name;
             bool mutedBefore;
         };
+        // The watcher hands each change to the coordinator as it takes it:
+        // once it shows the change, the coordinator has handled it, and the
+        // drain runs what it posted meanwhile.
+        ScreenLockWatcher* const watcher = app.delegate().screenLockWatcher();
+        ASSERT_NE(watcher, nullptr);
         for (const Row& row : {Row{"camera on", false}, Row{"muted by the user", true}}) {
             SCOPED_TRACE(row.name);
             session->setVideoMuted(row.mutedBefore);
             ASSERT_EQ(session->isVideoMuted(), row.mutedBefore);
             ASSERT_TRUE(savers.gnomeActive(true));
             settle();
-            EXPECT_TRUE(spinUntil([&] { return session->isVideoMuted(); }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return watcher->isLocked(); }, 10000));
+            orvo::test::drainPosted();
+            EXPECT_TRUE(session->isVideoMuted());
             EXPECT_EQ(coordinator.isMutedVideoViaScreenLock(), !row.mutedBefore);
             ASSERT_TRUE(savers.gnomeActive(false));
             settle();
-            EXPECT_TRUE(
-                spinUntil([&] { return session->isVideoMuted() == row.mutedBefore; }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return !watcher->isLocked(); }, 10000));
+            orvo::test::drainPosted();
+            EXPECT_EQ(session->isVideoMuted(), row.mutedBefore);
             EXPECT_FALSE(coordinator.isMutedVideoViaScreenLock());
         }
 

@@ -20,20 +20,17 @@
 #include "App/Shell/AppMediaEngineController.h"
 #include "App/Shell/SystemEventWatchers.h"
 #include "BaresipCallPeer.h"
+#include "BridgeTestEngine.h"
 #include "LaunchedApp.h"
 #include "MockLogind.h"
-#include "SpinUntil.h"
+#include "OrvoInhibitors.h"
 
 constexpr int kWaitMs = 30000;
-
-namespace orvo::test {
-bool spinUntil(const std::function<bool()>& done, int ms = kWaitMs);
-}  // namespace orvo::test
 
 namespace {
 
 using namespace orvo;
-using orvo::test::spinUntil;
+using orvo::test::waitUntil;
 
 // The status line of a request to the remote-dial service; empty when it
 // does not answer.
@@ -45,7 +42,7 @@ std::string remoteDialStatus() {
     }
     socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:9080\r\nConnection: close\r\n\r\n");
     QByteArray answer;
-    spinUntil(
+    waitUntil(
         [&] {
             answer += socket.readAll();
             return answer.contains("\r\n") || socket.state() != QAbstractSocket::ConnectedState;
@@ -68,20 +65,18 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
 
     QDBusConnection bus = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "startup-logind");
-    const auto inhibitorListed = [&] {
-        return logind.Inhibitors().find("'Orvo'") != std::string::npos;
-    };
     {
         // Not the first launch: the engine keeps its UDP transport, which
         // baresip listens on.
         orvo::test::LaunchedApp app(
             {[&bus] { return std::make_unique<SleepWatcher>(bus); }, [] { return nullptr; }});
         AppCoordinator& coordinator = app.coordinator();
-        ASSERT_TRUE(spinUntil([&] { return app.created() == 1; }));
-        ASSERT_TRUE(spinUntil(inhibitorListed)) << logind.Inhibitors();
+        ASSERT_TRUE(waitUntil([&] { return app.created() == 1; }, kWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+            << logind.Inhibitors();
         EXPECT_EQ(remoteDialStatus().substr(0, 12), "HTTP/1.1 404");
 
-        ASSERT_TRUE(spinUntil(
+        ASSERT_TRUE(waitUntil(
             [] { return ZVEngine::sharedEngine()->callCenter()->isNewCallAllowed(); }, 60000));
         // The sign-in screen's road to a call.
         ASSERT_TRUE(app.callFromSignIn(far, kWaitMs));
@@ -89,15 +84,17 @@ TEST(AppStartupBaresipRealPeer, SleepDuringACallEndsItAndWakeComesBack) {
 
         ASSERT_TRUE(logind.PrepareForSleep(true));
         EXPECT_TRUE(far.event("CALL_CLOSED"));
-        EXPECT_TRUE(spinUntil([&] { return !inhibitorListed(); })) << logind.Inhibitors();
+        EXPECT_TRUE(waitUntil([&] { return test::listsNoInhibitor(logind); }, kWaitMs))
+            << logind.Inhibitors();
         EXPECT_FALSE(coordinator.mainCoordinator()->isInCall());
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
         EXPECT_EQ(remoteDialStatus(), "");
 
         ASSERT_TRUE(logind.PrepareForSleep(false));
-        EXPECT_TRUE(spinUntil([&] { return app.created() == 2; }));
+        EXPECT_TRUE(waitUntil([&] { return app.created() == 2; }, kWaitMs));
         EXPECT_EQ(ZVEngine::sharedEngine(), engine);
-        EXPECT_TRUE(spinUntil(inhibitorListed)) << logind.Inhibitors();
+        EXPECT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+            << logind.Inhibitors();
         EXPECT_EQ(remoteDialStatus().substr(0, 12), "HTTP/1.1 404");
 
         EXPECT_TRUE(app.terminator().terminate());

@@ -33,6 +33,7 @@
 #include "Call/HVNIncomingCallViewController.h"
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/AppClock.h"
+#include "Core/Base/GuiExecutor.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/ZVLoginData.h"
 
@@ -586,6 +587,30 @@ TEST(HVNMainCoordinator, JoinAddressWithPin) {
         EXPECT_EQ(joinAddressWithPin(row.address, row.pin), row.dialled) << row.address;
 }
 
+// The caller's name names the dialled contact; the PIN travels only in its
+// URI, and a missing name falls back to the URI without the PIN.
+TEST(HVNMainCoordinator, JoinContactKeepsThePinInTheUriOnly) {
+    const struct {
+        const char* userName;
+        const char* address;
+        const char* pin;
+        const char* name;
+        const char* uri;
+    } rows[] = {
+        {"Ann", "bob@host", "1234", "Ann", "bob:1234@host"},
+        {" Ann\t", " bob@host ", "", "Ann", "bob@host"},
+        {"", "bob@host", "1234", "bob@host", "bob:1234@host"},
+        {"", "sip:bob@127.0.0.1:5060", "42", "bob@127.0.0.1:5060", "sip:bob:42@127.0.0.1:5060"},
+    };
+    for (const auto& row : rows) {
+        const auto contact = joinContact(row.userName, row.address, row.pin);
+        ASSERT_TRUE(contact.has_value()) << row.address;
+        EXPECT_EQ(contact->name(), row.name) << row.address;
+        EXPECT_EQ(contact->uri(), row.uri) << row.address;
+    }
+    EXPECT_FALSE(joinContact("Ann", "", "1234").has_value());
+}
+
 // The join button dials through a real engine's call center (to a closed
 // port): the session's opening shows the call screen in place of the
 // sign-in screen; its hang-up button brings a fresh sign-in screen back.
@@ -624,7 +649,8 @@ TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
     EXPECT_EQ(m.coordinator.callCoordinator(), nullptr);
     EXPECT_TRUE(m.inWindow(m.signIn()));
     center.reset();
-    test::waitUntil([] { return false; }, 50);
+    // What the engine posted for the ended call runs before the engine goes.
+    test::drainPosted(*engine.executor());
 }
 
 // The quit path against baresip: a ringing call shows the incoming-call
@@ -685,6 +711,55 @@ TEST_F(HVNMainCoordinatorBaresipRealPeer, StopDeclinesTheRingingCallAndEndsTheCa
     EXPECT_EQ(m->coordinator.callCoordinator(), nullptr);
     settle();
     EXPECT_TRUE(m->inWindow(m->signIn()));
+    m.reset();
+    center.reset();
+}
+
+// A launch request after a call baresip turned down (486 Busy Here): the
+// finished call's screen gives way to a sign-in screen, which dials again.
+TEST_F(HVNMainCoordinatorBaresipRealPeer, ALaunchRequestAfterARejectedCallDialsAgain) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startPeers("OrvoMainCoordinatorRejected"));
+    ManualAppClock clock;
+    auto center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
+    auto m = std::make_unique<Main>();
+    m->center.setupWithCallCenter(center.get(), nullptr);
+    m->coordinator.setSignInCallCenter(signInCallCenter(
+        &m->center, [&] { return center.get(); }, [] { return QString("Me"); }));
+    // A sign-in screen made from here on dials through it.
+    m->openSession();
+    m->callView()->hangupButton()->click();
+    settle();
+    const auto rings = [&] {
+        return test::waitUntil(
+            [&] {
+                return peer->WaitEvent("CALL_INCOMING", std::chrono::milliseconds(20)).type ==
+                       "CALL_INCOMING";
+            },
+            kWaitMs);
+    };
+    const auto request = ZVLaunchParametersUtils::parseURLString(QString::fromStdString(peerUri()));
+    ASSERT_NE(request, nullptr);
+
+    m->center.handleLaunchingParameters(request);
+    ASSERT_TRUE(rings()) << logs();
+    ASSERT_TRUE(peer->Hangup().ok) << logs();
+    const auto finished = [&] {
+        const auto* call = m->coordinator.callCoordinator();
+        const auto session = call ? call->callSessionController() : nullptr;
+        return session && session->session() && session->session()->isCallFinished();
+    };
+    ASSERT_TRUE(test::waitUntil(finished, kWaitMs)) << logs();
+    settle();
+    EXPECT_EQ(m->coordinator.loginCoordinator(), nullptr);
+
+    m->clock.advance(2s);
+    m->center.handleLaunchingParameters(request);
+    EXPECT_TRUE(rings()) << logs();
+    settle();
+    EXPECT_TRUE(m->inWindow(m->callView()));
+    ASSERT_TRUE(peer->Hangup().ok) << logs();
+    ASSERT_TRUE(test::waitUntil(finished, kWaitMs)) << logs();
     m.reset();
     center.reset();
 }

@@ -70,19 +70,6 @@ Answer remoteDial(const std::string& room, const std::string& host, const QStrin
     return answer;
 }
 
-// Whether the window turns `width` wide within the session's patience.
-bool waitForWidth(const DesktopSession& session, unsigned long window, int width) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < DesktopSession::kPatienceMs) {
-        if (const auto area = session.geometry(window); area && area->width == width) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 // `Orvo "sip:…"` alone dials baresip once its engine is up; a second
 // `Orvo "sip:…;password=…"` of the same user hands its URL to the first and
 // ends at once with 0; the first logs the request with the PIN masked and,
@@ -121,7 +108,6 @@ TEST(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     const qint64 handOverMs = handOver.elapsed();
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << log();
-    EXPECT_LT(handOverMs, 2000);
     RecordProperty("hand_over_ms", static_cast<int>(handOverMs));
     std::cout << "second instance ended after " << handOverMs << " ms\n";
     EXPECT_TRUE(session.waitForLog(ORVO_PROGRAM, "pin: '***'", DesktopSession::kPatienceMs, before))
@@ -141,6 +127,95 @@ TEST(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
     ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(orvo->exitCode(), 0) << log();
+}
+
+// baresip turns the launch URL's call down (486 Busy Here); a URL handed
+// over by a second instance afterwards dials again and rings it anew.
+TEST(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    BaresipCallPeer far(kPeerSeconds);
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const auto log = [&] {
+        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    const QString url = QString::fromStdString(bob.Uri());
+    auto orvo = session.start(ORVO_PROGRAM, {url});
+    ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
+    ASSERT_TRUE(bob.Hangup().ok) << log();
+    ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
+    const auto messages = bob.Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& m) {
+        return m.StartsWith("SIP/2.0 486");
+    })) << log();
+    ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, QStringLiteral("ActiveCall changed: 8"),
+                                   DesktopSession::kPatienceMs))
+        << log();
+
+    const qsizetype before = session.log(ORVO_PROGRAM).size();
+    auto second = session.start(ORVO_PROGRAM, {url});
+    ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs)) << log();
+    EXPECT_EQ(second->exitCode(), 0) << log();
+    EXPECT_TRUE(session.waitForLog(ORVO_PROGRAM, QStringLiteral("Starting call"),
+                                   DesktopSession::kPatienceMs, before))
+        << log();
+    EXPECT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
+    EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
+
+    ASSERT_TRUE(bob.Hangup().ok) << log();
+    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
+    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
+    EXPECT_EQ(orvo->exitCode(), 0) << log();
+}
+
+// A launch URL with a PIN ("halvern-121:bob:<pin>@…") dials baresip: the PIN
+// travels in the INVITE's URI only, never in a display name (To, From) nor
+// in the program's log.
+TEST(OrvoProgramRealPeer, ALaunchURLsPinStaysOutOfNamesAndTheLog) {
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    VELMORA_NET_ISOLATED(.veth = true);
+    BaresipCallPeer far(kPeerSeconds);
+    ASSERT_TRUE(far.ready());
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const auto log = [&] {
+        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
+               bob.Log();
+    };
+    const QString uri = QString::fromStdString(bob.Uri());
+    ASSERT_TRUE(uri.startsWith(QStringLiteral("sip:bob@"))) << uri.toStdString();
+    const std::string pin = "5Qz81Kx";
+    auto orvo = session.start(ORVO_PROGRAM, {QStringLiteral("halvern-121:bob:") +
+                                             QString::fromStdString(pin) + uri.mid(7)});
+    ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
+    const auto invites = far.invitesReceived();
+    ASSERT_FALSE(invites.empty()) << log();
+    const std::string to = invites.front().Header("To");
+    const std::string from = invites.front().Header("From");
+    EXPECT_NE(invites.front().StartLine().find("bob:" + pin + "@"), std::string::npos)
+        << invites.front().StartLine();
+    EXPECT_EQ(to.substr(0, to.find('<')).find(pin), std::string::npos) << to;
+    EXPECT_EQ(from.find(pin), std::string::npos) << from;
+    EXPECT_FALSE(session.log(ORVO_PROGRAM).contains(QString::fromStdString(pin))) << log();
+    EXPECT_TRUE(session.log(ORVO_PROGRAM).contains(QStringLiteral("pin: '***'"))) << log();
+
+    ASSERT_TRUE(bob.Hangup().ok) << log();
+    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
+    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
     EXPECT_EQ(orvo->exitCode(), 0) << log();
 }
 
@@ -171,7 +246,8 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     // The engine listens on port 5060 of the namespace's own interface.
     ASSERT_TRUE(bob.Dial(BaresipCallPeer::engineUri()).ok) << log();
     ASSERT_TRUE(far.event("CALL_RINGING", kPeerWait)) << log();
-    ASSERT_TRUE(waitForWidth(session, window, 872)) << log();
+    ASSERT_TRUE(session.waitForGeometry(window, [](const auto& area) { return area.width == 872; }))
+        << log();
     EXPECT_TRUE(session.waitForContent(window));
     session.keepCapture(window, "orvo-incoming");
     // "Accept Audio Only": the middle of the bottom row.

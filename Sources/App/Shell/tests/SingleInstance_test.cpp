@@ -26,18 +26,16 @@
 #include <vector>
 
 #include "App/Shell/SingleInstance.h"
+#include "BridgeTestEngine.h"
 #include "Core/Base/AppClock.h"
-#include "SpinUntil.h"
 
-namespace orvo::test {
-bool spinUntil(const std::function<bool()>& done, int ms = 60000);
-}  // namespace orvo::test
+constexpr int kWaitMs = 60000;
 
 namespace {
 
 using namespace orvo;
 
-using orvo::test::spinUntil;
+using orvo::test::waitUntil;
 
 TEST(SingleInstance, TheMessages) {
     struct Row {
@@ -163,18 +161,18 @@ TEST_F(SingleInstanceTest, AStaleSocketIsReplacedAndALiveOneForwardedTo) {
     flood.connectToServer(first.socketPath());
     ASSERT_TRUE(flood.waitForConnected(5000));
     flood.write(QByteArray(kMaxInstanceMessageBytes + 100, 'a'));
-    EXPECT_TRUE(spinUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(idle.state(), QLocalSocket::ConnectedState);
     EXPECT_TRUE(received.empty());
     clock.advance(std::chrono::milliseconds(1999));
     late.write(instanceMessage({}));
-    EXPECT_TRUE(spinUntil([&] { return late.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return late.state() == QLocalSocket::UnconnectedState; }, 10000));
     EXPECT_EQ(late.readAll(), "ok\n");
     EXPECT_EQ(received, std::vector<InstanceRequest>{InstanceRequest{}});
     EXPECT_EQ(idle.state(), QLocalSocket::ConnectedState);
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(spinUntil([&] { return idle.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return idle.state() == QLocalSocket::UnconnectedState; }, 10000));
     EXPECT_EQ(received.size(), 1u);
 }
 
@@ -236,7 +234,7 @@ TEST_F(SingleInstanceTest, ALaterProgramHandsItsRequestToTheRunningInstance) {
         program.start(ORVO_PROGRAM, row.arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
         // This instance answers from its event loop.
-        ASSERT_TRUE(spinUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
         RecordProperty("exit_ms", static_cast<int>(timer.elapsed()));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), row.exitCode);
@@ -253,19 +251,21 @@ TEST_F(SingleInstanceTest, TheProgramForwardsToAnotherProgramAndQuitsOnSIGTERM) 
     QObject::connect(&first, &QProcess::readyRead, [&] { log += first.readAll(); });
     first.start(ORVO_PROGRAM, {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(spinUntil([&] { return log.contains("Media engine DID start"); })) << log.data();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Media engine DID start"); }, kWaitMs))
+        << log.data();
 
     QProcess second;
     second.setProcessEnvironment(programEnvironment(dir.path()));
     second.start(ORVO_PROGRAM, {"halvern-121:room:1234@127.0.0.1"});
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(spinUntil([&] { return log.contains("host: '127.0.0.1'"); })) << log.data();
+    EXPECT_TRUE(waitUntil([&] { return log.contains("host: '127.0.0.1'"); }, kWaitMs))
+        << log.data();
     EXPECT_TRUE(log.contains("pin: '***'"));
     EXPECT_FALSE(log.contains("1234"));
 
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-    ASSERT_TRUE(spinUntil([&] { return first.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(waitUntil([&] { return first.state() == QProcess::NotRunning; }, kWaitMs));
     log += first.readAll();
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "App/Shell/SystemEventWatchers.h"
+#include "BridgeTestEngine.h"
 #include "MockLogind.h"
 #include "MockScreenSavers.h"
-#include "SpinUntil.h"
+#include "OrvoInhibitors.h"
 
-namespace orvo::test {
-bool spinUntil(const std::function<bool()>& done, int ms = 20000);
-}  // namespace orvo::test
+constexpr int kWaitMs = 20000;
 
 namespace {
 
@@ -27,13 +26,7 @@ using namespace orvo;
 using orvo::test::MockScreenSavers;
 using zor::test::MockLogind;
 
-using orvo::test::spinUntil;
-
-bool inhibitorListed(const MockLogind& logind) {
-    const std::string list = logind.Inhibitors();
-    return list.find("'sleep', 'Orvo'") != std::string::npos &&
-           list.find("'delay'") != std::string::npos;
-}
+using orvo::test::waitUntil;
 
 TEST(SleepWatcher, HoldsADelayInhibitorUntilTheSleepSequenceRan) {
     MockLogind logind;
@@ -51,29 +44,33 @@ TEST(SleepWatcher, HoldsADelayInhibitorUntilTheSleepSequenceRan) {
                                        pending = std::move(finished);
                                    },
                                    [&] { events.push_back("wake"); }}));
-        ASSERT_TRUE(spinUntil([&] { return inhibitorListed(logind); })) << logind.Inhibitors();
+        ASSERT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+            << logind.Inhibitors();
 
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             events.clear();
             ASSERT_TRUE(logind.PrepareForSleep(true));
-            ASSERT_TRUE(spinUntil([&] { return pending.has_value(); }));
+            ASSERT_TRUE(waitUntil([&] { return pending.has_value(); }, kWaitMs));
             EXPECT_EQ(events, std::vector<std::string>{"sleep"});
             // The system waits while the sequence runs.
-            EXPECT_TRUE(inhibitorListed(logind));
+            EXPECT_TRUE(test::listsSleepDelay(logind));
             (*pending)();
             pending.reset();
             EXPECT_FALSE(watcher.holdsInhibitor());
-            EXPECT_TRUE(spinUntil([&] { return !inhibitorListed(logind); })) << logind.Inhibitors();
+            EXPECT_TRUE(waitUntil([&] { return test::listsNoInhibitor(logind); }, kWaitMs))
+                << logind.Inhibitors();
 
             ASSERT_TRUE(logind.PrepareForSleep(false));
-            ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }));
+            ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }, kWaitMs));
             EXPECT_EQ(events, (std::vector<std::string>{"sleep", "wake"}));
-            EXPECT_TRUE(spinUntil([&] { return inhibitorListed(logind); })) << logind.Inhibitors();
+            EXPECT_TRUE(waitUntil([&] { return test::listsSleepDelay(logind); }, kWaitMs))
+                << logind.Inhibitors();
         }
     }
     // Gone: the inhibitor goes with it.
-    EXPECT_TRUE(spinUntil([&] { return !inhibitorListed(logind); })) << logind.Inhibitors();
+    EXPECT_TRUE(waitUntil([&] { return test::listsNoInhibitor(logind); }, kWaitMs))
+        << logind.Inhibitors();
     QDBusConnection::disconnectFromBus("logind-mock");
 }
 

@@ -411,6 +411,25 @@ std::optional<DesktopSession::Geometry> DesktopSession::geometry(unsigned long w
     return Geometry{x, y, attributes.width, attributes.height};
 }
 
+std::optional<DesktopSession::Geometry> DesktopSession::waitForGeometry(
+    unsigned long window, const std::function<bool(const Geometry&)>& wanted, int ms) const {
+    if (connection_ == nullptr || window == 0) {
+        return std::nullopt;
+    }
+    ::Display* display = asDisplay(connection_);
+    // Watched before the first reading: a change after it wakes the wait.
+    watch(display, window);
+    std::optional<Geometry> area;
+    waitForEvents(
+        display,
+        [&] {
+            area = geometry(window);
+            return area && wanted(*area);
+        },
+        ms);
+    return area && wanted(*area) ? area : std::nullopt;
+}
+
 QString DesktopSession::describeWindows() const {
     if (connection_ == nullptr) {
         return QStringLiteral("no display");

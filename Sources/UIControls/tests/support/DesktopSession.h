@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,11 @@ public:
     // The viewable client windows titled `title` now.
     int countWindows(const QString& title) const;
     std::optional<Geometry> geometry(unsigned long window) const;
+    // The window's geometry once `wanted` holds for it, within `ms`; none
+    // otherwise. Woken by the window's ConfigureNotify events.
+    std::optional<Geometry> waitForGeometry(unsigned long window,
+                                            const std::function<bool(const Geometry&)>& wanted,
+                                            int ms = kPatienceMs) const;
     struct SizeHints {
         int minWidth = 0;  // 0: not given
         int minHeight = 0;

@@ -2,9 +2,11 @@
 // It installs the handlers and runs its event loop, printing "ready" from
 // inside it; first "segv" writes to an inaccessible page and "abort" aborts,
 // and "deep" runs the loop 300 frames down. A quit request ends the loop,
-// unless the action is "stay" (it prints "quitting").
+// unless the action is "stay" (it prints "quitting") or "hang" (it prints
+// "quitting" and blocks its event loop, with a quit watchdog of one second).
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -56,17 +58,25 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_CORE, &noCore);
     QCoreApplication app(argc, argv);
     const bool stay = std::strcmp(argv[2], "stay") == 0;
+    const bool hang = std::strcmp(argv[2], "hang") == 0;
     const bool installed =
-        orvo::SignalExceptionHandler::install(QString::fromLocal8Bit(argv[1]), [stay] {
-            if (stay) {
+        orvo::SignalExceptionHandler::install(QString::fromLocal8Bit(argv[1]), [stay, hang] {
+            if (stay || hang) {
                 std::puts("quitting");
                 std::fflush(stdout);
-            } else {
+            }
+            while (hang) {
+                ::pause();
+            }
+            if (!stay) {
                 QCoreApplication::quit();
             }
         });
     if (!installed) {
         return 3;
+    }
+    if (hang) {
+        orvo::SignalExceptionHandler::setQuitWatchdog(std::chrono::seconds(1));
     }
     if (std::strcmp(argv[2], "segv") == 0) {
         orvoChildCallsTheFault();

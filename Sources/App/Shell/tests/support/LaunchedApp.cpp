@@ -9,9 +9,9 @@
 #include "App/Shell/AppMediaEngineController.h"
 #include "App/Shell/SignInCallCenterPort.h"
 #include "BaresipCallPeer.h"
+#include "BridgeTestEngine.h"
 #include "Core/Base/NotificationCenter.h"
 #include "SignIn/SignInCallCenter.h"
-#include "SpinUntil.h"
 
 namespace orvo::test {
 
@@ -63,7 +63,7 @@ LaunchedApp::LaunchedApp(HVNAppDelegate::Watchers watchers,
     if (auto up = far.answer(std::chrono::milliseconds(ms)); !up) {
         return up;
     }
-    if (!spinUntil([this] { return coordinator().mainCoordinator()->isInCall(); }, ms)) {
+    if (!waitUntil([this] { return coordinator().mainCoordinator()->isInCall(); }, ms)) {
         return ::testing::AssertionFailure() << "the main coordinator is not in the call";
     }
     return ::testing::AssertionSuccess();

@@ -39,6 +39,7 @@ public:
     int created() const { return created_.count; }
     ApplicationTerminator& terminator() { return terminator_; }
     AppCoordinator& coordinator() { return *delegate_.appCoordinator(); }
+    HVNAppDelegate& delegate() { return delegate_; }
 
     // The sign-in screen's call center dials baresip over UDP (the
     // transport the engine keeps), baresip answers and the main coordinator

@@ -1,4 +1,4 @@
-#include "SpinUntil.h"
+#include "BridgeTestEngine.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -16,14 +16,14 @@ double threadCpuSeconds() {
 
 // A wait for what has not come sleeps between its looks: the peers and
 // programs it waits for get the CPU. It still runs the events meanwhile.
-TEST(SpinUntil, WaitsWithoutSpinningAndRunsTheEventsMeanwhile) {
+TEST(WaitUntil, WaitsWithoutSpinningAndRunsTheEventsMeanwhile) {
     bool fired = false;
     QTimer::singleShot(50, [&fired] { fired = true; });
     QElapsedTimer wall;
     wall.start();
     const double cpuBefore = threadCpuSeconds();
-    EXPECT_TRUE(orvo::test::spinUntil([&fired] { return fired; }, 60000));
-    EXPECT_FALSE(orvo::test::spinUntil([] { return false; }, 400));
+    EXPECT_TRUE(orvo::test::waitUntil([&fired] { return fired; }, 60000));
+    EXPECT_FALSE(orvo::test::waitUntil([] { return false; }, 400));
     const double cpu = threadCpuSeconds() - cpuBefore;
     const double elapsed = static_cast<double>(wall.elapsed()) / 1e3;
     EXPECT_GE(elapsed, 0.4);
