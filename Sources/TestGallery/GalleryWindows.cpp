@@ -11,6 +11,8 @@
 #include "UIControls/HVNRadioButtonCell.h"
 #include "UIControls/HVNSegmentedControl.h"
 #include "UIControls/HVNSlider.h"
+#include "UIControls/HVNStandardButtonsGroup.h"
+#include "UIControls/HVNSwitch.h"
 #include "UIControls/HVNTextFieldView.h"
 #include "UIControls/PlatformHelpers.h"
 #include "UIControls/StyleUtils.h"
@@ -176,6 +178,22 @@ QVector<GalleryEntry> controlsEntries() {
              l->setDoubleValue(5);
              l->setFixedSize(150, 16);
              return l;
+         }},
+        {QStringLiteral("Switch"),
+         [](const Act& act) {
+             auto* s = new HVNSwitch;
+             s->setFixedSize(40, 20);
+             s->setIsOn(true);
+             QObject::connect(s, &zvcontrols::ZVSwitchMacOS::stateChanged, s, [act](bool on) {
+                 act(on ? QStringLiteral("on") : QStringLiteral("off"));
+             });
+             return s;
+         }},
+        {QStringLiteral("Separator"),
+         [](const Act&) {
+             auto* line = new SeparatorLine;
+             line->setFixedSize(150, 3);
+             return line;
          }},
     };
 }

@@ -13,9 +13,9 @@
 namespace {
 
 using orvo::test::DesktopSession;
+using zvcontrols::test::bandIs;
 using zvcontrols::test::borderMidpointsAre;
 using zvcontrols::test::focusRingAt;
-using zvcontrols::test::horizontalLineIs;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
 
@@ -157,6 +157,10 @@ const std::vector<Row>& rows() {
         {kCustom, "Tab strip", State::Normal, Rule::Line, {}, kWaterBlue},
         {kControls, "Level indicator", State::Normal, Rule::Region, {1, 1, 7, 7}, kWaterBlue},
         {kControls, "Level indicator", State::Normal, Rule::Region, {101, 1, 7, 7}, kPaleGrey},
+        {kControls, "Switch", State::On, Rule::Region, {3, 5, 14, 10}, kWaterBlue},
+        // The round knob, (22, 2, 16, 16), 1 in: its square's corners lie outside it.
+        {kControls, "Switch", State::On, Rule::Region, {23, 3, 14, 14}, Qt::white},
+        {kControls, "Separator", State::Normal, Rule::Line, {0, 1, 150, 1}, Qt::black},
         {kControls, "Blue flat button", State::Focus, Rule::Ring, {0, 16, 0, 0}, kWaterBlue},
     };
     return table;
@@ -234,8 +238,10 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
                     EXPECT_TRUE(borderMidpointsAre(image, region, 1, row.colour));
                     break;
                 case Rule::Line:
-                    EXPECT_TRUE(
-                        horizontalLineIs(image, QRectF(0, whole.height() - 1, 60, 1), row.colour));
+                    EXPECT_TRUE(bandIs(
+                        image,
+                        row.region.isNull() ? QRectF(0, whole.height() - 1, 60, 1) : row.region,
+                        row.colour));
                     break;
                 case Rule::Ring:
                     EXPECT_TRUE(focusRingAt(image, region.y(), row.colour));
