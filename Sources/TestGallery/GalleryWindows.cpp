@@ -21,6 +21,8 @@
 
 #include <ZVControls/ZVBevelButton.h>
 #include <ZVControls/ZVFlatButton.h>
+#include <ZVControls/ZVHyperlinkTextField.h>
+#include <ZVControls/ZVTextField.h>
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -195,6 +197,29 @@ QVector<GalleryEntry> controlsEntries() {
              line->setFixedSize(150, 3);
              return line;
          }},
+        // The shared library's fields and link, here where there is room at scale 2.
+        {QStringLiteral("E-mail field"),
+         [](const Act& act) {
+             auto* f = new zvcontrols::ZVEmailTextField;
+             f->setPlaceholderText(QStringLiteral("name@example.com"));
+             f->setFixedWidth(180);
+             QObject::connect(f, &QLineEdit::returnPressed, f, [act, f] { act(f->text()); });
+             return f;
+         }},
+        {QStringLiteral("Underlined field"),
+         [](const Act&) {
+             auto* f = new zvcontrols::ZVUnderlinedTextField;
+             f->setFixedWidth(180);
+             return f;
+         }},
+        {QStringLiteral("Link"),
+         [](const Act&) {
+             auto* l = new zvcontrols::ZVHyperlinkTextField;
+             l->setPlainText(QStringLiteral("example.com"));
+             l->setLinkString(QStringLiteral("https://example.com"));
+             return l;
+         }},
+        {QStringLiteral("Window buttons"), [](const Act&) { return new HVNStandardButtonsGroup; }},
     };
 }
 

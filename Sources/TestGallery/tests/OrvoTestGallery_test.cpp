@@ -39,6 +39,7 @@ public:
             ok_ = ok_ && windows_[title] != 0 &&
                   session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("shown ") + title,
                                      DesktopSession::kPatienceMs, from_);
+            ok_ = ok_ && session.waitForContent(windows_[title]);
             session.keepCapture(windows_[title], QStringLiteral("%1-%2").arg(title).arg(scale));
         }
         static const QRegularExpression entry(
