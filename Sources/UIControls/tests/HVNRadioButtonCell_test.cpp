@@ -123,4 +123,25 @@ TEST(HVNRadioButtonCellTest, RadioButtonKeysImageAndAccessibleState) {
                          over(QColor(255, 0, 0, 102), Qt::white)));
 }
 
+// A screen reader's Toggle is a click: the radio's action runs.
+TEST(HVNRadioButtonCellTest, AccessibleToggleClicks) {
+    HVNRadioButton radio;
+    radio.setText(QStringLiteral("Provisioned"));
+    int clicks = 0;
+    QObject::connect(&radio, &QAbstractButton::clicked, [&] { ++clicks; });
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&radio);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    EXPECT_TRUE(iface->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::toggleAction()));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(radio.isChecked());
+    EXPECT_TRUE(iface->state().checkable);
+    EXPECT_TRUE(iface->state().checked);
+    radio.setEnabled(false);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(clicks, 1);
+}
+
 }  // namespace

@@ -1,0 +1,73 @@
+#include "TestGallery/GalleryWindow.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QTimer>
+
+namespace orvo {
+
+GalleryWindow::GalleryWindow(const QString& title, const QVector<GalleryEntry>& entries,
+                             GalleryLog log, int columns)
+    : log_(std::move(log)) {
+    setWindowTitle(title);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    auto* grid = new QGridLayout(this);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(10);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const GalleryEntry& entry = entries[i];
+        const QString name = entry.name;
+        QWidget* control = entry.make([this, name](const QString& detail) {
+            log_(QStringLiteral("action %1 %2").arg(name, detail).trimmed());
+        });
+        control->setAccessibleName(name);
+        control->setParent(this);
+        const int row = static_cast<int>(i / columns);
+        const int column = static_cast<int>(i % columns);
+        grid->addWidget(control, row, column);
+        controls_.push_back({name, control});
+    }
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (const auto& [n, w] : controls_) {
+            if (now != nullptr && (now == w || w->isAncestorOf(now))) {
+                log_(QStringLiteral("focus %1").arg(n));
+            }
+        }
+    });
+}
+
+QWidget* GalleryWindow::control(const QString& name) const {
+    for (const auto& [n, w] : controls_) {
+        if (n == name) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+void GalleryWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (logged_) {
+        return;
+    }
+    logged_ = true;
+    // After the layout has placed the controls.
+    QTimer::singleShot(0, this, [this] {
+        for (const auto& [name, w] : controls_) {
+            const QRect r(w->mapTo(this, QPoint(0, 0)), w->size());
+            log_(QStringLiteral("entry %1 %2 %3 %4 %5")
+                     .arg(QString(name).replace(' ', '_'))
+                     .arg(r.x())
+                     .arg(r.y())
+                     .arg(r.width())
+                     .arg(r.height()));
+        }
+        log_(QStringLiteral("shown %1").arg(windowTitle()));
+    });
+}
+
+}  // namespace orvo

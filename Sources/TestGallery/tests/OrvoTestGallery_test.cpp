@@ -1,0 +1,397 @@
+// OrvoTestGallery on a private desktop: each control of its two windows, in
+// each state it has, as the X screen shows it, at scale 1 and 2; and the
+// keys that work it.
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <PixelRules.h>
+#include "DesktopSession.h"
+
+namespace {
+
+using orvo::test::DesktopSession;
+using zvcontrols::test::bandIs;
+using zvcontrols::test::borderMidpointsAre;
+using zvcontrols::test::focusRingAt;
+using zvcontrols::test::over;
+using zvcontrols::test::regionIs;
+
+const QColor kWaterBlue(0x0D, 0x80, 0xBF);
+const QColor kCobalt(0x1C, 0x61, 0x92);
+const QColor kBlue(0x15, 0x90, 0xD4);
+const QColor kPaleGrey(0xE4, 0xE6, 0xEA);
+const QColor kRing(0x15, 0x90, 0xD4);
+
+// The gallery's window `title` on a session, its controls' places read off
+// its log.
+class Gallery {
+public:
+    Gallery(DesktopSession& session, int scale, const QString& title)
+        : session_(session), scale_(scale) {
+        from_ = session.log(ORVO_TEST_GALLERY).size();
+        program_ = session.start(ORVO_TEST_GALLERY,
+                                 {"--scale", QString::number(scale), "--window", title});
+        {
+            windows_[title] = session.waitForWindow(title);
+            ok_ = ok_ && windows_[title] != 0 &&
+                  session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("shown ") + title,
+                                     DesktopSession::kPatienceMs, from_);
+            ok_ = ok_ && session.waitForContent(windows_[title]);
+            session.keepCapture(windows_[title], QStringLiteral("%1-%2").arg(title).arg(scale));
+        }
+        static const QRegularExpression entry(
+            QStringLiteral("^entry (\\S+) (\\d+) (\\d+) (\\d+) (\\d+)$"),
+            QRegularExpression::MultilineOption);
+        auto it = entry.globalMatch(log().mid(from_));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            places_[m.captured(1).replace('_', ' ')] =
+                QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
+                      m.captured(5).toInt());
+        }
+    }
+    ~Gallery() {
+        program_->kill();
+        program_->waitForFinished(DesktopSession::kPatienceMs);
+    }
+    bool ok() const { return ok_; }
+    QString log() const { return session_.log(ORVO_TEST_GALLERY); }
+
+    // The control's area on the screen now, as an image at the scale.
+    QImage shot(const QString& window, const QString& control) const {
+        const QRect r = places_.value(control);
+        const QImage whole = session_.capture(windows_.value(window));
+        QImage part =
+            whole.copy(r.x() * scale_, r.y() * scale_, r.width() * scale_, r.height() * scale_);
+        part.setDevicePixelRatio(scale_);
+        return part;
+    }
+    // xdotool with the pointer at (x, y) of the control (logical).
+    bool pointer(const QString& window, const QString& control, QPointF at,
+                 const QStringList& then = {}) const {
+        const QRect r = places_.value(control);
+        QStringList args{"mousemove", "--window", QString::number(windows_.value(window)),
+                         QString::number(qRound((r.x() + at.x()) * scale_)),
+                         QString::number(qRound((r.y() + at.y()) * scale_))};
+        if (!then.isEmpty()) {
+            args << "sleep"
+                 << "0.2" << then;
+        }
+        return xdotool(args);
+    }
+    bool xdotool(const QStringList& args) const {
+        QProcess tool;
+        tool.setProcessEnvironment(session_.environment());
+        tool.start(QStringLiteral("xdotool"), args);
+        return tool.waitForFinished(DesktopSession::kPatienceMs) &&
+               tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+    bool activate(const QString& window) const {
+        return xdotool({"windowactivate", "--sync", QString::number(windows_.value(window))});
+    }
+    bool has(const QString& control) const { return places_.contains(control); }
+    // The control that took the focus last, by the log.
+    QString focused() const {
+        const QString since = log().mid(from_);
+        const qsizetype at = since.lastIndexOf(QStringLiteral("\nfocus "));
+        return at < 0 ? QString() : since.mid(at + 7).section('\n', 0, 0);
+    }
+
+private:
+    DesktopSession& session_;
+    int scale_;
+    std::unique_ptr<QProcess> program_;
+    QMap<QString, unsigned long> windows_;
+    QMap<QString, QRect> places_;
+    bool ok_ = true;
+    qsizetype from_ = 0;
+};
+
+enum class State { Normal, Hover, Pressed, Disabled, On, Focus };
+enum class Rule { Region, Border, Line, Ring };
+
+struct Row {
+    const char* window;
+    const char* control;
+    State state;
+    Rule rule;
+    QRectF region;  // logical, in the control; for Ring its y is the row
+    QColor colour;  // for Ring: the colour inside the ring
+};
+
+const char* const kControls = "Controls";
+const char* const kCustom = "Custom controls";
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        {kControls, "Blue flat button", State::Normal, Rule::Region, {4, 4, 24, 24}, kWaterBlue},
+        {kControls, "Blue flat button", State::Hover, Rule::Region, {4, 4, 24, 24}, kWaterBlue},
+        {kControls, "Blue flat button", State::Pressed, Rule::Region, {4, 4, 24, 24}, kCobalt},
+        {kControls,
+         "Disabled blue flat button",
+         State::Disabled,
+         Rule::Region,
+         {4, 4, 24, 24},
+         kWaterBlue},
+        {kControls, "White flat button", State::Normal, Rule::Region, {8, 8, 20, 16}, Qt::white},
+        {kControls, "White flat button", State::Normal, Rule::Border, {0, 0, 150, 32}, kPaleGrey},
+        {kControls, "Round flat button", State::Normal, Rule::Region, {14, 6, 20, 6}, Qt::white},
+        {kControls, "Round flat button", State::Pressed, Rule::Region, {14, 6, 20, 6}, kWaterBlue},
+        {kControls,
+         "Disabled round flat button",
+         State::Disabled,
+         Rule::Region,
+         {14, 6, 20, 6},
+         over(QColor(255, 255, 255, 128), Qt::white)},
+        {kControls, "Coloured button", State::Normal, Rule::Region, {4, 4, 24, 24}, Qt::green},
+        {kControls, "Coloured button", State::Hover, Rule::Region, {4, 4, 24, 24}, Qt::yellow},
+        {kControls, "Bordered view", State::Normal, Rule::Border, {0, 0, 150, 32}, Qt::red},
+        // The window's first field has the focus when it opens.
+        {kCustom, "Name field", State::Normal, Rule::Border, {}, kPaleGrey},
+        {kCustom, "Password field", State::Normal, Rule::Border, {}, QColor(0xF9, 0x3B, 0x3D)},
+        {kCustom, "Name field", State::Focus, Rule::Border, {}, kBlue},
+        {kCustom, "Segmented control", State::Normal, Rule::Region, {6, 6, 14, 16}, kBlue},
+        {kCustom, "Segmented control", State::Normal, Rule::Region, {96, 6, 14, 16}, Qt::white},
+        {kCustom, "Tab strip", State::Normal, Rule::Line, {}, kWaterBlue},
+        {kControls, "Level indicator", State::Normal, Rule::Region, {1, 1, 7, 7}, kWaterBlue},
+        {kControls, "Level indicator", State::Normal, Rule::Region, {101, 1, 7, 7}, kPaleGrey},
+        {kControls, "Switch", State::On, Rule::Region, {3, 5, 14, 10}, kWaterBlue},
+        // The round knob, (22, 2, 16, 16), 1 in: its square's corners lie outside it.
+        {kControls, "Switch", State::On, Rule::Region, {23, 3, 14, 14}, Qt::white},
+        {kControls, "Separator", State::Normal, Rule::Line, {0, 1, 150, 1}, Qt::black},
+        {kControls, "Blue flat button", State::Focus, Rule::Ring, {0, 16, 0, 0}, kWaterBlue},
+    };
+    return table;
+}
+
+const char* name(State s) {
+    switch (s) {
+        case State::Normal:
+            return "normal";
+        case State::Hover:
+            return "hover";
+        case State::Pressed:
+            return "pressed";
+        case State::Disabled:
+            return "disabled";
+        case State::On:
+            return "on";
+        case State::Focus:
+            return "focus";
+    }
+    return "";
+}
+
+class OrvoTestGalleryScreen : public ::testing::TestWithParam<int> {};
+
+TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
+    const int scale = GetParam();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    for (const char* window : {kControls, kCustom}) {
+        Gallery gallery(session, scale, window);
+        ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString()
+                                  << session.describeWindows().toStdString();
+        for (const Row& row : rows()) {
+            if (QLatin1String(row.window) != QLatin1String(window)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(row.control) + " " + name(row.state) + " at scale " +
+                         std::to_string(scale));
+            ASSERT_TRUE(gallery.has(row.control)) << gallery.log().toStdString();
+            const QImage before = gallery.shot(row.window, row.control);
+            const QRectF whole(QPointF(0, 0), QSizeF(before.size()) / scale);
+            QRectF region = row.region.isNull() && row.rule != Rule::Ring ? whole : row.region;
+            switch (row.state) {
+                case State::Hover:
+                    ASSERT_TRUE(gallery.pointer(row.window, row.control, whole.center()));
+                    break;
+                case State::Pressed:
+                    ASSERT_TRUE(gallery.pointer(row.window, row.control, whole.center(),
+                                                {"mousedown", "1"}));
+                    break;
+                case State::Focus:
+                    ASSERT_TRUE(gallery.activate(row.window));
+                    ASSERT_TRUE(
+                        gallery.pointer(row.window, row.control, whole.center(), {"click", "1"}));
+                    break;
+                default:
+                    ASSERT_TRUE(gallery.pointer(row.window, row.control, {-200, -200}) ||
+                                gallery.xdotool({"mousemove", "1279", "1023"}));
+                    break;
+            }
+            QTest::qWait(400);
+            const QImage image = gallery.shot(row.window, row.control);
+            if (qEnvironmentVariableIsSet("ORVO_DESKTOP_SHOTS")) {
+                image.save(qEnvironmentVariable("ORVO_DESKTOP_SHOTS") + "/" + row.control + "-" +
+                           name(row.state) + "-" + QString::number(scale) + ".png");
+            }
+            switch (row.rule) {
+                case Rule::Region:
+                    EXPECT_TRUE(regionIs(image, region, row.colour));
+                    break;
+                case Rule::Border:
+                    EXPECT_TRUE(borderMidpointsAre(image, region, 1, row.colour));
+                    break;
+                case Rule::Line:
+                    EXPECT_TRUE(bandIs(
+                        image,
+                        row.region.isNull() ? QRectF(0, whole.height() - 1, 60, 1) : row.region,
+                        row.colour));
+                    break;
+                case Rule::Ring:
+                    EXPECT_TRUE(focusRingAt(image, region.y(), row.colour));
+                    break;
+            }
+            if (row.state == State::Pressed) {
+                ASSERT_TRUE(gallery.xdotool({"mouseup", "1"}));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, OrvoTestGalleryScreen, ::testing::Values(1, 2));
+
+}  // namespace
+
+namespace {
+
+// Tab from the window's start until `control` has the focus (its "focus"
+// line), then `keys`: the action a click gives, with its detail.
+struct KeyRow {
+    const char* window;
+    const char* control;
+    const char* keys;  // xdotool key names, space separated
+    const char* action;
+};
+
+const KeyRow kKeyRows[] = {
+    {kControls, "Blue flat button", "space", "action Blue flat button"},
+    {kControls, "Blue flat button", "Return", "action Blue flat button"},
+    {kControls, "White flat button", "space", "action White flat button"},
+    {kControls, "Round flat button", "Return", "action Round flat button"},
+    {kControls, "Coloured button", "space", "action Coloured button"},
+    {kCustom, "Radio button", "space", "action Radio button"},
+    {kCustom, "Toggle", "space", "action Toggle on"},
+    {kCustom, "Slider", "Right", "action Slider 6"},
+    {kCustom, "Tab strip", "Right", "action Tab strip 1"},
+    {kCustom, "Plain pop-up", "Down", "action Plain pop-up 2"},
+    {kCustom, "Word field", "Return", "action Word field"},
+};
+
+TEST(OrvoTestGalleryKeys, TabReachesEachControlAndItsKeysGiveItsAction) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    for (const char* window : {kControls, kCustom}) {
+        for (const KeyRow& row : kKeyRows) {
+            if (QLatin1String(row.window) != QLatin1String(window)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(row.control) + " " + row.keys);
+            Gallery gallery(session, 1, window);
+            ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+            ASSERT_TRUE(gallery.activate(window));
+            const QString focus = QStringLiteral("focus ") + row.control + "\n";
+            bool reached = gallery.focused() == QLatin1String(row.control);
+            for (int tab = 0; tab < 40 && !reached; ++tab) {
+                const qsizetype from = gallery.log().size();
+                ASSERT_TRUE(gallery.xdotool({"key", "Tab"}));
+                reached = session.waitForLog(ORVO_TEST_GALLERY, focus, 1000, from);
+            }
+            ASSERT_TRUE(reached) << gallery.log().toStdString();
+            const qsizetype before = gallery.log().size();
+            ASSERT_TRUE(gallery.xdotool(QStringList{"key"} + QString(row.keys).split(' ')));
+            EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QString(row.action) + "\n",
+                                           DesktopSession::kPatienceMs, before))
+                << gallery.log().mid(before).toStdString();
+        }
+    }
+}
+
+// Through the accessibility bus: each control found by name and role, its
+// states, and Press or Toggle firing its action.
+struct ReaderRow {
+    const char* window;
+    const char* control;
+    const char* role;
+    const char* action;  // empty: none invoked
+    const char* state;   // a state the control shows
+    const char* logged;  // the gallery's line after the action
+};
+
+const ReaderRow kReaderRows[] = {
+    {kControls, "Blue flat button", "push button", "Press", "enabled", "action Blue flat button"},
+    {kControls, "Disabled blue flat button", "push button", "", "focusable", ""},
+    {kControls, "White flat button", "push button", "Press", "enabled", "action White flat button"},
+    {kControls, "Round flat button", "push button", "Press", "enabled", "action Round flat button"},
+    {kControls, "Coloured button", "push button", "Press", "enabled", "action Coloured button"},
+    {kCustom, "Radio button", "radio button", "Toggle", "focusable", "action Radio button"},
+    {kCustom, "Toggle", "push button", "Toggle", "focusable", "action Toggle on"},
+    {kCustom, "Slider", "slider", "", "focusable", ""},
+    // A labelled field's own field carries its placeholder as its name.
+    {kCustom, "Type a word", "text", "", "editable", ""},
+};
+
+TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    // The accessibility bus on the session's own bus.
+    auto bus = session.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                             {QStringLiteral("--launch-immediately")});
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    for (const char* window : {kControls, kCustom}) {
+        Gallery gallery(session, 1, window);
+        ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+        QStringList specs;
+        for (const ReaderRow& row : kReaderRows) {
+            if (QLatin1String(row.window) == QLatin1String(window)) {
+                specs << QStringLiteral("%1:%2:%3").arg(row.control, row.role, row.action);
+            }
+        }
+        QProcess reader;
+        reader.setProcessEnvironment(session.environment());
+        reader.setProcessChannelMode(QProcess::MergedChannels);
+        reader.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{VELMORA_SOURCE_DIR "/Sources/TestGallery/tests/gallery_atspi.py",
+                                 QStringLiteral("OrvoTestGallery")} +
+                         specs);
+        ASSERT_TRUE(reader.waitForFinished(2 * DesktopSession::kPatienceMs));
+        const QString out = QString::fromUtf8(reader.readAll());
+        ASSERT_EQ(reader.exitCode(), 0) << out.toStdString();
+        for (const ReaderRow& row : kReaderRows) {
+            if (QLatin1String(row.window) != QLatin1String(window)) {
+                continue;
+            }
+            SCOPED_TRACE(row.control);
+            const QRegularExpression found(
+                QStringLiteral("^found %1\\|%2\\|(.*)$")
+                    .arg(QRegularExpression::escape(row.control), row.role),
+                QRegularExpression::MultilineOption);
+            const auto m = found.match(out);
+            ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+            EXPECT_TRUE(m.captured(1).split(',').contains(row.state))
+                << m.captured(1).toStdString();
+            if (*row.action != 0) {
+                EXPECT_TRUE(
+                    out.contains(QStringLiteral("invoked %1 %2").arg(row.control, row.action)))
+                    << out.toStdString();
+                EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QString(row.logged) + "\n"))
+                    << gallery.log().toStdString();
+            }
+        }
+    }
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    bus->terminate();
+    bus->waitForFinished(DesktopSession::kPatienceMs);
+}
+
+}  // namespace

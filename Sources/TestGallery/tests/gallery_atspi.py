@@ -1,0 +1,58 @@
+#!/usr/bin/python3
+"""Finds the gallery's controls through the accessibility bus (pyatspi).
+
+    gallery_atspi.py APP NAME:ROLE:ACTION...
+
+For each control: a line "found NAME|ROLE|STATE,STATE..." or "missing NAME",
+and after invoking ACTION (none when empty) "invoked NAME ACTION" or "no
+action NAME ACTION". Waits up to 60 s for the application to show up.
+"""
+import sys
+import time
+
+import pyatspi
+
+
+def application(name):
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == name:
+                return app
+        time.sleep(0.2)
+    return None
+
+
+def main():
+    app = application(sys.argv[1])
+    if app is None:
+        print("no application", sys.argv[1], flush=True)
+        return 1
+    for spec in sys.argv[2:]:
+        name, role, action = spec.split(":")
+        found = pyatspi.findDescendant(
+            app, lambda a: a is not None and a.name == name and a.getRoleName() == role)
+        if found is None:
+            alike = pyatspi.findAllDescendants(app, lambda a: a is not None and a.name == name)
+            print("missing", name, "roles:", ",".join(a.getRoleName() for a in alike), flush=True)
+            continue
+        states = sorted(pyatspi.stateToString(s) for s in found.getState().getStates())
+        print("found %s|%s|%s" % (name, found.getRoleName(), ",".join(states)), flush=True)
+        if not action:
+            continue
+        actions = found.queryAction()
+        for i in range(actions.nActions):
+            if actions.getName(i) == action:
+                actions.doAction(i)
+                print("invoked", name, action, flush=True)
+                break
+        else:
+            names = [actions.getName(i) for i in range(actions.nActions)]
+            print("no action", name, action, "actions:", ",".join(names), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
