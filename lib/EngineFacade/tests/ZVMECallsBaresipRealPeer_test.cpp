@@ -123,6 +123,8 @@ TEST_F(CallsFacadeBaresipRealPeer, CallsCarryTonesHoldDtmfTransferAndRefusal) {
     std::shared_ptr<ZVMECall> transferred;
     EXPECT_EQ(Describe(incoming->acceptTransfer(&transferred)), "ok");
     ASSERT_NE(transferred, nullptr);
+    // Named by the Refer-To while our hold is still outstanding.
+    EXPECT_EQ(transferred->callInfo()->remoteURL(), Aor("bob"));
     Follow(transferred);
     const std::string transferredID = transferred->callID();
     EXPECT_NE(transferredID, incomingID);
