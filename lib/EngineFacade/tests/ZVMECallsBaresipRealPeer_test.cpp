@@ -105,6 +105,9 @@ TEST_F(CallsFacadeBaresipRealPeer, CallsCarryTonesHoldDtmfTransferAndRefusal) {
     EXPECT_EQ(Describe(outgoing->hangup()), "ok");
     ASSERT_FALSE(peer->WaitEvent("CALL_CLOSED", kWait).type.empty()) << Logs();
     ASSERT_TRUE(WaitState(outgoing, 17));
+    // Ended: hold fails.
+    EXPECT_EQ(Describe(outgoing->hold()), "error 0");
+    EXPECT_EQ(outgoing->state(), 17);
 
     // 2. bob calls us, we answer; bob transfers us to himself: offered,
     // accepted, and the new call carries the tones.
