@@ -411,6 +411,33 @@ TEST_F(CallFacadeTest, EachOperationAnswersEachCase) {
     EXPECT_EQ(gone->remoteCertificate(), nullptr);
 }
 
+// hold before set-up is a request kept for it: the call is offered or
+// answered on hold. Once under way or ended, hold fails and changes nothing.
+TEST_F(CallFacadeTest, HoldIsKeptForSetUpAndRefusedOnceUnderWayOrEnded) {
+    struct Case {
+        zor::sip::KDCallState state;
+        bool kept;  // answered OK and held at set-up
+    };
+    const Case cases[] = {
+        {zor::sip::IDLE, true},
+        {zor::sip::RECV_RINGING, true},
+        {zor::sip::CALL_INVITING, false},
+        {zor::sip::CALL_RINGING, false},
+        {zor::sip::RECV_ACCEPTING, false},
+        {zor::sip::FINISHED, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KDCallStateName(c.state));
+        std::shared_ptr<ScriptedCall> engine = Make("hold-" + std::to_string(++n), c.state);
+        std::shared_ptr<ZVMECall> call = Facade(engine);
+        const std::int32_t before = call->nextMode();
+        EXPECT_EQ(Describe(call->hold()), c.kept ? "ok" : "error 0");
+        EXPECT_EQ(call->state(), c.state);
+        EXPECT_EQ(call->nextMode(), c.kept ? zor::sip::KDCallMode_LocalHold : before);
+    }
+}
+
 TEST_F(CallFacadeTest, GettersReadTheEngineCallAndObjectsAreNotCached) {
     std::shared_ptr<ScriptedCall> engine = Make("id-42", zor::sip::RECV_RINGING,
                                                 zor::sip::SIP_H323);

@@ -105,6 +105,9 @@ TEST_F(CallsFacadeBaresipRealPeer, CallsCarryTonesHoldDtmfTransferAndRefusal) {
     EXPECT_EQ(Describe(outgoing->hangup()), "ok");
     ASSERT_FALSE(peer->WaitEvent("CALL_CLOSED", kWait).type.empty()) << Logs();
     ASSERT_TRUE(WaitState(outgoing, 17));
+    // Ended: hold fails.
+    EXPECT_EQ(Describe(outgoing->hold()), "error 0");
+    EXPECT_EQ(outgoing->state(), 17);
 
     // 2. bob calls us, we answer; bob transfers us to himself: offered,
     // accepted, and the new call carries the tones.
@@ -123,6 +126,8 @@ TEST_F(CallsFacadeBaresipRealPeer, CallsCarryTonesHoldDtmfTransferAndRefusal) {
     std::shared_ptr<ZVMECall> transferred;
     EXPECT_EQ(Describe(incoming->acceptTransfer(&transferred)), "ok");
     ASSERT_NE(transferred, nullptr);
+    // Named by the Refer-To while our hold is still outstanding.
+    EXPECT_EQ(transferred->callInfo()->remoteURL(), Aor("bob"));
     Follow(transferred);
     const std::string transferredID = transferred->callID();
     EXPECT_NE(transferredID, incomingID);

@@ -391,6 +391,8 @@ TEST_F(EndpointCallTransferTest, PeersReferIsOfferedThenAccepted) {
         EXPECT_EQ(call->GetState(), zor::sip::TRANSFER_ACCEPTED);
         EXPECT_EQ(next->GetPreviousEndpointCall(), call);
         EXPECT_EQ(call->GetNextEndpointCall(), next);
+        // The target is the new call's remote party before its INVITE.
+        EXPECT_EQ(next->remoteAddress.ToString(), "\"Carol\" <sip:carol@192.0.2.3>");
         // Once only.
         EXPECT_EQ(call->AcceptTransfer(), nullptr);
         // The point call's report came before the new call existed.

@@ -235,6 +235,9 @@ std::shared_ptr<EndpointCall> EndpointCall::AcceptTransfer() {
     if (newCall == nullptr) {
         return nullptr;
     }
+    // The new call names its target from the start, also while the hold
+    // that precedes its INVITE is outstanding.
+    newCall->setRemoteAddress(GetTransferTargetURL(), GetTransferTargetDisplayName());
     if (!held) {
         callTransferTarget();
     }
