@@ -209,8 +209,14 @@ TEST_F(ZVCallCenterBaresipRealPeer, TransferReplacesTheRoomsCall) {
     // The first call's end did not end the session.
     EXPECT_TRUE(waitUntil([&] { return first->status() == orvo::ZVCallStatusFinished; }, kWaitMs));
     EXPECT_EQ(center->numberOfActiveSessions(), 1);
+    // The hang-up is queued on the GUI loop: it ends carol's call while the
+    // loop runs, before carol is waited for without it.
+    const auto second = session->call();
     session->hangup();
-    EXPECT_FALSE(carol.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type.empty());
+    EXPECT_TRUE(waitUntil([&] { return second->status() == orvo::ZVCallStatusFinished; }, kWaitMs))
+        << logs();
+    EXPECT_FALSE(carol.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type.empty())
+        << logs();
     EXPECT_TRUE(waitUntil([&] { return center->numberOfActiveSessions() == 0; }, kWaitMs));
 }
 
