@@ -336,6 +336,13 @@ void ZVCallSession::hangUp(bool now) {
         if (current) {
             now ? current->hangupNow() : current->hangup();
         }
+        // A transfer target still setting up is the call the user waits
+        // for: it ends with the hang-up too.
+        if (const auto p2p = std::dynamic_pointer_cast<ZVP2PCallRoom>(room_)) {
+            if (const auto pending = p2p->transferedCall(); pending && pending != current) {
+                now ? pending->hangupNow() : pending->hangup();
+            }
+        }
         if (!now) {
             post(kZVCallSessionDidCloseNotification, this);
         }

@@ -209,8 +209,42 @@ TEST_F(ZVCallCenterBaresipRealPeer, TransferReplacesTheRoomsCall) {
     // The first call's end did not end the session.
     EXPECT_TRUE(waitUntil([&] { return first->status() == orvo::ZVCallStatusFinished; }, kWaitMs));
     EXPECT_EQ(center->numberOfActiveSessions(), 1);
+    // The hang-up is queued on the GUI loop: it ends carol's call while the
+    // loop runs, before carol is waited for without it.
+    const auto second = session->call();
     session->hangup();
-    EXPECT_FALSE(carol.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type.empty());
+    EXPECT_TRUE(waitUntil([&] { return second->status() == orvo::ZVCallStatusFinished; }, kWaitMs))
+        << logs();
+    EXPECT_FALSE(carol.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type.empty())
+        << logs();
+    EXPECT_TRUE(waitUntil([&] { return center->numberOfActiveSessions() == 0; }, kWaitMs));
+}
+
+// The user hangs up while the transfer target still rings: the ringing
+// call ends too (carol sees it close) and so does the session.
+TEST_F(ZVCallCenterBaresipRealPeer, HangUpWhileTheTransferRingsEndsBothCalls) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startCenter("OrvoCenterTransferHangUp"));
+    zor::sip::test::BaresipPeer& carol = addPeer("carol");
+    ASSERT_TRUE(carol.Ready());
+    center->call(std::make_shared<Contact>(QString::fromStdString(peerUri())), 0, false, false);
+    ASSERT_EQ(screens->opened.size(), 1u);
+    const ZVCallSessionPtr session = screens->opened.front();
+    peerEvent("CALL_INCOMING");
+    ASSERT_TRUE(peer->Accept().ok) << logs();
+    ASSERT_TRUE(waitUntil([&] { return session->isCallActive(); }, kWaitMs)) << logs();
+    ASSERT_TRUE(peer->Transfer(carol.Uri()).ok) << logs();
+    const auto room = std::dynamic_pointer_cast<orvo::ZVP2PCallRoom>(session->room());
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return room->transferedCall() != nullptr; }, kWaitMs)) << logs();
+    const auto ringing = room->transferedCall();
+    ASSERT_FALSE(carol.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs)).type.empty())
+        << logs();
+    session->hangup();
+    EXPECT_TRUE(waitUntil([&] { return ringing->status() == orvo::ZVCallStatusFinished; }, kWaitMs))
+        << ringing->status() << logs();
+    EXPECT_FALSE(carol.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type.empty())
+        << logs();
     EXPECT_TRUE(waitUntil([&] { return center->numberOfActiveSessions() == 0; }, kWaitMs));
 }
 
