@@ -65,6 +65,23 @@ PulseFilePlayer::PulseFilePlayer(std::function<void()> stopped, std::string logN
 
 PulseFilePlayer::~PulseFilePlayer() {
     Stop();
+    std::lock_guard lock(m_playLock);
+    if (m_retired && m_retired->IsOwnThread()) {
+        // Destroyed inside the retired thread's own handler: nothing of the
+        // player is left to join it, so another thread ends it once that
+        // handler returns. It holds only the dispatcher.
+        std::thread([dispatcher = std::move(m_retired)]() mutable {
+            dispatcher.reset();
+        }).detach();
+        return;
+    }
+    m_retired.reset();
+}
+
+void PulseFilePlayer::JoinRetired() {
+    if (m_retired && !m_retired->IsOwnThread()) {
+        m_retired.reset();
+    }
 }
 
 bool PulseFilePlayer::IsPlaying() const {
@@ -77,6 +94,7 @@ double PulseFilePlayer::Duration() const {
 
 bool PulseFilePlayer::Play(const std::string& sink, const std::string& path, bool loop) {
     std::lock_guard lock(m_playLock);
+    JoinRetired();
     if (!m_dispatcher) {
         m_dispatcher = zor::net::IOChannelDispatcher::Create("Play Wave File Thread",
                                                              zor::base::Thread::Normal);
@@ -93,17 +111,16 @@ bool PulseFilePlayer::Play(const std::string& sink, const std::string& path, boo
 
 bool PulseFilePlayer::Stop() {
     std::lock_guard lock(m_playLock);
+    JoinRetired();
     if (!m_dispatcher) {
         return false;
     }
     if (m_dispatcher->IsOwnThread()) {
-        // Stopped from the play thread itself (the last owner of the device
-        // let go in a playback-stopped slot): the thread cannot join
-        // itself, so another one ends it once this handler returns.
+        // Stopped from the play thread itself (a playback-stopped slot):
+        // the thread cannot join itself; it is kept and joined later from
+        // another thread, after this handler has returned.
         StopOnPlayThread();
-        std::thread([dispatcher = std::move(m_dispatcher)]() mutable {
-            dispatcher.reset();
-        }).detach();
+        m_retired = std::move(m_dispatcher);
         m_hasThread.store(false);
         return true;
     }
