@@ -70,9 +70,7 @@ PulseFilePlayer::~PulseFilePlayer() {
         // Destroyed inside the retired thread's own handler: nothing of the
         // player is left to join it, so another thread ends it once that
         // handler returns. It holds only the dispatcher.
-        std::thread([dispatcher = std::move(m_retired)]() mutable {
-            dispatcher.reset();
-        }).detach();
+        std::thread([dispatcher = std::move(m_retired)]() mutable { dispatcher.reset(); }).detach();
         return;
     }
     m_retired.reset();
