@@ -65,21 +65,24 @@ PulseFilePlayer::PulseFilePlayer(std::function<void()> stopped, std::string logN
 
 PulseFilePlayer::~PulseFilePlayer() {
     Stop();
-    std::lock_guard lock(m_playLock);
-    if (m_retired && m_retired->IsOwnThread()) {
+    if (m_retired) {
         // Destroyed inside the retired thread's own handler: nothing of the
         // player is left to join it, so another thread ends it once that
         // handler returns. It holds only the dispatcher.
         std::thread([dispatcher = std::move(m_retired)]() mutable { dispatcher.reset(); }).detach();
-        return;
     }
-    m_retired.reset();
 }
 
 void PulseFilePlayer::JoinRetired() {
-    if (m_retired && !m_retired->IsOwnThread()) {
-        m_retired.reset();
+    std::unique_ptr<zor::net::IOChannelDispatcher> retired;
+    {
+        std::lock_guard lock(m_playLock);
+        if (m_retired && !m_retired->IsOwnThread()) {
+            retired = std::move(m_retired);
+        }
     }
+    // Joined without the lock: the handler it waits for may take it.
+    retired.reset();
 }
 
 bool PulseFilePlayer::IsPlaying() const {
@@ -91,8 +94,8 @@ double PulseFilePlayer::Duration() const {
 }
 
 bool PulseFilePlayer::Play(const std::string& sink, const std::string& path, bool loop) {
-    std::lock_guard lock(m_playLock);
     JoinRetired();
+    std::lock_guard lock(m_playLock);
     if (!m_dispatcher) {
         m_dispatcher = zor::net::IOChannelDispatcher::Create("Play Wave File Thread",
                                                              zor::base::Thread::Normal);
@@ -108,8 +111,8 @@ bool PulseFilePlayer::Play(const std::string& sink, const std::string& path, boo
 }
 
 bool PulseFilePlayer::Stop() {
-    std::lock_guard lock(m_playLock);
     JoinRetired();
+    std::lock_guard lock(m_playLock);
     if (!m_dispatcher) {
         return false;
     }

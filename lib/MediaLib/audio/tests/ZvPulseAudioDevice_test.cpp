@@ -142,16 +142,19 @@ TEST(PulseFilePlayerRealPeer, DestroyingThePlayerWaitsForAnEndSlotThatStoppedIt)
     const std::string bad = dir.Write("bad.wav", "RIFF not really");
     StopCounter stopped;
     std::atomic<bool> slotDone{false};
-    std::unique_ptr<zor::medialib::PulseFilePlayer> player;
-    player = std::make_unique<zor::medialib::PulseFilePlayer>(
-        [&player, &stopped, &slotDone, state = std::string(64, 'x')] {
-            EXPECT_TRUE(player->Stop());
+    zor::medialib::PulseFilePlayer* raw = nullptr;
+    auto player = std::make_unique<zor::medialib::PulseFilePlayer>(
+        [&raw, &stopped, &slotDone, state = std::string(64, 'x')] {
+            EXPECT_TRUE(raw->Stop());
             stopped.Raise();
             // Widens the window in which the owner lets go.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_EQ(state.size(), 64u);
+            // The player's lock is free while its destruction waits here.
+            EXPECT_FALSE(raw->Stop());
             slotDone.store(true);
         });
+    raw = player.get();
     ASSERT_TRUE(player->Play(PulseAudioServer::kSink, bad, false));
     ASSERT_TRUE(stopped.WaitFirst(std::chrono::seconds(10)));
     EXPECT_FALSE(player->IsPlaying());
