@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "zor/log/Category.h"
 #include "zor/medialib/AudioFileReader.h"
 #include "zor/net/DeadlineTimer.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/net/ReleaseOffThread.h"
 #include "zor/platform/PulseIntrospect.h"
 #include "zor/platform/PulseStream.h"
 
@@ -68,8 +68,9 @@ PulseFilePlayer::~PulseFilePlayer() {
     if (m_retired) {
         // Destroyed inside the retired thread's own handler: nothing of the
         // player is left to join it, so another thread ends it once that
-        // handler returns. It holds only the dispatcher.
-        std::thread([dispatcher = std::move(m_retired)]() mutable { dispatcher.reset(); }).detach();
+        // handler returns.
+        zor::net::ReleaseOffThread(
+            std::make_shared<std::unique_ptr<zor::net::IOChannelDispatcher>>(std::move(m_retired)));
     }
 }
 
