@@ -1,12 +1,13 @@
 #include "endpoint/desktop_text_service.h"
 
-#include <thread>
+#include <memory>
 #include <utility>
 
 #include "FilterGraphs/TextChannel.h"
 #include "zor/base/Thread.h"
 #include "zor/base/priority_queue.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/net/ReleaseOffThread.h"
 
 namespace endpoint {
 
@@ -105,11 +106,13 @@ desktop_text_service::~desktop_text_service() {
         // handler of its signals let go): the thread cannot join itself, so
         // another one ends it once that task has returned. The signals go
         // with it, as the emission in progress still runs in them.
-        std::thread([dispatcher = std::move(m_dispatcher),
-                     newMessage = std::move(m_newMessage),
-                     editedMessage = std::move(m_editedMessage)]() mutable {
-            dispatcher.reset();
-        }).detach();
+        struct Held {
+            t140::new_message_sig::signal_type newMessage;
+            t140::edited_message_sig::signal_type editedMessage;
+            std::unique_ptr<zor::net::IOChannelDispatcher> dispatcher;  // goes first
+        };
+        zor::net::ReleaseOffThread(std::make_shared<Held>(
+            Held{std::move(m_newMessage), std::move(m_editedMessage), std::move(m_dispatcher)}));
     }
     m_dispatcher.reset();
     m_strategy.reset();

@@ -36,6 +36,7 @@
 #include "endpoint/TextHistorySettings.h"
 #include "endpoint/desktop_text_service.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/net/ReleaseOffThread.h"
 #include "zor/t140/message.h"
 
 namespace {
@@ -355,7 +356,7 @@ TEST(DesktopTextManagerTest, ConnectsOnceAndDisconnectsWhateverTheArgument) {
 
 // A handler that lets the service's last reference go from inside an event
 // runs on the service's own thread: the service goes without joining its
-// thread from that thread, and the thread ends once the event returns.
+// thread from that thread, and the thread is joined once the event returns.
 TEST(DesktopTextServiceTest, LastReferenceDroppedInsideItsOwnEvent) {
     enum class Drop { Disconnect, Manager };
     class Dropping : public RecordingHandler {
@@ -391,10 +392,8 @@ TEST(DesktopTextServiceTest, LastReferenceDroppedInsideItsOwnEvent) {
         service.reset();
         handler.released.set_value();
         ASSERT_EQ(handler.dropped.get_future().wait_for(5s), std::future_status::ready);
-        for (int i = 0; i < 500 && zor::base::test::CountThreadsNamed("desktop text") > before;
-             ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        // The hand-off that ends the thread is joined here.
+        zor::net::WaitForReleases();
         EXPECT_EQ(zor::base::test::CountThreadsNamed("desktop text"), before);
         EXPECT_TRUE(watch.expired());
         EXPECT_EQ(handler.Get(), (std::vector<Event>{{'n', "bob", 1, "hi"}}));

@@ -1,18 +1,19 @@
 #include "recording/RecordingDetails.h"
 
+#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "zor/base/NtpTime.h"
@@ -59,31 +60,72 @@ std::string password_home() {
     return found->pw_dir;
 }
 
-// Reaps the child off the caller's thread; it holds nothing of any owner, so
-// it may outlive everything but the process.
-void reap_detached(pid_t child) {
-    std::thread([child] {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+std::string g_open_program;  // empty: xdg-open
+
+std::string find_open_program() {
+    {
+        std::lock_guard<std::mutex> lock(g_hooks_mutex);
+        if (!g_open_program.empty()) {
+            return g_open_program;
         }
-    }).detach();
+    }
+    if (::access(kOpenProgram, X_OK) == 0) {
+        return kOpenProgram;
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(':'), rest.size());
+        const std::string candidate = std::string(rest.substr(0, end)) + "/xdg-open";
+        if (end != 0 && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return {};
 }
 
+// Starts the program as a grandchild, which the system reaps: no child and
+// no thread is left waiting for it. True once the program has started.
 bool spawn_open_program(const std::string& absolute_path) {
-    std::string name = "xdg-open";
-    std::vector<char*> argv{name.data(), const_cast<char*>(absolute_path.c_str()), nullptr};
-    pid_t child = 0;
-    int result = 0;
-    if (::access(kOpenProgram, X_OK) == 0) {
-        result = ::posix_spawn(&child, kOpenProgram, nullptr, nullptr, argv.data(), environ);
-    } else {
-        result = ::posix_spawnp(&child, name.c_str(), nullptr, nullptr, argv.data(), environ);
-    }
-    if (result != 0) {
+    const std::string program = find_open_program();
+    if (program.empty()) {
         return false;
     }
-    reap_detached(child);
-    return true;
+    std::string name = "xdg-open";
+    std::vector<char*> argv{name.data(), const_cast<char*>(absolute_path.c_str()), nullptr};
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::close(report[0]);
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::execve(program.c_str(), argv.data(), environ);
+            const int error = errno;
+            [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // End of file: the program replaced the grandchild (close on exec).
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
 
 bool exists(const std::string& path) {
@@ -172,6 +214,12 @@ AvailableSpaceQuery SetAvailableSpaceQueryForTest(AvailableSpaceQuery query) {
     std::lock_guard<std::mutex> lock(g_hooks_mutex);
     std::swap(g_space_query, query);
     return query;
+}
+
+std::string SetOpenProgramForTest(std::string program) {
+    std::lock_guard<std::mutex> lock(g_hooks_mutex);
+    std::swap(g_open_program, program);
+    return program;
 }
 
 Opener SetOpenerForTest(Opener opener) {

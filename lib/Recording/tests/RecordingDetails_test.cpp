@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 
 #include "DetailsHooks.h"
 #include "SimulatedClock.h"
@@ -186,6 +192,37 @@ TEST(RecordingDetails, OpenedPathsAreAbsolute) {
     ASSERT_EQ(opens.Paths().size(), 1u);
     EXPECT_EQ(fs::path(opens.Paths()[0]).lexically_normal(), fs::path(file).lexically_normal());
     EXPECT_EQ(opens.Paths()[0].front(), '/');
+}
+
+// The real opener starts its program and leaves nothing behind waiting for
+// it: no thread, no child to reap. A program that cannot start is a failure.
+TEST(RecordingDetails, TheOpenProgramRunsDetachedFromTheCaller) {
+    using namespace std::chrono_literals;
+    zor::test::TempDir dir;
+    const std::string opened = dir.Path("opened");
+    const std::string program =
+        dir.Write("opener", "#!/bin/sh\nsleep 1\necho \"$1\" > '" + opened + "'\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    const std::string previous = details::SetOpenProgramForTest(program);
+    const auto before = threads();
+    EXPECT_TRUE(details::shell_execute_simple(dir.Path()));
+    EXPECT_EQ(threads(), before);
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    std::string line;
+    for (int i = 0; i < 1000 && line.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::ifstream in(opened);
+        std::getline(in, line);
+    }
+    EXPECT_EQ(line, dir.Path());
+    details::SetOpenProgramForTest(dir.Path("missing"));
+    EXPECT_FALSE(details::shell_execute_simple(dir.Path()));
+    details::SetOpenProgramForTest(previous);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "zor/net/NetworkMonitor.h"
 
-#include <cstdio>
-
 #include "zor/log/Category.h"
 #include "zor/platform/Rtnetlink.h"
 
@@ -30,7 +28,7 @@ int NetworkMonitorThread::Run() {
     auto& log = zor::log::Category::GetInstance("NetworkMonitorThread");
     std::string error;
     if (!m_watcher->Open(error)) {
-        std::fprintf(stderr, "couldn't open PF_ROUTE socket: %s\n", error.c_str());
+        log.Error("couldn't open PF_ROUTE socket: %s", error.c_str());
         return 1;
     }
     log.Info("NetworkMonitorThread started.");
@@ -40,8 +38,11 @@ int NetworkMonitorThread::Run() {
             const auto type = static_cast<unsigned>(kind);
             const bool address =
                 kind == rt::ChangeKind::AddressAdded || kind == rt::ChangeKind::AddressDeleted;
-            std::fprintf(
-                stderr, address ? "IP Address changed 0x%x." : "Routing table changed 0x%x.", type);
+            if (address) {
+                log.Info("IP Address changed 0x%x.", type);
+            } else {
+                log.Info("Routing table changed 0x%x.", type);
+            }
             m_listener->onNetworkAddressChange();
         }
         changes.clear();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "IsolatedNetwork.h"
 #include "LogCapture.h"
@@ -50,7 +52,6 @@ TEST(NetworkMonitorTest, EachAddressAndRouteChangeCallsTheListenerWithItsLine) {
     AddTestLink("vm0");
     CountingListener listener;
     test::LogCapture log("NetworkMonitorThread");
-    ::testing::internal::CaptureStderr();
     auto monitor = NetworkMonitor::CreateNetworkMonitor(&listener);
     monitor->Start();
     // The socket is subscribed once the thread says it started.
@@ -77,26 +78,26 @@ TEST(NetworkMonitorTest, EachAddressAndRouteChangeCallsTheListenerWithItsLine) {
         EXPECT_TRUE(listener.WaitForMoreThan(before));
     }
     monitor->Stop();
-    const std::string written = ::testing::internal::GetCapturedStderr();
-    // Every call follows its line; the kernel adds related changes (a
-    // deleted address takes its subnet route along), so lines may be more.
-    std::size_t from = 0;
+    // The lines go to the component's log, never to the standard error
+    // stream. Every call follows its line; the kernel adds related changes
+    // (a deleted address takes its subnet route along), so lines may be more.
+    const std::vector<std::string> lines = log.Messages(zor::log::Priority::Info);
+    std::string written;
+    for (const auto& line : lines) {
+        written += line + "\n";
+    }
+    auto from = lines.begin();
     for (const auto& c : changes) {
-        const std::size_t at = written.find(c.line, from);
-        EXPECT_NE(at, std::string::npos) << c.line << " after " << from << " in " << written;
-        if (at != std::string::npos) {
+        const auto at = std::find(from, lines.end(), c.line);
+        EXPECT_NE(at, lines.end()) << c.line << " in " << written;
+        if (at != lines.end()) {
             from = at + 1;
         }
     }
-    const auto count = [&](const std::string& needle) {
-        std::size_t n = 0;
-        for (std::size_t at = written.find(needle); at != std::string::npos;
-             at = written.find(needle, at + 1)) {
-            ++n;
-        }
-        return n;
-    };
-    EXPECT_EQ(count("changed 0x"), static_cast<std::size_t>(listener.Calls())) << written;
+    const auto changed = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("changed 0x") != std::string::npos;
+    });
+    EXPECT_EQ(changed, listener.Calls()) << written;
     EXPECT_EQ(log.Count("NetworkMonitorThread finished."), 1u);
 }
 

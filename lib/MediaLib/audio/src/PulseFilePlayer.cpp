@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "zor/log/Category.h"
 #include "zor/medialib/AudioFileReader.h"
 #include "zor/net/DeadlineTimer.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/net/ReleaseOffThread.h"
 #include "zor/platform/PulseIntrospect.h"
 #include "zor/platform/PulseStream.h"
 
@@ -65,6 +65,25 @@ PulseFilePlayer::PulseFilePlayer(std::function<void()> stopped, std::string logN
 
 PulseFilePlayer::~PulseFilePlayer() {
     Stop();
+    if (m_retired) {
+        // Destroyed inside the retired thread's own handler: nothing of the
+        // player is left to join it, so another thread ends it once that
+        // handler returns.
+        zor::net::ReleaseOffThread(
+            std::make_shared<std::unique_ptr<zor::net::IOChannelDispatcher>>(std::move(m_retired)));
+    }
+}
+
+void PulseFilePlayer::JoinRetired() {
+    std::unique_ptr<zor::net::IOChannelDispatcher> retired;
+    {
+        std::lock_guard lock(m_playLock);
+        if (m_retired && !m_retired->IsOwnThread()) {
+            retired = std::move(m_retired);
+        }
+    }
+    // Joined without the lock: the handler it waits for may take it.
+    retired.reset();
 }
 
 bool PulseFilePlayer::IsPlaying() const {
@@ -76,6 +95,7 @@ double PulseFilePlayer::Duration() const {
 }
 
 bool PulseFilePlayer::Play(const std::string& sink, const std::string& path, bool loop) {
+    JoinRetired();
     std::lock_guard lock(m_playLock);
     if (!m_dispatcher) {
         m_dispatcher = zor::net::IOChannelDispatcher::Create("Play Wave File Thread",
@@ -92,18 +112,17 @@ bool PulseFilePlayer::Play(const std::string& sink, const std::string& path, boo
 }
 
 bool PulseFilePlayer::Stop() {
+    JoinRetired();
     std::lock_guard lock(m_playLock);
     if (!m_dispatcher) {
         return false;
     }
     if (m_dispatcher->IsOwnThread()) {
-        // Stopped from the play thread itself (the last owner of the device
-        // let go in a playback-stopped slot): the thread cannot join
-        // itself, so another one ends it once this handler returns.
+        // Stopped from the play thread itself (a playback-stopped slot):
+        // the thread cannot join itself; it is kept and joined later from
+        // another thread, after this handler has returned.
         StopOnPlayThread();
-        std::thread([dispatcher = std::move(m_dispatcher)]() mutable {
-            dispatcher.reset();
-        }).detach();
+        m_retired = std::move(m_dispatcher);
         m_hasThread.store(false);
         return true;
     }

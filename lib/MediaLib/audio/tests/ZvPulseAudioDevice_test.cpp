@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,6 +128,38 @@ TEST(PulseFilePlayerRealPeer, AFileThatCannotBeReadEndsASinglePlayAtOnce) {
     EXPECT_TRUE(stops.WaitFirst(std::chrono::seconds(10)));
     EXPECT_TRUE(player.Stop());
     EXPECT_EQ(stops.count, 1);
+}
+
+// The end's slot stops the player on the play thread and goes on running;
+// the owner, told the play has stopped, destroys the player meanwhile. The
+// destruction waits for the slot, whose state lives in the player.
+TEST(PulseFilePlayerRealPeer, DestroyingThePlayerWaitsForAnEndSlotThatStoppedIt) {
+    PulseAudioServer server;
+    if (server.Server().empty()) {
+        GTEST_SKIP() << server.Log();
+    }
+    TempDir dir;
+    const std::string bad = dir.Write("bad.wav", "RIFF not really");
+    StopCounter stopped;
+    std::atomic<bool> slotDone{false};
+    zor::medialib::PulseFilePlayer* raw = nullptr;
+    auto player = std::make_unique<zor::medialib::PulseFilePlayer>(
+        [&raw, &stopped, &slotDone, state = std::string(64, 'x')] {
+            EXPECT_TRUE(raw->Stop());
+            stopped.Raise();
+            // Widens the window in which the owner lets go.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(state.size(), 64u);
+            // The player's lock is free while its destruction waits here.
+            EXPECT_FALSE(raw->Stop());
+            slotDone.store(true);
+        });
+    raw = player.get();
+    ASSERT_TRUE(player->Play(PulseAudioServer::kSink, bad, false));
+    ASSERT_TRUE(stopped.WaitFirst(std::chrono::seconds(10)));
+    EXPECT_FALSE(player->IsPlaying());
+    player.reset();
+    EXPECT_TRUE(slotDone.load());
 }
 
 TEST(PulseFilePlayerRealPeer, MutedOutputPlaysSilence) {

@@ -54,6 +54,9 @@ bool shell_execute_simple(const std::string& path);
 // xdg-open. Returns the one it replaced.
 using Opener = std::function<bool(const std::string& absolute_path)>;
 Opener SetOpenerForTest(Opener opener);
+// The program the default opener runs in place of xdg-open (empty: xdg-open);
+// returns the previous one.
+std::string SetOpenProgramForTest(std::string program);
 // shell_execute_simple(path) when something exists at `path`, else false.
 bool open_with_default_application(const std::string& path);
 // Opens `path` when it exists, else its parent directory when that exists;

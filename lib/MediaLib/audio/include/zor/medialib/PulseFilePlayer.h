@@ -45,6 +45,7 @@ private:
     struct Current;
     bool StartOnPlayThread(const std::string& sink, const std::string& path, bool loop);
     void StopOnPlayThread();
+    void JoinRetired();
 
     std::function<void()> m_stopped;
     std::string m_logName;
@@ -55,6 +56,9 @@ private:
     // Whether m_dispatcher exists, for queries from the play thread itself
     // (a playback-stopped slot) while a start or stop holds the lock.
     std::atomic<bool> m_hasThread{false};
+    // A play thread stopped from inside its own handler: joined by the next
+    // Play, Stop or the destructor from another thread.
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_retired;
     std::unique_ptr<Current> m_play;  // the play thread only
     unsigned m_generation = 0;        // the play thread only
     std::atomic<double> m_duration{0.0};
