@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 
 #include "DispatcherFixture.h"
+#include "LogCapture.h"
 #include "TestFiles.h"
 #include "UdpPeer.h"
 #include "zor/base/SettingsIO.h"
@@ -456,6 +457,72 @@ TEST_F(UdpRtpGraphTest, MediaFromAnotherAddressThanSignalledIsLatched) {
         })) << graph->udp_input().get_cumulative().received.load();
         EXPECT_TRUE(errors.Errors().empty());
         EXPECT_GT(Received(), 0u);
+        graph->SetErrorListener(nullptr);
+        graph->DisconnectChannels();
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
+}
+
+// With a selected ICE pair nothing is latched: media only from another
+// source is dropped and reported once as a network failure after the delay;
+// the selected source speaking within the delay keeps the report back.
+TEST_F(UdpRtpGraphTest, ASelectedPairReportsMediaOnlyFromAnotherSourceOnce) {
+    for (const bool selectedSpeaks : {false, true}) {
+        SCOPED_TRACE(selectedSpeaks ? "selected_speaks" : "another_source_only");
+        zor::net::test::LogCapture log("medialib.turn", zor::log::Priority::Warn);
+        Build(StreamCases()[0], true);
+        RecordingErrors errors;
+        graph->SetErrorListener(&errors);
+        UdpPeer selected(inet_address::from_string("127.0.0.1:0"));
+        UdpPeer elsewhere(inet_address::from_string("127.0.0.1:0"));
+        zor::fwt::IceCandidatePair pair;
+        pair.local.component = zor::fwt::ICE_RTP;
+        pair.local.transportType = zor::net::ITT_UDP;
+        pair.local.baseAddress = zor::fwt::IceInetAddress(rtpIO->getLocalIPv4Address(), false);
+        pair.remote.component = zor::fwt::ICE_RTP;
+        pair.remote.address = zor::fwt::IceInetAddress(selected.Address(), false);
+        pair.state = zor::fwt::ICE_PAIR_COMPLETED;
+        graph->SetTransportAddresses(pair);
+        ASSERT_EQ(graph->StartReceiving(), Error::Success);
+        const inet_address port = rtpIO->getLocalIPv4Address();
+        std::uint16_t seq = 0;
+        const auto send = [&](const UdpPeer& from) {
+            from.SendTo(port, RtpPacket(codec.payload_type, seq, seq * 160u, 0xABCD0001));
+            ++seq;
+        };
+        unsigned delivered = 0;
+        const auto deliveredNow = [&] {
+            return Eventually(
+                [&] { return graph->udp_input().get_cumulative().received.load() == delivered; });
+        };
+        // The first drop is taken on the clock's start.
+        send(elsewhere);
+        ASSERT_TRUE(Eventually([&] { return !log.Messages().empty(); }));
+        if (selectedSpeaks) {
+            Advance(2s);
+            send(selected);
+            ++delivered;
+            ASSERT_TRUE(deliveredNow()) << Received();
+        }
+        // Ten seconds of media from elsewhere at 50 packets a second.
+        for (int i = 0; i < 500; ++i) {
+            send(elsewhere);
+            if (i % 10 == 9) {
+                Advance(200ms);
+            }
+        }
+        // Once the selected source's packet behind them is in, every one
+        // before it was taken.
+        send(selected);
+        ++delivered;
+        EXPECT_TRUE(deliveredNow()) << Received();
+        const std::vector<Error> expected =
+            selectedSpeaks ? std::vector<Error>{} : std::vector<Error>{Error::NetworkFailure};
+        EXPECT_EQ(errors.Errors(), expected);
         graph->SetErrorListener(nullptr);
         graph->DisconnectChannels();
         graph.reset();
