@@ -1,16 +1,21 @@
 #include "UIControls/BoxBorderState.h"
 
-#include <QLabel>
-
 #include "UIControls/ColoredView.h"
 
 namespace orvo {
 
-void BoxBorderState::setErrorMessage(const QString& message, QLabel* label, ColoredView* box) {
-    const bool on = !message.isNull();
+void BoxBorderState::setErrorLabel(QLabel* label) {
+    label_ = label;
     if (label != nullptr) {
-        label->setText(on ? message : QStringLiteral(""));
-        label->setVisible(on);
+        label->setVisible(errorOn);
+    }
+}
+
+void BoxBorderState::setErrorMessage(const QString& message, ColoredView* box) {
+    const bool on = !message.isNull();
+    if (label_) {
+        label_->setText(on ? message : QStringLiteral(""));
+        label_->setVisible(on);
     }
     box->setBorderColor(on ? error : normal);
     errorOn = on;

@@ -78,10 +78,7 @@ HVNBorderedTextView::HVNBorderedTextView(QWidget* parent) : QWidget(parent) {
 }
 
 void HVNBorderedTextView::setErrorLabel(QLabel* label) {
-    errorLabel_ = label;
-    if (label != nullptr) {
-        label->setVisible(border_.errorOn);
-    }
+    border_.setErrorLabel(label);
 }
 
 QString HVNBorderedTextView::text() const {
@@ -103,7 +100,7 @@ void HVNBorderedTextView::setPlaceholder(const QString& placeholder) {
 
 void HVNBorderedTextView::setErrorMessage(const QString& message) {
     ORVO_DCHECK_GUI_THREAD();
-    border_.setErrorMessage(message, errorLabel_, backgroundView_);
+    border_.setErrorMessage(message, backgroundView_);
 }
 
 void HVNBorderedTextView::placeHolderTextViewDidBecomeFirstResponder(HVNPlaceHolderTextView*) {

@@ -63,7 +63,7 @@ public:
     // The text view scrolls itself: its own scroll area.
     QAbstractScrollArea* scrollView() const { return textView_; }
     ColoredView* backgroundView() const { return backgroundView_; }
-    QLabel* errorLabel() const { return errorLabel_; }
+    QLabel* errorLabel() const { return border_.errorLabel(); }
     void setErrorLabel(QLabel* label);
 
     QString text() const;
@@ -101,7 +101,6 @@ private:
 
     ColoredView* backgroundView_ = nullptr;
     HVNPlaceHolderTextView* textView_ = nullptr;
-    QPointer<QLabel> errorLabel_;
     QPointer<QObject> textViewDelegate_;
     BoxBorderState border_;
     QMarginsF edgeInsets_, appliedInsets_;

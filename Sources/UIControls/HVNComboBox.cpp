@@ -140,10 +140,7 @@ HVNComboBoxView::HVNComboBoxView(QWidget* parent) : QWidget(parent) {
 }
 
 void HVNComboBoxView::setErrorLabel(QLabel* label) {
-    errorLabel_ = label;
-    if (label != nullptr) {
-        label->setVisible(border_.errorOn);
-    }
+    border_.setErrorLabel(label);
 }
 
 void HVNComboBoxView::setText(const QString& text) {
@@ -162,7 +159,7 @@ void HVNComboBoxView::setTarget(QObject* target, ControlAction action) {
 
 void HVNComboBoxView::setErrorMessage(const QString& message) {
     ORVO_DCHECK_GUI_THREAD();
-    border_.setErrorMessage(message, errorLabel_, backgroundView_);
+    border_.setErrorMessage(message, backgroundView_);
 }
 
 void HVNComboBoxView::comboBoxTextFieldDidBecomeFirstResponder(HVNComboBox*) {

@@ -81,7 +81,7 @@ public:
 
     HVNComboBox* comboBox() const { return comboBox_; }
     ColoredView* backgroundView() const { return backgroundView_; }
-    QLabel* errorLabel() const { return errorLabel_; }
+    QLabel* errorLabel() const { return border_.errorLabel(); }
     void setErrorLabel(QLabel* label);
 
     QString text() const { return comboBox_->stringValue(); }
@@ -122,7 +122,6 @@ private:
 
     ColoredView* backgroundView_ = nullptr;
     HVNComboBox* comboBox_ = nullptr;
-    QPointer<QLabel> errorLabel_;
     QPointer<QObject> comboBoxDelegate_;
     BoxBorderState border_;
     QMarginsF edgeInsets_, appliedInsets_;

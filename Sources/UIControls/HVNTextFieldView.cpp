@@ -66,10 +66,7 @@ HVNTextFieldBaseView::HVNTextFieldBaseView(QWidget* parent) : QWidget(parent) {
 }
 
 void HVNTextFieldBaseView::setErrorLabel(QLabel* label) {
-    errorLabel_ = label;
-    if (label != nullptr) {
-        label->setVisible(border_.errorOn);
-    }
+    border_.setErrorLabel(label);
 }
 
 void HVNTextFieldBaseView::setupWithBorderedTextField(HVNBorderedTextField* field) {
@@ -148,7 +145,7 @@ void HVNTextFieldBaseView::setTarget(QObject* target, std::function<void(QObject
 
 void HVNTextFieldBaseView::setErrorMessage(const QString& message) {
     ORVO_DCHECK_GUI_THREAD();
-    border_.setErrorMessage(message, errorLabel_, backgroundView_);
+    border_.setErrorMessage(message, backgroundView_);
 }
 
 void HVNTextFieldBaseView::borderedTextFieldDidBecomeFirstResponder(QLineEdit*) {

@@ -72,7 +72,7 @@ public:
 
     HVNBorderedTextField* textField() const { return textField_; }
     ColoredView* backgroundView() const { return backgroundView_; }
-    QLabel* errorLabel() const { return errorLabel_; }
+    QLabel* errorLabel() const { return border_.errorLabel(); }
     // The label under the box (the owner's; hidden here).
     void setErrorLabel(QLabel* label);
 
@@ -124,7 +124,6 @@ private:
 
     ColoredView* backgroundView_ = nullptr;
     HVNBorderedTextField* textField_ = nullptr;
-    QPointer<QLabel> errorLabel_;
     BoxBorderState border_;
     QMarginsF edgeInsets_, appliedInsets_;
     double leftFieldInset_ = 0;
