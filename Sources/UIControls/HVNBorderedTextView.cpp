@@ -58,12 +58,12 @@ void HVNPlaceHolderTextView::paintEvent(QPaintEvent* event) {
 }
 
 HVNBorderedTextView::HVNBorderedTextView(QWidget* parent) : QWidget(parent) {
-    normalBorderColor_ = lightLightGrayColor();
-    focusBorderColor_ = colorWithHex(QStringLiteral("#1590D4"), 1);
-    errorBorderColor_ = colorWithHex(QStringLiteral("#F93B3D"), 1);
+    border_.normal = lightLightGrayColor();
+    border_.focus = colorWithHex(QStringLiteral("#1590D4"), 1);
+    border_.error = colorWithHex(QStringLiteral("#F93B3D"), 1);
     backgroundView_ = new ColoredView(this);
     backgroundView_->setBackgroundColor(Qt::white);
-    backgroundView_->setBorderColor(normalBorderColor_);
+    backgroundView_->setBorderColor(border_.normal);
     backgroundView_->setCornerRadius(4);
     backgroundView_->setBorderWidth(1);
     edgeInsets_ = QMarginsF(10, 10, 10, 10);
@@ -78,10 +78,7 @@ HVNBorderedTextView::HVNBorderedTextView(QWidget* parent) : QWidget(parent) {
 }
 
 void HVNBorderedTextView::setErrorLabel(QLabel* label) {
-    errorLabel_ = label;
-    if (label != nullptr) {
-        label->setVisible(isErrorOn_);
-    }
+    border_.setErrorLabel(label);
 }
 
 QString HVNBorderedTextView::text() const {
@@ -103,21 +100,15 @@ void HVNBorderedTextView::setPlaceholder(const QString& placeholder) {
 
 void HVNBorderedTextView::setErrorMessage(const QString& message) {
     ORVO_DCHECK_GUI_THREAD();
-    const bool on = !message.isNull();
-    if (errorLabel_) {
-        errorLabel_->setText(on ? message : QStringLiteral(""));
-        errorLabel_->setVisible(on);
-    }
-    backgroundView_->setBorderColor(on ? errorBorderColor_ : normalBorderColor_);
-    isErrorOn_ = on;
+    border_.setErrorMessage(message, backgroundView_);
 }
 
 void HVNBorderedTextView::placeHolderTextViewDidBecomeFirstResponder(HVNPlaceHolderTextView*) {
-    backgroundView_->setBorderColor(isErrorOn_ ? errorBorderColor_ : focusBorderColor_);
+    border_.didBecomeFirstResponder(backgroundView_);
 }
 
 void HVNBorderedTextView::placeHolderTextViewDidResignFirstResponder(HVNPlaceHolderTextView*) {
-    backgroundView_->setBorderColor(isErrorOn_ ? errorBorderColor_ : normalBorderColor_);
+    border_.didResignFirstResponder(backgroundView_);
 }
 
 void HVNBorderedTextView::updateConstraints() {

@@ -9,6 +9,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "UIControls/BoxBorderState.h"
+
 #include "UIControls/ColoredView.h"
 
 namespace orvo {
@@ -61,7 +63,7 @@ public:
     // The text view scrolls itself: its own scroll area.
     QAbstractScrollArea* scrollView() const { return textView_; }
     ColoredView* backgroundView() const { return backgroundView_; }
-    QLabel* errorLabel() const { return errorLabel_; }
+    QLabel* errorLabel() const { return border_.errorLabel(); }
     void setErrorLabel(QLabel* label);
 
     QString text() const;
@@ -74,13 +76,13 @@ public:
     void setTextViewDelegate(QObject* delegate) { textViewDelegate_ = delegate; }
 
     void setErrorMessage(const QString& message);
-    bool isErrorOn() const { return isErrorOn_; }
-    QColor normalBorderColor() const { return normalBorderColor_; }
-    void setNormalBorderColor(const QColor& color) { normalBorderColor_ = color; }
-    QColor focusBorderColor() const { return focusBorderColor_; }
-    void setFocusBorderColor(const QColor& color) { focusBorderColor_ = color; }
-    QColor errorBorderColor() const { return errorBorderColor_; }
-    void setErrorBorderColor(const QColor& color) { errorBorderColor_ = color; }
+    bool isErrorOn() const { return border_.errorOn; }
+    QColor normalBorderColor() const { return border_.normal; }
+    void setNormalBorderColor(const QColor& color) { border_.normal = color; }
+    QColor focusBorderColor() const { return border_.focus; }
+    void setFocusBorderColor(const QColor& color) { border_.focus = color; }
+    QColor errorBorderColor() const { return border_.error; }
+    void setErrorBorderColor(const QColor& color) { border_.error = color; }
 
     QMarginsF edgeInsets() const { return edgeInsets_; }
     void setEdgeInsets(const QMarginsF& insets) { edgeInsets_ = insets; }
@@ -99,11 +101,9 @@ private:
 
     ColoredView* backgroundView_ = nullptr;
     HVNPlaceHolderTextView* textView_ = nullptr;
-    QPointer<QLabel> errorLabel_;
     QPointer<QObject> textViewDelegate_;
-    QColor normalBorderColor_, focusBorderColor_, errorBorderColor_;
+    BoxBorderState border_;
     QMarginsF edgeInsets_, appliedInsets_;
-    bool isErrorOn_ = false;
 };
 
 }  // namespace orvo

@@ -119,12 +119,12 @@ void HVNComboBox::focusOutEvent(QFocusEvent* event) {
 }
 
 HVNComboBoxView::HVNComboBoxView(QWidget* parent) : QWidget(parent) {
-    normalBorderColor_ = lightLightGrayColor();
-    focusBorderColor_ = blueTextColor();
-    errorBorderColor_ = colorWithHex(QStringLiteral("#F93B3D"), 1);
+    border_.normal = lightLightGrayColor();
+    border_.focus = blueTextColor();
+    border_.error = colorWithHex(QStringLiteral("#F93B3D"), 1);
     backgroundView_ = new ColoredView(this);
     backgroundView_->setBackgroundColor(Qt::white);
-    backgroundView_->setBorderColor(normalBorderColor_);
+    backgroundView_->setBorderColor(border_.normal);
     backgroundView_->setCornerRadius(4);
     backgroundView_->setBorderWidth(1);
     edgeInsets_ = QMarginsF(10, 10, 10, 10);
@@ -140,10 +140,7 @@ HVNComboBoxView::HVNComboBoxView(QWidget* parent) : QWidget(parent) {
 }
 
 void HVNComboBoxView::setErrorLabel(QLabel* label) {
-    errorLabel_ = label;
-    if (label != nullptr) {
-        label->setVisible(isErrorOn_);
-    }
+    border_.setErrorLabel(label);
 }
 
 void HVNComboBoxView::setText(const QString& text) {
@@ -162,21 +159,15 @@ void HVNComboBoxView::setTarget(QObject* target, ControlAction action) {
 
 void HVNComboBoxView::setErrorMessage(const QString& message) {
     ORVO_DCHECK_GUI_THREAD();
-    const bool on = !message.isNull();
-    if (errorLabel_) {
-        errorLabel_->setText(on ? message : QStringLiteral(""));
-        errorLabel_->setVisible(on);
-    }
-    backgroundView_->setBorderColor(on ? errorBorderColor_ : normalBorderColor_);
-    isErrorOn_ = on;
+    border_.setErrorMessage(message, backgroundView_);
 }
 
 void HVNComboBoxView::comboBoxTextFieldDidBecomeFirstResponder(HVNComboBox*) {
-    backgroundView_->setBorderColor(isErrorOn_ ? errorBorderColor_ : focusBorderColor_);
+    border_.didBecomeFirstResponder(backgroundView_);
 }
 
 void HVNComboBoxView::comboBoxTextFieldDidResignFirstResponder(HVNComboBox*) {
-    backgroundView_->setBorderColor(isErrorOn_ ? errorBorderColor_ : normalBorderColor_);
+    border_.didResignFirstResponder(backgroundView_);
 }
 
 void HVNComboBoxView::updateConstraints() {

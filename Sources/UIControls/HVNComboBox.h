@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "UIControls/BoxBorderState.h"
+
 #include "UIControls/ColoredView.h"
 #include "UIControls/HVNPopUpButton.h"
 
@@ -79,7 +81,7 @@ public:
 
     HVNComboBox* comboBox() const { return comboBox_; }
     ColoredView* backgroundView() const { return backgroundView_; }
-    QLabel* errorLabel() const { return errorLabel_; }
+    QLabel* errorLabel() const { return border_.errorLabel(); }
     void setErrorLabel(QLabel* label);
 
     QString text() const { return comboBox_->stringValue(); }
@@ -97,10 +99,10 @@ public:
     void setTarget(QObject* target, ControlAction action);
 
     void setErrorMessage(const QString& message);
-    bool isErrorOn() const { return isErrorOn_; }
-    QColor normalBorderColor() const { return normalBorderColor_; }
-    QColor focusBorderColor() const { return focusBorderColor_; }
-    QColor errorBorderColor() const { return errorBorderColor_; }
+    bool isErrorOn() const { return border_.errorOn; }
+    QColor normalBorderColor() const { return border_.normal; }
+    QColor focusBorderColor() const { return border_.focus; }
+    QColor errorBorderColor() const { return border_.error; }
 
     QMarginsF edgeInsets() const { return edgeInsets_; }
     // Stored only: applied by the next `updateConstraints`.
@@ -120,11 +122,9 @@ private:
 
     ColoredView* backgroundView_ = nullptr;
     HVNComboBox* comboBox_ = nullptr;
-    QPointer<QLabel> errorLabel_;
     QPointer<QObject> comboBoxDelegate_;
-    QColor normalBorderColor_, focusBorderColor_, errorBorderColor_;
+    BoxBorderState border_;
     QMarginsF edgeInsets_, appliedInsets_;
-    bool isErrorOn_ = false;
 };
 
 }  // namespace orvo

@@ -53,12 +53,12 @@ HVNBorderedSecureTextField::HVNBorderedSecureTextField(QWidget* parent)
 }
 
 HVNTextFieldBaseView::HVNTextFieldBaseView(QWidget* parent) : QWidget(parent) {
-    normalBorderColor_ = lightLightGrayColor();
-    focusBorderColor_ = blueTextColor();
-    errorBorderColor_ = colorWithHex(QStringLiteral("#F93B3D"), 1);
+    border_.normal = lightLightGrayColor();
+    border_.focus = blueTextColor();
+    border_.error = colorWithHex(QStringLiteral("#F93B3D"), 1);
     backgroundView_ = new ColoredView(this);
     backgroundView_->setBackgroundColor(Qt::white);
-    backgroundView_->setBorderColor(normalBorderColor_);
+    backgroundView_->setBorderColor(border_.normal);
     backgroundView_->setCornerRadius(4);
     backgroundView_->setBorderWidth(1);
     backgroundView_->setGeometry(rect());
@@ -66,10 +66,7 @@ HVNTextFieldBaseView::HVNTextFieldBaseView(QWidget* parent) : QWidget(parent) {
 }
 
 void HVNTextFieldBaseView::setErrorLabel(QLabel* label) {
-    errorLabel_ = label;
-    if (label != nullptr) {
-        label->setVisible(isErrorOn_);
-    }
+    border_.setErrorLabel(label);
 }
 
 void HVNTextFieldBaseView::setupWithBorderedTextField(HVNBorderedTextField* field) {
@@ -135,7 +132,7 @@ void HVNTextFieldBaseView::setEnabled(bool enabled) {
         textField_->setEnabled(enabled);
     }
     if (!enabled) {
-        backgroundView_->setBorderColor(normalBorderColor_);
+        backgroundView_->setBorderColor(border_.normal);
         update();
     }
 }
@@ -148,22 +145,16 @@ void HVNTextFieldBaseView::setTarget(QObject* target, std::function<void(QObject
 
 void HVNTextFieldBaseView::setErrorMessage(const QString& message) {
     ORVO_DCHECK_GUI_THREAD();
-    const bool on = !message.isNull();
-    if (errorLabel_) {
-        errorLabel_->setText(on ? message : QStringLiteral(""));
-        errorLabel_->setVisible(on);
-    }
-    backgroundView_->setBorderColor(on ? errorBorderColor_ : normalBorderColor_);
-    isErrorOn_ = on;
+    border_.setErrorMessage(message, backgroundView_);
 }
 
 void HVNTextFieldBaseView::borderedTextFieldDidBecomeFirstResponder(QLineEdit*) {
-    backgroundView_->setBorderColor(isErrorOn_ ? errorBorderColor_ : focusBorderColor_);
+    border_.didBecomeFirstResponder(backgroundView_);
     update();
 }
 
 void HVNTextFieldBaseView::borderedTextFieldDidResignFirstResponder(QLineEdit*) {
-    backgroundView_->setBorderColor(isErrorOn_ ? errorBorderColor_ : normalBorderColor_);
+    border_.didResignFirstResponder(backgroundView_);
     update();
 }
 

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "UIControls/BoxBorderState.h"
+
 #include "UIControls/ColoredView.h"
 
 namespace orvo {
@@ -70,7 +72,7 @@ public:
 
     HVNBorderedTextField* textField() const { return textField_; }
     ColoredView* backgroundView() const { return backgroundView_; }
-    QLabel* errorLabel() const { return errorLabel_; }
+    QLabel* errorLabel() const { return border_.errorLabel(); }
     // The label under the box (the owner's; hidden here).
     void setErrorLabel(QLabel* label);
 
@@ -89,14 +91,14 @@ public:
 
     // A null string clears the error; any other (also empty) shows it.
     void setErrorMessage(const QString& message);
-    bool isErrorOn() const { return isErrorOn_; }
+    bool isErrorOn() const { return border_.errorOn; }
 
-    QColor normalBorderColor() const { return normalBorderColor_; }
-    void setNormalBorderColor(const QColor& color) { normalBorderColor_ = color; }
-    QColor focusBorderColor() const { return focusBorderColor_; }
-    void setFocusBorderColor(const QColor& color) { focusBorderColor_ = color; }
-    QColor errorBorderColor() const { return errorBorderColor_; }
-    void setErrorBorderColor(const QColor& color) { errorBorderColor_ = color; }
+    QColor normalBorderColor() const { return border_.normal; }
+    void setNormalBorderColor(const QColor& color) { border_.normal = color; }
+    QColor focusBorderColor() const { return border_.focus; }
+    void setFocusBorderColor(const QColor& color) { border_.focus = color; }
+    QColor errorBorderColor() const { return border_.error; }
+    void setErrorBorderColor(const QColor& color) { border_.error = color; }
 
     QMarginsF edgeInsets() const { return edgeInsets_; }
     // Stored only: applied by the next `updateConstraints`.
@@ -122,12 +124,10 @@ private:
 
     ColoredView* backgroundView_ = nullptr;
     HVNBorderedTextField* textField_ = nullptr;
-    QPointer<QLabel> errorLabel_;
-    QColor normalBorderColor_, focusBorderColor_, errorBorderColor_;
+    BoxBorderState border_;
     QMarginsF edgeInsets_, appliedInsets_;
     double leftFieldInset_ = 0;
     double rightFieldInset_ = 0;
-    bool isErrorOn_ = false;
 };
 
 // The boxed field that switches between plain and secure text.
