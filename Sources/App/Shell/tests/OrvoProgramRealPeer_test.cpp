@@ -105,6 +105,14 @@ protected:
         ASSERT_NE(window_, 0u) << log();
     }
 
+    // A SIGTERM ends `orvo` with 0.
+    void endsOnSigterm(QProcess& orvo) {
+        ::kill(static_cast<pid_t>(orvo.processId()), SIGTERM);
+        ASSERT_TRUE(orvo.waitForFinished(DesktopSession::kPatienceMs)) << log();
+        EXPECT_EQ(orvo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(orvo.exitCode(), 0) << log();
+    }
+
     std::optional<BaresipCallPeer> far_;
     std::optional<DesktopSession> session_;
     std::unique_ptr<QProcess> orvo_;
@@ -166,10 +174,7 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     // baresip ends the call (a quit during one asks first).
     ASSERT_TRUE(bob.Hangup().ok) << log();
     ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
-    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
-    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
-    EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(orvo->exitCode(), 0) << log();
+    endsOnSigterm(*orvo);
 }
 
 // baresip turns the launch URL's call down (486 Busy Here); a URL handed
@@ -206,9 +211,7 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
     EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
-    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
-    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
-    EXPECT_EQ(orvo->exitCode(), 0) << log();
+    endsOnSigterm(*orvo);
 }
 
 // A launch URL with a PIN ("halvern-121:bob:<pin>@…") dials baresip: the PIN
@@ -240,9 +243,7 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLsPinStaysOutOfNamesAndTheLog) {
     EXPECT_TRUE(session.log(ORVO_PROGRAM).contains(QStringLiteral("pin: '***'"))) << log();
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
-    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
-    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
-    EXPECT_EQ(orvo->exitCode(), 0) << log();
+    endsOnSigterm(*orvo);
 }
 
 // baresip calls the program: its window turns to the incoming view, the
@@ -365,10 +366,7 @@ TEST_F(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
     ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
-    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
-    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
-    EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(orvo->exitCode(), 0) << log();
+    endsOnSigterm(*orvo);
 }
 
 // SIGTERM during an answered call (the system ends the session): the
