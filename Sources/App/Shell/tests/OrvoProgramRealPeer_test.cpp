@@ -19,6 +19,8 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "BaresipCallPeer.h"
@@ -71,33 +73,80 @@ Answer remoteDial(const std::string& room, const std::string& host, const QStrin
     return answer;
 }
 
+// Each test: baresip in the test's own network namespace, a private desktop
+// and the program on it.
+class OrvoProgramRealPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveBaresip()) {
+            GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+        }
+    }
+
+    // Inside the namespace: the peer (its media from `mediaAddress` if set)
+    // and the desktop; whether the test goes on.
+    bool meet(std::string mediaAddress = {}) {
+        enter(std::move(mediaAddress));
+        return !HasFatalFailure() && !IsSkipped();
+    }
+
+    // The log of `name`, the desktop's windows and baresip's log.
+    std::string log(const QString& name = ORVO_PROGRAM) {
+        return session_->log(name).toStdString() + session_->describeWindows().toStdString() +
+               far_->bob().Log();
+    }
+
+    // Starts the program with `arguments` into orvo_ and waits for its
+    // window (window_).
+    void startOrvo(const QStringList& arguments = {}) {
+        orvo_ = session_->start(ORVO_PROGRAM, arguments);
+        ASSERT_EQ(orvo_->state(), QProcess::Running) << log();
+        window_ = session_->waitForWindow("Orvo");
+        ASSERT_NE(window_, 0u) << log();
+    }
+
+    // A SIGTERM ends `orvo` with 0.
+    void endsOnSigterm(QProcess& orvo) {
+        ::kill(static_cast<pid_t>(orvo.processId()), SIGTERM);
+        ASSERT_TRUE(orvo.waitForFinished(DesktopSession::kPatienceMs)) << log();
+        EXPECT_EQ(orvo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(orvo.exitCode(), 0) << log();
+    }
+
+    std::optional<BaresipCallPeer> far_;
+    std::optional<DesktopSession> session_;
+    std::unique_ptr<QProcess> orvo_;
+    unsigned long window_ = 0;
+
+private:
+    void enter(std::string mediaAddress) {
+        far_.emplace(kPeerSeconds, std::move(mediaAddress));
+        ASSERT_TRUE(far_->ready());
+        session_.emplace();
+        if (!session_->ok()) {
+            GTEST_SKIP() << session_->why().toStdString();
+        }
+    }
+};
+
 // `Orvo "sip:…"` alone dials baresip once its engine is up; a second
 // `Orvo "sip:…;password=…"` of the same user hands its URL to the first and
 // ends at once with 0; the first logs the request with the PIN masked and,
 // with its call up, keeps that call (the request goes to the sign-in screen,
 // which a call replaces).
-TEST(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
-    if (!zor::sip::test::HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
+TEST_F(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     VELMORA_NET_ISOLATED(.veth = true);
-    BaresipCallPeer far(kPeerSeconds);
-    ASSERT_TRUE(far.ready());
-    zor::sip::test::BaresipPeer& bob = far.bob();
-    DesktopSession session;
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
+    if (!meet()) {
+        return;
     }
-    const auto log = [&] {
-        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
-               bob.Log();
-    };
+    BaresipCallPeer& far = *far_;
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession& session = *session_;
 
     const QString url = QString::fromStdString(bob.Uri());
-    auto orvo = session.start(ORVO_PROGRAM, {url});
-    ASSERT_EQ(orvo->state(), QProcess::Running) << log();
-    const unsigned long window = session.waitForWindow("Orvo");
-    ASSERT_NE(window, 0u) << log();
+    ASSERT_NO_FATAL_FAILURE(startOrvo({url}));
+    auto& orvo = orvo_;
+    const unsigned long window = window_;
     ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
     EXPECT_TRUE(session.log(ORVO_PROGRAM).contains("Media engine DID start"));
 
@@ -125,30 +174,19 @@ TEST(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     // baresip ends the call (a quit during one asks first).
     ASSERT_TRUE(bob.Hangup().ok) << log();
     ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
-    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
-    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
-    EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(orvo->exitCode(), 0) << log();
+    endsOnSigterm(*orvo);
 }
 
 // baresip turns the launch URL's call down (486 Busy Here); a URL handed
 // over by a second instance afterwards dials again and rings it anew.
-TEST(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
-    if (!zor::sip::test::HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
+TEST_F(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
     VELMORA_NET_ISOLATED(.veth = true);
-    BaresipCallPeer far(kPeerSeconds);
-    ASSERT_TRUE(far.ready());
-    zor::sip::test::BaresipPeer& bob = far.bob();
-    DesktopSession session;
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
+    if (!meet()) {
+        return;
     }
-    const auto log = [&] {
-        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
-               bob.Log();
-    };
+    BaresipCallPeer& far = *far_;
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession& session = *session_;
     const QString url = QString::fromStdString(bob.Uri());
     auto orvo = session.start(ORVO_PROGRAM, {url});
     ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
@@ -173,30 +211,20 @@ TEST(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
     EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
-    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
-    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
-    EXPECT_EQ(orvo->exitCode(), 0) << log();
+    endsOnSigterm(*orvo);
 }
 
 // A launch URL with a PIN ("halvern-121:bob:<pin>@…") dials baresip: the PIN
 // travels in the INVITE's URI only, never in a display name (To, From) nor
 // in the program's log.
-TEST(OrvoProgramRealPeer, ALaunchURLsPinStaysOutOfNamesAndTheLog) {
-    if (!zor::sip::test::HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
+TEST_F(OrvoProgramRealPeer, ALaunchURLsPinStaysOutOfNamesAndTheLog) {
     VELMORA_NET_ISOLATED(.veth = true);
-    BaresipCallPeer far(kPeerSeconds);
-    ASSERT_TRUE(far.ready());
-    zor::sip::test::BaresipPeer& bob = far.bob();
-    DesktopSession session;
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
+    if (!meet()) {
+        return;
     }
-    const auto log = [&] {
-        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
-               bob.Log();
-    };
+    BaresipCallPeer& far = *far_;
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession& session = *session_;
     const QString uri = QString::fromStdString(bob.Uri());
     ASSERT_TRUE(uri.startsWith(QStringLiteral("sip:bob@"))) << uri.toStdString();
     const std::string pin = "5Qz81Kx";
@@ -215,33 +243,23 @@ TEST(OrvoProgramRealPeer, ALaunchURLsPinStaysOutOfNamesAndTheLog) {
     EXPECT_TRUE(session.log(ORVO_PROGRAM).contains(QStringLiteral("pin: '***'"))) << log();
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
-    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
-    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
-    EXPECT_EQ(orvo->exitCode(), 0) << log();
+    endsOnSigterm(*orvo);
 }
 
 // baresip calls the program: its window turns to the incoming view, the
 // caller's name legible on it; once answered, a quit asks first: Cancel keeps the program and the
 // call, Quit ends the call at baresip (BYE) and the program with 0.
-TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
-    if (!zor::sip::test::HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
+TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     VELMORA_NET_ISOLATED(.veth = true);
-    BaresipCallPeer far(kPeerSeconds);
-    ASSERT_TRUE(far.ready());
-    zor::sip::test::BaresipPeer& bob = far.bob();
-    DesktopSession session;
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
+    if (!meet()) {
+        return;
     }
-    const auto log = [&] {
-        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
-               bob.Log();
-    };
-    auto orvo = session.start(ORVO_PROGRAM);
-    const unsigned long window = session.waitForWindow("Orvo");
-    ASSERT_NE(window, 0u) << log();
+    BaresipCallPeer& far = *far_;
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession& session = *session_;
+    ASSERT_NO_FATAL_FAILURE(startOrvo());
+    auto& orvo = orvo_;
+    const unsigned long window = window_;
     ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
 
     // The engine listens on port 5060 of the namespace's own interface.
@@ -305,24 +323,16 @@ TEST(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
 // foreign Host, Origin or Referer, a cross-site fetch), for another user at
 // baresip's address, are answered 403 and dial nothing: every INVITE baresip
 // gets is for the accepted request's user.
-TEST(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
-    if (!zor::sip::test::HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
+TEST_F(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
     VELMORA_NET_ISOLATED(.veth = true);
-    BaresipCallPeer far(kPeerSeconds);
-    ASSERT_TRUE(far.ready());
-    zor::sip::test::BaresipPeer& bob = far.bob();
-    DesktopSession session;
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
+    if (!meet()) {
+        return;
     }
-    const auto log = [&] {
-        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
-               bob.Log();
-    };
-    auto orvo = session.start(ORVO_PROGRAM);
-    ASSERT_NE(session.waitForWindow("Orvo"), 0u) << log();
+    BaresipCallPeer& far = *far_;
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession& session = *session_;
+    ASSERT_NO_FATAL_FAILURE(startOrvo());
+    auto& orvo = orvo_;
     ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
 
     const std::string host = "127.0.0.1:" + std::to_string(bob.SipPort());
@@ -356,35 +366,22 @@ TEST(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
     ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
-    ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
-    ASSERT_TRUE(orvo->waitForFinished(DesktopSession::kPatienceMs)) << log();
-    EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(orvo->exitCode(), 0) << log();
+    endsOnSigterm(*orvo);
 }
 
 // SIGTERM during an answered call (the system ends the session): the
 // program ends the call at baresip (BYE) and exits with 0 within a bound,
 // whatever the call's confirmation would have asked.
-TEST(OrvoProgramRealPeer, SigtermDuringACallEndsItAndTheProgramPromptly) {
-    if (!zor::sip::test::HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
+TEST_F(OrvoProgramRealPeer, SigtermDuringACallEndsItAndTheProgramPromptly) {
     VELMORA_NET_ISOLATED(.veth = true);
     // Its media comes from the namespace's own address: the SDP names that
     // one, so the engine keeps the call up (media from elsewhere ends it).
-    BaresipCallPeer far(kPeerSeconds, zor::net::test::IsolatedVeth::kAddress);
-    ASSERT_TRUE(far.ready());
-    zor::sip::test::BaresipPeer& bob = far.bob();
-    DesktopSession session;
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
+    if (!meet(zor::net::test::IsolatedVeth::kAddress)) {
+        return;
     }
-    const auto log = [&] {
-        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
-               bob.Log();
-    };
-    auto orvo = session.start(ORVO_PROGRAM, {QString::fromStdString(bob.Uri())});
-    ASSERT_NE(session.waitForWindow("Orvo"), 0u) << log();
+    zor::sip::test::BaresipPeer& bob = far_->bob();
+    ASSERT_NO_FATAL_FAILURE(startOrvo({QString::fromStdString(bob.Uri())}));
+    auto& orvo = orvo_;
     ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
     ASSERT_TRUE(bob.Accept().ok) << log();
     ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
@@ -413,27 +410,20 @@ TEST(OrvoProgramRealPeer, SigtermDuringACallEndsItAndTheProgramPromptly) {
 // which logs the request: one window, one call. Once that program has gone,
 // a launcher that read gio's output through pipes and went (the program
 // writes into them) starts one that lives on and dials again.
-TEST(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
-    if (!zor::sip::test::HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
+TEST_F(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
     VELMORA_NET_ISOLATED(.veth = true);
-    BaresipCallPeer far(kPeerSeconds);
-    ASSERT_TRUE(far.ready());
-    zor::sip::test::BaresipPeer& bob = far.bob();
-    DesktopSession session;
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
+    if (!meet()) {
+        return;
     }
+    BaresipCallPeer& far = *far_;
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession& session = *session_;
     ASSERT_EQ(session.installDesktopEntry(ORVO_DESKTOP_FILE, QFileInfo(ORVO_PROGRAM).absolutePath())
                   .toStdString(),
               "");
     // A program launched by the second gio writes where that gio does.
     const QString gioLog = QStringLiteral("gio");
-    const auto log = [&] {
-        return session.log(gioLog).toStdString() + session.describeWindows().toStdString() +
-               bob.Log();
-    };
+    const auto log = [&] { return OrvoProgramRealPeer::log(gioLog); };
     // bob's own address with a PIN: "halvern-121:bob:<pin>@127.0.0.1:<port>".
     const QString uri = QString::fromStdString(bob.Uri());
     ASSERT_TRUE(uri.startsWith(QStringLiteral("sip:bob@"))) << uri.toStdString();
@@ -517,23 +507,15 @@ TEST(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
 // The leave dialog of a quit during a call outlives the question it asks
 // no longer: when baresip ends the call, or a SIGTERM comes, while it is
 // open, it closes and the quit goes on: the program ends with 0.
-TEST(OrvoProgramRealPeer, TheLeaveDialogClosesWhenItsQuestionIsSettled) {
-    if (!zor::sip::test::HaveBaresip()) {
-        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-    }
+TEST_F(OrvoProgramRealPeer, TheLeaveDialogClosesWhenItsQuestionIsSettled) {
     VELMORA_NET_ISOLATED(.veth = true);
     // Media from the address its SDP names: the engine keeps the call up.
-    BaresipCallPeer far(kPeerSeconds, zor::net::test::IsolatedVeth::kAddress);
-    ASSERT_TRUE(far.ready());
-    zor::sip::test::BaresipPeer& bob = far.bob();
-    DesktopSession session;
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
+    if (!meet(zor::net::test::IsolatedVeth::kAddress)) {
+        return;
     }
-    const auto log = [&] {
-        return session.log(ORVO_PROGRAM).toStdString() + session.describeWindows().toStdString() +
-               bob.Log();
-    };
+    BaresipCallPeer& far = *far_;
+    zor::sip::test::BaresipPeer& bob = far.bob();
+    DesktopSession& session = *session_;
     const QString leave = QStringLiteral("Leave the call?");
     struct Row {
         const char* name;
@@ -545,9 +527,9 @@ TEST(OrvoProgramRealPeer, TheLeaveDialogClosesWhenItsQuestionIsSettled) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto orvo = session.start(ORVO_PROGRAM, {QString::fromStdString(bob.Uri())});
-        const unsigned long window = session.waitForWindow("Orvo");
-        ASSERT_NE(window, 0u) << log();
+        ASSERT_NO_FATAL_FAILURE(startOrvo({QString::fromStdString(bob.Uri())}));
+        auto& orvo = orvo_;
+        const unsigned long window = window_;
         ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
         ASSERT_TRUE(bob.Accept().ok) << log();
         ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
