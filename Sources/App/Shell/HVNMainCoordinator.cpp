@@ -316,9 +316,15 @@ void HVNMainCoordinator::showStatistics() {
 
 void HVNMainCoordinator::didReceiveLaunchingParameters(const ZVLaunchParameters& request) {
     ORVO_DCHECK_GUI_THREAD();
-    const auto call = callCoordinator_ ? callCoordinator_->callSessionController() : nullptr;
-    if (!loginCoordinator_ && call && call->session() && call->session()->isCallFinished())
-        didSelectHangup();
+    // A call screen whose call has ended (its session finished, or its
+    // session controller already released) gives way to a sign-in screen; a
+    // live call keeps it.
+    if (!loginCoordinator_ && callCoordinator_) {
+        const auto call = callCoordinator_->callSessionController();
+        const bool live = call && !(call->session() && call->session()->isCallFinished());
+        if (!live)
+            didSelectHangup();
+    }
     if (loginCoordinator_)
         loginCoordinator_->didReceiveLaunchingParameters(request);
 }

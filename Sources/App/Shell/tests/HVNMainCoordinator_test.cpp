@@ -744,10 +744,15 @@ TEST_F(HVNMainCoordinatorBaresipRealPeer, ALaunchRequestAfterARejectedCallDialsA
     m->center.handleLaunchingParameters(request);
     ASSERT_TRUE(rings()) << logs();
     ASSERT_TRUE(peer->Hangup().ok) << logs();
+    // Ended: the call screen's session finished, or its controller already
+    // released (which can come first under load).
     const auto finished = [&] {
         const auto* call = m->coordinator.callCoordinator();
-        const auto session = call ? call->callSessionController() : nullptr;
-        return session && session->session() && session->session()->isCallFinished();
+        if (!call) {
+            return false;
+        }
+        const auto session = call->callSessionController();
+        return !session || (session->session() && session->session()->isCallFinished());
     };
     ASSERT_TRUE(test::waitUntil(finished, kWaitMs)) << logs();
     settle();
