@@ -1,0 +1,163 @@
+// The keypad: keys and typed characters become tone numbers in order, the
+// close key only asks to hide, the popup toggles and is reused, the key
+// colours at scale 1 and 2, and the keys' accessible names.
+#include <gtest/gtest.h>
+
+#include <PixelRules.h>
+#include <QAccessible>
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include "Call/KeypadCoordinator.h"
+#include "CapturedLog.h"
+#include "EnglishCatalog.h"
+#include "UIControls/HVNFlatButton.h"
+#include "UIControls/Utilities.h"
+
+namespace orvo {
+namespace {
+
+// Tones; -1 for a hide request. Hides the popup as the call screen does.
+struct Tones final : KeypadCoordinatorDelegate {
+    void didSelectDTMFDigit(int digit) override { heard.push_back(digit); }
+    void didHideKeypad() override {
+        heard.push_back(-1);
+        if (keypad) {
+            keypad->hide();
+        }
+    }
+    KeypadCoordinator* keypad = nullptr;
+    std::vector<int> heard;
+};
+
+struct Keypad {
+    Keypad() {
+        tones->keypad = &coordinator;
+        coordinator.setDelegate(tones);
+        anchor.resize(40, 40);
+        anchor.show();
+    }
+    KeypadCoordinator coordinator;
+    std::shared_ptr<Tones> tones = std::make_shared<Tones>();
+    QWidget anchor;
+};
+
+TEST(KeypadCoordinator, KeysSendTheirTonesInOrderAndCloseOnlyAsksToHide) {
+    const test::EnglishCatalog english;
+    Keypad k;
+    k.coordinator.toggle(&k.anchor);
+    ASSERT_TRUE(k.coordinator.isShown());
+    KeypadViewController* view = k.coordinator.keypadController();
+    const test::CapturedLog log;
+    for (const int tag : {1, 2, kKeypadHashTag, kKeypadAsteriskTag, 0, 9, 5}) {
+        QTest::mouseClick(view->keyButton(tag), Qt::LeftButton);
+    }
+    EXPECT_EQ(k.tones->heard, (std::vector<int>{1, 2, 11, 10, 0, 9, 5}));
+    // The log never holds the digits: they may be a PIN.
+    EXPECT_EQ(log.count("digit entered"), 7);
+    EXPECT_EQ(log.count("digit:"), 0);
+    QTest::mouseClick(view->keyButton(kKeypadCloseTag), Qt::LeftButton);
+    EXPECT_EQ(k.tones->heard.back(), -1);
+    EXPECT_EQ(k.tones->heard.size(), 8u);
+    EXPECT_FALSE(k.coordinator.isShown());
+}
+
+TEST(KeypadCoordinator, TypedCharactersAndFocusedKeysSendTones) {
+    Keypad k;
+    k.coordinator.toggle(&k.anchor);
+    KeypadViewController* view = k.coordinator.keypadController();
+    QTest::keyClicks(view, QStringLiteral("12#*0a"));
+    EXPECT_EQ(k.tones->heard, (std::vector<int>{1, 2, 11, 10, 0}));
+    k.tones->heard.clear();
+    // Focus starts on 1; Tab walks the rows; Space and Return press.
+    view->keyButton(1)->setFocus();
+    QTest::keyClick(view->keyButton(1), Qt::Key_Tab);
+    ASSERT_TRUE(view->keyButton(2)->hasFocus());
+    QTest::keyClick(view->keyButton(2), Qt::Key_Space);
+    QTest::keyClick(view->keyButton(2), Qt::Key_Return);
+    EXPECT_EQ(k.tones->heard, (std::vector<int>{2, 2}));
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(k.tones->heard.back(), -1);
+    EXPECT_FALSE(k.coordinator.isShown());
+}
+
+TEST(KeypadViewModel, PassesTagsUpToFifteen) {
+    struct Heard final : KeypadViewModelCoordinatorDelegate {
+        void didSelectDTMFDigit(int digit) override { tones.push_back(digit); }
+        void didHideKeypad() override { tones.push_back(-1); }
+        std::vector<int> tones;
+    } heard;
+    KeypadViewModel model;
+    model.setCoordinatorDelegate(&heard);
+    for (const int tag : {0, 11, 12, 15, 16, -1, 100}) {
+        model.didPressButtonWithTag(tag);
+    }
+    model.didPressCloseButton();
+    EXPECT_EQ(heard.tones, (std::vector<int>{0, 11, 12, 15, -1}));
+}
+
+TEST(KeypadCoordinator, ToggleReusesOneControllerAndHideBeforeShowingDoesNothing) {
+    Keypad k;
+    k.coordinator.hide();
+    EXPECT_FALSE(k.coordinator.isShown());
+    EXPECT_EQ(k.coordinator.keypadPopover(), nullptr);
+    KeypadViewController* view = k.coordinator.keypadController();
+    k.coordinator.toggle(&k.anchor);
+    QWidget* popover = k.coordinator.keypadPopover();
+    EXPECT_TRUE(k.coordinator.isShown());
+    k.coordinator.toggle(&k.anchor);
+    EXPECT_FALSE(k.coordinator.isShown());
+    k.coordinator.toggle(&k.anchor);
+    EXPECT_TRUE(k.coordinator.isShown());
+    EXPECT_EQ(k.coordinator.keypadController(), view);
+    EXPECT_EQ(k.coordinator.keypadPopover(), popover);
+    EXPECT_TRUE(k.tones->heard.empty());
+    // Under the anchor.
+    EXPECT_GE(popover->geometry().top(), k.anchor.mapToGlobal(QPoint(0, 40)).y());
+}
+
+TEST(KeypadViewController, KeyColoursAtBothScales) {
+    Keypad k;
+    KeypadViewController* view = k.coordinator.keypadController();
+    HVNFlatButton* key = view->keyButton(5);
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QRectF centre(key->width() / 2.0 - 8, key->height() / 2.0 + 10, 16, 6);
+        key->setState(0);
+        QImage normal = zvcontrols::test::renderAt(*key, dpr);
+        EXPECT_TRUE(zvcontrols::test::regionIs(normal, centre, Qt::white));
+        EXPECT_TRUE(
+            zvcontrols::test::borderMidpointsAre(normal, QRectF(key->rect()), 1, blueGrayColor()));
+        key->setState(1);
+        QImage pressed = zvcontrols::test::renderAt(*key, dpr);
+        EXPECT_TRUE(zvcontrols::test::regionIs(pressed, centre, waterBlueColor()));
+        // Round: the corner shows what lies behind.
+        EXPECT_TRUE(zvcontrols::test::regionIs(pressed, QRectF(0, 0, 6, 6), Qt::white));
+    }
+    key->setState(0);
+}
+
+TEST(KeypadViewController, EveryKeyHasAnAccessibleNameAndTheCaptionIsText) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    KeypadCoordinator coordinator;
+    KeypadViewController* view = coordinator.keypadController();
+    EXPECT_FALSE(view->titleLabel()->text().contains(u'_'));
+    for (int tag = 0; tag <= kKeypadCloseTag; ++tag) {
+        SCOPED_TRACE(tag);
+        QAccessibleInterface* key = QAccessible::queryAccessibleInterface(view->keyButton(tag));
+        ASSERT_NE(key, nullptr);
+        const QString name = key->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_FALSE(name.contains(u'_')) << name.toStdString();
+        EXPECT_EQ(view->keyButton(tag)->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->keyButton(7))->text(QAccessible::Name),
+              QStringLiteral("7"));
+}
+
+}  // namespace
+}  // namespace orvo
