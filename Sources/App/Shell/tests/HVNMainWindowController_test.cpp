@@ -333,8 +333,8 @@ TEST(HVNMainWindowController, Answers) {
         auto* incoming = qobject_cast<HVNIncomingCallViewController*>(view);
         ASSERT_NE(incoming, nullptr);
         EXPECT_EQ(incoming->isSwitchLayout(), c.isSwitch);
-        QPushButton* buttons[] = {incoming->acceptVideoButton(), incoming->acceptAudioButton(),
-                                  incoming->declineButton()};
+        QAbstractButton* buttons[] = {incoming->acceptVideoButton(), incoming->acceptAudioButton(),
+                                      incoming->declineButton()};
         buttons[c.result]->click();
         EXPECT_EQ(w.engineResets, 1);
         w.settle();
