@@ -187,8 +187,15 @@ void HVNIncomingCallViewController::viewDidLoad() {
     styleButton(*switchAudioButton_, audio, title, Qt::white);
     styleButton(*switchCancelButton_, cancel, title, Qt::white);
     nameLabel_->setText(name_.isNull() ? QStringLiteral("") : name_);
-    videoButton_->setEnabled(!audioOnly_);
-    switchVideoButton_->setEnabled(!audioOnly_);
+    for (ZVBevelButton* b : {videoButton_, switchVideoButton_}) {
+        b->setEnabled(!audioOnly_);
+        if (audioOnly_) {
+            // The bevel title does not dim itself.
+            QColor dim = title;
+            dim.setAlphaF(0.35f);
+            b->updateTitleNormalColor(dim, dim);
+        }
+    }
     switchNameLabel_->setText(incoming);
     switchIdentifierLabel_->setText(name_.isNull() ? QStringLiteral("") : name_);
     //% "When you answer the incoming call, the current call will be ended."

@@ -111,6 +111,14 @@ TEST(HVNIncomingCallViewController, AudioOnlyOfferDisablesBothVideoButtons) {
             view->show();
             EXPECT_EQ(view->videoButton()->isEnabled(), !audioOnly);
             EXPECT_EQ(view->switchVideoButton()->isEnabled(), !audioOnly);
+            // A disabled button reads as such: its title dimmed, far below
+            // the enabled one's contrast.
+            view->resize(480, 320);
+            const QImage image = zvcontrols::test::renderAt(*view, 1);
+            const QRectF box(view->acceptVideoButton()->mapTo(view.get(), QPoint()),
+                             view->acceptVideoButton()->size());
+            EXPECT_EQ(bool(zvcontrols::test::textContrasts(image, box, darkBackgroundColor(), 4.5)),
+                      !audioOnly);
             EXPECT_TRUE(view->acceptAudioButton()->isEnabled());
             EXPECT_TRUE(view->declineButton()->isEnabled());
             QTest::mouseClick(view->acceptVideoButton(), Qt::LeftButton);

@@ -5,6 +5,7 @@
 
 #include <PixelRules.h>
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -117,11 +118,29 @@ TEST(KeypadCoordinator, ToggleReusesOneControllerAndHideBeforeShowingDoesNothing
     EXPECT_TRUE(k.tones->heard.empty());
     // Under the anchor.
     EXPECT_GE(popover->geometry().top(), k.anchor.mapToGlobal(QPoint(0, 40)).y());
+    // A click elsewhere closes it and tells nobody.
+    QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_FALSE(k.coordinator.isShown());
+    EXPECT_TRUE(k.tones->heard.empty());
 }
 
-TEST(KeypadViewController, KeyColoursAtBothScales) {
+TEST(KeypadViewController, KeyColoursAtBothScalesInADarkApplication) {
     Keypad k;
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QApplication::setPalette(dark);
     KeypadViewController* view = k.coordinator.keypadController();
+    view->resize(view->sizeHint());
+    for (const qreal dpr : {1.0, 2.0}) {
+        const QImage whole = zvcontrols::test::renderAt(*view, dpr, Qt::black);
+        EXPECT_TRUE(zvcontrols::test::regionIs(whole, QRectF(0, 0, 8, 8), Qt::white)) << dpr;
+        EXPECT_TRUE(zvcontrols::test::textContrasts(whole, QRectF(view->keyButton(5)->geometry()),
+                                                    Qt::white))
+            << dpr;
+    }
     HVNFlatButton* key = view->keyButton(5);
     for (const qreal dpr : {1.0, 2.0}) {
         SCOPED_TRACE(dpr);
@@ -138,6 +157,7 @@ TEST(KeypadViewController, KeyColoursAtBothScales) {
         EXPECT_TRUE(zvcontrols::test::regionIs(pressed, QRectF(0, 0, 6, 6), Qt::white));
     }
     key->setState(0);
+    QApplication::setPalette(before);
 }
 
 TEST(KeypadViewController, EveryKeyHasAnAccessibleNameAndTheCaptionIsText) {
