@@ -34,6 +34,7 @@
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
+#include "ModalAlertCloser.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/ZVLoginData.h"
 
@@ -619,6 +620,9 @@ TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
     ASSERT_EQ(engine.error(), nullptr);
     const auto endpoint = engine.root()->endpoint();
     ASSERT_TRUE(test::waitUntil([&] { return endpoint->calls()->isNewCallAllowed(); }));
+    // The call's failure (no audio device in the test engine) shows an
+    // alert: closed as it shows.
+    const test::ModalAlertCloser alerts;
     Main m;
     ManualAppClock clock;
     auto center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);

@@ -1,0 +1,241 @@
+// The call-session controller without an engine: the layout sent to the
+// local participant, DTMF sequences, the display address and invitation
+// link, the recording errors, and which session's notifications it takes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "App/Bridge/ZVCall.h"
+#include "App/Bridge/ZVCallCenter.h"
+#include "App/Bridge/ZVCallSession.h"
+#include "BridgeTestEngine.h"
+#include "Call/CallSessionController.h"
+#include "Core/Base/NotificationCenter.h"
+
+namespace orvo {
+namespace {
+
+using test::drainPosted;
+using Strings = std::vector<std::string>;
+
+TEST(CallSessionHelpers, LayoutSentForThePreferredOne) {
+    using Layouts = std::vector<std::string>;
+    const struct Row {
+        std::optional<QString> preferred;
+        Layouts supported;
+        const char* sent;
+    } rows[] = {
+        {std::nullopt, {"AUTO", "GRID"}, "GRID"},
+        {QString(""), {"GRID"}, "GRID"},
+        {QString(""), {"SPEAKER"}, "AUTO"},
+        {std::nullopt, {}, "AUTO"},
+        // Sent even when the conference does not list it.
+        {QString("AUTO"), {"GRID"}, "AUTO"},
+        {QString("AUTO"), {}, "AUTO"},
+        {QString("SPEAKER"), {"GRID", "SPEAKER"}, "SPEAKER"},
+        {QString("SPEAKER"), {"GRID"}, "GRID"},
+        {QString("SPEAKER"), {"AUTO"}, "AUTO"},
+        {QString("grid"), {"GRID"}, "GRID"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.preferred.value_or("(none)").toStdString());
+        EXPECT_EQ(videoLayoutToSend(row.preferred, row.supported), row.sent);
+    }
+}
+
+// One tone per character, then "#"; any other character sends nothing.
+TEST(CallSessionHelpers, DtmfSequences) {
+    using Tones = std::vector<int>;
+    const struct Row {
+        QString sequence;
+        Tones tones;
+    } rows[] = {
+        {"12", {1, 2, 11}},
+        {"", {11}},
+        {"*0#9", {10, 0, 11, 9, 11}},
+        {"0123456789", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}},
+        {"1a", {}},
+        {" 1", {}},
+        {"1-2", {}},
+        // Digits of other scripts are no keypad keys.
+        {QString::fromUtf8("\u0661"), {}},
+        {QString::fromUtf8("\uFF11"), {}},
+        {QString::fromUtf8("1\u00B2"), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sequence.toStdString());
+        EXPECT_EQ(dtmfTonesForSequence(row.sequence), row.tones);
+    }
+}
+
+TEST(CallSessionHelpers, DisplayAddressDropsThePin) {
+    const struct Row {
+        const char* url;
+        const char* shown;
+    } rows[] = {
+        {"sip:1234@h.example", "1234@h.example"},
+        {"sip:1234:5678@h.example", "1234@h.example"},
+        {"sip:bob;confid=77@h.example", "bob"},
+        {"1234:5678@h.example", "1234@h.example"},
+        {"sip:99:1@[", "99@["},
+        {"", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(remoteURLDisplayAddress(QString::fromUtf8(row.url)), row.shown);
+    }
+}
+
+// The join page's Base64 of room[:guest PIN], percent-encoded, one line.
+TEST(CallSessionHelpers, InvitationLink) {
+    const struct Row {
+        const char* room;
+        const char* pin;
+        const char* token;
+    } rows[] = {
+        {"1234", "", "MTIzNA%3D%3D"},
+        {"1234", "99", "MTIzNDo5OQ%3D%3D"},
+        {"1234", "  ", "MTIzNA%3D%3D"},
+        {"~~~", "", "fn5%2B"},
+        {"???", "", "Pz8%2F"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "",
+         "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.room);
+        EXPECT_EQ(inviteLinkToken(row.room, row.pin), row.token);
+    }
+    EXPECT_EQ(conferenceInviteLink("https://join.example/m/", "sip:1234:5678@h.example", "99"),
+              "https://join.example/m/MTIzNDo5OQ%3D%3D");
+    // No base address or no room: no link.
+    EXPECT_EQ(conferenceInviteLink("", "sip:1234@h.example", ""), "");
+    EXPECT_EQ(conferenceInviteLink("https://join.example", "", ""), "");
+}
+
+TEST(CallSessionHelpers, RecordingErrors) {
+    const struct Row {
+        qint64 engineCode;
+        qint64 code;
+        const char* caption;
+    } rows[] = {
+        {3, 1, "Recording_StoppedNoFreeSpace_Error"},
+        {1, 2, "Recording_Filesystem_Error"},
+        {4, 2, "Recording_Filesystem_Error"},
+        {0, 3, "Recording_Start_Error"},
+        {2, 3, "Recording_Start_Error"},
+        {5, 3, "Recording_Start_Error"},
+        {-1, 3, "Recording_Start_Error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.engineCode);
+        const AppError e = recordingCreateError(row.engineCode);
+        EXPECT_EQ(e.domain, "CallSessionRecordingErrorDomain");
+        EXPECT_EQ(e.code, row.code);
+        EXPECT_EQ(e.userInfo.value("NSLocalizedDescription"), row.caption);
+        EXPECT_EQ(e.userInfo.value("NSLocalizedFailureReason"), "");
+    }
+}
+
+struct Room final : ZVCallRoom {
+    std::shared_ptr<ZVCall> call() const override { return call_; }
+    std::shared_ptr<ZVConference> conference() const override { return nullptr; }
+    bool inCall() const override { return true; }
+    void setDelegate(std::weak_ptr<ZVCallRoomDelegate> d) override { delegate_ = std::move(d); }
+    std::shared_ptr<ZVCallRoomDelegate> delegate() const override { return delegate_.lock(); }
+    std::shared_ptr<ZVCall> call_ = std::make_shared<ZVCall>(nullptr);
+    std::weak_ptr<ZVCallRoomDelegate> delegate_;
+};
+
+struct Heard final : CallSessionObserver {
+    void callSessionControllerDidChangeCallStatus(CallSessionController&, int status, int state,
+                                                  int mode, const QVariantMap&) override {
+        seen.push_back("status " + std::to_string(status) + " " + std::to_string(state) + " " +
+                       std::to_string(mode));
+    }
+    void callSessionControllerDidCloseSession(CallSessionController&) override {
+        seen.push_back("closed");
+    }
+    void callSessionControllerConferenceDidBecomeActive(CallSessionController&) override {
+        seen.push_back("conference active");
+    }
+    void callSessionControllerDidCallIntoConference(CallSessionController& c) override {
+        seen.push_back(c.isConferenceCall() ? "into conference" : "into conference, flag unset");
+    }
+    void callSessionControllerDidChangeRecordingState(
+        CallSessionController&, const std::optional<AppError>& error) override {
+        seen.push_back(
+            "recording " +
+            (error ? error->userInfo.value("NSLocalizedDescription").toString().toStdString()
+                   : std::string("ok")));
+    }
+    Strings seen;
+};
+
+void post(const char* name, QObject* sender, const QVariantMap& info = {}) {
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(name), sender, info);
+}
+
+// State, close and conference-active notifications count only from the own
+// session; the others from any sender.
+TEST(CallSessionControllerNotifications, OnlyTheOwnSessionsStateAndClose) {
+    const auto own = ZVCallSession::create(nullptr, std::make_shared<Room>());
+    const auto other = ZVCallSession::create(nullptr, std::make_shared<Room>());
+    const QVariantMap status{{QString::fromLatin1(kZVCallSessionCallStatusKey), 3},
+                             {QString::fromLatin1(kZVCallSessionCallStateKey), 4},
+                             {QString::fromLatin1(kZVCallSessionCallModeKey), 2}};
+    const struct Row {
+        const char* name;
+        bool fromOwn;
+        Strings seen;
+    } rows[] = {
+        {kZVCallSessionDidChangeStateNotification, true, {"status 3 4 2"}},
+        {kZVCallSessionDidChangeStateNotification, false, {}},
+        {kZVCallSessionDidCloseNotification, true, {"closed"}},
+        {kZVCallSessionDidCloseNotification, false, {}},
+        {kZVCallSessionConferenceDidBecomeActiveNotification, true, {"conference active"}},
+        {kZVCallSessionConferenceDidBecomeActiveNotification, false, {}},
+        {kCallCenterDidCallIntoConferenceNotification, false, {"into conference"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.fromOwn ? " own" : " other"));
+        auto controller = std::make_shared<CallSessionController>(own, nullptr);
+        auto heard = std::make_shared<Heard>();
+        controller->addObserver(heard);
+        post(row.name, row.fromOwn ? own.get() : other.get(), status);
+        // Told on a later turn, not inside the post.
+        EXPECT_TRUE(heard->seen.empty());
+        drainPosted();
+        EXPECT_EQ(heard->seen, row.seen);
+    }
+}
+
+// Without a recording manager no recording is made: told as not started.
+TEST(CallSessionControllerNotifications, RecordingThatCannotBeMade) {
+    const auto session = ZVCallSession::create(nullptr, std::make_shared<Room>());
+    CallSessionController controller(session, nullptr);
+    auto heard = std::make_shared<Heard>();
+    controller.addObserver(heard);
+    EXPECT_FALSE(controller.startRecording());
+    EXPECT_TRUE(controller.isRecordingEnabled());
+    EXPECT_FALSE(controller.isRecordingStarted());
+    drainPosted();
+    EXPECT_EQ(heard->seen, Strings{"recording Recording_Start_Error"});
+}
+
+// Without a session the controller answers from its own state.
+TEST(CallSessionControllerNotifications, NoSession) {
+    CallSessionController controller(nullptr, nullptr);
+    EXPECT_FALSE(controller.isConference());
+    EXPECT_FALSE(controller.isCallActive());
+    EXPECT_EQ(controller.remoteURLDisplayAddress(), "");
+    EXPECT_EQ(controller.conferenceInviteLink(), "");
+    EXPECT_NO_THROW(controller.sendDTMFToneSequence("12"));
+    EXPECT_NO_THROW(controller.hangup());
+}
+
+}  // namespace
+}  // namespace orvo
