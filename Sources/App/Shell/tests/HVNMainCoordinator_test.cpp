@@ -123,6 +123,9 @@ struct Main {
     QTemporaryDir dir;
     AppSettings settings{dir.filePath("Orvo.conf")};
     ZVLoginData loginData{settings};
+    // A failed or refused call shows a modal alert (in the engine of the
+    // tests, no audio device): closed as it shows.
+    test::ModalAlertCloser alerts;
     CallCenterController center;
     RegistrationController registration;
     AppSide app;
@@ -620,9 +623,6 @@ TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
     ASSERT_EQ(engine.error(), nullptr);
     const auto endpoint = engine.root()->endpoint();
     ASSERT_TRUE(test::waitUntil([&] { return endpoint->calls()->isNewCallAllowed(); }));
-    // The call's failure (no audio device in the test engine) shows an
-    // alert: closed as it shows.
-    const test::ModalAlertCloser alerts;
     Main m;
     ManualAppClock clock;
     auto center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
