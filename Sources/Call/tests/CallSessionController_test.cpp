@@ -9,9 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include <QTemporaryDir>
+
+#include <ZVME/ZVMEParticipant.h>
+
+#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVCall.h"
 #include "App/Bridge/ZVCallCenter.h"
 #include "App/Bridge/ZVCallSession.h"
+#include "App/Bridge/ZVConference.h"
+#include "App/Bridge/ZVParticipant.h"
 #include "BridgeTestEngine.h"
 #include "Call/CallSessionController.h"
 #include "Core/Base/NotificationCenter.h"
@@ -150,11 +157,99 @@ struct Room final : ZVCallRoom {
     std::weak_ptr<ZVCallRoomDelegate> delegate_;
 };
 
+// A facade participant that answers who it is and keeps the layouts asked.
+struct FakeParticipant final : ZVMEParticipant {
+    FakeParticipant(bool self, std::int32_t state) : self_(self), state_(state) {}
+    std::string description() const override { return "FakeParticipant"; }
+    bool isImplementedBy(const void*) const override { return false; }
+    std::string ID() const override { return self_ ? "self" : "other"; }
+    std::string URI() const override { return {}; }
+    std::string callID() const override { return {}; }
+    std::string displayName() const override { return {}; }
+    bool isSelf() const override { return self_; }
+    std::int32_t state() const override { return state_; }
+    std::int32_t reasonCode() const override { return 0; }
+    std::int64_t SIPResultCode() const override { return 0; }
+    std::int64_t allowedActions() const override { return 0; }
+    std::int32_t selfVideoVisibility() const override { return 0; }
+    std::int32_t videoBroadcastState() const override { return 0; }
+    std::string videoLayout() const override { return {}; }
+    bool isMaintenance() const override { return false; }
+    bool isHighPriority() const override { return false; }
+    bool isTaggingEnabled() const override { return false; }
+    bool isActiveSpeakerHighlightingEnabled() const override { return false; }
+    bool isOnHold() const override { return false; }
+    bool isAudioMute() const override { return false; }
+    std::int32_t audioMode() const override { return 0; }
+    std::int32_t videoMode() const override { return 0; }
+    std::int32_t presentationMode() const override { return 0; }
+    std::int32_t textMode() const override { return 0; }
+    std::string speakingLanguage() const override { return {}; }
+    std::string translationLanguage() const override { return {}; }
+    std::string transcriptionLanguage() const override { return {}; }
+    std::int32_t recordingState() const override { return 0; }
+    ZVMEErrorPtr hold() override { return nullptr; }
+    ZVMEErrorPtr resume() override { return nullptr; }
+    ZVMEErrorPtr hangup() override { return nullptr; }
+    ZVMEErrorPtr mute() override { return nullptr; }
+    ZVMEErrorPtr unmute() override { return nullptr; }
+    ZVMEErrorPtr remove() override { return nullptr; }
+    ZVMEErrorPtr hideSelfVideo() override { return nullptr; }
+    ZVMEErrorPtr showSelfVideo() override { return nullptr; }
+    ZVMEErrorPtr startVideoBroadcast() override { return nullptr; }
+    ZVMEErrorPtr stopVideoBroadcast() override { return nullptr; }
+    ZVMEErrorPtr modifyVideoLayout(const std::string& layout) override {
+        layouts.push_back(layout);
+        return nullptr;
+    }
+    ZVMEErrorPtr modifyVideoLayoutPane(std::int64_t, const std::string&) override {
+        return nullptr;
+    }
+    ZVMEErrorPtr enableTagging(bool) override { return nullptr; }
+    ZVMEErrorPtr enableActiveSpeakerHighlighting(bool) override { return nullptr; }
+    ZVMEErrorPtr click(std::int64_t, std::int64_t, std::int64_t, std::int64_t) override {
+        return nullptr;
+    }
+    ZVMEErrorPtr audioMuteNotification(bool) override { return nullptr; }
+    ZVMEErrorPtr videoMuteNotification(bool) override { return nullptr; }
+    ZVMEErrorPtr localRecordingNotification(bool) override { return nullptr; }
+    ZVMEErrorPtr setLanguage(const std::optional<std::string>&, const std::optional<std::string>&,
+                             const std::optional<std::string>&) override {
+        return nullptr;
+    }
+    bool isActionAllowed(std::int32_t, ZVMEErrorPtr*) const override { return false; }
+
+    bool self_;
+    std::int32_t state_;
+    std::vector<std::string> layouts;
+};
+
+QVariant participantValue(const std::shared_ptr<FakeParticipant>& p) {
+    return QVariant::fromValue(std::make_shared<ZVParticipant>(p));
+}
+
 struct Heard final : CallSessionObserver {
     void callSessionControllerDidChangeCallStatus(CallSessionController&, int status, int state,
                                                   int mode, const QVariantMap&) override {
         seen.push_back("status " + std::to_string(status) + " " + std::to_string(state) + " " +
                        std::to_string(mode));
+    }
+    void callSessionControllerDidChangeConferenceParticipant(CallSessionController&,
+                                                             const ZVParticipantPtr& p, int mode,
+                                                             int reason) override {
+        seen.push_back(std::string(p ? "participant " : "nobody ") + std::to_string(mode) + " " +
+                       std::to_string(reason));
+    }
+    void callSessionControllerDidChangeAudioMuteStateByHost(CallSessionController&,
+                                                            bool muted) override {
+        seen.push_back("by host " + std::to_string(muted));
+    }
+    void callSessionControllerDidAskChangeAudioMuteStateByHost(CallSessionController&,
+                                                               bool muted) override {
+        seen.push_back("host asks " + std::to_string(muted));
+    }
+    void callSessionControllerDidChangeParticipantState(CallSessionController&) override {
+        seen.push_back("participant state");
     }
     void callSessionControllerDidCloseSession(CallSessionController&) override {
         seen.push_back("closed");
@@ -210,6 +305,109 @@ TEST(CallSessionControllerNotifications, OnlyTheOwnSessionsStateAndClose) {
         EXPECT_TRUE(heard->seen.empty());
         drainPosted();
         EXPECT_EQ(heard->seen, row.seen);
+    }
+}
+
+// A participant's media event: the local participant's microphone state
+// from the host is told (a host mute first), then the media change always.
+TEST(CallSessionControllerNotifications, ParticipantMediaAndHostRequests) {
+    const auto session = ZVCallSession::create(nullptr, std::make_shared<Room>());
+    const auto self = std::make_shared<FakeParticipant>(true, 2);
+    const auto other = std::make_shared<FakeParticipant>(false, 2);
+    const QString key = QString::fromLatin1(kZVConferenceParticipantKey);
+    const QString mutedKey = QString::fromLatin1(kZVConferenceParticipantNewAudioInputMuted);
+    const QString pushedKey = QString::fromLatin1(kZVConferenceParticipantAudioInputPushedByHost);
+    const QString askKey = QString::fromLatin1(kZVConferenceParticipantAskAudioInputUnmute);
+    const struct Row {
+        const char* name;
+        const char* notification;
+        QVariantMap info;
+        Strings seen;
+    } rows[] = {
+        {"host mutes us",
+         kZVConferenceParticipantMediaStateChangedNotification,
+         {{key, participantValue(self)}, {mutedKey, true}, {pushedKey, true}},
+         {"by host 1", "participant 15 0"}},
+        {"we mute",
+         kZVConferenceParticipantMediaStateChangedNotification,
+         {{key, participantValue(self)}, {mutedKey, true}, {pushedKey, false}},
+         {"participant 15 0"}},
+        {"unmuted, by anyone",
+         kZVConferenceParticipantMediaStateChangedNotification,
+         {{key, participantValue(self)}, {mutedKey, false}},
+         {"by host 0", "participant 15 0"}},
+        {"another participant",
+         kZVConferenceParticipantMediaStateChangedNotification,
+         {{key, participantValue(other)}, {mutedKey, true}, {pushedKey, true}},
+         {"participant 15 0"}},
+        {"no microphone state",
+         kZVConferenceParticipantMediaStateChangedNotification,
+         {{key, participantValue(self)},
+          {QString::fromLatin1(kZVConferenceParticipantNewMediaModeKey), 3u},
+          {QString::fromLatin1(kZVConferenceParticipantReasonCodeKey), 7u}},
+         {"participant 3 7"}},
+        {"no participant",
+         kZVConferenceParticipantMediaStateChangedNotification,
+         {{mutedKey, true}, {pushedKey, true}},
+         {"nobody 15 0"}},
+        {"host asks to unmute",
+         kZVConferenceParticipantAudioInputMuteChangedNotification,
+         {{key, participantValue(self)}, {mutedKey, false}, {askKey, true}},
+         {"host asks 0"}},
+        {"host unmutes",
+         kZVConferenceParticipantAudioInputMuteChangedNotification,
+         {{key, participantValue(self)}, {mutedKey, false}},
+         {"by host 0"}},
+        {"host mutes, asking",
+         kZVConferenceParticipantAudioInputMuteChangedNotification,
+         {{key, participantValue(self)}, {mutedKey, true}, {askKey, true}},
+         {"by host 1"}},
+        {"host asks another",
+         kZVConferenceParticipantAudioInputMuteChangedNotification,
+         {{key, participantValue(other)}, {mutedKey, false}, {askKey, true}},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallSessionController controller(session, nullptr);
+        auto heard = std::make_shared<Heard>();
+        controller.addObserver(heard);
+        post(row.notification, nullptr, row.info);
+        drainPosted();
+        EXPECT_EQ(heard->seen, row.seen);
+    }
+}
+
+// The local participant, once connected, is sent the layout: outside a
+// conference none is listed, so the preferred one only when it is "AUTO".
+TEST(CallSessionControllerNotifications, ConnectedSelfIsSentItsLayout) {
+    const auto session = ZVCallSession::create(nullptr, std::make_shared<Room>());
+    QTemporaryDir dir;
+    AppSettings settings{dir.filePath("Orvo.conf")};
+    const struct Row {
+        std::optional<QString> preferred;
+        bool self;
+        std::int32_t state;
+        std::vector<std::string> sent;
+    } rows[] = {
+        {std::nullopt, true, 2, {"AUTO"}},    {QString("AUTO"), true, 2, {"AUTO"}},
+        {QString("GRID"), true, 2, {"AUTO"}}, {QString("GRID"), true, 1, {}},
+        {QString("GRID"), false, 2, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.preferred.value_or("(none)").toStdString());
+        settings.setPreferredVideoLayout(row.preferred);
+        CallSessionController controller(session, nullptr);
+        controller.setAppSettings(&settings);
+        auto heard = std::make_shared<Heard>();
+        controller.addObserver(heard);
+        const auto participant = std::make_shared<FakeParticipant>(row.self, row.state);
+        post(kZVCallSessionDidChangeParticipantStateNotification, nullptr,
+             {{QString::fromLatin1(kZVCallSessionCallParticipantKey),
+               participantValue(participant)}});
+        drainPosted();
+        EXPECT_EQ(participant->layouts, row.sent);
+        EXPECT_EQ(heard->seen, Strings{"participant state"});
     }
 }
 
