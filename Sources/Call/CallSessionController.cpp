@@ -686,7 +686,11 @@ bool CallSessionController::startRecording() {
     std::unique_ptr<ZVRecordingSession> created =
         recordingManager_ ? recordingManager_->createSession(&error) : nullptr;
     if (!created) {
-        notifyRecordingState(recordingCreateError(error ? error->code : -1));
+        // The engine's refusal code travels beside the facade's own code.
+        const QVariant engineCode =
+            error ? error->userInfo.value(QStringLiteral("ZVMEEngineCode")) : QVariant();
+        notifyRecordingState(recordingCreateError(
+            engineCode.isValid() ? engineCode.toLongLong() : (error ? error->code : -1)));
         return false;
     }
     recordingSession_ = std::move(created);

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <ZVME/ZVMEParticipant.h>
+#include <ZVME/ZVMERecordingManager.h>
+#include <ZVME/ZVMERecordingSession.h>
 
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVCall.h"
@@ -19,8 +21,10 @@
 #include "App/Bridge/ZVCallSession.h"
 #include "App/Bridge/ZVConference.h"
 #include "App/Bridge/ZVParticipant.h"
+#include "App/Bridge/ZVRecordingManager.h"
 #include "BridgeTestEngine.h"
 #include "Call/CallSessionController.h"
+#include "Core/Base/AppClock.h"
 #include "Core/Base/NotificationCenter.h"
 
 namespace orvo {
@@ -224,6 +228,81 @@ struct FakeParticipant final : ZVMEParticipant {
     std::vector<std::string> layouts;
 };
 
+// A facade recording that keeps what it was asked and its event handler.
+struct FakeRecording final : ZVMERecordingSession {
+    std::string description() const override { return "FakeRecording"; }
+    bool isImplementedBy(const void*) const override { return false; }
+    ZVMEErrorPtr open() override { return nullptr; }
+    ZVMEErrorPtr play() override { return nullptr; }
+    ZVMEErrorPtr start() override {
+        asked.push_back("start");
+        return nullptr;
+    }
+    ZVMEErrorPtr pause() override {
+        asked.push_back("pause");
+        return nullptr;
+    }
+    ZVMEErrorPtr stop() override {
+        asked.push_back("stop");
+        return nullptr;
+    }
+    ZVMEErrorPtr isActive(bool* active) const override {
+        *active = state_ == 1;
+        return nullptr;
+    }
+    ZVMEErrorPtr sessionType(std::int32_t* type) const override {
+        *type = 0;
+        return nullptr;
+    }
+    ZVMEErrorPtr key(std::string* key) const override {
+        *key = "k";
+        return nullptr;
+    }
+    std::int32_t state() const override { return state_; }
+    void addEventHandler(std::shared_ptr<ZVMERecordingSessionEvents> h) const override {
+        handler = h;
+    }
+    void removeEventHandler(const std::shared_ptr<ZVMERecordingSessionEvents>&) const override {
+        handler.reset();
+    }
+    // What the engine tells.
+    void tell(std::int32_t state, std::int32_t reason) {
+        state_ = state;
+        if (const auto h = handler.lock()) {
+            h->OnStateChanged(state, reason);
+        }
+    }
+    std::int32_t state_ = 0;
+    mutable std::weak_ptr<ZVMERecordingSessionEvents> handler;
+    Strings asked;
+};
+
+// Makes the recording, or refuses with the engine's code.
+struct FakeRecordings final : ZVMERecordingManager {
+    std::string description() const override { return "FakeRecordings"; }
+    bool isImplementedBy(const void*) const override { return false; }
+    ZVMEErrorPtr getDefaultStorageRoot(std::string*) const override { return nullptr; }
+    ZVMEErrorPtr getStorageRoot(std::string*) const override { return nullptr; }
+    ZVMEErrorPtr setStorageRoot(const std::optional<std::string>&) override { return nullptr; }
+    std::shared_ptr<ZVMERecordingSession> createSession(std::int32_t,
+                                                        ZVMEErrorPtr* error) override {
+        if (refusal != 0) {
+            *error = std::make_shared<ZVMEError>(0, nullptr, refusal, "refused");
+            return nullptr;
+        }
+        return recording;
+    }
+    ZVMEErrorPtr deleteSession(const std::shared_ptr<ZVMERecordingSession>&) override {
+        return nullptr;
+    }
+    std::optional<std::vector<std::shared_ptr<ZVMERecordingSession>>> recordingSessions()
+        const override {
+        return std::nullopt;
+    }
+    std::int64_t refusal = 0;
+    std::shared_ptr<FakeRecording> recording = std::make_shared<FakeRecording>();
+};
+
 QVariant participantValue(const std::shared_ptr<FakeParticipant>& p) {
     return QVariant::fromValue(std::make_shared<ZVParticipant>(p));
 }
@@ -422,6 +501,87 @@ TEST(CallSessionControllerNotifications, RecordingThatCannotBeMade) {
     EXPECT_FALSE(controller.isRecordingStarted());
     drainPosted();
     EXPECT_EQ(heard->seen, Strings{"recording Recording_Start_Error"});
+}
+
+// A recording the engine refuses is told with the error of its code.
+TEST(CallSessionControllerRecording, RefusedByTheEngine) {
+    const auto session = ZVCallSession::create(nullptr, std::make_shared<Room>());
+    const struct Row {
+        std::int64_t engineCode;
+        const char* told;
+    } rows[] = {
+        {3, "recording Recording_StoppedNoFreeSpace_Error"},
+        {1, "recording Recording_Filesystem_Error"},
+        {4, "recording Recording_Filesystem_Error"},
+        {2, "recording Recording_Start_Error"},
+        {5, "recording Recording_Start_Error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.engineCode);
+        auto facade = std::make_shared<FakeRecordings>();
+        facade->refusal = row.engineCode;
+        ZVRecordingManager manager(facade);
+        CallSessionController controller(session, nullptr);
+        controller.setRecordingManager(&manager);
+        auto heard = std::make_shared<Heard>();
+        controller.addObserver(heard);
+        EXPECT_FALSE(controller.startRecording());
+        drainPosted();
+        EXPECT_EQ(heard->seen, Strings{row.told});
+        EXPECT_TRUE(controller.isRecordingEnabled());
+    }
+}
+
+// The engine's recording states are taken 0.5 s later on the clock: the
+// control is enabled once recording, a stop for lack of space is told and
+// stops it, and the stopped recording is let go.
+TEST(CallSessionControllerRecording, StatesHalfASecondLater) {
+    const auto session = ZVCallSession::create(nullptr, std::make_shared<Room>());
+    auto facade = std::make_shared<FakeRecordings>();
+    ZVRecordingManager manager(facade);
+    ManualAppClock clock;
+    CallSessionController controller(session, nullptr);
+    controller.setRecordingManager(&manager);
+    controller.setClock(&clock);
+    auto heard = std::make_shared<Heard>();
+    controller.addObserver(heard);
+    FakeRecording& engine = *facade->recording;
+
+    ASSERT_TRUE(controller.startRecording());
+    EXPECT_FALSE(controller.startRecording());
+    EXPECT_EQ(engine.asked, Strings{"start"});
+    EXPECT_FALSE(controller.isRecordingEnabled());
+    engine.tell(1, 0);
+    clock.advance(std::chrono::milliseconds(499));
+    drainPosted();
+    EXPECT_TRUE(heard->seen.empty());
+    EXPECT_FALSE(controller.isRecordingEnabled());
+    clock.advance(std::chrono::milliseconds(1));
+    drainPosted();
+    EXPECT_EQ(heard->seen, Strings{"recording ok"});
+    EXPECT_TRUE(controller.isRecordingEnabled());
+    EXPECT_TRUE(controller.isRecordingActive());
+
+    heard->seen.clear();
+    engine.tell(1, 1);
+    clock.advance(std::chrono::milliseconds(500));
+    drainPosted();
+    EXPECT_EQ(heard->seen, Strings{"recording Recording_StoppedNoFreeSpace_Error"});
+    EXPECT_EQ(engine.asked, (Strings{"start", "stop"}));
+    EXPECT_FALSE(controller.isRecordingEnabled());
+
+    heard->seen.clear();
+    engine.tell(3, 0);
+    clock.advance(std::chrono::milliseconds(500));
+    drainPosted();
+    EXPECT_EQ(heard->seen, Strings{"recording ok"});
+    EXPECT_TRUE(controller.isRecordingEnabled());
+    EXPECT_FALSE(controller.isRecordingStarted());
+    // Let go: a late state of the old recording is not taken.
+    engine.tell(1, 0);
+    clock.advance(std::chrono::milliseconds(500));
+    drainPosted();
+    EXPECT_EQ(heard->seen, Strings{"recording ok"});
 }
 
 // Without a session the controller answers from its own state.
