@@ -227,6 +227,7 @@ void AppCoordinator::start() {
         installSignInHooks(&feedback);
         callCenterController_ = std::make_unique<CallCenterController>();
         callCenterController_->setLocalizationManager(localizationManager_.get());
+        callCenterController_->setClock(env_.clock);
         registrationController_ = std::make_unique<RegistrationController>();
         mediaEngineController_ =
             std::make_unique<AppMediaEngineController>(localizationManager_.get());

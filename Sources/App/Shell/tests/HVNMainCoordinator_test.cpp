@@ -34,6 +34,7 @@
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
+#include "ModalAlertCloser.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/ZVLoginData.h"
 
@@ -122,6 +123,9 @@ struct Main {
     QTemporaryDir dir;
     AppSettings settings{dir.filePath("Orvo.conf")};
     ZVLoginData loginData{settings};
+    // A failed or refused call shows a modal alert (in the engine of the
+    // tests, no audio device): closed as it shows.
+    test::ModalAlertCloser alerts;
     CallCenterController center;
     RegistrationController registration;
     AppSide app;

@@ -199,6 +199,18 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
     ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, QStringLiteral("ActiveCall changed: 8"),
                                    DesktopSession::kPatienceMs))
         << log();
+    // The refusal is told in an alert beside the main window.
+    const auto windowsBecome = [&](int count) {
+        QElapsedTimer waited;
+        waited.start();
+        while (session.countWindows(QStringLiteral("Orvo")) != count) {
+            if (waited.elapsed() > DesktopSession::kPatienceMs)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    };
+    ASSERT_TRUE(windowsBecome(2)) << session.describeWindows().toStdString() << log();
 
     const qsizetype before = session.log(ORVO_PROGRAM).size();
     auto second = session.start(ORVO_PROGRAM, {url});
@@ -208,7 +220,8 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
                                    DesktopSession::kPatienceMs, before))
         << log();
     EXPECT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
-    EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
+    // No window of the second instance.
+    EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 2) << log();
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
     endsOnSigterm(*orvo);
