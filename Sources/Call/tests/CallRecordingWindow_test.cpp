@@ -4,6 +4,7 @@
 // and accessibility, and the panel following the video area's window.
 #include <gtest/gtest.h>
 
+#include <PixelRules.h>
 #include <QAccessible>
 #include <QBoxLayout>
 #include <QLabel>
@@ -190,6 +191,22 @@ TEST(CallRecordingWindow, ButtonsByMouseKeyAndAccessibility) {
     EXPECT_EQ(log.count("didPressStop"), 3);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(Panel().window)->text(QAccessible::Name),
               QStringLiteral("Recording"));
+}
+
+TEST(CallRecordingWindow, TranslucentBlackWithRoundedCorners) {
+    Panel panel;
+    panel.window->resize(180, 32);
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QImage image = zvcontrols::test::renderAt(*panel.window, dpr, Qt::white);
+        QColor black(Qt::black);
+        black.setAlphaF(0.8);
+        const QColor shown = zvcontrols::test::over(black, Qt::white);
+        EXPECT_TRUE(
+            zvcontrols::test::detail::isNear(image.pixelColor(QPoint(4, 16) * dpr), shown, 4));
+        // The corner is rounded off: the backdrop shows.
+        EXPECT_TRUE(zvcontrols::test::detail::isNear(image.pixelColor(0, 0), Qt::white, 8));
+    }
 }
 
 TEST(CallRecordingWindow, FollowsTheVideoAreaAndCollapses) {
