@@ -32,6 +32,33 @@ unsigned priority(const QWidget* alert) {
 
 }  // namespace
 
+QPointF NonModalHintAlertPresenter::hintAlertOrigin(QWidget* alert) {
+    if (!presenting_) {
+        return {};
+    }
+    QWidget* window = presenting_->window();
+    const QPoint content = window->geometry().topLeft() - window->frameGeometry().topLeft();
+    const QPoint bar =
+        bottomBar_ ? bottomBar_->mapTo(window, QPoint(0, 0)) : QPoint(0, window->height());
+    const double height = preferredContentSize(alert).height();
+    return QPointF(content + bar) + QPointF(20, -16 - height);
+}
+
+void NonModalHintAlertPresenter::presentHintAlert(QWidget* alert) {
+    if (!presenting_) {
+        throw ZVException(QStringLiteral("NSInternalInconsistencyException"),
+                          QStringLiteral("no view to present the alert from"));
+    }
+    presentViewController(presenting_, alert,
+                          customAppNonModalPresentationAnimator(presenting_, clock_));
+}
+
+void NonModalHintAlertPresenter::dismissHintAlert(QWidget* alert) {
+    if (presenting_) {
+        dismissViewController(presenting_, alert);
+    }
+}
+
 HintAlertQueue::HintAlertQueue(HintAlertPresenter& presenter, AppClock& clock)
     : presenter_(presenter), clock_(clock) {}
 
@@ -96,7 +123,7 @@ void HintAlertQueue::present(QWidget* alert) {
         waiting_.emplace_back(alert);
         return;
     }
-    setPreferredScreenOrigin(alert, presenter_.hintAlertOrigin());
+    setPreferredScreenOrigin(alert, presenter_.hintAlertOrigin(alert));
     try {
         presenter_.presentHintAlert(alert);
     } catch (...) {

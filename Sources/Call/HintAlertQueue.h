@@ -20,12 +20,31 @@ namespace orvo {
 class HintAlertPresenter {
 public:
     virtual ~HintAlertPresenter() = default;
-    // Where the next alert goes, from the window's top-left.
-    virtual QPointF hintAlertOrigin() = 0;
+    // Where `alert` goes, from the presenting window's frame top-left.
+    virtual QPointF hintAlertOrigin(QWidget* alert) = 0;
     // Either may throw: the failure is logged and the alert treated as not
     // shown (presenting) or gone (dismissing).
     virtual void presentHintAlert(QWidget* alert) = 0;
     virtual void dismissHintAlert(QWidget* alert) = 0;
+};
+
+// Presents alerts with the non-modal context from `presenting`, each 20 to
+// the right of the bottom bar's left edge and its bottom 16 above the bar.
+class NonModalHintAlertPresenter final : public HintAlertPresenter {
+public:
+    // `clock` outlives the presenter.
+    NonModalHintAlertPresenter(QWidget* presenting, QWidget* bottomBar, AppClock& clock)
+        : presenting_(presenting), bottomBar_(bottomBar), clock_(clock) {}
+
+    QPointF hintAlertOrigin(QWidget* alert) override;
+    // Without the presenting view: a ZVException.
+    void presentHintAlert(QWidget* alert) override;
+    void dismissHintAlert(QWidget* alert) override;
+
+private:
+    QPointer<QWidget> presenting_;
+    QPointer<QWidget> bottomBar_;
+    AppClock& clock_;
 };
 
 class HintAlertQueue {

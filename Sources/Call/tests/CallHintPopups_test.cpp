@@ -5,6 +5,7 @@
 
 #include <PixelRules.h>
 #include <QAccessible>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
@@ -232,7 +233,7 @@ TEST(CallHintPopups, FrameLookFollowsItsContent) {
 // Queue.
 
 struct Presenter final : HintAlertPresenter {
-    QPointF hintAlertOrigin() override { return {20, 76}; }
+    QPointF hintAlertOrigin(QWidget*) override { return {20, 76}; }
     void presentHintAlert(QWidget* alert) override {
         if (alert == failing) {
             throw std::runtime_error("boom");
@@ -430,6 +431,45 @@ TEST(HintAlertQueue, FailedPresentationIsNotShownAndTheNextGoesOn) {
     EXPECT_EQ(preferredScreenOrigin(u1), QPointF(20, 76));
     bench.clock.advance(60s);
     EXPECT_EQ(bench.presenter.events, (std::vector<std::string>{"+u1", "-u1"}));
+}
+
+TEST(HintAlertQueue, ShownAboveTheBottomBarWithTheNonModalContext) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch();
+    auto* bar = new QWidget(&window);
+    bar->setFixedHeight(60);
+    column->addWidget(bar);
+    window.setGeometry(100, 100, 640, 480);
+    window.show();
+    ManualAppClock clock;
+    NonModalHintAlertPresenter presenter(&window, bar, clock);
+    HintAlertQueue queue(presenter, clock);
+    auto closes = std::make_shared<Closes>();
+    closes->queue = &queue;
+    CallHintInfoPopupCoordinator popup(CallHintPopupTypeInfo);
+    popup.setDelegate(closes);
+    auto* frame = popup.createRootViewControllerWithSetupHandler(
+        CallHintInfoPopupCoordinator::hostMuteSetupHandler(true));
+    queue.showHintAlert(frame);
+    QWidget* shown = frame->window();
+    ASSERT_NE(shown, &window);
+    ASSERT_NE(shown, frame);
+    EXPECT_TRUE(shown->isVisible());
+    const QRect placed = shown->geometry().translated(-window.geometry().topLeft());
+    EXPECT_EQ(placed.left(), 20);
+    EXPECT_EQ(placed.bottom() + 1, 420 - 16);
+    EXPECT_EQ(frame->infoField()->text(), QStringLiteral("The host muted your microphone."));
+    // Hidden after 5 s, once its fade has run.
+    clock.advance(5s);
+    EXPECT_EQ(queue.shownHintAlert(), nullptr);
+    clock.advance(1s);
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(closes->results, (std::vector<std::pair<unsigned, unsigned>>{{0, 0}}));
+    closes->queue = nullptr;
 }
 
 }  // namespace
