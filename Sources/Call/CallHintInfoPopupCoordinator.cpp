@@ -71,14 +71,18 @@ void CallHintInfoPopupViewModel::didLoadView() {
 
 void CallHintInfoPopupViewModel::shouldCloseView() {
     if (coordinator_) {
+        ++reporting_;
         coordinator_->shouldClosePopupWithResult(CallHintPopupResultClosed);
+        --reporting_;
     }
 }
 
 void CallHintInfoPopupViewModel::callHintInfoPopupContentViewControllerSholdCloseWithResult(
     CallHintInfoPopupContentViewController&, unsigned result) {
     if (coordinator_) {
+        ++reporting_;
         coordinator_->shouldClosePopupWithResult(result);
+        --reporting_;
     }
 }
 
@@ -333,10 +337,16 @@ CallHintInfoPopupCoordinator::CallHintInfoPopupCoordinator(unsigned popupType) :
 
 CallHintInfoPopupCoordinator::~CallHintInfoPopupCoordinator() {
     if (root_) {
-        if (auto* model = root_->viewModel()) {
+        CallHintInfoPopupViewModel* model = root_->viewModel();
+        if (model) {
             model->setCoordinatorDelegate(nullptr);
         }
-        delete root_.data();
+        if (model && model->isReportingClose()) {
+            root_->hide();
+            root_->deleteLater();
+        } else {
+            delete root_.data();
+        }
     }
 }
 

@@ -88,6 +88,8 @@ public:
     // has the coordinator set it up and installs it in the frame.
     void didLoadView();
     void shouldCloseView();
+    // While a close is being reported (its receiver may let the popup go).
+    bool isReportingClose() const { return reporting_ > 0; }
     void callHintInfoPopupContentViewControllerSholdCloseWithResult(
         CallHintInfoPopupContentViewController& controller, unsigned result) override;
 
@@ -95,6 +97,7 @@ private:
     CallHintInfoPopupModelViewDelegate* view_ = nullptr;
     CallHintInfoPopupModelCoordinatorDelegate* coordinator_ = nullptr;
     unsigned type_ = CallHintPopupTypeInfo;
+    int reporting_ = 0;
 };
 
 // The host's request to unmute: stay muted (1) or unmute (2). Stays until
@@ -245,7 +248,8 @@ public:
 
     // The frame, made on the first call (the handler has then run once);
     // later calls answer it and ignore their handler. The coordinator owns
-    // the frame.
+    // the frame; let go from inside the popup's own close report, the frame
+    // goes on a later turn.
     CallHintInfoPopupViewController* createRootViewControllerWithSetupHandler(SetupHandler handler);
     CallHintInfoPopupViewController* rootViewController() const { return root_.data(); }
     CallHintInfoPopupContentViewController* contentViewController() const { return content_; }

@@ -36,9 +36,14 @@ struct Closes final : CallHintInfoPopupCoordinatorDelegate {
         if (queue) {
             queue->hideHintAlert(c.rootViewController());
         }
+        if (drop) {
+            drop(c);
+        }
     }
     std::vector<std::pair<unsigned, unsigned>> results;
     HintAlertQueue* queue = nullptr;
+    // Lets the closed popup go, as the call coordinator does.
+    std::function<void(CallHintInfoPopupCoordinator&)> drop;
 };
 
 TEST(CallHintPopups, PropertiesOfEachPopupType) {
@@ -376,6 +381,66 @@ TEST(HintAlertQueue, PassedAndHiddenAlertsCloseWithResultZero) {
     bench.queue.hideAllHintAlerts();
     EXPECT_EQ(bench.closes->results.size(), 4u);
     EXPECT_EQ(bench.shown(), "");
+}
+
+TEST(HintAlertQueue, ClosedPopupsLetGoWhileClosing) {
+    // Each step closes popups whose owner deletes them from inside the close.
+    const struct {
+        const char* what;
+        std::function<void(Bench&)> steps;
+        std::string shown;
+    } rows[] = {
+        {"replaced",
+         [](Bench& b) {
+             b.queue.showHintAlert(b.make("i1"));
+             b.queue.showHintAlert(b.make("i2"));
+         },
+         "i2"},
+        {"passed over",
+         [](Bench& b) {
+             for (const char* n : {"u0", "i1", "d1", "u1"}) {
+                 b.queue.showHintAlert(b.make(n));
+             }
+             closeHintPopup(b.byName["u0"]);
+         },
+         "u1"},
+        {"timed out",
+         [](Bench& b) {
+             b.queue.showHintAlert(b.make("d1"));
+             b.queue.showHintAlert(b.make("i1"));
+             b.clock.advance(30s);
+             b.clock.advance(5s);
+         },
+         ""},
+        {"hide all",
+         [](Bench& b) {
+             b.queue.showHintAlert(b.make("u1"));
+             b.queue.showHintAlert(b.make("i1"));
+             b.queue.hideAllHintAlerts();
+         },
+         ""},
+        {"by its button",
+         [](Bench& b) {
+             b.queue.showHintAlert(b.make("u1"));
+             auto* frame = static_cast<CallHintInfoPopupViewController*>(b.byName["u1"]);
+             auto* unmute =
+                 dynamic_cast<UnmuteHintPopupViewController*>(frame->contentViewController());
+             QTest::mouseClick(unmute->unmuteButton(), Qt::LeftButton);
+         },
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bench bench;
+        bench.closes->drop = [&bench](CallHintInfoPopupCoordinator& c) {
+            std::erase_if(bench.popups, [&c](const auto& p) { return p.get() == &c; });
+        };
+        row.steps(bench);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(bench.shown(), row.shown);
+        EXPECT_EQ(bench.popups.size(), row.shown.empty() ? 0u : 1u);
+        bench.closes->drop = nullptr;
+    }
 }
 
 TEST(HintAlertQueue, TimeOutsOnTheClock) {
