@@ -185,12 +185,16 @@ CallRecordingWindowController::CallRecordingWindowController(
     setPauseButtonEnabled(true);
     connect(pause_, &QPushButton::clicked, this, [this] {
         if (model_) {
+            ++handling_;
             model_->didPressPlayPause();
+            --handling_;
         }
     });
     connect(stop_, &QPushButton::clicked, this, [this] {
         if (model_) {
+            ++handling_;
             model_->didPressStop();
+            --handling_;
         }
     });
     if (model_) {
@@ -332,7 +336,12 @@ bool CallRecordingWindowController::eventFilter(QObject* watched, QEvent* event)
 // Coordinator.
 
 CallRecordingCoordinator::~CallRecordingCoordinator() {
-    delete window_.data();
+    if (window_ && window_->isHandlingButton()) {
+        window_->hide();
+        window_->deleteLater();
+    } else {
+        delete window_.data();
+    }
 }
 
 CallRecordingWindowController* CallRecordingCoordinator::createWindowController() {

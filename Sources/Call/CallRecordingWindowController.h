@@ -137,6 +137,9 @@ public:
     // The image the pause button shows ("recording_pause_icon" or
     // "recording_resume_icon").
     QString pauseButtonImageName() const { return pauseImage_; }
+    // While a button's request is being handled (its receiver may let the
+    // panel go).
+    bool isHandlingButton() const { return handling_ > 0; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -158,6 +161,7 @@ private:
     QPushButton* pause_;
     QPushButton* stop_;
     QString pauseImage_;
+    int handling_ = 0;
 };
 
 class CallRecordingCoordinator {
@@ -169,7 +173,8 @@ public:
     void setCallSessionController(std::shared_ptr<CallRecordingSession> session) {
         session_ = std::move(session);
     }
-    // Made once; owned by the coordinator.
+    // Made once; owned by the coordinator (let go from inside one of its
+    // buttons, the panel goes on a later turn).
     CallRecordingWindowController* createWindowController();
     CallRecordingWindowController* windowController() const { return window_.data(); }
     bool windowIsOpened() const { return opened_; }

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,13 @@ struct Session final : CallRecordingSession {
     bool isRecordingActive() const override { return active; }
     void pauseRecording() override { requests.push_back("pause"); }
     void resumeRecording() override { requests.push_back("resume"); }
-    void stopRecording() override { requests.push_back("stop"); }
+    void stopRecording() override {
+        requests.push_back("stop");
+        if (onStop) {
+            onStop();
+        }
+    }
+    std::function<void()> onStop;
     void tell() {
         for (const auto& o : std::vector<QPointer<QObject>>(observers)) {
             if (auto* observer = dynamic_cast<CallRecordingSessionObserver*>(o.data())) {
@@ -191,6 +198,21 @@ TEST(CallRecordingWindow, ButtonsByMouseKeyAndAccessibility) {
     EXPECT_EQ(log.count("didPressStop"), 3);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(Panel().window)->text(QAccessible::Name),
               QStringLiteral("Recording"));
+}
+
+TEST(CallRecordingWindow, StopThatEndsTheCoordinatorAtOnce) {
+    ManualAppClock clock;
+    auto session = std::make_shared<Session>();
+    auto coordinator = std::make_unique<CallRecordingCoordinator>(clock);
+    coordinator->setCallSessionController(session);
+    QPointer<CallRecordingWindowController> window = coordinator->createWindowController();
+    window->show();
+    // The stop ends the recording and its owner lets the panel go at once.
+    session->onStop = [&coordinator] { coordinator.reset(); };
+    QTest::mouseClick(window->stopButton(), Qt::LeftButton);
+    EXPECT_EQ(session->requests, std::vector<std::string>{"stop"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 TEST(CallRecordingWindow, TranslucentBlackWithRoundedCorners) {
