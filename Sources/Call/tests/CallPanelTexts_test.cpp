@@ -1,0 +1,82 @@
+// Every text, tooltip and accessible name of the hint popups, the
+// participants panel and the recording panel comes from the English catalog:
+// none reads as a bare key.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "Call/CallHintInfoPopupCoordinator.h"
+#include "Call/CallRecordingWindowController.h"
+#include "Call/ParticipantsViewController.h"
+#include "EnglishCatalog.h"
+#include "FakeParticipantsSession.h"
+
+namespace orvo {
+namespace {
+
+::testing::AssertionResult noBareKeys(QWidget& root) {
+    static const QRegularExpression key(QStringLiteral("^[A-Za-z0-9]+(_[A-Za-z0-9]+)+$"));
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* widget : widgets) {
+        QStringList texts{widget->toolTip(), widget->accessibleName(),
+                          widget->accessibleDescription()};
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            texts << label->text();
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            texts << button->text();
+        }
+        for (const QString& text : texts) {
+            if (key.match(text).hasMatch()) {
+                return ::testing::AssertionFailure()
+                       << widget->metaObject()->className() << " shows " << text.toStdString();
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(CallPanelTexts, NoBareKeys) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    for (unsigned type : {0u, 1u, 2u}) {
+        SCOPED_TRACE(type);
+        CallHintInfoPopupCoordinator popup(type);
+        auto* frame = popup.createRootViewControllerWithSetupHandler(
+            type == 2
+                ? CallHintInfoPopupCoordinator::deviceDetectedSetupHandler(QStringLiteral("Mic"))
+                : CallHintInfoPopupCoordinator::hostMuteSetupHandler(true));
+        EXPECT_TRUE(noBareKeys(*frame));
+    }
+    auto session = std::make_shared<test::FakeParticipantsSession>();
+    session->people = {{QStringLiteral("Ann"), QStringLiteral("a"), true, false, false},
+                       {QStringLiteral("Bob"), QStringLiteral("b"), false, true, false}};
+    ParticipantsViewController participants(std::make_unique<ParticipantsViewModel>(session));
+    participants.resize(320, 300);
+    participants.show();
+    EXPECT_TRUE(noBareKeys(participants));
+    session->muteAll = true;
+    session->locked = true;
+    session->tell([](ParticipantsSessionObserver& o) {
+        o.callSessionControllerDidChangeConferenceMuteAllState();
+        o.callSessionControllerDidChangeConferenceLockState();
+    });
+    EXPECT_TRUE(noBareKeys(participants));
+    EXPECT_EQ(participants.viewModel()->participantsTitle(), QStringLiteral("Participants (2)"));
+    ManualAppClock clock;
+    CallRecordingCoordinator recording(clock);
+    CallRecordingWindowController* panel = recording.createWindowController();
+    EXPECT_TRUE(noBareKeys(*panel));
+    panel->setPauseButtonEnabled(false);
+    EXPECT_TRUE(noBareKeys(*panel));
+}
+
+}  // namespace
+}  // namespace orvo
