@@ -201,8 +201,8 @@ struct Medium {
     }
 };
 
-// Of a bracketed IPv6 host the brackets and what they hold; of any other
-// host what comes before its port. Empty when malformed.
+// Of a bracketed IPv6 host the brackets and the address they hold; of any
+// other host what comes before its port. Empty when malformed.
 QString hostOf(const QString& hostPort) {
     if (hostPort.startsWith(u'[')) {
         const qsizetype close = hostPort.indexOf(u']');
@@ -211,7 +211,17 @@ QString hostOf(const QString& hostPort) {
         }
         const QString host = hostPort.left(close + 1);
         const QString rest = hostPort.mid(close + 1);
-        return rest.isEmpty() || rest.startsWith(u':') ? host : QString();
+        if (!rest.isEmpty() && !rest.startsWith(u':')) {
+            return {};
+        }
+        for (const QChar c : QStringView(host).mid(1, close - 1)) {
+            const bool hex =
+                (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+            if (!hex && c != u':' && c != u'.') {
+                return {};
+            }
+        }
+        return host;
     }
     return hostPort.left(hostPort.indexOf(u':'));
 }

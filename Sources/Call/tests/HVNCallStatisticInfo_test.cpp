@@ -301,6 +301,8 @@ TEST_F(Statistics, LocalAddress) {
         {"sip:alice@[2001:db8::1", "n/a"},
         {"sip:alice@[2001:db8::1]x", "n/a"},
         {"sip:alice@[]", "n/a"},
+        {"sip:alice@[[::1]", "n/a"},
+        {"sip:alice@[::ffff:192.0.2.1]", "alice@[::ffff:192.0.2.1]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
