@@ -310,6 +310,7 @@ void HVNMainCoordinator::showStatistics() {
     if (!statisticsCoordinator_) {
         statisticsCoordinator_ = std::make_unique<StatisticsCoordinator>();
         statisticsCoordinator_->setCallCenterController(callCenterController_);
+        statisticsCoordinator_->setClock(&clock_);
     }
     statisticsCoordinator_->showWindow();
 }
