@@ -55,8 +55,7 @@ SpeechToTextItemProxy::SpeechToTextItemProxy(std::shared_ptr<const ZVTextMessage
 
 QString SpeechToTextItemProxy::author() const {
     const QString author = message_ ? message_->authorIdentifier() : QString();
-    //% "Unknown"
-    return author.isEmpty() ? qtTrId("Transcription_Unknown_Author") : author;
+    return author.isEmpty() ? QStringLiteral("Unknown") : author;
 }
 
 std::optional<QDateTime> SpeechToTextItemProxy::time() const {
@@ -550,25 +549,27 @@ void SpeechToTextViewController::runBatch(std::vector<SpeechToTextOperation> ope
     followBottom_ = follow;
     scrollFrom_ = table_->verticalScrollBar()->value();
     animationStart_ = now;
+    // Frames of the fade (and of the scroll when following) until the
+    // group completes at 0.2 s.
     animationTimer_ = clock_.repeating(kAnimationFrame, this, [this] {
         const auto elapsed = clock_.now() - animationStart_;
-        if (elapsed >= kBatchAnimation) {
-            finishAnimation(followBottom_);
-            return;
-        }
-        if (followBottom_) {
+        if (followBottom_ && elapsed < kBatchAnimation) {
             QScrollBar* bar = table_->verticalScrollBar();
             bar->setValue(scrollFrom_ + static_cast<int>((bar->maximum() - scrollFrom_) *
                                                          elapsed.count() / kBatchAnimation.count()));
         }
         table_->viewport()->update();
     });
+    animationEndTimer_ =
+        clock_.singleShot(kBatchAnimation, this, [this] { finishAnimation(followBottom_); });
     clock_.singleShot(kBatchSettle, this, [this] { processPendingOperations(); });
 }
 
 void SpeechToTextViewController::finishAnimation(bool followBottom) {
     clock_.cancel(animationTimer_);
+    clock_.cancel(animationEndTimer_);
     animationTimer_ = 0;
+    animationEndTimer_ = 0;
     for (auto& state : rows_->states) {
         state.fadeFrom.reset();
     }

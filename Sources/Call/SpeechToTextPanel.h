@@ -236,6 +236,7 @@ private:
     std::optional<std::vector<SpeechToTextOperation>> pendingOperations_;
     bool isViewVisible_ = false;
     AppClock::TimerId animationTimer_ = 0;
+    AppClock::TimerId animationEndTimer_ = 0;
     std::chrono::milliseconds animationStart_{0};
     int scrollFrom_ = 0;
     bool followBottom_ = false;
