@@ -152,8 +152,8 @@ private:
 
 // The rounded background behind a row.
 struct SpeechToTextTableRowView {
-    QColor normalBackgroundColor;
-    QColor selectedBackgroundColor;
+    QColor normalBackgroundColor = Qt::transparent;
+    QColor selectedBackgroundColor = Qt::transparent;
     double cornersRadius = 0;
     QMarginsF cellRectInsets;  // left, top, right, bottom
 

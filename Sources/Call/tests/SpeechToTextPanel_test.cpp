@@ -4,6 +4,7 @@
 // changes, the history-failure alert and the coordinator.
 #include <gtest/gtest.h>
 
+#include <PixelRules.h>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -331,6 +332,36 @@ TEST(SpeechToTextViewController, FollowsTheBottomOnlyWhenAtItAndNotHeld) {
     Panel empty;
     EXPECT_FALSE(empty.view->topShadowView()->isVisible());
     EXPECT_FALSE(empty.view->clearButton()->isEnabled());
+}
+
+TEST(SpeechToTextViewController, NewRowsFadeInOverTheGroup) {
+    Panel panel;
+    const QColor cell(200, 0, 0);
+    panel.view->setCellBackgroundColor(cell);
+    panel.transcript->count = 1;
+    panel.view->viewModelDidUpdateItemsWithIndexes({0});
+    QWidget& viewport = *panel.view->tableView()->viewport();
+    const QRect row =
+        panel.view->tableView()->visualRect(panel.view->tableView()->model()->index(0, 0));
+    ASSERT_GT(row.height(), 20);
+    const QColor base = viewport.palette().color(QPalette::Base);
+    // Left of the icon: the cell's own background, faded in with the row.
+    const QRectF edge(row.left(), row.center().y() - 4, 8, 8);
+    const struct {
+        int at;
+        double alpha;
+    } rows[] = {{0, 0}, {96, 0.48}, {192, 0.96}, {200, 1}, {700, 1}};
+    int now = 0;
+    for (const auto& step : rows) {
+        SCOPED_TRACE(step.at);
+        panel.advance(step.at - now);
+        now = step.at;
+        const QImage image = viewport.grab().toImage();
+        QColor expected = cell;
+        expected.setAlphaF(step.alpha);
+        EXPECT_TRUE(
+            zvcontrols::test::regionIs(image, edge, zvcontrols::test::over(expected, base)));
+    }
 }
 
 struct Coordinated {
