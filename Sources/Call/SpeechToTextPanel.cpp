@@ -400,6 +400,8 @@ SpeechToTextViewController::SpeechToTextViewController(
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A steady width: rows keep their measured heights while captions come.
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     table_->setUniformItemSizes(false);
     table_->setFrameShape(QFrame::NoFrame);
     //% "Transcript"
