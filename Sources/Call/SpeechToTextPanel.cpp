@@ -296,10 +296,24 @@ public:
         std::optional<std::chrono::milliseconds> fadeFrom;
     };
 
+    explicit Rows(const SpeechToTextModelType& model) : model_(model) {}
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(states.size());
     }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
+    // The row's words for assistive technology (the delegate paints it).
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) {
+            return {};
+        }
+        const auto item = model_.itemAtIndex(static_cast<quint64>(index.row()));
+        if (!item) {
+            return {};
+        }
+        const std::optional<QDateTime> time = item->time();
+        return item->author().trimmed() + QStringLiteral(", ") +
+               (time ? mediumTimeText(*time, QLocale()) : QString()) + QStringLiteral(": ") +
+               item->content();
+    }
     void insertAt(int row, std::chrono::milliseconds now) {
         beginInsertRows({}, row, row);
         states.insert(states.begin() + row, State{-1, -1, now});
@@ -329,6 +343,9 @@ public:
     }
 
     std::vector<State> states;
+
+private:
+    const SpeechToTextModelType& model_;
 };
 
 class SpeechToTextViewController::Delegate final : public QStyledItemDelegate {
@@ -387,7 +404,7 @@ SpeechToTextViewController::SpeechToTextViewController(
     : QWidget(parent),
       viewModel_(std::move(viewModel)),
       clock_(clock),
-      rows_(new Rows),
+      rows_(new Rows(*viewModel_)),
       table_(new SpeechToTextTableView(this)),
       clear_(new QPushButton(this)),
       shadow_(nullptr),

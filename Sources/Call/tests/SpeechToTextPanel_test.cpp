@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <PixelRules.h>
+#include <QAccessible>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "App/Bridge/ZVTranscriptionManager.h"
+#include "Call/ChatPanel.h"
 #include "Call/SpeechToTextPanel.h"
 #include "Core/Base/NotificationCenter.h"
 #include "EnglishCatalog.h"
@@ -468,6 +470,48 @@ TEST(SpeechToTextPanel, CoordinatorStartsStopsAndKeepsItsPanel) {
     EXPECT_EQ(second->delegate().lock(), coordinator.viewModel());
     EXPECT_EQ(delegate.told, (QStringList{QStringLiteral("start"), QStringLiteral("stop"),
                                           QStringLiteral("start")}));
+}
+
+TEST(CallTextPanels, CaptionsGoToTheTranscriptAndMessagesToTheChat) {
+    const test::EnglishCatalog english;
+    ManualAppClock clock;
+    const auto text = ZVTextManager::create(nullptr);
+    ChatViewController chat(ChatViewModel::create(text->chatInterface()), clock);
+    SpeechToTextCoordinator coordinator(clock);
+    coordinator.setSpeechToTextInterface(text->sttInterface());
+    SpeechToTextViewController* transcript = coordinator.createRootViewController();
+    transcript->resize(300, 220);
+    transcript->show();
+    coordinator.start();
+    QSignalSpy inserted(transcript->tableView()->model(), &QAbstractItemModel::rowsInserted);
+    text->OnIncomingMsg("ann", 7, "<b>hi</b> &amp; bye");
+    text->OnIncomingMsg("", -3, "first words");
+    clock.advance(milliseconds(200));
+    text->OnIncomingMsgEdited(-3, "first words, revised");
+    clock.advance(milliseconds(1000));
+    const QAbstractItemModel& chatRows = *chat.tableView()->model();
+    ASSERT_EQ(chatRows.rowCount(), 1);
+    EXPECT_EQ(chatRows.index(0, 0).data().toString(), QStringLiteral("<b>hi</b> & bye"));
+    ASSERT_EQ(transcript->rowCount(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    const QString row = transcript->tableView()->model()->index(0, 0).data().toString();
+    EXPECT_TRUE(row.startsWith(QStringLiteral("Unknown, "))) << row.toStdString();
+    EXPECT_TRUE(row.endsWith(QStringLiteral(": first words, revised"))) << row.toStdString();
+    // Assistive technology reads the controls and the rows.
+    const auto name = [](QObject* object) {
+        return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(transcript->clearButton()), QStringLiteral("Clear"));
+    EXPECT_EQ(name(chat.sendButton()), QStringLiteral("Send"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(transcript->tableView());
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->childCount(), 1);
+    EXPECT_EQ(list->child(list->childCount() - 1)->text(QAccessible::Name), row);
+    // The Clear button works from the keyboard.
+    transcript->clearButton()->setFocus();
+    QTest::keyClick(transcript->clearButton(), Qt::Key_Space);
+    EXPECT_EQ(transcript->rowCount(), 0);
+    EXPECT_EQ(chatRows.rowCount(), 1);
 }
 
 TEST(SpeechToTextViewModel, HistoryFailureAsksForAFolderAndRetries) {
