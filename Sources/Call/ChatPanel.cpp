@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -397,6 +398,9 @@ bool ChatViewController::confirmOpeningLink(const QUrl& url, QWidget* parent) {
     box.setText(qtTrId("ChatPanel_OpenLink_Message"));
     // The whole address, encoded, so no look-alike character hides its host.
     box.setInformativeText(QString::fromLatin1(url.toEncoded()));
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+    }
     //% "Open"
     QPushButton* open = box.addButton(qtTrId("ChatPanel_OpenLink_Open_Button"),
                                       QMessageBox::AcceptRole);

@@ -7,7 +7,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -267,6 +269,62 @@ TEST(ChatPanel, KeyboardCopiesAndOpensTheSelectedRow) {
         EXPECT_FALSE(widget->accessibleName().isEmpty());
         EXPECT_FALSE(widget->accessibleName().contains(QLatin1Char('_')))
             << widget->accessibleName().toStdString();
+    }
+}
+
+// Answers the next modal confirmation once it shows: by its button titled
+// `button`, else by Escape; `shown` gets its informative text.
+void answerConfirmation(const QString& button, QString* shown, bool* plain, int attempts = 200) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [=] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                if (attempts > 0) {
+                    answerConfirmation(button, shown, plain, attempts - 1);
+                }
+                return;
+            }
+            *shown = box->informativeText();
+            const auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+            *plain = box->textFormat() == Qt::PlainText && label != nullptr &&
+                     label->textFormat() == Qt::PlainText;
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == button) {
+                    b->click();
+                    return;
+                }
+            }
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        Qt::QueuedConnection);
+}
+
+TEST(ChatPanel, TheConfirmationShowsTheWholeAddress) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    const struct {
+        const char* url;
+        const char* shown;
+        const char* answer;
+        bool opens;
+    } rows[] = {
+        {"https://example.com/a/b?q=1&r=2#part", "https://example.com/a/b?q=1&r=2#part", "Open",
+         true},
+        {"https://ex\xC3\xA4mple.com/p", "https://xn--exmple-cua.com/p", "Open", true},
+        {"https://user@example.com:8443/<b>x</b>", "https://user@example.com:8443/%3Cb%3Ex%3C/b%3E",
+         "Cancel", false},
+        {"mailto:ann@example.org", "mailto:ann@example.org", "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        QString shown;
+        bool plain = false;
+        answerConfirmation(QString::fromUtf8(row.answer), &shown, &plain);
+        EXPECT_EQ(ChatViewController::confirmOpeningLink(QUrl(QString::fromUtf8(row.url)), nullptr),
+                  row.opens);
+        EXPECT_EQ(shown, QString::fromUtf8(row.shown));
+        EXPECT_TRUE(plain);
     }
 }
 
