@@ -211,7 +211,7 @@ private:
 // Heights are kept per text and width, so a reload measures only new rows.
 class ChatViewController::Delegate final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    Delegate(QListView& list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
 
     std::unique_ptr<QTextDocument> document(const QString& message, const QFont& font,
                                             int width) const {
@@ -252,11 +252,15 @@ public:
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int width = option.rect.width() > 0 ? option.rect.width() : 240;
+        // Rows are as wide as the list shows them.
+        const int width = std::max(list_.viewport()->width(), 2 * kMargin + 1);
         const QString message = index.data().toString();
         const QString key = QString::number(width) + QLatin1Char('\n') + message;
         auto found = heights_.constFind(key);
         if (found == heights_.cend()) {
+            if (heights_.size() >= kKeptHeights) {
+                heights_.clear();
+            }
             const auto doc = document(message, option.font, width - 2 * kMargin);
             const int height = titleHeight(option.font) + kTitleGap +
                                static_cast<int>(std::ceil(doc->size().height())) + 2 * kMargin;
@@ -266,6 +270,8 @@ public:
     }
 
 private:
+    static constexpr qsizetype kKeptHeights = 8192;
+    QListView& list_;
     mutable QHash<QString, int> heights_;
 };
 
@@ -275,12 +281,13 @@ ChatViewController::ChatViewController(std::shared_ptr<ChatViewModelType> viewMo
       viewModel_(std::move(viewModel)),
       clock_(clock),
       rows_(new Rows(*viewModel_)),
-      delegate_(new Delegate(this)),
       list_(new QListView(this)),
+      delegate_(new Delegate(*list_, this)),
       field_(new ChatMessageTextField(this)),
       send_(new QPushButton(this)),
       confirm_(&ChatViewController::confirmOpeningLink),
-      presentError_([](const AppError& error) { AlertMessagesController::showErrorAlert(error, {}); }) {
+      presentError_(
+          [](const AppError& error) { AlertMessagesController::showErrorAlert(error, {}); }) {
     ORVO_DCHECK_GUI_THREAD();
     rows_->setParent(this);
     list_->setModel(rows_);

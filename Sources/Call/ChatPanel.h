@@ -108,7 +108,9 @@ public:
     explicit ChatMessageTextField(QWidget* parent = nullptr);
     std::function<void()> onReturn;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // As narrow as a side panel needs; as high as its text.
+    QSize minimumSizeHint() const override { return {kMinimumWidth, sizeHint().height()}; }
+    static constexpr int kMinimumWidth = 60;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -163,8 +165,8 @@ private:
     std::shared_ptr<ChatViewModelType> viewModel_;
     AppClock& clock_;
     Rows* rows_;
-    Delegate* delegate_;
     QListView* list_;
+    Delegate* delegate_;
     ChatMessageTextField* field_;
     QPushButton* send_;
     LinkConfirmation confirm_;

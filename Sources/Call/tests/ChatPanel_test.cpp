@@ -181,6 +181,25 @@ TEST(ChatPanel, ListsTheModelTrimmedAndFollowsTheNewest) {
     EXPECT_EQ(rows.rowCount(), 0);
 }
 
+TEST(ChatPanel, RowsTakeTheHeightOfTheirTextAtTheListsWidth) {
+    Panel panel;
+    panel.chat->addMessageWithID(1, QStringLiteral("ann"), repeated("wrapping words ", 30), 0);
+    panel.chat->addMessageWithID(2, QStringLiteral("bob"), QStringLiteral("short"), 0);
+    QListView& list = *panel.view->tableView();
+    int previous = 0;
+    for (const int width : {600, 400, 280}) {
+        SCOPED_TRACE(width);
+        panel.view->resize(width, 400);
+        QApplication::processEvents();
+        ASSERT_EQ(panel.view->width(), width);
+        const int wrapped = list.visualRect(list.model()->index(0, 0)).height();
+        const int single = list.visualRect(list.model()->index(1, 0)).height();
+        EXPECT_GT(wrapped, previous);
+        EXPECT_GT(wrapped, 2 * single);
+        previous = wrapped;
+    }
+}
+
 // The link under the message's text, found by walking its row.
 QUrl linkInRow(ChatViewController& view, int row) {
     const QRect rect = view.tableView()->visualRect(view.tableView()->model()->index(row, 0));
