@@ -366,6 +366,24 @@ TEST(SpeechToTextViewController, NewRowsFadeInOverTheGroup) {
     }
 }
 
+TEST(SpeechToTextViewController, PaintsTheSpeakersIconInItsColour) {
+    Panel panel(2);
+    panel.advance(1000);
+    QListView& table = *panel.view->tableView();
+    for (const QColor& color : {QColor(0, 120, 0), QColor(30, 30, 160)}) {
+        SCOPED_TRACE(color.name().toStdString());
+        panel.view->setIconImageDefaultBackgroundColor(color);
+        const QImage image = table.viewport()->grab().toImage();
+        for (const int row : {0, 1}) {
+            const QRect rect = table.visualRect(table.model()->index(row, 0));
+            // The icon's top-left corner, above and left of its initials; the
+            // second row is one separator line lower.
+            const QRectF corner(rect.left() + 8, rect.top() + 6 + row, 8, 7);
+            EXPECT_TRUE(zvcontrols::test::regionIs(image, corner, color)) << row;
+        }
+    }
+}
+
 struct Coordinated {
     Coordinated() {
         transcript->setEditingManager(engine);
