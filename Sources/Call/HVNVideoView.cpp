@@ -260,10 +260,12 @@ void HVNVideoView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool HVNVideoView::eventFilter(QObject* watched, QEvent* event) {
-    // A surface takes the presses; the release of a double click reaches
-    // this view through the parents.
+    // A surface takes the presses, and so the release that ends them.
     if (event->type() == QEvent::MouseButtonDblClick) {
         doubleClickPending_ = true;
+    } else if (event->type() == QEvent::MouseButtonRelease &&
+               std::exchange(doubleClickPending_, false)) {
+        resetZoom();
     }
     return QWidget::eventFilter(watched, event);
 }

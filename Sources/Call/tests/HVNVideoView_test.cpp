@@ -16,7 +16,7 @@
 
 #include "Call/HVNVideoView.h"
 #include "EnglishCatalog.h"
-#include "PixelRules.h"
+#include <PixelRules.h>
 
 namespace orvo {
 namespace {

@@ -17,7 +17,7 @@
 #include "Call/MiniCallCoordinator.h"
 #include "CapturedLog.h"
 #include "EnglishCatalog.h"
-#include "PixelRules.h"
+#include <PixelRules.h>
 
 namespace orvo {
 namespace {
