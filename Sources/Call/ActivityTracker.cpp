@@ -179,8 +179,7 @@ void ActivityTracker::handleEvent(QWindow* window, QEvent* event) {
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::KeyPress) {
         return;
     }
-    const QPointF inView =
-        view->mapFrom(view->window(), locationInWindow(window, event).toPoint());
+    const QPointF inView = view->mapFrom(view->window(), locationInWindow(window, event).toPoint());
     if (view->rect().contains(inView.toPoint())) {
         switchActivity();
     }
@@ -203,8 +202,7 @@ void ActivityTracker::viewWindowEvent(QWindow* window, QEvent* event) {
         (event->type() != QEvent::MouseMove && event->type() != QEvent::Wheel)) {
         return;
     }
-    const QPointF inView =
-        view->mapFrom(view->window(), locationInWindow(window, event).toPoint());
+    const QPointF inView = view->mapFrom(view->window(), locationInWindow(window, event).toPoint());
     if (!view->rect().contains(inView.toPoint())) {
         return;
     }

@@ -1,8 +1,8 @@
 #include "Call/HVNDisplayedView.h"
 
 #include <QMouseEvent>
-#include <QOpenGLContext>
 #include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
 #include "Core/Base/ThreadCheck.h"

@@ -1,6 +1,7 @@
 #include "Call/MiniCallWindowController.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/Utilities.h"
@@ -137,7 +138,8 @@ void MiniCallWindowController::windowDidLoad() {
         button->move(x, (kButtonPanelHeight - kButtonSize) / 2);
         x += kButtonSize + kButtonSpacing;
     }
-    connect(hangupButton_, &QAbstractButton::clicked, this, &MiniCallWindowController::hangupAction);
+    connect(hangupButton_, &QAbstractButton::clicked, this,
+            &MiniCallWindowController::hangupAction);
     connect(audioInputButton_, &QAbstractButton::clicked, this,
             &MiniCallWindowController::audioInputAction);
     connect(audioOutputButton_, &QAbstractButton::clicked, this,
@@ -146,6 +148,7 @@ void MiniCallWindowController::windowDidLoad() {
 
     // 1. The panel's delegate; see-through where nothing is drawn.
     panel->setDelegate(this);
+    panel->installEventFilter(this);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     // 2. The audio-only placeholder passes clicks to what lies behind it.
     audioOnlyView_->hide();
@@ -160,12 +163,12 @@ void MiniCallWindowController::windowDidLoad() {
     // 4.
     backgroundView_->setBackgroundColor(colorWithHex(QStringLiteral("#1C222D"), 1.0));
     backgroundView_->setCornerRadius(8);
-    backgroundView_->setClickHandler([self = QPointer<MiniCallWindowController>(this)](
-                                         int count, QPointF) {
-        if (self && count > 1) {
-            self->handleDoubleClick();
-        }
-    });
+    backgroundView_->setClickHandler(
+        [self = QPointer<MiniCallWindowController>(this)](int count, QPointF) {
+            if (self && count > 1) {
+                self->handleDoubleClick();
+            }
+        });
     // 5.
     titleLabel_->setText(QStringLiteral("Mini"));
     onHoldView_->hide();
@@ -178,6 +181,15 @@ void MiniCallWindowController::windowDidLoad() {
     if (viewModel_) {
         viewModel_->didLoadView();
     }
+}
+
+bool MiniCallWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // The buttons group draws the active window's look.
+    if (watched == window_.get() && event->type() == QEvent::ActivationChange &&
+        titleButtonsStackView_) {
+        titleButtonsStackView_->update();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QString MiniCallWindowController::title() {

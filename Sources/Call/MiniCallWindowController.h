@@ -145,7 +145,9 @@ public:
     bool isAudioOutputOn() override { return isButtonOn(audioOutputButton()); }
     void setIsAudioOutputOn(bool on) override { setButtonState(audioOutputButton(), on); }
     bool isAudioOutputEnabled() override { return audioOutputButton()->isEnabled(); }
-    void setIsAudioOutputEnabled(bool enabled) override { audioOutputButton()->setEnabled(enabled); }
+    void setIsAudioOutputEnabled(bool enabled) override {
+        audioOutputButton()->setEnabled(enabled);
+    }
     bool isVideoOn() override { return isButtonOn(videoButton()); }
     void setIsVideoOn(bool on) override { setButtonState(videoButton(), on); }
     bool isVideoEnabled() override { return videoButton()->isEnabled(); }
@@ -168,6 +170,9 @@ public slots:
     void videoAction();
     // Closes the panel and tells no one.
     void closeWindowAction();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     template <typename T>

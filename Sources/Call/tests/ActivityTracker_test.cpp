@@ -92,7 +92,8 @@ TEST(ActivityTracker, PointerOutsideTheViewAndClicksOutsideItAreNoActivity) {
     QTest::mouseMove(scene.handle(), QPoint(250, 150));
     QTest::mouseClick(scene.handle(), Qt::LeftButton, {}, QPoint(200, 150));
     QTest::mouseClick(scene.handle(), Qt::RightButton, {}, QPoint(150, 50));
-    EXPECT_EQ(modes.told, (std::vector<std::pair<long long, ActivityTrackerMode>>{{3000, Inactive}}));
+    EXPECT_EQ(modes.told,
+              (std::vector<std::pair<long long, ActivityTrackerMode>>{{3000, Inactive}}));
     // A click in the view, from the window's source.
     QTest::mouseClick(scene.handle(), Qt::RightButton, {}, QPoint(50, 50));
     EXPECT_EQ(modes.told.back(), std::make_pair(3000LL, Active));
@@ -130,7 +131,8 @@ TEST(ActivityTracker, StartingAgainOnTheSameViewChangesNothing) {
     clock.advance(milliseconds(2000));
     tracker.startTrackingForView(scene.view);
     clock.advance(milliseconds(1000));
-    EXPECT_EQ(modes.told, (std::vector<std::pair<long long, ActivityTrackerMode>>{{3000, Inactive}}));
+    EXPECT_EQ(modes.told,
+              (std::vector<std::pair<long long, ActivityTrackerMode>>{{3000, Inactive}}));
 }
 
 TEST(ActivityTracker, StopTrackingGoesInactiveSilentlyAndHearsNothingMore) {
@@ -160,7 +162,8 @@ TEST(ActivityTracker, AViewThatGoesAwayStillTurnsInactiveOnce) {
     delete scene.view;
     EXPECT_EQ(tracker.view(), nullptr);
     clock.advance(milliseconds(10000));
-    EXPECT_EQ(modes.told, (std::vector<std::pair<long long, ActivityTrackerMode>>{{3000, Inactive}}));
+    EXPECT_EQ(modes.told,
+              (std::vector<std::pair<long long, ActivityTrackerMode>>{{3000, Inactive}}));
 }
 
 TEST(ActivityTracker, EventsOfAFeedingWindowWriteNoLogLines) {

@@ -14,9 +14,10 @@
 #include <memory>
 #include <vector>
 
+#include <PixelRules.h>
 #include "Call/HVNVideoView.h"
 #include "EnglishCatalog.h"
-#include <PixelRules.h>
+#include "VideoLayerProbe.h"
 
 namespace orvo {
 namespace {
@@ -30,9 +31,12 @@ struct Clicks final : QObject, HVNDisplayedViewDelegate {
     void handleClickForView(HVNDisplayedView* view, int count, QPointF location) override {
         clicks.push_back({view, count, location});
     }
-    void didSetNewLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>&,
-                        HVNDisplayedView*) override {}
+    void didSetNewLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer,
+                        HVNDisplayedView* view) override {
+        layers.emplace_back(layer, view);
+    }
     std::vector<Click> clicks;
+    std::vector<std::pair<std::shared_ptr<zor::medialib::GLVideoLayer>, HVNDisplayedView*>> layers;
 };
 
 struct Zooms final : QObject, HVNVideoScrollViewDelegate {
@@ -235,27 +239,65 @@ TEST(HVNVideoView, SurfacesTakeTheDelegateAndLoseItWithTheView) {
     }
 }
 
-TEST(DisplayedViewAdapter, EngineSideFollowsTheWidgetAndTurnsInertWhenItGoes) {
+TEST(DisplayedViewAdapter, AnAttachedLayerTakesTheSurfacesGeometryAndTheDelegateIsToldOnce) {
+    HVNDisplayedView surface;
+    surface.resize(320, 180);
+    surface.setZoom(2.0);
+    surface.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&surface));
+    Clicks delegate;
+    surface.setDelegate(&delegate);
+    zor::medialib::test::VideoLayerProbe probe;
+    // What the renderer does on the UI thread with a new layer.
+    surface.videoView()->AttachLayer(probe.layer());
+    probe.Start();
+    ASSERT_EQ(delegate.layers.size(), 1u);
+    EXPECT_EQ(delegate.layers[0].first, probe.layer());
+    EXPECT_EQ(delegate.layers[0].second, &surface);
+    EXPECT_EQ(surface.layer(), probe.layer());
+    const double ratio = surface.devicePixelRatioF();
+    EXPECT_EQ(probe.width(), 320);
+    EXPECT_EQ(probe.height(), 180);
+    EXPECT_DOUBLE_EQ(probe.scale(), ratio * 2.0);
+
+    surface.resize(400, 300);
+    surface.setZoom(3.0);
+    EXPECT_EQ(probe.width(), 400);
+    EXPECT_EQ(probe.height(), 300);
+    EXPECT_DOUBLE_EQ(probe.scale(), ratio * 3.0);
+    EXPECT_EQ(delegate.layers.size(), 1u);
+}
+
+TEST(DisplayedViewAdapter, EngineSideTurnsInertWhenTheWidgetGoes) {
     auto surface = std::make_unique<HVNDisplayedView>();
     surface->resize(320, 180);
     surface->setZoom(2.0);
     std::shared_ptr<zor::medialib::VideoView> engineSide = surface->videoView();
+    zor::medialib::test::VideoLayerProbe probe;
+    engineSide->AttachLayer(probe.layer());
+    probe.Start();
     EXPECT_EQ(engineSide->GetBounds().width, 320);
     EXPECT_EQ(engineSide->GetBounds().height, 180);
     EXPECT_DOUBLE_EQ(engineSide->GetScale(), surface->devicePixelRatioF() * 2.0);
-    // No context before the widget is shown: the layer must wait.
+    // No context before the widget is shown: the layer waits for one.
     EXPECT_FALSE(engineSide->MakeCurrent());
 
     surface.reset();
-    // What the engine's renderer may still call afterwards.
+    // The widget let the layer go; what the renderer may still call.
+    auto* adapter = static_cast<DisplayedViewAdapter*>(engineSide.get());
+    EXPECT_EQ(adapter->widget(), nullptr);
+    EXPECT_EQ(adapter->layer(), nullptr);
+    probe.RenderPicture(4, 4, 0xff0000ffu);
+    probe.RemoveFromSuperlayer();
     EXPECT_FALSE(engineSide->MakeCurrent());
     engineSide->RequestRedraw();
-    engineSide->DetachLayer(nullptr);
+    engineSide->AttachLayer(probe.layer());
+    probe.RenderPicture(4, 4, 0xff0000ffu);
+    engineSide->DetachLayer(probe.layer());
     engineSide->AttachLayer(nullptr);
     EXPECT_EQ(engineSide->GetBounds().width, 0);
     EXPECT_EQ(engineSide->GetBounds().height, 0);
     EXPECT_DOUBLE_EQ(engineSide->GetScale(), 1.0);
-    EXPECT_EQ(static_cast<DisplayedViewAdapter*>(engineSide.get())->widget(), nullptr);
 }
 
 TEST(HVNDisplayedView, DrawsIntoItsOwnContextWhereThePlatformHasGL) {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <PixelRules.h>
 #include "Call/MiniCallCoordinator.h"
 #include "CapturedLog.h"
 #include "EnglishCatalog.h"
-#include <PixelRules.h>
 
 namespace orvo {
 namespace {
@@ -104,7 +104,8 @@ TEST_F(MiniCallWindowTest, IsAKeptAboveDraggablePanelWithItsLayout) {
     EXPECT_EQ(controller->window()->accessibleName(), QStringLiteral("Call"));
 
     const QImage image = zvcontrols::test::renderAt(*window, 1, Qt::white);
-    EXPECT_TRUE(zvcontrols::test::regionIs(image, QRectF(220, 4, 80, 20), QColor(0x1C, 0x22, 0x2D)));
+    EXPECT_TRUE(
+        zvcontrols::test::regionIs(image, QRectF(220, 4, 80, 20), QColor(0x1C, 0x22, 0x2D)));
     // The video area without video, beside the buttons.
     EXPECT_TRUE(zvcontrols::test::regionIs(image, QRectF(4, 150, 60, 80), Qt::black));
 }
@@ -170,8 +171,8 @@ TEST_F(MiniCallWindowTest, StatesReadBackThroughTheViewProtocol) {
         EXPECT_EQ(view.isOnHoldIndicatorHidden(), value);
     }
     // A mixed state reads as off.
-    for (HVNFlatButton* button :
-         {controller->audioInputButton(), controller->audioOutputButton(), controller->videoButton()}) {
+    for (HVNFlatButton* button : {controller->audioInputButton(), controller->audioOutputButton(),
+                                  controller->videoButton()}) {
         button->setState(-1);
     }
     EXPECT_FALSE(view.isAudioInputOn());
@@ -228,9 +229,9 @@ TEST_F(MiniCallWindowTest, ActivityDelegateStartsTrackingOnceAndNoneStops) {
     clock.advance(milliseconds(3499));
     EXPECT_EQ(modes.told.size(), 2u);
     clock.advance(milliseconds(1));
-    EXPECT_EQ(modes.told,
-              (std::vector<ActivityTrackerMode>{ActivityTrackerModeInactive, ActivityTrackerModeActive,
-                                                ActivityTrackerModeInactive}));
+    EXPECT_EQ(modes.told, (std::vector<ActivityTrackerMode>{ActivityTrackerModeInactive,
+                                                            ActivityTrackerModeActive,
+                                                            ActivityTrackerModeInactive}));
     coordinator.setActivityDelegate(nullptr);
     EXPECT_EQ(tracker->view(), nullptr);
     EXPECT_FALSE(controller->window()->activityTrackerSource().isHasTrackers());
