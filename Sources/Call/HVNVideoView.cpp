@@ -125,17 +125,27 @@ void HVNVideoScrollView::resizeEvent(QResizeEvent* event) {
     layoutSurface();
 }
 
-bool HVNVideoScrollView::event(QEvent* event) {
-    if (event->type() == QEvent::NativeGesture && allowsMagnification()) {
-        auto* gesture = static_cast<QNativeGestureEvent*>(event);
-        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            setMagnification(magnification_ * (1.0 + gesture->value()),
-                             viewport()->mapFrom(this, gesture->position()));
-            tellZoom();
-            return true;
-        }
+bool HVNVideoScrollView::pinch(QEvent* event, const QWidget* from) {
+    if (event->type() != QEvent::NativeGesture || !allowsMagnification()) {
+        return false;
     }
-    return QScrollArea::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() != Qt::ZoomNativeGesture) {
+        return false;
+    }
+    setMagnification(magnification_ * (1.0 + gesture->value()),
+                     viewport()->mapFrom(from, gesture->position()));
+    gesture->accept();
+    tellZoom();
+    return true;
+}
+
+bool HVNVideoScrollView::event(QEvent* event) {
+    return pinch(event, this) || QScrollArea::event(event);
+}
+
+bool HVNVideoScrollView::viewportEvent(QEvent* event) {
+    return pinch(event, viewport()) || QScrollArea::viewportEvent(event);
 }
 
 HVNVideoViewSplitView::HVNVideoViewSplitView(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {

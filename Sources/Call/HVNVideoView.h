@@ -56,8 +56,11 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    // A pinch zooms by its value, about where it happens.
+    bool pinch(QEvent* event, const QWidget* from);
     void layoutSurface();
     void tellZoom();
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QScrollBar>
 #include <QSplitterHandle>
 #include <QTest>
@@ -98,6 +100,38 @@ TEST(HVNVideoScrollView, CtrlWheelStepsTheZoomWithinOneToThreeAndTellsTheResult)
         scroll.setScrollEnable(row.enabled);
         scroll.setMagnification(row.start);
         EXPECT_EQ(wheel(&scroll, QPointF(50, 50), row.delta, row.modifiers), row.taken);
+        EXPECT_DOUBLE_EQ(scroll.magnification(), row.expected);
+        EXPECT_EQ(zooms.told, row.told ? std::vector<double>{row.expected} : std::vector<double>{});
+    }
+}
+
+TEST(HVNVideoScrollView, PinchScalesTheZoomWithinOneToThreeAndTellsTheResult) {
+    struct Row {
+        double start;
+        double value;
+        bool enabled;
+        double expected;
+        bool told;
+    };
+    const Row rows[] = {
+        {2.0, 0.25, true, 2.5, true},
+        {2.0, 0.75, true, 3.0, true},
+        {1.2, -0.5, true, 1.0, true},
+        {1.0, 0.5, false, 1.0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.start << " pinched " << row.value);
+        HVNVideoScrollView scroll;
+        scroll.resize(200, 100);
+        Zooms zooms;
+        scroll.setDelegate(&zooms);
+        scroll.setScrollEnable(row.enabled);
+        scroll.setMagnification(row.start);
+        const QPointF at(100, 50);
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(),
+                                  2, at, at, scroll.viewport()->mapToGlobal(at), row.value,
+                                  QPointF());
+        QApplication::sendEvent(scroll.viewport(), &pinch);
         EXPECT_DOUBLE_EQ(scroll.magnification(), row.expected);
         EXPECT_EQ(zooms.told, row.told ? std::vector<double>{row.expected} : std::vector<double>{});
     }
