@@ -155,9 +155,6 @@ void MiniCallWindowController::windowDidLoad() {
     audioOnlyView_->setBackgroundColor(darkBackgroundColor());
     setTextColor(audioOnlyView_->titleLabel(), labelDarkTextColor());
     audioOnlyView_->setIsClickThrough(true);
-    // Forwarded presses make the panel grab the pointer, and the double
-    // click then never reaches it: the placeholder lets presses through.
-    audioOnlyView_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // 3. Dragged inside all screens' visible frames; kept above (flags).
     panel->setDragMode(2);
     // 4.
