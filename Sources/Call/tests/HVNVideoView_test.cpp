@@ -13,6 +13,8 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -352,6 +354,17 @@ TEST(HVNDisplayedView, DrawsIntoItsOwnContextWhereThePlatformHasGL) {
     EXPECT_TRUE(surface.videoView()->MakeCurrent());
     // No layer yet: opaque black.
     EXPECT_TRUE(zvcontrols::test::regionIs(frame, QRectF(0, 0, 64, 48), Qt::black));
+
+    // A renderer's layer shows its picture when the widget paints.
+    zor::medialib::test::VideoLayerProbe probe;
+    surface.videoView()->AttachLayer(probe.layer());
+    probe.Start();
+    const std::uint8_t red[4] = {0xff, 0, 0, 0xff};
+    std::uint32_t pixel;
+    std::memcpy(&pixel, red, sizeof pixel);
+    probe.RenderPicture(8, 6, pixel);
+    const QImage shown = surface.canvas()->grabFramebuffer();
+    EXPECT_TRUE(zvcontrols::test::regionIs(shown, QRectF(0, 0, 64, 48), Qt::red));
 }
 
 TEST(VideoPlaceholders, ShowTheirTextsAndThePresentationViewIsDimmedBlack) {
