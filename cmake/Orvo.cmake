@@ -7,7 +7,7 @@
 #   library orvo_<name>. Headers are included relative to Sources/
 #   ("LaunchArguments/LaunchArguments.h"); a module sees the modules it names
 #   in DEPENDS, and of lib/ only the facade (orvo_engine: ZVME/, UiExecutor.h,
-#   VideoView.h). scripts/check-layering checks both on the sources. QT links
+#   VideoView.h, GLLayerView.h). scripts/check-layering checks both on the sources. QT links
 #   Qt6::<component> and runs moc, uic and rcc.
 #
 # orvo_module_tests(<name> [PEER_TESTS <gtest patterns>...] [QT <components>...]
@@ -33,7 +33,9 @@ set(ORVO_SOURCE_DIR ${PROJECT_SOURCE_DIR}/Sources)
 add_library(orvo_engine_headers INTERFACE)
 target_include_directories(orvo_engine_headers INTERFACE
     ${PROJECT_SOURCE_DIR}/lib/EngineFacade/include
-    ${PROJECT_SOURCE_DIR}/lib/MediaLib/capture/include)
+    ${PROJECT_SOURCE_DIR}/lib/MediaLib/capture/include
+    # zor/base/SequenceGuard.h, which GLLayerView.h includes.
+    ${PROJECT_SOURCE_DIR}/lib/net/include)
 add_library(orvo_engine INTERFACE)
 target_link_libraries(orvo_engine INTERFACE orvo_engine_headers velmora_symbols)
 

@@ -118,6 +118,7 @@ bool ColoredView::forward(QMouseEvent* event) {
         QMouseEvent copy(event->type(), target->mapFromGlobal(event->globalPosition()),
                          event->scenePosition(), event->globalPosition(), event->button(),
                          event->buttons(), event->modifiers(), event->pointingDevice());
+        copy.setTimestamp(event->timestamp());
         QApplication::sendEvent(target, &copy);
     }
     if (press) {

@@ -204,6 +204,35 @@ TEST(ColoredViewTest, ClickHandlerAndClickThrough) {
     EXPECT_EQ(behindPresses, 2);
 }
 
+TEST(ColoredViewTest, ClickThroughPassesADoubleClickFromTheWindow) {
+    QWidget window;
+    window.resize(100, 100);
+    QWidget behind(&window);
+    behind.setGeometry(0, 0, 100, 100);
+    struct Catcher : QObject {
+        QList<QEvent::Type> types;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+                types.append(e->type());
+            }
+            return false;
+        }
+    } catcher;
+    behind.installEventFilter(&catcher);
+    ColoredView view(&window);
+    view.setGeometry(10, 10, 80, 80);
+    view.setIsClickThrough(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Past the first double-click interval of the run's event times.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5), 1000);
+    catcher.types.clear();
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50), 1000);
+    // The second press arrives as the double click, as on any widget.
+    const QList<QEvent::Type> expected{QEvent::MouseButtonPress, QEvent::MouseButtonDblClick};
+    EXPECT_EQ(catcher.types, expected);
+}
+
 TEST(ColoredButtonTest, FillPerStateAtBothScales) {
     const QColor off(0x0D, 0x80, 0xBF), offHover(0x38, 0x83, 0xB6), on(0x0C, 0x51, 0x04),
         onHover(0xBB, 0x4F, 0x51);

@@ -47,4 +47,18 @@ bool GLLayerView::DrawLayer(int width, int height) {
     return true;
 }
 
+void GLLayerView::SetLayerBounds(double width, double height) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (m_layer) {
+        m_layer->SetBounds(width, height);
+    }
+}
+
+void GLLayerView::SetLayerScale(double scale) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (m_layer) {
+        m_layer->SetContentsScale(scale);
+    }
+}
+
 }  // namespace zor::medialib

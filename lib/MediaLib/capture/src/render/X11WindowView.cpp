@@ -157,9 +157,7 @@ void X11WindowView::ProcessEvents() {
                            static_cast<double>(e.xconfigure.height)};
             if (b.width != m_bounds.width || b.height != m_bounds.height) {
                 m_bounds = b;
-                if (auto attached = layer()) {
-                    attached->SetBounds(b.width, b.height);
-                }
+                SetLayerBounds(b.width, b.height);
             }
         } else if (e.type == Expose) {
             redraw = true;

@@ -123,16 +123,12 @@ void EglPbufferView::Present() {
 
 void EglPbufferView::SetBounds(double width, double height) {
     m_bounds = {width, height};
-    if (auto attached = layer()) {
-        attached->SetBounds(width, height);
-    }
+    SetLayerBounds(width, height);
 }
 
 void EglPbufferView::SetScale(double scale) {
     m_scale = scale;
-    if (auto attached = layer()) {
-        attached->SetContentsScale(scale);
-    }
+    SetLayerScale(scale);
 }
 
 std::vector<std::uint8_t> EglPbufferView::ReadPixels() {

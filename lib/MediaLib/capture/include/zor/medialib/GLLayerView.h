@@ -23,6 +23,10 @@ protected:
     bool DrawLayer(int width, int height);
     // Shows what was drawn (swap, finish) with the context current.
     virtual void Present() = 0;
+    // Give the attached layer, when there is one, the view's new bounds
+    // (points) or contents scale.
+    void SetLayerBounds(double width, double height);
+    void SetLayerScale(double scale);
 
     // The UI thread, bound at the first call.
     zor::base::SequenceGuard m_sequence;

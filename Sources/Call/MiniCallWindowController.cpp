@@ -1,0 +1,254 @@
+#include "Call/MiniCallWindowController.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+
+#include "Core/Base/ThreadCheck.h"
+#include "UIControls/Utilities.h"
+
+namespace orvo {
+
+namespace {
+
+void setTextColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+HVNFlatButton* panelButton(QWidget* parent, const QString& name) {
+    auto* button = new HVNFlatButton(parent);
+    button->setText(name);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFixedSize(MiniCallWindowController::kButtonSize,
+                         MiniCallWindowController::kButtonSize);
+    return button;
+}
+
+}  // namespace
+
+MiniCallWindow::MiniCallWindow(QWidget* parent)
+    : ZVClickablePanel(QRect(QPoint(0, 0), MiniCallWindowController::kSize),
+                       Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, parent) {
+    // The window passes every input event to its trackers before handling it.
+    tap_ = std::make_unique<WindowEventTap>(this, [this](QWindow* window, QEvent* event) {
+        if (source_) {
+            source_->validateEvent(window, event);
+        }
+    });
+}
+
+MiniCallWindow::~MiniCallWindow() = default;
+
+ActivityTrackerSource& MiniCallWindow::activityTrackerSource() {
+    if (!source_) {
+        source_ = std::make_unique<ActivityTrackerSource>();
+    }
+    return *source_;
+}
+
+void MiniCallWindow::addActivityTracker(ActivityTrackerHandler* tracker) {
+    activityTrackerSource().addActivityTracker(tracker);
+}
+
+void MiniCallWindow::removeActivityTracker(ActivityTrackerHandler* tracker) {
+    if (source_) {
+        source_->removeActivityTracker(tracker);
+    }
+}
+
+MiniCallWindowController::MiniCallWindowController() = default;
+
+MiniCallWindowController::~MiniCallWindowController() = default;
+
+MiniCallWindow* MiniCallWindowController::window() {
+    if (!window_) {
+        window_ = std::make_unique<MiniCallWindow>();
+        windowDidLoad();
+    }
+    return window_.get();
+}
+
+void MiniCallWindowController::showWindow() {
+    ORVO_DCHECK_GUI_THREAD();
+    window()->show();
+    window()->raise();
+}
+
+void MiniCallWindowController::setViewModel(std::shared_ptr<MiniCallViewModelType> viewModel) {
+    viewModel_ = std::move(viewModel);
+}
+
+void MiniCallWindowController::windowDidLoad() {
+    MiniCallWindow* panel = window_.get();
+    const QRect all(QPoint(0, 0), kSize);
+    const QRect video(0, kTitleHeight, kSize.width(), kSize.height() - kTitleHeight);
+    panel->setFixedSize(kSize);
+    //% "Call"
+    panel->setAccessibleName(qtTrId("MiniCall_Window_Name"));
+
+    // Everything but the controls lets presses through to the panel, which
+    // drags and takes double clicks.
+    backgroundView_ = new ColoredView(panel);
+    backgroundView_->setGeometry(all);
+    backgroundView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    titleBackgroundView_ = new QWidget(panel);
+    titleBackgroundView_->setGeometry(0, 0, kSize.width(), kTitleHeight);
+    titleBackgroundView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    videoView_ = new HVNDisplayedView(panel);
+    videoView_->setGeometry(video);
+    videoView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    audioOnlyView_ = new HVNAudioOnlyView(panel);
+    audioOnlyView_->setGeometry(video);
+    auto* onHold = new ColoredView(panel);
+    onHold->setBackgroundColor(colorWithHex(QStringLiteral("#000000"), 0.6));
+    onHold->setCornerRadius(4);
+    onHold->setAttribute(Qt::WA_TransparentForMouseEvents);
+    //% "On hold"
+    auto* onHoldLabel = new QLabel(qtTrId("MiniCall_OnHold_Text"), onHold);
+    onHoldLabel->setAlignment(Qt::AlignCenter);
+    setTextColor(onHoldLabel, labelDarkTextColor());
+    (new QVBoxLayout(onHold))->addWidget(onHoldLabel);
+    onHold->setGeometry(QRect(0, 0, 120, 32).translated(video.center() - QPoint(60, 16)));
+    onHoldView_ = onHold;
+
+    titleLabel_ = new QLabel(panel);
+    titleLabel_->setGeometry(40, 0, kSize.width() - 80, kTitleHeight);
+    titleLabel_->setAlignment(Qt::AlignCenter);
+    setTextColor(titleLabel_, labelDarkTextColor());
+    titleButtonsStackView_ = new HVNStandardButtonsGroup(panel);
+
+    buttonPanelView_ = new QWidget(panel);
+    buttonPanelView_->setGeometry(0, kSize.height() - kButtonPanelHeight, kSize.width(),
+                                  kButtonPanelHeight);
+    //% "Hang up"
+    hangupButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Hangup"));
+    //% "Microphone"
+    audioInputButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Microphone"));
+    //% "Speaker"
+    audioOutputButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Speaker"));
+    //% "Camera"
+    videoButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Camera"));
+    const int rowWidth = 4 * kButtonSize + 3 * kButtonSpacing;
+    int x = (kSize.width() - rowWidth) / 2;
+    for (auto* button : {hangupButton_.data(), audioInputButton_.data(), audioOutputButton_.data(),
+                         videoButton_.data()}) {
+        button->move(x, (kButtonPanelHeight - kButtonSize) / 2);
+        x += kButtonSize + kButtonSpacing;
+    }
+    connect(hangupButton_, &QAbstractButton::clicked, this,
+            &MiniCallWindowController::hangupAction);
+    connect(audioInputButton_, &QAbstractButton::clicked, this,
+            &MiniCallWindowController::audioInputAction);
+    connect(audioOutputButton_, &QAbstractButton::clicked, this,
+            &MiniCallWindowController::audioOutputAction);
+    connect(videoButton_, &QAbstractButton::clicked, this, &MiniCallWindowController::videoAction);
+
+    // 1. The panel's delegate; see-through where nothing is drawn.
+    panel->setDelegate(this);
+    panel->installEventFilter(this);
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    // 2. The audio-only placeholder passes clicks to what lies behind it.
+    audioOnlyView_->hide();
+    audioOnlyView_->setBackgroundColor(darkBackgroundColor());
+    setTextColor(audioOnlyView_->titleLabel(), labelDarkTextColor());
+    audioOnlyView_->setIsClickThrough(true);
+    // 3. Dragged inside all screens' visible frames; kept above (flags).
+    panel->setDragMode(2);
+    // 4.
+    backgroundView_->setBackgroundColor(colorWithHex(QStringLiteral("#1C222D"), 1.0));
+    backgroundView_->setCornerRadius(8);
+    backgroundView_->setClickHandler(
+        [self = QPointer<MiniCallWindowController>(this)](int count, QPointF) {
+            if (self && count > 1) {
+                self->handleDoubleClick();
+            }
+        });
+    // 5.
+    titleLabel_->setText(QStringLiteral("Mini"));
+    onHoldView_->hide();
+    // 6. A single miniaturise button, which closes the panel.
+    titleButtonsStackView_->setTarget(this);
+    titleButtonsStackView_->setMiniaturizeAction("closeWindowAction");
+    titleButtonsStackView_->adjustSize();
+    titleButtonsStackView_->move(8, (kTitleHeight - titleButtonsStackView_->height()) / 2);
+    // 8.
+    if (viewModel_) {
+        viewModel_->didLoadView();
+    }
+}
+
+bool MiniCallWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // The buttons group draws the active window's look.
+    if (watched == window_.get() && event->type() == QEvent::ActivationChange &&
+        titleButtonsStackView_) {
+        titleButtonsStackView_->update();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString MiniCallWindowController::title() {
+    return window()->windowTitle();
+}
+
+void MiniCallWindowController::setTitle(const QString& title) {
+    if (!title.isNull()) {
+        titleLabel()->setText(title);
+    }
+}
+
+void MiniCallWindowController::setIsAudioOnlyIndicatorHidden(bool hidden) {
+    audioOnlyView()->setHidden(hidden);
+}
+
+QPointF MiniCallWindowController::preferredRecordingPanelPosition() {
+    HVNDisplayedView* video = videoView();
+    if (!video) {
+        // The bottom-left-origin (8, -8): 8 below the window's bottom edge.
+        return QPointF(8, window()->height() + 8);
+    }
+    return QPointF(video->mapTo(window(), QPoint(0, 0))) + QPointF(8, 8);
+}
+
+void MiniCallWindowController::doubleClickPanel(zvcontrols::ZVClickablePanel*) {
+    handleDoubleClick();
+}
+
+void MiniCallWindowController::handleDoubleClick() {
+    if (viewModel_) {
+        viewModel_->didDoubleClick();
+    }
+}
+
+void MiniCallWindowController::hangupAction() {
+    if (viewModel_) {
+        viewModel_->didPressHangup();
+    }
+}
+
+void MiniCallWindowController::audioInputAction() {
+    if (viewModel_) {
+        viewModel_->didPressAudioInput();
+    }
+}
+
+void MiniCallWindowController::audioOutputAction() {
+    if (viewModel_) {
+        viewModel_->didPressAudioOutput();
+    }
+}
+
+void MiniCallWindowController::videoAction() {
+    if (viewModel_) {
+        viewModel_->didPressVideo();
+    }
+}
+
+void MiniCallWindowController::closeWindowAction() {
+    window()->close();
+    window()->hide();
+}
+
+}  // namespace orvo
