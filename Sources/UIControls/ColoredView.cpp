@@ -89,12 +89,12 @@ void ColoredView::paintEvent(QPaintEvent*) {
         // The border lies inside the bounds, as a layer's does.
         const double w = borderWidth_;
         const QRectF inside = QRectF(rect()).adjusted(w, w, -w, -w);
-        painter.fillPath(inside.isEmpty()
-                             ? outer
-                             : zvcontrols::borderRing(
-                                   outer, shape(inside, std::max(0.0, cornerRadius_ - w),
-                                                cornersMask())),
-                         borderColor_);
+        painter.fillPath(
+            inside.isEmpty()
+                ? outer
+                : zvcontrols::borderRing(
+                      outer, shape(inside, std::max(0.0, cornerRadius_ - w), cornersMask())),
+            borderColor_);
     }
 }
 

@@ -124,15 +124,17 @@ TEST(UIUtilities, ColoredViewBorderFollowsTheCornersMask) {
         view.setCornerRadius(row.radius);
         view.setCornersMask(row.mask);
         for (const qreal dpr : {1.0, 2.0}) {
-            SCOPED_TRACE(testing::Message() << row.radius << " " << row.width << " " << row.mask
-                                            << " at " << dpr);
+            SCOPED_TRACE(testing::Message()
+                         << row.radius << " " << row.width << " " << row.mask << " at " << dpr);
             const QImage image = renderAt(view, dpr, Qt::transparent);
             EXPECT_TRUE(zvcontrols::test::borderMidpointsAre(image, QRectF(view.rect()), row.width,
                                                              Qt::red));
             EXPECT_TRUE(zvcontrols::test::regionIs(
                 image, QRectF(view.rect()).adjusted(row.width, row.width, -row.width, -row.width),
                 Qt::white));
-            const QPoint corners[] = {{0, 0}, {image.width() - 1, 0}, {0, image.height() - 1},
+            const QPoint corners[] = {{0, 0},
+                                      {image.width() - 1, 0},
+                                      {0, image.height() - 1},
                                       {image.width() - 1, image.height() - 1}};
             for (int i = 0; i < 4; ++i) {
                 const bool round = row.radius > 0 && (row.mask & (1u << i)) != 0;
