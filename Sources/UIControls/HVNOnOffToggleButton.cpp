@@ -62,7 +62,9 @@ void HVNOnOffToggleButton::setup() {
     setCheckable(true);
     setFlat(true);
     QIcon icon;
-    const QSize side(64, 64);
+    // The artwork's own size, at the screen's pixel ratio.
+    const QSize side(36, 20);
+    setIconSize(side);
     const QIcon off = hvnImageNamed(imageName());
     const QIcon on = hvnImageNamed(alternateImageName());
     if (!off.isNull()) {
