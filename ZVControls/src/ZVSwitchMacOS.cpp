@@ -321,8 +321,7 @@ void ZVSwitchMacOS::paintEvent(QPaintEvent*) {
         // of the knob, and reaches past its shadow.
         const qreal scale = painter.deviceTransform().m11();
         const QPointF origin =
-            QPointF(std::floor((knob.x() - 1) * scale), std::floor((knob.y() - 1) * scale)) /
-            scale;
+            QPointF(std::floor((knob.x() - 1) * scale), std::floor((knob.y() - 1) * scale)) / scale;
         const QRectF local = knob.translated(-origin);
         const QSize layer(static_cast<int>(std::ceil(local.right() + 1)),
                           static_cast<int>(std::ceil(local.bottom() + 3)));
