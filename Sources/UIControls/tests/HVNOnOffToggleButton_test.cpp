@@ -50,7 +50,8 @@ TEST(HVNOnOffToggleButtonTest, ClicksFlipTheStateAndImage) {
 }
 
 // The artwork: off a grey track with the knob at the left, on a blue track
-// with the knob at the right (the 36 x 20 image centred in the button).
+// with the knob at the right (the 36 x 20 image centred in the button), and
+// nothing around it in either state.
 TEST(HVNOnOffToggleButtonTest, ArtworkShowsTheState) {
     struct Row {
         bool on;
@@ -73,6 +74,8 @@ TEST(HVNOnOffToggleButtonTest, ArtworkShowsTheState) {
             EXPECT_TRUE(zvcontrols::test::regionIs(image, row.track, row.trackColour))
                 << row.on << " at " << dpr;
             EXPECT_TRUE(zvcontrols::test::regionIs(image, row.knob, Qt::white))
+                << row.on << " at " << dpr;
+            EXPECT_TRUE(zvcontrols::test::regionIs(image, {0, 0, 14, 32}, Qt::white))
                 << row.on << " at " << dpr;
         }
     }
