@@ -26,6 +26,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStringListModel>
 
 namespace orvo {
@@ -79,11 +80,11 @@ zvcontrols::ZVFlatButton* whiteFlatButton(const Act& act) {
     return clicking(b, act);
 }
 
-HVNFlatButton* roundFlatButton(const Act& act, bool enabled) {
+HVNFlatButton* roundFlatButton(const Act& act, bool enabled, const QColor& fill = Qt::white) {
     auto* b = new HVNFlatButton;
     b->setFixedSize(48, 48);
     b->setCornerRadius(24);
-    b->setButtonColor(Qt::white);
+    b->setButtonColor(fill);
     b->setActiveButtonColor(waterBlueColor());
     b->setBorderWidth(1);
     b->setBorderColor(blueGrayColor());
@@ -117,6 +118,26 @@ HVNPopUpButtonView* popUp(const Act& act) {
     return v;
 }
 
+// A radio image (16 points at scale 2): a ring, with a dot when on.
+QImage radioImage(bool on) {
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(on ? blueTextColor() : blueGrayColor(), 2));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(2, 2, 28, 28));
+        if (on) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(blueTextColor());
+            painter.drawEllipse(QRectF(9, 9, 14, 14));
+        }
+    }
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
 class SegmentLog : public HVNSegmentedControlDelegate {
 public:
     explicit SegmentLog(Act act) : act_(std::move(act)) {}
@@ -142,7 +163,8 @@ QVector<GalleryEntry> controlsEntries() {
         {QStringLiteral("Round flat button"),
          [](const Act& act) { return roundFlatButton(act, true); }},
         {QStringLiteral("Disabled round flat button"),
-         [](const Act& act) { return roundFlatButton(act, false); }},
+         // Filled, so its half alpha over the window shows.
+         [](const Act& act) { return roundFlatButton(act, false, waterBlueColor()); }},
         {QStringLiteral("Coloured button"),
          [](const Act& act) {
              auto* b = new ColoredButton;
@@ -336,6 +358,8 @@ QVector<GalleryEntry> customControlsEntries() {
          [](const Act& act) {
              auto* r = new HVNRadioButton;
              r->setText(QStringLiteral("Radio"));
+             r->cell().setOffStateImage(radioImage(false));
+             r->cell().setOnStateImage(radioImage(true));
              return clicking(r, act);
          }},
         {QStringLiteral("Toggle"),

@@ -24,6 +24,7 @@ const QColor kCobalt(0x1C, 0x61, 0x92);
 const QColor kBlue(0x15, 0x90, 0xD4);
 const QColor kPaleGrey(0xE4, 0xE6, 0xEA);
 const QColor kRing(0x15, 0x90, 0xD4);
+const QColor kBlueGrey(0xA7, 0xB0, 0xC0);
 
 // The gallery's window `title` on a session, its controls' places read off
 // its log.
@@ -110,7 +111,9 @@ private:
     qsizetype from_ = 0;
 };
 
-enum class State { Normal, Hover, Pressed, Disabled, On, Focus };
+// Checked: clicked once (from off) near its left end, on a radio's image,
+// before the pointer moves away.
+enum class State { Normal, Hover, Pressed, Disabled, On, Focus, Checked };
 enum class Rule { Region, Border, Line, Ring };
 
 struct Row {
@@ -118,12 +121,19 @@ struct Row {
     const char* control;
     State state;
     Rule rule;
-    QRectF region;  // logical, in the control; for Ring its y is the row
+    // Logical, in the control; for Ring its y is the row; for Line a
+    // negative y counts from the bottom.
+    QRectF region;
     QColor colour;  // for Ring: the colour inside the ring
 };
 
 const char* const kControls = "Controls";
 const char* const kCustom = "Custom controls";
+// The toggle's 36 x 20 artwork at (50, 3) before its title: the track
+// beside the knob; the radio's dot in its 16-point image at the left.
+const QRectF kToggleOffTrack(72, 6, 10, 14);
+const QRectF kToggleOnTrack(52, 6, 10, 14);
+const QRectF kRadioDot(5, 5, 6, 6);
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
@@ -139,13 +149,16 @@ const std::vector<Row>& rows() {
         {kControls, "White flat button", State::Normal, Rule::Region, {8, 8, 20, 16}, Qt::white},
         {kControls, "White flat button", State::Normal, Rule::Border, {0, 0, 150, 32}, kPaleGrey},
         {kControls, "Round flat button", State::Normal, Rule::Region, {14, 6, 20, 6}, Qt::white},
+        // Before the press, which gives it the focus (its ring lies on the border).
+        {kControls, "Round flat button", State::Normal, Rule::Border, {0, 0, 48, 48}, kBlueGrey},
+        {kControls, "Round flat button", State::Hover, Rule::Border, {0, 0, 48, 48}, kWaterBlue},
         {kControls, "Round flat button", State::Pressed, Rule::Region, {14, 6, 20, 6}, kWaterBlue},
         {kControls,
          "Disabled round flat button",
          State::Disabled,
          Rule::Region,
          {14, 6, 20, 6},
-         over(QColor(255, 255, 255, 128), Qt::white)},
+         over(QColor(0x0D, 0x80, 0xBF, 128), Qt::white)},
         {kControls, "Coloured button", State::Normal, Rule::Region, {4, 4, 24, 24}, Qt::green},
         {kControls, "Coloured button", State::Hover, Rule::Region, {4, 4, 24, 24}, Qt::yellow},
         {kControls, "Bordered view", State::Normal, Rule::Border, {0, 0, 150, 32}, Qt::red},
@@ -156,6 +169,16 @@ const std::vector<Row>& rows() {
         {kCustom, "Segmented control", State::Normal, Rule::Region, {6, 6, 14, 16}, kBlue},
         {kCustom, "Segmented control", State::Normal, Rule::Region, {96, 6, 14, 16}, Qt::white},
         {kCustom, "Tab strip", State::Normal, Rule::Line, {}, kWaterBlue},
+        // The grey rule under the tabs not selected, 4 in from the end.
+        {kCustom, "Tab strip", State::Normal, Rule::Line, {180, -1, 56, 1}, kPaleGrey},
+        // Value 5 of 0 to 10 on 150: the bar before the knob (at 75) blue,
+        // after it grey, the knob's face white.
+        {kCustom, "Slider", State::Normal, Rule::Region, {6, 7, 56, 6}, kBlue},
+        {kCustom, "Slider", State::Normal, Rule::Region, {88, 7, 56, 6}, kPaleGrey},
+        {kCustom, "Slider", State::Normal, Rule::Region, {71, 6, 8, 8}, Qt::white},
+        {kCustom, "Toggle", State::Normal, Rule::Region, kToggleOffTrack, kPaleGrey},
+        {kCustom, "Toggle", State::Checked, Rule::Region, kToggleOnTrack, kBlue},
+        {kCustom, "Radio button", State::Checked, Rule::Region, kRadioDot, kBlue},
         {kControls, "Level indicator", State::Normal, Rule::Region, {1, 1, 7, 7}, kWaterBlue},
         {kControls, "Level indicator", State::Normal, Rule::Region, {101, 1, 7, 7}, kPaleGrey},
         {kControls, "Switch", State::On, Rule::Region, {3, 5, 14, 10}, kWaterBlue},
@@ -181,6 +204,8 @@ const char* name(State s) {
             return "on";
         case State::Focus:
             return "focus";
+        case State::Checked:
+            return "checked";
     }
     return "";
 }
@@ -215,6 +240,12 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
                     ASSERT_TRUE(gallery.pointer(row.window, row.control, whole.center(),
                                                 {"mousedown", "1"}));
                     break;
+                case State::Checked:
+                    ASSERT_TRUE(gallery.pointer(row.window, row.control,
+                                                {8, whole.center().y()}, {"click", "1"}));
+                    ASSERT_TRUE(gallery.pointer(row.window, row.control, {-200, -200}) ||
+                                gallery.xdotool({"mousemove", "1279", "1023"}));
+                    break;
                 case State::Focus:
                     ASSERT_TRUE(gallery.activate(row.window));
                     ASSERT_TRUE(
@@ -241,7 +272,9 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
                 case Rule::Line:
                     EXPECT_TRUE(bandIs(
                         image,
-                        row.region.isNull() ? QRectF(0, whole.height() - 1, 60, 1) : row.region,
+                        row.region.isNull()     ? QRectF(0, whole.height() - 1, 60, 1)
+                        : row.region.y() < 0 ? row.region.translated(0, whole.height())
+                                             : row.region,
                         row.colour));
                     break;
                 case Rule::Ring:
