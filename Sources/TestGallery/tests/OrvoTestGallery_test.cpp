@@ -241,8 +241,8 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
                                                 {"mousedown", "1"}));
                     break;
                 case State::Checked:
-                    ASSERT_TRUE(gallery.pointer(row.window, row.control,
-                                                {8, whole.center().y()}, {"click", "1"}));
+                    ASSERT_TRUE(gallery.pointer(row.window, row.control, {8, whole.center().y()},
+                                                {"click", "1"}));
                     ASSERT_TRUE(gallery.pointer(row.window, row.control, {-200, -200}) ||
                                 gallery.xdotool({"mousemove", "1279", "1023"}));
                     break;
@@ -270,12 +270,12 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
                     EXPECT_TRUE(borderMidpointsAre(image, region, 1, row.colour));
                     break;
                 case Rule::Line:
-                    EXPECT_TRUE(bandIs(
-                        image,
-                        row.region.isNull()     ? QRectF(0, whole.height() - 1, 60, 1)
-                        : row.region.y() < 0 ? row.region.translated(0, whole.height())
-                                             : row.region,
-                        row.colour));
+                    EXPECT_TRUE(bandIs(image,
+                                       row.region.isNull() ? QRectF(0, whole.height() - 1, 60, 1)
+                                       : row.region.y() < 0
+                                           ? row.region.translated(0, whole.height())
+                                           : row.region,
+                                       row.colour));
                     break;
                 case Rule::Ring:
                     EXPECT_TRUE(focusRingAt(image, region.y(), row.colour));
