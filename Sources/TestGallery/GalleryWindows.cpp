@@ -1,5 +1,6 @@
 #include "TestGallery/GalleryWindows.h"
 
+#include "TestGallery/GallerySlots.h"
 #include "UIControls/ColoredButton.h"
 #include "UIControls/ColoredView.h"
 #include "UIControls/DiscreteLevelIndicator.h"
@@ -97,8 +98,11 @@ HVNFlatButton* roundFlatButton(const Act& act, bool enabled, const QColor& fill 
     return clicking(b, act);
 }
 
-HVNTextFieldView* textField(const QString& placeholder, const Act& act) {
+// The placeholder and target go to the field of the secure state (a switch
+// makes a new field without them).
+HVNTextFieldView* textField(const QString& placeholder, const Act& act, bool secure = false) {
     auto* f = new HVNTextFieldView;
+    f->setSecure(secure);
     f->setPlaceholder(placeholder);
     f->setFixedWidth(180);
     f->setTarget(f, [act, f](QObject*) { act(f->text()); });
@@ -113,6 +117,8 @@ HVNPopUpButtonView* popUp(const Act& act) {
         p->addItem(QString::fromLatin1(title));
     }
     p->setCurrentIndex(1);
+    // The chooser itself is what a screen reader reaches.
+    p->setAccessibleName(QStringLiteral("Pop-up"));
     v->setFixedWidth(150);
     v->setTarget(v, [act, v](QObject*) { act(QString::number(v->indexOfSelectedItem())); });
     return v;
@@ -241,7 +247,15 @@ QVector<GalleryEntry> controlsEntries() {
              l->setLinkString(QStringLiteral("https://example.com"));
              return l;
          }},
-        {QStringLiteral("Window buttons"), [](const Act&) { return new HVNStandardButtonsGroup; }},
+        {QStringLiteral("Window buttons"),
+         [](const Act& act) {
+             auto* g = new HVNStandardButtonsGroup;
+             g->setTarget(new GallerySlots(act, g));
+             g->setCloseAction("closeWindow");
+             g->setMiniaturizeAction("miniaturizeWindow");
+             g->setZoomAction("zoomWindow");
+             return g;
+         }},
     };
 }
 
@@ -257,8 +271,7 @@ QVector<GalleryEntry> customControlsEntries() {
          }},
         {QStringLiteral("Password field"),
          [](const Act& act) {
-             auto* f = textField(QStringLiteral("Enter your password"), act);
-             f->setSecure(true);
+             auto* f = textField(QStringLiteral("Enter your password"), act, true);
              f->setErrorMessage(QStringLiteral("Some error new"));
              return f;
          }},
@@ -386,6 +399,7 @@ QVector<GalleryEntry> customControlsEntries() {
         {QStringLiteral("Text view"),
          [](const Act&) {
              auto* v = new HVNBorderedTextView;
+             v->setPlaceholder(QStringLiteral("Write a note"));
              v->setFixedSize(180, 48);
              return v;
          }},

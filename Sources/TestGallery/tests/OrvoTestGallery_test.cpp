@@ -315,6 +315,20 @@ const KeyRow kKeyRows[] = {
     {kCustom, "Tab strip", "Right", "action Tab strip 1"},
     {kCustom, "Plain pop-up", "Down", "action Plain pop-up 2"},
     {kCustom, "Word field", "Return", "action Word field"},
+    {kControls, "Bevel button", "space", "action Bevel button"},
+    // The switch starts on.
+    {kControls, "Switch", "space", "action Switch off"},
+    {kControls, "Switch", "Left", "action Switch off"},
+    {kControls, "E-mail field", "Return", "action E-mail field"},
+    // Its first button, Close, takes the focus.
+    {kControls, "Window buttons", "Return", "action Window buttons close"},
+    {kCustom, "Name field", "Return", "action Name field"},
+    {kCustom, "Password field", "Return", "action Password field"},
+    {kCustom, "Combo box", "Down", "action Combo box Item 2"},
+    {kCustom, "Pop-up", "Down", "action Pop-up 2"},
+    {kCustom, "Segmented look", "space", "action Segmented look Left"},
+    {kCustom, "Segmented control", "Right", "action Segmented control 1"},
+    {kCustom, "Plain text field", "Return", "action Plain text field"},
 };
 
 TEST(OrvoTestGalleryKeys, TabReachesEachControlAndItsKeysGiveItsAction) {
@@ -331,12 +345,13 @@ TEST(OrvoTestGalleryKeys, TabReachesEachControlAndItsKeysGiveItsAction) {
             Gallery gallery(session, 1, window);
             ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
             ASSERT_TRUE(gallery.activate(window));
-            const QString focus = QStringLiteral("focus ") + row.control + "\n";
             bool reached = gallery.focused() == QLatin1String(row.control);
             for (int tab = 0; tab < 40 && !reached; ++tab) {
                 const qsizetype from = gallery.log().size();
                 ASSERT_TRUE(gallery.xdotool({"key", "Tab"}));
-                reached = session.waitForLog(ORVO_TEST_GALLERY, focus, 1000, from);
+                // The next focus line, whichever control it names.
+                session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("focus "), 1000, from);
+                reached = gallery.focused() == QLatin1String(row.control);
             }
             ASSERT_TRUE(reached) << gallery.log().toStdString();
             const qsizetype before = gallery.log().size();
@@ -370,6 +385,26 @@ const ReaderRow kReaderRows[] = {
     {kCustom, "Slider", "slider", "", "focusable", ""},
     // A labelled field's own field carries its placeholder as its name.
     {kCustom, "Type a word", "text", "", "editable", ""},
+    {kControls, "Bevel button", "push button", "Press", "enabled", "action Bevel button"},
+    {kControls, "Disabled round flat button", "push button", "", "focusable", ""},
+    {kControls, "Level indicator", "progress bar", "", "enabled", ""},
+    {kControls, "Switch", "check box", "Toggle", "checked", "action Switch off"},
+    {kControls, "E-mail field", "text", "", "editable", ""},
+    {kControls, "Underlined field", "text", "", "editable", ""},
+    {kControls, "Link", "label", "", "focusable", ""},
+    {kControls, "Close", "push button", "Press", "enabled", "action Window buttons close"},
+    {kCustom, "Enter your name", "text", "", "editable", ""},
+    {kCustom, "Enter your password", "password text", "", "editable", ""},
+    {kCustom, "Combo box", "combo box", "", "focusable", ""},
+    {kCustom, "Enter something in the combobox", "combo box", "", "focusable", ""},
+    {kCustom, "Pop-up", "combo box", "", "focusable", ""},
+    {kCustom, "Left", "push button", "Press", "enabled", "action Segmented look Left"},
+    {kCustom, "First", "push button", "", "checked", ""},
+    {kCustom, "Second", "push button", "Press", "enabled", "action Segmented control 1"},
+    {kCustom, "Plain text field", "text", "", "editable", ""},
+    {kCustom, "Calls", "page tab", "", "checked", ""},
+    {kCustom, "Chats", "page tab", "Press", "enabled", "action Tab strip 1"},
+    {kCustom, "Write a note", "text", "", "editable", ""},
 };
 
 TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {
