@@ -94,6 +94,8 @@ public:
         return xdotool({"windowactivate", "--sync", QString::number(windows_.value(window))});
     }
     bool has(const QString& control) const { return places_.contains(control); }
+    // Each control's place in its window (logical), by the log.
+    const QMap<QString, QRect>& places() const { return places_; }
     // The control that took the focus last, by the log.
     QString focused() const {
         const QString since = log().mid(from_);
@@ -289,6 +291,29 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, OrvoTestGalleryScreen, ::testing::Values(1, 2));
+
+// At scale 2 each control keeps the place and size it has at scale 1, so
+// none is squeezed below its own size.
+TEST(OrvoTestGalleryLayout, EachControlKeepsItsPlaceAtScale2) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    for (const char* window : {kControls, kCustom}) {
+        QMap<QString, QRect> places[2];
+        for (const int scale : {1, 2}) {
+            Gallery gallery(session, scale, window);
+            ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+            places[scale - 1] = gallery.places();
+        }
+        ASSERT_FALSE(places[0].isEmpty()) << window;
+        for (auto it = places[0].cbegin(); it != places[0].cend(); ++it) {
+            const QRect& r = places[1].value(it.key());
+            EXPECT_EQ(r, it.value()) << it.key().toStdString() << " at scale 2: " << r.x() << " "
+                                     << r.y() << " " << r.width() << " " << r.height();
+        }
+    }
+}
 
 }  // namespace
 
