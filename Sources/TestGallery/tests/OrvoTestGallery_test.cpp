@@ -187,6 +187,10 @@ const std::vector<Row>& rows() {
         // The round knob, (22, 2, 16, 16), 1 in: its square's corners lie outside it.
         {kControls, "Switch", State::On, Rule::Region, {23, 3, 14, 14}, Qt::white},
         {kControls, "Separator", State::Normal, Rule::Line, {0, 1, 150, 1}, Qt::black},
+        // Close, minimise and zoom: 12-point discs in 14-point buttons, 8 apart.
+        {kControls, "Window buttons", State::Normal, Rule::Region, {3, 3, 8, 8}, {0xFF, 0x5F, 0x57}},
+        {kControls, "Window buttons", State::Normal, Rule::Region, {25, 3, 8, 8}, {0xFE, 0xBC, 0x2E}},
+        {kControls, "Window buttons", State::Normal, Rule::Region, {47, 3, 8, 8}, {0x28, 0xC8, 0x40}},
         {kControls, "Blue flat button", State::Focus, Rule::Ring, {0, 16, 0, 0}, kWaterBlue},
     };
     return table;
