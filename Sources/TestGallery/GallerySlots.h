@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -20,6 +21,8 @@ public slots:
     void closeWindow() { act_(QStringLiteral("close")); }
     void miniaturizeWindow() { act_(QStringLiteral("miniaturize")); }
     void zoomWindow() { act_(QStringLiteral("zoom")); }
+    // A link opened (in place of the desktop's browser).
+    void openUrl(const QUrl& url) { act_(url.toString()); }
 
 private:
     std::function<void(const QString&)> act_;

@@ -25,6 +25,7 @@
 #include <ZVControls/ZVHyperlinkTextField.h>
 #include <ZVControls/ZVTextField.h>
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -241,10 +242,13 @@ QVector<GalleryEntry> controlsEntries() {
              return f;
          }},
         {QStringLiteral("Link"),
-         [](const Act&) {
+         [](const Act& act) {
              auto* l = new zvcontrols::ZVHyperlinkTextField;
              l->setPlainText(QStringLiteral("example.com"));
              l->setLinkString(QStringLiteral("https://example.com"));
+             // The gallery logs the links it would open.
+             QDesktopServices::setUrlHandler(QStringLiteral("https"), new GallerySlots(act, l),
+                                             "openUrl");
              return l;
          }},
         {QStringLiteral("Window buttons"),

@@ -364,6 +364,7 @@ const KeyRow kKeyRows[] = {
     {kControls, "Switch", "space", "action Switch off"},
     {kControls, "Switch", "Left", "action Switch off"},
     {kControls, "E-mail field", "Return", "action E-mail field"},
+    {kControls, "Link", "Return", "action Link https://example.com"},
     // Its first button, Close, takes the focus.
     {kControls, "Window buttons", "Return", "action Window buttons close"},
     {kCustom, "Name field", "Return", "action Name field"},
@@ -435,7 +436,7 @@ const ReaderRow kReaderRows[] = {
     {kControls, "Switch", "check box", "Toggle", "checked", "action Switch off"},
     {kControls, "E-mail field", "text", "", "editable", ""},
     {kControls, "Underlined field", "text", "", "editable", ""},
-    {kControls, "Link", "label", "", "focusable", ""},
+    {kControls, "Link", "link", "Press", "focusable", "action Link https://example.com"},
     {kControls, "Close", "push button", "Press", "enabled", "action Window buttons close"},
     {kCustom, "Enter your name", "text", "", "editable", ""},
     {kCustom, "Enter your password", "password text", "", "editable", ""},
