@@ -18,6 +18,9 @@ GalleryWindow::GalleryWindow(const QString& title, const QVector<GalleryEntry>& 
     auto* grid = new QGridLayout(this);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(10);
+    // The window keeps the grid's preferred size, so no control is squeezed
+    // below its own (a screen at scale 2 offered less).
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const GalleryEntry& entry = entries[i];
         const QString name = entry.name;

@@ -1,5 +1,6 @@
 #include "TestGallery/GalleryWindows.h"
 
+#include "TestGallery/GallerySlots.h"
 #include "UIControls/ColoredButton.h"
 #include "UIControls/ColoredView.h"
 #include "UIControls/DiscreteLevelIndicator.h"
@@ -24,8 +25,10 @@
 #include <ZVControls/ZVHyperlinkTextField.h>
 #include <ZVControls/ZVTextField.h>
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStringListModel>
 
 namespace orvo {
@@ -79,11 +82,11 @@ zvcontrols::ZVFlatButton* whiteFlatButton(const Act& act) {
     return clicking(b, act);
 }
 
-HVNFlatButton* roundFlatButton(const Act& act, bool enabled) {
+HVNFlatButton* roundFlatButton(const Act& act, bool enabled, const QColor& fill = Qt::white) {
     auto* b = new HVNFlatButton;
     b->setFixedSize(48, 48);
     b->setCornerRadius(24);
-    b->setButtonColor(Qt::white);
+    b->setButtonColor(fill);
     b->setActiveButtonColor(waterBlueColor());
     b->setBorderWidth(1);
     b->setBorderColor(blueGrayColor());
@@ -96,8 +99,11 @@ HVNFlatButton* roundFlatButton(const Act& act, bool enabled) {
     return clicking(b, act);
 }
 
-HVNTextFieldView* textField(const QString& placeholder, const Act& act) {
+// The placeholder and target go to the field of the secure state (a switch
+// makes a new field without them).
+HVNTextFieldView* textField(const QString& placeholder, const Act& act, bool secure = false) {
     auto* f = new HVNTextFieldView;
+    f->setSecure(secure);
     f->setPlaceholder(placeholder);
     f->setFixedWidth(180);
     f->setTarget(f, [act, f](QObject*) { act(f->text()); });
@@ -112,9 +118,31 @@ HVNPopUpButtonView* popUp(const Act& act) {
         p->addItem(QString::fromLatin1(title));
     }
     p->setCurrentIndex(1);
+    // The chooser itself is what a screen reader reaches.
+    p->setAccessibleName(QStringLiteral("Pop-up"));
     v->setFixedWidth(150);
     v->setTarget(v, [act, v](QObject*) { act(QString::number(v->indexOfSelectedItem())); });
     return v;
+}
+
+// A radio image (16 points at scale 2): a ring, with a dot when on.
+QImage radioImage(bool on) {
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(on ? blueTextColor() : blueGrayColor(), 2));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(2, 2, 28, 28));
+        if (on) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(blueTextColor());
+            painter.drawEllipse(QRectF(9, 9, 14, 14));
+        }
+    }
+    image.setDevicePixelRatio(2);
+    return image;
 }
 
 class SegmentLog : public HVNSegmentedControlDelegate {
@@ -142,7 +170,8 @@ QVector<GalleryEntry> controlsEntries() {
         {QStringLiteral("Round flat button"),
          [](const Act& act) { return roundFlatButton(act, true); }},
         {QStringLiteral("Disabled round flat button"),
-         [](const Act& act) { return roundFlatButton(act, false); }},
+         // Filled, so its half alpha over the window shows.
+         [](const Act& act) { return roundFlatButton(act, false, waterBlueColor()); }},
         {QStringLiteral("Coloured button"),
          [](const Act& act) {
              auto* b = new ColoredButton;
@@ -213,13 +242,24 @@ QVector<GalleryEntry> controlsEntries() {
              return f;
          }},
         {QStringLiteral("Link"),
-         [](const Act&) {
+         [](const Act& act) {
              auto* l = new zvcontrols::ZVHyperlinkTextField;
              l->setPlainText(QStringLiteral("example.com"));
              l->setLinkString(QStringLiteral("https://example.com"));
+             // The gallery logs the links it would open.
+             QDesktopServices::setUrlHandler(QStringLiteral("https"), new GallerySlots(act, l),
+                                             "openUrl");
              return l;
          }},
-        {QStringLiteral("Window buttons"), [](const Act&) { return new HVNStandardButtonsGroup; }},
+        {QStringLiteral("Window buttons"),
+         [](const Act& act) {
+             auto* g = new HVNStandardButtonsGroup;
+             g->setTarget(new GallerySlots(act, g));
+             g->setCloseAction("closeWindow");
+             g->setMiniaturizeAction("miniaturizeWindow");
+             g->setZoomAction("zoomWindow");
+             return g;
+         }},
     };
 }
 
@@ -235,8 +275,7 @@ QVector<GalleryEntry> customControlsEntries() {
          }},
         {QStringLiteral("Password field"),
          [](const Act& act) {
-             auto* f = textField(QStringLiteral("Enter your password"), act);
-             f->setSecure(true);
+             auto* f = textField(QStringLiteral("Enter your password"), act, true);
              f->setErrorMessage(QStringLiteral("Some error new"));
              return f;
          }},
@@ -336,6 +375,8 @@ QVector<GalleryEntry> customControlsEntries() {
          [](const Act& act) {
              auto* r = new HVNRadioButton;
              r->setText(QStringLiteral("Radio"));
+             r->cell().setOffStateImage(radioImage(false));
+             r->cell().setOnStateImage(radioImage(true));
              return clicking(r, act);
          }},
         {QStringLiteral("Toggle"),
@@ -362,6 +403,7 @@ QVector<GalleryEntry> customControlsEntries() {
         {QStringLiteral("Text view"),
          [](const Act&) {
              auto* v = new HVNBorderedTextView;
+             v->setPlaceholder(QStringLiteral("Write a note"));
              v->setFixedSize(180, 48);
              return v;
          }},

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <ZVControls/ZVBorderRing.h>
+
 namespace orvo {
 
 ColoredView::ColoredView(QWidget* parent) : QWidget(parent) {}
@@ -86,9 +88,13 @@ void ColoredView::paintEvent(QPaintEvent*) {
     if (border) {
         // The border lies inside the bounds, as a layer's does.
         const double w = borderWidth_;
-        const QPainterPath inner = shape(QRectF(rect()).adjusted(w, w, -w, -w),
-                                         std::max(0.0, cornerRadius_ - w), cornersMask());
-        painter.fillPath(outer.subtracted(inner), borderColor_);
+        const QRectF inside = QRectF(rect()).adjusted(w, w, -w, -w);
+        painter.fillPath(
+            inside.isEmpty()
+                ? outer
+                : zvcontrols::borderRing(
+                      outer, shape(inside, std::max(0.0, cornerRadius_ - w), cornersMask())),
+            borderColor_);
     }
 }
 

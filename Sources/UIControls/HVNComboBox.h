@@ -93,9 +93,6 @@ public:
     void setComboBoxDelegate(QObject* delegate) { comboBoxDelegate_ = delegate; }
     QAbstractItemModel* comboBoxDataSource() const { return comboBox_->model(); }
     void setComboBoxDataSource(QAbstractItemModel* model) { comboBox_->setModel(model); }
-    bool isEnabled() const { return comboBox_->isEnabled(); }
-    // The border stays as it is.
-    void setEnabled(bool enabled) { comboBox_->setEnabled(enabled); }
     void setTarget(QObject* target, ControlAction action);
 
     void setErrorMessage(const QString& message);

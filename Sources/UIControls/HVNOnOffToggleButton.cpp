@@ -2,6 +2,11 @@
 
 #include <QAccessibleWidget>
 #include <QIcon>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include <ZVControls/ZVFocusRing.h>
 
 #include "UIControls/PlatformHelpers.h"
 
@@ -62,7 +67,9 @@ void HVNOnOffToggleButton::setup() {
     setCheckable(true);
     setFlat(true);
     QIcon icon;
-    const QSize side(64, 64);
+    // The artwork's own size, at the screen's pixel ratio.
+    const QSize side(36, 20);
+    setIconSize(side);
     const QIcon off = hvnImageNamed(imageName());
     const QIcon on = hvnImageNamed(alternateImageName());
     if (!off.isNull()) {
@@ -72,6 +79,18 @@ void HVNOnOffToggleButton::setup() {
         icon.addPixmap(on.pixmap(side), QIcon::Normal, QIcon::On);
     }
     setIcon(icon);
+}
+
+void HVNOnOffToggleButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_HasFocus;
+    option.rect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 4, 4);
+    zvcontrols::drawFocusRing(painter, *this, shape);
 }
 
 void HVNOnOffToggleButton::setTarget(QObject* target, std::function<void()> action) {

@@ -24,6 +24,11 @@ public:
     // The name of the image shown in the current state.
     QString shownImageName() const { return isOn() ? alternateImageName() : imageName(); }
 
+protected:
+    // The state's image and the title only: no panel, also while on; the
+    // focus ring around the button.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void setup();
 

@@ -103,8 +103,6 @@ public:
     const ControlAction& action() const { return action_; }
     void setAction(ControlAction action);
     void setTarget(QObject* target, ControlAction action);
-    bool isEnabled() const { return popUpButton_->isEnabled(); }
-    void setEnabled(bool enabled) { popUpButton_->setEnabled(enabled); }
     int indexOfSelectedItem() const { return popUpButton_->currentIndex(); }
 
     // Fills the menu; selects the last item equal to `currentValue`.

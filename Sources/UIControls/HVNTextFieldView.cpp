@@ -122,16 +122,9 @@ void HVNTextFieldBaseView::setTag(int tag) {
     }
 }
 
-bool HVNTextFieldBaseView::isEnabled() const {
-    return textField_ && textField_->isEnabled();
-}
-
-void HVNTextFieldBaseView::setEnabled(bool enabled) {
-    ORVO_DCHECK_GUI_THREAD();
-    if (textField_) {
-        textField_->setEnabled(enabled);
-    }
-    if (!enabled) {
+void HVNTextFieldBaseView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
         backgroundView_->setBorderColor(border_.normal);
         update();
     }

@@ -85,8 +85,6 @@ public:
     void setTextFieldDelegate(QObject* delegate);
     int tag() const;
     void setTag(int tag);
-    bool isEnabled() const;
-    void setEnabled(bool enabled);
     void setTarget(QObject* target, std::function<void(QObject* sender)> action);
 
     // A null string clears the error; any other (also empty) shows it.
@@ -118,6 +116,8 @@ public:
 protected:
     void setupWithBorderedTextField(HVNBorderedTextField* field);
     void resizeEvent(QResizeEvent* event) override;
+    // Disabled (also through QWidget): the border turns normal.
+    void changeEvent(QEvent* event) override;
 
 private:
     void layoutField();

@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QtDebug>
 
+#include <cmath>
+
 #include "ZVControls/ZVColorUtilities.h"
 #include "ZVControls/ZVFocusRing.h"
 
@@ -310,17 +312,33 @@ void ZVSwitchMacOS::keyPressEvent(QKeyEvent* event) {
 
 void ZVSwitchMacOS::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (ZVPaintCache<Look>::pixelAligned(painter)) {
-        const Look look{opacity(),          trackRect(),     trackFillColor(),
-                        trackBorderColor(), shownKnobRect(), hasKnobShadow()};
-        cache_.paint(painter, size(), look, [&](QPainter& content) { paintContent(content); });
+    const QRectF knob = shownKnobRect();
+    if (ZVPaintCache<TrackLook>::pixelAligned(painter)) {
+        const TrackLook track{opacity(), trackRect(), trackFillColor(), trackBorderColor()};
+        tracks_[isDrawnOn() ? 1 : 0].paint(painter, size(), track,
+                                           [&](QPainter& content) { paintTrack(content); });
+        // The knob's layer starts on a whole device pixel 1 above and left
+        // of the knob, and reaches past its shadow.
+        const qreal scale = painter.deviceTransform().m11();
+        const QPointF origin =
+            QPointF(std::floor((knob.x() - 1) * scale), std::floor((knob.y() - 1) * scale)) / scale;
+        const QRectF local = knob.translated(-origin);
+        const QSize layer(static_cast<int>(std::ceil(local.right() + 1)),
+                          static_cast<int>(std::ceil(local.bottom() + 3)));
+        painter.save();
+        painter.translate(origin);
+        knob_.paint(painter, layer, KnobLook{opacity(), local, hasKnobShadow()},
+                    [&](QPainter& content) { paintKnob(content, local); });
+        painter.restore();
     } else {
-        paintContent(painter);
+        paintTrack(painter);
+        paintKnob(painter, knob);
     }
     drawFocusRing(painter, *this, focusRingMask());
 }
 
-void ZVSwitchMacOS::paintContent(QPainter& painter) {
+void ZVSwitchMacOS::paintTrack(QPainter& painter) const {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity());
     const QRectF track = trackRect();
@@ -333,8 +351,13 @@ void ZVSwitchMacOS::paintContent(QPainter& painter) {
     painter.setBrush(Qt::NoBrush);
     const QRectF border = track.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(border, qMax(0.0, r - 0.5), qMax(0.0, r - 0.5));
+    painter.restore();
+}
 
-    const QRectF knob = shownKnobRect();
+void ZVSwitchMacOS::paintKnob(QPainter& painter, const QRectF& knob) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity());
     const double kr = knob.height() / 2;
     painter.setPen(Qt::NoPen);
     if (hasKnobShadow()) {
@@ -347,7 +370,7 @@ void ZVSwitchMacOS::paintContent(QPainter& painter) {
     painter.drawRoundedRect(knob.adjusted(-0.5, -0.5, 0.5, 0.5), kr + 0.5, kr + 0.5);
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(knob, kr, kr);
-    painter.setOpacity(1);
+    painter.restore();
 }
 
 }  // namespace zvcontrols

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "ZVControls/ZVColorUtilities.h"
 #include "ZVControls/ZVHyperlinkTextField.h"
@@ -123,6 +127,56 @@ TEST(ZVHyperlinkTextField, AClickOnAnAddressOpensAMail) {
         EXPECT_EQ(catcher.urls, row.opened ? QList<QUrl>{QUrl(row.opened)} : QList<QUrl>{})
             << row.text;
     }
+    QDesktopServices::unsetUrlHandler("mailto");
+}
+
+// From the keyboard and a screen reader the field opens what a click opens:
+// reached with Tab, Return, Enter or Space opens it once; the accessible
+// link's Press does too.
+TEST(ZVHyperlinkTextField, KeysAndTheAccessiblePressOpenWhatAClickOpens) {
+    struct Row {
+        const char* text;
+        const char* link;  // none: the text's mail
+        const char* opened;
+    };
+    const Row rows[] = {
+        {"community", "https://community.example.org/join", "https://community.example.org/join"},
+        {"support@example.org", nullptr, "mailto:support@example.org"},
+    };
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    QDesktopServices::setUrlHandler("mailto", &catcher, "open");
+    for (const Row& row : rows) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit;
+        auto* field = new ZVHyperlinkTextField;
+        layout->addWidget(before);
+        layout->addWidget(field);
+        field->setPlainText(row.text);
+        if (row.link) {
+            field->setLinkString(row.link);
+        }
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(field->hasFocus()) << row.text;
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            catcher.urls.clear();
+            QTest::keyClick(field, key);
+            EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl(row.opened)}) << row.text << " " << key;
+        }
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::Link) << row.text;
+        EXPECT_EQ(iface->text(QAccessible::Name), QString(row.text));
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        catcher.urls.clear();
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl(row.opened)}) << row.text;
+    }
+    QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("mailto");
 }
 

@@ -24,6 +24,7 @@ const QColor kCobalt(0x1C, 0x61, 0x92);
 const QColor kBlue(0x15, 0x90, 0xD4);
 const QColor kPaleGrey(0xE4, 0xE6, 0xEA);
 const QColor kRing(0x15, 0x90, 0xD4);
+const QColor kBlueGrey(0xA7, 0xB0, 0xC0);
 
 // The gallery's window `title` on a session, its controls' places read off
 // its log.
@@ -93,6 +94,8 @@ public:
         return xdotool({"windowactivate", "--sync", QString::number(windows_.value(window))});
     }
     bool has(const QString& control) const { return places_.contains(control); }
+    // Each control's place in its window (logical), by the log.
+    const QMap<QString, QRect>& places() const { return places_; }
     // The control that took the focus last, by the log.
     QString focused() const {
         const QString since = log().mid(from_);
@@ -110,7 +113,9 @@ private:
     qsizetype from_ = 0;
 };
 
-enum class State { Normal, Hover, Pressed, Disabled, On, Focus };
+// Checked: clicked once (from off) near its left end, on a radio's image,
+// before the pointer moves away.
+enum class State { Normal, Hover, Pressed, Disabled, On, Focus, Checked };
 enum class Rule { Region, Border, Line, Ring };
 
 struct Row {
@@ -118,12 +123,19 @@ struct Row {
     const char* control;
     State state;
     Rule rule;
-    QRectF region;  // logical, in the control; for Ring its y is the row
+    // Logical, in the control; for Ring its y is the row; for Line a
+    // negative y counts from the bottom.
+    QRectF region;
     QColor colour;  // for Ring: the colour inside the ring
 };
 
 const char* const kControls = "Controls";
 const char* const kCustom = "Custom controls";
+// The toggle's 36 x 20 artwork at (50, 3) before its title: the track
+// beside the knob; the radio's dot in its 16-point image at the left.
+const QRectF kToggleOffTrack(72, 6, 10, 14);
+const QRectF kToggleOnTrack(52, 6, 10, 14);
+const QRectF kRadioDot(5, 5, 6, 6);
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
@@ -139,13 +151,16 @@ const std::vector<Row>& rows() {
         {kControls, "White flat button", State::Normal, Rule::Region, {8, 8, 20, 16}, Qt::white},
         {kControls, "White flat button", State::Normal, Rule::Border, {0, 0, 150, 32}, kPaleGrey},
         {kControls, "Round flat button", State::Normal, Rule::Region, {14, 6, 20, 6}, Qt::white},
+        // Before the press, which gives it the focus (its ring lies on the border).
+        {kControls, "Round flat button", State::Normal, Rule::Border, {0, 0, 48, 48}, kBlueGrey},
+        {kControls, "Round flat button", State::Hover, Rule::Border, {0, 0, 48, 48}, kWaterBlue},
         {kControls, "Round flat button", State::Pressed, Rule::Region, {14, 6, 20, 6}, kWaterBlue},
         {kControls,
          "Disabled round flat button",
          State::Disabled,
          Rule::Region,
          {14, 6, 20, 6},
-         over(QColor(255, 255, 255, 128), Qt::white)},
+         over(QColor(0x0D, 0x80, 0xBF, 128), Qt::white)},
         {kControls, "Coloured button", State::Normal, Rule::Region, {4, 4, 24, 24}, Qt::green},
         {kControls, "Coloured button", State::Hover, Rule::Region, {4, 4, 24, 24}, Qt::yellow},
         {kControls, "Bordered view", State::Normal, Rule::Border, {0, 0, 150, 32}, Qt::red},
@@ -156,12 +171,41 @@ const std::vector<Row>& rows() {
         {kCustom, "Segmented control", State::Normal, Rule::Region, {6, 6, 14, 16}, kBlue},
         {kCustom, "Segmented control", State::Normal, Rule::Region, {96, 6, 14, 16}, Qt::white},
         {kCustom, "Tab strip", State::Normal, Rule::Line, {}, kWaterBlue},
+        // The grey rule under the tabs not selected, 4 in from the end.
+        {kCustom, "Tab strip", State::Normal, Rule::Line, {180, -1, 56, 1}, kPaleGrey},
+        // Value 5 of 0 to 10 on 150: the bar before the knob (at 75) blue,
+        // after it grey, the knob's face white.
+        {kCustom, "Slider", State::Normal, Rule::Region, {6, 7, 56, 6}, kBlue},
+        {kCustom, "Slider", State::Normal, Rule::Region, {88, 7, 56, 6}, kPaleGrey},
+        {kCustom, "Slider", State::Normal, Rule::Region, {71, 6, 8, 8}, Qt::white},
+        {kCustom, "Toggle", State::Normal, Rule::Region, kToggleOffTrack, kPaleGrey},
+        {kCustom, "Toggle", State::Checked, Rule::Region, kToggleOnTrack, kBlue},
+        {kCustom, "Radio button", State::Checked, Rule::Region, kRadioDot, kBlue},
         {kControls, "Level indicator", State::Normal, Rule::Region, {1, 1, 7, 7}, kWaterBlue},
         {kControls, "Level indicator", State::Normal, Rule::Region, {101, 1, 7, 7}, kPaleGrey},
         {kControls, "Switch", State::On, Rule::Region, {3, 5, 14, 10}, kWaterBlue},
         // The round knob, (22, 2, 16, 16), 1 in: its square's corners lie outside it.
         {kControls, "Switch", State::On, Rule::Region, {23, 3, 14, 14}, Qt::white},
         {kControls, "Separator", State::Normal, Rule::Line, {0, 1, 150, 1}, Qt::black},
+        // Close, minimise and zoom: 12-point discs in 14-point buttons, 8 apart.
+        {kControls,
+         "Window buttons",
+         State::Normal,
+         Rule::Region,
+         {3, 3, 8, 8},
+         {0xFF, 0x5F, 0x57}},
+        {kControls,
+         "Window buttons",
+         State::Normal,
+         Rule::Region,
+         {25, 3, 8, 8},
+         {0xFE, 0xBC, 0x2E}},
+        {kControls,
+         "Window buttons",
+         State::Normal,
+         Rule::Region,
+         {47, 3, 8, 8},
+         {0x28, 0xC8, 0x40}},
         {kControls, "Blue flat button", State::Focus, Rule::Ring, {0, 16, 0, 0}, kWaterBlue},
     };
     return table;
@@ -181,6 +225,8 @@ const char* name(State s) {
             return "on";
         case State::Focus:
             return "focus";
+        case State::Checked:
+            return "checked";
     }
     return "";
 }
@@ -215,6 +261,12 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
                     ASSERT_TRUE(gallery.pointer(row.window, row.control, whole.center(),
                                                 {"mousedown", "1"}));
                     break;
+                case State::Checked:
+                    ASSERT_TRUE(gallery.pointer(row.window, row.control, {8, whole.center().y()},
+                                                {"click", "1"}));
+                    ASSERT_TRUE(gallery.pointer(row.window, row.control, {-200, -200}) ||
+                                gallery.xdotool({"mousemove", "1279", "1023"}));
+                    break;
                 case State::Focus:
                     ASSERT_TRUE(gallery.activate(row.window));
                     ASSERT_TRUE(
@@ -239,10 +291,12 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
                     EXPECT_TRUE(borderMidpointsAre(image, region, 1, row.colour));
                     break;
                 case Rule::Line:
-                    EXPECT_TRUE(bandIs(
-                        image,
-                        row.region.isNull() ? QRectF(0, whole.height() - 1, 60, 1) : row.region,
-                        row.colour));
+                    EXPECT_TRUE(bandIs(image,
+                                       row.region.isNull() ? QRectF(0, whole.height() - 1, 60, 1)
+                                       : row.region.y() < 0
+                                           ? row.region.translated(0, whole.height())
+                                           : row.region,
+                                       row.colour));
                     break;
                 case Rule::Ring:
                     EXPECT_TRUE(focusRingAt(image, region.y(), row.colour));
@@ -256,6 +310,29 @@ TEST_P(OrvoTestGalleryScreen, EachControlInEachStateShowsItsColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, OrvoTestGalleryScreen, ::testing::Values(1, 2));
+
+// At scale 2 each control keeps the place and size it has at scale 1, so
+// none is squeezed below its own size.
+TEST(OrvoTestGalleryLayout, EachControlKeepsItsPlaceAtScale2) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    for (const char* window : {kControls, kCustom}) {
+        QMap<QString, QRect> places[2];
+        for (const int scale : {1, 2}) {
+            Gallery gallery(session, scale, window);
+            ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+            places[scale - 1] = gallery.places();
+        }
+        ASSERT_FALSE(places[0].isEmpty()) << window;
+        for (auto it = places[0].cbegin(); it != places[0].cend(); ++it) {
+            const QRect& r = places[1].value(it.key());
+            EXPECT_EQ(r, it.value()) << it.key().toStdString() << " at scale 2: " << r.x() << " "
+                                     << r.y() << " " << r.width() << " " << r.height();
+        }
+    }
+}
 
 }  // namespace
 
@@ -282,6 +359,21 @@ const KeyRow kKeyRows[] = {
     {kCustom, "Tab strip", "Right", "action Tab strip 1"},
     {kCustom, "Plain pop-up", "Down", "action Plain pop-up 2"},
     {kCustom, "Word field", "Return", "action Word field"},
+    {kControls, "Bevel button", "space", "action Bevel button"},
+    // The switch starts on.
+    {kControls, "Switch", "space", "action Switch off"},
+    {kControls, "Switch", "Left", "action Switch off"},
+    {kControls, "E-mail field", "Return", "action E-mail field"},
+    {kControls, "Link", "Return", "action Link https://example.com"},
+    // Its first button, Close, takes the focus.
+    {kControls, "Window buttons", "Return", "action Window buttons close"},
+    {kCustom, "Name field", "Return", "action Name field"},
+    {kCustom, "Password field", "Return", "action Password field"},
+    {kCustom, "Combo box", "Down", "action Combo box Item 2"},
+    {kCustom, "Pop-up", "Down", "action Pop-up 2"},
+    {kCustom, "Segmented look", "space", "action Segmented look Left"},
+    {kCustom, "Segmented control", "Right", "action Segmented control 1"},
+    {kCustom, "Plain text field", "Return", "action Plain text field"},
 };
 
 TEST(OrvoTestGalleryKeys, TabReachesEachControlAndItsKeysGiveItsAction) {
@@ -298,12 +390,13 @@ TEST(OrvoTestGalleryKeys, TabReachesEachControlAndItsKeysGiveItsAction) {
             Gallery gallery(session, 1, window);
             ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
             ASSERT_TRUE(gallery.activate(window));
-            const QString focus = QStringLiteral("focus ") + row.control + "\n";
             bool reached = gallery.focused() == QLatin1String(row.control);
             for (int tab = 0; tab < 40 && !reached; ++tab) {
                 const qsizetype from = gallery.log().size();
                 ASSERT_TRUE(gallery.xdotool({"key", "Tab"}));
-                reached = session.waitForLog(ORVO_TEST_GALLERY, focus, 1000, from);
+                // The next focus line, whichever control it names.
+                session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("focus "), 1000, from);
+                reached = gallery.focused() == QLatin1String(row.control);
             }
             ASSERT_TRUE(reached) << gallery.log().toStdString();
             const qsizetype before = gallery.log().size();
@@ -337,6 +430,26 @@ const ReaderRow kReaderRows[] = {
     {kCustom, "Slider", "slider", "", "focusable", ""},
     // A labelled field's own field carries its placeholder as its name.
     {kCustom, "Type a word", "text", "", "editable", ""},
+    {kControls, "Bevel button", "push button", "Press", "enabled", "action Bevel button"},
+    {kControls, "Disabled round flat button", "push button", "", "focusable", ""},
+    {kControls, "Level indicator", "progress bar", "", "enabled", ""},
+    {kControls, "Switch", "check box", "Toggle", "checked", "action Switch off"},
+    {kControls, "E-mail field", "text", "", "editable", ""},
+    {kControls, "Underlined field", "text", "", "editable", ""},
+    {kControls, "Link", "link", "Press", "focusable", "action Link https://example.com"},
+    {kControls, "Close", "push button", "Press", "enabled", "action Window buttons close"},
+    {kCustom, "Enter your name", "text", "", "editable", ""},
+    {kCustom, "Enter your password", "password text", "", "editable", ""},
+    {kCustom, "Combo box", "combo box", "", "focusable", ""},
+    {kCustom, "Enter something in the combobox", "combo box", "", "focusable", ""},
+    {kCustom, "Pop-up", "combo box", "", "focusable", ""},
+    {kCustom, "Left", "push button", "Press", "enabled", "action Segmented look Left"},
+    {kCustom, "First", "push button", "", "checked", ""},
+    {kCustom, "Second", "push button", "Press", "enabled", "action Segmented control 1"},
+    {kCustom, "Plain text field", "text", "", "editable", ""},
+    {kCustom, "Calls", "page tab", "", "checked", ""},
+    {kCustom, "Chats", "page tab", "Press", "enabled", "action Tab strip 1"},
+    {kCustom, "Write a note", "text", "", "editable", ""},
 };
 
 TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {

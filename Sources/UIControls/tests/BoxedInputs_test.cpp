@@ -25,7 +25,7 @@ using namespace orvo;
 using zvcontrols::test::borderMidpointsAre;
 using zvcontrols::test::renderAt;
 
-enum class Step { Focus, Blur, Error, EmptyError, Clear, Disable };
+enum class Step { Focus, Blur, Error, EmptyError, Clear, Disable, DisableAsWidget };
 
 const QColor kNormal(0xE4, 0xE6, 0xEA), kFocus(0x15, 0x90, 0xD4), kError(0xF9, 0x3B, 0x3D);
 
@@ -59,6 +59,16 @@ const Transition kTransitions[] = {
     {"cleared", {Step::Error, Step::Clear}, kNormal, false, false},
     {"disabled while focused", {Step::Focus, Step::Disable}, kNormal, false, true},
     {"disabled keeps the error flag", {Step::Error, Step::Disable}, kNormal, true, true},
+    {"disabled as a widget while focused",
+     {Step::Focus, Step::DisableAsWidget},
+     kNormal,
+     false,
+     true},
+    {"disabled as a widget keeps the error flag",
+     {Step::Error, Step::DisableAsWidget},
+     kNormal,
+     true,
+     true},
 };
 
 // Runs the table on a view: `make` builds it in the window and returns the
@@ -100,6 +110,10 @@ void runTransitions(bool singleLine, const std::function<QWidget*(View&)>& focus
                     break;
                 case Step::Disable:
                     disable(*view);
+                    break;
+                case Step::DisableAsWidget:
+                    static_cast<QWidget*>(view)->setEnabled(false);
+                    EXPECT_FALSE(focusWidget(*view)->isEnabled()) << row.name;
                     break;
             }
         }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "UIControls/HVNOnOffToggleButton.h"
+#include "UIControls/PlatformHelpers.h"
 
 namespace {
 
@@ -46,6 +47,38 @@ TEST(HVNOnOffToggleButtonTest, ClicksFlipTheStateAndImage) {
     QTest::mouseClick(&toggle, Qt::LeftButton);
     EXPECT_EQ(actions, 3);
     EXPECT_TRUE(toggle.isOn());
+}
+
+// The artwork: off a grey track with the knob at the left, on a blue track
+// with the knob at the right (the 36 x 20 image centred in the button), and
+// nothing around it in either state.
+TEST(HVNOnOffToggleButtonTest, ArtworkShowsTheState) {
+    struct Row {
+        bool on;
+        QRectF track, knob;
+        QColor trackColour;
+    };
+    const Row rows[] = {
+        {false, {40, 11, 8, 10}, {23, 12, 8, 8}, QColor(0xE4, 0xE6, 0xEA)},
+        {true, {20, 11, 8, 10}, {39, 12, 8, 8}, QColor(0x15, 0x90, 0xD4)},
+    };
+    for (const char* name : {"switch_off_icon", "switch_on_icon"}) {
+        EXPECT_FALSE(hvnImageNamed(QString::fromLatin1(name)).isNull()) << name;
+    }
+    for (const Row& row : rows) {
+        HVNOnOffToggleButton toggle;
+        toggle.resize(70, 32);
+        toggle.setIsOn(row.on);
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage image = zvcontrols::test::renderAt(toggle, dpr);
+            EXPECT_TRUE(zvcontrols::test::regionIs(image, row.track, row.trackColour))
+                << row.on << " at " << dpr;
+            EXPECT_TRUE(zvcontrols::test::regionIs(image, row.knob, Qt::white))
+                << row.on << " at " << dpr;
+            EXPECT_TRUE(zvcontrols::test::regionIs(image, {0, 0, 14, 32}, Qt::white))
+                << row.on << " at " << dpr;
+        }
+    }
 }
 
 }  // namespace

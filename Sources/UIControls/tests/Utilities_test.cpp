@@ -101,4 +101,49 @@ TEST(UIUtilities, ButtonStylesAndColoredView) {
     }
 }
 
+// The border along the inside of the shape, the background within it, the
+// rounded corners of the mask left clear and the others square.
+TEST(UIUtilities, ColoredViewBorderFollowsTheCornersMask) {
+    struct Row {
+        double radius, width;
+        unsigned mask;
+    };
+    const Row rows[] = {
+        {0, 1, ColoredView::AllCorners},
+        {8, 1, ColoredView::AllCorners},
+        {8, 2, ColoredView::MinXMinY | ColoredView::MaxXMaxY},
+        {10, 3, ColoredView::MaxXMinY},
+        {6, 4, ColoredView::AllCorners},
+    };
+    for (const Row& row : rows) {
+        ColoredView view;
+        view.resize(60, 40);
+        view.setBackgroundColor(Qt::white);
+        view.setBorderColor(Qt::red);
+        view.setBorderWidth(row.width);
+        view.setCornerRadius(row.radius);
+        view.setCornersMask(row.mask);
+        for (const qreal dpr : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << row.radius << " " << row.width << " " << row.mask << " at " << dpr);
+            const QImage image = renderAt(view, dpr, Qt::transparent);
+            EXPECT_TRUE(zvcontrols::test::borderMidpointsAre(image, QRectF(view.rect()), row.width,
+                                                             Qt::red));
+            EXPECT_TRUE(zvcontrols::test::regionIs(
+                image, QRectF(view.rect()).adjusted(row.width, row.width, -row.width, -row.width),
+                Qt::white));
+            const QPoint corners[] = {{0, 0},
+                                      {image.width() - 1, 0},
+                                      {0, image.height() - 1},
+                                      {image.width() - 1, image.height() - 1}};
+            for (int i = 0; i < 4; ++i) {
+                const bool round = row.radius > 0 && (row.mask & (1u << i)) != 0;
+                EXPECT_EQ(image.pixelColor(corners[i]),
+                          round ? QColor(Qt::transparent) : QColor(Qt::red))
+                    << i;
+            }
+        }
+    }
+}
+
 }  // namespace

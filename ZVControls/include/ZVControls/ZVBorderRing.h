@@ -24,4 +24,12 @@ inline QPainterPath borderRing(const QRectF& bounds, const QPainterPath& outer, 
     return ring;
 }
 
+// The same ring between any `outer` shape and the `inner` shape inside it.
+inline QPainterPath borderRing(const QPainterPath& outer, const QPainterPath& inner) {
+    QPainterPath ring = outer;
+    ring.addPath(inner);
+    ring.setFillRule(Qt::OddEvenFill);
+    return ring;
+}
+
 }  // namespace zvcontrols

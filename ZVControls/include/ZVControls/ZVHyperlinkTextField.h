@@ -39,9 +39,17 @@ public:
     // The mail address a click opens: "mailto:" and the text, when the text
     // has "@" and is a valid e-mail address; else none.
     std::optional<QUrl> mailtoUrl() const;
+    // What a click opens: the link kept, else the text's mail; none without
+    // either.
+    std::optional<QUrl> clickUrl() const;
+    // Opens clickUrl() through the desktop's URL handlers.
+    void openClickUrl() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Return, Enter or Space: what a click opens.
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void render();

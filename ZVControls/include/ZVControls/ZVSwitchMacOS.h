@@ -128,17 +128,23 @@ protected:
     void nextCheckState() override;
 
 private:
-    // Everything the drawing reads.
-    struct Look {
+    // Everything the track's drawing reads.
+    struct TrackLook {
         double opacity;
         QRectF track;
         QColor fill, border;
+        bool operator==(const TrackLook&) const = default;
+    };
+    // Everything the knob's drawing reads: its rectangle in its layer.
+    struct KnobLook {
+        double opacity;
         QRectF knob;
         bool shadow;
-        bool operator==(const Look&) const = default;
+        bool operator==(const KnobLook&) const = default;
     };
 
-    void paintContent(QPainter& painter);
+    void paintTrack(QPainter& painter) const;
+    void paintKnob(QPainter& painter, const QRectF& knob) const;
     void userToggle();
 
     QPointer<QObject> target_;
@@ -152,7 +158,10 @@ private:
     double knobFrom_ = 0, knobTo_ = 0;
     QVariantAnimation animation_;
     ZVBindings bindings_;
-    ZVPaintCache<Look> cache_;
+    // The track as drawn on and as drawn off, and the knob: each drawn once
+    // per look, size and scale, then only composed.
+    ZVPaintCache<TrackLook> tracks_[2];
+    ZVPaintCache<KnobLook> knob_;
 };
 
 }  // namespace zvcontrols

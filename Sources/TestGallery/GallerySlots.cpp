@@ -1,0 +1,1 @@
+#include "TestGallery/GallerySlots.h"
