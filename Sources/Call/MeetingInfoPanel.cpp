@@ -138,6 +138,8 @@ void MeetingInfoViewController::viewDidLoad() {
     ORVO_DCHECK_GUI_THREAD();
     //% "Meeting Information"
     titleLabel_->setText(qtTrId("MeetingInfoPanel_Title"));
+    //% "Meeting information"
+    setAccessibleName(qtTrId("MeetingInfoPanel_AccessibleName"));
     //% "Participants"
     const QString participants = qtTrId("MeetingInfoPanel_Participants_Tab_Title");
     //% "Chat"

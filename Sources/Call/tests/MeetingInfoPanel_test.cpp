@@ -115,6 +115,7 @@ TEST(MeetingInfoPanel, OpensTheAskedTabUnlessTheCallHasNoChat) {
         EXPECT_EQ(panel.root->spareParticipantsTitleLabel()->isVisible(), !row.strip);
         EXPECT_EQ(panel.strip().selectedItemIndex(), row.selected);
         EXPECT_EQ(panel.root->titleLabel()->text(), QStringLiteral("Meeting Information"));
+        EXPECT_EQ(panel.root->accessibleName(), QStringLiteral("Meeting information"));
         EXPECT_EQ(panel.strip().tabs()[1]->label()->text(), QStringLiteral("Chat"));
     }
 }
