@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <PixelRules.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +118,11 @@ TEST(MeetingInfoPanel, OpensTheAskedTabUnlessTheCallHasNoChat) {
         EXPECT_EQ(panel.strip().selectedItemIndex(), row.selected);
         EXPECT_EQ(panel.root->titleLabel()->text(), QStringLiteral("Meeting Information"));
         EXPECT_EQ(panel.root->accessibleName(), QStringLiteral("Meeting information"));
+        // The panel paints its own white behind the header (over black).
+        const QImage image = zvcontrols::test::renderAt(*panel.root, 1, Qt::black);
+        const QRect title = panel.root->titleLabel()->geometry();
+        EXPECT_TRUE(zvcontrols::test::regionIs(
+            image, QRectF(title.right() - 30, title.top() + 1, 24, title.height() - 2), Qt::white));
         EXPECT_EQ(panel.strip().tabs()[1]->label()->text(), QStringLiteral("Chat"));
     }
 }
