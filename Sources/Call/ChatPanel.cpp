@@ -72,6 +72,21 @@ std::shared_ptr<ChatViewModel> ChatViewModel::createWithCallSessionController(
     return create(session ? session->chatInterface() : nullptr);
 }
 
+void ChatViewModel::setTextManager(std::shared_ptr<ZVTextManagerInterface> chat) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (chat == textManager_) {
+        return;
+    }
+    if (textManager_ && textManager_->delegate().lock().get() == this) {
+        textManager_->setDelegate({});
+    }
+    textManager_ = std::move(chat);
+    if (textManager_) {
+        textManager_->setDelegate(weak_from_this());
+    }
+    tellUpdate();
+}
+
 quint64 ChatViewModel::numberOfEntries() const {
     return textManager_ ? textManager_->messagesCount() : 0;
 }

@@ -74,6 +74,9 @@ public:
     ChatViewModelViewDelegate* viewDelegate() const override { return viewDelegate_; }
     void setViewDelegate(ChatViewModelViewDelegate* delegate) override { viewDelegate_ = delegate; }
     const std::shared_ptr<ZVTextManagerInterface>& textManager() const { return textManager_; }
+    // Follows another chat model (null: none) and lists it anew; the
+    // same one changes nothing.
+    void setTextManager(std::shared_ptr<ZVTextManagerInterface> chat);
 
     void didAddMessagesAtIndexes(ZVTextManagerCommunicator& list,
                                  const ZVTextIndexes& indexes) override;

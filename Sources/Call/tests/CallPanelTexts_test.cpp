@@ -1,5 +1,5 @@
 // Every text, tooltip and accessible name of the hint popups, the
-// participants panel and the recording panel comes from the English catalog:
+// participants panel, the meeting panel and the recording panel comes from the English catalog:
 // none reads as a bare key.
 #include <gtest/gtest.h>
 
@@ -13,8 +13,10 @@
 
 #include "Call/CallHintInfoPopupCoordinator.h"
 #include "Call/CallRecordingWindowController.h"
+#include "Call/MeetingInfoPanel.h"
 #include "Call/ParticipantsViewController.h"
 #include "EnglishCatalog.h"
+#include "FakeMeetingInfoSession.h"
 #include "FakeParticipantsSession.h"
 
 namespace orvo {
@@ -76,6 +78,17 @@ TEST(CallPanelTexts, NoBareKeys) {
     EXPECT_TRUE(noBareKeys(*panel));
     panel->setPauseButtonEnabled(false);
     EXPECT_TRUE(noBareKeys(*panel));
+    for (bool chat : {true, false}) {
+        auto meeting = std::make_shared<test::FakeMeetingInfoSession>();
+        meeting->chatEnabled = chat;
+        meeting->people.people = session->people;
+        auto coordinator = std::make_shared<MeetingInfoCoordintor>(meeting, clock);
+        std::unique_ptr<MeetingInfoViewController> info(
+            coordinator->createRootViewControllerWithTabType(2));
+        info->resize(360, 480);
+        info->show();
+        EXPECT_TRUE(noBareKeys(*info));
+    }
 }
 
 }  // namespace

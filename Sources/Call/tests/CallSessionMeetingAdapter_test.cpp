@@ -1,0 +1,218 @@
+// The meeting panel over a real call session controller and an engine
+// conference fake: joins, leaves, mutes, mute all and the room lock reach
+// the rows, caption and buttons, and the panel's requests reach the engine;
+// chat goes both ways and captions reach the speech-to-text panel once the
+// conference transcribes.
+#include <gtest/gtest.h>
+
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Bridge/ZVCall.h"
+#include "App/Bridge/ZVCallSession.h"
+#include "App/Bridge/ZVConference.h"
+#include "BridgeTestEngine.h"
+#include "Call/CallSessionController.h"
+#include "Call/CallSessionMeetingAdapter.h"
+#include "Call/ChatPanel.h"
+#include "Call/MeetingInfoPanel.h"
+#include "Call/SpeechToTextPanel.h"
+#include "Core/Base/AppClock.h"
+#include "Core/Base/NotificationCenter.h"
+#include "EnglishCatalog.h"
+#include "FakeEngineMeeting.h"
+#include "UIControls/HVNFlatButton.h"
+#include "UIControls/TabControlView.h"
+
+namespace orvo {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct Meeting {
+    Meeting() {
+        session->setIsConferenceCall(true);
+        coordinator->createRootViewControllerWithTabType(1);
+        root.reset(coordinator->rootViewController());
+        root->resize(360, 600);
+        root->show();
+    }
+    ~Meeting() { conference->shutdown(); }
+
+    ParticipantsViewController& panel() const { return *coordinator->participantsViewController(); }
+    // The shown rows, "*" after a muted one.
+    Strings rows() const {
+        Strings shown;
+        ParticipantsTableView& table = *panel().tableView();
+        for (qint64 row = 0; row < table.numberOfRows(); ++row) {
+            ParticipantTableCellView* cell = table.visibleCell(row);
+            if (cell == nullptr) {
+                shown.push_back("(not shown)");
+                continue;
+            }
+            shown.push_back(cell->nameLabel()->text().toStdString() + (cell->isMuted() ? "*" : ""));
+        }
+        return shown;
+    }
+    void pressMute(qint64 row) const {
+        QTest::mouseClick(panel().tableView()->visibleCell(row)->muteButton(), Qt::LeftButton);
+    }
+
+    const test::EnglishCatalog english;
+    ManualAppClock clock;
+    std::shared_ptr<test::FakeEngineConference> engine =
+        std::make_shared<test::FakeEngineConference>();
+    std::shared_ptr<test::FakeEngineCall> call = std::make_shared<test::FakeEngineCall>();
+    std::shared_ptr<ZVConference> conference = [this] {
+        auto meeting = std::make_shared<ZVConference>(engine);
+        meeting->setConferenceZVCall(std::make_shared<ZVCall>(call));
+        return meeting;
+    }();
+    ZVCallSessionPtr session =
+        ZVCallSession::create(nullptr, ZVConferenceCallRoom::create(conference));
+    std::shared_ptr<CallSessionController> controller =
+        std::make_shared<CallSessionController>(session, nullptr);
+    std::shared_ptr<CallSessionMeetingAdapter> adapter =
+        std::make_shared<CallSessionMeetingAdapter>(controller);
+    std::shared_ptr<MeetingInfoCoordintor> coordinator =
+        std::make_shared<MeetingInfoCoordintor>(adapter, clock);
+    std::unique_ptr<MeetingInfoViewController> root;
+};
+
+TEST(CallSessionMeetingAdapter, CarriesTheMeetingBothWays) {
+    Meeting meeting;
+    const struct Step {
+        const char* name;
+        std::function<void()> act;
+        Strings rows;
+        const char* caption;
+        const char* muteAll;
+        const char* lock;
+        Strings requests;
+    } steps[] = {
+        {"we join",
+         [&] { meeting.engine->join("me", "Me", true); },
+         {"Me (Me)"},
+         "Participants (1)",
+         "Mute All",
+         "Lock Room",
+         {}},
+        {"Ann joins",
+         [&] { meeting.engine->join("ann", "Ann"); },
+         {"Me (Me)", "Ann"},
+         "Participants (2)",
+         "Mute All",
+         "Lock Room",
+         {}},
+        {"Bob joins",
+         [&] { meeting.engine->join("bob", "Bob"); },
+         {"Me (Me)", "Ann", "Bob"},
+         "Participants (3)",
+         "Mute All",
+         "Lock Room",
+         {}},
+        {"Ann mutes herself",
+         [&] { meeting.engine->setMuted("ann", true); },
+         {"Me (Me)", "Ann*", "Bob"},
+         "Participants (3)",
+         "Mute All",
+         "Lock Room",
+         {}},
+        {"we unmute Ann",
+         [&] { meeting.pressMute(1); },
+         {"Me (Me)", "Ann", "Bob"},
+         "Participants (3)",
+         "Mute All",
+         "Lock Room",
+         {"unmute ann"}},
+        {"we mute Bob",
+         [&] { meeting.pressMute(2); },
+         {"Me (Me)", "Ann", "Bob*"},
+         "Participants (3)",
+         "Mute All",
+         "Lock Room",
+         {"mute bob"}},
+        {"we mute all",
+         [&] { QTest::mouseClick(meeting.panel().muteAllButton(), Qt::LeftButton); },
+         {"Me (Me)", "Ann", "Bob*"},
+         "Participants (3)",
+         "Unmute All",
+         "Lock Room",
+         {"mute all"}},
+        {"we lock the room",
+         [&] { QTest::mouseClick(meeting.panel().lockRoomButton(), Qt::LeftButton); },
+         {"Me (Me)", "Ann", "Bob*"},
+         "Participants (3)",
+         "Unmute All",
+         "Unlock Room",
+         {"lock"}},
+        {"another host unlocks",
+         [&] { meeting.engine->setLockedByHost(false); },
+         {"Me (Me)", "Ann", "Bob*"},
+         "Participants (3)",
+         "Unmute All",
+         "Lock Room",
+         {}},
+        {"Ann leaves",
+         [&] { meeting.engine->leave("ann"); },
+         {"Me (Me)", "Bob*"},
+         "Participants (2)",
+         "Unmute All",
+         "Lock Room",
+         {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        meeting.engine->requests.clear();
+        step.act();
+        test::drainPosted();
+        EXPECT_EQ(meeting.rows(), step.rows);
+        EXPECT_EQ(meeting.root->tabControlView()->tabs()[0]->label()->text().toStdString(),
+                  step.caption);
+        EXPECT_EQ(meeting.panel().muteAllButton()->text().toStdString(), step.muteAll);
+        EXPECT_EQ(meeting.panel().lockRoomButton()->text().toStdString(), step.lock);
+        EXPECT_EQ(meeting.engine->requests, step.requests);
+    }
+}
+
+TEST(CallSessionMeetingAdapter, ChatAndCaptionsBothWays) {
+    Meeting meeting;
+    ASSERT_TRUE(meeting.root->tabControlView()->isVisible());
+    SpeechToTextCoordinator captions(meeting.clock);
+    SpeechToTextViewController* transcript = captions.createRootViewController();
+    transcript->resize(300, 220);
+    transcript->show();
+    CallSessionCaptionsFeed feed(meeting.controller, captions);
+    EXPECT_EQ(captions.speechToTextInterface(), nullptr);
+    captions.start();
+    // The conference starts transcribing when it becomes active.
+    meeting.engine->transcribed = true;
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kZVCallSessionConferenceDidBecomeActiveNotification),
+        meeting.session.get(), {});
+    test::drainPosted();
+    ASSERT_NE(captions.speechToTextInterface(), nullptr);
+
+    ChatViewController& chat = *meeting.coordinator->chatViewController();
+    meeting.call->text->arrive("Ann", 4, "hello all");
+    meeting.call->text->arrive("Ann", -1, "hello everyone");
+    meeting.clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(chat.tableView()->model()->rowCount(), 1);
+    EXPECT_EQ(transcript->rowCount(), 1);
+
+    QTest::mouseClick(meeting.root->tabControlView()->tabs()[1]->clickArea(), Qt::LeftButton);
+    ASSERT_EQ(meeting.root->currentTabViewController()->tabView(), &chat);
+    chat.messageTextField()->setPlainText(QStringLiteral("hi Ann"));
+    QTest::mouseClick(chat.sendButton(), Qt::LeftButton);
+    EXPECT_EQ(meeting.call->text->sent, Strings{"hi Ann"});
+    EXPECT_EQ(transcript->rowCount(), 1);
+}
+
+}  // namespace
+}  // namespace orvo
