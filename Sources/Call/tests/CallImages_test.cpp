@@ -9,8 +9,9 @@ namespace orvo {
 namespace {
 
 TEST(CallImages, EachIsFoundByName) {
-    for (const char* name : {"audio_on_icon", "audio_off_icon", "recording_pause_icon",
-                             "recording_resume_icon", "recording_stop_icon"}) {
+    for (const char* name :
+         {"audio_on_icon", "audio_off_icon", "recording_pause_icon", "recording_resume_icon",
+          "recording_stop_icon", "rating_star_inactive", "rating_star_active"}) {
         EXPECT_FALSE(hvnImageNamed(QString::fromLatin1(name)).pixmap(QSize(20, 20)).isNull())
             << name;
     }
