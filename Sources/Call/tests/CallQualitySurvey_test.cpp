@@ -305,6 +305,20 @@ TEST_F(CallQualitySurvey, KeyboardAndAccessibleNames) {
         ASSERT_NE(a, nullptr) << row.name;
         EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(row.name));
     }
+
+    // The thank-you page takes the focus on Done, which Space presses.
+    typeEmail(QStringLiteral("ann@example.org"));
+    page.sendButton()->click();
+    manager_->tarnwickDidFinishSendingFeedback();
+    ASSERT_NE(done(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), done()->doneButton());
+    for (QWidget* widget : {static_cast<QWidget*>(done()->doneButton()),
+                            static_cast<QWidget*>(done()->joinCommunityButton())}) {
+        EXPECT_FALSE(
+            QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).isEmpty());
+    }
+    QTest::keyClick(done()->doneButton(), Qt::Key_Space);
+    EXPECT_EQ(closings_->count, 1);
 }
 
 TEST_F(CallQualitySurvey, CommunityLinkOpensOnlyAWebPage) {
