@@ -129,7 +129,11 @@ void CallQualityViewModel::closeDialog() {
 void CallQualityViewModel::didPressSendButtonWithCallQuality(int rating, const QString& message) {
     ORVO_DCHECK_GUI_THREAD();
     ZVFeedbackManager* manager = feedbackManager();
-    if (sending_ || manager == nullptr) {
+    if (manager == nullptr) {
+        ORVO_APP_LOG(3, QStringLiteral("The call quality survey has no feedback manager"));
+        return;
+    }
+    if (sending_) {
         return;
     }
     if (email_ != manager->feedbackUserEmail() && isEmailAddressValid(email_)) {
