@@ -346,4 +346,9 @@ std::optional<QString> AppSettings::extraCAFile() const {
     return stringForKey(QString::fromLatin1(kExtraCAFileKey));
 }
 
+QString AppSettings::communityPageURL() const {
+    return stringForKey(QString::fromLatin1(kCommunityPageURLKey))
+        .value_or(QStringLiteral(ORVO_PRODUCT_WEBSITE));
+}
+
 }  // namespace orvo

@@ -71,6 +71,8 @@ inline constexpr const char* kFeedbackServerURLKey = "Services/FeedbackServerURL
 inline constexpr const char* kCrashReportServerURLKey = "Services/CrashReportServerURL";
 inline constexpr const char* kCrashReportSecretKey = "Services/CrashReportSecret";
 inline constexpr const char* kExtraCAFileKey = "Services/ExtraCAFile";
+// The community page the feedback pages link to (the product web site by default).
+inline constexpr const char* kCommunityPageURLKey = "Services/CommunityPageURL";
 
 // The SIP account record in use (lastRegistrationType).
 enum HVNRegistrationType : int {
@@ -190,6 +192,7 @@ public:
     // Empty by default.
     QString crashReportSecret() const;
     std::optional<QString> extraCAFile() const;
+    QString communityPageURL() const;
 
 Q_SIGNALS:
     void blurBackgroundEnabledChanged(bool value);

@@ -340,29 +340,32 @@ FeedbackData ZVFeedbackManager::feedbackDataWithMessage(const QString& message, 
         message, room);
 }
 
-void ZVFeedbackManager::send(const FeedbackData& data, const QStringList& files,
-                             const QStringList& archives) {
-    m_sentArchives.push_back(archives);
+void ZVFeedbackManager::send(const FeedbackData& data, const QStringList& files, SentMessage sent) {
+    m_sentMessages.push_back(std::move(sent));
     m_sender.sendFeedbackData(data, files);
 }
 
 void ZVFeedbackManager::sendMessageWithText(const QString& text, unsigned topic,
                                             const QString& room, bool addLogsFlag) {
     ORVO_DCHECK_GUI_THREAD();
+    sendMessage(text, topic, room, addLogsFlag, {});
+}
+
+void ZVFeedbackManager::sendMessage(const QString& text, unsigned topic, const QString& room,
+                                    bool addLogsFlag, SentMessage sent) {
     QStringList files;
     for (auto it = m_attachments.cbegin(); it != m_attachments.cend(); ++it) {
         files << it.key().toLocalFile();
         it.value()->setSkipCleanUp(true);
     }
-    QStringList archives;
     if (addLogsFlag) {
         const QString logs = logFilePathForFeedback();
         if (!logs.isEmpty()) {
             files << logs;
-            archives << logs;
+            sent.archives << logs;
         }
     }
-    send(feedbackDataWithMessage(text, topic, room), files, archives);
+    send(feedbackDataWithMessage(text, topic, room), files, std::move(sent));
 }
 
 void ZVFeedbackManager::sendCrashReport(const QString& extraFilePath, const QString& textualInfo,
@@ -388,7 +391,8 @@ void ZVFeedbackManager::sendCrashReport(const QString& extraFilePath, const QStr
     const QString text =
         QStringLiteral("%1\r\n\r\n\r\nCrash log info: %2")
             .arg(userComment, textualInfo.isEmpty() ? QStringLiteral("{}") : textualInfo);
-    send(feedbackDataWithMessage(text, kFeedbackTopicCrashReport, QString()), files, archives);
+    send(feedbackDataWithMessage(text, kFeedbackTopicCrashReport, QString()), files,
+         {archives, false, {}, {}});
 }
 
 void ZVFeedbackManager::sendReportAfterAppHangs() {
@@ -408,7 +412,7 @@ void ZVFeedbackManager::sendReportAfterAppHangs() {
     //% "Application was forcibly quit."
     send(feedbackDataWithMessage(qtTrId("Application was forcibly quit."), kFeedbackTopicForcedQuit,
                                  QString()),
-         files, archives);
+         files, {archives, false, {}, {}});
 }
 
 void ZVFeedbackManager::generateTestCrash() {
@@ -472,13 +476,14 @@ QString ZVFeedbackManager::callQualityFeedbackText(int rating, const QString& ca
 }
 
 void ZVFeedbackManager::sendCallQualityFeedback(int rating, const QString& callNumber,
-                                                const QString& message) {
+                                                const QString& message, bool attachLogs,
+                                                QObject* context, SendCompletion done) {
     ORVO_DCHECK_GUI_THREAD();
     if (IsBlankString(m_userName)) {
         setFeedbackUserName(m_env.loginUserName ? m_env.loginUserName() : QString(), m_userEmail);
     }
-    sendMessageWithText(callQualityFeedbackText(rating, callNumber, message),
-                        kFeedbackTopicCallQuality, m_room, true);
+    sendMessage(callQualityFeedbackText(rating, callNumber, message), kFeedbackTopicCallQuality,
+                m_room, attachLogs, {{}, context != nullptr, context, std::move(done)});
 }
 
 QList<QUrl> ZVFeedbackManager::addAttachmentsWithFileURLs(
@@ -648,12 +653,18 @@ void ZVFeedbackManager::crashesDidFailSendingErrorReport(const CrashReport& repo
     m_crashFileURLs.clear();
 }
 
-void ZVFeedbackManager::uploadEnded() {
-    if (!m_sentArchives.empty()) {
-        for (const QString& archive : m_sentArchives.front()) {
-            QFile::remove(archive);
-        }
-        m_sentArchives.pop_front();
+void ZVFeedbackManager::uploadEnded(std::optional<AppError> failure) {
+    if (m_sentMessages.empty()) {
+        return;
+    }
+    // Taken off first: the completion may send again.
+    SentMessage sent = std::move(m_sentMessages.front());
+    m_sentMessages.pop_front();
+    for (const QString& archive : sent.archives) {
+        QFile::remove(archive);
+    }
+    if (sent.done && (!sent.guarded || sent.context)) {
+        sent.done(std::move(failure));
     }
 }
 
@@ -665,7 +676,7 @@ void ZVFeedbackManager::tarnwickWillStartSendingFeedback() {
 void ZVFeedbackManager::tarnwickDidFinishSendingFeedback() {
     ORVO_DCHECK_GUI_THREAD();
     m_isUploading = false;
-    uploadEnded();
+    uploadEnded(std::nullopt);
     feedbackMessagesSendingFinishedWithError(nullptr);
     ORVO_APP_LOG(6, QStringLiteral("Did send feedback successfully"));
 }
@@ -673,7 +684,7 @@ void ZVFeedbackManager::tarnwickDidFinishSendingFeedback() {
 void ZVFeedbackManager::tarnwickDidFailWithError(const AppError* error) {
     ORVO_DCHECK_GUI_THREAD();
     m_isUploading = false;
-    uploadEnded();
+    uploadEnded(error ? *error : AppError{});
     feedbackMessagesSendingFinishedWithError(error);
     ORVO_APP_LOG(6,
                  QStringLiteral("Error sending feedback: ") +

@@ -160,7 +160,14 @@ public:
     static QString messageTitleForQuality(int rating);
     static QString callQualityFeedbackText(int rating, const QString& callNumber,
                                            const QString& message);
-    void sendCallQualityFeedback(int rating, const QString& callNumber, const QString& message);
+    // Runs on the GUI thread when the upload of that report ended: no error
+    // when it was taken, else the sender's (an empty one when it gave none).
+    using SendCompletion = std::function<void(std::optional<AppError> failure)>;
+    // With the log archive unless `attachLogs` is false; `done`, when given,
+    // runs unless `context` (when given) is gone by then.
+    void sendCallQualityFeedback(int rating, const QString& callNumber, const QString& message,
+                                 bool attachLogs = true, QObject* context = nullptr,
+                                 SendCompletion done = {});
 
     // User attachments. New URLs of existing local files are added (a
     // failed file's row is replaced); repeats and others are skipped and
@@ -199,8 +206,17 @@ public:
     void tarnwickDidSendBlobDataWithName(const QString& name, const AppError* error) override;
 
 private:
-    void send(const FeedbackData& data, const QStringList& files, const QStringList& archives);
-    void uploadEnded();
+    // What is done when the upload of one message ends.
+    struct SentMessage {
+        QStringList archives;
+        bool guarded = false;
+        QPointer<QObject> context;
+        SendCompletion done;
+    };
+    void send(const FeedbackData& data, const QStringList& files, SentMessage sent);
+    void sendMessage(const QString& text, unsigned topic, const QString& room, bool addLogsFlag,
+                     SentMessage sent);
+    void uploadEnded(std::optional<AppError> failure);
     QString appVersion() const;
     QString uniqueReportPath(const QString& guid, const QString& name) const;
 
@@ -219,8 +235,8 @@ private:
     QString m_crashReporterLatestAppLogsZipPath;
     QStringList m_crashFileURLs;
     QMap<QUrl, std::shared_ptr<FeedbackAttachmentRow>> m_attachments;
-    // The archives of each message handed to the sender, oldest first.
-    std::deque<QStringList> m_sentArchives;
+    // Each message handed to the sender, oldest first.
+    std::deque<SentMessage> m_sentMessages;
 };
 
 }  // namespace orvo

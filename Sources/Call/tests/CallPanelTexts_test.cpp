@@ -1,17 +1,20 @@
 // Every text, tooltip and accessible name of the hint popups, the
-// participants panel, the meeting panel and the recording panel comes from the English catalog:
-// none reads as a bare key.
+// participants panel, the meeting panel, the recording panel and the
+// call-quality pages comes from the English catalog: none reads as a bare key.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+#include "App/Bridge/AppSettings.h"
 #include "Call/CallHintInfoPopupCoordinator.h"
+#include "Call/CallQualityCoordinator.h"
 #include "Call/CallRecordingWindowController.h"
 #include "Call/MeetingInfoPanel.h"
 #include "Call/ParticipantsViewController.h"
@@ -89,6 +92,17 @@ TEST(CallPanelTexts, NoBareKeys) {
         info->show();
         EXPECT_TRUE(noBareKeys(*info));
     }
+    QTemporaryDir dir;
+    AppSettings settings(dir.filePath(QStringLiteral("Orvo.conf")));
+    CallQualityCoordinator survey(&settings);
+    CallQualityMainViewController* quality = survey.createRootViewController();
+    auto* page = qobject_cast<CallQualityViewController*>(quality->contentViewController());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(noBareKeys(*quality));
+    page->showSendError(CallQualityViewModel::sendErrorText({}));
+    EXPECT_TRUE(noBareKeys(*quality));
+    survey.didSelectSendFeedback();
+    EXPECT_TRUE(noBareKeys(*quality->contentViewController()));
 }
 
 }  // namespace

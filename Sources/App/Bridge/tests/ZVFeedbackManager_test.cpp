@@ -211,6 +211,55 @@ TEST_F(FeedbackManagerTest, CallQualityMessage) {
     }
 }
 
+// Each report's completion hears how its own upload ended, in the order the
+// uploads end; one whose context went hears nothing.
+TEST_F(FeedbackManagerTest, CallQualityCompletions) {
+    writeFile(dir_.filePath(QStringLiteral("logs/MediaEngineDebugLogs/a.log")), "line\n");
+    const orvo::AppError refused{QStringLiteral("ZVReportUploadErrorDomain"), 3, {}};
+    const struct {
+        const char* comment;
+        bool attachLogs;
+        bool contextGone;
+        int outcome;  // 0 taken, 1 refused, 2 failed without an error
+    } rows[] = {
+        {"a", true, false, 0},
+        {"b", false, false, 1},
+        {"c", true, true, 0},
+        {"d", false, false, 2},
+    };
+    std::vector<std::unique_ptr<QObject>> contexts;
+    QStringList heard;
+    for (const auto& row : rows) {
+        contexts.push_back(std::make_unique<QObject>());
+        const QString comment = QString::fromUtf8(row.comment);
+        manager_->sendCallQualityFeedback(
+            2, QStringLiteral("room@example.org"), comment, row.attachLogs, contexts.back().get(),
+            [&heard, comment](std::optional<orvo::AppError> failure) {
+                heard << comment + QLatin1Char(' ') +
+                             (failure ? failure->domain + QString::number(failure->code)
+                                      : QStringLiteral("taken"));
+            });
+    }
+    ASSERT_EQ(sender_.sent.size(), 4u);
+    for (std::size_t n = 0; n < 4; ++n) {
+        EXPECT_EQ(sender_.sent[n].files.size(), rows[n].attachLogs ? 1 : 0) << rows[n].comment;
+        if (rows[n].contextGone) {
+            contexts[n].reset();
+        }
+    }
+    for (const auto& row : rows) {
+        if (row.outcome == 0) {
+            manager_->tarnwickDidFinishSendingFeedback();
+        } else {
+            manager_->tarnwickDidFailWithError(row.outcome == 1 ? &refused : nullptr);
+        }
+    }
+    EXPECT_EQ(heard, (QStringList{"a taken", "b ZVReportUploadErrorDomain3", "d 0"}));
+    // Every archive left once its upload ended.
+    EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("run/Orvo/Reports"))).entryList(QDir::Files),
+              QStringList());
+}
+
 TEST_F(FeedbackManagerTest, MessageFields) {
     const struct {
         const char* osRelease;  // null: no file

@@ -1,0 +1,21 @@
+// The call screens' artwork is compiled into the module and found by name.
+#include <gtest/gtest.h>
+
+#include <QIcon>
+
+#include "UIControls/PlatformHelpers.h"
+
+namespace orvo {
+namespace {
+
+TEST(CallImages, EachIsFoundByName) {
+    for (const char* name :
+         {"audio_on_icon", "audio_off_icon", "recording_pause_icon", "recording_resume_icon",
+          "recording_stop_icon", "rating_star_inactive", "rating_star_active"}) {
+        EXPECT_FALSE(hvnImageNamed(QString::fromLatin1(name)).pixmap(QSize(20, 20)).isNull())
+            << name;
+    }
+}
+
+}  // namespace
+}  // namespace orvo
