@@ -11,9 +11,13 @@
 #include <functional>
 #include <memory>
 
+#include "Call/CallBottomBarController.h"
 #include "Call/CallHintInfoPopupCoordinator.h"
 #include "Call/CallRecordingWindowController.h"
+#include "Call/CallTopBarController.h"
 #include "Call/ParticipantsViewController.h"
+#include "Call/VideoPreviewCoordinator.h"
+#include "Core/Base/GuiExecutor.h"
 #include "EnglishCatalog.h"
 #include "FakeParticipantsSession.h"
 
@@ -76,6 +80,28 @@ TEST(CallPanelTexts, NoBareKeys) {
     EXPECT_TRUE(noBareKeys(*panel));
     panel->setPauseButtonEnabled(false);
     EXPECT_TRUE(noBareKeys(*panel));
+}
+
+TEST(CallPanelTexts, BarsAndPreviewShowNoBareKeys) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    QWidget window;
+    CallTopBarController top(&window);
+    CallBottomBarController bottom(&window);
+    bottom.setBackgroundBlurSupported([] { return true; });
+    top.viewDidLoad();
+    bottom.viewDidLoad();
+    EXPECT_TRUE(noBareKeys(window));
+
+    ManualAppClock clock;
+    GuiExecutor executor;
+    VideoPreviewCoordinator::Environment environment;
+    environment.mediaControls.clock = &clock;
+    environment.mediaControls.executor = &executor;
+    VideoPreviewCoordinator preview(environment);
+    std::unique_ptr<QWidget> view(preview.createRootViewController());
+    ASSERT_NE(qobject_cast<VideoPreviewViewController*>(view.get())->accessoryView(), nullptr);
+    EXPECT_TRUE(noBareKeys(*view));
 }
 
 }  // namespace

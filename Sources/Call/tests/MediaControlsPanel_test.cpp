@@ -247,6 +247,21 @@ TEST(MediaControlsPanel, PickingASinkOrCameraMakesItCurrentAndStored) {
     EXPECT_TRUE(panel.service->take().empty());
 }
 
+TEST(MediaControlsPanel, PickersAndSliderWorkFromTheKeyboard) {
+    Panel panel;
+    panel.listDefaults();
+    panel.view->show();
+    QWidget* picker = panel.view->audioOutputDevicePopupButtonView()->popUpButton();
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(panel.service->take(),
+              (std::vector<QString>{"speaker sink-b", "stored speaker sink-b"}));
+    HVNSlider* slider = panel.view->audioOutputDeviceVolumeSlider();
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    EXPECT_EQ(panel.service->take(), std::vector<QString>{"volume 60"});
+}
+
 TEST(MediaControlsPanel, ANewCameraTakesTheBackgroundEffectOfTheSettings) {
     struct Background : IBackgroundImageFileManager {
         std::optional<QString> getSelectedBackgroundImagePath() const override {
