@@ -150,6 +150,73 @@ void CallBottomBarController::viewDidLoad() {
     }
 }
 
+void CallBottomBarController::setVideoOn(bool on) {
+    setBarButtonState(*video_, !on);
+    //% "Stop Video"
+    const QString yes = qtTrId("StopVideoToggleButton_ToolTip");
+    //% "Start Video"
+    const QString no = qtTrId("StartVideoToggleButton_ActiveText");
+    setBarButtonTitle(*video_, on ? yes : no);
+}
+
+void CallBottomBarController::setAudioInputOn(bool on) {
+    setBarButtonState(*audioInput_, !on);
+    //% "Mute"
+    const QString yes = qtTrId("MuteToggleButton_ToolTip");
+    //% "Unmute"
+    const QString no = qtTrId("UnmuteToggleButton_ActiveText");
+    setBarButtonTitle(*audioInput_, on ? yes : no);
+}
+
+void CallBottomBarController::setAudioOutputOn(bool on) {
+    setBarButtonState(*audioOutput_, !on);
+    //% "Speaker Off"
+    const QString yes = qtTrId("SpeakerOffToggleButton_ToolTip");
+    //% "Speaker On"
+    const QString no = qtTrId("SpeakerOnToggleButton_ActiveText");
+    setBarButtonTitle(*audioOutput_, on ? yes : no);
+}
+
+void CallBottomBarController::setRecordingOn(bool on) {
+    setBarButtonState(*recording_, on);
+    //% "Stop Recording"
+    const QString yes = qtTrId("RecordingStartedToggleButton_ToolTip");
+    //% "Record"
+    const QString no = qtTrId("RecordingStartToggleButton_ToolTip");
+    setBarButtonTitle(*recording_, on ? yes : no);
+}
+
+void CallBottomBarController::setPlayPauseOn(bool on) {
+    //% "Pause"
+    const QString yes = qtTrId("RecordingPauseButton_ToolTip");
+    //% "Resume"
+    const QString no = qtTrId("RecordingResumeButton_ToolTip");
+    setBarButtonTitle(*playPause_, on ? yes : no);
+    playPause_->updateTitleNormalColor(labelDarkTextColor(), Qt::white);
+    setBarButtonState(*playPause_, on);
+}
+
+void CallBottomBarController::setSelfViewOn(bool on, bool isPIP) {
+    setBarButtonState(*selfView_, on);
+    //% "Self View in Picture"
+    const QString yes = qtTrId("SelfViewPipToggleButton_ToolTip");
+    //% "Self View"
+    const QString no = qtTrId("SelfViewToggleButton_ToolTip");
+    setBarButtonTitle(*selfView_, isPIP ? yes : no);
+}
+
+bool CallBottomBarController::isVideoButtonOn() const {
+    return !video_->isChecked();
+}
+
+bool CallBottomBarController::isAudioInputButtonOn() const {
+    return !audioInput_->isChecked();
+}
+
+bool CallBottomBarController::isAudioOutputButtonOn() const {
+    return !audioOutput_->isChecked();
+}
+
 void CallBottomBarController::setPlayPauseWidth(int width) {
     playPauseWidth_ = width;
     playPause_->setFixedWidth(width);

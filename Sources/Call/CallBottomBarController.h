@@ -83,6 +83,21 @@ public:
     zvcontrols::ZVBevelButton* recordingButton() const { return recording_; }
     zvcontrols::ZVBevelButton* playPauseButton() const { return playPause_; }
     zvcontrols::ZVBevelButton* endCallButton() const { return endCall_; }
+    // The call window's toggles. The media ones are off while the medium
+    // flows (flag set) and on while it is muted or stopped; each title
+    // names what a press does, and screen readers read it.
+    void setVideoOn(bool on);
+    void setAudioInputOn(bool on);
+    void setAudioOutputOn(bool on);
+    void setRecordingOn(bool on);
+    void setPlayPauseOn(bool on);
+    void setSelfViewOn(bool on, bool isPIP);
+    // Whether the medium flows, as the button shows it.
+    bool isVideoButtonOn() const;
+    bool isAudioInputButtonOn() const;
+    bool isAudioOutputButtonOn() const;
+    void showPlayPauseButton(bool show) { setPlayPauseWidth(show ? kPlayPauseWidth : 0); }
+
     // The play/pause button's width: kPlayPauseWidth shown, 0 hidden.
     int playPauseWidth() const { return playPauseWidth_; }
     void setPlayPauseWidth(int width);

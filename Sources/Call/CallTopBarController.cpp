@@ -234,6 +234,34 @@ ColoredView* CallTopBarController::addBackgroundToStackView(QWidget* stack) {
     return plate;
 }
 
+void CallTopBarController::setFullscreenButtonOn(bool on) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (on) {
+        //% "Exit Full Screen"
+        const QString exit = qtTrId("ExitFullScreenToggleButton_ActiveText");
+        setBarButtonTitle(*fullScreen_, exit);
+        fullScreen_->setToolTip(exit);
+    } else {
+        //% "Full Screen"
+        setBarButtonTitle(*fullScreen_, qtTrId("FullScreenButton_Label_Text"));
+        //% "Show the window full screen"
+        fullScreen_->setToolTip(qtTrId("FullScreenButton_ToolTip"));
+    }
+    fullScreen_->updateTitle();
+}
+
+void CallTopBarController::setLayoutState(int tag) {
+    forAllVideoLayoutButtons([tag](QAbstractButton& button) {
+        button.setCheckable(true);
+        button.setChecked(button.property("tag").toInt() == tag);
+    });
+}
+
+void CallTopBarController::setSideBySideOn(bool on) {
+    setBarButtonState(*sideBySideOn_, on);
+    setBarButtonState(*sideBySideOff_, !on);
+}
+
 void CallTopBarController::setDurationLabelCentered(bool centered) {
     durationCentered_ = centered;
     duration_->setAlignment(centered ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));

@@ -65,6 +65,13 @@ public:
     // A rounded plate in the bar's title colour behind the stack's entries.
     ColoredView* addBackgroundToStackView(QWidget* stack);
 
+    // Exit-full-screen look while on, full-screen look while off.
+    void setFullscreenButtonOn(bool on);
+    // The layout button of the tag on, the others off.
+    void setLayoutState(int tag);
+    // The on button on and the off button off, or the reverse.
+    void setSideBySideOn(bool on);
+
     QWidget* view() const { return view_; }
     QLabel* imageViewNetworkIndicator() const { return networkIcon_; }
     zvcontrols::ZVBevelButton* settingsButton() const { return settings_; }

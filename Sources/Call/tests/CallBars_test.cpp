@@ -247,6 +247,78 @@ TEST(CallBars, LoadGivesTitlesColoursAndAccessibleNames) {
     EXPECT_EQ(layouts, 6);
 }
 
+TEST(CallBars, TogglesShowEachCallStateWithItsTitle) {
+    const struct {
+        const char* state;
+        std::function<void(Bars&)> set;
+        std::function<ZVBevelButton*(const Bars&)> button;
+        bool checked;
+        const char* title;
+    } rows[] = {
+        {"camera sending", [](Bars& b) { b.bottom->setVideoOn(true); },
+         [](const Bars& b) { return b.bottom->videoButton(); }, false, "Stop Video"},
+        {"camera stopped", [](Bars& b) { b.bottom->setVideoOn(false); },
+         [](const Bars& b) { return b.bottom->videoButton(); }, true, "Start Video"},
+        {"microphone open", [](Bars& b) { b.bottom->setAudioInputOn(true); },
+         [](const Bars& b) { return b.bottom->audioInputButton(); }, false, "Mute"},
+        {"microphone muted", [](Bars& b) { b.bottom->setAudioInputOn(false); },
+         [](const Bars& b) { return b.bottom->audioInputButton(); }, true, "Unmute"},
+        {"speaker on", [](Bars& b) { b.bottom->setAudioOutputOn(true); },
+         [](const Bars& b) { return b.bottom->audioOutputButton(); }, false, "Speaker Off"},
+        {"speaker off", [](Bars& b) { b.bottom->setAudioOutputOn(false); },
+         [](const Bars& b) { return b.bottom->audioOutputButton(); }, true, "Speaker On"},
+        {"recording", [](Bars& b) { b.bottom->setRecordingOn(true); },
+         [](const Bars& b) { return b.bottom->recordingButton(); }, true, "Stop Recording"},
+        {"not recording", [](Bars& b) { b.bottom->setRecordingOn(false); },
+         [](const Bars& b) { return b.bottom->recordingButton(); }, false, "Record"},
+        {"recording runs", [](Bars& b) { b.bottom->setPlayPauseOn(true); },
+         [](const Bars& b) { return b.bottom->playPauseButton(); }, true, "Pause"},
+        {"recording paused", [](Bars& b) { b.bottom->setPlayPauseOn(false); },
+         [](const Bars& b) { return b.bottom->playPauseButton(); }, false, "Resume"},
+        {"self view picture in picture", [](Bars& b) { b.bottom->setSelfViewOn(true, true); },
+         [](const Bars& b) { return b.bottom->selfViewButton(); }, true, "Self View in Picture"},
+        {"self view off", [](Bars& b) { b.bottom->setSelfViewOn(false, false); },
+         [](const Bars& b) { return b.bottom->selfViewButton(); }, false, "Self View"},
+        {"full screen", [](Bars& b) { b.top->setFullscreenButtonOn(true); },
+         [](const Bars& b) { return b.top->fullScreenButton(); }, false, "Exit Full Screen"},
+        {"windowed", [](Bars& b) { b.top->setFullscreenButtonOn(false); },
+         [](const Bars& b) { return b.top->fullScreenButton(); }, false, "Full Screen"},
+    };
+    Bars bars;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        row.set(bars);
+        ZVBevelButton* button = row.button(bars);
+        EXPECT_EQ(button->isChecked(), row.checked);
+        EXPECT_EQ(button->text(), row.title);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+        EXPECT_EQ(a->text(QAccessible::Name), row.title);
+        EXPECT_EQ(button->titleColor(), labelDarkTextColor());
+        // A press still reaches the owner only.
+        bars.recorder->said.clear();
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_EQ(bars.recorder->said.size(), 1u);
+        EXPECT_EQ(button->isChecked(), row.checked);
+    }
+    EXPECT_EQ(bars.top->fullScreenButton()->toolTip(), "Show the window full screen");
+    bars.bottom->setVideoOn(true);
+    bars.bottom->setAudioInputOn(false);
+    EXPECT_TRUE(bars.bottom->isVideoButtonOn());
+    EXPECT_FALSE(bars.bottom->isAudioInputButtonOn());
+
+    bars.top->setLayoutState(CallTopBarController::Grid);
+    std::vector<bool> layoutsOn;
+    bars.top->forAllVideoLayoutButtons(
+        [&](QAbstractButton& b) { layoutsOn.push_back(b.isChecked()); });
+    EXPECT_EQ(layoutsOn, (std::vector<bool>{false, false, false, false, false, true}));
+    for (bool on : {true, false}) {
+        bars.top->setSideBySideOn(on);
+        EXPECT_EQ(bars.top->sideBySideOnButton()->isChecked(), on);
+        EXPECT_EQ(bars.top->sideBySideOffButton()->isChecked(), !on);
+    }
+}
+
 TEST(CallBars, WithoutBlurTheBackgroundButtonIsHiddenAndUntitled) {
     Bars bars(false);
     ZVBevelButton* background = bars.bottom->backgroundButton();
