@@ -246,6 +246,15 @@ void MediaControlsViewModel::meter(const ZVDevicePtr& device, bool on) {
     const auto mine = std::find_if(metered_.begin(), metered_.end(),
                                    [&](const Metered& m) { return m.device == device; });
     if (on) {
+        const auto same = std::find_if(metered_.begin(), metered_.end(), [&](const Metered& m) {
+            return sameDevice(m.device, device);
+        });
+        if (mine == metered_.end() && same != metered_.end()) {
+            // A fresh view of a microphone metered already takes over.
+            device->setMeteringEnabled(true);
+            same->device = device;
+            return;
+        }
         if (mine == metered_.end() && !device->isMeteringEnabled()) {
             const bool foundOn = engineMetering(*device);
             device->setMeteringEnabled(true);

@@ -52,7 +52,7 @@ std::shared_ptr<VideoPreviewMediaPort> makeEnginePreviewPort(PreviewSurfaceResol
 
 VideoPreviewViewModel::VideoPreviewViewModel(std::shared_ptr<VideoPreviewMediaPort> port,
                                              GuiExecutor& executor)
-    : port_(std::move(port)), executor_(executor) {}
+    : port_(std::move(port)), executor_(&executor) {}
 
 VideoPreviewViewModel::~VideoPreviewViewModel() {
     setPreviewView(nullptr);
@@ -69,12 +69,12 @@ void VideoPreviewViewModel::setPreviewView(QWidget* view) {
     current_ = nullptr;
     // A later request (or none) outdates an answer still to come.
     requested_ = view;
-    if (!view || !port_) {
+    if (!view || !port_ || !executor_) {
         return;
     }
     QPointer<VideoPreviewViewModel> guard(this);
     QPointer<QWidget> asked(view);
-    GuiExecutor* executor = &executor_;
+    GuiExecutor* executor = executor_;
     port_->requestAccessForCamera([guard, asked, executor](bool granted) {
         executor->Post([guard, asked, granted] {
             if (!guard || !asked || guard->requested_ != asked) {

@@ -14,12 +14,11 @@
 
 #include "Call/MediaControlsCoordinator.h"
 #include "Core/Base/AppClock.h"
+#include "Core/Base/GuiExecutor.h"
 
 class QVBoxLayout;
 
 namespace orvo {
-
-class GuiExecutor;
 
 // Where the preview's picture goes in the engine.
 class VideoPreviewMediaPort {
@@ -65,7 +64,8 @@ public:
 
 private:
     std::shared_ptr<VideoPreviewMediaPort> port_;
-    GuiExecutor& executor_;
+    // Gone with the coordinator that made it: no new requests.
+    QPointer<GuiExecutor> executor_;
     VideoPreviewViewModelViewDelegate* view_ = nullptr;
     QPointer<QWidget> current_;
     QPointer<QWidget> requested_;

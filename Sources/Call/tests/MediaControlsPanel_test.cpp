@@ -379,6 +379,20 @@ TEST(MediaControlsPanel, TheMeterFollowsTheChosenMicrophone) {
     EXPECT_DOUBLE_EQ(meter.doubleValue(), high);
 }
 
+TEST(MediaControlsPanel, ARelistedMicrophoneStillGoesOffWhenAnotherIsChosen) {
+    Panel panel;
+    panel.listDefaults();
+    panel.center.post(QString::fromLatin1(ZVEngineDeviceListChangedNotification));
+    panel.listDefaults();
+    EXPECT_TRUE(panel.micA.engine->metering);
+    panel.model().setSelectedAudioInputDevice(panel.micB.view());
+    EXPECT_FALSE(panel.micA.engine->metering);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.micB.engine->metering; }, 10000));
+    panel.coordinator->stop();
+    EXPECT_FALSE(panel.micB.engine->metering);
+    EXPECT_FALSE(panel.micA.engine->metering);
+}
+
 TEST(MediaControlsPanel, AnswerOfASwitchAfterTheModelIsGoneIsDropped) {
     ManualAppClock clock;
     GuiExecutor executor;
