@@ -116,7 +116,6 @@ VideoPreviewViewController::VideoPreviewViewController(std::shared_ptr<VideoPrev
     //% "Camera Preview"
     videoView_->setAccessibleName(qtTrId("CallUI_Camera_Preview"));
     videoView_->setMinimumSize(320, 180);
-    videoView_->setAttribute(Qt::WA_NativeWindow);
     stack_->addWidget(videoView_, 1);
     if (model_) {
         model_->setViewDelegate(this);
