@@ -13,11 +13,15 @@
 #include <memory>
 
 #include "App/Bridge/AppSettings.h"
+#include "Call/CallBottomBarController.h"
 #include "Call/CallHintInfoPopupCoordinator.h"
 #include "Call/CallQualityCoordinator.h"
 #include "Call/CallRecordingWindowController.h"
+#include "Call/CallTopBarController.h"
 #include "Call/MeetingInfoPanel.h"
 #include "Call/ParticipantsViewController.h"
+#include "Call/VideoPreviewCoordinator.h"
+#include "Core/Base/GuiExecutor.h"
 #include "EnglishCatalog.h"
 #include "FakeMeetingInfoSession.h"
 #include "FakeParticipantsSession.h"
@@ -103,6 +107,28 @@ TEST(CallPanelTexts, NoBareKeys) {
     EXPECT_TRUE(noBareKeys(*quality));
     survey.didSelectSendFeedback();
     EXPECT_TRUE(noBareKeys(*quality->contentViewController()));
+}
+
+TEST(CallPanelTexts, BarsAndPreviewShowNoBareKeys) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    QWidget window;
+    CallTopBarController top(&window);
+    CallBottomBarController bottom(&window);
+    bottom.setBackgroundBlurSupported([] { return true; });
+    top.viewDidLoad();
+    bottom.viewDidLoad();
+    EXPECT_TRUE(noBareKeys(window));
+
+    ManualAppClock clock;
+    GuiExecutor executor;
+    VideoPreviewCoordinator::Environment environment;
+    environment.mediaControls.clock = &clock;
+    environment.mediaControls.executor = &executor;
+    VideoPreviewCoordinator preview(environment);
+    std::unique_ptr<QWidget> view(preview.createRootViewController());
+    ASSERT_NE(qobject_cast<VideoPreviewViewController*>(view.get())->accessoryView(), nullptr);
+    EXPECT_TRUE(noBareKeys(*view));
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+#include "Call/CallBottomBarController.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QWidget>
+
+#include "App/Bridge/ZVEngine.h"
+#include "App/Bridge/ZVMediaControls.h"
+#include "Call/CallTopBarController.h"
+#include "Core/Base/ThreadCheck.h"
+#include "UIControls/Utilities.h"
+#include "ZVControls/ZVBevelButton.h"
+
+namespace orvo {
+
+namespace {
+
+using Button = zvcontrols::ZVBevelButton;
+using Delegate = CallBottomBarControllerDelegate;
+
+bool engineBlurSupported() {
+    auto* engine = ZVEngine::sharedEngine();
+    auto* controls = engine ? engine->mediaControls() : nullptr;
+    return controls && controls->isPersonifyBlurSupported();
+}
+
+}  // namespace
+
+CallBottomBarController::CallBottomBarController(QWidget* parent) : view_(new QWidget(parent)) {
+    ownsView_ = parent == nullptr;
+    view_->setObjectName(QStringLiteral("callBottomBar"));
+    view_->setFixedHeight(kHeight);
+    row_ = new QHBoxLayout(view_);
+    row_->setContentsMargins(16, 0, 16, 0);
+    row_->setSpacing(8);
+
+    //% "Start Video"
+    video_ = addButton(qtTrId("StartVideoToggleButton_ActiveText"),
+                       [](Delegate& d, Button& b) { d.didPressVideoButton(b); });
+    //% "Mute"
+    audioInput_ = addButton(qtTrId("MuteToggleButton_ToolTip"),
+                            [](Delegate& d, Button& b) { d.didPressAudioInputButton(b); });
+    //% "Speaker Off"
+    audioOutput_ = addButton(qtTrId("SpeakerOffToggleButton_ToolTip"),
+                             [](Delegate& d, Button&) { d.didPressAudioOutputButton(); });
+    //% "Devices"
+    mediaControls_ = addButton(qtTrId("CallUI_Devices_Button"),
+                               [](Delegate& d, Button&) { d.didPressShowMediaControlsButton(); });
+    row_->addStretch(1);
+    //% "Background"
+    background_ = addButton(qtTrId("BackgroundPanel_Caption_Text"),
+                            [](Delegate& d, Button&) { d.didPressBackgroundButton(); });
+    //% "Chat"
+    chat_ = addButton(qtTrId("MeetingInfoPanel_Chat_Tab_Title"),
+                      [](Delegate& d, Button&) { d.didPressChatButton(); });
+    //% "Participants"
+    participants_ = addButton(qtTrId("ParticipantsPanelCaption_Text"),
+                              [](Delegate& d, Button&) { d.didPressParticipantsButton(); });
+    //% "Share Screen"
+    shareScreen_ = addButton(qtTrId("ShareSceenButton_ToolTip"),
+                             [](Delegate& d, Button&) { d.didPressShareScreenButton(); });
+    //% "Keypad"
+    keypad_ = addButton(qtTrId("KeypadButton_Label_Text"),
+                        [](Delegate& d, Button&) { d.didPressKeypadButton(); });
+    //% "Self View"
+    selfView_ = addButton(qtTrId("SelfViewToggleButton_ToolTip"),
+                          [](Delegate& d, Button& b) { d.didPressSelfViewButton(b); });
+    //% "Record"
+    recording_ = addButton(qtTrId("RecordingStartToggleButton_ToolTip"),
+                           [](Delegate& d, Button&) { d.didPressRecordingButton(); });
+    //% "Pause"
+    playPause_ = addButton(qtTrId("RecordingPauseButton_ToolTip"),
+                           [](Delegate& d, Button&) { d.didPressPlayPause(); });
+    playPause_->setFixedWidth(kPlayPauseWidth);
+    row_->addStretch(1);
+    //% "Leave"
+    endCall_ = addButton(qtTrId("LeaveConversationButton_Label_Text"),
+                         [](Delegate& d, Button&) { d.didPressEndMeetingButton(); });
+}
+
+CallBottomBarController::~CallBottomBarController() {
+    if (ownsView_ && view_) {
+        delete view_.data();
+    }
+}
+
+Button* CallBottomBarController::addButton(const QString& accessibleName,
+                                           std::function<void(Delegate&, Button&)> send) {
+    auto* button = new Button(view_);
+    button->setAccessibleName(accessibleName);
+    // Room for the image the call window gives it.
+    button->setMinimumSize(32, 32);
+    row_->addWidget(button);
+    connect(button, &QAbstractButton::clicked, this, [this, button, send = std::move(send)] {
+        ORVO_DCHECK_GUI_THREAD();
+        // The bar shows only what its owner sets.
+        if (button->isCheckable()) {
+            button->setChecked(!button->isChecked());
+        }
+        if (auto delegate = delegate_.lock()) {
+            send(*delegate, *button);
+        }
+    });
+    return button;
+}
+
+void CallBottomBarController::viewDidLoad() {
+    ORVO_DCHECK_GUI_THREAD();
+    const bool blur = blurSupported_ ? blurSupported_() : engineBlurSupported();
+    struct Row {
+        Button* button;
+        QString title;  // empty: none set here
+        bool hoverHighlight;
+    };
+    const Row rows[] = {
+        //% "Start Video"
+        {video_, qtTrId("StartVideoToggleButton_ActiveText"), true},
+        {audioInput_, {}, true},
+        {audioOutput_, {}, true},
+        {mediaControls_, {}, false},
+        //% "Background"
+        {background_, qtTrId("BackgroundPanel_Caption_Text"), true},
+        //% "Chat"
+        {chat_, qtTrId("MeetingInfoPanel_Chat_Tab_Title"), true},
+        //% "Participants"
+        {participants_, qtTrId("ParticipantsPanelCaption_Text"), true},
+        //% "Share Screen"
+        {shareScreen_, qtTrId("ShareSceenButton_ToolTip"), true},
+        //% "Keypad"
+        {keypad_, qtTrId("KeypadButton_Label_Text"), true},
+        //% "Self View"
+        {selfView_, qtTrId("SelfViewToggleButton_ToolTip"), true},
+        //% "Leave"
+        {endCall_, qtTrId("LeaveConversationButton_Label_Text"), true},
+        //% "Record"
+        {recording_, qtTrId("RecordingStartToggleButton_ToolTip"), true},
+        //% "Pause"
+        {playPause_, qtTrId("RecordingPauseButton_ToolTip"), true},
+    };
+    for (const Row& row : rows) {
+        if (row.button == background_ && !blur) {
+            background_->hide();
+            continue;
+        }
+        if (!row.title.isEmpty()) {
+            setBarButtonTitle(*row.button, row.title);
+        }
+        row.button->updateTitleNormalColor(labelDarkTextColor(), Qt::white);
+        row.button->setIsHoverTitleHighlightEnabled(row.hoverHighlight);
+    }
+}
+
+void CallBottomBarController::setVideoOn(bool on) {
+    setBarButtonState(*video_, !on);
+    //% "Stop Video"
+    const QString yes = qtTrId("StopVideoToggleButton_ToolTip");
+    //% "Start Video"
+    const QString no = qtTrId("StartVideoToggleButton_ActiveText");
+    setBarButtonTitle(*video_, on ? yes : no);
+}
+
+void CallBottomBarController::setAudioInputOn(bool on) {
+    setBarButtonState(*audioInput_, !on);
+    //% "Mute"
+    const QString yes = qtTrId("MuteToggleButton_ToolTip");
+    //% "Unmute"
+    const QString no = qtTrId("UnmuteToggleButton_ActiveText");
+    setBarButtonTitle(*audioInput_, on ? yes : no);
+}
+
+void CallBottomBarController::setAudioOutputOn(bool on) {
+    setBarButtonState(*audioOutput_, !on);
+    //% "Speaker Off"
+    const QString yes = qtTrId("SpeakerOffToggleButton_ToolTip");
+    //% "Speaker On"
+    const QString no = qtTrId("SpeakerOnToggleButton_ActiveText");
+    setBarButtonTitle(*audioOutput_, on ? yes : no);
+}
+
+void CallBottomBarController::setRecordingOn(bool on) {
+    setBarButtonState(*recording_, on);
+    //% "Stop Recording"
+    const QString yes = qtTrId("RecordingStartedToggleButton_ToolTip");
+    //% "Record"
+    const QString no = qtTrId("RecordingStartToggleButton_ToolTip");
+    setBarButtonTitle(*recording_, on ? yes : no);
+}
+
+void CallBottomBarController::setPlayPauseOn(bool on) {
+    //% "Pause"
+    const QString yes = qtTrId("RecordingPauseButton_ToolTip");
+    //% "Resume"
+    const QString no = qtTrId("RecordingResumeButton_ToolTip");
+    setBarButtonTitle(*playPause_, on ? yes : no);
+    playPause_->updateTitleNormalColor(labelDarkTextColor(), Qt::white);
+    setBarButtonState(*playPause_, on);
+}
+
+void CallBottomBarController::setSelfViewOn(bool on, bool isPIP) {
+    setBarButtonState(*selfView_, on);
+    //% "Self View in Picture"
+    const QString yes = qtTrId("SelfViewPipToggleButton_ToolTip");
+    //% "Self View"
+    const QString no = qtTrId("SelfViewToggleButton_ToolTip");
+    setBarButtonTitle(*selfView_, isPIP ? yes : no);
+}
+
+bool CallBottomBarController::isVideoButtonOn() const {
+    return !video_->isChecked();
+}
+
+bool CallBottomBarController::isAudioInputButtonOn() const {
+    return !audioInput_->isChecked();
+}
+
+bool CallBottomBarController::isAudioOutputButtonOn() const {
+    return !audioOutput_->isChecked();
+}
+
+void CallBottomBarController::setPlayPauseWidth(int width) {
+    playPauseWidth_ = width;
+    playPause_->setFixedWidth(width);
+    playPause_->setHidden(width == 0);
+}
+
+}  // namespace orvo

@@ -1,0 +1,270 @@
+#include "Call/CallTopBarController.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QPixmap>
+
+#include "Call/PulsarAnimationView.h"
+#include "Core/Base/ThreadCheck.h"
+#include "UIControls/ColoredView.h"
+#include "UIControls/StyleUtils.h"
+#include "UIControls/Utilities.h"
+#include "ZVControls/ZVBevelButton.h"
+
+namespace orvo {
+
+namespace {
+
+// Keeps a plate the size of the stack it sits behind.
+class PlateFollower final : public QObject {
+public:
+    PlateFollower(QWidget* stack, QWidget* plate) : QObject(plate), plate_(plate) {
+        stack->installEventFilter(this);
+        plate_->setGeometry(stack->rect());
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            plate_->setGeometry(static_cast<QWidget*>(watched)->rect());
+        }
+        return false;
+    }
+
+private:
+    QWidget* plate_;
+};
+
+void styleTitle(zvcontrols::ZVBevelButton& button, bool hoverHighlight) {
+    button.updateTitleNormalColor(labelDarkTextColor(), Qt::white);
+    button.setIsHoverTitleHighlightEnabled(hoverHighlight);
+}
+
+}  // namespace
+
+void setBarButtonState(zvcontrols::ZVBevelButton& button, bool on) {
+    button.setCheckable(true);
+    button.setChecked(on);
+}
+
+void setBarButtonTitle(zvcontrols::ZVBevelButton& button, const QString& title) {
+    StyleUtils::updateTitleForBevelButton(button, title);
+    button.setAccessibleName(title);
+}
+
+CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(parent)) {
+    ownsView_ = parent == nullptr;
+    view_->setObjectName(QStringLiteral("callTopBar"));
+    view_->setFixedHeight(kHeight);
+    row_ = new QHBoxLayout(view_);
+    row_->setContentsMargins(16, 0, 16, 0);
+    row_->setSpacing(8);
+
+    networkIcon_ = new QLabel(view_);
+    networkIcon_->setFixedSize(24, 24);
+    //% "Network quality"
+    networkIcon_->setAccessibleName(qtTrId("CallUI_Network_Indicator"));
+    row_->addWidget(networkIcon_);
+    //% "Settings"
+    settings_ = addButton(*row_, qtTrId("SettingsButton_ToolTip"),
+                          &CallTopBarControllerDelegate::didPressSettingsButton);
+    row_->addStretch(1);
+
+    duration_ = new QLabel(view_);
+    duration_->setObjectName(QStringLiteral("durationLabel"));
+    //% "Call duration"
+    duration_->setAccessibleName(qtTrId("CallUI_Call_Duration"));
+    row_->addWidget(duration_);
+
+    recordingView_ = new QWidget(view_);
+    auto* recording = new QHBoxLayout(recordingView_);
+    recording->setContentsMargins(0, 0, 0, 0);
+    recording->setSpacing(4);
+    recordingIndicator_ = new PulsarAnimationView(recordingView_);
+    recordingIndicator_->setFixedSize(16, 16);
+    recordingLabel_ = new QLabel(recordingView_);
+    pauseIndicator_ = new QLabel(recordingView_);
+    //% "Recording paused"
+    pauseIndicator_->setAccessibleName(qtTrId("RecordingIndicator_Recording_Paused"));
+    recording->addWidget(recordingIndicator_);
+    recording->addWidget(recordingLabel_);
+    recording->addWidget(pauseIndicator_);
+    row_->addWidget(recordingView_);
+
+    lockRoom_ = new zvcontrols::ZVBevelButton(view_);
+    //% "Room locked"
+    lockRoom_->setAccessibleName(qtTrId("CallUI_Room_Locked_Badge"));
+    lockRoom_->setFocusPolicy(Qt::NoFocus);
+    row_->addWidget(lockRoom_);
+    row_->addStretch(1);
+
+    allLayouts_ = new QWidget(view_);
+    auto* all = new QHBoxLayout(allLayouts_);
+    all->setContentsMargins(0, 0, 0, 0);
+    all->setSpacing(8);
+    layoutStack_ = new QWidget(allLayouts_);
+    layoutRow_ = new QHBoxLayout(layoutStack_);
+    layoutRow_->setContentsMargins(0, 0, 0, 0);
+    layoutRow_->setSpacing(0);
+    const QString layoutNames[] = {
+        //% "Automatic layout"
+        qtTrId("CallUI_Layout_Auto"),
+        //% "Single speaker layout"
+        qtTrId("CallUI_Layout_Single"),
+        //% "Two by two layout"
+        qtTrId("CallUI_Layout_TwoByTwo"),
+        //% "One plus five layout"
+        qtTrId("CallUI_Layout_OnePlusFive"),
+        //% "One with three below layout"
+        qtTrId("CallUI_Layout_OneWithThreeBelow"),
+        //% "Grid layout"
+        qtTrId("CallUI_Layout_Grid"),
+    };
+    for (int tag = Auto; tag <= Grid; ++tag) {
+        auto* button = new zvcontrols::ZVBevelButton(layoutStack_);
+        button->setObjectName(QStringLiteral("layoutButton%1").arg(tag));
+        button->setProperty("tag", tag);
+        button->setAccessibleName(layoutNames[tag - Auto]);
+        button->setImagePosition(zvcontrols::ImagePosition::ImageOnly);
+        button->setFixedSize(32, 32);
+        layoutRow_->addWidget(button);
+        connect(button, &QAbstractButton::clicked, this, [this, button] {
+            // The bar shows only what its owner sets.
+            button->setChecked(!button->isChecked());
+            const int pressed = button->property("tag").toInt();
+            forward([pressed](CallTopBarControllerDelegate& d) {
+                d.didPressLayoutButtonWithTag(pressed);
+            });
+        });
+    }
+    all->addWidget(layoutStack_);
+
+    sideBySideStack_ = new QWidget(allLayouts_);
+    auto* sideBySide = new QHBoxLayout(sideBySideStack_);
+    sideBySide->setContentsMargins(0, 0, 0, 0);
+    sideBySide->setSpacing(0);
+    //% "Side by side"
+    sideBySideOn_ = addButton(*sideBySide, qtTrId("CallUI_SideBySide_On"),
+                              &CallTopBarControllerDelegate::didPressSideBySideOnButton);
+    //% "Single screen"
+    sideBySideOff_ = addButton(*sideBySide, qtTrId("CallUI_SideBySide_Off"),
+                               &CallTopBarControllerDelegate::didPressSideBySideOffButton);
+    all->addWidget(sideBySideStack_);
+    row_->addWidget(allLayouts_);
+
+    //% "Switch screens"
+    switchScreen_ = addButton(*row_, qtTrId("CallUI_Switch_Screen"),
+                              &CallTopBarControllerDelegate::didPressSwitchScreenButton);
+    //% "Full Screen"
+    fullScreen_ = addButton(*row_, qtTrId("FullScreenButton_Label_Text"),
+                            &CallTopBarControllerDelegate::didPressFullScreenButton);
+}
+
+CallTopBarController::~CallTopBarController() {
+    if (ownsView_ && view_) {
+        delete view_.data();
+    }
+}
+
+zvcontrols::ZVBevelButton* CallTopBarController::addButton(
+    QHBoxLayout& row, const QString& accessibleName,
+    void (CallTopBarControllerDelegate::*message)()) {
+    auto* button = new zvcontrols::ZVBevelButton(row.parentWidget());
+    button->setAccessibleName(accessibleName);
+    // Room for the image the call window gives it.
+    button->setMinimumSize(32, 32);
+    row.addWidget(button);
+    connect(button, &QAbstractButton::clicked, this, [this, button, message] {
+        if (button->isCheckable()) {
+            button->setChecked(!button->isChecked());
+        }
+        forward([message](CallTopBarControllerDelegate& d) { (d.*message)(); });
+    });
+    return button;
+}
+
+void CallTopBarController::forward(
+    const std::function<void(CallTopBarControllerDelegate&)>& send) const {
+    ORVO_DCHECK_GUI_THREAD();
+    if (auto delegate = delegate_.lock()) {
+        send(*delegate);
+    }
+}
+
+void CallTopBarController::viewDidLoad() {
+    ORVO_DCHECK_GUI_THREAD();
+    //% "Record"
+    recordingLabel_->setText(qtTrId("RecordingStartToggleButton_ToolTip"));
+    //% "Settings"
+    setBarButtonTitle(*settings_, qtTrId("SettingsButton_ToolTip"));
+    styleTitle(*settings_, true);
+    styleTitle(*fullScreen_, true);
+    styleTitle(*lockRoom_, false);
+    addBackgroundToStackView(layoutStack_);
+    addBackgroundToStackView(sideBySideStack_);
+}
+
+void CallTopBarController::forAllVideoLayoutButtons(
+    const std::function<void(QAbstractButton&)>& visit) const {
+    for (int i = 0; i < layoutRow_->count(); ++i) {
+        if (auto* button = qobject_cast<QAbstractButton*>(layoutRow_->itemAt(i)->widget())) {
+            visit(*button);
+        }
+    }
+}
+
+void CallTopBarController::setNetworkIndicatorIcon(const QString& imageName) {
+    ORVO_DCHECK_GUI_THREAD();
+    networkIconName_ = imageName;
+    networkIcon_->setPixmap(QPixmap(QStringLiteral(":/images/%1.svg").arg(imageName)));
+    QMetaObject::invokeMethod(networkIcon_, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+ColoredView* CallTopBarController::addBackgroundToStackView(QWidget* stack) {
+    if (!stack) {
+        return nullptr;
+    }
+    auto* plate = new ColoredView(stack);
+    plate->setBackgroundColor(titleBarBackgroundColor());
+    plate->setCornerRadius(2.5);
+    plate->setAttribute(Qt::WA_TransparentForMouseEvents);
+    new PlateFollower(stack, plate);
+    plate->lower();
+    plate->show();
+    return plate;
+}
+
+void CallTopBarController::setFullscreenButtonOn(bool on) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (on) {
+        //% "Exit Full Screen"
+        const QString exit = qtTrId("ExitFullScreenToggleButton_ActiveText");
+        setBarButtonTitle(*fullScreen_, exit);
+        fullScreen_->setToolTip(exit);
+    } else {
+        //% "Full Screen"
+        setBarButtonTitle(*fullScreen_, qtTrId("FullScreenButton_Label_Text"));
+        //% "Show the window full screen"
+        fullScreen_->setToolTip(qtTrId("FullScreenButton_ToolTip"));
+    }
+    fullScreen_->updateTitle();
+}
+
+void CallTopBarController::setLayoutState(int tag) {
+    forAllVideoLayoutButtons([tag](QAbstractButton& button) {
+        button.setCheckable(true);
+        button.setChecked(button.property("tag").toInt() == tag);
+    });
+}
+
+void CallTopBarController::setSideBySideOn(bool on) {
+    setBarButtonState(*sideBySideOn_, on);
+    setBarButtonState(*sideBySideOff_, !on);
+}
+
+void CallTopBarController::setDurationLabelCentered(bool centered) {
+    durationCentered_ = centered;
+    duration_->setAlignment(centered ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+}
+
+}  // namespace orvo
