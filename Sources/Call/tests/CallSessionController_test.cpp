@@ -22,6 +22,7 @@
 #include "App/Bridge/ZVConference.h"
 #include "App/Bridge/ZVParticipant.h"
 #include "App/Bridge/ZVRecordingManager.h"
+#include "BridgeEngineSuite.h"
 #include "BridgeTestEngine.h"
 #include "Call/CallSessionController.h"
 #include "Core/Base/AppClock.h"
@@ -593,6 +594,25 @@ TEST(CallSessionControllerNotifications, NoSession) {
     EXPECT_EQ(controller.conferenceInviteLink(), "");
     EXPECT_NO_THROW(controller.sendDTMFToneSequence("12"));
     EXPECT_NO_THROW(controller.hangup());
+}
+
+// A forced hang-up (hang-up, then shutdown) still ends the engine's call:
+// the hang-up leaves before the call is let go.
+class CallSessionControllerEngine : public test::BridgeEngineSuite<"OrvoCallSessionController"> {};
+
+TEST_F(CallSessionControllerEngine, HangupThenShutdownEndsTheCall) {
+    const auto proxy = newCall();
+    ASSERT_NE(proxy, nullptr);
+    auto room = std::make_shared<Room>();
+    room->call_ = std::make_shared<ZVCall>(proxy);
+    const auto session = ZVCallSession::create(nullptr, room);
+    {
+        CallSessionController controller(session, nullptr);
+        controller.hangup();
+        controller.shutdown();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return proxy->state() == 17; }, 5000))
+        << "state " << proxy->state();
 }
 
 }  // namespace
