@@ -18,6 +18,7 @@
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/NotificationCenter.h"
+#include "EnglishCatalog.h"
 
 namespace orvo {
 namespace {
@@ -416,11 +417,11 @@ TEST(CallViewModel, RecordingStateReachesTheViewAndTheAlerts) {
     const AppError space{kCallSessionRecordingErrorDomain, 1, {}};
     const AppError refused{kCallSessionRecordingErrorDomain, 3, {}};
     const AppError other{QStringLiteral("ZVEngineErrorDomain"), 2, {}};
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
     const std::string alert =
-        "alert " + qtTrId("Recording_Filesystem_Error_Title").toStdString() + " | " +
-        qtTrId("Recording_Filesystem_Error_Message").arg("/rec").toStdString() + " | " +
-        qtTrId("WarningDialog_Choose_Path_Button_Text").toStdString() + " | " +
-        qtTrId("WarningDialog_Cancel_Button_Text").toStdString();
+        "alert Recording Folder Unavailable | Recordings cannot be saved in the folder \"/rec\". | "
+        "Choose Folder\u2026 | Cancel";
     const struct Row {
         const char* name;
         bool started, enabled, paused;
@@ -561,9 +562,11 @@ TEST(CallViewModel, RecordingIndicators) {
 }
 
 TEST(CallViewModel, RecordingTimeGrowsOnlyWhileRecordingAndRestartsFromZero) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
     Window w;
     w.establish();
-    const std::string prefix = qtTrId("RecordingStartToggleButton_ToolTip").toStdString() + " ";
+    const std::string prefix = "Recording ";
     postRecording(ZVLocalRecordingStateChanged, 1);
     w.clock.advance(3s);
     EXPECT_EQ(w.view->recordingText, prefix + "00:00:03");
