@@ -344,9 +344,6 @@ void CallViewModel::handleOnHold(bool on) {
     if (const auto v = view()) {
         v->setOnHoldIndicatorVisible(on);
     }
-    if (const auto mini = miniCallView_.lock()) {
-        mini->setIsOnHoldIndicatorHidden(!on);
-    }
 }
 
 void CallViewModel::updateEstablishedState() {
@@ -740,14 +737,14 @@ void CallViewModel::onAppSettingsChanged(const Notification& notification) {
     }
 }
 
-void CallViewModel::screenSharingControllerDidHideSharePanel(ScreenSharingController*,
+void CallViewModel::screenSharingControllerDidHideSharePanel(IScreenSharingController*,
                                                              const QPointF& coordinate) {
     if (const auto c = coordinator()) {
         c->sharePanelDidHide(coordinate);
     }
 }
 
-void CallViewModel::screenSharingControllerDidShowSharePanel(ScreenSharingController*) {
+void CallViewModel::screenSharingControllerDidShowSharePanel(IScreenSharingController*) {
     if (const auto c = coordinator()) {
         c->sharePanelDidShow();
     }

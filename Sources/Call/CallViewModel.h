@@ -68,16 +68,16 @@ QString stringFromDuration(double seconds);
 
 // The outgoing screen sharing the call window follows; every method is
 // called on the GUI thread.
-class ScreenSharingController;
+class IScreenSharingController;
 class ScreenSharingObserver {
 public:
     virtual ~ScreenSharingObserver() = default;
-    virtual void screenSharingControllerDidStartSharing(ScreenSharingController*) = 0;
-    virtual void screenSharingControllerDidContinueSharing(ScreenSharingController*) = 0;
-    virtual void screenSharingControllerDidStopSharing(ScreenSharingController*) = 0;
-    virtual void screenSharingControllerDidHideSharePanel(ScreenSharingController*,
+    virtual void screenSharingControllerDidStartSharing(IScreenSharingController*) = 0;
+    virtual void screenSharingControllerDidContinueSharing(IScreenSharingController*) = 0;
+    virtual void screenSharingControllerDidStopSharing(IScreenSharingController*) = 0;
+    virtual void screenSharingControllerDidHideSharePanel(IScreenSharingController*,
                                                           const QPointF& coordinate) = 0;
-    virtual void screenSharingControllerDidShowSharePanel(ScreenSharingController*) = 0;
+    virtual void screenSharingControllerDidShowSharePanel(IScreenSharingController*) = 0;
 };
 
 // What the call window uses of the screen-sharing controller.
@@ -130,13 +130,6 @@ public:
     virtual bool isRecordingOn() const = 0;
     virtual void followWindow(qint64 windowNumber) = 0;
     virtual void unfollowWindow() = 0;
-};
-
-// The mini call window's view, as far as the call window drives it.
-class MiniCallViewProtocol {
-public:
-    virtual ~MiniCallViewProtocol() = default;
-    virtual void setIsOnHoldIndicatorHidden(bool hidden) = 0;
 };
 
 // What the view model reads and asks of its call session.
@@ -408,9 +401,6 @@ public:
     }
     // Not owned; outlives the view model.
     void setAppSettings(AppSettings* settings) { appSettings_ = settings; }
-    void setMiniCallView(std::weak_ptr<MiniCallViewProtocol> view) {
-        miniCallView_ = std::move(view);
-    }
 
     // Null after the hang-up.
     CallViewModelSession* callSessionController() const { return session_.get(); }
@@ -463,12 +453,12 @@ public:
     void didChangeParticipantState();
 
     // Screen-sharing observer.
-    void screenSharingControllerDidStartSharing(ScreenSharingController*) override {}
-    void screenSharingControllerDidContinueSharing(ScreenSharingController*) override {}
-    void screenSharingControllerDidStopSharing(ScreenSharingController*) override {}
-    void screenSharingControllerDidHideSharePanel(ScreenSharingController*,
+    void screenSharingControllerDidStartSharing(IScreenSharingController*) override {}
+    void screenSharingControllerDidContinueSharing(IScreenSharingController*) override {}
+    void screenSharingControllerDidStopSharing(IScreenSharingController*) override {}
+    void screenSharingControllerDidHideSharePanel(IScreenSharingController*,
                                                   const QPointF& coordinate) override;
-    void screenSharingControllerDidShowSharePanel(ScreenSharingController*) override;
+    void screenSharingControllerDidShowSharePanel(IScreenSharingController*) override;
 
 private:
     std::shared_ptr<CallViewModelViewDelegate> view() const { return viewDelegate_.lock(); }
@@ -504,7 +494,6 @@ private:
     std::shared_ptr<IScreenSharingController> screenSharingController_;
     std::shared_ptr<IWindowListMonitor> windowListMonitor_;
     AppSettings* appSettings_ = nullptr;
-    std::weak_ptr<MiniCallViewProtocol> miniCallView_;
     std::vector<NotificationCenter::Token> tokens_;
     std::thread worker_;
 

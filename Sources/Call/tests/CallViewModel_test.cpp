@@ -194,8 +194,35 @@ struct Services final : CallViewModelServices {
     Handler choose;
 };
 
+struct Sharing final : IScreenSharingController {
+    explicit Sharing(Log& l) : log(l) {}
+    void setCallSessionController(std::shared_ptr<CallSessionController>) override {}
+    void addObserver(const std::shared_ptr<ScreenSharingObserver>& o) override {
+        log.push_back("sharing addObserver");
+        observer = o;
+    }
+    void removeObserver(const ScreenSharingObserver*) override {}
+    void start() override { log.push_back("sharing start"); }
+    void stop() override { log.push_back("sharing stop"); }
+    bool isSharing() const override { return false; }
+    void stopSharing() override {}
+    bool isAnnotationActive() const override { return false; }
+    void setIsAnnotationActive(bool) override {}
+    Log& log;
+    std::weak_ptr<ScreenSharingObserver> observer;
+};
+
+struct Monitor final : IWindowListMonitor {
+    explicit Monitor(Log& l) : log(l) {}
+    void start() override { log.push_back("monitor start"); }
+    void stop() override { log.push_back("monitor stop"); }
+    Log& log;
+};
+
 struct Window {
     Window() {
+        model.setScreenSharingController(sharing);
+        model.setWindowListMonitor(monitor);
         settings.setShowTimeCounterDisabled(false);
         model.setAppSettings(&settings);
         model.setViewDelegate(view);
@@ -226,6 +253,8 @@ struct Window {
     std::shared_ptr<View> view = std::make_shared<View>(log);
     std::shared_ptr<Coordinator> coordinator = std::make_shared<Coordinator>(log);
     std::shared_ptr<Services> services = std::make_shared<Services>(log);
+    std::shared_ptr<Sharing> sharing = std::make_shared<Sharing>(log);
+    std::shared_ptr<Monitor> monitor = std::make_shared<Monitor>(log);
     CallViewModel model{session, &clock, nullptr, services};
 };
 
@@ -295,7 +324,7 @@ TEST(CallViewModel, StatusesPerState) {
         {4, {}},
         {8,
          {"coordinator willHangup", "session hangup", "view hangupEnabled 0",
-          "coordinator didSelectHangup"}},
+          "coordinator didSelectHangup", "sharing stop", "monitor stop"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status);
@@ -372,7 +401,8 @@ TEST(CallViewModel, HangupRunsOnce) {
         if (row.forced) {
             once.push_back("session shutdown");
         }
-        once.insert(once.end(), {"view hangupEnabled 0", "coordinator didSelectHangup"});
+        once.insert(once.end(), {"view hangupEnabled 0", "coordinator didSelectHangup",
+                                 "sharing stop", "monitor stop"});
         EXPECT_EQ(w.log, once);
         EXPECT_EQ(w.model.callSessionController(), nullptr);
         EXPECT_TRUE(w.session->observers.empty());
@@ -644,6 +674,28 @@ TEST(CallViewModel, SpeechToText) {
     EXPECT_EQ(w.log, (Log{"view sttVisible 1", "view sttVisible 0", "coordinator sttWillChange 1",
                           "view sttHidden 0", "coordinator participants", "view sttHidden 1",
                           "coordinator participants"}));
+}
+
+TEST(CallViewModel, SharingStartsWithTheViewAndItsPanelReachesTheCoordinator) {
+    struct Panel final : CallViewModelCoordinatorDelegate {
+        void sharePanelDidHide(const QPointF& p) override { told.push_back(p); }
+        void sharePanelDidShow() override { told.push_back(QPointF(-1, -1)); }
+        std::vector<QPointF> told;
+    };
+    Log log;
+    ManualAppClock clock;
+    auto sharing = std::make_shared<Sharing>(log);
+    auto panel = std::make_shared<Panel>();
+    CallViewModel model(std::make_shared<FakeSession>(log), &clock);
+    model.setScreenSharingController(sharing);
+    model.setCoordinatorDelegate(panel);
+    model.didLoadView();
+    EXPECT_EQ(log, (Log{"sharing start", "sharing addObserver"}));
+    const auto observer = sharing->observer.lock();
+    ASSERT_NE(observer, nullptr);
+    observer->screenSharingControllerDidHideSharePanel(sharing.get(), QPointF(3, 4));
+    observer->screenSharingControllerDidShowSharePanel(sharing.get());
+    EXPECT_EQ(panel->told, (std::vector<QPointF>{QPointF(3, 4), QPointF(-1, -1)}));
 }
 
 // The media step runs on a worker and returns on the GUI thread.
