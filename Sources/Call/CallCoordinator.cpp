@@ -32,7 +32,8 @@ void CallCoordinator::setFeedbackManager(ZVFeedbackManager* manager) {
 
 CallViewController* CallCoordinator::createRootViewController() {
     ORVO_DCHECK_GUI_THREAD();
-    auto* view = new CallViewController(std::make_shared<CallViewModel>(session_));
+    auto* view =
+        new CallViewController(std::make_shared<CallViewModel>(makeCallViewModelSession(session_)));
     view->setHangupHandler([this] { forceHangup(); });
     root_ = view;
     return view;
@@ -44,10 +45,10 @@ void CallCoordinator::forceHangup() {
         callQualityDialog_->hide();
     }
     if (root_) {
-        root_->viewModel()->endCall();
+        root_->viewModel()->forceHangup();
         root_->reset();
-    } else if (session_ && session_->session()) {
-        CallViewModel(session_).endCall();
+    } else if (session_) {
+        session_->hangup();
     }
     if (const auto delegate = delegate_.lock()) {
         delegate->didSelectHangup();
@@ -91,13 +92,13 @@ void CallCoordinator::windowDidChangeVisibleOclusion(bool visible) {
 
 void CallCoordinator::didDidEnterFullScreen() {
     if (root_) {
-        root_->viewModel()->setFullScreen(true);
+        root_->viewModel()->didEnterFullScreen();
     }
 }
 
 void CallCoordinator::didExitFullScreen() {
     if (root_) {
-        root_->viewModel()->setFullScreen(false);
+        root_->viewModel()->didExitFullScreen();
     }
 }
 

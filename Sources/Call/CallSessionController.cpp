@@ -811,6 +811,7 @@ void CallSessionController::hangup() {
     if (!session_) {
         return;
     }
+    hangupRequested_ = true;
     try {
         session_->hangup();
     } catch (...) {
@@ -821,9 +822,19 @@ void CallSessionController::hangup() {
 void CallSessionController::shutdown() {
     ORVO_DCHECK_GUI_THREAD();
     ORVO_APP_LOG(kInfo, QString());
-    if (session_) {
-        session_->shutdown();
+    if (!session_) {
+        return;
     }
+    // The session's hang-up waits for the event loop, and a call let go
+    // before then is never ended: the hang-up asked for leaves first.
+    if (hangupRequested_) {
+        try {
+            session_->hangupNow();
+        } catch (...) {
+            dump(asZVException(std::current_exception()), this);
+        }
+    }
+    session_->shutdown();
 }
 
 }  // namespace orvo

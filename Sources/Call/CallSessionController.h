@@ -206,6 +206,8 @@ public:
     void playDialSound();
     void stopDialSound();
     void hangup();
+    // Ends a hang-up still waiting for the event loop at once, then lets the
+    // session's call go.
     void shutdown();
 
 private:
@@ -245,6 +247,7 @@ private:
     std::function<void(int)> recordingStateHandler_;
     bool recordingEnabled_ = true;
     bool hangUpByLocalUser_ = false;
+    bool hangupRequested_ = false;
     bool conferenceCall_ = false;
 };
 

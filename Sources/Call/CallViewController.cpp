@@ -4,49 +4,20 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "App/Bridge/AppLog.h"
-#include "Call/CallSessionController.h"
-
 namespace orvo {
 
-CallViewModel::CallViewModel(std::shared_ptr<CallSessionController> session)
-    : session_(std::move(session)) {}
-
-QString CallViewModel::remoteName() const {
-    if (!session_ || !session_->session()) {
-        return QString();
-    }
-    const auto& session = session_->session();
-    const QString name = session->remoteDisplayName();
-    return name.isEmpty() ? session->remoteURL() : name;
-}
-
-QString CallViewModel::statusText() const {
-    if (!session_ || !session_->session() || session_->session()->isCallFinished() || ended_) {
+QString CallViewController::statusText() const {
+    CallViewModelSession* session = model_ ? model_->callSessionController() : nullptr;
+    if (!session || session->isCallFinished()) {
         //% "Finished"
         return qtTrId("CallUI_Finished");
     }
-    if (session_->isCallActive()) {
+    if (session->isCallActive()) {
         //% "Connected"
         return qtTrId("CallUI_Connected");
     }
     //% "Connecting"
     return qtTrId("CallUI_Connecting");
-}
-
-void CallViewModel::endCall() {
-    if (ended_) {
-        return;
-    }
-    ended_ = true;
-    if (!session_ || !session_->session()) {
-        return;
-    }
-    try {
-        session_->session()->hangup();
-    } catch (...) {
-        ORVO_APP_LOG(3, QStringLiteral("Hangup failed"));
-    }
 }
 
 CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWidget* parent)
@@ -71,8 +42,11 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
 }
 
 void CallViewController::reset() {
-    name_->setText(model_ ? model_->remoteName() : QString());
-    status_->setText(model_ ? model_->statusText() : QString());
+    if (CallViewModelSession* session = model_ ? model_->callSessionController() : nullptr) {
+        const QString name = session->remoteDisplayName();
+        name_->setText(name.isEmpty() ? session->remoteURLDisplayAddress() : name);
+    }
+    status_->setText(statusText());
 }
 
 }  // namespace orvo

@@ -1,5 +1,5 @@
 // The plain call screen: the remote party's name, the call's status and a
-// hang-up button, over its view model (the session it shows).
+// hang-up button, over its view model.
 #pragma once
 
 #include <QPointer>
@@ -8,33 +8,12 @@
 #include <functional>
 #include <memory>
 
+#include "Call/CallViewModel.h"
+
 class QLabel;
 class QPushButton;
 
 namespace orvo {
-
-class CallSessionController;
-
-// What the call screen shows and does, over the session's controller.
-class CallViewModel {
-public:
-    explicit CallViewModel(std::shared_ptr<CallSessionController> session);
-
-    QString remoteName() const;
-    // "Connected" while the call is active, "Finished" once it ended,
-    // "Connecting" before.
-    QString statusText() const;
-    // Hangs the call up once; a second request does nothing.
-    void endCall();
-    bool isCallEnded() const { return ended_; }
-    void setFullScreen(bool value) { fullScreen_ = value; }
-    bool isFullScreen() const { return fullScreen_; }
-
-private:
-    std::shared_ptr<CallSessionController> session_;
-    bool ended_ = false;
-    bool fullScreen_ = false;
-};
 
 class CallViewController final : public QWidget {
     Q_OBJECT
@@ -45,8 +24,11 @@ public:
     const std::shared_ptr<CallViewModel>& viewModel() const { return model_; }
     // Called by the hang-up button.
     void setHangupHandler(std::function<void()> handler) { hangup_ = std::move(handler); }
-    // Reads the name and status again.
+    // Reads the name and status again (the name stays once the call is gone).
     void reset();
+    // "Connected" while the call is active, "Finished" once it ended or was
+    // hung up, "Connecting" before.
+    QString statusText() const;
 
     QLabel* nameLabel() const { return name_; }
     QLabel* statusLabel() const { return status_; }

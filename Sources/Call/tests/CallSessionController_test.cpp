@@ -22,8 +22,10 @@
 #include "App/Bridge/ZVConference.h"
 #include "App/Bridge/ZVParticipant.h"
 #include "App/Bridge/ZVRecordingManager.h"
+#include "BridgeEngineSuite.h"
 #include "BridgeTestEngine.h"
 #include "Call/CallSessionController.h"
+#include "Call/CallViewModel.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/NotificationCenter.h"
 
@@ -593,6 +595,48 @@ TEST(CallSessionControllerNotifications, NoSession) {
     EXPECT_EQ(controller.conferenceInviteLink(), "");
     EXPECT_NO_THROW(controller.sendDTMFToneSequence("12"));
     EXPECT_NO_THROW(controller.hangup());
+}
+
+// A forced hang-up (hang-up, then shutdown) still ends the engine's call:
+// the hang-up leaves before the call is let go.
+class CallSessionControllerEngine : public test::BridgeEngineSuite<"OrvoCallSessionController"> {};
+
+TEST_F(CallSessionControllerEngine, HangupThenShutdownEndsTheCall) {
+    const auto proxy = newCall();
+    ASSERT_NE(proxy, nullptr);
+    auto room = std::make_shared<Room>();
+    room->call_ = std::make_shared<ZVCall>(proxy);
+    const auto session = ZVCallSession::create(nullptr, room);
+    {
+        CallSessionController controller(session, nullptr);
+        controller.hangup();
+        controller.shutdown();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return proxy->state() == 17; }, 5000))
+        << "state " << proxy->state();
+}
+
+// The call window over the controller: its title names the far end by the
+// display address, never with the PIN of the remote URL.
+TEST_F(CallSessionControllerEngine, WindowTitleLeavesThePinOut) {
+    struct Title final : CallViewModelViewDelegate {
+        void setWindowTitle(const QString& t) override { title = t; }
+        QString title;
+    };
+    const auto proxy = newCall("sip:1234:5678@127.0.0.1:9");
+    ASSERT_NE(proxy, nullptr);
+    auto room = std::make_shared<Room>();
+    room->call_ = std::make_shared<ZVCall>(proxy);
+    const auto session = ZVCallSession::create(nullptr, room);
+    auto controller = std::make_shared<CallSessionController>(session, nullptr);
+    ManualAppClock clock;
+    CallViewModel model(makeCallViewModelSession(controller), &clock);
+    const auto view = std::make_shared<Title>();
+    model.setViewDelegate(view);
+    model.didChangeCallStatus(10, 4);
+    model.didChangeCallStatus(1, 0);
+    EXPECT_EQ(view->title, "Orvo - 1234@127.0.0.1:9");
+    model.forceHangup();
 }
 
 }  // namespace

@@ -179,11 +179,11 @@ TEST(HVNMainCoordinator, WindowEventsReachTheCallScreen) {
     m.coordinator.mainViewModel()->windowDidChangeVisibleOclusion(false);
     EXPECT_TRUE(call->isMainWindowHidden());
 
-    EXPECT_FALSE(m.callView()->viewModel()->isFullScreen());
+    EXPECT_FALSE(m.callView()->viewModel()->isWindowFullscreen());
     m.coordinator.mainViewModel()->windowDidEnterFullScreen();
-    EXPECT_TRUE(m.callView()->viewModel()->isFullScreen());
+    EXPECT_TRUE(m.callView()->viewModel()->isWindowFullscreen());
     m.coordinator.mainViewModel()->windowDidExitFullScreen();
-    EXPECT_FALSE(m.callView()->viewModel()->isFullScreen());
+    EXPECT_FALSE(m.callView()->viewModel()->isWindowFullscreen());
 }
 
 // What the call screen asks of the window.
