@@ -65,7 +65,7 @@ CallBottomBarController::CallBottomBarController(QWidget* parent) : view_(new QW
     //% "Self View"
     selfView_ = addButton(qtTrId("SelfViewToggleButton_ToolTip"),
                           [](Delegate& d, Button& b) { d.didPressSelfViewButton(b); });
-    //% "Record"
+    //% "Recording"
     recording_ = addButton(qtTrId("RecordingStartToggleButton_ToolTip"),
                            [](Delegate& d, Button&) { d.didPressRecordingButton(); });
     //% "Pause"
@@ -132,7 +132,7 @@ void CallBottomBarController::viewDidLoad() {
         {selfView_, qtTrId("SelfViewToggleButton_ToolTip"), true},
         //% "Leave"
         {endCall_, qtTrId("LeaveConversationButton_Label_Text"), true},
-        //% "Record"
+        //% "Recording"
         {recording_, qtTrId("RecordingStartToggleButton_ToolTip"), true},
         //% "Pause"
         {playPause_, qtTrId("RecordingPauseButton_ToolTip"), true},
@@ -181,7 +181,7 @@ void CallBottomBarController::setRecordingOn(bool on) {
     setBarButtonState(*recording_, on);
     //% "Stop Recording"
     const QString yes = qtTrId("RecordingStartedToggleButton_ToolTip");
-    //% "Record"
+    //% "Recording"
     const QString no = qtTrId("RecordingStartToggleButton_ToolTip");
     setBarButtonTitle(*recording_, on ? yes : no);
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "Call/CallRecordingProtocol.h"
+
 class QHBoxLayout;
 class QWidget;
 
@@ -21,13 +23,6 @@ class ZVBevelButton;
 namespace orvo {
 
 // The recording buttons' messages; both optional.
-class CallRecordingProtocol {
-public:
-    virtual ~CallRecordingProtocol() = default;
-    virtual void didPressPlayPause() {}
-    virtual void didPressStop() {}
-};
-
 class CallBottomBarControllerDelegate : public CallRecordingProtocol {
 public:
     virtual void didPressVideoButton(zvcontrols::ZVBevelButton& button) = 0;

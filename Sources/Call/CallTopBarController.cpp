@@ -193,7 +193,7 @@ void CallTopBarController::forward(
 
 void CallTopBarController::viewDidLoad() {
     ORVO_DCHECK_GUI_THREAD();
-    //% "Record"
+    //% "Recording"
     recordingLabel_->setText(qtTrId("RecordingStartToggleButton_ToolTip"));
     //% "Settings"
     setBarButtonTitle(*settings_, qtTrId("SettingsButton_ToolTip"));

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "Call/CallRecordingProtocol.h"
 #include "Call/CallSessionController.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/AppError.h"
@@ -343,17 +344,10 @@ public:
 };
 
 // The recording actions of a recording view.
-class CallRecordingProtocol {
-public:
-    virtual ~CallRecordingProtocol() = default;
-    virtual void didPressRecordingButton() = 0;
-    virtual void didPressPlayPause() = 0;
-    virtual void didPressStop() {}
-};
-
 // What the call window calls.
 class CallViewModelType : public CallRecordingProtocol {
 public:
+    virtual void didPressRecordingButton() = 0;
     virtual void didLoadView() = 0;
     virtual bool isSuccessfulCall() const = 0;
     virtual bool isWindowFullscreen() const = 0;

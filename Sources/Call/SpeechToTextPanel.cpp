@@ -270,7 +270,7 @@ void SpeechToTextViewModel::showHistoryAlert(std::function<ZVTextResult()> retry
         qtTrId("Transcription_Filesystem_Error_Message").arg(folder),
         //% "Transcription"
         qtTrId("Transcription_Filesystem_Error_Caption"),
-        //% "Choose Folder"
+        //% "Choose Folder…"
         qtTrId("WarningDialog_Choose_Path_Button_Text"), std::move(choose),
         qtTrId("WarningDialog_Cancel_Button_Text"));
 }

@@ -217,7 +217,7 @@ TEST(CallBars, LoadGivesTitlesColoursAndAccessibleNames) {
         {"Keypad", [](const Bars& b) { return b.bottom->keypadButton(); }, "Keypad", true},
         {"Self View", [](const Bars& b) { return b.bottom->selfViewButton(); }, "Self View", true},
         {"Leave", [](const Bars& b) { return b.bottom->endCallButton(); }, "Leave", true},
-        {"Record", [](const Bars& b) { return b.bottom->recordingButton(); }, "Record", true},
+        {"Recording", [](const Bars& b) { return b.bottom->recordingButton(); }, "Recording", true},
         {"Pause", [](const Bars& b) { return b.bottom->playPauseButton(); }, "Pause", true},
     };
     Bars bars;
@@ -234,7 +234,7 @@ TEST(CallBars, LoadGivesTitlesColoursAndAccessibleNames) {
         EXPECT_EQ(button->isHoverTitleHighlightEnabled(), row.hoverHighlight);
         EXPECT_TRUE(button->isVisibleTo(&bars.window));
     }
-    EXPECT_EQ(bars.top->recordingLabel()->text(), "Record");
+    EXPECT_EQ(bars.top->recordingLabel()->text(), "Recording");
     EXPECT_EQ(bars.top->view()->height(), 72);
     EXPECT_EQ(bars.bottom->view()->height(), 72);
     int layouts = 0;
@@ -270,7 +270,7 @@ TEST(CallBars, TogglesShowEachCallStateWithItsTitle) {
         {"recording", [](Bars& b) { b.bottom->setRecordingOn(true); },
          [](const Bars& b) { return b.bottom->recordingButton(); }, true, "Stop Recording"},
         {"not recording", [](Bars& b) { b.bottom->setRecordingOn(false); },
-         [](const Bars& b) { return b.bottom->recordingButton(); }, false, "Record"},
+         [](const Bars& b) { return b.bottom->recordingButton(); }, false, "Recording"},
         {"recording runs", [](Bars& b) { b.bottom->setPlayPauseOn(true); },
          [](const Bars& b) { return b.bottom->playPauseButton(); }, true, "Pause"},
         {"recording paused", [](Bars& b) { b.bottom->setPlayPauseOn(false); },

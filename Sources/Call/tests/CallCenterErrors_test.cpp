@@ -226,7 +226,7 @@ TEST_F(CallCenterTables, OtherErrors) {
         {"session failed with a reason code",
          [&] {
              controller_.callCenterSessionFailed(session,
-                                                 AppError{QStringLiteral("KDCallReasonCode"), 16});
+                                                 AppError{QStringLiteral("KDCallReasonCode"), 16, {}});
          },
          "KDCallReasonCode", 16, A, "KDCRC_NoMediaFlow_Text"},
         {"session failed otherwise",
