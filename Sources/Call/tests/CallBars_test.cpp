@@ -356,7 +356,7 @@ TEST(CallBars, NetworkIconRepaintsOnALaterTurn) {
 
 TEST(CallBars, StacksSitOnRoundedPlatesOfTheTitleBarColour) {
     Bars bars;
-    QTest::qWaitForWindowExposed(&bars.window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars.window));
     for (qreal dpr : {1.0, 2.0}) {
         SCOPED_TRACE(dpr);
         for (QWidget* stack :
