@@ -222,6 +222,8 @@ endfunction()
 function(velmora_fuzz_executable name source)
     add_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE velmora_sanitizer_options)
+    # FuzzCheck.h
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS ${name})
 endfunction()

@@ -90,6 +90,11 @@ HVNLoginViewController* HVNLoginCoordinator::createRootViewController() {
     model->setCallCenterController(callCenter_);
     root_ = new HVNLoginViewController(model);
     model->didLoadView();
+    if (pendingLaunch_) {
+        const ZVLaunchParameters parameters = std::move(*pendingLaunch_);
+        pendingLaunch_.reset();
+        model->didReceiveLaunchingParameters(parameters);
+    }
     return root_;
 }
 
@@ -115,6 +120,8 @@ void HVNLoginCoordinator::didReceiveLaunchingParameters(const ZVLaunchParameters
     ORVO_DCHECK_GUI_THREAD();
     if (root_) {
         root_->viewModel().didReceiveLaunchingParameters(parameters);
+    } else {
+        pendingLaunch_ = parameters;
     }
 }
 

@@ -3,12 +3,14 @@
 // GUI thread only.
 #pragma once
 
+#include "App/Bridge/ZVLaunchParameters.h"
 #include "SignIn/HVNLoginViewModel.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -90,7 +92,9 @@ public:
     void didCloseSettings();
     // An error from the call controller's observer set.
     void didReceiveError(const AppError& error);
-    // A launch request from the call controller's observer set.
+    // A launch request from the call controller's observer set. Without a
+    // view (the window gave its place to an incoming call's) the latest one
+    // waits for the next view.
     void didReceiveLaunchingParameters(const ZVLaunchParameters& parameters);
 
 private:
@@ -107,6 +111,7 @@ private:
     std::weak_ptr<HVNLoginCoordinatorDelegate> delegate_;
     std::shared_ptr<SignInCallCenter> callCenter_;
     QPointer<HVNLoginViewController> root_;
+    std::optional<ZVLaunchParameters> pendingLaunch_;
 };
 
 }  // namespace orvo

@@ -4,22 +4,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include <QGuiApplication>
 #include <QTextDocument>
 
+#include "FuzzCheck.h"
 #include "ZVControls/ZVRtfReader.h"
-
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -29,14 +19,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const auto start = std::chrono::steady_clock::now();
     QTextDocument document;
     document.setPlainText(QStringLiteral("kept"));
-    if (zvcontrols::readRtf(bytes, document)) {
-        check(document.toPlainText().size() <= bytes.size());
+    if (fuzz::timed(std::chrono::seconds(2),
+                    [&] { return zvcontrols::readRtf(bytes, document); })) {
+        fuzz::check(document.toPlainText().size() <= bytes.size());
     } else {
-        check(document.toPlainText() == QLatin1String("kept"));
+        fuzz::check(document.toPlainText() == QLatin1String("kept"));
     }
-    check(std::chrono::steady_clock::now() - start < std::chrono::seconds(2));
     return 0;
 }

@@ -4,25 +4,18 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include <QString>
 
+#include "FuzzCheck.h"
 #include "ZVControls/ZVEmailValidation.h"
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzz::check;
 
 bool timed(bool (*validator)(const QString&), const QString& text) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool answer = validator(text);
-    check(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500));
-    return answer;
+    return fuzz::timed(std::chrono::milliseconds(500), [&] { return validator(text); });
 }
 
 }  // namespace

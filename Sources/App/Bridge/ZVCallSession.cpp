@@ -1,6 +1,7 @@
 #include "App/Bridge/ZVCallSession.h"
 
 #include <exception>
+#include <utility>
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
@@ -93,6 +94,7 @@ void ZVP2PCallRoom::callDidChangeStatus(ZVCall* call, int status, int reason, qi
         const std::shared_ptr<ZVCall> replaced = std::move(call_);
         call_ = std::move(transferedCall_);
         transferedCall_.reset();
+        transferedCallHungUp_ = false;
         finishedCall_.reset();
         if (replaced) {
             // The old call ends on its own; its events no longer concern us.
@@ -102,7 +104,8 @@ void ZVP2PCallRoom::callDidChangeStatus(ZVCall* call, int status, int reason, qi
     } else if (status == ZVCallStatusFinished) {
         const std::shared_ptr<ZVCall> ended = std::move(transferedCall_);
         transferedCall_.reset();
-        if (sipResultCode == 0) {
+        const bool hungUpHere = std::exchange(transferedCallHungUp_, false);
+        if (sipResultCode == 0 && !hungUpHere) {
             QVariantMap info;
             const QString remote = ended->remoteURL();
             if (!remote.isEmpty()) {
@@ -132,7 +135,19 @@ void ZVP2PCallRoom::callTransferedToCall(ZVCall*, const std::shared_ptr<ZVCall>&
         transferedCall_->setDelegate({});
     }
     transferedCall_ = newCall;
+    transferedCallHungUp_ = false;
     transferedCall_->setDelegate(weak_from_this());
+}
+
+void ZVP2PCallRoom::hangUpTransferedCall(bool now) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!transferedCall_) {
+        return;
+    }
+    transferedCallHungUp_ = true;
+    // The call may end, and leave the slot, while it is told.
+    const std::shared_ptr<ZVCall> pending = transferedCall_;
+    now ? pending->hangupNow() : pending->hangup();
 }
 
 // ---- conference room
@@ -340,7 +355,7 @@ void ZVCallSession::hangUp(bool now) {
         // for: it ends with the hang-up too.
         if (const auto p2p = std::dynamic_pointer_cast<ZVP2PCallRoom>(room_)) {
             if (const auto pending = p2p->transferedCall(); pending && pending != current) {
-                now ? pending->hangupNow() : pending->hangup();
+                p2p->hangUpTransferedCall(now);
             }
         }
         if (!now) {

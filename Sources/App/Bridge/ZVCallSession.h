@@ -94,6 +94,9 @@ public:
     }
     std::shared_ptr<ZVCallRoomDelegate> delegate() const override { return delegate_.lock(); }
     const std::shared_ptr<ZVCall>& transferedCall() const { return transferedCall_; }
+    // Ends the transferred call still setting up, as the user's hang-up:
+    // its end without a SIP result is then no missing number.
+    void hangUpTransferedCall(bool now);
 
     void callDidChangeStatus(ZVCall* call, int status, int reason, qint64 sipResultCode,
                              const QVariantMap& userInfo) override;
@@ -110,6 +113,7 @@ private:
 
     std::shared_ptr<ZVCall> call_;
     std::shared_ptr<ZVCall> transferedCall_;
+    bool transferedCallHungUp_ = false;
     // The end of the call while its transfer was pending, told when the
     // transferred call ends too.
     std::optional<FinishedCall> finishedCall_;

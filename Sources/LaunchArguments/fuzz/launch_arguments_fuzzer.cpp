@@ -4,23 +4,19 @@
 // values without control characters and, from a URL, of a launch scheme.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "LaunchArguments/LaunchArguments.h"
 
 namespace model = halvern::_121::desktop::model;
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using fuzz::check;
 
 bool HasControl(const std::string& text) {
     for (char c : text) {
@@ -70,31 +66,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const model::LaunchValues& values = job.Parse();
         if (arguments.size() == 1 && !values.help && !arguments[0].empty()) {
-            Check(model::LaunchUriSchemeCode(values.scheme) != 0);
+            check(model::LaunchUriSchemeCode(values.scheme) != 0);
             for (const std::string* value :
                  {&values.scheme, &values.userName, &values.room, &values.pin, &values.mode,
                   &values.host, &values.port}) {
-                Check(!HasControl(*value));
+                check(!HasControl(*value));
             }
         }
     } catch (const std::invalid_argument& e) {
-        Check(KnownMessage(e.what()));
-        Check(job.Values() == model::LaunchValues{});
+        check(KnownMessage(e.what()));
+        check(job.Values() == model::LaunchValues{});
     }
 
     // The pieces on their own.
     try {
         const model::LaunchSipUri uri = model::LaunchSipUri::Parse(rest);
-        Check(uri.schemeCode == model::LaunchUriSchemeCode(uri.scheme));
+        check(uri.schemeCode == model::LaunchUriSchemeCode(uri.scheme));
         if (uri.parameters) {
             for (const auto& [key, value] : uri.parameters->Items()) {
-                Check(uri.parameters->Has(key) && uri.parameters->Get(key) == value);
+                check(uri.parameters->Has(key) && uri.parameters->Get(key) == value);
             }
         }
     } catch (const std::invalid_argument& e) {
-        Check(KnownMessage(e.what()));
+        check(KnownMessage(e.what()));
     }
     const std::string decoded = model::PercentDecodeUriPart(rest);
-    Check(decoded.size() <= rest.size());
+    check(decoded.size() <= rest.size());
     return 0;
 }

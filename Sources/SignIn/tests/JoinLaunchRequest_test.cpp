@@ -257,6 +257,26 @@ TEST_F(JoinLaunchRequest, GoneDelegateHearsNothing) {
     EXPECT_EQ(callCenter->calls.size(), 1u);
 }
 
+// The window deleted the join view (an incoming call's view took its
+// place): the request waits for the next join view and is acted on once.
+TEST_F(JoinLaunchRequest, RequestWithoutAViewWaitsForTheNextOne) {
+    delete view;
+    coordinator.didReceiveLaunchingParameters(
+        request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h")));
+    coordinator.didReceiveLaunchingParameters(
+        request(QStringLiteral("Bea"), QStringLiteral("s"), QStringLiteral("h")));
+    EXPECT_TRUE(callCenter->calls.empty());
+    view = coordinator.createRootViewController();
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    EXPECT_EQ(callCenter->calls.front().userName, QStringLiteral("Bea"));
+    EXPECT_EQ(callCenter->calls.front().address, QStringLiteral("s@h"));
+    EXPECT_EQ(view->addressField()->text(), QStringLiteral("s@h"));
+    EXPECT_EQ(delegate->front, 1);
+    clock.advance(2s);
+    view = coordinator.createRootViewController();
+    EXPECT_EQ(callCenter->calls.size(), 1u);
+}
+
 TEST_F(JoinLaunchRequest, OnlyAnIncorrectNumberMarksTheAddress) {
     struct Case {
         const char* domain;

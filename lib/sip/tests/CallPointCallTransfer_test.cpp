@@ -612,8 +612,9 @@ TEST_F(PointCallTransferTest, DualTransferRefersOnceTheNewCallIsAnswered) {
     OnLoop([&] {
         EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
         EXPECT_EQ(next->state, CALL_INVITING);
+        // Named when the transfer started, and again as its INVITE left.
         EXPECT_EQ(next->TakeOnly("hook setRemoteAddress"),
-                  Strings{"hook setRemoteAddress sip:carol@192.0.2.3"});
+                  Strings(2, "hook setRemoteAddress sip:carol@192.0.2.3"));
     });
     ASSERT_TRUE(DeliverResponse(Reply(invite, 180, "c1")));
     RunForMs(2000, 500);
@@ -634,6 +635,46 @@ TEST_F(PointCallTransferTest, DualTransferRefersOnceTheNewCallIsAnswered) {
         EXPECT_EQ(call->state, FINISHED);
         EXPECT_EQ(next->state, ESTABLISHED);
     });
+}
+
+// The new call of an active call's dual transfer names its target while
+// the hold runs; a target it refuses ends the transfer before the hold.
+TEST_F(PointCallTransferTest, DualTransferNamesMyTargetBeforeTheHold) {
+    const struct {
+        bool accepts;
+        bool started;
+        std::size_t holds;
+    } rows[] = {{true, true, 1}, {false, false, 0}};
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.accepts);
+        const std::string id = std::to_string(++index);
+        TestPointCall* call = Established("out-" + id);
+        const std::size_t invites = Sent("INVITE");
+        TestPointCall* next = OnLoop([&] {
+            TestPointCall* made = MakeOutgoing("next-" + id);
+            made->acceptsAddress = row.accepts;
+            call->nextCall = made;
+            made->previousCall = call;
+            return made;
+        });
+        OnLoop([&] {
+            EXPECT_EQ(call->DualTransfer(MakeAddress("sip:dave@192.0.2.4"), Carol()), row.started);
+            EXPECT_EQ(next->TakeOnly("hook setRemoteAddress"),
+                      Strings{"hook setRemoteAddress sip:dave@192.0.2.4"});
+            if (row.accepts) {
+                EXPECT_EQ(next->remoteAddress.GetURL()->ToString(), "sip:dave@192.0.2.4");
+                EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+            } else {
+                EXPECT_EQ(call->TakeOnly("onError"),
+                          Strings{"onError " + std::to_string(Call::ERROR_INCORRECT_FORMAT)});
+                EXPECT_EQ(call->state, ESTABLISHED);
+                EXPECT_FALSE(call->transferContext);
+            }
+            EXPECT_EQ(next->state, IDLE);
+        });
+        EXPECT_EQ(Sent("INVITE"), invites + row.holds);
+    }
 }
 
 TEST_F(PointCallTransfereeTest, ActiveCallIsHeldWhenTheTransferIsAccepted) {

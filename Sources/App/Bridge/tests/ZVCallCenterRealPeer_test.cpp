@@ -240,12 +240,15 @@ TEST_F(ZVCallCenterBaresipRealPeer, HangUpWhileTheTransferRingsEndsBothCalls) {
     const auto ringing = room->transferedCall();
     ASSERT_FALSE(carol.WaitEvent("CALL_INCOMING", std::chrono::milliseconds(kWaitMs)).type.empty())
         << logs();
+    // Our own hang-up is no missing number.
+    const Posted noNumber(orvo::kZVP2PCallRoomVideoNumberDoesNotExistNotification);
     session->hangup();
     EXPECT_TRUE(waitUntil([&] { return ringing->status() == orvo::ZVCallStatusFinished; }, kWaitMs))
         << ringing->status() << logs();
     EXPECT_FALSE(carol.WaitEvent("CALL_CLOSED", std::chrono::milliseconds(kWaitMs)).type.empty())
         << logs();
     EXPECT_TRUE(waitUntil([&] { return center->numberOfActiveSessions() == 0; }, kWaitMs));
+    EXPECT_TRUE(noNumber.infos.empty()) << noNumber.infos.size();
 }
 
 // SIPp calls us while baresip's call rings here: the second call gets 486

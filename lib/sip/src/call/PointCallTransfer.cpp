@@ -80,6 +80,11 @@ std::shared_ptr<ClientSubscription> SoleReferSubscription(const Call::Dialog& di
     return found;
 }
 
+bool NameTarget(Call& call, const SipAddress& target) {
+    const std::string url = target.GetURL() != nullptr ? target.GetURL()->ToString() : "";
+    return call.setRemoteAddress(url, target.GetDisplayName());
+}
+
 }  // namespace
 
 EventPackage PointCall::ReferEventPackage(std::uint32_t cseq) const {
@@ -159,6 +164,13 @@ bool PointCall::DualTransfer(const SipAddress& myTarget, const SipAddress& peerT
             return true;
         }
         if (mode == KDCallMode_Active) {
+            // The new call names its target while the hold runs; a target
+            // it refuses would leave the call held for nothing.
+            if (nextCall != nullptr && !NameTarget(*nextCall, myTarget)) {
+                transferContext.reset();
+                onError(ERROR_INCORRECT_FORMAT);
+                return false;
+            }
             Hold(TRANSFER_IN_PROGRESS);
             return true;
         }
@@ -174,9 +186,7 @@ void PointCall::callTransferTarget() {
     if (nextCall == nullptr || !transferContext) {
         return;
     }
-    const SipAddress& target = transferContext->target;
-    const std::string url = target.GetURL() != nullptr ? target.GetURL()->ToString() : "";
-    if (!nextCall->setRemoteAddress(url, target.GetDisplayName())) {
+    if (!NameTarget(*nextCall, transferContext->target)) {
         onError(ERROR_INCORRECT_FORMAT);
         return;
     }
