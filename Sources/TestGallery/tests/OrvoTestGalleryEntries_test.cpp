@@ -133,7 +133,8 @@ private:
 };
 
 // What a row does first; then its rule is checked on the place.
-enum class Do { Nothing, Click, Hover };
+// ClickDismiss: the last presented controller's Dismiss button.
+enum class Do { Nothing, Click, Hover, ClickDismiss };
 enum class Rule { Region, Absent, NotAll, Some, Ring, Border };
 
 struct ShotRow {
@@ -205,6 +206,13 @@ const std::vector<std::pair<const char*, std::vector<ShotRow>>> kShotRows = {
          {"Overlay", Do::Click, "presented", Rule::Region, {4, 4, 52, 28}, kPaleGrey},
          {"Settle", Do::Click, "presented", Rule::Region, {4, 4, 52, 28}, kBlue},
          {"Non-modal", Do::Click, "presented", Rule::Region, {4, 4, 52, 28}, kBlue},
+         // Over the window: its client area covered (dimmed where windows
+         // blend; black on this server, which has no compositing manager).
+         {"Semi-modal", Do::Click, "presented", Rule::Region, {4, 4, 52, 28}, kBlue},
+         {"", Do::Nothing, "Presenting view", Rule::NotAll, {0, 0, 200, 120}, kPaleGrey},
+         {"", Do::ClickDismiss, "Presenting view", Rule::Region, {0, 0, 30, 120}, kPaleGrey},
+         {"Sheet", Do::Click, "presented", Rule::Region, {4, 4, 52, 28}, kBlue},
+         {"", Do::ClickDismiss, "Presenting view", Rule::Region, {0, 0, 30, 120}, kPaleGrey},
          {"Popover", Do::Click, "presented", Rule::Region, {4, 4, 52, 28}, kBlue},
          // The popover's white insets of 8 around the presented view.
          {"", Do::Nothing, "presented", Rule::Region, {-8, 8, 8, 40}, Qt::white},
@@ -251,6 +259,13 @@ TEST_P(OrvoTestGalleryEntriesScreen, EachEntryShowsItsColoursAndGeometry) {
                 ASSERT_TRUE(gallery.click(QRectF(target).center(), scale));
                 ASSERT_TRUE(session.waitForLog(ORVO_TEST_GALLERY,
                                                QStringLiteral("action ") + row.control,
+                                               DesktopSession::kPatienceMs, from))
+                    << gallery.since().toStdString();
+            } else if (row.what == Do::ClickDismiss) {
+                const QRect presented = gallery.presented();
+                ASSERT_FALSE(presented.isEmpty()) << gallery.since().toStdString();
+                ASSERT_TRUE(gallery.click(QPointF(presented.topLeft()) + QPointF(88, 46), scale));
+                ASSERT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("dismissed"),
                                                DesktopSession::kPatienceMs, from))
                     << gallery.since().toStdString();
             } else if (row.what == Do::Hover) {
