@@ -391,22 +391,6 @@ QVector<GalleryEntry> customControlsEntries() {
              v->setFixedSize(180, 48);
              return v;
          }},
-        // Logs the chosen index and takes the chosen item's title.
-        {QStringLiteral("Custom pop-up"),
-         [](const Act& act) {
-             auto* p = new HVNPopUpButton;
-             p->setButtonImage(
-                 hvnImageNamed(QStringLiteral("popup_arrow_dropdown")).pixmap(16).toImage());
-             p->setBorderColor(Qt::white);
-             fillPopUp(*p, kPopUpValues, QStringLiteral("Two"));
-             p->setTitle(p->currentText());
-             p->setFixedWidth(150);
-             p->setAction([act, p](QObject*) {
-                 act(QString::number(p->currentIndex()));
-                 p->setTitle(p->currentText());
-             });
-             return p;
-         }},
         // Sets or clears the errors of the three fields and the text view.
         {QStringLiteral("Error toggle"),
          [](const Act& act) {
@@ -598,12 +582,13 @@ QVector<GalleryEntry> viewsEntries() {
              c->start();
              return c;
          }},
-        // A 60 x 20 logo in 200 x 150: centred, 50 above the middle.
+        // A 60 x 20 logo in 200 x 180: centred, 50 above the middle; the bar at
+        // 40 below the lines.
         {QStringLiteral("Connection progress"),
          [](const Act&) {
              auto* v = new zvcontrols::ZVConnectionProgressView;
-             v->setFixedSize(200, 150);
-             QImage back(200, 150, QImage::Format_RGB32);
+             v->setFixedSize(200, 180);
+             QImage back(200, 180, QImage::Format_RGB32);
              back.fill(QColor(0x55, 0x55, 0x55));
              v->setBackImage(back);
              QImage logo(60, 20, QImage::Format_RGB32);
@@ -690,6 +675,23 @@ QVector<GalleryEntry> viewsEntries() {
                  c->setAnimationEffect(0);
                  return c;
              });
+         }},
+        // The custom pop-up of the custom controls (here, where a row is free):
+        // logs the chosen index and takes the chosen item's title.
+        {QStringLiteral("Custom pop-up"),
+         [](const Act& act) {
+             auto* p = new HVNPopUpButton;
+             p->setButtonImage(
+                 hvnImageNamed(QStringLiteral("popup_arrow_dropdown")).pixmap(16).toImage());
+             p->setBorderColor(Qt::white);
+             fillPopUp(*p, kPopUpValues, QStringLiteral("Two"));
+             p->setTitle(p->currentText());
+             p->setFixedWidth(150);
+             p->setAction([act, p](QObject*) {
+                 act(QString::number(p->currentIndex()));
+                 p->setTitle(p->currentText());
+             });
+             return p;
          }},
     };
 }

@@ -174,8 +174,8 @@ const std::vector<std::pair<const char*, std::vector<ShotRow>>> kShotRows = {
          // Volume 0.5 of the capsule's 33 points: grey above 16.5, white below.
          {"", Do::Nothing, "Microphone indicator", Rule::Region, {8, 4, 8, 10}, kGrey},
          {"", Do::Nothing, "Microphone indicator", Rule::Region, {8, 19, 8, 12}, Qt::white},
-         // The 60 x 20 logo at (70, 15) of 200 x 150 on the background image.
-         {"", Do::Nothing, "Connection progress", Rule::Region, {70, 15, 60, 20}, kBlue},
+         // The 60 x 20 logo at (70, 30) of 200 x 180 on the background image.
+         {"", Do::Nothing, "Connection progress", Rule::Region, {70, 30, 60, 20}, kBlue},
          {"", Do::Nothing, "Connection progress", Rule::Region, {0, 0, 60, 14}, kDarkGrey},
          {"", Do::Nothing, "Connection progress", Rule::Region, {140, 40, 60, 20}, kDarkGrey},
          // Dual video: the primary area from the middle, the secondary up to it.
@@ -271,41 +271,58 @@ TEST_P(OrvoTestGalleryEntriesScreen, EachEntryShowsItsColoursAndGeometry) {
             } else if (row.what == Do::Hover) {
                 ASSERT_TRUE(gallery.hover(QRectF(target).center(), scale));
             }
-            QTest::qWait(400);
             const QRect place = QLatin1String(row.checked) == QLatin1String("presented")
                                     ? gallery.presented()
                                     : gallery.place(row.checked);
             ASSERT_FALSE(place.isEmpty()) << gallery.since().toStdString();
-            const QRect area = place.adjusted(-8, -8, 8, 8);
-            const QImage image = gallery.shot(area, scale);
+            const QRectF region = row.region.translated(8, 8);
+            const auto holds = [&](const QImage& image) -> ::testing::AssertionResult {
+                const auto share = [&](double value, bool ok) {
+                    return ok ? ::testing::AssertionSuccess()
+                              : ::testing::AssertionFailure() << "share " << value;
+                };
+                switch (row.rule) {
+                    case Rule::Region:
+                        return regionIs(image, region, row.colour);
+                    case Rule::Absent: {
+                        const double v = shareNear(image, region, row.colour);
+                        return share(v, v < 0.01);
+                    }
+                    case Rule::NotAll: {
+                        const double v = shareNear(image, region, row.colour);
+                        return share(v, v < 0.9);
+                    }
+                    case Rule::Some: {
+                        const double v = shareNear(image, region, row.colour);
+                        return share(v, v > row.share);
+                    }
+                    case Rule::Ring: {
+                        const double v =
+                            ringShare(image, QPointF(region.x(), region.y()), row.region.width(),
+                                      row.region.height(), row.colour);
+                        return share(v, std::abs(v - row.share) <= 0.1);
+                    }
+                    case Rule::Border:
+                        return borderMidpointsAre(
+                            image, QRectF(8, 8, place.width(), place.height()), 1, row.colour);
+                }
+                return ::testing::AssertionFailure();
+            };
+            // The screen once the program has drawn the change (its windows
+            // map and paint in their own time), within a bound.
+            QImage image;
+            ::testing::AssertionResult result = ::testing::AssertionFailure();
+            QDeadlineTimer deadline(10000);
+            do {
+                QTest::qWait(200);
+                image = gallery.shot(place.adjusted(-8, -8, 8, 8), scale);
+                result = holds(image);
+            } while (!result && !deadline.hasExpired());
             if (qEnvironmentVariableIsSet("ORVO_DESKTOP_SHOTS")) {
                 image.save(qEnvironmentVariable("ORVO_DESKTOP_SHOTS") + "/entries-" + window + "-" +
                            QString::number(index) + "-" + QString::number(scale) + ".png");
             }
-            const QRectF region = row.region.translated(8, 8);
-            switch (row.rule) {
-                case Rule::Region:
-                    EXPECT_TRUE(regionIs(image, region, row.colour));
-                    break;
-                case Rule::Absent:
-                    EXPECT_LT(shareNear(image, region, row.colour), 0.01);
-                    break;
-                case Rule::NotAll:
-                    EXPECT_LT(shareNear(image, region, row.colour), 0.9);
-                    break;
-                case Rule::Some:
-                    EXPECT_GT(shareNear(image, region, row.colour), row.share);
-                    break;
-                case Rule::Ring:
-                    EXPECT_NEAR(ringShare(image, QPointF(region.x(), region.y()),
-                                          row.region.width(), row.region.height(), row.colour),
-                                row.share, 0.1);
-                    break;
-                case Rule::Border:
-                    EXPECT_TRUE(borderMidpointsAre(
-                        image, QRectF(8, 8, place.width(), place.height()), 1, row.colour));
-                    break;
-            }
+            EXPECT_TRUE(result);
         }
     }
 }
@@ -324,7 +341,7 @@ struct KeyRow {
 const KeyRow kKeyRows[] = {
     {kControls, "Window buttons", "Return", "action Window buttons close"},
     {kControls, "Window buttons", "Tab space", "action Window buttons minimize"},
-    {kCustom, "Custom pop-up", "Down", "action Custom pop-up 2"},
+    {kViews, "Custom pop-up", "Down", "action Custom pop-up 2"},
     {kCustom, "Error toggle", "space", "action Error toggle on"},
     {kViews, "Settle", "space", "action Settle"},
     {kViews, "Overlay", "space", "action Overlay presented"},
@@ -371,7 +388,7 @@ const ReaderRow kReaderRows[] = {
     {kControls, "Close", "push button", "Press", "action Window buttons close"},
     {kControls, "Zoom", "push button", "Press", "action Window buttons zoom"},
     {kCustom, "Error toggle", "push button", "Press", "action Error toggle on"},
-    {kCustom, "Custom pop-up", "combo box", "", ""},
+    {kViews, "Custom pop-up", "combo box", "", ""},
     {kViews, "Settle", "push button", "Press", "action Settle"},
     {kViews, "Non-modal", "push button", "Press", "action Non-modal presented"},
     {kViews, "Microphone indicator", "progress bar", "", ""},
