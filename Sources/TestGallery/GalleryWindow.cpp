@@ -31,6 +31,9 @@ GalleryWindow::GalleryWindow(const QString& title, const QVector<GalleryEntry>& 
         grid->addWidget(control, row, column);
         controls_.push_back({name, control});
     }
+    // Its controls' own size: a window shown at its default size is held to
+    // two thirds of the screen, which squeezes taller content.
+    resize(sizeHint());
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         for (const auto& [n, w] : controls_) {
             if (now != nullptr && (now == w || w->isAncestorOf(now))) {

@@ -391,6 +391,22 @@ QVector<GalleryEntry> customControlsEntries() {
              v->setFixedSize(180, 48);
              return v;
          }},
+        // Logs the chosen index and takes the chosen item's title.
+        {QStringLiteral("Custom pop-up"),
+         [](const Act& act) {
+             auto* p = new HVNPopUpButton;
+             p->setButtonImage(
+                 hvnImageNamed(QStringLiteral("popup_arrow_dropdown")).pixmap(16).toImage());
+             p->setBorderColor(Qt::white);
+             fillPopUp(*p, kPopUpValues, QStringLiteral("Two"));
+             p->setTitle(p->currentText());
+             p->setFixedWidth(150);
+             p->setAction([act, p](QObject*) {
+                 act(QString::number(p->currentIndex()));
+                 p->setTitle(p->currentText());
+             });
+             return p;
+         }},
         // Sets or clears the errors of the three fields and the text view.
         {QStringLiteral("Error toggle"),
          [](const Act& act) {
@@ -675,23 +691,6 @@ QVector<GalleryEntry> viewsEntries() {
                  c->setAnimationEffect(0);
                  return c;
              });
-         }},
-        // The custom pop-up of the custom controls (here, where a row is free):
-        // logs the chosen index and takes the chosen item's title.
-        {QStringLiteral("Custom pop-up"),
-         [](const Act& act) {
-             auto* p = new HVNPopUpButton;
-             p->setButtonImage(
-                 hvnImageNamed(QStringLiteral("popup_arrow_dropdown")).pixmap(16).toImage());
-             p->setBorderColor(Qt::white);
-             fillPopUp(*p, kPopUpValues, QStringLiteral("Two"));
-             p->setTitle(p->currentText());
-             p->setFixedWidth(150);
-             p->setAction([act, p](QObject*) {
-                 act(QString::number(p->currentIndex()));
-                 p->setTitle(p->currentText());
-             });
-             return p;
          }},
     };
 }

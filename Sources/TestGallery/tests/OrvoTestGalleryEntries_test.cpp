@@ -341,7 +341,7 @@ struct KeyRow {
 const KeyRow kKeyRows[] = {
     {kControls, "Window buttons", "Return", "action Window buttons close"},
     {kControls, "Window buttons", "Tab space", "action Window buttons minimize"},
-    {kViews, "Custom pop-up", "Down", "action Custom pop-up 2"},
+    {kCustom, "Custom pop-up", "Down", "action Custom pop-up 2"},
     {kCustom, "Error toggle", "space", "action Error toggle on"},
     {kViews, "Settle", "space", "action Settle"},
     {kViews, "Overlay", "space", "action Overlay presented"},
@@ -388,7 +388,7 @@ const ReaderRow kReaderRows[] = {
     {kControls, "Close", "push button", "Press", "action Window buttons close"},
     {kControls, "Zoom", "push button", "Press", "action Window buttons zoom"},
     {kCustom, "Error toggle", "push button", "Press", "action Error toggle on"},
-    {kViews, "Custom pop-up", "combo box", "", ""},
+    {kCustom, "Custom pop-up", "combo box", "", ""},
     {kViews, "Settle", "push button", "Press", "action Settle"},
     {kViews, "Non-modal", "push button", "Press", "action Non-modal presented"},
     {kViews, "Microphone indicator", "progress bar", "", ""},
