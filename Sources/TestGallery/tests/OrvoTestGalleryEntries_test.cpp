@@ -178,6 +178,9 @@ const std::vector<std::pair<const char*, std::vector<ShotRow>>> kShotRows = {
          {"", Do::Nothing, "Connection progress", Rule::Region, {70, 30, 60, 20}, kBlue},
          {"", Do::Nothing, "Connection progress", Rule::Region, {0, 0, 60, 14}, kDarkGrey},
          {"", Do::Nothing, "Connection progress", Rule::Region, {140, 40, 60, 20}, kDarkGrey},
+         // Preparing: the bar (40, 166, 120, 12) at 40 of 100.
+         {"", Do::Nothing, "Connection progress", Rule::Region, {40, 166, 48, 12}, kBlue},
+         {"", Do::Nothing, "Connection progress", Rule::Region, {88, 166, 72, 12}, kPaleGrey},
          // Dual video: the primary area from the middle, the secondary up to it.
          {"", Do::Nothing, "Video view", Rule::Region, {80, 0, 80, 90}, kRed},
          {"", Do::Nothing, "Video view", Rule::Region, {0, 0, 80, 90}, kGreen},
