@@ -698,10 +698,10 @@ QVector<GalleryEntry> viewsEntries() {
 HVNTestViewsWindowController::HVNTestViewsWindowController(GalleryLog log)
     : GalleryWindow(QStringLiteral("Views"), viewsEntries(), std::move(log)) {}
 
-// With the window manager's frame: a frameless window's place is not known
-// to Qt under openbox (it stays at (0, 0)).
+// Frameless, as the panels that use it are.
 GalleryFloatingPanel::GalleryFloatingPanel(GalleryLog log, unsigned dragMode)
-    : ZVClickablePanel(QRect(0, 0, 200, 120), Qt::Tool), log_(std::move(log)) {
+    : ZVClickablePanel(QRect(0, 0, 200, 120), Qt::Tool | Qt::FramelessWindowHint),
+      log_(std::move(log)) {
     setWindowTitle(QStringLiteral("Floating panel"));
     setAccessibleName(windowTitle());
     setDragMode(dragMode);
