@@ -19,7 +19,7 @@ public:
 
 public slots:
     void closeWindow() { act_(QStringLiteral("close")); }
-    void miniaturizeWindow() { act_(QStringLiteral("miniaturize")); }
+    void miniaturizeWindow() { act_(QStringLiteral("minimize")); }
     void zoomWindow() { act_(QStringLiteral("zoom")); }
     // A link opened (in place of the desktop's browser).
     void openUrl(const QUrl& url) { act_(url.toString()); }

@@ -34,13 +34,21 @@ GalleryWindow::GalleryWindow(const QString& title, const QVector<GalleryEntry>& 
         grid->addWidget(control, row, column);
         controls_.push_back({name, control});
     }
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    // Its controls' own size: a window shown at its default size is held to
+    // two thirds of the screen, which squeezes taller content.
+    resize(sizeHint());
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         for (const auto& [n, w] : controls_) {
             if (now != nullptr && (now == w || w->isAncestorOf(now))) {
                 log_(QStringLiteral("focus %1").arg(n));
             }
         }
     });
+}
+
+// The children go (and the focus moves) after the members: the watch ends first.
+GalleryWindow::~GalleryWindow() {
+    disconnect(focusWatch_);
 }
 
 QWidget* GalleryWindow::control(const QString& name) const {

@@ -26,6 +26,7 @@ class GalleryWindow : public QWidget {
 public:
     GalleryWindow(const QString& title, const QVector<GalleryEntry>& entries, GalleryLog log,
                   int columns = 3);
+    ~GalleryWindow() override;
     QWidget* control(const QString& name) const;
 
 protected:
@@ -35,6 +36,7 @@ private:
     GalleryLog log_;
     QVector<std::pair<QString, QWidget*>> controls_;
     bool logged_ = false;
+    QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace orvo

@@ -6,6 +6,12 @@
 
 #include "TestGallery/GalleryWindow.h"
 
+#include <ZVControls/ZVClickablePanel.h>
+
+namespace orvo {
+class AppClock;
+}
+
 namespace orvo {
 
 QVector<GalleryEntry> controlsEntries();
@@ -19,6 +25,39 @@ public:
 class HVNTestCustomControlsWindowController : public GalleryWindow {
 public:
     explicit HVNTestCustomControlsWindowController(GalleryLog log);
+};
+
+// The window buttons' target: each slot reports its button.
+// The clock of the gallery's animations and timers (the program's timers
+// until set; the program sets a manual one with `--manual-clock`, which the
+// "Settle" entry advances).
+AppClock& galleryClock();
+void setGalleryClock(AppClock* clock);
+
+// The level indicators, the connection progress, video and agreement views
+// and the presentation contexts ("Views").
+QVector<GalleryEntry> viewsEntries();
+
+class HVNTestViewsWindowController : public GalleryWindow {
+public:
+    explicit HVNTestViewsWindowController(GalleryLog log);
+};
+
+// A floating panel ("Floating panel") dragged by its content in `dragMode`;
+// it logs "panel <x> <y> <width> <height>" (its frame) after each move and
+// "action Floating panel double click" from its delegate.
+class GalleryFloatingPanel : public zvcontrols::ZVClickablePanel,
+                             public zvcontrols::ZVClickablePanelDelegate {
+public:
+    GalleryFloatingPanel(GalleryLog log, unsigned dragMode);
+    void doubleClickPanel(zvcontrols::ZVClickablePanel* panel) override;
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    GalleryLog log_;
 };
 
 }  // namespace orvo

@@ -34,10 +34,13 @@ void ZVClickablePanel::setScreensSource(ScreensSource source) {
 }
 
 QRegion ZVClickablePanel::allowedArea() const {
+    return allowedAreaFor(frameGeometry());
+}
+
+QRegion ZVClickablePanel::allowedAreaFor(const QRect& frame) const {
     const QList<Screen> list = screens_();
     QRegion area;
     if (dragMode_ == 1) {
-        const QRect frame = frameGeometry();
         qint64 most = 0;
         for (const Screen& screen : list) {
             const QRect common = screen.frame.intersected(frame);
@@ -64,6 +67,10 @@ void ZVClickablePanel::mousePressEvent(QMouseEvent* event) {
     event->accept();
     tracking_ = true;
     last_ = event->globalPosition().toPoint();
+    // Where the frame is on the screen, from the press itself: the window
+    // system may not have told Qt where it placed a frameless window.
+    frameOrigin_ =
+        last_ - event->position().toPoint() - (geometry().topLeft() - frameGeometry().topLeft());
     grabMouse();
 }
 
@@ -74,13 +81,16 @@ void ZVClickablePanel::mouseMoveEvent(QMouseEvent* event) {
     }
     event->accept();
     const QPoint global = event->globalPosition().toPoint();
-    if (!(event->buttons() & Qt::LeftButton) || !rect().contains(mapFromGlobal(global))) {
+    if (!(event->buttons() & Qt::LeftButton) || !rect().contains(event->position().toPoint())) {
         endTracking();
         return;
     }
-    const QRect proposed = frameGeometry().translated(global - last_);
+    const QRect proposed(frameOrigin_ + (global - last_), frameGeometry().size());
     last_ = global;
-    if (QRegion(proposed).subtracted(allowedArea()).isEmpty()) {
+    if (QRegion(proposed)
+            .subtracted(allowedAreaFor(QRect(frameOrigin_, proposed.size())))
+            .isEmpty()) {
+        frameOrigin_ = proposed.topLeft();
         move(proposed.topLeft());
     }
 }

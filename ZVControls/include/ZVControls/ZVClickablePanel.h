@@ -68,12 +68,15 @@ protected:
 
 private:
     void endTracking();
+    // allowedArea for the panel's frame at `frame`.
+    QRegion allowedAreaFor(const QRect& frame) const;
 
     unsigned dragMode_ = 0;
     QPointer<QObject> delegate_;
     ScreensSource screens_;
     bool tracking_ = false;
     QPoint last_;
+    QPoint frameOrigin_;  // while tracking
 };
 
 }  // namespace zvcontrols

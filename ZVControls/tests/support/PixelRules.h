@@ -297,3 +297,30 @@ inline ::testing::AssertionResult textContrasts(const QImage& image, const QRect
 }
 
 }  // namespace zvcontrols::test
+
+namespace zvcontrols::test {
+
+// The share of the ring of `radius` and `width` around `centre` (logical;
+// the band 1 in from each of its anti-aliased edges) within 8 per channel
+// of `expected`.
+inline double ringShare(const QImage& image, QPointF centre, qreal radius, qreal width,
+                        const QColor& expected) {
+    const qreal dpr = image.devicePixelRatio();
+    const qreal inner = (radius - width / 2 + 1) * dpr;
+    const qreal outer = (radius + width / 2 - 1) * dpr;
+    const QPointF c = centre * dpr;
+    int all = 0;
+    int near = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const qreal d = std::hypot(x + 0.5 - c.x(), y + 0.5 - c.y());
+            if (d >= inner && d <= outer) {
+                ++all;
+                near += detail::isNear(image.pixelColor(x, y), expected) ? 1 : 0;
+            }
+        }
+    }
+    return all == 0 ? 0 : static_cast<double>(near) / all;
+}
+
+}  // namespace zvcontrols::test
