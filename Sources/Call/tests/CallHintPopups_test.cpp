@@ -490,7 +490,7 @@ TEST(HintAlertQueue, ShownAlertLetGoWithoutClosingMakesRoom) {
         std::string next;
         std::chrono::milliseconds lasts;
         std::string last;
-    } rows[] = {{{"u1", "i1", "d2"}, "d2", 30s, "i1"}, {{"d1", "i1", "i2"}, "i1", 5s, "i2"}};
+    } rows[] = {{{"u1", "d2", "i1"}, "d2", 30s, "i1"}, {{"d1", "i1", "i2"}, "i1", 5s, "i2"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.shown.front());
         Bench bench;
