@@ -216,12 +216,18 @@ void CallSessionController::observeSession() {
        [this](const Notification& n) { onParticipantState(n); });
     on(kZVConferenceParticipantMediaStateChangedNotification,
        [this](const Notification& n) { onParticipantMediaState(n); });
-    on(kZVConferenceMuteAllChangedNotification, [this](const Notification&) {
+    on(kZVConferenceMuteAllChangedNotification, [this](const Notification& n) {
+        if (!fromOwnConference(n)) {
+            return;
+        }
         tell([](CallSessionObserver& o, CallSessionController& c) {
             o.callSessionControllerDidChangeConferenceMuteAllState(c);
         });
     });
-    on(kZVConferenceLockChangedNotification, [this](const Notification&) {
+    on(kZVConferenceLockChangedNotification, [this](const Notification& n) {
+        if (!fromOwnConference(n)) {
+            return;
+        }
         tell([](CallSessionObserver& o, CallSessionController& c) {
             o.callSessionControllerDidChangeConferenceLockState(c);
         });
@@ -335,7 +341,14 @@ void CallSessionController::onClosed(const Notification& n) {
     });
 }
 
+bool CallSessionController::fromOwnConference(const Notification& n) const {
+    return n.sender && session_ && n.sender == session_->conference().get();
+}
+
 void CallSessionController::onParticipantState(const Notification& n) {
+    if (!session_ || n.sender != session_.get()) {
+        return;
+    }
     const ZVParticipantPtr participant =
         participantIn(n.userInfo, kZVCallSessionCallParticipantKey);
     if (participant && participant->isSelf() &&
@@ -384,6 +397,9 @@ void CallSessionController::sendSelfParticipantParametersWhenConnected(
 }
 
 void CallSessionController::onParticipantMediaState(const Notification& n) {
+    if (!fromOwnConference(n)) {
+        return;
+    }
     const ZVParticipantPtr participant = participantIn(n.userInfo, kZVConferenceParticipantKey);
     const QVariant modeValue =
         n.userInfo.value(QString::fromLatin1(kZVConferenceParticipantNewMediaModeKey));
@@ -416,6 +432,9 @@ void CallSessionController::onParticipantMediaState(const Notification& n) {
 }
 
 void CallSessionController::onHostMuteRequest(const Notification& n) {
+    if (!fromOwnConference(n)) {
+        return;
+    }
     const ZVParticipantPtr participant = participantIn(n.userInfo, kZVConferenceParticipantKey);
     if (!participant || !participant->isSelf()) {
         return;

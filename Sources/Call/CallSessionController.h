@@ -217,6 +217,8 @@ private:
     void observeSession();
     void onStateChanged(const Notification& n);
     void onClosed(const Notification& n);
+    // Conference events carry their conference: only the own one counts.
+    bool fromOwnConference(const Notification& n) const;
     void onParticipantState(const Notification& n);
     void onParticipantMediaState(const Notification& n);
     void onHostMuteRequest(const Notification& n);

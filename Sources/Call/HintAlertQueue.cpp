@@ -1,6 +1,7 @@
 #include "Call/HintAlertQueue.h"
 
 #include <exception>
+#include <utility>
 
 #include "App/Bridge/AppLog.h"
 #include "Call/CallHintPopupViewController.h"
@@ -132,6 +133,8 @@ void HintAlertQueue::present(QWidget* alert) {
         return;
     }
     shown_ = alert;
+    shownGone_ =
+        QObject::connect(alert, &QObject::destroyed, &guard_, [this] { shownAlertDestroyed(); });
     const double interval = hintProperties(alert).autoHideTimeInterval();
     if (interval >= 1) {
         const QPointer<QWidget> target = alert;
@@ -168,7 +171,16 @@ void HintAlertQueue::hideHintAlert(QWidget* alert) {
     }
 }
 
+void HintAlertQueue::shownAlertDestroyed() {
+    QObject::disconnect(shownGone_);
+    shown_ = nullptr;
+    clock_.cancel(std::exchange(dismissTimer_, 0));
+    QMetaObject::invokeMethod(
+        &guard_, [this] { showNextHintAlert(); }, Qt::QueuedConnection);
+}
+
 void HintAlertQueue::hideCurrentHintAlert() {
+    QObject::disconnect(shownGone_);
     clock_.cancel(dismissTimer_);
     dismissTimer_ = 0;
     QWidget* alert = shown_;

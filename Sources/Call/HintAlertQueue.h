@@ -6,6 +6,7 @@
 // afterwards, so exactly one alert is ever recorded as shown. GUI thread only.
 #pragma once
 
+#include <QObject>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -71,6 +72,8 @@ private:
     void hideCurrentHintAlert();
     void showNextHintAlert();
     void present(QWidget* alert);
+    // The shown alert went without closing: the next one shows a turn later.
+    void shownAlertDestroyed();
 
     HintAlertPresenter& presenter_;
     AppClock& clock_;
@@ -78,6 +81,9 @@ private:
     AppClock::TimerId dismissTimer_ = 0;
     std::deque<QPointer<QWidget>> waiting_;
     int holding_ = 0;
+    QMetaObject::Connection shownGone_;
+    // Context of the queue's connections and posted work.
+    QObject guard_;
 };
 
 }  // namespace orvo

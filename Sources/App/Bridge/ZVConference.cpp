@@ -25,8 +25,9 @@ ZVParticipantPtr wrap(const std::shared_ptr<ZVMEParticipant>& participant) {
     return std::make_shared<ZVParticipant>(participant);
 }
 
-void post(const char* name, const QVariantMap& userInfo = {}) {
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(name), nullptr, userInfo);
+// The conference is the sender: with two calls an observer tells its own.
+void post(const char* name, QObject* sender, const QVariantMap& userInfo = {}) {
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(name), sender, userInfo);
 }
 
 QVariant unsignedNumber(qint64 value) {
@@ -340,7 +341,7 @@ void ZVConference::postMediaState(const Conference& conference, const Participan
     for (auto it = extra.begin(); it != extra.end(); ++it) {
         userInfo.insert(it.key(), it.value());
     }
-    post(kZVConferenceParticipantMediaStateChangedNotification, userInfo);
+    post(kZVConferenceParticipantMediaStateChangedNotification, this, userInfo);
 }
 
 void ZVConference::OnParticipantCreated(std::shared_ptr<ZVMEConference>,
@@ -421,7 +422,7 @@ void ZVConference::OnUnmuteParticipantMicrophone(const Conference&,
         6, QStringLiteral("self unmute asked for participant %1 (%2) (is self participant = %3)")
                .arg(p->ID(), p->displayName(), flag(p->isSelf())));
     if (p->isSelf()) {
-        post(kZVConferenceParticipantAudioInputMuteChangedNotification,
+        post(kZVConferenceParticipantAudioInputMuteChangedNotification, this,
              {{kZVConferenceParticipantKey, QVariant::fromValue(p)},
               {kZVConferenceParticipantNewAudioInputMuted, false},
               {kZVConferenceParticipantAskAudioInputUnmute, true}});
@@ -472,20 +473,20 @@ void ZVConference::OnParticipantTextModeChanged(const Conference& conference,
 void ZVConference::OnMuteAllChanged(const Conference& conference, bool, std::int32_t) {
     ORVO_DCHECK_GUI_THREAD();
     if (matches(conference)) {
-        post(kZVConferenceMuteAllChangedNotification);
+        post(kZVConferenceMuteAllChangedNotification, this);
     }
 }
 
 void ZVConference::OnConferenceLockChanged(const Conference& conference, bool, std::int32_t) {
     ORVO_DCHECK_GUI_THREAD();
     if (matches(conference)) {
-        post(kZVConferenceLockChangedNotification);
+        post(kZVConferenceLockChangedNotification, this);
     }
 }
 
 void ZVConference::OnVideoLayoutsUpdated(const Conference&) {
     ORVO_DCHECK_GUI_THREAD();
-    post(kZVConferenceVideoLayoutsUpdatedNotification);
+    post(kZVConferenceVideoLayoutsUpdatedNotification, this);
 }
 
 void ZVConference::OnParticipantVideoLayoutChanged(const Conference&,
@@ -498,7 +499,7 @@ void ZVConference::OnParticipantVideoLayoutChanged(const Conference&,
     const QString layout = text(videoLayout);
     ORVO_APP_LOG(6, QStringLiteral("new layout - ") + layout);
     if (!layout.isEmpty()) {
-        post(kZVConferenceParticipantVideoLayoutChangedNotification,
+        post(kZVConferenceParticipantVideoLayoutChangedNotification, this,
              {{kZVConferenceParticipantNewVideoLayoutKey, layout}});
     }
 }
@@ -506,7 +507,7 @@ void ZVConference::OnParticipantVideoLayoutChanged(const Conference&,
 void ZVConference::OnActiveSpeakerChanged(const Conference&, const Participant& activeSpeaker,
                                           const Participant&) {
     ORVO_DCHECK_GUI_THREAD();
-    post(kZVConferenceActiveSpeakerDidStateChangedNotification,
+    post(kZVConferenceActiveSpeakerDidStateChangedNotification, this,
          {{kZVConferenceParticipantKey, QVariant::fromValue(wrap(activeSpeaker))}});
 }
 
@@ -516,20 +517,20 @@ void ZVConference::OnPendingUserAction(const Conference& conference) {
         return;
     }
     const auto call = conference->call();
-    post(kZVConferencePendingUserActionNotification,
+    post(kZVConferencePendingUserActionNotification, this,
          {{kRemotePeerTypeKey, unsignedNumber(call ? call->remotePeerType() : 0)}});
 }
 
 void ZVConference::OnUserActionComplete(const Conference&, std::int32_t code,
                                         const std::string& data) {
     ORVO_DCHECK_GUI_THREAD();
-    post(kZVConferenceUserActionCompleteNotification,
+    post(kZVConferenceUserActionCompleteNotification, this,
          {{kCodeKey, unsignedNumber(code)}, {kDataKey, text(data)}});
 }
 
 void ZVConference::OnConferenceEnded(const Conference&) {
     ORVO_DCHECK_GUI_THREAD();
-    post(kZVConferenceEndNotification);
+    post(kZVConferenceEndNotification, this);
 }
 
 }  // namespace orvo

@@ -259,7 +259,8 @@ struct Presenter final : HintAlertPresenter {
     }
     std::map<QWidget*, std::string> names;
     std::vector<std::string> events;
-    QWidget* onScreen = nullptr;
+    // A destroyed alert is off the screen.
+    QPointer<QWidget> onScreen;
     QWidget* failing = nullptr;
 };
 
@@ -481,6 +482,34 @@ TEST(HintAlertQueue, TimeOutsOnTheClock) {
     bench.clock.advance(5s);
     EXPECT_EQ(bench.shown(), "");
     EXPECT_EQ(bench.presenter.events.back(), "-plain");
+}
+
+TEST(HintAlertQueue, ShownAlertLetGoWithoutClosingMakesRoom) {
+    const struct {
+        std::vector<std::string> shown;  // the first is shown, then let go
+        std::string next;
+        std::chrono::milliseconds lasts;
+        std::string last;
+    } rows[] = {{{"u1", "d2", "i1"}, "d2", 30s, "i1"}, {{"d1", "i1", "i2"}, "i1", 5s, "i2"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shown.front());
+        Bench bench;
+        for (const std::string& name : row.shown) {
+            bench.queue.showHintAlert(bench.make(name));
+        }
+        ASSERT_EQ(bench.shown(), row.shown.front());
+        QWidget* gone = bench.byName[row.shown.front()];
+        std::erase_if(bench.popups,
+                      [gone](const auto& p) { return p->rootViewController() == gone; });
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(bench.shown(), row.next);
+        EXPECT_EQ(bench.waiting(), std::vector<std::string>{row.last});
+        // The next one keeps its own time.
+        bench.clock.advance(row.lasts - 1ms);
+        EXPECT_EQ(bench.shown(), row.next);
+        bench.clock.advance(1ms);
+        EXPECT_EQ(bench.shown(), row.last);
+    }
 }
 
 TEST(HintAlertQueue, FailedPresentationIsNotShownAndTheNextGoesOn) {

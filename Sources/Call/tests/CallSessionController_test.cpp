@@ -153,14 +153,18 @@ TEST(CallSessionHelpers, RecordingErrors) {
     }
 }
 
+// A call room, a meeting's when given its conference.
 struct Room final : ZVCallRoom {
+    explicit Room(std::shared_ptr<ZVConference> conference = nullptr)
+        : conference_(std::move(conference)) {}
     std::shared_ptr<ZVCall> call() const override { return call_; }
-    std::shared_ptr<ZVConference> conference() const override { return nullptr; }
+    std::shared_ptr<ZVConference> conference() const override { return conference_; }
     bool inCall() const override { return true; }
     void setDelegate(std::weak_ptr<ZVCallRoomDelegate> d) override { delegate_ = std::move(d); }
     std::shared_ptr<ZVCallRoomDelegate> delegate() const override { return delegate_.lock(); }
     std::shared_ptr<ZVCall> call_ = std::make_shared<ZVCall>(nullptr);
     std::weak_ptr<ZVCallRoomDelegate> delegate_;
+    std::shared_ptr<ZVConference> conference_;
 };
 
 // A facade participant that answers who it is and keeps the layouts asked.
@@ -332,6 +336,12 @@ struct Heard final : CallSessionObserver {
     void callSessionControllerDidChangeParticipantState(CallSessionController&) override {
         seen.push_back("participant state");
     }
+    void callSessionControllerDidChangeConferenceMuteAllState(CallSessionController&) override {
+        seen.push_back("mute all");
+    }
+    void callSessionControllerDidChangeConferenceLockState(CallSessionController&) override {
+        seen.push_back("lock");
+    }
     void callSessionControllerDidCloseSession(CallSessionController&) override {
         seen.push_back("closed");
     }
@@ -356,7 +366,7 @@ void post(const char* name, QObject* sender, const QVariantMap& info = {}) {
 }
 
 // State, close and conference-active notifications count only from the own
-// session; the others from any sender.
+// session; calling into a conference from any sender.
 TEST(CallSessionControllerNotifications, OnlyTheOwnSessionsStateAndClose) {
     const auto own = ZVCallSession::create(nullptr, std::make_shared<Room>());
     const auto other = ZVCallSession::create(nullptr, std::make_shared<Room>());
@@ -392,7 +402,8 @@ TEST(CallSessionControllerNotifications, OnlyTheOwnSessionsStateAndClose) {
 // A participant's media event: the local participant's microphone state
 // from the host is told (a host mute first), then the media change always.
 TEST(CallSessionControllerNotifications, ParticipantMediaAndHostRequests) {
-    const auto session = ZVCallSession::create(nullptr, std::make_shared<Room>());
+    const auto meeting = std::make_shared<ZVConference>(nullptr);
+    const auto session = ZVCallSession::create(nullptr, std::make_shared<Room>(meeting));
     const auto self = std::make_shared<FakeParticipant>(true, 2);
     const auto other = std::make_shared<FakeParticipant>(false, 2);
     const QString key = QString::fromLatin1(kZVConferenceParticipantKey);
@@ -453,9 +464,56 @@ TEST(CallSessionControllerNotifications, ParticipantMediaAndHostRequests) {
         CallSessionController controller(session, nullptr);
         auto heard = std::make_shared<Heard>();
         controller.addObserver(heard);
-        post(row.notification, nullptr, row.info);
+        post(row.notification, meeting.get(), row.info);
         drainPosted();
         EXPECT_EQ(heard->seen, row.seen);
+    }
+}
+
+// With two meetings, each controller takes the participant, mute-all, lock
+// and host events of its own: the session's, or its conference's.
+TEST(CallSessionControllerNotifications, TwoMeetingsEachTakesItsOwn) {
+    const auto ownMeeting = std::make_shared<ZVConference>(nullptr);
+    const auto otherMeeting = std::make_shared<ZVConference>(nullptr);
+    const auto own = ZVCallSession::create(nullptr, std::make_shared<Room>(ownMeeting));
+    const auto other = ZVCallSession::create(nullptr, std::make_shared<Room>(otherMeeting));
+    const QVariantMap selfUnmuted{
+        {QString::fromLatin1(kZVConferenceParticipantKey),
+         participantValue(std::make_shared<FakeParticipant>(true, 2))},
+        {QString::fromLatin1(kZVConferenceParticipantNewAudioInputMuted), false}};
+    const QVariantMap connecting{{QString::fromLatin1(kZVCallSessionCallParticipantKey),
+                                  participantValue(std::make_shared<FakeParticipant>(false, 1))}};
+    const struct Row {
+        const char* name;
+        QVariantMap info;
+        Strings fromOwn;
+    } rows[] = {
+        {kZVCallSessionDidChangeParticipantStateNotification, connecting, {"participant state"}},
+        {kZVConferenceParticipantMediaStateChangedNotification,
+         selfUnmuted,
+         {"by host 0", "participant 15 0"}},
+        {kZVConferenceMuteAllChangedNotification, {}, {"mute all"}},
+        {kZVConferenceLockChangedNotification, {}, {"lock"}},
+        {kZVConferenceParticipantAudioInputMuteChangedNotification, selfUnmuted, {"by host 0"}},
+    };
+    for (const Row& row : rows) {
+        const bool sessionSends =
+            row.name == std::string(kZVCallSessionDidChangeParticipantStateNotification);
+        QObject* const ownSender =
+            sessionSends ? static_cast<QObject*>(own.get()) : ownMeeting.get();
+        QObject* const otherSender =
+            sessionSends ? static_cast<QObject*>(other.get()) : otherMeeting.get();
+        for (QObject* sender : {ownSender, otherSender, static_cast<QObject*>(nullptr)}) {
+            SCOPED_TRACE(std::string(row.name) + (sender == ownSender ? " own"
+                                                  : sender            ? " other"
+                                                                      : " none"));
+            CallSessionController controller(own, nullptr);
+            auto heard = std::make_shared<Heard>();
+            controller.addObserver(heard);
+            post(row.name, sender, row.info);
+            drainPosted();
+            EXPECT_EQ(heard->seen, sender == ownSender ? row.fromOwn : Strings{});
+        }
     }
 }
 
@@ -483,7 +541,7 @@ TEST(CallSessionControllerNotifications, ConnectedSelfIsSentItsLayout) {
         auto heard = std::make_shared<Heard>();
         controller.addObserver(heard);
         const auto participant = std::make_shared<FakeParticipant>(row.self, row.state);
-        post(kZVCallSessionDidChangeParticipantStateNotification, nullptr,
+        post(kZVCallSessionDidChangeParticipantStateNotification, session.get(),
              {{QString::fromLatin1(kZVCallSessionCallParticipantKey),
                participantValue(participant)}});
         drainPosted();

@@ -68,10 +68,10 @@ struct Delegate : orvo::ZVConferenceDelegate {
     std::vector<std::string> seen;
 };
 
-// The conference notifications while it lives: name, sender and user info
-// with a participant written as its ID.
+// The conference notifications while it lives, each sent by the conference:
+// name and user info with a participant written as its ID.
 struct Notifications {
-    Notifications() {
+    explicit Notifications(const QObject* sender) {
         for (const char* name :
              {orvo::kZVConferenceActiveSpeakerDidStateChangedNotification,
               orvo::kZVConferenceEndNotification, orvo::kZVConferenceLockChangedNotification,
@@ -83,8 +83,8 @@ struct Notifications {
               orvo::kZVConferenceUserActionCompleteNotification,
               orvo::kZVConferenceVideoLayoutsUpdatedNotification}) {
             orvo::NotificationCenter::defaultCenter().observe(
-                name, &context, [this](const orvo::Notification& n) {
-                    EXPECT_EQ(n.sender, nullptr) << n.name.toStdString();
+                name, &context, [this, sender](const orvo::Notification& n) {
+                    EXPECT_EQ(n.sender, sender) << n.name.toStdString();
                     QVariantMap info = n.userInfo;
                     const QString key = orvo::kZVConferenceParticipantKey;
                     if (info.contains(key)) {
@@ -139,7 +139,7 @@ TEST_F(ZVConferenceEngineTest, EventTable) {
     ZVConference conference(ours);
     auto delegate = std::make_shared<Delegate>();
     conference.setDelegate(delegate);
-    Notifications seen;
+    Notifications seen(&conference);
 
     const QString media = orvo::kZVConferenceParticipantMediaStateChangedNotification;
     const QString muted = orvo::kZVConferenceParticipantNewAudioInputMuted;
