@@ -103,7 +103,7 @@ public:
         GuiExecutor* executor = nullptr;                // required
         NotificationCenter* center = nullptr;           // none: the default one
         AppSettings* settings = nullptr;
-        std::shared_ptr<IBackgroundImageFileManager> backgrounds;
+        std::shared_ptr<IBackgroundImageFileManager> backgrounds{};
     };
     static constexpr std::chrono::milliseconds kListingDelay{100};
     static constexpr std::chrono::milliseconds kLevelRefresh{50};

@@ -463,7 +463,7 @@ TEST(MediaControlsPanel, GroupsSitOnTheirBackgroundColour) {
     Panel panel;
     panel.listDefaults();
     panel.view->show();
-    QTest::qWaitForWindowExposed(panel.view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view));
     for (qreal dpr : {1.0, 2.0}) {
         const QImage image = px::renderAt(*panel.view, dpr, Qt::magenta);
         for (QWidget* group : {panel.view->videoDeviceGroup(), panel.view->audioInputDeviceGroup(),
