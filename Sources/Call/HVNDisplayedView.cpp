@@ -17,13 +17,14 @@ QPointF flippedPoint(QPointF point, const QWidget* source) {
 DisplayedViewAdapter::DisplayedViewAdapter(HVNDisplayedView* widget) : widget_(widget) {}
 
 void DisplayedViewAdapter::AttachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer) {
-    if (!layer) {
+    // A gone widget's side takes no layer: the layer would keep pointing at
+    // a view the engine may drop before it.
+    auto* w = widget_.data();
+    if (!layer || !w) {
         return;
     }
     GLLayerView::AttachLayer(layer);
-    if (auto* w = widget_.data()) {
-        w->layerDidChange(layer);
-    }
+    w->layerDidChange(layer);
 }
 
 bool DisplayedViewAdapter::MakeCurrent() {

@@ -55,7 +55,10 @@ public:
     void contextAboutToGo(bool reattach);
     void contextCreated();
     // From the widget's end: nothing reaches it afterwards.
-    void widgetGone() { widget_ = nullptr; }
+    void widgetGone() {
+        widget_ = nullptr;
+        pending_.reset();
+    }
 
 private:
     void Present() override {}

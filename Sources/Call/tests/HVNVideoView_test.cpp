@@ -336,6 +336,21 @@ TEST(DisplayedViewAdapter, EngineSideTurnsInertWhenTheWidgetGoes) {
     EXPECT_DOUBLE_EQ(engineSide->GetScale(), 1.0);
 }
 
+TEST(DisplayedViewAdapter, AGoneWidgetsEngineSideTakesNoLayerSoTheLayerOutlivesIt) {
+    auto surface = std::make_unique<HVNDisplayedView>();
+    std::shared_ptr<zor::medialib::VideoView> engineSide = surface->videoView();
+    surface.reset();
+    // The renderer's posted attach runs after the widget went, and the
+    // renderer then drops the view before its layer.
+    zor::medialib::test::VideoLayerProbe probe;
+    engineSide->AttachLayer(probe.layer());
+    EXPECT_EQ(static_cast<DisplayedViewAdapter*>(engineSide.get())->layer(), nullptr);
+    engineSide.reset();
+    probe.Start();
+    probe.RenderPicture(4, 4, 0xff0000ffu);
+    probe.RemoveFromSuperlayer();
+}
+
 TEST(HVNDisplayedView, DrawsIntoItsOwnContextWhereThePlatformHasGL) {
     if (!HVNDisplayedView::platformHasOpenGL()) {
         // Qt 6.4 crashes showing a GL widget where no context can be made.
