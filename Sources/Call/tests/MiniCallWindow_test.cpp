@@ -147,6 +147,30 @@ TEST_F(MiniCallWindowTest, EachButtonReachesItsDelegateMethodByClickKeyAndAccess
     }
 }
 
+TEST(MiniCallWindow, HangUpThatEndsTheCoordinatorAtOnce) {
+    ManualAppClock clock;
+    struct Ending final : QObject, MiniCallCoordinatorDelegate {
+        void miniCallDidDoubleClick() override {}
+        void miniCallDidPressHangup() override { owner.reset(); }
+        void miniCallDidPressAudioInput() override {}
+        void miniCallDidPressAudioOutput() override {}
+        void miniCallDidPressVideo() override {}
+        std::unique_ptr<MiniCallCoordinator> owner;
+    } ending;
+    ending.owner = std::make_unique<MiniCallCoordinator>(clock);
+    ending.owner->setDelegate(&ending);
+    MiniCallWindowController* controller = ending.owner->createWindowController();
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    // A click as the window system delivers it, through the panel's window.
+    QPointer<QWidget> panel = controller->window();
+    const QPoint at = controller->hangupButton()->mapTo(panel, QPoint(5, 5));
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(ending.owner, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panel.isNull());
+}
+
 TEST_F(MiniCallWindowTest, SetTitleNullKeepsTheTitle) {
     controller->setTitle(QStringLiteral("sip:alice@example.com"));
     controller->setTitle(QString());
