@@ -31,8 +31,10 @@ public:
 // surface's bottom-left-origin point into a top-left-origin one and back.
 QPointF flippedPoint(QPointF point, const QWidget* source);
 
-// The engine's side of a surface. It reaches the widget weakly: once the
-// widget is gone it has no context, no bounds, and draws nothing.
+// The engine's side of a surface, called on the GUI thread only (the engine
+// posts its view calls through the UI executor). It reaches the widget
+// weakly: once the widget is gone it has no context, no bounds, and draws
+// nothing.
 class DisplayedViewAdapter final : public zor::medialib::GLLayerView {
 public:
     explicit DisplayedViewAdapter(HVNDisplayedView* widget);

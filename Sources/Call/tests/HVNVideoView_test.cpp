@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <PixelRules.h>
@@ -349,6 +351,34 @@ TEST(DisplayedViewAdapter, AGoneWidgetsEngineSideTakesNoLayerSoTheLayerOutlivesI
     probe.Start();
     probe.RenderPicture(4, 4, 0xff0000ffu);
     probe.RemoveFromSuperlayer();
+}
+
+TEST(DisplayedViewAdapter, EngineSideCallsOffTheGuiThreadAbort) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        std::function<void(zor::medialib::VideoView&)> call;
+    } rows[] = {
+        {"MakeCurrent", [](zor::medialib::VideoView& v) { v.MakeCurrent(); }},
+        {"RequestRedraw", [](zor::medialib::VideoView& v) { v.RequestRedraw(); }},
+        {"GetBounds", [](zor::medialib::VideoView& v) { v.GetBounds(); }},
+        {"GetScale", [](zor::medialib::VideoView& v) { v.GetScale(); }},
+        {"AttachLayer", [](zor::medialib::VideoView& v) { v.AttachLayer(nullptr); }},
+    };
+    for (const auto& row : rows) {
+        EXPECT_DEATH(
+            {
+                HVNDisplayedView surface;
+                const auto engineSide = surface.videoView();
+                std::thread([&] { row.call(*engineSide); }).join();
+            },
+            "called off the GUI thread")
+            << row.name;
+    }
+#endif
 }
 
 TEST(HVNDisplayedView, DrawsIntoItsOwnContextWhereThePlatformHasGL) {
