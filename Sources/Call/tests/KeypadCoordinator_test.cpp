@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Call/KeypadCoordinator.h"
@@ -60,6 +62,9 @@ TEST(KeypadCoordinator, KeysSendTheirTonesInOrderAndCloseOnlyAsksToHide) {
     // The log never holds the digits: they may be a PIN.
     EXPECT_EQ(log.count("digit entered"), 7);
     EXPECT_EQ(log.count("digit:"), 0);
+    // Seven different keys, one line repeated: no key shows in it.
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 1u);
     QTest::mouseClick(view->keyButton(kKeypadCloseTag), Qt::LeftButton);
     EXPECT_EQ(k.tones->heard.back(), -1);
     EXPECT_EQ(k.tones->heard.size(), 8u);
