@@ -86,6 +86,8 @@ TEST(HVNVideoScrollView, CtrlWheelStepsTheZoomWithinOneToThreeAndTellsTheResult)
         {2.0, 120, Qt::ControlModifier, true, 2.1, true, true},
         {1.5, -120, Qt::ControlModifier, true, 1.4, true, true},
         {1.05, -120, Qt::ControlModifier, true, 1.0, true, true},
+        // A sideways turn (no vertical delta) zooms neither way.
+        {2.0, 0, Qt::ControlModifier, true, 2.0, false, true},
         // Without Ctrl the wheel scrolls; disabled, it is left to what is
         // behind.
         {2.0, -120, Qt::NoModifier, true, 2.0, false, true},
