@@ -147,28 +147,40 @@ TEST_F(MiniCallWindowTest, EachButtonReachesItsDelegateMethodByClickKeyAndAccess
     }
 }
 
-TEST(MiniCallWindow, HangUpThatEndsTheCoordinatorAtOnce) {
-    ManualAppClock clock;
+TEST(MiniCallWindow, AnActionThatEndsTheCoordinatorAtOnce) {
     struct Ending final : QObject, MiniCallCoordinatorDelegate {
-        void miniCallDidDoubleClick() override {}
+        void miniCallDidDoubleClick() override { owner.reset(); }
         void miniCallDidPressHangup() override { owner.reset(); }
         void miniCallDidPressAudioInput() override {}
         void miniCallDidPressAudioOutput() override {}
         void miniCallDidPressVideo() override {}
         std::unique_ptr<MiniCallCoordinator> owner;
-    } ending;
-    ending.owner = std::make_unique<MiniCallCoordinator>(clock);
-    ending.owner->setDelegate(&ending);
-    MiniCallWindowController* controller = ending.owner->createWindowController();
-    controller->showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
-    // A click as the window system delivers it, through the panel's window.
-    QPointer<QWidget> panel = controller->window();
-    const QPoint at = controller->hangupButton()->mapTo(panel, QPoint(5, 5));
-    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_EQ(ending.owner, nullptr);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(panel.isNull());
+    };
+    // Events as the window system delivers them, through the panel's window.
+    const struct {
+        const char* action;
+        bool doubleClick;
+    } rows[] = {{"hang-up click", false}, {"double click on the video", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.action);
+        ManualAppClock clock;
+        Ending ending;
+        ending.owner = std::make_unique<MiniCallCoordinator>(clock);
+        ending.owner->setDelegate(&ending);
+        MiniCallWindowController* controller = ending.owner->createWindowController();
+        controller->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        QPointer<QWidget> panel = controller->window();
+        if (row.doubleClick) {
+            QTest::mouseDClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(160, 100), 1000);
+        } else {
+            const QPoint at = controller->hangupButton()->mapTo(panel, QPoint(5, 5));
+            QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, at, 1000);
+        }
+        EXPECT_EQ(ending.owner, nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(panel.isNull());
+    }
 }
 
 TEST_F(MiniCallWindowTest, SetTitleNullKeepsTheTitle) {
