@@ -6,6 +6,7 @@
 #include <PixelRules.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 
@@ -77,6 +78,14 @@ TEST(KeypadCoordinator, TypedCharactersAndFocusedKeysSendTones) {
     KeypadViewController* view = k.coordinator.keypadController();
     QTest::keyClicks(view, QStringLiteral("12#*0a"));
     EXPECT_EQ(k.tones->heard, (std::vector<int>{1, 2, 11, 10, 0}));
+    k.tones->heard.clear();
+    // A held key sends its tone once, not once per repeat.
+    for (const bool repeat : {false, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"), repeat);
+        QApplication::sendEvent(view, &press);
+    }
+    QTest::keyRelease(view, Qt::Key_3);
+    EXPECT_EQ(k.tones->heard, (std::vector<int>{3}));
     k.tones->heard.clear();
     // Focus starts on 1; Tab walks the rows; Space and Return press.
     view->keyButton(1)->setFocus();
