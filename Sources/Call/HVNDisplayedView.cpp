@@ -17,16 +17,19 @@ QPointF flippedPoint(QPointF point, const QWidget* source) {
 DisplayedViewAdapter::DisplayedViewAdapter(HVNDisplayedView* widget) : widget_(widget) {}
 
 void DisplayedViewAdapter::AttachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer) {
-    if (!layer) {
+    ORVO_DCHECK_GUI_THREAD();
+    // A gone widget's side takes no layer: the layer would keep pointing at
+    // a view the engine may drop before it.
+    auto* w = widget_.data();
+    if (!layer || !w) {
         return;
     }
     GLLayerView::AttachLayer(layer);
-    if (auto* w = widget_.data()) {
-        w->layerDidChange(layer);
-    }
+    w->layerDidChange(layer);
 }
 
 bool DisplayedViewAdapter::MakeCurrent() {
+    ORVO_DCHECK_GUI_THREAD();
     auto* w = widget_.data();
     QOpenGLWidget* canvas = w ? w->canvas() : nullptr;
     if (!canvas || !canvas->context() || !canvas->context()->isValid()) {
@@ -37,17 +40,20 @@ bool DisplayedViewAdapter::MakeCurrent() {
 }
 
 void DisplayedViewAdapter::RequestRedraw() {
+    ORVO_DCHECK_GUI_THREAD();
     if (auto* w = widget_.data(); w && w->canvas()) {
         w->canvas()->update();
     }
 }
 
 zor::medialib::VideoView::Bounds DisplayedViewAdapter::GetBounds() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto* w = widget_.data();
     return w ? Bounds{static_cast<double>(w->width()), static_cast<double>(w->height())} : Bounds{};
 }
 
 double DisplayedViewAdapter::GetScale() const {
+    ORVO_DCHECK_GUI_THREAD();
     const auto* w = widget_.data();
     return w ? w->contentScale() : 1.0;
 }

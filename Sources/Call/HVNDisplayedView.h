@@ -31,8 +31,10 @@ public:
 // surface's bottom-left-origin point into a top-left-origin one and back.
 QPointF flippedPoint(QPointF point, const QWidget* source);
 
-// The engine's side of a surface. It reaches the widget weakly: once the
-// widget is gone it has no context, no bounds, and draws nothing.
+// The engine's side of a surface, called on the GUI thread only (the engine
+// posts its view calls through the UI executor). It reaches the widget
+// weakly: once the widget is gone it has no context, no bounds, and draws
+// nothing.
 class DisplayedViewAdapter final : public zor::medialib::GLLayerView {
 public:
     explicit DisplayedViewAdapter(HVNDisplayedView* widget);
@@ -55,7 +57,10 @@ public:
     void contextAboutToGo(bool reattach);
     void contextCreated();
     // From the widget's end: nothing reaches it afterwards.
-    void widgetGone() { widget_ = nullptr; }
+    void widgetGone() {
+        widget_ = nullptr;
+        pending_.reset();
+    }
 
 private:
     void Present() override {}

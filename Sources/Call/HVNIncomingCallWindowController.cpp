@@ -65,4 +65,9 @@ void HVNIncomingCallWindowController::buttonsAction(QPushButton* sender) {
     done(tagOf(sender));
 }
 
+void HVNIncomingCallWindowController::reject() {
+    ORVO_DCHECK_GUI_THREAD();
+    done(tagOf(dialogHangupButton_));
+}
+
 }  // namespace orvo

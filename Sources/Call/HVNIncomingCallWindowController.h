@@ -29,6 +29,9 @@ public:
     // Ends the sheet with the button's tag.
     void buttonsAction(QPushButton* sender);
     static int tagOf(const QPushButton* button);
+    // Escape and closing the window hang up: QDialog's rejection would end
+    // with 0, the answer with video.
+    void reject() override;
 
 private:
     QString message_;

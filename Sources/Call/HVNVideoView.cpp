@@ -109,6 +109,11 @@ void HVNVideoScrollView::wheelEvent(QWheelEvent* event) {
         QScrollArea::wheelEvent(event);
         return;
     }
+    event->accept();
+    // A sideways turn asks for no zoom.
+    if (event->angleDelta().y() == 0) {
+        return;
+    }
     // Viewport coordinates grow downwards already: no flip.
     const QPointF at = viewport()->mapFrom(this, event->position());
     if (event->angleDelta().y() > 0) {
@@ -116,7 +121,6 @@ void HVNVideoScrollView::wheelEvent(QWheelEvent* event) {
     } else {
         setMagnification(magnification_ - kZoomStep, at);
     }
-    event->accept();
     tellZoom();
 }
 

@@ -174,6 +174,10 @@ void KeypadViewController::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
+    // A held key sends its tone once.
+    if (event->isAutoRepeat()) {
+        return;
+    }
     keyButtons_[tag]->blink();
     buttonAction(keyButtons_[tag]);
 }

@@ -61,7 +61,26 @@ void MiniCallWindow::removeActivityTracker(ActivityTrackerHandler* tracker) {
 
 MiniCallWindowController::MiniCallWindowController() = default;
 
-MiniCallWindowController::~MiniCallWindowController() = default;
+MiniCallWindowController::~MiniCallWindowController() {
+    // Ended from one of the panel's own events: the panel goes once it is done.
+    if (handling_ > 0 && window_) {
+        window_->hide();
+        window_.release()->deleteLater();
+    }
+}
+
+void MiniCallWindowController::forward(void (MiniCallViewModelType::*action)()) {
+    const std::shared_ptr<MiniCallViewModelType> model = viewModel_;
+    if (!model) {
+        return;
+    }
+    const QPointer<MiniCallWindowController> self(this);
+    ++handling_;
+    (model.get()->*action)();
+    if (self) {
+        --handling_;
+    }
+}
 
 MiniCallWindow* MiniCallWindowController::window() {
     if (!window_) {
@@ -217,33 +236,23 @@ void MiniCallWindowController::doubleClickPanel(zvcontrols::ZVClickablePanel*) {
 }
 
 void MiniCallWindowController::handleDoubleClick() {
-    if (viewModel_) {
-        viewModel_->didDoubleClick();
-    }
+    forward(&MiniCallViewModelType::didDoubleClick);
 }
 
 void MiniCallWindowController::hangupAction() {
-    if (viewModel_) {
-        viewModel_->didPressHangup();
-    }
+    forward(&MiniCallViewModelType::didPressHangup);
 }
 
 void MiniCallWindowController::audioInputAction() {
-    if (viewModel_) {
-        viewModel_->didPressAudioInput();
-    }
+    forward(&MiniCallViewModelType::didPressAudioInput);
 }
 
 void MiniCallWindowController::audioOutputAction() {
-    if (viewModel_) {
-        viewModel_->didPressAudioOutput();
-    }
+    forward(&MiniCallViewModelType::didPressAudioOutput);
 }
 
 void MiniCallWindowController::videoAction() {
-    if (viewModel_) {
-        viewModel_->didPressVideo();
-    }
+    forward(&MiniCallViewModelType::didPressVideo);
 }
 
 void MiniCallWindowController::closeWindowAction() {

@@ -182,8 +182,12 @@ private:
     }
     void windowDidLoad();
     void handleDoubleClick();
+    // Runs a view model action from one of the panel's events; the action may
+    // end this controller.
+    void forward(void (MiniCallViewModelType::*action)());
 
     std::unique_ptr<MiniCallWindow> window_;
+    int handling_ = 0;
     std::shared_ptr<MiniCallViewModelType> viewModel_;
     QPointer<HVNDisplayedView> videoView_;
     QPointer<QWidget> onHoldView_;

@@ -183,10 +183,11 @@ void SecurityPinPopupViewController::showEvent(QShowEvent* event) {
 void SecurityPinPopupViewController::joinMeetingAction() {
     ORVO_DCHECK_GUI_THREAD();
     const QString pin = securityPinTextField_->text();
+    // Emptied first: the entry may end the popup.
+    securityPinTextField_->setText(QString());
     if (viewModel_) {
         viewModel_->didPressJoinWithPin(pin);
     }
-    securityPinTextField_->setText(QString());
 }
 
 void SecurityPinPopupViewController::didPressEndCall() {

@@ -87,6 +87,26 @@ TEST(SecurityPinPopup, DigitsOnlyAreSentAndTheFieldEmptiesEveryTime) {
     }
 }
 
+TEST(SecurityPinPopup, ADelegateThatEndsThePopupOnTheEntry) {
+    struct Ending final : SecurityPinPopupCoordinatorDelegate {
+        void securityPinDidEnter(const QString& pin) override {
+            entries.push_back(pin);
+            popup.reset();
+        }
+        void securityPinPopupDidClose() override {}
+        std::vector<QString> entries;
+        std::unique_ptr<SecurityPinPopupViewController> popup;
+    };
+    SecurityPinPopupCoordinator coordinator;
+    auto ending = std::make_shared<Ending>();
+    coordinator.setDelegate(ending);
+    ending->popup.reset(coordinator.createRootViewController());
+    ending->popup->securityPinTextField()->setText(QStringLiteral("1234"));
+    ending->popup->joinMeetingAction();
+    EXPECT_EQ(ending->entries, std::vector<QString>{QStringLiteral("1234")});
+    EXPECT_EQ(coordinator.rootViewController(), nullptr);
+}
+
 TEST(SecurityPinPopup, ShowHideFlipsTheSecureFieldAndEndCallCloses) {
     SecurityPinPopupCoordinator coordinator;
     auto heard = std::make_shared<Heard>();

@@ -1,12 +1,14 @@
 // The sheet form of the ringing-call question: each button ends it with its
-// tag, an audio-only call disables the video answer and gives Return to the
-// audio one, and its texts.
+// tag, Escape or closing it hangs up, an audio-only call disables the video
+// answer and gives Return to the audio one, and its texts.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
 
 #include "Call/HVNIncomingCallWindowController.h"
 #include "EnglishCatalog.h"
@@ -31,6 +33,27 @@ TEST(HVNIncomingCallWindowController, ButtonsEndTheSheetWithTheirTags) {
         sheet.show();
         QTest::mouseClick((sheet.*row.button)(), Qt::LeftButton);
         EXPECT_EQ(sheet.result(), row.result);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+}
+
+TEST(HVNIncomingCallWindowController, EscapeOrClosingTheSheetHangsUp) {
+    const struct {
+        const char* how;
+        std::function<void(HVNIncomingCallWindowController&)> end;
+    } rows[] = {
+        {"Escape", [](HVNIncomingCallWindowController& s) { QTest::keyClick(&s, Qt::Key_Escape); }},
+        {"close", [](HVNIncomingCallWindowController& s) { s.close(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        HVNIncomingCallWindowController sheet(QStringLiteral("Ann calls"), false);
+        sheet.show();
+        int finished = -1;
+        QObject::connect(&sheet, &QDialog::finished, [&](int result) { finished = result; });
+        row.end(sheet);
+        EXPECT_EQ(sheet.result(), 2);
+        EXPECT_EQ(finished, 2);
         EXPECT_FALSE(sheet.isVisible());
     }
 }

@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <PixelRules.h>
@@ -84,6 +86,8 @@ TEST(HVNVideoScrollView, CtrlWheelStepsTheZoomWithinOneToThreeAndTellsTheResult)
         {2.0, 120, Qt::ControlModifier, true, 2.1, true, true},
         {1.5, -120, Qt::ControlModifier, true, 1.4, true, true},
         {1.05, -120, Qt::ControlModifier, true, 1.0, true, true},
+        // A sideways turn (no vertical delta) zooms neither way.
+        {2.0, 0, Qt::ControlModifier, true, 2.0, false, true},
         // Without Ctrl the wheel scrolls; disabled, it is left to what is
         // behind.
         {2.0, -120, Qt::NoModifier, true, 2.0, false, true},
@@ -334,6 +338,49 @@ TEST(DisplayedViewAdapter, EngineSideTurnsInertWhenTheWidgetGoes) {
     EXPECT_EQ(engineSide->GetBounds().width, 0);
     EXPECT_EQ(engineSide->GetBounds().height, 0);
     EXPECT_DOUBLE_EQ(engineSide->GetScale(), 1.0);
+}
+
+TEST(DisplayedViewAdapter, AGoneWidgetsEngineSideTakesNoLayerSoTheLayerOutlivesIt) {
+    auto surface = std::make_unique<HVNDisplayedView>();
+    std::shared_ptr<zor::medialib::VideoView> engineSide = surface->videoView();
+    surface.reset();
+    // The renderer's posted attach runs after the widget went, and the
+    // renderer then drops the view before its layer.
+    zor::medialib::test::VideoLayerProbe probe;
+    engineSide->AttachLayer(probe.layer());
+    EXPECT_EQ(static_cast<DisplayedViewAdapter*>(engineSide.get())->layer(), nullptr);
+    engineSide.reset();
+    probe.Start();
+    probe.RenderPicture(4, 4, 0xff0000ffu);
+    probe.RemoveFromSuperlayer();
+}
+
+TEST(DisplayedViewAdapter, EngineSideCallsOffTheGuiThreadAbort) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        std::function<void(zor::medialib::VideoView&)> call;
+    } rows[] = {
+        {"MakeCurrent", [](zor::medialib::VideoView& v) { v.MakeCurrent(); }},
+        {"RequestRedraw", [](zor::medialib::VideoView& v) { v.RequestRedraw(); }},
+        {"GetBounds", [](zor::medialib::VideoView& v) { v.GetBounds(); }},
+        {"GetScale", [](zor::medialib::VideoView& v) { v.GetScale(); }},
+        {"AttachLayer", [](zor::medialib::VideoView& v) { v.AttachLayer(nullptr); }},
+    };
+    for (const auto& row : rows) {
+        EXPECT_DEATH(
+            {
+                HVNDisplayedView surface;
+                const auto engineSide = surface.videoView();
+                std::thread([&] { row.call(*engineSide); }).join();
+            },
+            "called off the GUI thread")
+            << row.name;
+    }
+#endif
 }
 
 TEST(HVNDisplayedView, DrawsIntoItsOwnContextWhereThePlatformHasGL) {

@@ -6,10 +6,13 @@
 #include <PixelRules.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Call/KeypadCoordinator.h"
@@ -60,6 +63,9 @@ TEST(KeypadCoordinator, KeysSendTheirTonesInOrderAndCloseOnlyAsksToHide) {
     // The log never holds the digits: they may be a PIN.
     EXPECT_EQ(log.count("digit entered"), 7);
     EXPECT_EQ(log.count("digit:"), 0);
+    // Seven different keys, one line repeated: no key shows in it.
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 1u);
     QTest::mouseClick(view->keyButton(kKeypadCloseTag), Qt::LeftButton);
     EXPECT_EQ(k.tones->heard.back(), -1);
     EXPECT_EQ(k.tones->heard.size(), 8u);
@@ -72,6 +78,14 @@ TEST(KeypadCoordinator, TypedCharactersAndFocusedKeysSendTones) {
     KeypadViewController* view = k.coordinator.keypadController();
     QTest::keyClicks(view, QStringLiteral("12#*0a"));
     EXPECT_EQ(k.tones->heard, (std::vector<int>{1, 2, 11, 10, 0}));
+    k.tones->heard.clear();
+    // A held key sends its tone once, not once per repeat.
+    for (const bool repeat : {false, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"), repeat);
+        QApplication::sendEvent(view, &press);
+    }
+    QTest::keyRelease(view, Qt::Key_3);
+    EXPECT_EQ(k.tones->heard, (std::vector<int>{3}));
     k.tones->heard.clear();
     // Focus starts on 1; Tab walks the rows; Space and Return press.
     view->keyButton(1)->setFocus();

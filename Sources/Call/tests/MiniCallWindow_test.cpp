@@ -147,6 +147,42 @@ TEST_F(MiniCallWindowTest, EachButtonReachesItsDelegateMethodByClickKeyAndAccess
     }
 }
 
+TEST(MiniCallWindow, AnActionThatEndsTheCoordinatorAtOnce) {
+    struct Ending final : QObject, MiniCallCoordinatorDelegate {
+        void miniCallDidDoubleClick() override { owner.reset(); }
+        void miniCallDidPressHangup() override { owner.reset(); }
+        void miniCallDidPressAudioInput() override {}
+        void miniCallDidPressAudioOutput() override {}
+        void miniCallDidPressVideo() override {}
+        std::unique_ptr<MiniCallCoordinator> owner;
+    };
+    // Events as the window system delivers them, through the panel's window.
+    const struct {
+        const char* action;
+        bool doubleClick;
+    } rows[] = {{"hang-up click", false}, {"double click on the video", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.action);
+        ManualAppClock clock;
+        Ending ending;
+        ending.owner = std::make_unique<MiniCallCoordinator>(clock);
+        ending.owner->setDelegate(&ending);
+        MiniCallWindowController* controller = ending.owner->createWindowController();
+        controller->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        QPointer<QWidget> panel = controller->window();
+        if (row.doubleClick) {
+            QTest::mouseDClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(160, 100), 1000);
+        } else {
+            const QPoint at = controller->hangupButton()->mapTo(panel, QPoint(5, 5));
+            QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, at, 1000);
+        }
+        EXPECT_EQ(ending.owner, nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(panel.isNull());
+    }
+}
+
 TEST_F(MiniCallWindowTest, SetTitleNullKeepsTheTitle) {
     controller->setTitle(QStringLiteral("sip:alice@example.com"));
     controller->setTitle(QString());
