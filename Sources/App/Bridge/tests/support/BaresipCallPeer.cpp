@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "EndpointCallToneFixture.h"
+#include "PulseRecording.h"
+
 namespace orvo::test {
 
 namespace {
@@ -16,16 +19,81 @@ zor::sip::test::BaresipOptions optionsFor(const zor::test::TempDir& dir, const s
     return options;
 }
 
+// The config lines and account parameters of `media`, its files in `folder`.
+void addMedia(const BaresipMedia& media, const zor::test::TempDir& dir, const std::string& folder,
+              zor::sip::test::BaresipOptions& options) {
+    std::string config;
+    std::string params;
+    if (media.toneHz > 0 || !media.videoFile.empty()) {
+        config += "module\topus.so\n";
+        params += ";audio_codecs=opus";
+    }
+    if (media.toneHz > 0) {
+        options.audioSource = "aufile," + zor::platform::test::MakeToneFile(
+                                              dir, "tone.wav", media.toneHz, options.seconds + 10);
+        config += "module\taufile.so\n";
+    }
+    if (media.dump) {
+        options.audioPlayer = std::string("alsa,pulse:DEVICE=") + BaresipCallPeer::kPlayerSink;
+        config += "module\talsa.so\nmodule\tsndfile.so\nsnd_path\t" + folder + "/dumps\n";
+        std::filesystem::create_directories(folder + "/dumps");
+    }
+    if (!media.videoFile.empty()) {
+        config +=
+            "module\tavcodec.so\nmodule\tavformat.so\nmodule\tfakevideo.so\n"
+            "video_source\tavformat," +
+            media.videoFile +
+            "\nvideo_display\tfakevideo,nil\n"
+            "video_size\t320x240\nvideo_fps\t24\nvideo_bitrate\t500000\n"
+            "avcodec_h264enc\tlibx264\navcodec_h264dec\th264\n";
+        params += ";video_codecs=H264";
+    }
+    options.extraConfig += config;
+    options.accountParams += params;
+}
+
 }  // namespace
 
-BaresipCallPeer::BaresipCallPeer(int seconds, std::string mediaAddress)
-    : seconds_(seconds),
-      bob_(std::make_unique<zor::sip::test::BaresipPeer>(
-          optionsFor(dir_, "bob", seconds, mediaAddress))) {}
+std::string makeTestPatternVideo(const zor::test::TempDir& dir, int seconds) {
+    const std::string path = dir.Path("testsrc.mp4");
+    const auto made = zor::test::RunTool(
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=24:duration=" +
+        std::to_string(seconds) +
+        " -c:v libx264 -preset ultrafast -tune zerolatency -g 12 -keyint_min 12 -pix_fmt "
+        "yuv420p " +
+        path + " 2>&1");
+    if (made.status != 0) {
+        ADD_FAILURE() << made.output;
+    }
+    return path;
+}
+
+BaresipCallPeer::BaresipCallPeer(int seconds, std::string mediaAddress, BaresipMedia media)
+    : seconds_(seconds), media_(std::move(media)) {
+    zor::sip::test::BaresipOptions options = optionsFor(dir_, "bob", seconds, mediaAddress);
+    addMedia(media_, dir_, options.directory, options);
+    if (std::string why; media_.dump && !pulse_.AddSink(kPlayerSink, &why)) {
+        sinkError_ = why.empty() ? "no daemon" : why;
+    }
+    bob_ = std::make_unique<zor::sip::test::BaresipPeer>(options);
+}
+
+std::vector<std::int16_t> BaresipCallPeer::dumped() const {
+    std::vector<std::int16_t> all;
+    for (const std::string& name : endpoint::test::PeerDumpFiles(dir_.Path("baresip-bob/dumps"))) {
+        const endpoint::test::Recording one = endpoint::test::ReadWav(name);
+        dumpRate_ = one.rate;
+        all.insert(all.end(), one.samples.begin(), one.samples.end());
+    }
+    return all;
+}
 
 ::testing::AssertionResult BaresipCallPeer::ready() const {
     if (pulse_.Server().empty()) {
         return ::testing::AssertionFailure() << "PulseAudio: " << pulse_.Log();
+    }
+    if (!sinkError_.empty()) {
+        return ::testing::AssertionFailure() << "the player's sink: " << sinkError_;
     }
     if (!bob_->Ready()) {
         return ::testing::AssertionFailure() << "baresip: " << bob_->Log();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +20,32 @@
 
 namespace orvo::test {
 
+// What baresip sends and keeps besides its silent default.
+struct BaresipMedia {
+    // Its video source (avformat) over this file, H.264 in opus calls; empty:
+    // no video.
+    std::string videoFile;
+    // Its audio source plays a 48 kHz tone of this frequency from a file
+    // (aufile), opus only; 0: the silent bridge.
+    int toneHz = 0;
+    // It dumps what it decodes (sndfile) and plays it into the null sink
+    // kPlayerSink of the daemon (which paces the decoding).
+    bool dump = false;
+};
+
+// An H.264 test pattern of ffmpeg's (testsrc, 320x240, 24 frames a second, a
+// keyframe every 12: 0.5 s, a running counter so every frame differs) of
+// `seconds` in `dir`; fails the test when ffmpeg does.
+std::string makeTestPatternVideo(const zor::test::TempDir& dir, int seconds = 130);
+
 class BaresipCallPeer {
 public:
     static constexpr std::chrono::milliseconds kWait{30000};
+    static constexpr const char* kPlayerSink = "far";
 
     // `mediaAddress`: the address baresip's SDP names (empty: its default).
-    explicit BaresipCallPeer(int seconds = 120, std::string mediaAddress = {});
+    explicit BaresipCallPeer(int seconds = 120, std::string mediaAddress = {},
+                             BaresipMedia media = {});
     BaresipCallPeer(const BaresipCallPeer&) = delete;
     BaresipCallPeer& operator=(const BaresipCallPeer&) = delete;
 
@@ -53,10 +74,21 @@ public:
 
     std::string log() const { return bob_->Log(); }
 
+    // The daemon that this process (the engine, the program it starts) and
+    // baresip play and capture on.
+    zor::platform::test::PulseAudioServer& pulse() { return pulse_; }
+    // What baresip decoded so far (with `dump`), 16-bit mono at dumpRate(),
+    // its dumps joined in order.
+    std::vector<std::int16_t> dumped() const;
+    unsigned dumpRate() const { return dumpRate_; }
+
 private:
     zor::test::TempDir dir_;
     int seconds_;
+    BaresipMedia media_;
     zor::platform::test::PulseAudioServer pulse_;
+    std::string sinkError_;
+    mutable unsigned dumpRate_ = 48000;
     std::unique_ptr<zor::sip::test::BaresipPeer> bob_;
 };
 

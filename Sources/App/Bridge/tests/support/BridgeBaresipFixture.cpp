@@ -23,8 +23,11 @@ void BridgeBaresipFixture::TearDown() {
     far.reset();
 }
 
-void BridgeBaresipFixture::startPeers(const std::string& profile) {
-    far = std::make_unique<BaresipCallPeer>();
+void BridgeBaresipFixture::startPeers(const std::string& profile, const BaresipMedia& media) {
+    const bool plain = media.videoFile.empty() && media.toneHz == 0 && !media.dump;
+    far = plain ? std::make_unique<BaresipCallPeer>()
+                : std::make_unique<BaresipCallPeer>(120, zor::net::test::IsolatedVeth::kAddress,
+                                                    media);
     ASSERT_TRUE(far->ready());
     peer = &far->bob();
     engine = std::make_unique<BridgeTestEngine>(profile);

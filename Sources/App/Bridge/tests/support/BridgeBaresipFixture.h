@@ -24,8 +24,9 @@ protected:
     void TearDown() override;
 
     // The daemon and baresip as "bob" answering only when told, the engine
-    // on `profile` (new calls allowed).
-    void startPeers(const std::string& profile);
+    // on `profile` (new calls allowed). With `media`, baresip's media is on
+    // the veth address.
+    void startPeers(const std::string& profile, const BaresipMedia& media = {});
 
     // One more baresip as `user`, kept until the fixture goes (a transfer
     // target, a second caller).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -53,6 +54,60 @@ double Rms(const std::vector<Sample>& x, std::size_t from) {
         sum += static_cast<double>(x[i]) * x[i];
     }
     return x.size() > from ? std::sqrt(sum / static_cast<double>(x.size() - from)) : 0;
+}
+
+struct ToneEstimate {
+    double hz = 0;         // the fitted frequency; 0 when no tone was found
+    double amplitude = 0;  // of the fitted sine
+    double rms = 0;        // of the whole stretch
+    double residual = 1;   // as FitTone's
+};
+
+// The frequency of the one tone in x[from, to) (clamped), fitted by least
+// squares near the rate of its rising zero crossings, with its amplitude
+// and the stretch's level: what a listener found in a recording window.
+template <class Sample>
+ToneEstimate EstimateTone(const std::vector<Sample>& x, std::size_t from, std::size_t to,
+                          unsigned rate) {
+    to = std::min(to, x.size());
+    from = std::min(from, to);
+    const std::vector<Sample> part(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                   x.begin() + static_cast<std::ptrdiff_t>(to));
+    ToneEstimate e;
+    e.rms = Rms(part, 0);
+    double first = -1, last = -1;
+    long rises = 0;
+    for (std::size_t i = 1; i < part.size(); ++i) {
+        if (part[i - 1] < 0 && part[i] >= 0) {
+            const double at = static_cast<double>(i - 1) +
+                              static_cast<double>(part[i - 1]) / (part[i - 1] - part[i]);
+            first = first < 0 ? at : first;
+            last = at;
+            ++rises;
+        }
+    }
+    if (rises < 3 || e.rms == 0) {
+        return e;
+    }
+    const double coarse = rate * static_cast<double>(rises - 1) / (last - first);
+    // Golden-section search of the best fit within 3 % of the coarse value.
+    const auto fit = [&](double hz) { return FitTone(part, 0, rate, hz).amplitude; };
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double a = coarse * 0.97, b = coarse * 1.03;
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = fit(c), fd = fit(d);
+    while (b - a > 0.01) {
+        if (fc > fd) {
+            b = d, d = c, fd = fc, c = b - g * (b - a), fc = fit(c);
+        } else {
+            a = c, c = d, fc = fd, d = a + g * (b - a), fd = fit(d);
+        }
+    }
+    e.hz = (a + b) / 2;
+    const ToneFit best = FitTone(part, 0, rate, e.hz);
+    e.amplitude = best.amplitude;
+    e.residual = best.residual;
+    return e;
 }
 
 }  // namespace zor::medialib::test
