@@ -18,7 +18,6 @@
 #include "BridgeBaresipFixture.h"
 #include "EglPbufferView.h"
 #include "PulseRecording.h"
-#include "RealPeerCallSupport.h"
 #include "TestFiles.h"
 
 namespace {
@@ -76,21 +75,16 @@ TEST_F(BaresipMediaRealPeer, CalleeSendsMovingPicturesAndToneAndDumpsOurs) {
     const std::string video = orvo::test::makeTestPatternVideo(dir);
     ASSERT_NO_FATAL_FAILURE(
         startPeers("OrvoBaresipMedia", {.videoFile = video, .toneHz = 440, .dump = true}));
-    auto& pulse = far->pulse();
-    std::string why;
-    ASSERT_TRUE(pulse.AddFedSource("voice", &why)) << why;
-    ASSERT_TRUE(zor::platform::test::Pactl("set-default-source voice", &why)) << why;
-    facade::test::PulseSoundDevices sound;
     ASSERT_EQ(endpoint->mediaControls()->simulateVideoInputDevice(true), nullptr);
 
     ZVMEErrorPtr error;
     std::shared_ptr<ZVMECall> call = calls->createNewCall(peerUri(), std::string("Bob"), &error);
     ASSERT_NE(call, nullptr);
-    call->setVideoWindowHandle(view);
     ASSERT_EQ(call->invite(), nullptr);
     ASSERT_TRUE(far->answer());
     ASSERT_TRUE(waitUntil([&] { return call->state() == 10; }, kWaitMs)) << call->state();
     EXPECT_TRUE(call->hasVideo());
+    call->setVideoWindowHandle(view);
 
     // Lit pictures that keep changing: each later one differs from the
     // first lit one.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "EndpointCallToneFixture.h"
-#include "PulseRecording.h"
 
 namespace orvo::test {
 
@@ -26,11 +25,13 @@ void addMedia(const BaresipMedia& media, const zor::test::TempDir& dir, const st
     std::string params;
     if (media.toneHz > 0 || !media.videoFile.empty()) {
         config += "module\topus.so\n";
-        params += ";audio_codecs=opus";
+        params += ";audio_codecs=opus/48000/2";
     }
     if (media.toneHz > 0) {
-        options.audioSource = "aufile," + zor::platform::test::MakeToneFile(
-                                              dir, "tone.wav", media.toneHz, options.seconds + 10);
+        // opus is stereo to baresip, and so must its file source be.
+        const std::string tone = dir.Path("tone.wav");
+        endpoint::test::WriteToneWav(tone, media.toneHz, 48000, 2, options.seconds + 10);
+        options.audioSource = "aufile," + tone;
         config += "module\taufile.so\n";
     }
     if (media.dump) {

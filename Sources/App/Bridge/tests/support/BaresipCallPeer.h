@@ -25,8 +25,8 @@ struct BaresipMedia {
     // Its video source (avformat) over this file, H.264 in opus calls; empty:
     // no video.
     std::string videoFile;
-    // Its audio source plays a 48 kHz tone of this frequency from a file
-    // (aufile), opus only; 0: the silent bridge.
+    // Its audio source plays a 48 kHz stereo tone of this frequency at half
+    // scale from a file (aufile), opus only; 0: the silent bridge.
     int toneHz = 0;
     // It dumps what it decodes (sndfile) and plays it into the null sink
     // kPlayerSink of the daemon (which paces the decoding).

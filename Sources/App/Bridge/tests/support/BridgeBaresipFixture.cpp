@@ -18,6 +18,7 @@ void BridgeBaresipFixture::TearDown() {
     calls.reset();
     endpoint.reset();
     engine.reset();
+    sound.reset();
     others.clear();
     peer = nullptr;
     far.reset();
@@ -30,6 +31,13 @@ void BridgeBaresipFixture::startPeers(const std::string& profile, const BaresipM
                                                     media);
     ASSERT_TRUE(far->ready());
     peer = &far->bob();
+    if (!plain) {
+        std::string why;
+        ASSERT_TRUE(far->pulse().AddFedSource(kVoice, &why)) << why;
+        ASSERT_TRUE(zor::platform::test::Pactl(std::string("set-default-source ") + kVoice, &why))
+            << why;
+        sound = std::make_unique<facade::test::PulseSoundDevices>();
+    }
     engine = std::make_unique<BridgeTestEngine>(profile);
     ASSERT_EQ(engine->error(), nullptr);
     endpoint = engine->root()->endpoint();
