@@ -23,7 +23,6 @@
 namespace {
 
 using orvo::test::waitUntil;
-using zor::medialib::test::EstimateTone;
 using zor::medialib::test::ToneEstimate;
 
 constexpr int kWidth = 320;
@@ -55,10 +54,6 @@ double ChangedShare(const std::vector<std::uint8_t>& a, const std::vector<std::u
         changed += differs ? 1 : 0;
     }
     return static_cast<double>(changed) / static_cast<double>(a.size() / 4);
-}
-
-bool Within(const ToneEstimate& e, double hz, double share) {
-    return std::abs(e.hz - hz) <= share * hz;
 }
 
 class BaresipMediaRealPeer : public orvo::test::BridgeBaresipFixture {};
@@ -107,31 +102,27 @@ TEST_F(BaresipMediaRealPeer, CalleeSendsMovingPicturesAndToneAndDumpsOurs) {
         << "changed " << changed;
 
     // baresip's 440 Hz in our sink's monitor.
-    const zor::test::TempDir work;
     ToneEstimate heard;
     EXPECT_TRUE(waitUntil(
         [&] {
-            const auto samples = zor::platform::test::RecordMonitor(work, 1.0);
-            heard = EstimateTone(samples, samples.size() / 4, samples.size(), 48000);
-            return Within(heard, 440, 0.02) && heard.rms > 500;
+            heard = orvo::test::heardTone();
+            return orvo::test::isTone(heard, 440);
         },
         kWaitMs))
         << heard.hz << " Hz at " << heard.rms;
 
     // Our 1 kHz into the capture source reaches baresip's dump.
+    const zor::test::TempDir work;
     const std::string tone = zor::platform::test::MakeToneFile(work, "ours.wav", 1000, 60);
     auto pacat = std::make_unique<QProcess>();
-    pacat->start("pacat", {"--device=voice.in", "--file-format=wav", QString::fromStdString(tone)});
+    pacat->start("pacat", {QString("--device=%1.in").arg(kVoice), "--file-format=wav",
+                           QString::fromStdString(tone)});
     ASSERT_TRUE(pacat->waitForStarted());
     ToneEstimate dumped;
     EXPECT_TRUE(waitUntil(
         [&] {
-            const auto samples = far->dumped();
-            const std::size_t window = far->dumpRate();  // its last second
-            dumped = samples.size() < window ? ToneEstimate{}
-                                             : EstimateTone(samples, samples.size() - window,
-                                                            samples.size(), far->dumpRate());
-            return Within(dumped, 1000, 0.02) && dumped.rms > 500;
+            dumped = far->dumpedTone();
+            return orvo::test::isTone(dumped, 1000);
         },
         kWaitMs))
         << dumped.hz << " Hz at " << dumped.rms << " in " << far->dumped().size() << " samples";
@@ -172,9 +163,8 @@ TEST(PulseTwoSinksRealPeer, EachSinkHasItsOwnMonitor) {
         ToneEstimate heard;
         EXPECT_TRUE(waitUntil(
             [&] {
-                const auto s = here.Samples();
-                heard = EstimateTone(s, s.size() > 24000 ? s.size() - 24000 : 0, s.size(), 48000);
-                return Within(heard, 440, 0.02) && heard.rms > 500;
+                heard = orvo::test::lastTone(here.Samples(), 48000, 0.5);
+                return orvo::test::isTone(heard, 440);
             },
             20000))
             << heard.hz << " Hz at " << heard.rms;

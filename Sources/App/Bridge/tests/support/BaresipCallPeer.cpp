@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "EndpointCallToneFixture.h"
+#include "PulseRecording.h"
 
 namespace orvo::test {
 
@@ -67,6 +68,27 @@ std::string makeTestPatternVideo(const zor::test::TempDir& dir, int seconds) {
         ADD_FAILURE() << made.output;
     }
     return path;
+}
+
+zor::medialib::test::ToneEstimate lastTone(const std::vector<std::int16_t>& samples, unsigned rate,
+                                           double seconds) {
+    const auto window = static_cast<std::size_t>(seconds * rate);
+    if (rate == 0 || samples.size() < window) {
+        return {};
+    }
+    return zor::medialib::test::EstimateTone(samples, samples.size() - window, samples.size(),
+                                             rate);
+}
+
+zor::medialib::test::ToneEstimate heardTone(double seconds, const std::string& monitor) {
+    const zor::test::TempDir dir;
+    // parec's first few milliseconds may be the stream's start-up.
+    return lastTone(zor::platform::test::RecordMonitor(dir, seconds + 0.1, monitor), 48000,
+                    seconds);
+}
+
+bool isTone(const zor::medialib::test::ToneEstimate& tone, double hz, double share, double rms) {
+    return std::abs(tone.hz - hz) <= share * hz && tone.rms > rms;
 }
 
 BaresipCallPeer::BaresipCallPeer(int seconds, std::string mediaAddress, BaresipMedia media)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioToneFit.h"
 #include "BaresipPeer.h"
 #include "IsolatedNetwork.h"
 #include "PulseAudioServer.h"
@@ -37,6 +38,20 @@ struct BaresipMedia {
 // keyframe every 12: 0.5 s, a running counter so every frame differs) of
 // `seconds` in `dir`; fails the test when ffmpeg does.
 std::string makeTestPatternVideo(const zor::test::TempDir& dir, int seconds = 130);
+
+// The tone in the last `seconds` of 16-bit mono `samples` at `rate`: its
+// fitted frequency, amplitude and the window's level (rms; about 0 when
+// silent). None (0 Hz) when shorter than that.
+zor::medialib::test::ToneEstimate lastTone(const std::vector<std::int16_t>& samples, unsigned rate,
+                                           double seconds);
+// The tone heard on `monitor` of the daemon in `seconds` recorded now
+// (parec, 48 kHz).
+zor::medialib::test::ToneEstimate heardTone(
+    double seconds = 1.0,
+    const std::string& monitor = zor::platform::test::PulseAudioServer::kSinkMonitor);
+// Whether `tone` is `hz` within `share` and louder than `rms`.
+bool isTone(const zor::medialib::test::ToneEstimate& tone, double hz, double share = 0.02,
+            double rms = 500);
 
 class BaresipCallPeer {
 public:
@@ -81,6 +96,11 @@ public:
     // its dumps joined in order.
     std::vector<std::int16_t> dumped() const;
     unsigned dumpRate() const { return dumpRate_; }
+    // The tone in the dump's last `seconds`.
+    zor::medialib::test::ToneEstimate dumpedTone(double seconds = 1.0) const {
+        const std::vector<std::int16_t> samples = dumped();
+        return lastTone(samples, dumpRate_, seconds);
+    }
 
 private:
     zor::test::TempDir dir_;
