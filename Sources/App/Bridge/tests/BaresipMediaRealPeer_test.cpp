@@ -1,10 +1,11 @@
 // baresip as the far end with real media for whole-program checks: it
-// answers our engine's call and sends a moving test pattern (avformat over an
-// H.264 file) and a 440 Hz tone (aufile); our engine plays the tone into the
-// daemon's sink and sends the 1 kHz spoken into a fed capture source, which
-// baresip's dump holds.
+// answers our engine's call and sends H.264 from its avformat source over
+// files ffmpeg made (a moving test pattern, a solid colour) and a 440 Hz tone
+// (aufile); our engine plays the tone into the daemon's sink and sends the
+// 1 kHz spoken into the fed capture source, which baresip's dump holds.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 
 #include <cstdint>
@@ -17,85 +18,92 @@
 #include "AudioToneFit.h"
 #include "BridgeBaresipFixture.h"
 #include "EglPbufferView.h"
+#include "PixelRules.h"
 #include "PulseRecording.h"
 #include "TestFiles.h"
 
 namespace {
 
 using orvo::test::waitUntil;
+using namespace zvcontrols::test;
 using zor::medialib::test::ToneEstimate;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-// The share of RGBA pixels with Rec. 601 luma above 30.
-double LitShare(const std::vector<std::uint8_t>& rgba) {
-    if (rgba.empty()) {
-        return 0;
+// The view's pixels as an image for the pixel rules.
+QImage Picture(zor::medialib::test::EglPbufferView& view) {
+    const std::vector<std::uint8_t> rgba = view.ReadPixels();
+    if (rgba.size() != std::size_t(kWidth) * kHeight * 4) {
+        return {};
     }
-    long lit = 0;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        lit += 0.299 * rgba[i] + 0.587 * rgba[i + 1] + 0.114 * rgba[i + 2] > 30 ? 1 : 0;
-    }
-    return static_cast<double>(lit) / static_cast<double>(rgba.size() / 4);
+    return QImage(rgba.data(), kWidth, kHeight, QImage::Format_RGBA8888).copy();
 }
 
-// The share of pixels differing by more than 8 in a channel.
-double ChangedShare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) {
-        return 1;
-    }
-    long changed = 0;
-    for (std::size_t i = 0; i + 3 < a.size(); i += 4) {
-        bool differs = false;
-        for (int k = 0; k < 3; ++k) {
-            differs = differs || std::abs(int(a[i + k]) - int(b[i + k])) > 8;
+class BaresipMediaRealPeer : public orvo::test::BridgeBaresipFixture {
+protected:
+    void SetUp() override {
+        BridgeBaresipFixture::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        changed += differs ? 1 : 0;
+        if (!std::filesystem::exists("/usr/lib/baresip/modules/avformat.so")) {
+            GTEST_SKIP() << "baresip-ffmpeg (avformat) missing";
+        }
     }
-    return static_cast<double>(changed) / static_cast<double>(a.size() / 4);
-}
 
-class BaresipMediaRealPeer : public orvo::test::BridgeBaresipFixture {};
+    // baresip with `media` answers our call with video, drawn into `view`.
+    void Call(const orvo::test::BaresipMedia& media) {
+        if (!view->ok()) {
+            GTEST_SKIP() << "no EGL pbuffer: " << view->error();
+        }
+        ASSERT_NO_FATAL_FAILURE(startPeers("OrvoBaresipMedia", media));
+        ASSERT_EQ(endpoint->mediaControls()->simulateVideoInputDevice(true), nullptr);
+        ZVMEErrorPtr error;
+        call = calls->createNewCall(peerUri(), std::string("Bob"), &error);
+        ASSERT_NE(call, nullptr);
+        ASSERT_EQ(call->invite(), nullptr);
+        ASSERT_TRUE(far->answer());
+        ASSERT_TRUE(waitUntil([&] { return call->state() == 10; }, kWaitMs)) << call->state();
+        EXPECT_TRUE(call->hasVideo());
+        call->setVideoWindowHandle(view);
+    }
+
+    void TearDown() override {
+        if (call) {
+            call->hangup();
+            EXPECT_TRUE(waitUntil([&] { return call->state() == 17; }, kWaitMs));
+            calls->removeTerminatedCalls();
+            call.reset();
+        }
+        BridgeBaresipFixture::TearDown();
+    }
+
+    std::shared_ptr<zor::medialib::test::EglPbufferView> view =
+        std::make_shared<zor::medialib::test::EglPbufferView>(kWidth, kHeight);
+    std::shared_ptr<ZVMECall> call;
+};
 
 TEST_F(BaresipMediaRealPeer, CalleeSendsMovingPicturesAndToneAndDumpsOurs) {
     VELMORA_NET_ISOLATED(.veth = true);
-    if (!std::filesystem::exists("/usr/lib/baresip/modules/avformat.so")) {
-        GTEST_SKIP() << "baresip-ffmpeg (avformat) missing";
-    }
-    auto view = std::make_shared<zor::medialib::test::EglPbufferView>(kWidth, kHeight);
-    if (!view->ok()) {
-        GTEST_SKIP() << "no EGL pbuffer: " << view->error();
-    }
-    const std::string video = orvo::test::makeTestPatternVideo(dir);
     ASSERT_NO_FATAL_FAILURE(
-        startPeers("OrvoBaresipMedia", {.videoFile = video, .toneHz = 440, .dump = true}));
-    ASSERT_EQ(endpoint->mediaControls()->simulateVideoInputDevice(true), nullptr);
-
-    ZVMEErrorPtr error;
-    std::shared_ptr<ZVMECall> call = calls->createNewCall(peerUri(), std::string("Bob"), &error);
-    ASSERT_NE(call, nullptr);
-    ASSERT_EQ(call->invite(), nullptr);
-    ASSERT_TRUE(far->answer());
-    ASSERT_TRUE(waitUntil([&] { return call->state() == 10; }, kWaitMs)) << call->state();
-    EXPECT_TRUE(call->hasVideo());
-    call->setVideoWindowHandle(view);
+        Call({.videoFile = orvo::test::makeTestPatternVideo(dir), .toneHz = 440, .dump = true}));
 
     // Lit pictures that keep changing: each later one differs from the
     // first lit one.
-    std::vector<std::uint8_t> first;
+    QImage first;
     ASSERT_TRUE(waitUntil(
         [&] {
-            first = view->ReadPixels();
-            return LitShare(first) >= 0.5;
+            first = Picture(*view);
+            return litShare(first) >= 0.5;
         },
         kWaitMs))
-        << "lit " << LitShare(first) << " after " << view->redraws() << " redraws\n"
+        << "lit " << litShare(first) << " after " << view->redraws() << " redraws\n"
         << logs();
     double changed = 0;
     EXPECT_TRUE(waitUntil(
         [&] {
-            changed = ChangedShare(first, view->ReadPixels());
+            changed = changedShare(first, Picture(*view));
             return changed >= 0.05;
         },
         kWaitMs))
@@ -128,10 +136,26 @@ TEST_F(BaresipMediaRealPeer, CalleeSendsMovingPicturesAndToneAndDumpsOurs) {
         << dumped.hz << " Hz at " << dumped.rms << " in " << far->dumped().size() << " samples";
     pacat->kill();
     pacat->waitForFinished();
+}
 
-    call->hangup();
-    EXPECT_TRUE(waitUntil([&] { return call->state() == 17; }, kWaitMs));
-    calls->removeTerminatedCalls();
+// A solid colour survives baresip's encoding and our decoding: the whole
+// picture's mean within 25 per channel, and it stays.
+TEST_F(BaresipMediaRealPeer, SolidColourArrivesAsThatColour) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(Call({.videoFile = orvo::test::makeH264Video(
+                                      dir, "red", "color=c=0xff0000:size=320x240:rate=24")}));
+    QImage picture;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            picture = Picture(*view);
+            return meanColourIs(picture, {}, QColor(255, 0, 0));
+        },
+        kWaitMs))
+        << meanColourIs(picture, {}, QColor(255, 0, 0)).message() << " after " << view->redraws()
+        << " redraws";
+    const int redraws = view->redraws();
+    ASSERT_TRUE(waitUntil([&] { return view->redraws() >= redraws + 12; }, kWaitMs));
+    EXPECT_LT(changedShare(picture, Picture(*view)), 0.01);
 }
 
 // Two sinks: a tone played into either is heard on that one's monitor only.

@@ -56,14 +56,15 @@ void addMedia(const BaresipMedia& media, const zor::test::TempDir& dir, const st
 
 }  // namespace
 
-std::string makeTestPatternVideo(const zor::test::TempDir& dir, int seconds) {
-    const std::string path = dir.Path("testsrc.mp4");
+std::string makeH264Video(const zor::test::TempDir& dir, const std::string& name,
+                          const std::string& source, int seconds) {
+    const std::string path = dir.Path(name + ".mp4");
     const auto made = zor::test::RunTool(
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=24:duration=" +
-        std::to_string(seconds) +
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i " +
+        zor::test::ShellQuote(source + ",trim=duration=" + std::to_string(seconds)) +
         " -c:v libx264 -preset ultrafast -tune zerolatency -g 12 -keyint_min 12 -pix_fmt "
         "yuv420p " +
-        path + " 2>&1");
+        zor::test::ShellQuote(path) + " 2>&1");
     if (made.status != 0) {
         ADD_FAILURE() << made.output;
     }

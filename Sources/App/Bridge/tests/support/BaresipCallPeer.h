@@ -34,10 +34,17 @@ struct BaresipMedia {
     bool dump = false;
 };
 
-// An H.264 test pattern of ffmpeg's (testsrc, 320x240, 24 frames a second, a
-// keyframe every 12: 0.5 s, a running counter so every frame differs) of
-// `seconds` in `dir`; fails the test when ffmpeg does.
-std::string makeTestPatternVideo(const zor::test::TempDir& dir, int seconds = 130);
+// An H.264 file <name>.mp4 in `dir` of ffmpeg's lavfi `source` (its size and
+// 24 frames a second given there), `seconds` long with a keyframe every 12
+// frames (0.5 s): a solid colour ("color=c=red:size=320x240:rate=24"), an
+// xstack mosaic; fails the test when ffmpeg does.
+std::string makeH264Video(const zor::test::TempDir& dir, const std::string& name,
+                          const std::string& source, int seconds = 130);
+// testsrc at 320x240, whose running counter and moving gradient change every
+// frame.
+inline std::string makeTestPatternVideo(const zor::test::TempDir& dir, int seconds = 130) {
+    return makeH264Video(dir, "testsrc", "testsrc=size=320x240:rate=24", seconds);
+}
 
 // The tone in the last `seconds` of 16-bit mono `samples` at `rate`: its
 // fitted frequency, amplitude and the window's level (rms; about 0 when
