@@ -5,6 +5,7 @@
 // 1 kHz spoken into the fed capture source, which baresip's dump holds.
 #include <gtest/gtest.h>
 
+#include <PixelRules.h>
 #include <QImage>
 #include <QProcess>
 
@@ -18,7 +19,6 @@
 #include "AudioToneFit.h"
 #include "BridgeBaresipFixture.h"
 #include "EglPbufferView.h"
-#include "PixelRules.h"
 #include "PulseRecording.h"
 #include "TestFiles.h"
 
