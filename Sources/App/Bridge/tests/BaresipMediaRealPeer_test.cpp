@@ -109,6 +109,22 @@ TEST_F(BaresipMediaRealPeer, CalleeSendsMovingPicturesAndToneAndDumpsOurs) {
         kWaitMs))
         << "changed " << changed;
 
+    // baresip plays on a daemon of its own: ours keeps its sink and the
+    // microphone's feed.
+    std::string sinks;
+    ASSERT_TRUE(zor::platform::test::Pactl("list short sinks", &sinks)) << sinks;
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < sinks.size();) {
+        const std::size_t tab = sinks.find('\t', at);
+        const std::size_t end = std::min(sinks.find('\n', at), sinks.size());
+        if (tab < end) {
+            const std::size_t next = sinks.find('\t', tab + 1);
+            names.push_back(sinks.substr(tab + 1, next - tab - 1));
+        }
+        at = end + 1;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"spk", std::string(kVoice) + ".in"}));
+
     // baresip's 440 Hz in our sink's monitor.
     ToneEstimate heard;
     EXPECT_TRUE(waitUntil(

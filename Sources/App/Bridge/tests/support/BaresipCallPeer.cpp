@@ -36,7 +36,7 @@ void addMedia(const BaresipMedia& media, const zor::test::TempDir& dir, const st
         config += "module\taufile.so\n";
     }
     if (media.dump) {
-        options.audioPlayer = std::string("alsa,pulse:DEVICE=") + BaresipCallPeer::kPlayerSink;
+        options.audioPlayer = "alsa,pulse";
         config += "module\talsa.so\nmodule\tsndfile.so\nsnd_path\t" + folder + "/dumps\n";
         std::filesystem::create_directories(folder + "/dumps");
     }
@@ -96,10 +96,17 @@ BaresipCallPeer::BaresipCallPeer(int seconds, std::string mediaAddress, BaresipM
     : seconds_(seconds), media_(std::move(media)) {
     zor::sip::test::BaresipOptions options = optionsFor(dir_, "bob", seconds, mediaAddress);
     addMedia(media_, dir_, options.directory, options);
-    if (std::string why; media_.dump && !pulse_.AddSink(kPlayerSink, &why)) {
-        sinkError_ = why.empty() ? "no daemon" : why;
+    if (media_.dump) {
+        farPulse_ = std::make_unique<zor::platform::test::PulseAudioServer>();
     }
     bob_ = std::make_unique<zor::sip::test::BaresipPeer>(options);
+    pulse_ = std::make_unique<zor::platform::test::PulseAudioServer>();
+}
+
+BaresipCallPeer::~BaresipCallPeer() {
+    pulse_.reset();
+    bob_.reset();
+    farPulse_.reset();
 }
 
 std::vector<std::int16_t> BaresipCallPeer::dumped() const {
@@ -113,11 +120,11 @@ std::vector<std::int16_t> BaresipCallPeer::dumped() const {
 }
 
 ::testing::AssertionResult BaresipCallPeer::ready() const {
-    if (pulse_.Server().empty()) {
-        return ::testing::AssertionFailure() << "PulseAudio: " << pulse_.Log();
+    if (pulse_->Server().empty()) {
+        return ::testing::AssertionFailure() << "PulseAudio: " << pulse_->Log();
     }
-    if (!sinkError_.empty()) {
-        return ::testing::AssertionFailure() << "the player's sink: " << sinkError_;
+    if (farPulse_ && farPulse_->Server().empty()) {
+        return ::testing::AssertionFailure() << "baresip's PulseAudio: " << farPulse_->Log();
     }
     if (!bob_->Ready()) {
         return ::testing::AssertionFailure() << "baresip: " << bob_->Log();

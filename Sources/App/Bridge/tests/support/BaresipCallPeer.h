@@ -29,8 +29,8 @@ struct BaresipMedia {
     // Its audio source plays a 48 kHz stereo tone of this frequency at half
     // scale from a file (aufile), opus only; 0: the silent bridge.
     int toneHz = 0;
-    // It dumps what it decodes (sndfile) and plays it into the null sink
-    // kPlayerSink of the daemon (which paces the decoding).
+    // It dumps what it decodes (sndfile) and plays it into a daemon of its
+    // own (which paces the decoding), so ours keeps its devices.
     bool dump = false;
 };
 
@@ -63,11 +63,11 @@ bool isTone(const zor::medialib::test::ToneEstimate& tone, double hz, double sha
 class BaresipCallPeer {
 public:
     static constexpr std::chrono::milliseconds kWait{30000};
-    static constexpr const char* kPlayerSink = "far";
 
     // `mediaAddress`: the address baresip's SDP names (empty: its default).
     explicit BaresipCallPeer(int seconds = 120, std::string mediaAddress = {},
                              BaresipMedia media = {});
+    ~BaresipCallPeer();
     BaresipCallPeer(const BaresipCallPeer&) = delete;
     BaresipCallPeer& operator=(const BaresipCallPeer&) = delete;
 
@@ -98,7 +98,7 @@ public:
 
     // The daemon that this process (the engine, the program it starts) and
     // baresip play and capture on.
-    zor::platform::test::PulseAudioServer& pulse() { return pulse_; }
+    zor::platform::test::PulseAudioServer& pulse() { return *pulse_; }
     // What baresip decoded so far (with `dump`), 16-bit mono at dumpRate(),
     // its dumps joined in order.
     std::vector<std::int16_t> dumped() const;
@@ -113,10 +113,12 @@ private:
     zor::test::TempDir dir_;
     int seconds_;
     BaresipMedia media_;
-    zor::platform::test::PulseAudioServer pulse_;
-    std::string sinkError_;
+    // baresip's own daemon (with `dump`), then ours: each names itself to
+    // the programs started while it lives and restores the name before.
+    std::unique_ptr<zor::platform::test::PulseAudioServer> farPulse_;
     mutable unsigned dumpRate_ = 48000;
     std::unique_ptr<zor::sip::test::BaresipPeer> bob_;
+    std::unique_ptr<zor::platform::test::PulseAudioServer> pulse_;
 };
 
 }  // namespace orvo::test
