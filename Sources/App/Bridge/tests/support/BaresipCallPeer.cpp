@@ -98,9 +98,12 @@ BaresipCallPeer::BaresipCallPeer(int seconds, std::string mediaAddress, BaresipM
     addMedia(media_, dir_, options.directory, options);
     if (media_.dump) {
         farPulse_ = std::make_unique<zor::platform::test::PulseAudioServer>();
+        bob_ = std::make_unique<zor::sip::test::BaresipPeer>(options);
+        pulse_ = std::make_unique<zor::platform::test::PulseAudioServer>();
+    } else {
+        pulse_ = std::make_unique<zor::platform::test::PulseAudioServer>();
+        bob_ = std::make_unique<zor::sip::test::BaresipPeer>(options);
     }
-    bob_ = std::make_unique<zor::sip::test::BaresipPeer>(options);
-    pulse_ = std::make_unique<zor::platform::test::PulseAudioServer>();
 }
 
 BaresipCallPeer::~BaresipCallPeer() {

@@ -113,8 +113,9 @@ private:
     zor::test::TempDir dir_;
     int seconds_;
     BaresipMedia media_;
-    // baresip's own daemon (with `dump`), then ours: each names itself to
-    // the programs started while it lives and restores the name before.
+    // baresip's own daemon (with `dump`: started before baresip, ours after
+    // it); each names itself to the programs started while it lives and
+    // restores the name before.
     std::unique_ptr<zor::platform::test::PulseAudioServer> farPulse_;
     mutable unsigned dumpRate_ = 48000;
     std::unique_ptr<zor::sip::test::BaresipPeer> bob_;
