@@ -323,4 +323,93 @@ inline double ringShare(const QImage& image, QPointF centre, qreal radius, qreal
     return all == 0 ? 0 : static_cast<double>(near) / all;
 }
 
+// Statistics of screen grabs in device pixels (a video surface, the whole
+// screen): how much of it is lit, how much changed between two grabs, and
+// the mean colour of a region.
+
+// Rec. 601 luma of an opaque colour, 0-255.
+inline double luma(QRgb c) {
+    return 0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c);
+}
+
+// The share of `region` (device pixels; the whole image when empty) whose
+// luma exceeds `threshold`; 0 for an empty region.
+inline double litShare(const QImage& image, QRect region = {}, double threshold = 30) {
+    const QRect r = (region.isEmpty() ? image.rect() : region).intersected(image.rect());
+    if (r.isEmpty()) {
+        return 0;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    long lit = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            lit += luma(line[x]) > threshold ? 1 : 0;
+        }
+    }
+    return static_cast<double>(lit) / (static_cast<double>(r.width()) * r.height());
+}
+
+// The share of `region` where the two grabs differ by more than `tolerance`
+// in some channel; 1 when their sizes differ (a resized surface changed).
+inline double changedShare(const QImage& before, const QImage& after, QRect region = {},
+                           int tolerance = 8) {
+    if (before.size() != after.size()) {
+        return 1;
+    }
+    const QRect r = (region.isEmpty() ? before.rect() : region).intersected(before.rect());
+    if (r.isEmpty()) {
+        return 0;
+    }
+    const QImage a = before.convertToFormat(QImage::Format_RGB32);
+    const QImage b = after.convertToFormat(QImage::Format_RGB32);
+    long changed = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            changed += std::abs(qRed(la[x]) - qRed(lb[x])) > tolerance ||
+                               std::abs(qGreen(la[x]) - qGreen(lb[x])) > tolerance ||
+                               std::abs(qBlue(la[x]) - qBlue(lb[x])) > tolerance
+                           ? 1
+                           : 0;
+        }
+    }
+    return static_cast<double>(changed) / (static_cast<double>(r.width()) * r.height());
+}
+
+// The mean colour of `region` (device pixels), rounded; black when empty.
+inline QColor meanColour(const QImage& image, QRect region = {}) {
+    const QRect r = (region.isEmpty() ? image.rect() : region).intersected(image.rect());
+    if (r.isEmpty()) {
+        return Qt::black;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    double sum[3] = {0, 0, 0};
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            sum[0] += qRed(line[x]);
+            sum[1] += qGreen(line[x]);
+            sum[2] += qBlue(line[x]);
+        }
+    }
+    const double n = static_cast<double>(r.width()) * r.height();
+    return QColor(qRound(sum[0] / n), qRound(sum[1] / n), qRound(sum[2] / n));
+}
+
+// The rule of a region showing `expected`: its mean within `tolerance` per
+// channel.
+inline ::testing::AssertionResult meanColourIs(const QImage& image, QRect region,
+                                               const QColor& expected, int tolerance = 25) {
+    const QColor mean = meanColour(image, region);
+    if (detail::isNear(mean, expected, tolerance)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the mean of (" << region.x() << ", " << region.y() << ", " << region.width() << ", "
+           << region.height() << ") is " << mean.name().toStdString() << ", not "
+           << expected.name().toStdString() << " within " << tolerance;
+}
+
 }  // namespace zvcontrols::test

@@ -1,5 +1,8 @@
 #include "DesktopSession.h"
 
+// Before Xlib, whose macros clash with Qt and gtest.
+#include <PixelRules.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,7 +17,9 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "XvfbServer.h"
 
@@ -443,20 +448,36 @@ QString DesktopSession::describeWindows() const {
 
 QImage DesktopSession::capture(unsigned long window) const {
     const std::optional<Geometry> area = geometry(window);
-    if (!area || area->width <= 0 || area->height <= 0) {
+    if (!area) {
+        return {};
+    }
+    return captureArea(*area);
+}
+
+QImage DesktopSession::captureScreen() const {
+    ::Display* display = asDisplay(connection_);
+    if (display == nullptr) {
+        return {};
+    }
+    const int screen = DefaultScreen(display);
+    return captureArea({0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)});
+}
+
+QImage DesktopSession::captureArea(const Geometry& area) const {
+    if (area.width <= 0 || area.height <= 0) {
         return {};
     }
     ::Display* display = asDisplay(connection_);
-    XImage* image = XGetImage(display, DefaultRootWindow(display), area->x, area->y,
-                              static_cast<unsigned>(area->width),
-                              static_cast<unsigned>(area->height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
+                              static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) {
         return {};
     }
-    QImage pixels(area->width, area->height, QImage::Format_RGB32);
-    for (int y = 0; y < area->height; ++y) {
+    QImage pixels(area.width, area.height, QImage::Format_RGB32);
+    for (int y = 0; y < area.height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
-        for (int x = 0; x < area->width; ++x) {
+        for (int x = 0; x < area.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
             line[x] = qRgb(static_cast<int>((pixel & image->red_mask) >> 16),
                            static_cast<int>((pixel & image->green_mask) >> 8),
@@ -465,6 +486,39 @@ QImage DesktopSession::capture(unsigned long window) const {
     }
     XDestroyImage(image);
     return pixels;
+}
+
+DesktopSession::Motion DesktopSession::motion(unsigned long window, const QRect& region,
+                                              int apartMs) const {
+    const auto grab = [&] { return window == 0 ? captureScreen() : capture(window); };
+    Motion seen;
+    seen.first = grab();
+    std::this_thread::sleep_for(std::chrono::milliseconds(apartMs));
+    seen.second = grab();
+    if (seen.first.isNull() || seen.second.isNull()) {
+        return seen;
+    }
+    seen.lit = zvcontrols::test::litShare(seen.second, region);
+    seen.changed = zvcontrols::test::changedShare(seen.first, seen.second, region);
+    return seen;
+}
+
+bool DesktopSession::waitForMotion(unsigned long window, const QRect& region,
+                                   const std::function<bool(const Motion&)>& wanted, int ms,
+                                   Motion* last) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    Motion seen;
+    do {
+        seen = motion(window, region);
+        if (wanted(seen)) {
+            break;
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    const bool held = wanted(seen);
+    if (last != nullptr) {
+        *last = std::move(seen);
+    }
+    return held;
 }
 
 qint64 DesktopSession::processOf(unsigned long window) const {

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -108,6 +109,24 @@ public:
     // it until its program paints) and it holds at least two colours (a
     // background fill alone is no content).
     static bool showsContent(const QImage& pixels);
+    // The whole screen as it shows now; null when the display is gone.
+    QImage captureScreen() const;
+    // Two grabs of the window (0: the whole screen) `apartMs` apart and, of
+    // `region` of them (device pixels; all when empty), the share of the
+    // second's pixels with luma above 30 and the share that changed: the
+    // poller of a video surface that must be lit and moving.
+    struct Motion {
+        double lit = 0;
+        double changed = 0;
+        QImage first;
+        QImage second;
+    };
+    Motion motion(unsigned long window, const QRect& region = {}, int apartMs = 500) const;
+    // Polls motion() until `wanted` holds or `ms` pass; whether it held, the
+    // last poll in `last`.
+    bool waitForMotion(unsigned long window, const QRect& region,
+                       const std::function<bool(const Motion&)>& wanted, int ms = kPatienceMs,
+                       Motion* last = nullptr) const;
     // Saves the window's capture as <name>.png in the folder that
     // ORVO_DESKTOP_SHOTS names, when it names one: to look at a run's screen.
     void keepCapture(unsigned long window, const QString& name) const;
@@ -118,6 +137,8 @@ public:
     QString describeWindows() const;
 
 private:
+    QImage captureArea(const Geometry& area) const;
+
     QTemporaryDir home_;
     std::unique_ptr<zor::platform::test::XvfbServer> server_;
     std::unique_ptr<QProcess> bus_;

@@ -175,4 +175,15 @@ bool Pactl(const std::string& arguments, std::string* output) {
     return result.status == 0;
 }
 
+bool PulseAudioServer::AddSink(const std::string& name, std::string* why) {
+    return !m_server.empty() &&
+           Pactl("load-module module-null-sink rate=48000 channels=1 sink_name=" + name, why);
+}
+
+bool PulseAudioServer::AddFedSource(const std::string& name, std::string* why) {
+    return AddSink(name + ".in", why) && Pactl("load-module module-remap-source source_name=" +
+                                                   name + " master=" + name + ".in.monitor",
+                                               why);
+}
+
 }  // namespace zor::platform::test

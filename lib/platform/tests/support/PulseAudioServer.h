@@ -36,6 +36,14 @@ public:
     // The daemon's own output so far.
     std::string Log() const;
 
+    // One more 48 kHz mono null sink `name` (its monitor "<name>.monitor"),
+    // as a second output device; false (with pactl's words in `why`) when
+    // the daemon refused it.
+    bool AddSink(const std::string& name, std::string* why = nullptr);
+    // A capture source `name` that plays what is written to the null sink
+    // "<name>.in" (pacat --device=<name>.in): a microphone a test speaks into.
+    bool AddFedSource(const std::string& name, std::string* why = nullptr);
+
     static constexpr const char* kSink = "spk";
     static constexpr const char* kSinkMonitor = "spk.monitor";
     static constexpr const char* kSource = "mic";

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AudioToneFit.h"
 #include "BaresipPeer.h"
 #include "IsolatedNetwork.h"
 #include "PulseAudioServer.h"
@@ -19,12 +21,53 @@
 
 namespace orvo::test {
 
+// What baresip sends and keeps besides its silent default.
+struct BaresipMedia {
+    // Its video source (avformat) over this file, H.264 in opus calls; empty:
+    // no video.
+    std::string videoFile;
+    // Its audio source plays a 48 kHz stereo tone of this frequency at half
+    // scale from a file (aufile), opus only; 0: the silent bridge.
+    int toneHz = 0;
+    // It dumps what it decodes (sndfile) and plays it into a daemon of its
+    // own (which paces the decoding), so ours keeps its devices.
+    bool dump = false;
+};
+
+// An H.264 file <name>.mp4 in `dir` of ffmpeg's lavfi `source` (its size and
+// 24 frames a second given there), `seconds` long with a keyframe every 12
+// frames (0.5 s): a solid colour ("color=c=red:size=320x240:rate=24"), an
+// xstack mosaic; fails the test when ffmpeg does.
+std::string makeH264Video(const zor::test::TempDir& dir, const std::string& name,
+                          const std::string& source, int seconds = 130);
+// testsrc at 320x240, whose running counter and moving gradient change every
+// frame.
+inline std::string makeTestPatternVideo(const zor::test::TempDir& dir, int seconds = 130) {
+    return makeH264Video(dir, "testsrc", "testsrc=size=320x240:rate=24", seconds);
+}
+
+// The tone in the last `seconds` of 16-bit mono `samples` at `rate`: its
+// fitted frequency, amplitude and the window's level (rms; about 0 when
+// silent). None (0 Hz) when shorter than that.
+zor::medialib::test::ToneEstimate lastTone(const std::vector<std::int16_t>& samples, unsigned rate,
+                                           double seconds);
+// The tone heard on `monitor` of the daemon in `seconds` recorded now
+// (parec, 48 kHz).
+zor::medialib::test::ToneEstimate heardTone(
+    double seconds = 1.0,
+    const std::string& monitor = zor::platform::test::PulseAudioServer::kSinkMonitor);
+// Whether `tone` is `hz` within `share` and louder than `rms`.
+bool isTone(const zor::medialib::test::ToneEstimate& tone, double hz, double share = 0.02,
+            double rms = 500);
+
 class BaresipCallPeer {
 public:
     static constexpr std::chrono::milliseconds kWait{30000};
 
     // `mediaAddress`: the address baresip's SDP names (empty: its default).
-    explicit BaresipCallPeer(int seconds = 120, std::string mediaAddress = {});
+    explicit BaresipCallPeer(int seconds = 120, std::string mediaAddress = {},
+                             BaresipMedia media = {});
+    ~BaresipCallPeer();
     BaresipCallPeer(const BaresipCallPeer&) = delete;
     BaresipCallPeer& operator=(const BaresipCallPeer&) = delete;
 
@@ -53,11 +96,30 @@ public:
 
     std::string log() const { return bob_->Log(); }
 
+    // The daemon that this process (the engine, the program it starts) and
+    // baresip play and capture on.
+    zor::platform::test::PulseAudioServer& pulse() { return *pulse_; }
+    // What baresip decoded so far (with `dump`), 16-bit mono at dumpRate(),
+    // its dumps joined in order.
+    std::vector<std::int16_t> dumped() const;
+    unsigned dumpRate() const { return dumpRate_; }
+    // The tone in the dump's last `seconds`.
+    zor::medialib::test::ToneEstimate dumpedTone(double seconds = 1.0) const {
+        const std::vector<std::int16_t> samples = dumped();
+        return lastTone(samples, dumpRate_, seconds);
+    }
+
 private:
     zor::test::TempDir dir_;
     int seconds_;
-    zor::platform::test::PulseAudioServer pulse_;
+    BaresipMedia media_;
+    // baresip's own daemon (with `dump`: started before baresip, ours after
+    // it); each names itself to the programs started while it lives and
+    // restores the name before.
+    std::unique_ptr<zor::platform::test::PulseAudioServer> farPulse_;
+    mutable unsigned dumpRate_ = 48000;
     std::unique_ptr<zor::sip::test::BaresipPeer> bob_;
+    std::unique_ptr<zor::platform::test::PulseAudioServer> pulse_;
 };
 
 }  // namespace orvo::test

@@ -18,15 +18,26 @@ void BridgeBaresipFixture::TearDown() {
     calls.reset();
     endpoint.reset();
     engine.reset();
+    sound.reset();
     others.clear();
     peer = nullptr;
     far.reset();
 }
 
-void BridgeBaresipFixture::startPeers(const std::string& profile) {
-    far = std::make_unique<BaresipCallPeer>();
+void BridgeBaresipFixture::startPeers(const std::string& profile, const BaresipMedia& media) {
+    const bool plain = media.videoFile.empty() && media.toneHz == 0 && !media.dump;
+    far = plain ? std::make_unique<BaresipCallPeer>()
+                : std::make_unique<BaresipCallPeer>(120, zor::net::test::IsolatedVeth::kAddress,
+                                                    media);
     ASSERT_TRUE(far->ready());
     peer = &far->bob();
+    if (!plain) {
+        std::string why;
+        ASSERT_TRUE(far->pulse().AddFedSource(kVoice, &why)) << why;
+        ASSERT_TRUE(zor::platform::test::Pactl(std::string("set-default-source ") + kVoice, &why))
+            << why;
+        sound = std::make_unique<facade::test::PulseSoundDevices>();
+    }
     engine = std::make_unique<BridgeTestEngine>(profile);
     ASSERT_EQ(engine->error(), nullptr);
     endpoint = engine->root()->endpoint();

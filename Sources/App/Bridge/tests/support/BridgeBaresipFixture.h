@@ -15,6 +15,7 @@
 
 #include "BaresipCallPeer.h"
 #include "BridgeTestEngine.h"
+#include "RealPeerCallSupport.h"
 
 namespace orvo::test {
 
@@ -24,8 +25,11 @@ protected:
     void TearDown() override;
 
     // The daemon and baresip as "bob" answering only when told, the engine
-    // on `profile` (new calls allowed).
-    void startPeers(const std::string& profile);
+    // on `profile` (new calls allowed). With `media`, baresip's media is on
+    // the veth address and the engine plays into the daemon's default sink
+    // and captures from its default source, kVoice, fed through the sink
+    // "<kVoice>.in" (pacat --device=voice.in).
+    void startPeers(const std::string& profile, const BaresipMedia& media = {});
 
     // One more baresip as `user`, kept until the fixture goes (a transfer
     // target, a second caller).
@@ -55,9 +59,11 @@ protected:
     };
 
     static constexpr int kWaitMs = 20000;
+    static constexpr const char* kVoice = "voice";
 
     zor::test::TempDir dir;  // for a test's own files
     std::unique_ptr<BaresipCallPeer> far;
+    std::unique_ptr<facade::test::PulseSoundDevices> sound;  // with media
     zor::sip::test::BaresipPeer* peer = nullptr;  // far's
     std::unique_ptr<BridgeTestEngine> engine;
     std::shared_ptr<ZVMEEndpoint> endpoint;

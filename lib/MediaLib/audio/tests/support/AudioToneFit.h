@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -53,6 +54,88 @@ double Rms(const std::vector<Sample>& x, std::size_t from) {
         sum += static_cast<double>(x[i]) * x[i];
     }
     return x.size() > from ? std::sqrt(sum / static_cast<double>(x.size() - from)) : 0;
+}
+
+struct ToneEstimate {
+    double hz = 0;         // the fitted frequency; 0 when no tone was found
+    double amplitude = 0;  // of the fitted sine
+    double rms = 0;        // of the whole stretch
+    double residual = 1;   // as FitTone's
+};
+
+namespace detail {
+
+// |DFT|^2 of `windowed` at `hz` (Goertzel).
+inline double Power(const std::vector<double>& windowed, unsigned rate, double hz) {
+    const double c = 2 * std::cos(2 * std::numbers::pi * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (const double v : windowed) {
+        const double s0 = v + c * s1 - s2;
+        s2 = s1, s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+}  // namespace detail
+
+// The frequency of the strongest tone in x[from, to) (clamped), its fitted
+// amplitude and the stretch's level: what a listener found in a recording
+// window. The peak of a scan over a short head of the window, then least-
+// squares fits over ever longer heads, each within the last one's error.
+template <class Sample>
+ToneEstimate EstimateTone(const std::vector<Sample>& x, std::size_t from, std::size_t to,
+                          unsigned rate) {
+    to = std::min(to, x.size());
+    from = std::min(from, to);
+    const std::vector<Sample> part(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                   x.begin() + static_cast<std::ptrdiff_t>(to));
+    ToneEstimate e;
+    e.rms = Rms(part, 0);
+    if (part.size() < 64 || e.rms == 0) {
+        return e;
+    }
+    std::size_t n = std::min<std::size_t>(part.size(), 4096);
+    const double step = static_cast<double>(rate) / n;
+    std::vector<double> windowed(n);  // Hann
+    for (std::size_t i = 0; i < n; ++i) {
+        windowed[i] =
+            (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / n)) * part[i];
+    }
+    double hz = 0, best = -1;
+    for (double f = step; f < rate / 2.0; f += step / 2) {
+        const double p = detail::Power(windowed, rate, f);
+        if (p > best) {
+            best = p, hz = f;
+        }
+    }
+    double error = step;
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    for (;;) {
+        const std::vector<Sample> head(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n));
+        const auto fit = [&](double f) { return FitTone(head, 0, rate, f).amplitude; };
+        double a = hz - error, b = hz + error;
+        double c = b - g * (b - a), d = a + g * (b - a);
+        double fc = fit(c), fd = fit(d);
+        while (b - a > 1e-4 * hz) {
+            if (fc > fd) {
+                b = d, d = c, fd = fc, c = b - g * (b - a), fc = fit(c);
+            } else {
+                a = c, c = d, fc = fd, d = a + g * (b - a), fd = fit(d);
+            }
+        }
+        hz = (a + b) / 2;
+        if (n == part.size()) {
+            break;
+        }
+        // Within a quarter of the main lobe of this head: safe in the next.
+        error = static_cast<double>(rate) / n / 4;
+        n = std::min(part.size(), n * 3);
+    }
+    e.hz = hz;
+    const ToneFit fitted = FitTone(part, 0, rate, hz);
+    e.amplitude = fitted.amplitude;
+    e.residual = fitted.residual;
+    return e;
 }
 
 }  // namespace zor::medialib::test
