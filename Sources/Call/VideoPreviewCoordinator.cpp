@@ -14,38 +14,39 @@ namespace {
 
 class EnginePreviewPort final : public VideoPreviewMediaPort {
 public:
-    explicit EnginePreviewPort(PreviewSurfaceResolver surface) : surface_(std::move(surface)) {}
+    explicit EnginePreviewPort(PreviewMediaControls controls) : controls_(std::move(controls)) {}
 
     void requestAccessForCamera(std::function<void(bool)> completion) override {
         ZVMediaControls::requestAccessForCameraCompletion(completion);
     }
     void addPreview(QWidget* view) override {
-        if (auto* controls = mediaControls(); controls && surface_) {
-            if (auto engineView = surface_(view)) {
-                controls->addPreview(engineView);
-            }
+        auto* surface = qobject_cast<HVNDisplayedView*>(view);
+        if (auto* controls = mediaControls(); controls && surface) {
+            controls->addPreview(surface->videoView());
         }
     }
     void removePreview(QWidget* view) override {
-        if (auto* controls = mediaControls(); controls && surface_) {
-            if (auto engineView = surface_(view)) {
-                controls->removePreview(engineView);
-            }
+        auto* surface = qobject_cast<HVNDisplayedView*>(view);
+        if (auto* controls = mediaControls(); controls && surface) {
+            controls->removePreview(surface->videoView());
         }
     }
 
 private:
-    static ZVMediaControls* mediaControls() {
+    ZVMediaControls* mediaControls() const {
+        if (controls_) {
+            return controls_();
+        }
         auto* engine = ZVEngine::sharedEngine();
         return engine ? engine->mediaControls() : nullptr;
     }
-    PreviewSurfaceResolver surface_;
+    PreviewMediaControls controls_;
 };
 
 }  // namespace
 
-std::shared_ptr<VideoPreviewMediaPort> makeEnginePreviewPort(PreviewSurfaceResolver surface) {
-    return std::make_shared<EnginePreviewPort>(std::move(surface));
+std::shared_ptr<VideoPreviewMediaPort> makeEnginePreviewPort(PreviewMediaControls controls) {
+    return std::make_shared<EnginePreviewPort>(std::move(controls));
 }
 
 // --- view model ---
@@ -111,7 +112,7 @@ VideoPreviewViewController::VideoPreviewViewController(std::shared_ptr<VideoPrev
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(0);
-    videoView_ = new QWidget(this);
+    videoView_ = new HVNDisplayedView(this);
     videoView_->setObjectName(QStringLiteral("videoView"));
     //% "Camera Preview"
     videoView_->setAccessibleName(qtTrId("CallUI_Camera_Preview"));
@@ -184,7 +185,7 @@ VideoPreviewCoordinator::VideoPreviewCoordinator(Environment environment)
         env_.mediaControls.executor = ownExecutor_.get();
     }
     if (!env_.preview) {
-        env_.preview = makeEnginePreviewPort({});
+        env_.preview = makeEnginePreviewPort();
     }
     self_ = std::shared_ptr<MediaControlsCoordinatorDelegate>(
         static_cast<MediaControlsCoordinatorDelegate*>(this),

@@ -1,8 +1,8 @@
-// The camera preview screen: the user's own picture with the device panel
-// under it. The coordinator makes the view and its view model and embeds the
-// device panel as the view's accessory; the view model registers the
-// picture with the engine's media controls once camera access is granted.
-// GUI thread only.
+// The camera preview screen: the user's own picture (a video surface) with
+// the device panel under it. The coordinator makes the view and its view
+// model and embeds the device panel as the view's accessory; the view model
+// registers the picture with the engine's media controls once camera access
+// is granted. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "Call/HVNDisplayedView.h"
 #include "Call/MediaControlsCoordinator.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
@@ -30,10 +31,11 @@ public:
     virtual void removePreview(QWidget* view) = 0;
 };
 
-// The engine's media controls; `surface` gives the engine's view of a
-// picture widget (none: nothing is registered).
-using PreviewSurfaceResolver = std::function<ZVMediaControls::View(QWidget*)>;
-std::shared_ptr<VideoPreviewMediaPort> makeEnginePreviewPort(PreviewSurfaceResolver surface);
+// The engine's media controls (none given: the shared engine's, looked up at
+// each call). A picture that is an HVNDisplayedView is handed over as its
+// surface's video view; any other widget is not registered.
+using PreviewMediaControls = std::function<ZVMediaControls*()>;
+std::shared_ptr<VideoPreviewMediaPort> makeEnginePreviewPort(PreviewMediaControls controls = {});
 
 class VideoPreviewViewModelViewDelegate {
 public:
@@ -82,7 +84,7 @@ public:
     ~VideoPreviewViewController() override;
     const std::shared_ptr<VideoPreviewViewModel>& viewModel() const { return model_; }
 
-    QWidget* videoView() const { return videoView_; }
+    HVNDisplayedView* videoView() const { return videoView_; }
     QVBoxLayout* contentStackView() const { return stack_; }
     QWidget* accessoryView() const { return accessory_; }
     QWidget* constraintView() const { return spacer_; }
@@ -96,7 +98,7 @@ public:
 
 private:
     std::shared_ptr<VideoPreviewViewModel> model_;
-    QWidget* videoView_ = nullptr;
+    HVNDisplayedView* videoView_ = nullptr;
     QVBoxLayout* stack_ = nullptr;
     QPointer<QWidget> accessory_;
     QWidget* spacer_ = nullptr;
