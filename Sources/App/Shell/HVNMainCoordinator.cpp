@@ -15,6 +15,7 @@
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/RegistrationController.h"
+#include "SignIn/Settings/BackgroundImageFileManager.h"
 #include "SignIn/ZVLoginData.h"
 
 namespace orvo {
@@ -34,6 +35,18 @@ void dropCoordinator(QPointer<Coordinator>& field, bool closeWindow) {
     }
     coordinator->deleteLater();
 }
+
+// The chosen background picture of the settings, read afresh each time.
+class SettingsBackgroundImages final : public IBackgroundImageFileManager {
+public:
+    explicit SettingsBackgroundImages(AppSettings& settings) : settings_(settings) {}
+    std::optional<QString> getSelectedBackgroundImagePath() const override {
+        return BackgroundImageFileManager(settings_).getSelectedBackgroundImagePath();
+    }
+
+private:
+    AppSettings& settings_;
+};
 
 // Brings an open window to the front, where it is.
 void orderFront(ShellWindowHost* host) {
@@ -226,7 +239,15 @@ QWidget* HVNMainCoordinator::createLoginViewController() {
 QWidget* HVNMainCoordinator::createVideoPreviewViewController() {
     if (videoPreviewCoordinator_)
         return videoPreviewCoordinator_->rootViewController();
-    videoPreviewCoordinator_ = std::make_unique<VideoPreviewCoordinator>();
+    VideoPreviewCoordinator::Environment environment = videoPreviewEnvironment_;
+    MediaControlsViewModel::Environment& devices = environment.mediaControls;
+    if (!devices.clock)
+        devices.clock = &clock_;
+    if (!devices.settings)
+        devices.settings = appSettings();
+    if (!devices.backgrounds)
+        devices.backgrounds = std::make_shared<SettingsBackgroundImages>(*devices.settings);
+    videoPreviewCoordinator_ = std::make_unique<VideoPreviewCoordinator>(std::move(environment));
     videoPreviewCoordinator_->setDelegate(std::weak_ptr<VideoPreviewCoordinatorDelegate>(self_));
     videoPreviewCoordinator_->setMediaControlsHidden(false);
     return videoPreviewCoordinator_->createRootViewController();

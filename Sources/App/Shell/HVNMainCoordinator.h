@@ -87,6 +87,12 @@ public:
     void setSignInCallCenter(std::shared_ptr<SignInCallCenter> callCenter);
     // Keeps the display awake during calls (none: nothing is inhibited).
     void setDisplaySleepInhibitor(DisplaySleepInhibitor* inhibitor);
+    // What the camera preview is made with (by default the engine's). Its
+    // device panel takes this object's clock, settings and background images
+    // where none are given.
+    void setVideoPreviewEnvironment(VideoPreviewCoordinator::Environment environment) {
+        videoPreviewEnvironment_ = std::move(environment);
+    }
 
     // Held weakly: `delegate` must be a QObject.
     template <class T>
@@ -222,6 +228,7 @@ private:
     std::unique_ptr<HVNLoginCoordinator> loginCoordinator_;
     std::unique_ptr<HVNSettingsCoordinator> settingsCoordinator_;
     std::unique_ptr<CallCoordinator> callCoordinator_;
+    VideoPreviewCoordinator::Environment videoPreviewEnvironment_;
     std::unique_ptr<VideoPreviewCoordinator> videoPreviewCoordinator_;
     std::unique_ptr<HVNMainViewModel> mainViewModel_;
     std::unique_ptr<HVNMainWindowController> mainWindowController_;

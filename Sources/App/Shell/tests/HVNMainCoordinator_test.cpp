@@ -34,9 +34,11 @@
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
+#include "FakeMediaControls.h"
 #include "ModalAlertCloser.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/ZVLoginData.h"
+#include "UIControls/HVNPopUpButton.h"
 
 namespace orvo {
 namespace {
@@ -513,6 +515,49 @@ TEST(HVNMainCoordinator, ARejectedIncomingCallReturnsToTheSignInScreen) {
     settle();
     EXPECT_TRUE(m.inWindow(m.signIn()));
     EXPECT_EQ(m.window().width(), kSignInWindowWidth);
+}
+
+TEST(HVNMainCoordinator, APreviewCameraChangeTakesTheBackgroundEffectOfItsSettings) {
+    const struct {
+        bool blur, image;
+        const char* effect;
+    } rows[] = {
+        {true, false, "blur"},
+        {false, true, "background "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.effect);
+        Main m;
+        const QString picture = m.dir.filePath("beach.png");
+        m.settings.setBlurBackgroundEnabled(row.blur);
+        m.settings.setBackgroundImageEnabled(row.image);
+        m.settings.setBackgroundImageFileURL(QUrl::fromLocalFile(picture));
+        auto service = std::make_shared<test::FakeService>();
+        service->blurSupported = true;
+        VideoPreviewCoordinator::Environment environment;
+        environment.mediaControls.service = service;
+        m.coordinator.setVideoPreviewEnvironment(environment);
+        m.coordinator.didSelectShowPreview();
+        settle();
+        ASSERT_NE(m.coordinator.videoPreviewCoordinator(), nullptr);
+        auto* panel = qobject_cast<MediaControlsViewController*>(
+            m.coordinator.videoPreviewCoordinator()->rootViewController()->accessoryView());
+        ASSERT_NE(panel, nullptr);
+
+        // The listing waits on the coordinator's clock.
+        m.clock.advance(MediaControlsViewModel::kListingDelay);
+        ASSERT_EQ(service->pending.size(), 1u);
+        const test::Device one("cam-1", "Camera 1"), two("cam-2", "Camera 2");
+        const auto listed = std::exchange(service->pending, {}).front();
+        listed(nullptr, {}, nullptr, {}, one.view(), {one.view(), two.view()}, true, 50, true, 50);
+        service->take();
+        HVNPopUpButton& cameras = *panel->videoDevicePopupButtonView()->popUpButton();
+        cameras.setCurrentIndex(1);
+        emit cameras.activated(1);
+        const QString effect = row.image ? row.effect + picture : QString(row.effect);
+        EXPECT_EQ(service->take(),
+                  (std::vector<QString>{"camera cam-2", "stored camera cam-2", effect}));
+    }
 }
 
 TEST(HVNMainCoordinator, StopEndsTheCallScreenAndALaterStartKeepsTheWindow) {
