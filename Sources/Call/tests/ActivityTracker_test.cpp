@@ -33,10 +33,13 @@ struct Modes final : QObject, ActivityTrackerDelegate {
 constexpr auto Active = ActivityTrackerModeActive;
 constexpr auto Inactive = ActivityTrackerModeInactive;
 
-// A shown top-level window with a 100 x 100 view at its top-left.
+// A shown top-level window with a 100 x 100 view at its top-left, the
+// pointer away from it (an earlier test may have left it over the view, and
+// deleting a view under the pointer sends it a leave).
 template <typename Window>
 struct Scene {
     Scene() : view(new QWidget(&window)) {
+        QCursor::setPos(-1000, -1000);
         window.resize(320, 240);
         view->setGeometry(0, 0, 100, 100);
         window.show();
