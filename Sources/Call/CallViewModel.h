@@ -542,6 +542,10 @@ public:
         virtual QRect mainScreenFrame() const = 0;
         virtual QRect callViewWindowFrameOnScreen() const = 0;
     };
+    // The controller's session and the engine's media controls (either may
+    // be null); the views given are the window's surfaces.
+    static std::shared_ptr<VideoSession> makeVideoSession(
+        std::shared_ptr<CallSessionController> controller, ZVMediaControls* mediaControls);
     // Also follows the conference's layout notifications from then on.
     void setVideoSession(std::shared_ptr<VideoSession> video);
 

@@ -1,6 +1,10 @@
 // The call window's video layout: the preview, the remote video, incoming
 // presentations, the mini window, the share panel and conference layouts.
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QVariant>
+#include <QWidget>
 
 #include <array>
 #include <cmath>
@@ -9,7 +13,9 @@
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/EngineErrors.h"
 #include "App/Bridge/WrapperGuards.h"
+#include "App/Bridge/ZVCallSession.h"
 #include "App/Bridge/ZVConference.h"
+#include "App/Bridge/ZVMediaControls.h"
 #include "Call/CallViewModel.h"
 #include "Call/HVNDisplayedView.h"
 #include "Call/MiniCallWindowController.h"
@@ -31,7 +37,98 @@ void logAndDump(const std::exception_ptr& failure, const QObject* sender) {
     dump(exception, sender);
 }
 
+std::shared_ptr<zor::medialib::VideoView> engineViewOf(QWidget* view) {
+    const auto* surface = qobject_cast<HVNDisplayedView*>(view);
+    return surface ? surface->videoView() : nullptr;
+}
+
+// The controller's session and the media controls; the engine sees the
+// surfaces' own video views.
+class ControllerVideoSession final : public CallViewModel::VideoSession {
+public:
+    ControllerVideoSession(std::shared_ptr<CallSessionController> c, ZVMediaControls* m)
+        : c_(std::move(c)), media_(m) {}
+
+    bool isSendingVideo() const override { return c_ && c_->isSendingVideo(); }
+    QWidget* callView() const override {
+        const ZVCallSessionPtr s = session();
+        if (!s || !callView_ || !s->callView()) {
+            return nullptr;
+        }
+        return engineViewOf(callView_) == s->callView() ? callView_.data() : nullptr;
+    }
+    void setCallView(QWidget* view) override {
+        callView_ = view;
+        if (const ZVCallSessionPtr s = session()) {
+            s->setCallView(engineViewOf(view));
+        }
+    }
+    void setPresentationView(QWidget* view) override {
+        if (const ZVCallSessionPtr s = session()) {
+            s->setPresentationView(engineViewOf(view));
+        }
+    }
+    void addPreview(QWidget* view) override {
+        if (const auto engineView = engineViewOf(view); media_ && engineView) {
+            media_->addPreview(engineView);
+        }
+    }
+    void removePreview(QWidget* view) override {
+        if (const auto engineView = engineViewOf(view); media_ && engineView) {
+            media_->removePreview(engineView);
+        }
+    }
+    int aspectRatio() const override { return media_ ? media_->aspectRatio() : 0; }
+    QStringList supportedVideoLayouts() const override {
+        QStringList names;
+        if (const ZVCallSessionPtr s = session()) {
+            for (const std::string& name : s->supportedVideoLayouts()) {
+                names.push_back(QString::fromStdString(name));
+            }
+        }
+        return names;
+    }
+    QString videoLayout() const override {
+        const ZVCallSessionPtr s = session();
+        return s ? s->videoLayout() : QString();
+    }
+    void modifyVideoLayout(const QString& layout) override {
+        if (const ZVCallSessionPtr s = session()) {
+            s->modifyVideoLayout(layout);
+        }
+    }
+    void click(qint64 x, qint64 y, qint64 width, qint64 height) override {
+        if (const ZVCallSessionPtr s = session()) {
+            s->click(x, y, width, height);
+        }
+    }
+    QRect mainScreenFrame() const override {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->geometry() : QRect();
+    }
+    QRect callViewWindowFrameOnScreen() const override {
+        const QWidget* view = callView();
+        const QWidget* window = view ? view->window() : nullptr;
+        if (!window) {
+            return QRect();
+        }
+        return QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    }
+
+private:
+    ZVCallSessionPtr session() const { return c_ ? c_->session() : nullptr; }
+
+    std::shared_ptr<CallSessionController> c_;
+    ZVMediaControls* media_;
+    QPointer<QWidget> callView_;
+};
+
 }  // namespace
+
+std::shared_ptr<CallViewModel::VideoSession> CallViewModel::makeVideoSession(
+    std::shared_ptr<CallSessionController> controller, ZVMediaControls* mediaControls) {
+    return std::make_shared<ControllerVideoSession>(std::move(controller), mediaControls);
+}
 
 std::optional<QString> CallViewModel::layoutNameFromLayoutState(int state) {
     if (state < LayoutStateAuto || state > LayoutStateGrid) {

@@ -18,6 +18,7 @@
 #include "Call/MiniCallWindowController.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/NotificationCenter.h"
+#include "Core/Base/ZVException.h"
 #include "EnglishCatalog.h"
 
 namespace orvo {
@@ -210,6 +211,9 @@ struct Mini final : MiniCallViewProtocol {
     void setTitle(const QString& t) override { log.push_back("mini title " + t.toStdString()); }
     bool isOnHoldIndicatorHidden() override { return true; }
     void setIsOnHoldIndicatorHidden(bool h) override {
+        if (throws) {
+            throw ZVException(QStringLiteral("ZVEngineException"), QStringLiteral("gone"));
+        }
         log.push_back("mini onHoldHidden " + flag(h));
     }
     bool isAudioOnlyIndicatorHidden() override { return true; }
@@ -237,6 +241,7 @@ struct Mini final : MiniCallViewProtocol {
     QPointF preferredRecordingPanelPosition() override { return {}; }
     Log& log;
     Views& views;
+    bool throws = false;
 };
 
 struct Panel final : SharePanelViewProtocol {
@@ -765,6 +770,33 @@ TEST(CallViewModelVideoLayout, AfterTheSessionEndsNoPreview) {
     EXPECT_EQ(w.only("view previewOn"), Log{"view previewOn 0 pip 0"});
     EXPECT_TRUE(model.availableLayoutStates().isEmpty());
     EXPECT_FALSE(model.shouldShowMiniCallWindow());
+}
+
+TEST(CallViewModelVideoLayout, FailingMiniWindowKeepsTheStoredView) {
+    Window w;
+    Mini mini(w.log, w.views);
+    mini.throws = true;
+    w.model.setMinituarizedWithView(&mini);
+    EXPECT_TRUE(w.only("mini").empty());
+    mini.throws = false;
+    w.model.setMinituarizedWithView(&mini);
+    EXPECT_TRUE(w.only("mini").empty());
+    w.model.setMinituarizedWithView(nullptr);
+    w.model.setMinituarizedWithView(&mini);
+    EXPECT_FALSE(w.only("mini title").empty());
+}
+
+TEST(CallViewModelVideoLayout, ControllerVideoWithoutACallAnswersNothing) {
+    const auto video = CallViewModel::makeVideoSession(nullptr, nullptr);
+    HVNDisplayedView surface;
+    video->setCallView(&surface);
+    video->addPreview(&surface);
+    EXPECT_FALSE(video->isSendingVideo());
+    EXPECT_EQ(video->callView(), nullptr);
+    EXPECT_TRUE(video->supportedVideoLayouts().isEmpty());
+    EXPECT_TRUE(video->videoLayout().isEmpty());
+    EXPECT_EQ(video->aspectRatio(), 0);
+    EXPECT_EQ(video->callViewWindowFrameOnScreen(), QRect());
 }
 
 }  // namespace
