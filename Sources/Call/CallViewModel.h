@@ -28,6 +28,7 @@ namespace orvo {
 
 class AppSettings;
 class GuiExecutor;
+class MiniCallViewProtocol;
 class ZVMediaControls;
 class ZVRecordingManager;
 
@@ -447,9 +448,9 @@ public:
     void didChangeParticipantState();
 
     // Screen-sharing observer.
-    void screenSharingControllerDidStartSharing(IScreenSharingController*) override {}
-    void screenSharingControllerDidContinueSharing(IScreenSharingController*) override {}
-    void screenSharingControllerDidStopSharing(IScreenSharingController*) override {}
+    void screenSharingControllerDidStartSharing(IScreenSharingController*) override;
+    void screenSharingControllerDidContinueSharing(IScreenSharingController*) override;
+    void screenSharingControllerDidStopSharing(IScreenSharingController*) override;
     void screenSharingControllerDidHideSharePanel(IScreenSharingController*,
                                                   const QPointF& coordinate) override;
     void screenSharingControllerDidShowSharePanel(IScreenSharingController*) override;
@@ -513,6 +514,106 @@ private:
     AppClock::TimerId callDurationTimer_ = 0;
     double recordingDuration_ = 0;
     qint64 establishedCounter_ = 0;
+
+    // Video layout: which view shows the preview, the remote video and an
+    // incoming presentation, the mini window and share panel, the conference
+    // layouts.
+public:
+    // The call's video beside the session: the destinations, the engine's
+    // previews and the conference layout. Every answer is read anew.
+    class VideoSession {
+    public:
+        virtual ~VideoSession() = default;
+        virtual bool isSendingVideo() const = 0;
+        virtual QWidget* callView() const = 0;
+        virtual void setCallView(QWidget* view) = 0;
+        virtual void setPresentationView(QWidget* view) = 0;
+        virtual void addPreview(QWidget* view) = 0;
+        virtual void removePreview(QWidget* view) = 0;
+        // 1: the camera is cropped to 16:9.
+        virtual int aspectRatio() const = 0;
+        virtual QStringList supportedVideoLayouts() const = 0;
+        // The self participant's layout; empty outside conferences.
+        virtual QString videoLayout() const = 0;
+        virtual void modifyVideoLayout(const QString& layout) = 0;
+        virtual void click(qint64 x, qint64 y, qint64 width, qint64 height) = 0;
+        // The main screen's frame (zero without one) and the call view's
+        // window content on the screen (zero without a window).
+        virtual QRect mainScreenFrame() const = 0;
+        virtual QRect callViewWindowFrameOnScreen() const = 0;
+    };
+    // The controller's session and the engine's media controls (either may
+    // be null); the views given are the window's surfaces.
+    static std::shared_ptr<VideoSession> makeVideoSession(
+        std::shared_ptr<CallSessionController> controller, ZVMediaControls* mediaControls);
+    // Also follows the conference's layout notifications from then on.
+    void setVideoSession(std::shared_ptr<VideoSession> video);
+
+    static std::optional<QString> layoutNameFromLayoutState(int state);
+    static int layoutStateFromLayoutName(const std::optional<QString>& name);
+
+    void didPressSelfViewButton();
+    void didPressSideBySideButton(bool on);
+    void didPressSwitchScreenButton();
+    void didPressLayoutButton(int state);
+    QString layoutButtonTooltipForLayout(int state) const;
+    void didUpdateViewVideoState(PreviewState state);
+    void didClickOnVideoAtPosition(QPointF point, QWidget* sourceView);
+    // Neither view is owned; each is set to null before it goes.
+    void setMinituarizedWithView(MiniCallViewProtocol* view);
+    void setHiddenMinicallWindow(MiniCallViewProtocol* view);
+    void setSharePanelView(SharePanelViewProtocol* view);
+    bool shouldShowMiniCallWindow() const;
+    bool shouldShowMainCallWindow() const;
+
+    void callSessionControllerDidStartIncomingPresentation(CallSessionController&) override;
+    void callSessionControllerDidStopIncomingPresentation(CallSessionController&) override;
+    void callSessionControllerDidStartOutgoingPresentation(CallSessionController&) override;
+    void callSessionControllerDidStopOutgoingPresentation(CallSessionController&) override;
+    void didStartIncomingPresentation();
+    void didStopIncomingPresentation();
+    void didStartOutgoingPresentation();
+    void didStopOutgoingPresentation();
+
+    void setPreviewState(PreviewState state);
+    void updateViewVideoState(PreviewState state, bool incomingPresentationOn);
+    void videoInputDidUpdate();
+    void setPreviewView(QWidget* view);
+    void disconnectVideoViews();
+    QSize pipViewSize() const;
+    void setupMiniCallVideo();
+    void updateIncomingPresentationScreenLayout();
+    QSet<int> availableLayoutStates() const;
+
+    PreviewState previewState() const { return previewState_; }
+    QWidget* currentPreviewView() const { return currentPreviewView_; }
+    bool isPIPEnabled() const { return pipEnabled_; }
+    bool isDualVideoOn() const { return dualVideoOn_; }
+    bool isSwitchScreenOn() const { return switchScreenOn_; }
+    bool isIncomingPresentationOn() const { return incomingPresentationOn_; }
+    QRect callViewCordinatesOnScreen() const { return callViewCordinatesOnScreen_; }
+
+private:
+    bool isPreviewOnState() const {
+        return previewState_ == PreviewStateAutoOn || previewState_ == PreviewStateUserOn;
+    }
+    void setViewIncomingPresentationOn(bool on);
+    void setIncomingPresentationScreenLayoutOn(bool on);
+    void setIncomingPresentationScreenLayout(bool dualVideoOn, bool switchScreenOn, bool previewOn);
+    void tellCoordinatorOutgoingPresentation();
+    void setCallView(QWidget* view);
+    void setPresentationView(QWidget* view);
+
+    std::shared_ptr<VideoSession> video_;
+    PreviewState previewState_ = PreviewStateAutoOff;
+    QWidget* currentPreviewView_ = nullptr;
+    MiniCallViewProtocol* miniCallView_ = nullptr;
+    SharePanelViewProtocol* sharePanelView_ = nullptr;
+    bool pipEnabled_ = false;
+    bool dualVideoOn_ = false;
+    bool switchScreenOn_ = false;
+    bool incomingPresentationOn_ = false;
+    QRect callViewCordinatesOnScreen_;
 };
 
 }  // namespace orvo
