@@ -33,7 +33,8 @@ using namespace orvo;
 
 // A session controller without a session: present, not active.
 std::shared_ptr<CallSessionController> idleSession() {
-    return std::make_shared<CallSessionController>(nullptr, nullptr);
+    static ManualAppClock clock;
+    return std::make_shared<CallSessionController>(nullptr, nullptr, clock);
 }
 
 class FakeCallCenter : public CallCenterPort {
