@@ -126,7 +126,7 @@ struct Window {
     void settle() { QCoreApplication::processEvents(); }
 
     ManualAppClock clock;
-    CallCenterController realCenter;
+    CallCenterController realCenter{clock};
     FakeCallCenter* center = nullptr;
     FakeCoordinator coordinator;
     HVNMainViewModel model;
@@ -396,7 +396,8 @@ public:
 };
 
 TEST(HVNMainViewModel, CallErrorsBecomeAlertsWhoseFeedbackOpensTheSurvey) {
-    CallCenterController realCenter;
+    ManualAppClock clock;
+    CallCenterController realCenter{clock};
     FakeCoordinator coordinator;
     AlertRecorder view;
     auto model = std::make_unique<HVNMainViewModel>();
