@@ -260,8 +260,8 @@ private:
     QPointer<CallCenterController> owner_;
 };
 
-CallCenterController::CallCenterController(QObject* parent)
-    : QObject(parent), hub_(std::make_shared<Hub>(this)) {}
+CallCenterController::CallCenterController(AppClock& clock, QObject* parent)
+    : QObject(parent), clock_(clock), hub_(std::make_shared<Hub>(this)) {}
 
 CallCenterController::~CallCenterController() {
     if (urlController_) {
@@ -329,8 +329,14 @@ void CallCenterController::setupWithCallCenter(ZVCallCenter* callCenter,
                        }),
         center.observe(QString::fromLatin1(kZVCallStateChangedNotification), this,
                        [this](const Notification& n) {
+                           // Only the current session's call: another call's error
+                           // would show in this call's context.
+                           const auto& session =
+                               callSessionController_ ? callSessionController_->session() : nullptr;
+                           if (!session || !n.sender || session->call().get() != n.sender) {
+                               return;
+                           }
                            const bool presentationOnly =
-                               callSessionController_ &&
                                callSessionController_->isPresentationOnly();
                            if (const auto error = callErrorForState(n.userInfo, presentationOnly)) {
                                notifyObserversAboutError(*error);
@@ -609,11 +615,11 @@ void CallCenterController::callCenterWaitAnswerFailed(const ZVCallCenterAnswerPt
 }
 
 void CallCenterController::makeSessionController(const ZVCallSessionPtr& session) {
-    auto controller = std::make_shared<CallSessionController>(session, mediaControls_.data(), this);
+    auto controller =
+        std::make_shared<CallSessionController>(session, mediaControls_.data(), clock_, this);
     controller->setAppSettings(appSettings_.data());
     controller->setLocalizationManager(localizationManager_);
     controller->setRecordingManager(engine_ ? engine_->recordingManager() : nullptr);
-    controller->setClock(clock_);
     controller->setInvitationBaseAddress(invitationBaseAddress_);
     callSessionController_ = std::move(controller);
 }

@@ -78,7 +78,8 @@ class CallCenterController final : public QObject {
     Q_OBJECT
 
 public:
-    explicit CallCenterController(QObject* parent = nullptr);
+    // `clock` (outlives the controller) runs the session controllers' delayed work.
+    explicit CallCenterController(AppClock& clock, QObject* parent = nullptr);
     ~CallCenterController() override;
 
     // Stored, not owned; each outlives the controller or is not used after it goes.
@@ -86,8 +87,6 @@ public:
     void setAppSettings(AppSettings* settings);
     void setCustomURLHandlingController(CustomURLHandlingController* controller);
     void setRemoteDialServiceController(RemoteDialServiceController* controller);
-    // The clock of the session controllers' delayed work.
-    void setClock(AppClock* clock) { clock_ = clock; }
     // The join page's web address, for the sessions' invitation links.
     void setInvitationBaseAddress(const QString& address) { invitationBaseAddress_ = address; }
 
@@ -184,7 +183,7 @@ private:
     QPointer<ZVMediaControls> mediaControls_;
     QPointer<ZVEngine> engine_;
     LocalizationManager* localizationManager_ = nullptr;
-    AppClock* clock_ = nullptr;
+    AppClock& clock_;
     QString invitationBaseAddress_;
     QPointer<AppSettings> appSettings_;
     QPointer<CustomURLHandlingController> urlController_;

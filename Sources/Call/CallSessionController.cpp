@@ -1,7 +1,6 @@
 #include "Call/CallSessionController.h"
 
 #include <QMetaObject>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -174,11 +173,12 @@ private:
 };
 
 CallSessionController::CallSessionController(ZVCallSessionPtr session,
-                                             ZVMediaControls* mediaControls,
+                                             ZVMediaControls* mediaControls, AppClock& clock,
                                              CallCenterController* callCenter)
     : session_(std::move(session)),
       mediaControls_(mediaControls),
       callCenter_(callCenter),
+      clock_(clock),
       recordingHub_(std::make_shared<RecordingHub>(this)) {
     if (!session_) {
         return;
@@ -260,7 +260,11 @@ void CallSessionController::observeSession() {
             });
         });
     }
-    on(kCallCenterDidCallIntoConferenceNotification, [this](const Notification&) {
+    on(kCallCenterDidCallIntoConferenceNotification, [this](const Notification& n) {
+        // The call center names the moved call's session: another call stays as it is.
+        if (n.sender != session_.get()) {
+            return;
+        }
         conferenceCall_ = true;
         tell([](CallSessionObserver& o, CallSessionController& c) {
             o.callSessionControllerDidCallIntoConference(c);
@@ -776,12 +780,8 @@ void CallSessionController::recordingSessionDidChangeState(ZVRecordingSession* s
     if (!session || session != recordingSession_.get()) {
         return;
     }
-    const auto later = [this, state, reasonCode] { handleRecordingState(state, reasonCode); };
-    if (clock_) {
-        clock_->singleShot(kRecordingStateDelay, this, later);
-    } else {
-        QTimer::singleShot(kRecordingStateDelay, this, later);
-    }
+    clock_.singleShot(kRecordingStateDelay, this,
+                      [this, state, reasonCode] { handleRecordingState(state, reasonCode); });
 }
 
 void CallSessionController::handleRecordingState(int state, int reasonCode) {

@@ -102,8 +102,10 @@ class CallSessionController final : public QObject {
 public:
     // Plays the dial sound and follows the session's notifications (neither
     // without a session). `mediaControls` may be null (then media reads
-    // unmuted); `callCenter` is held weakly.
-    CallSessionController(ZVCallSessionPtr session, ZVMediaControls* mediaControls,
+    // unmuted); `clock` (outlives the controller) runs its delayed work, such
+    // as taking the recording state 0.5 s after the engine tells it;
+    // `callCenter` is held weakly.
+    CallSessionController(ZVCallSessionPtr session, ZVMediaControls* mediaControls, AppClock& clock,
                           CallCenterController* callCenter = nullptr);
     ~CallSessionController() override;
 
@@ -115,8 +117,6 @@ public:
     void setAppSettings(AppSettings* settings);
     void setLocalizationManager(LocalizationManager* manager) { localizationManager_ = manager; }
     void setRecordingManager(ZVRecordingManager* manager) { recordingManager_ = manager; }
-    // The recording state is taken 0.5 s after the engine tells it.
-    void setClock(AppClock* clock) { clock_ = clock; }
     // The web address of the meeting service's join page.
     void setInvitationBaseAddress(const QString& address) { invitationBaseAddress_ = address; }
 
@@ -240,7 +240,7 @@ private:
     QPointer<AppSettings> appSettings_;
     LocalizationManager* localizationManager_ = nullptr;
     ZVRecordingManager* recordingManager_ = nullptr;
-    AppClock* clock_ = nullptr;
+    AppClock& clock_;
     QString invitationBaseAddress_;
     LaunchRequestObservers<CallSessionObserver> observers_;
     std::vector<NotificationCenter::Token> tokens_;

@@ -98,6 +98,12 @@ void HintAlertQueue::showHintAlert(QWidget* alert) {
             return;
         }
     }
+    if (replacing_) {
+        // Shown from inside the close of the alert being replaced: the one
+        // asked for keeps its place, this one waits.
+        waiting_.emplace_back(alert);
+        return;
+    }
     if (QWidget* current = shown_) {
         const unsigned mine = priority(alert);
         const unsigned theirs = priority(current);
@@ -106,7 +112,9 @@ void HintAlertQueue::showHintAlert(QWidget* alert) {
             return;
         }
         holdingQueue([&] {
+            ++replacing_;
             closeHintPopup(current);
+            --replacing_;
             // A close that did not come back still makes room.
             if (shown_ == current) {
                 hideCurrentHintAlert();
@@ -232,11 +240,13 @@ void HintAlertQueue::showNextHintAlert() {
     waiting_.erase(waiting_.begin(), waiting_.begin() + chosen + 1);
     holdingQueue([&] {
         // Alerts passed over are closed, so their owners let them go.
+        ++replacing_;
         for (const auto& alert : passed) {
             if (alert) {
                 closeHintPopup(alert);
             }
         }
+        --replacing_;
         if (candidate) {
             present(candidate);
         }

@@ -3,7 +3,9 @@
 // the clock. Closing an alert (its closePopup) comes back here at once as
 // hideHintAlert; closings made from inside showHintAlert or
 // hideAllHintAlerts show nothing queued, and the next alert is shown once
-// afterwards, so exactly one alert is ever recorded as shown. GUI thread only.
+// afterwards, so exactly one alert is ever recorded as shown. An alert shown
+// from inside the close of one being replaced or passed over waits. GUI
+// thread only.
 #pragma once
 
 #include <QObject>
@@ -81,6 +83,8 @@ private:
     AppClock::TimerId dismissTimer_ = 0;
     std::deque<QPointer<QWidget>> waiting_;
     int holding_ = 0;
+    // Inside the close of an alert being replaced or passed over.
+    int replacing_ = 0;
     QMetaObject::Connection shownGone_;
     // Context of the queue's connections and posted work.
     QObject guard_;

@@ -521,19 +521,20 @@ void ZVCallCenter::accept(const QString& callID, bool audioOnly, bool videoIsMut
     }
 }
 
-void ZVCallCenter::resolveConference(const QString& callID,
-                                     const std::shared_ptr<ZVMEConference>& proxy) {
+ZVCallSession* ZVCallCenter::resolveConference(const QString& callID,
+                                               const std::shared_ptr<ZVMEConference>& proxy) {
     if (!proxy) {
-        return;
+        return nullptr;
     }
     for (const auto& session : std::vector<ZVCallSessionPtr>(sessions_)) {
         const auto call = session->call();
         if (std::dynamic_pointer_cast<ZVP2PCallRoom>(session->room()) && call &&
             call->isEqualToUniqueId(callID)) {
             session->resolveRoomForConference(std::make_shared<ZVConference>(proxy));
-            return;
+            return session.get();
         }
     }
+    return nullptr;
 }
 
 void ZVCallCenter::cachedCallDidChangeStatus(ZVCall* call, int status) {
@@ -594,12 +595,15 @@ void ZVCallCenter::openSessionForActiveCall(const std::shared_ptr<ZVCall>& call)
 void ZVCallCenter::onCalledIntoConference(const std::shared_ptr<ZVMEConference>& conference,
                                           const std::shared_ptr<ZVMECall>& call) {
     ORVO_DCHECK_GUI_THREAD();
+    // The moved call's session is the sender, so only its controller takes it
+    // for a conference call; null when no session holds the call.
+    QPointer<ZVCallSession> moved;
     contained(this, [&] {
         const QString callID = call ? QString::fromStdString(call->callID()) : QString();
-        resolveConference(callID, conference);
+        moved = resolveConference(callID, conference);
     });
     NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kCallCenterDidCallIntoConferenceNotification));
+        QString::fromLatin1(kCallCenterDidCallIntoConferenceNotification), moved.data());
 }
 
 // ---- the calls cache

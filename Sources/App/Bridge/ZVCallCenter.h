@@ -182,7 +182,9 @@ private:
     void openSessionForActiveCall(const std::shared_ptr<ZVCall>& call);
     void addSession(const ZVCallSessionPtr& session);
     void removeSession(ZVCallSession* session);
-    void resolveConference(const QString& callID, const std::shared_ptr<ZVMEConference>& proxy);
+    // The session the call was resolved into, or null.
+    ZVCallSession* resolveConference(const QString& callID,
+                                     const std::shared_ptr<ZVMEConference>& proxy);
     void refuse(ZVCall& call, int sipCode);
 
     bool cacheCall(const std::shared_ptr<ZVCall>& call, const QString& callID);

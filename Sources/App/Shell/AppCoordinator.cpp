@@ -225,9 +225,8 @@ void AppCoordinator::start() {
 
     if (!mediaEngineController_) {
         installSignInHooks(&feedback);
-        callCenterController_ = std::make_unique<CallCenterController>();
+        callCenterController_ = std::make_unique<CallCenterController>(*env_.clock);
         callCenterController_->setLocalizationManager(localizationManager_.get());
-        callCenterController_->setClock(env_.clock);
         registrationController_ = std::make_unique<RegistrationController>();
         mediaEngineController_ =
             std::make_unique<AppMediaEngineController>(localizationManager_.get());

@@ -18,15 +18,12 @@
 #include <vector>
 
 #include "Call/CallSessionController.h"
+#include "FuzzCheck.h"
 #include "UIControls/StringHelpers.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using fuzz::check;
 
 bool IsTokenChar(QChar c) {
     const char16_t u = c.unicode();
@@ -47,16 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString shown = orvo::remoteURLDisplayAddress(url);
     const qsizetype at = shown.indexOf(u'@');
-    Check(!(at < 0 ? shown : shown.left(at)).contains(u':'));
+    check(!(at < 0 ? shown : shown.left(at)).contains(u':'));
 
     const QString token = orvo::inviteLinkToken(room, pin);
     for (const QChar c : token) {
-        Check(IsTokenChar(c));
+        check(IsTokenChar(c));
     }
     const QByteArray decoded = QByteArray::fromBase64(
         QByteArray::fromPercentEncoding(token.toLatin1()), QByteArray::AbortOnBase64DecodingErrors);
     const QString joined = orvo::IsBlankString(pin) ? room : room + u':' + pin;
-    Check(decoded == joined.toUtf8());
+    check(decoded == joined.toUtf8());
 
     const QString link = orvo::conferenceInviteLink(base, url, pin);
     if (!link.isEmpty()) {
@@ -64,17 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (trimmed.endsWith(u'/')) {
             trimmed.chop(1);
         }
-        Check(link.startsWith(trimmed + u'/'));
+        check(link.startsWith(trimmed + u'/'));
         for (const QChar c : link.mid(trimmed.size() + 1)) {
-            Check(IsTokenChar(c));
+            check(IsTokenChar(c));
         }
     }
 
     const std::vector<int> tones = orvo::dtmfTonesForSequence(pin);
     if (!tones.empty()) {
-        Check(tones.size() == static_cast<std::size_t>(pin.size()) + 1 && tones.back() == 11);
+        check(tones.size() == static_cast<std::size_t>(pin.size()) + 1 && tones.back() == 11);
         for (const int tone : tones) {
-            Check(tone >= 0 && tone <= 11);
+            check(tone >= 0 && tone <= 11);
         }
     }
 
@@ -83,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         supported.push_back(name.toStdString());
     }
     const QString layout = orvo::videoLayoutToSend(room, supported);
-    Check(layout == QLatin1String("AUTO") || layout == QLatin1String("GRID") || layout == room);
+    check(layout == QLatin1String("AUTO") || layout == QLatin1String("GRID") || layout == room);
     return 0;
 }

@@ -16,14 +16,11 @@
 
 #include "Call/HVNCallStatisticInfo.h"
 #include "Call/tests/support/CallStatisticsFakes.h"
+#include "FuzzCheck.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using fuzz::check;
 
 const char* const kTypes[] = {
     "audio", "video", "secondary video", "FECC", "multistream video", "multistream outgoing video",
@@ -89,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto info = std::make_shared<orvo::test::FakeCallInfo>(r);
     const auto sections = orvo::HVNCallStatisticInfo::callStatisticForCallInfo(info);
-    Check(sections.size() == 2 && sections[0].items.size() == 10 && sections[1].items.size() == 13);
+    check(sections.size() == 2 && sections[0].items.size() == 10 && sections[1].items.size() == 13);
     const auto stat = [&](std::size_t row) {
         return dynamic_cast<const orvo::HVNCallStatisticStatItem&>(*sections[0].items.at(row));
     };
@@ -116,29 +113,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sent = saturatingAdd(sent, s->totalSending.lostPackets);
         }
     }
-    Check(std::get<std::uint64_t>(stat(4).totalValue()) == received);
-    Check(std::get<std::uint64_t>(stat(6).totalValue()) == sent);
+    check(std::get<std::uint64_t>(stat(4).totalValue()) == received);
+    check(std::get<std::uint64_t>(stat(6).totalValue()) == sent);
     if (inRange) {
         for (const std::size_t index : {2u, 3u, 5u}) {
             const double total = std::get<double>(stat(index).totalValue());
-            Check(total >= 0 && total <= 100);
+            check(total >= 0 && total <= 100);
         }
     }
 
     const QString local =
         orvo::HVNCallStatisticInfo::localAddress(QString::fromStdString(r.localURL));
-    Check(row(3).txValue() == local && row(6).txValue() == local);
+    check(row(3).txValue() == local && row(6).txValue() == local);
     if (local != orvo::HVNCallStatisticInfo::notAvailableText()) {
         const qsizetype at = local.lastIndexOf(u'@');
         const QString host = local.mid(at + 1);
         const QString user = at < 0 ? QString() : local.left(at);
-        Check(!host.isEmpty() && !host.contains(u';') && !host.contains(u'?'));
-        Check(!user.contains(u':'));
-        Check(host.startsWith(u'[') ? host.endsWith(u']') && host.count(u'[') == 1
+        check(!host.isEmpty() && !host.contains(u';') && !host.contains(u'?'));
+        check(!user.contains(u':'));
+        check(host.startsWith(u'[') ? host.endsWith(u']') && host.count(u'[') == 1
                                     : !host.contains(u':'));
     }
 
     const auto fractions = orvo::HVNCallStatisticInfo::getPacketLostFractionDataForCallInfo(info);
-    Check(fractions.has_value());
+    check(fractions.has_value());
     return 0;
 }

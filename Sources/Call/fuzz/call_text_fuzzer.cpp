@@ -11,14 +11,11 @@
 
 #include "Call/ChatPanel.h"
 #include "Call/SpeechToTextIcons.h"
+#include "FuzzCheck.h"
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzz::check;
 
 bool wellFormed(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {

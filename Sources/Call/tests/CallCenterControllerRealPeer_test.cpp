@@ -64,7 +64,7 @@ TEST_F(CallCenterControllerBaresipRealPeer, IncomingCallsDeclinedAcceptedAndSwit
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(startPeers("OrvoCallCenterIn"));
     center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
-    controller = std::make_unique<CallCenterController>();
+    controller = std::make_unique<CallCenterController>(clock);
     controller->setupWithCallCenter(center.get(), nullptr);
     controller->addObserver(heard);
 

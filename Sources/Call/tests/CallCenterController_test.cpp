@@ -81,7 +81,8 @@ protected:
     AppSettings settings_{dir_.filePath("Orvo.conf")};
     CustomURLHandlingController urls_{executor_};
     RemoteDialServiceController remoteDial_{executor_, settings_};
-    CallCenterController controller_;
+    ManualAppClock clock_;
+    CallCenterController controller_{clock_};
     std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
 };
 
@@ -118,7 +119,7 @@ TEST_F(CallCenterControllerTest, LaunchRequestsReachTheObserversOnce) {
     heard_.reset();
     auto second = std::make_shared<Heard>();
     controller_.addObserver(second);
-    auto gone = std::make_unique<CallCenterController>();
+    auto gone = std::make_unique<CallCenterController>(clock_);
     auto goneHeard = std::make_shared<Heard>();
     gone->setCustomURLHandlingController(&urls_);
     gone->setRemoteDialServiceController(&remoteDial_);
@@ -149,7 +150,8 @@ TEST_F(CallCenterControllerTest, NetworkStatusIsToldOnlyOnChangeAndNotWhileIgnor
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CallCenterController controller;
+        ManualAppClock clock;
+        CallCenterController controller(clock);
         auto heard = std::make_shared<Heard>();
         controller.addObserver(heard);
         controller.setupWithEngine(nullptr);
@@ -252,7 +254,7 @@ TEST(CallCenterController, AcceptWaitingOnACallThatNeverEndsIsNotStuck) {
         SCOPED_TRACE(throws);
         ManualAppClock clock;
         ZVCallCenter center(nullptr, nullptr, clock);
-        CallCenterController controller;
+        CallCenterController controller(clock);
         controller.setupWithCallCenter(&center, nullptr);
         auto room = std::make_shared<UnfinishedRoom>();
         const auto session = ZVCallSession::create(nullptr, room);
@@ -294,7 +296,7 @@ TEST(CallCenterController, AcceptWaitingOnACallThatNeverEndsIsNotStuck) {
 TEST(CallCenterController, AnAnswerDueWhenTheOldCallEndsGoesToItsOwnCallerOnly) {
     ManualAppClock clock;
     ZVCallCenter center(nullptr, nullptr, clock);
-    CallCenterController controller;
+    CallCenterController controller(clock);
     controller.setupWithCallCenter(&center, nullptr);
     auto session = ZVCallSession::create(nullptr, std::make_shared<UnfinishedRoom>());
     ASSERT_NE(session, nullptr);

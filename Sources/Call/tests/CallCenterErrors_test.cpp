@@ -94,7 +94,8 @@ protected:
         controller_.addObserver(heard_);
     }
 
-    CallCenterController controller_;
+    ManualAppClock clock_;
+    CallCenterController controller_{clock_};
     std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
 };
 
@@ -176,7 +177,8 @@ TEST_F(CallCenterTables, CallStateErrorsByReasonAndSipCode) {
         post(kZVCallStateChangedNotification,
              dictionaryWithCall({}, 10, 0, 0, row.reason, QVariant::fromValue<long>(row.sip),
                                 QVariant::fromValue<long>(row.warningCode),
-                                QString::fromLatin1(row.warning)));
+                                QString::fromLatin1(row.warning)),
+             session->call().get());
         drainPosted();
         if (!row.caption) {
             EXPECT_TRUE(heard_->errors.empty());
@@ -197,9 +199,51 @@ TEST_F(CallCenterTables, CallStateErrorsByReasonAndSipCode) {
     // While notifications are ignored nothing is told.
     heard_->errors.clear();
     controller_.setIgnoreNotifications(true);
-    post(kZVCallStateChangedNotification, dictionaryWithCall({}, 10, 0, 0, 3, {}, {}, {}));
+    post(kZVCallStateChangedNotification, dictionaryWithCall({}, 10, 0, 0, 3, {}, {}, {}),
+         session->call().get());
     drainPosted();
     EXPECT_TRUE(heard_->errors.empty());
+}
+
+// With two calls, a call-state error is told only for the current session's
+// call, in that session's context.
+TEST_F(CallCenterTables, CallStateErrorsOfTheCurrentCallOnly) {
+    const auto current = ZVCallSession::create(nullptr, std::make_shared<OpenRoom>());
+    const auto other = ZVCallSession::create(nullptr, std::make_shared<OpenRoom>());
+    const QVariantMap refused = dictionaryWithCall({}, 10, 0, 0, 4, QVariant::fromValue<long>(403),
+                                                   QVariant::fromValue<long>(0), QString());
+    const struct Row {
+        const char* name;
+        bool open;
+        QObject* sender;
+        const char* text;  // null: no error
+    } rows[] = {
+        {"no session", false, current->call().get(), nullptr},
+        {"other call", true, other->call().get(), nullptr},
+        {"no sender", true, nullptr, nullptr},
+        {"current call", true, current->call().get(),
+         "SipResultCode_CallRejectedIncorrectPIN_DataSharing_Text"},
+    };
+    current->setCompatibilityMode(2);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualAppClock clock;
+        CallCenterController controller(clock);
+        controller.setupWithEngine(nullptr);
+        const auto heard = std::make_shared<Heard>();
+        controller.addObserver(heard);
+        if (row.open) {
+            controller.callCenterWillOpenSession(current);
+        }
+        post(kZVCallStateChangedNotification, refused, row.sender);
+        drainPosted();
+        if (!row.text) {
+            EXPECT_TRUE(heard->errors.empty());
+            continue;
+        }
+        ASSERT_EQ(heard->errors.size(), 1u);
+        EXPECT_EQ(text(heard->errors.front()), row.text);
+    }
 }
 
 // The errors of the engine's other notifications and of failed sessions.
@@ -308,7 +352,7 @@ TEST_F(CallCenterTables, RegistrationStates) {
 TEST(CallCenterCalls, PlacingValidatesDefersAndExpires) {
     ManualAppClock clock;
     ZVCallCenter center(nullptr, nullptr, clock);
-    CallCenterController controller;
+    CallCenterController controller(clock);
     auto heard = std::make_shared<Heard>();
     controller.addObserver(heard);
     controller.setupWithCallCenter(&center, nullptr);
@@ -391,7 +435,8 @@ TEST(CallCenterCalls, PendingAnswerTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        CallCenterController controller;
+        ManualAppClock clock;
+        CallCenterController controller(clock);
         controller.setupWithEngine(nullptr);
         auto heard = std::make_shared<Heard>();
         controller.addObserver(heard);

@@ -36,6 +36,9 @@ struct Closes final : CallHintInfoPopupCoordinatorDelegate {
         if (queue) {
             queue->hideHintAlert(c.rootViewController());
         }
+        if (closed) {
+            closed(c);
+        }
         if (drop) {
             drop(c);
         }
@@ -44,6 +47,8 @@ struct Closes final : CallHintInfoPopupCoordinatorDelegate {
     HintAlertQueue* queue = nullptr;
     // Lets the closed popup go, as the call coordinator does.
     std::function<void(CallHintInfoPopupCoordinator&)> drop;
+    // Runs after the close has reached the queue.
+    std::function<void(CallHintInfoPopupCoordinator&)> closed;
 };
 
 TEST(CallHintPopups, PropertiesOfEachPopupType) {
@@ -267,8 +272,22 @@ struct Presenter final : HintAlertPresenter {
 // Popups by letter: i info (normal, 5 s), d device (high, 30 s), u unmute
 // request (high, stays).
 struct Bench {
-    Bench() : queue(presenter, clock) { closes->queue = &queue; }
-    ~Bench() { closes->queue = nullptr; }
+    Bench() : queue(presenter, clock) {
+        closes->queue = &queue;
+        closes->closed = [this](CallHintInfoPopupCoordinator& c) {
+            const auto it = showOnClose.find(presenter.name(c.rootViewController()));
+            if (it != showOnClose.end()) {
+                queue.showHintAlert(alert(it->second));
+            }
+        };
+    }
+    ~Bench() {
+        closes->queue = nullptr;
+        closes->closed = nullptr;
+    }
+    QWidget* alert(const std::string& name) {
+        return byName.count(name) ? byName[name] : make(name);
+    }
     QWidget* make(const std::string& name) {
         const unsigned type = name[0] == 'u' ? 1 : name[0] == 'd' ? 2 : 0;
         popups.push_back(std::make_unique<CallHintInfoPopupCoordinator>(type));
@@ -294,12 +313,14 @@ struct Bench {
     std::shared_ptr<Closes> closes = std::make_shared<Closes>();
     std::vector<std::unique_ptr<CallHintInfoPopupCoordinator>> popups;
     std::map<std::string, QWidget*> byName;
+    // The closing of the first shows the second.
+    std::map<std::string, std::string> showOnClose;
     HintAlertQueue queue;
 };
 
 TEST(HintAlertQueue, WhichAlertShowsAndWhichWaits) {
     // Steps: "+x" shows x, "-x" hides x (as its popup's close does), "*"
-    // hides all.
+    // hides all, "x>y": x's close shows y.
     const struct {
         const char* what;
         std::vector<std::string> steps;
@@ -335,6 +356,21 @@ TEST(HintAlertQueue, WhichAlertShowsAndWhichWaits) {
          "i1",
          {},
          {"+d1", "-d1", "+d2", "-d2", "+i1"}},
+        {"an alert shown from the replaced one's close waits",
+         {"i1>d2", "+i1", "+d1"},
+         "d1",
+         {"d2"},
+         {"+i1", "-i1", "+d1"}},
+        {"an alert shown from a passed-over one's close waits",
+         {"i1>d3", "+u0", "+i1", "+d1", "+u1", "-u0"},
+         "u1",
+         {"d3"},
+         {"+u0", "-u0", "+u1"}},
+        {"an alert shown from the closing of the shown one follows it",
+         {"d1>i1", "+d1", "-d1"},
+         "i1",
+         {},
+         {"+d1", "-d1", "+i1"}},
         {"hiding a waiting alert drops it", {"+u1", "+i1", "-i1", "-u1"}, "", {}, {"+u1", "-u1"}},
         {"hide all closes everything and shows nothing",
          {"+u1", "+i1", "+d1", "*"},
@@ -355,8 +391,11 @@ TEST(HintAlertQueue, WhichAlertShowsAndWhichWaits) {
                 bench.queue.hideAllHintAlerts();
                 continue;
             }
-            const std::string name = step.substr(1);
-            QWidget* alert = bench.byName.count(name) ? bench.byName[name] : bench.make(name);
+            if (const auto arrow = step.find('>'); arrow != std::string::npos) {
+                bench.showOnClose[step.substr(0, arrow)] = step.substr(arrow + 1);
+                continue;
+            }
+            QWidget* alert = bench.alert(step.substr(1));
             if (step[0] == '+') {
                 bench.queue.showHintAlert(alert);
             } else {

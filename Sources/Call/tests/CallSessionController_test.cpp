@@ -365,8 +365,8 @@ void post(const char* name, QObject* sender, const QVariantMap& info = {}) {
     NotificationCenter::defaultCenter().post(QString::fromLatin1(name), sender, info);
 }
 
-// State, close and conference-active notifications count only from the own
-// session; calling into a conference from any sender.
+// State, close, conference-active and moved-into-conference notifications
+// count only from the own session.
 TEST(CallSessionControllerNotifications, OnlyTheOwnSessionsStateAndClose) {
     const auto own = ZVCallSession::create(nullptr, std::make_shared<Room>());
     const auto other = ZVCallSession::create(nullptr, std::make_shared<Room>());
@@ -384,11 +384,13 @@ TEST(CallSessionControllerNotifications, OnlyTheOwnSessionsStateAndClose) {
         {kZVCallSessionDidCloseNotification, false, {}},
         {kZVCallSessionConferenceDidBecomeActiveNotification, true, {"conference active"}},
         {kZVCallSessionConferenceDidBecomeActiveNotification, false, {}},
-        {kCallCenterDidCallIntoConferenceNotification, false, {"into conference"}},
+        {kCallCenterDidCallIntoConferenceNotification, true, {"into conference"}},
+        {kCallCenterDidCallIntoConferenceNotification, false, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.fromOwn ? " own" : " other"));
-        auto controller = std::make_shared<CallSessionController>(own, nullptr);
+        ManualAppClock clock;
+        auto controller = std::make_shared<CallSessionController>(own, nullptr, clock);
         auto heard = std::make_shared<Heard>();
         controller->addObserver(heard);
         post(row.name, row.fromOwn ? own.get() : other.get(), status);
@@ -461,7 +463,8 @@ TEST(CallSessionControllerNotifications, ParticipantMediaAndHostRequests) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        CallSessionController controller(session, nullptr);
+        ManualAppClock clock;
+        CallSessionController controller(session, nullptr, clock);
         auto heard = std::make_shared<Heard>();
         controller.addObserver(heard);
         post(row.notification, meeting.get(), row.info);
@@ -507,7 +510,8 @@ TEST(CallSessionControllerNotifications, TwoMeetingsEachTakesItsOwn) {
             SCOPED_TRACE(std::string(row.name) + (sender == ownSender ? " own"
                                                   : sender            ? " other"
                                                                       : " none"));
-            CallSessionController controller(own, nullptr);
+            ManualAppClock clock;
+            CallSessionController controller(own, nullptr, clock);
             auto heard = std::make_shared<Heard>();
             controller.addObserver(heard);
             post(row.name, sender, row.info);
@@ -536,7 +540,8 @@ TEST(CallSessionControllerNotifications, ConnectedSelfIsSentItsLayout) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.preferred.value_or("(none)").toStdString());
         settings.setPreferredVideoLayout(row.preferred);
-        CallSessionController controller(session, nullptr);
+        ManualAppClock clock;
+        CallSessionController controller(session, nullptr, clock);
         controller.setAppSettings(&settings);
         auto heard = std::make_shared<Heard>();
         controller.addObserver(heard);
@@ -553,7 +558,8 @@ TEST(CallSessionControllerNotifications, ConnectedSelfIsSentItsLayout) {
 // Without a recording manager no recording is made: told as not started.
 TEST(CallSessionControllerNotifications, RecordingThatCannotBeMade) {
     const auto session = ZVCallSession::create(nullptr, std::make_shared<Room>());
-    CallSessionController controller(session, nullptr);
+    ManualAppClock clock;
+    CallSessionController controller(session, nullptr, clock);
     auto heard = std::make_shared<Heard>();
     controller.addObserver(heard);
     EXPECT_FALSE(controller.startRecording());
@@ -581,7 +587,8 @@ TEST(CallSessionControllerRecording, RefusedByTheEngine) {
         auto facade = std::make_shared<FakeRecordings>();
         facade->refusal = row.engineCode;
         ZVRecordingManager manager(facade);
-        CallSessionController controller(session, nullptr);
+        ManualAppClock clock;
+        CallSessionController controller(session, nullptr, clock);
         controller.setRecordingManager(&manager);
         auto heard = std::make_shared<Heard>();
         controller.addObserver(heard);
@@ -600,9 +607,8 @@ TEST(CallSessionControllerRecording, StatesHalfASecondLater) {
     auto facade = std::make_shared<FakeRecordings>();
     ZVRecordingManager manager(facade);
     ManualAppClock clock;
-    CallSessionController controller(session, nullptr);
+    CallSessionController controller(session, nullptr, clock);
     controller.setRecordingManager(&manager);
-    controller.setClock(&clock);
     auto heard = std::make_shared<Heard>();
     controller.addObserver(heard);
     FakeRecording& engine = *facade->recording;
@@ -646,7 +652,8 @@ TEST(CallSessionControllerRecording, StatesHalfASecondLater) {
 
 // Without a session the controller answers from its own state.
 TEST(CallSessionControllerNotifications, NoSession) {
-    CallSessionController controller(nullptr, nullptr);
+    ManualAppClock clock;
+    CallSessionController controller(nullptr, nullptr, clock);
     EXPECT_FALSE(controller.isConference());
     EXPECT_FALSE(controller.isCallActive());
     EXPECT_EQ(controller.remoteURLDisplayAddress(), "");
@@ -666,7 +673,8 @@ TEST_F(CallSessionControllerEngine, HangupThenShutdownEndsTheCall) {
     room->call_ = std::make_shared<ZVCall>(proxy);
     const auto session = ZVCallSession::create(nullptr, room);
     {
-        CallSessionController controller(session, nullptr);
+        ManualAppClock clock;
+        CallSessionController controller(session, nullptr, clock);
         controller.hangup();
         controller.shutdown();
     }
@@ -686,8 +694,8 @@ TEST_F(CallSessionControllerEngine, WindowTitleLeavesThePinOut) {
     auto room = std::make_shared<Room>();
     room->call_ = std::make_shared<ZVCall>(proxy);
     const auto session = ZVCallSession::create(nullptr, room);
-    auto controller = std::make_shared<CallSessionController>(session, nullptr);
     ManualAppClock clock;
+    auto controller = std::make_shared<CallSessionController>(session, nullptr, clock);
     CallViewModel model(makeCallViewModelSession(controller), &clock);
     const auto view = std::make_shared<Title>();
     model.setViewDelegate(view);

@@ -77,7 +77,7 @@ struct Meeting {
     ZVCallSessionPtr session =
         ZVCallSession::create(nullptr, ZVConferenceCallRoom::create(conference));
     std::shared_ptr<CallSessionController> controller =
-        std::make_shared<CallSessionController>(session, nullptr);
+        std::make_shared<CallSessionController>(session, nullptr, clock);
     std::shared_ptr<CallSessionMeetingAdapter> adapter =
         std::make_shared<CallSessionMeetingAdapter>(controller);
     std::shared_ptr<MeetingInfoCoordintor> coordinator =

@@ -106,7 +106,8 @@ struct FakeSession final : CallViewModelSession {
     }
 
     Log& log;
-    CallSessionController controller{nullptr, nullptr};
+    ManualAppClock controllerClock;
+    CallSessionController controller{nullptr, nullptr, controllerClock};
     std::vector<std::weak_ptr<CallSessionObserver>> observers;
     QString address = QStringLiteral("bob@h.example");
     bool conference = false, presentationOnly = false, audioOnly = false, speechToText = false;

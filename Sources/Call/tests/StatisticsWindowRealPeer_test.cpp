@@ -51,7 +51,7 @@ TEST_F(StatisticsWindowBaresipRealPeer, FollowsTheCurrentCall) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(startPeers("OrvoStatistics"));
     center = std::make_unique<ZVCallCenter>(endpoint, nullptr, clock);
-    controller = std::make_unique<CallCenterController>();
+    controller = std::make_unique<CallCenterController>(clock);
     controller->setupWithCallCenter(center.get(), nullptr);
     auto statistics = std::make_unique<StatisticsCoordinator>();
     statistics->setClock(&statisticsClock);

@@ -5,23 +5,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include <QGuiApplication>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "FuzzCheck.h"
 #include "UIControls/Hyperlinks.h"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -32,23 +24,23 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const auto start = std::chrono::steady_clock::now();
-    qsizetype end = 0;
-    for (const orvo::FoundLink& link : orvo::findLinks(text)) {
-        check(link.start >= end && link.length > 0 && link.start + link.length <= text.size());
-        end = link.start + link.length;
-        const QString covered = text.mid(link.start, link.length);
-        const bool web = link.url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-                         link.url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-        check(web || link.url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive));
-        check(link.url == covered || link.url == QLatin1String("https://") + covered ||
-              link.url == QLatin1String("mailto:") + covered);
-    }
-    QTextDocument document;
-    QTextCursor(&document).insertText(text);
-    const QString before = document.toPlainText();
-    orvo::detectHyperlinks(document);
-    check(document.toPlainText() == before);
-    check(std::chrono::steady_clock::now() - start < std::chrono::seconds(2));
-    return 0;
+    return fuzz::timed(std::chrono::seconds(2), [&] {
+        qsizetype end = 0;
+        for (const orvo::FoundLink& link : orvo::findLinks(text)) {
+            check(link.start >= end && link.length > 0 && link.start + link.length <= text.size());
+            end = link.start + link.length;
+            const QString covered = text.mid(link.start, link.length);
+            const bool web = link.url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                             link.url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+            check(web || link.url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive));
+            check(link.url == covered || link.url == QLatin1String("https://") + covered ||
+                  link.url == QLatin1String("mailto:") + covered);
+        }
+        QTextDocument document;
+        QTextCursor(&document).insertText(text);
+        const QString before = document.toPlainText();
+        orvo::detectHyperlinks(document);
+        check(document.toPlainText() == before);
+        return 0;
+    });
 }

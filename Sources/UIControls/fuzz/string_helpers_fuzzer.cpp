@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "FuzzCheck.h"
 #include "UIControls/EmailAddress.h"
 #include "UIControls/StringHelpers.h"
 
@@ -18,18 +19,12 @@ constexpr char kIP[] =
     R"(([1-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-5])(\.([0-9]|[1-9][0-9]|1[0-9][0-9]|)"
     R"(2[0-4][0-9]|25[0-5])){3}(:[0-9]+)?)";
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzz::check;
 
+// The validator's answer, checked to come within half a second.
 template <typename F>
 bool timed(F&& validator, const QString& text) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool answer = validator(text);
-    check(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500));
-    return answer;
+    return fuzz::timed(std::chrono::milliseconds(500), [&] { return validator(text); });
 }
 
 }  // namespace

@@ -180,6 +180,28 @@ TEST(HVNPopUpButtonViewTest, Populate) {
     EXPECT_EQ(view.popUpButton()->borderColor(), QColor(Qt::white));
 }
 
+// The selected item's title is drawn in the boxed view at its own size,
+// narrow and wide, at scale 1 and 2.
+TEST(HVNPopUpButtonViewTest, SelectedTitleIsDrawn) {
+    for (const int width : {150, 240}) {
+        HVNPopUpButtonView view;
+        view.populateWithValues({QStringLiteral("One"), QStringLiteral("Two")},
+                                QStringLiteral("Two"));
+        view.setFixedWidth(width);
+        view.resize(width, view.sizeHint().height());
+        view.show();
+        ASSERT_EQ(view.popUpButton()->look().title, QStringLiteral("Two"));
+        const QFontMetricsF metrics(view.popUpButton()->font());
+        // The button at (10, 10), its text 5 in and 2 down.
+        const QRectF title(15.5, 12.5, metrics.horizontalAdvance(QStringLiteral("Two")),
+                           metrics.height());
+        for (const qreal dpr : {1.0, 2.0}) {
+            EXPECT_GT(shareNear(renderAt(view, dpr), title, QColor(0x55, 0x55, 0x55), 40), 0.05)
+                << width << " " << dpr;
+        }
+    }
+}
+
 TEST(HVNPopUpButtonViewTest, KeysActionAndAccessiblePress) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

@@ -110,8 +110,10 @@ struct Main {
     }
     // A session controller over no session: the screens take it as a call
     // not yet up.
-    void openSession(std::shared_ptr<CallSessionController> session =
-                         std::make_shared<CallSessionController>(nullptr, nullptr)) {
+    void openSession() {
+        openSession(std::make_shared<CallSessionController>(nullptr, nullptr, clock));
+    }
+    void openSession(std::shared_ptr<CallSessionController> session) {
         coordinator.didStartCallWithSessionController(session);
         settle();
     }
@@ -128,7 +130,7 @@ struct Main {
     // A failed or refused call shows a modal alert (in the engine of the
     // tests, no audio device): closed as it shows.
     test::ModalAlertCloser alerts;
-    CallCenterController center;
+    CallCenterController center{clock};
     RegistrationController registration;
     AppSide app;
     std::shared_ptr<Dialler> dialler = std::make_shared<Dialler>();
@@ -245,7 +247,7 @@ TEST(HVNMainCoordinator, SessionReplacesSettingsPreviewAndSignIn) {
     QPointer<QWidget> signIn = m.signIn();
     m.window().showMessageViewController(new QLabel("message"));
 
-    const auto first = std::make_shared<CallSessionController>(nullptr, nullptr);
+    const auto first = std::make_shared<CallSessionController>(nullptr, nullptr, m.clock);
     m.openSession(first);
     m.slide();
     EXPECT_FALSE(m.window().isSettingsControllerVisible());
@@ -260,7 +262,7 @@ TEST(HVNMainCoordinator, SessionReplacesSettingsPreviewAndSignIn) {
     EXPECT_TRUE(m.window().isCallControllerVisible());
 
     // A second session replaces the call screen.
-    const auto second = std::make_shared<CallSessionController>(nullptr, nullptr);
+    const auto second = std::make_shared<CallSessionController>(nullptr, nullptr, m.clock);
     m.openSession(second);
     EXPECT_EQ(firstView, nullptr);
     ASSERT_NE(m.coordinator.callCoordinator(), nullptr);

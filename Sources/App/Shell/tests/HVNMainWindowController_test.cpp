@@ -33,7 +33,8 @@ using namespace orvo;
 
 // A session controller without a session: present, not active.
 std::shared_ptr<CallSessionController> idleSession() {
-    return std::make_shared<CallSessionController>(nullptr, nullptr);
+    static ManualAppClock clock;
+    return std::make_shared<CallSessionController>(nullptr, nullptr, clock);
 }
 
 class FakeCallCenter : public CallCenterPort {
@@ -125,7 +126,7 @@ struct Window {
     void settle() { QCoreApplication::processEvents(); }
 
     ManualAppClock clock;
-    CallCenterController realCenter;
+    CallCenterController realCenter{clock};
     FakeCallCenter* center = nullptr;
     FakeCoordinator coordinator;
     HVNMainViewModel model;
@@ -395,7 +396,8 @@ public:
 };
 
 TEST(HVNMainViewModel, CallErrorsBecomeAlertsWhoseFeedbackOpensTheSurvey) {
-    CallCenterController realCenter;
+    ManualAppClock clock;
+    CallCenterController realCenter{clock};
     FakeCoordinator coordinator;
     AlertRecorder view;
     auto model = std::make_unique<HVNMainViewModel>();
