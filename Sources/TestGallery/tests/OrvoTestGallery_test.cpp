@@ -457,10 +457,8 @@ TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {
     if (!session.ok()) {
         GTEST_SKIP() << session.why().toStdString();
     }
-    // The accessibility bus on the session's own bus.
-    auto bus = session.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                             {QStringLiteral("--launch-immediately")});
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
     for (const char* window : {kControls, kCustom}) {
         Gallery gallery(session, 1, window);
         ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
@@ -470,16 +468,10 @@ TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {
                 specs << QStringLiteral("%1:%2:%3").arg(row.control, row.role, row.action);
             }
         }
-        QProcess reader;
-        reader.setProcessEnvironment(session.environment());
-        reader.setProcessChannelMode(QProcess::MergedChannels);
-        reader.start(QStringLiteral("/usr/bin/python3"),
-                     QStringList{VELMORA_SOURCE_DIR "/Sources/TestGallery/tests/gallery_atspi.py",
-                                 QStringLiteral("OrvoTestGallery")} +
-                         specs);
-        ASSERT_TRUE(reader.waitForFinished(2 * DesktopSession::kPatienceMs));
-        const QString out = QString::fromUtf8(reader.readAll());
-        ASSERT_EQ(reader.exitCode(), 0) << out.toStdString();
+        const DesktopSession::Reading reading =
+            session.readAccessible(QStringLiteral("OrvoTestGallery"), specs);
+        const QString out = reading.lines.join(QLatin1Char('\n'));
+        ASSERT_TRUE(reading.ok) << out.toStdString();
         for (const ReaderRow& row : kReaderRows) {
             if (QLatin1String(row.window) != QLatin1String(window)) {
                 continue;
@@ -502,9 +494,6 @@ TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {
             }
         }
     }
-    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-    bus->terminate();
-    bus->waitForFinished(DesktopSession::kPatienceMs);
 }
 
 }  // namespace

@@ -270,6 +270,9 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     BaresipCallPeer& far = *far_;
     zor::sip::test::BaresipPeer& bob = far.bob();
     DesktopSession& session = *session_;
+    // Its controls are found by their names, as a screen reader finds them.
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
     ASSERT_NO_FATAL_FAILURE(startOrvo());
     auto& orvo = orvo_;
     const unsigned long window = window_;
@@ -288,12 +291,11 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
                         pixels.height() / 2);
     EXPECT_TRUE(zvcontrols::test::textContrasts(pixels, middle,
                                                 pixels.pixelColor(middle.topLeft().toPoint())));
-    // "Accept Audio Only": the middle of the bottom row.
-    const auto area = session.geometry(window);
-    ASSERT_TRUE(area.has_value());
-    ASSERT_TRUE(xdotool(session, {"mousemove", "--window", QString::number(window),
-                                  QString::number(area->width / 2),
-                                  QString::number(area->height - 21), "click", "1"}));
+    // The prompt's audio-only answer, pressed by its name as a screen reader does.
+    const DesktopSession::Reading reading = session.readAccessible(
+        QStringLiteral("Orvo"), {QStringLiteral("Answer Audio Only:push button:Press")});
+    ASSERT_TRUE(reading.ok && reading.lines.contains("invoked Answer Audio Only Press"))
+        << reading.lines.join('\n').toStdString() << log();
     ASSERT_TRUE(far.event("CALL_ESTABLISHED", kPeerWait)) << log();
 
     const QString leave = QStringLiteral("Leave the call?");

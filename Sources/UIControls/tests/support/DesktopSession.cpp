@@ -261,6 +261,10 @@ DesktopSession::DesktopSession(const QString& screen) {
 }
 
 DesktopSession::~DesktopSession() {
+    if (accessibility_) {
+        accessibility_->terminate();
+        accessibility_->waitForFinished(kPatienceMs);
+    }
     if (openbox_) {
         openbox_->terminate();
         openbox_->waitForFinished(5000);
@@ -293,6 +297,9 @@ QProcessEnvironment DesktopSession::environment() const {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));
+    if (accessibility_) {
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    }
     if (!programFolders_.isEmpty()) {
         environment.insert(
             QStringLiteral("PATH"),
@@ -300,6 +307,53 @@ QProcessEnvironment DesktopSession::environment() const {
                 .join(QLatin1Char(':')));
     }
     return environment;
+}
+
+QString DesktopSession::startAccessibility() {
+    if (accessibility_) {
+        return {};
+    }
+    accessibility_ = start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                           {QStringLiteral("--launch-immediately")});
+    if (accessibility_->state() != QProcess::Running) {
+        return QStringLiteral("at-spi-bus-launcher did not start: ") +
+               accessibility_->errorString();
+    }
+    // Ends once the launcher owns its name on the session bus.
+    QProcess wait;
+    wait.setProcessEnvironment(environment());
+    wait.setProcessChannelMode(QProcess::MergedChannels);
+    wait.start(QStringLiteral("gdbus"),
+               {QStringLiteral("wait"), QStringLiteral("--session"), QStringLiteral("--timeout"),
+                QString::number(kPatienceMs / 1000), QStringLiteral("org.a11y.Bus")});
+    if (!wait.waitForFinished(2 * kPatienceMs) || wait.exitStatus() != QProcess::NormalExit ||
+        wait.exitCode() != 0) {
+        return QStringLiteral("the accessibility bus did not come: ") +
+               QString::fromLocal8Bit(wait.readAll()) + log(QStringLiteral("at-spi-bus-launcher"));
+    }
+    return {};
+}
+
+DesktopSession::Reading DesktopSession::readAccessible(const QString& application,
+                                                       const QStringList& controls) const {
+    QProcess reader;
+    reader.setProcessEnvironment(environment());
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(ORVO_ATSPI_READER), application} + controls);
+    Reading reading;
+    const bool ended = reader.waitForFinished(2 * kPatienceMs);
+    if (!ended) {
+        reader.kill();
+        reader.waitForFinished(kPatienceMs);
+    }
+    reading.lines =
+        QString::fromUtf8(reader.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    reading.ok = ended && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0;
+    if (!reading.ok) {
+        reading.lines << QStringLiteral("the reader failed: ") + reader.errorString();
+    }
+    return reading;
 }
 
 QString DesktopSession::installDesktopEntry(const QString& desktopFile,

@@ -49,8 +49,23 @@ public:
     QString xdgFolder(const char* name) const;
     // The environment of the programs: this process's, with DISPLAY, HOME
     // and the XDG folders of the session, QT_QPA_PLATFORM=xcb, the session's
-    // own D-Bus session bus and no system bus (a missing socket).
+    // own D-Bus session bus and no system bus (a missing socket); with the
+    // accessibility bus on, QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
     QProcessEnvironment environment() const;
+
+    // Starts the session's accessibility bus (at-spi-bus-launcher on its
+    // session bus) and waits until it is there; programs started afterwards
+    // show their controls on it. Empty when it worked, else why not.
+    QString startAccessibility();
+    // What a screen reader finds in the running application named
+    // `application`: for each control "NAME:ROLE:ACTION" a line "found
+    // NAME|ROLE|STATE,..." or "missing NAME ...", and once ACTION (none when
+    // empty) is invoked "invoked NAME ACTION" or "no action NAME ...".
+    struct Reading {
+        bool ok = false;  // the reader ran to its end and found the application
+        QStringList lines;
+    };
+    Reading readAccessible(const QString& application, const QStringList& controls) const;
 
     // Installs a desktop entry as a package does: the file in
     // XDG_DATA_HOME/applications with its MIME cache made anew, and
@@ -142,6 +157,7 @@ private:
     QTemporaryDir home_;
     std::unique_ptr<zor::platform::test::XvfbServer> server_;
     std::unique_ptr<QProcess> bus_;
+    std::unique_ptr<QProcess> accessibility_;
     QString busAddress_;
     QStringList programFolders_;
     std::unique_ptr<QProcess> openbox_;

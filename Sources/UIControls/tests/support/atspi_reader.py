@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Finds the gallery's controls through the accessibility bus (pyatspi).
+"""Finds an application's controls through the accessibility bus (pyatspi).
 
-    gallery_atspi.py APP NAME:ROLE:ACTION...
+    atspi_reader.py APP NAME:ROLE:ACTION...
 
 For each control: a line "found NAME|ROLE|STATE,STATE..." or "missing NAME",
 and after invoking ACTION (none when empty) "invoked NAME ACTION" or "no
-action NAME ACTION". Waits up to 60 s for the application to show up.
+action NAME ACTION". Of several controls alike, the first one showing.
+Waits up to 60 s for the application to show up.
 """
 import sys
 import time
@@ -32,8 +33,10 @@ def main():
         return 1
     for spec in sys.argv[2:]:
         name, role, action = spec.split(":")
-        found = pyatspi.findDescendant(
+        alike = pyatspi.findAllDescendants(
             app, lambda a: a is not None and a.name == name and a.getRoleName() == role)
+        showing = [a for a in alike if a.getState().contains(pyatspi.STATE_SHOWING)]
+        found = (showing or alike or [None])[0]
         if found is None:
             alike = pyatspi.findAllDescendants(app, lambda a: a is not None and a.name == name)
             print("missing", name, "roles:", ",".join(a.getRoleName() for a in alike), flush=True)
