@@ -402,8 +402,9 @@ void CallViewController::showPresentationOnlyViewWithSharingStatus(bool sharing)
     }
     laptopImage_ = sharing ? QStringLiteral("shared_laptop") : QStringLiteral("laptop");
     phoneImage_ = sharing ? QStringLiteral("shared_mobile") : QStringLiteral("mobile");
-    presentationOnlyTitle_->setText(sharing ? qtTrId("PresentationOnly_ActiveSharing_Text")
-                                            : qtTrId("PresentationOnly_NoSharing_Text"));
+    //% "You are sharing a presentation"
+    const QString active = qtTrId("PresentationOnly_ActiveSharing_Text");
+    presentationOnlyTitle_->setText(sharing ? active : qtTrId("PresentationOnly_NoSharing_Text"));
     presentationOnlyTitle_->show();
     setShown(bottomBar_->chatButton(), false);
     setShown(bottomBar_->backgroundButton(), false);
