@@ -2,6 +2,7 @@
 // its controls reaching the view model once.
 #include <gtest/gtest.h>
 
+#include <PixelRules.h>
 #include <ZVControls/ZVBevelButton.h>
 #include <QAbstractButton>
 #include <QAccessible>
@@ -17,7 +18,7 @@
 #include "Call/HVNVideoView.h"
 #include "Call/PulsarAnimationView.h"
 #include "EnglishCatalog.h"
-#include "PixelRules.h"
+
 #include "UIControls/ColoredView.h"
 #include "UIControls/HVNXConcentricIndicator.h"
 #include "UIControls/HVNXMicrophoneIndicator.h"
@@ -186,7 +187,10 @@ TEST(CallViewController, EveryControlReachesTheViewModelByPointerAndKey) {
         ASSERT_NE(button, nullptr);
         button->show();
         button->setEnabled(true);
-        EXPECT_FALSE(button->accessibleName().isEmpty());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());
+        EXPECT_EQ(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
         w.model->log.clear();
         QTest::mouseClick(button, Qt::LeftButton);
         button->setFocus();
