@@ -17,6 +17,7 @@
 #include "Call/CallViewController.h"
 #include "Call/HVNVideoView.h"
 #include "Call/PulsarAnimationView.h"
+#include "Core/Base/AppClock.h"
 #include "EnglishCatalog.h"
 
 #include "UIControls/ColoredView.h"
@@ -81,6 +82,79 @@ struct Window {
     std::shared_ptr<FakeViewModel> model = std::make_shared<FakeViewModel>();
     CallViewController view{nullptr};
 };
+
+struct FakeSession final : CallViewModelSession {
+    void addObserver(const std::shared_ptr<CallSessionObserver>&) override {}
+    void removeObserver(const CallSessionObserver*) override {}
+    bool isConference() const override { return false; }
+    bool isPresentationOnly() const override { return false; }
+    bool isAudioOnly() const override { return false; }
+    bool isVideoMuted() const override { return false; }
+    bool isAudioInputMuted() const override { return false; }
+    bool isAudioOutputMuted() const override { return false; }
+    bool isRoomLocked() const override { return false; }
+    bool isIncomingPresentationActive() const override { return false; }
+    bool isOutgoingPresentationActive() const override { return false; }
+    bool isReceivingVideo() const override { return false; }
+    bool isCallActive() const override { return active; }
+    bool isCallFinished() const override { return finished; }
+    QString remoteDisplayName() const override { return name; }
+    QString remoteURLDisplayAddress() const override { return QStringLiteral("ann@example.org"); }
+    bool hasCallView() const override { return true; }
+    bool hasChatInterface() const override { return false; }
+    bool hasSpeechToTextInterface() const override { return false; }
+    bool isAnyParticipantRecording() const override { return false; }
+    void setAudioInputMuted(bool) override {}
+    void setVideoMuted(bool) override {}
+    void hangup() override {}
+    void shutdown() override {}
+    bool isRecordingEnabled() const override { return false; }
+    bool isRecordingStarted() const override { return false; }
+    bool isRecordingActive() const override { return false; }
+    bool isRecordingPaused() const override { return false; }
+    void startRecording() override {}
+    void stopRecording() override {}
+    void pauseRecording() override {}
+    void resumeRecording() override {}
+    void setEnableActiveSpeakerHighlighting(bool) override {}
+    void setEnableParticipantTagging(bool) override {}
+    void setLanguageSpeaking(const std::optional<QString>&, const std::optional<QString>&,
+                             const std::optional<QString>&) override {}
+    bool active = false;
+    bool finished = false;
+    QString name;
+};
+
+TEST(CallViewController, StatusAndNameFollowTheSession) {
+    const test::EnglishCatalog english;
+    auto session = std::make_shared<FakeSession>();
+    ManualAppClock clock;
+    auto model = std::make_shared<CallViewModel>(session, &clock);
+    CallViewController view(model);
+    // Loading the view tells the model, which shows the connecting view.
+    EXPECT_TRUE(view.loadingController()->isShown());
+    EXPECT_TRUE(view.topBarController()->isDurationLabelCentered());
+    const struct {
+        bool active, finished;
+        const char* name;
+        const char* status;
+        const char* shown;
+    } rows[] = {
+        {false, false, "", "Connecting", "ann@example.org"},
+        {true, false, "Ann", "Connected", "Ann"},
+        {true, true, "Ann", "Finished", "Ann"},
+        {false, true, "", "Finished", "ann@example.org"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.status);
+        session->active = row.active;
+        session->finished = row.finished;
+        session->name = QString::fromUtf8(row.name);
+        view.reset();
+        EXPECT_EQ(view.statusLabel()->text(), QString::fromUtf8(row.status));
+        EXPECT_EQ(view.nameLabel()->text(), QString::fromUtf8(row.shown));
+    }
+}
 
 TEST(CallViewController, DoubleClicksReachTheViewModelWithATopLeftOrigin) {
     Window w;
