@@ -176,6 +176,8 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
 
 CallViewController::~CallViewController() {
     anchor_.reset();
+    // Before the self view, which may have been moved out of it.
+    delete videoView_;
     // Detached ones are still ours.
     for (QWidget* detached :
          {static_cast<QWidget*>(onHold_), static_cast<QWidget*>(audioOnly_),
