@@ -1,45 +1,241 @@
-// The plain call screen: the remote party's name, the call's status and a
-// hang-up button, over its view model.
+// The call window's content: background, video area, both bars, the
+// connecting view, the placeholders and the indicators. It shows what its
+// view model tells it and hands every press of its controls to the view
+// model; it decides nothing. GUI thread only.
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+#include "Call/CallBottomBarController.h"
+#include "Call/CallLoadingController.h"
+#include "Call/CallTopBarController.h"
 #include "Call/CallViewModel.h"
+#include "Call/HVNDisplayedView.h"
 
 class QLabel;
-class QPushButton;
+class QAbstractButton;
 
 namespace orvo {
 
-class CallViewController final : public QWidget {
+class ColoredView;
+class HVNAudioOnlyView;
+class HVNCameraOffView;
+class HVNPresentationOnlyView;
+class HVNVideoView;
+class HVNXConcentricIndicator;
+class HVNXMicrophoneIndicator;
+class MediaControlsCoordinator;
+
+class CallViewController final : public QWidget,
+                                 public CallViewModelViewDelegate,
+                                 public CallTopBarControllerDelegate,
+                                 public CallBottomBarControllerDelegate,
+                                 public CallLoadingControllerDelegate,
+                                 public HVNDisplayedViewDelegate {
     Q_OBJECT
 
 public:
+    // Becomes the model's view delegate and tells it the view is loaded.
     explicit CallViewController(std::shared_ptr<CallViewModel> model, QWidget* parent = nullptr);
+    ~CallViewController() override;
 
     const std::shared_ptr<CallViewModel>& viewModel() const { return model_; }
-    // Called by the hang-up button.
+    // Where the presses go; the model by default (tests give a fake).
+    void setViewModelType(std::weak_ptr<CallViewModelType> type) { type_ = std::move(type); }
+    // Also called by the end-call buttons, after the view model.
     void setHangupHandler(std::function<void()> handler) { hangup_ = std::move(handler); }
     // Reads the name and status again (the name stays once the call is gone).
     void reset();
     // "Connected" while the call is active, "Finished" once it ended or was
     // hung up, "Connecting" before.
     QString statusText() const;
+    // This controller as the view model's view delegate (it goes with it).
+    std::shared_ptr<CallViewModelViewDelegate> viewDelegate() {
+        return std::shared_ptr<CallViewModelViewDelegate>(anchor_, this);
+    }
 
     QLabel* nameLabel() const { return name_; }
     QLabel* statusLabel() const { return status_; }
-    QPushButton* hangupButton() const { return hangupButton_; }
+    QAbstractButton* hangupButton() const;
+    CallTopBarController* topBarController() const { return topBar_; }
+    CallBottomBarController* bottomBarController() const { return bottomBar_; }
+    CallLoadingController* loadingController() const { return loading_; }
+    HVNVideoView* callVideoView() const { return videoView_; }
+    ColoredView* backgroundView() const { return background_; }
+    ColoredView* videoContainerView() const { return videoContainer_; }
+    QWidget* onHoldIndicatorView() const { return onHold_; }
+    HVNAudioOnlyView* audioOnlyView() const { return audioOnly_; }
+    HVNCameraOffView* cameraOffView() const { return cameraOff_; }
+    HVNPresentationOnlyView* presentationOnlyView() const { return presentationOnly_; }
+    QLabel* presentationOnlyTitle() const { return presentationOnlyTitle_; }
+    QString presentationOnlyLaptopImageName() const { return laptopImage_; }
+    QString presentationOnlyPhoneImageName() const { return phoneImage_; }
+    ColoredView* activeSpeakerView() const { return activeSpeaker_; }
+    QLabel* activeSpeakerLabel() const { return activeSpeakerLabel_; }
+    ColoredView* flashMessageView() const { return flashMessage_; }
+    QLabel* flashMessageLabel() const { return flashMessageLabel_; }
+    HVNXConcentricIndicator* concentricAudioIndicator() const { return concentric_; }
+    HVNXMicrophoneIndicator* microphoneAudioInputIndicator() const { return microphone_; }
+    QWidget* keypadPopoverAnchorView() const;
+    // The device panel's coordinator while it is shown; stopped when the
+    // view goes from the screen.
+    void setMediaControlsCoordinator(std::weak_ptr<MediaControlsCoordinator> coordinator) {
+        mediaControls_ = std::move(coordinator);
+    }
+
+    static QColor backgroundStartColor() { return QColor(0x2d, 0x33, 0x3b); }
+    static QColor backgroundEndColor() { return QColor(0x12, 0x15, 0x19); }
+
+    bool isAudioOnlyViewVisible() const;
+    bool isCameraOffViewVisible() const;
+    bool isPresentationOnlyViewVisible() const;
+
+    // View delegate.
+    void setWindowTitle(const QString& title) override;
+    void setCallDurationText(const QString& text) override;
+    void setShowTimeCounterOn(bool on) override;
+    void setFullscreenButtonOn(bool on) override;
+    void showFlashMessageWithText(const QString& text) override;
+    void setRoomLockedState(bool locked) override;
+    void setOnHoldIndicatorVisible(bool visible) override;
+    void setNetworkIndicatorImage(NetworkIndicatorStatus status) override;
+    void setAudioInputLevel(double level) override;
+    void showActiveSpeakerView(bool show) override;
+    void setActiveSpeakerName(const QString& name) override;
+    void showRecordingIndicatorLocal(bool local, bool remote, bool paused) override;
+    void setRecordingDurationText(const QString& text) override;
+    void showLoadingView() override;
+    void hideLoadingView() override;
+    void enableLoadingMode(bool enable) override;
+    void showPresentationOnlyViewWithSharingStatus(bool sharing) override;
+    void hidePresentationOnlyView() override;
+    void showAudioOnlyView() override;
+    void hideAudioOnlyView() override;
+    void showCameraOffView() override;
+    void hideCameraOffView() override;
+    void setupVideoViewWithPIPSize(const QSize& size) override;
+    QWidget* primaryVideoView() const override;
+    QWidget* secondaryVideoView() const override;
+    QWidget* pipVideoView() const override;
+    void setDualVideoModeOn(bool on) override;
+    void setZoomableState(ZoomableState state) override;
+    void resetZoom() override;
+    void setPreviewOn(bool on, bool isPIP) override;
+    void setLayoutState(int state) override;
+    void setAllowedLayoutButtonTags(const QSet<int>& tags) override;
+    void setVideoOn(bool on) override;
+    bool isVideoButtonOn() const override;
+    bool isVideoButtonEnabled() const override;
+    void setAudioInputOn(bool on) override;
+    bool isAudioInputButtonOn() const override;
+    bool isAudioInputButtonEnabled() const override;
+    void setAudioOutputOn(bool on) override;
+    bool isAudioOutputButtonOn() const override;
+    bool isAudioOutputButtonEnabled() const override;
+    bool isShowMediaControlsButtonEnabled() const override;
+    void setSharingOn(bool on) override;
+    void setSideBySideOn(bool on) override;
+    void setSideBySideButtonsEnabled(bool enabled) override;
+    void setSideBySideButtonsVisible(bool visible) override;
+    void setSwitchScreenOn(bool on) override;
+    void setSwitchScreenButtonEnabled(bool enabled) override;
+    void setSwitchScreenButtonVisible(bool visible) override;
+    void setRecordingOn(bool on) override;
+    void setRecordingButtonEnabled(bool enabled) override;
+    void setRecordingButtonVisible(bool visible) override;
+    void showPlayPauseButton(bool show) override;
+    void setPlayPauseOn(bool on) override;
+    void setVideoButtonEnabled(bool enabled) override;
+    void setVideoButtonHidden(bool hidden) override;
+    void setAudioInputButtonEnabled(bool enabled) override;
+    void setAudioOutputButtonEnabled(bool enabled) override;
+    void setShowMediaControlsButtonEnabled(bool enabled) override;
+    void setParticipantsButtonEnabled(bool enabled) override;
+    void setBackgroundButtonEnabled(bool enabled) override;
+    void setChatButtonEnabled(bool enabled) override;
+    void setShareScreenButtonEnabled(bool enabled) override;
+    void setKeypadButtonEnabled(bool enabled) override;
+    void setHangupButtonEnabled(bool enabled) override;
+    void setSettingsButtonEnabled(bool enabled) override;
+    void setSelfViewButtonEnabled(bool enabled) override;
+    void setSelfViewButtonVisible(bool visible) override;
+    void setLayoutButtonsVisible(bool visible) override;
+    void setLayoutButtonsEnabled(bool enabled) override;
+    void setParticipantsButtonTitle(const QString& title) override;
+    bool isSTTControlsHidden() const override { return sttHidden_; }
+    void setSTTControlsHidden(bool hidden) override { sttHidden_ = hidden; }
+
+    // Bars and the connecting view.
+    void didPressSettingsButton() override;
+    void didPressLayoutButtonWithTag(int tag) override;
+    void didPressSideBySideOnButton() override;
+    void didPressSideBySideOffButton() override;
+    void didPressSwitchScreenButton() override;
+    void didPressFullScreenButton() override;
+    void didPressVideoButton(zvcontrols::ZVBevelButton& button) override;
+    void didPressAudioInputButton(zvcontrols::ZVBevelButton& button) override;
+    void didPressAudioOutputButton() override;
+    void didPressEndMeetingButton() override;
+    void didPressBackgroundButton() override;
+    void didPressChatButton() override;
+    void didPressParticipantsButton() override;
+    void didPressShareScreenButton() override;
+    void didPressKeypadButton() override;
+    void didPressSelfViewButton(zvcontrols::ZVBevelButton& button) override;
+    void didPressRecordingButton() override;
+    void didPressShowMediaControlsButton() override;
+    void didPressPlayPause() override;
+    void didPressStop() override;
+
+    // Video surfaces.
+    void handleClickForView(HVNDisplayedView* view, int count, QPointF location) override;
+    void didSetNewLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer,
+                        HVNDisplayedView* view) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void send(const std::function<void(CallViewModelType&)>& action) const;
+    void layoutChildren();
+    void placeBetweenBars(QWidget* widget) const;
+
     std::shared_ptr<CallViewModel> model_;
+    std::weak_ptr<CallViewModelType> type_;
+    // Anchors the delegate pointers handed out; reset first when going.
+    std::shared_ptr<int> anchor_ = std::make_shared<int>(0);
     std::function<void()> hangup_;
     QLabel* name_;
     QLabel* status_;
-    QPushButton* hangupButton_;
+    ColoredView* background_;
+    ColoredView* videoContainer_;
+    CallTopBarController* topBar_;
+    CallBottomBarController* bottomBar_;
+    HVNVideoView* videoView_;
+    CallLoadingController* loading_;
+    QWidget* onHold_;
+    HVNAudioOnlyView* audioOnly_;
+    HVNCameraOffView* cameraOff_;
+    HVNPresentationOnlyView* presentationOnly_;
+    QLabel* presentationOnlyTitle_;
+    QString laptopImage_;
+    QString phoneImage_;
+    ColoredView* activeSpeaker_;
+    QLabel* activeSpeakerLabel_;
+    ColoredView* flashMessage_;
+    QLabel* flashMessageLabel_;
+    HVNXConcentricIndicator* concentric_;
+    HVNXMicrophoneIndicator* microphone_;
+    std::weak_ptr<MediaControlsCoordinator> mediaControls_;
+    QSize pipSize_;
+    bool sttHidden_ = true;
 };
 
 }  // namespace orvo

@@ -363,6 +363,26 @@ public:
     virtual void didChangeSpeechToTextViewState() = 0;
     virtual void didSwitchToSimplifiedUI() = 0;
     virtual void didSwitchBackFromSimplifiedUI() = 0;
+
+    // The call window's other controls; the view model's handling comes with
+    // its media and layout actions, nothing until then.
+    virtual void didPressVideoButton() {}
+    virtual void didPressAudioInputButton() {}
+    virtual void didPressAudioOutputButton() {}
+    virtual void didPressBackgroundButton() {}
+    virtual void didPressChatButton() {}
+    virtual void didPressParticipantsButton() {}
+    virtual void didPressShareScreenButton() {}
+    virtual void didPressKeypadButton() {}
+    virtual void didPressSelfViewButton() {}
+    virtual void didPressShowMediaControls() {}
+    virtual void didPressSettingsButton() {}
+    virtual void didPressLayoutButton(int /*tag*/) {}
+    virtual void didPressSideBySideButton(bool /*on*/) {}
+    virtual void didPressSwitchScreenButton() {}
+    // `position` has a top-left origin in `sourceView`.
+    virtual void didClickOnVideoAtPosition(QPointF /*position*/, QWidget* /*sourceView*/) {}
+    virtual QString layoutButtonTooltipForLayout(int /*tag*/) const { return {}; }
 };
 
 class CallViewModel final : public QObject,

@@ -18,6 +18,7 @@
 #include "Call/CallQualityCoordinator.h"
 #include "Call/CallRecordingWindowController.h"
 #include "Call/CallTopBarController.h"
+#include "Call/CallViewController.h"
 #include "Call/MeetingInfoPanel.h"
 #include "Call/ParticipantsViewController.h"
 #include "Call/VideoPreviewCoordinator.h"
@@ -129,6 +130,46 @@ TEST(CallPanelTexts, BarsAndPreviewShowNoBareKeys) {
     std::unique_ptr<QWidget> view(preview.createRootViewController());
     ASSERT_NE(qobject_cast<VideoPreviewViewController*>(view.get())->accessoryView(), nullptr);
     EXPECT_TRUE(noBareKeys(*view));
+}
+
+TEST(CallPanelTexts, CallWindowShowsNoBareKeysInAnyState) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    CallViewController window(nullptr);
+    window.resize(640, 480);
+    window.show();
+    EXPECT_TRUE(noBareKeys(window));
+    const std::function<void(CallViewController&)> states[] = {
+        [](CallViewController& w) {
+            w.showLoadingView();
+            w.enableLoadingMode(true);
+        },
+        [](CallViewController& w) {
+            w.hideLoadingView();
+            w.setOnHoldIndicatorVisible(true);
+            w.showAudioOnlyView();
+        },
+        [](CallViewController& w) { w.showCameraOffView(); },
+        [](CallViewController& w) { w.showPresentationOnlyViewWithSharingStatus(false); },
+        [](CallViewController& w) { w.showPresentationOnlyViewWithSharingStatus(true); },
+        [](CallViewController& w) { w.showRecordingIndicatorLocal(false, true, false); },
+        [](CallViewController& w) { w.showRecordingIndicatorLocal(false, false, true); },
+        [](CallViewController& w) {
+            for (bool on : {true, false}) {
+                w.setVideoOn(on);
+                w.setAudioInputOn(on);
+                w.setAudioOutputOn(on);
+                w.setRecordingOn(on);
+                w.setPlayPauseOn(on);
+                w.setPreviewOn(on, on);
+                w.setFullscreenButtonOn(on);
+            }
+        },
+    };
+    for (const auto& state : states) {
+        state(window);
+        EXPECT_TRUE(noBareKeys(window));
+    }
 }
 
 }  // namespace
