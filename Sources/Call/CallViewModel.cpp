@@ -663,6 +663,8 @@ void CallViewModel::callSessionControllerDidChangeParticipantState(CallSessionCo
 
 void CallViewModel::didChangeParticipantState() {
     ORVO_DCHECK_GUI_THREAD();
+    audioInputDidUpdate();
+    updateParticipantsCount();
     updateSpeechToTextControls();
     if (const auto c = coordinator()) {
         c->didUpdateParticipantState();
