@@ -455,6 +455,14 @@ TEST(CallViewModelControls, HostMute) {
     }
 }
 
+// Unmuting by the host is the user's opt-in: without it the user is asked.
+TEST(CallViewModelControls, HostUnmuteRequestAsksUnlessAllowed) {
+    Window w;
+    w.session->audioInputMuted = true;
+    w.model.callSessionControllerDidAskChangeAudioMuteStateByHost(w.session->controller, false);
+    EXPECT_EQ(w.log, Log{"coordinator askUnmute"});
+}
+
 TEST(CallViewModelControls, MediaButtons) {
     const struct Row {
         bool microphone, muted, camera, sending, throws;
