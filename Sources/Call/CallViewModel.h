@@ -556,6 +556,7 @@ public:
     void didPressChatButton();
     void didPressParticipantsButton();
     void didPressKeypadButton();
+    void didPressShareScreenButton();
     void didCopyLink();
     void updateStats();
     void showMutedStateAlertIfNessesary();

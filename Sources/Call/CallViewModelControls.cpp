@@ -544,6 +544,29 @@ void CallViewModel::didPressKeypadButton() {
     }
 }
 
+// While the far end presents, sharing waits: an alert without a feedback
+// button says so.
+void CallViewModel::didPressShareScreenButton() {
+    logMethod(__func__);
+    const auto v = view();
+    if (v) {
+        v->setSharingOn(screenSharingController_ && screenSharingController_->isSharing());
+    }
+    if (session_ && session_->isIncomingPresentationActive()) {
+        if (services_) {
+            //% "Screen Sharing Unavailable"
+            const QString title = qtTrId("WarningDialog_Sharing_Active_Title");
+            //% "Another participant is sharing. Try again when the sharing ends."
+            const QString message = qtTrId("WarningDialog_Sharing_Active_Try_Later_Text");
+            services_->showAlert(title, message, QString(), QString(), nullptr, QString());
+        }
+        return;
+    }
+    if (const auto c = coordinator()) {
+        c->didSelectShareScreen();
+    }
+}
+
 void CallViewModel::didCopyLink() {
     logMethod(__func__);
     if (const auto v = view()) {

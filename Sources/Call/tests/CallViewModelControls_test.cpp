@@ -152,6 +152,7 @@ struct View final : CallViewModelViewDelegate {
     void setAudioInputOn(bool b) override { put("audioInputOn", b); }
     void setAudioOutputOn(bool b) override { put("audioOutputOn", b); }
     void setVideoOn(bool b) override { put("videoOn", b); }
+    void setSharingOn(bool b) override { put("sharingOn", b); }
     void setRoomLockedState(bool b) override { put("locked", b); }
     void resetZoom() override { log.push_back("view resetZoom"); }
     void setNetworkIndicatorImage(NetworkIndicatorStatus s) override { statuses.push_back(s); }
@@ -184,7 +185,43 @@ struct Coordinator final : CallViewModelCoordinatorDelegate {
     void showAudioInputMutedByHostHint() override { log.push_back("coordinator mutedByHost"); }
     void showAudioInputUnmutedByHostHint() override { log.push_back("coordinator unmutedByHost"); }
     void showAudioInputAskUnmuteByHostHint() override { log.push_back("coordinator askUnmute"); }
+    void showMutedStateAlertWithAudioMuted(bool a, bool v, bool o) override {
+        log.push_back("coordinator mutedAlert " + flag(a) + flag(v) + flag(o));
+    }
+    void didSelectShareScreen() override { log.push_back("coordinator shareScreen"); }
     Log& log;
+};
+
+struct Services final : CallViewModelServices {
+    explicit Services(Log& l) : log(l) {}
+    void setEnableAudioInputLevel(bool) override {}
+    bool isMicrophoneAuthorized() const override { return true; }
+    bool isCameraAuthorized() const override { return true; }
+    QString recordingStorageRoot() const override { return {}; }
+    bool setRecordingStorageRoot(const QString&) override { return true; }
+    void showAlert(const QString& title, const QString& message, const QString& caption,
+                   const QString& first, Handler, const QString& second) override {
+        log.push_back("alert " + title.toStdString() + " | " + message.toStdString() + " | " +
+                      (caption + first + second).toStdString());
+    }
+    void showErrorAlert(const AppError&) override {}
+    std::optional<QString> chooseDirectoryFrom(const QString&) override { return {}; }
+    std::optional<QString> currentTranslationLanguage() const override { return {}; }
+    std::optional<QString> currentLanguage() const override { return {}; }
+    Log& log;
+};
+
+struct Sharing final : IScreenSharingController {
+    void setCallSessionController(std::shared_ptr<CallSessionController>) override {}
+    void addObserver(const std::shared_ptr<ScreenSharingObserver>&) override {}
+    void removeObserver(const ScreenSharingObserver*) override {}
+    void start() override {}
+    void stop() override {}
+    bool isSharing() const override { return sharing; }
+    void stopSharing() override {}
+    bool isAnnotationActive() const override { return false; }
+    void setIsAnnotationActive(bool) override {}
+    bool sharing = false;
 };
 
 struct Window {
@@ -226,7 +263,8 @@ struct Window {
     std::shared_ptr<Source> source = std::make_shared<Source>(log);
     std::shared_ptr<View> view = std::make_shared<View>(log);
     std::shared_ptr<Coordinator> coordinator = std::make_shared<Coordinator>(log);
-    CallViewModel model{session, &clock, &executor, nullptr};
+    std::shared_ptr<Services> services = std::make_shared<Services>(log);
+    CallViewModel model{session, &clock, &executor, services};
 };
 
 // R C O A K I S E -> the view's enablement, in the order the view hears it.
@@ -530,6 +568,76 @@ TEST(CallViewModelControls, MediaButtons) {
         w.log.clear();
         (w.model.*row.press)();
         w.step();
+        EXPECT_EQ(w.log, row.log);
+    }
+}
+
+// The settings and the call -> the joined-muted alert of an ESTABLISHED
+// report, offered once per window.
+TEST(CallViewModelControls, MutedStateAlert) {
+    const struct Row {
+        bool skip, audioDisabled, videoDisabled, audioOnly, presentationOnly;
+        Log log;
+    } rows[] = {
+        {false, false, false, false, false, {"coordinator mutedAlert 110"}},
+        {false, true, false, false, false, {"coordinator mutedAlert 010"}},
+        {false, false, true, false, false, {"coordinator mutedAlert 100"}},
+        {false, true, true, false, false, {}},
+        {false, true, false, true, false, {}},
+        {false, false, false, true, false, {"coordinator mutedAlert 111"}},
+        {true, false, false, false, false, {}},
+        {false, false, false, false, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.log.size());
+        Window w;
+        w.settings.setSkipMediaMutedWarning(row.skip);
+        w.settings.setJoinAudioMutedDisabled(row.audioDisabled);
+        w.settings.setJoinVideoMutedDisabled(row.videoDisabled);
+        w.session->audioOnly = row.audioOnly;
+        w.session->presentationOnly = row.presentationOnly;
+        for (int i = 0; i < 2; ++i) {
+            w.session->observer.lock()->callSessionControllerDidChangeCallStatus(
+                w.session->controller, 1, kCallStateEstablished, 0, {});
+        }
+        EXPECT_EQ(w.only("coordinator mutedAlert"), row.log);
+    }
+}
+
+// The established call sets the buttons once it is handled.
+TEST(CallViewModelControls, EstablishedCallSetsTheButtons) {
+    Window w;
+    w.source->canPresent = true;
+    w.session->observer.lock()->callSessionControllerDidChangeCallStatus(
+        w.session->controller, 1, kCallStateEstablished, 0, {});
+    EXPECT_TRUE(w.only("view shareScreen").empty());
+    w.clock.advance(1s);
+    EXPECT_EQ(w.only("view shareScreen"), Log{"view shareScreen 1"});
+}
+
+TEST(CallViewModelControls, ShareScreenButton) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    const struct Row {
+        bool sharing, incoming;
+        Log log;
+    } rows[] = {
+        {false, false, {"view sharingOn 0", "coordinator shareScreen"}},
+        {true, false, {"view sharingOn 1", "coordinator shareScreen"}},
+        {false,
+         true,
+         {"view sharingOn 0",
+          "alert Screen Sharing Unavailable | Another participant is "
+          "sharing. Try again when the sharing ends. | "}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.log.back());
+        Window w;
+        auto sharing = std::make_shared<Sharing>();
+        sharing->sharing = row.sharing;
+        w.model.setScreenSharingController(sharing);
+        w.session->incomingPresentation = row.incoming;
+        w.model.didPressShareScreenButton();
         EXPECT_EQ(w.log, row.log);
     }
 }
