@@ -563,7 +563,6 @@ public:
     void showActiveSpeakerName(const QString& name);
     void updateParticipantsCount();
     bool isSelfStateAudioInputOn() const { return selfStateAudioInputOn_; }
-    PreviewState previewState() const { return previewState_; }
     // None before the first listing.
     const std::optional<QSet<QString>>& availableDeviceNames() const {
         return availableDeviceNames_;
@@ -606,7 +605,8 @@ private:
     void onUserActionComplete(const Notification& notification);
 
     std::shared_ptr<ControlsSource> controls_;
-    PreviewState previewState_ = PreviewStateAutoOff;
+    // What the background button hands on; the video layout keeps it.
+    PreviewState backgroundPreviewState_ = PreviewStateAutoOff;
     AppClock::TimerId audioInputTimer_ = 0;
     AppClock::TimerId statisticTimer_ = 0;
     AppClock::TimerId deviceListTimer_ = 0;

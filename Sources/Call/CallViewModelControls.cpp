@@ -520,7 +520,7 @@ void CallViewModel::didPressSettingsButton() {
 void CallViewModel::didPressBackgroundButton() {
     logMethod(__func__);
     if (const auto c = coordinator()) {
-        c->didSelectBackgroundWithPreviewState(previewState_);
+        c->didSelectBackgroundWithPreviewState(backgroundPreviewState_);
     }
 }
 

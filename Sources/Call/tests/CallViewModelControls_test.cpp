@@ -106,6 +106,10 @@ struct Source final : CallViewModel::ControlsSource {
         return devices;
     }
     void requestAccessForCamera(std::function<void(bool)> completion) override {
+        if (holdCameraAnswer) {
+            heldCameraAnswer = std::move(completion);
+            return;
+        }
         // The system answers on a thread of its own.
         std::thread([completion, granted = camera] { completion(granted); }).join();
     }
@@ -119,6 +123,8 @@ struct Source final : CallViewModel::ControlsSource {
     Log& log;
     bool conferenceActive = false, canPresent = false, sendingVideo = false;
     bool throwOnEscalate = false, levelEnabled = true, microphone = true, camera = true;
+    bool holdCameraAnswer = false;
+    std::function<void(bool)> heldCameraAnswer;
     int participants = 0, level = -100;
     std::optional<PacketLostFractionData> loss;
     std::atomic<int> listings{0};
@@ -640,6 +646,31 @@ TEST(CallViewModelControls, ShareScreenButton) {
         w.model.didPressShareScreenButton();
         EXPECT_EQ(w.log, row.log);
     }
+}
+
+// The camera answer and a device listing that come back after the view model
+// went are dropped.
+TEST(CallViewModelControls, AnswersForAGoneViewModelAreDropped) {
+    Window w;
+    auto model = std::make_unique<CallViewModel>(w.session, &w.clock, &w.executor, w.services);
+    model->setViewDelegate(w.view);
+    model->setCoordinatorDelegate(w.coordinator);
+    model->setControlsSource(w.source);
+    w.source->holdCameraAnswer = true;
+    model->didPressVideoButton();
+    // A second press while the answer is out asks nothing more.
+    const auto held = w.source->heldCameraAnswer;
+    w.source->heldCameraAnswer = nullptr;
+    model->didPressVideoButton();
+    EXPECT_FALSE(w.source->heldCameraAnswer);
+    const int listings = w.source->listings.load();
+    w.clock.advance(200ms);
+    model.reset();
+    EXPECT_EQ(w.source->listings.load(), listings + 1);
+    std::thread([held] { held(true); }).join();
+    w.step();
+    EXPECT_TRUE(w.only("view").empty());
+    EXPECT_TRUE(w.only("session").empty());
 }
 
 TEST(CallViewModelControls, CaptionsSpeakerAndLock) {
