@@ -205,6 +205,7 @@ CallViewModel::~CallViewModel() {
     if (session_) {
         session_->removeObserver(this);
     }
+    stopAudioInputTimer();
     stopCallDurationTimer();
     for (const auto& token : tokens_) {
         NotificationCenter::defaultCenter().removeObserver(token);
@@ -320,6 +321,7 @@ void CallViewModel::didChangeCallStatus(int status, int state) {
             updateWindowTitle();
             if (state == kCallStateEstablished) {
                 updateEstablishedState();
+                showMutedStateAlertIfNessesary();
             }
             break;
         case 5:
@@ -366,6 +368,7 @@ void CallViewModel::handleEstablishedState() {
         v->enableLoadingMode(false);
         v->hideLoadingView();
     }
+    updateButtonsForCallState();
     startCallDurationTimerIfNeeded();
     if (session_) {
         const bool incoming = session_->isIncomingPresentationActive();
@@ -663,6 +666,8 @@ void CallViewModel::callSessionControllerDidChangeParticipantState(CallSessionCo
 
 void CallViewModel::didChangeParticipantState() {
     ORVO_DCHECK_GUI_THREAD();
+    audioInputDidUpdate();
+    updateParticipantsCount();
     updateSpeechToTextControls();
     if (const auto c = coordinator()) {
         c->didUpdateParticipantState();

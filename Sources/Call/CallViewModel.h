@@ -18,6 +18,7 @@
 
 #include "Call/CallRecordingProtocol.h"
 #include "Call/CallSessionController.h"
+#include "Call/HVNCallStatisticInfo.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/AppError.h"
 #include "Core/Base/NotificationCenter.h"
@@ -572,13 +573,13 @@ public:
     static std::optional<QString> layoutNameFromLayoutState(int state);
     static int layoutStateFromLayoutName(const std::optional<QString>& name);
 
-    void didPressSelfViewButton();
-    void didPressSideBySideButton(bool on);
-    void didPressSwitchScreenButton();
-    void didPressLayoutButton(int state);
-    QString layoutButtonTooltipForLayout(int state) const;
+    void didPressSelfViewButton() override;
+    void didPressSideBySideButton(bool on) override;
+    void didPressSwitchScreenButton() override;
+    void didPressLayoutButton(int state) override;
+    QString layoutButtonTooltipForLayout(int state) const override;
     void didUpdateViewVideoState(PreviewState state);
-    void didClickOnVideoAtPosition(QPointF point, QWidget* sourceView);
+    void didClickOnVideoAtPosition(QPointF point, QWidget* sourceView) override;
     // Neither view is owned; each is set to null before it goes.
     void setMinituarizedWithView(MiniCallViewProtocol* view);
     void setHiddenMinicallWindow(MiniCallViewProtocol* view);
@@ -634,6 +635,109 @@ private:
     bool switchScreenOn_ = false;
     bool incomingPresentationOn_ = false;
     QRect callViewCordinatesOnScreen_;
+    // Controls and indicators.
+public:
+    // What the controls read and ask beyond the session; any thread only
+    // where a method says so.
+    class ControlsSource {
+    public:
+        virtual ~ControlsSource() = default;
+        virtual bool isConferenceActive() const = 0;
+        virtual bool canStartOutgoingPresentation() const = 0;
+        virtual bool isSendingVideo() const = 0;
+        virtual void escalateToVideoCall(bool escalate) = 0;
+        virtual void setAudioOutputMuted(bool muted) = 0;
+        virtual int participantCount() const = 0;
+        virtual QSet<int> availableLayoutStates() const = 0;
+        // None without a call.
+        virtual std::optional<PacketLostFractionData> packetLostFractionData() const = 0;
+        virtual bool enableAudioInputLevel() const = 0;
+        // -100 to 0.
+        virtual int audioInputLevel() const = 0;
+        virtual bool isMicrophoneAuthorized() const = 0;
+        // Called on a worker; the source outlives it.
+        virtual QStringList enumerateAllAvailableDeviceNames() = 0;
+        // Answers once, on any thread.
+        virtual void requestAccessForCamera(std::function<void(bool granted)> completion) = 0;
+        virtual void microphoneAccessDenied() = 0;
+        virtual void cameraAccessDenied() = 0;
+    };
+    // Observes the device and conference notifications, reads the device
+    // list and starts the statistics sampling. Set once.
+    void setControlsSource(std::shared_ptr<ControlsSource> source);
+
+    void updateButtonsForCallState();
+    void didPressAudioInputButton() override;
+    void didPressAudioOutputButton() override;
+    void didPressVideoButton() override;
+    void didPressShowMediaControls() override;
+    void didPressSettingsButton() override;
+    void didPressBackgroundButton() override;
+    void didPressChatButton() override;
+    void didPressParticipantsButton() override;
+    void didPressKeypadButton() override;
+    void didPressShareScreenButton() override;
+    void didCopyLink();
+    void updateStats();
+    void showMutedStateAlertIfNessesary();
+    void showActiveSpeakerName(const QString& name);
+    void updateParticipantsCount();
+    bool isSelfStateAudioInputOn() const { return selfStateAudioInputOn_; }
+    // None before the first listing.
+    const std::optional<QSet<QString>>& availableDeviceNames() const {
+        return availableDeviceNames_;
+    }
+
+    void callSessionControllerDidChangePresentationState(CallSessionController&) override;
+    void callSessionControllerConferenceDidBecomeActive(CallSessionController&) override;
+    void callSessionControllerDidChangeConferenceMuteAllState(CallSessionController&) override;
+    void callSessionControllerDidChangeConferenceLockState(CallSessionController&) override;
+    void callSessionControllerDidChangeAudioMuteState(CallSessionController&, bool muted) override;
+    void callSessionControllerDidChangeAudioMuteStateByHost(CallSessionController&,
+                                                            bool muted) override;
+    void callSessionControllerDidAskChangeAudioMuteStateByHost(CallSessionController&,
+                                                               bool muted) override;
+    void callSessionControllerDidChangeConferenceParticipant(CallSessionController&,
+                                                             const ZVParticipantPtr& participant,
+                                                             int mediaMode,
+                                                             int reasonCode) override;
+
+private:
+    struct JoiningThread {
+        std::thread thread;
+        ~JoiningThread() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    };
+    void audioInputDidUpdate();
+    void startAudioInputTimer();
+    void stopAudioInputTimer();
+    void updateAudioInputValue();
+    void createUpdateTimer();
+    void destroyUpdateTimer();
+    void updateNetworkIndicator();
+    void updateDeviceList();
+    void updateDeviceListDeferred();
+    bool checkVideoInputState();
+    void onPendingUserAction(const Notification& notification);
+    void onUserActionComplete(const Notification& notification);
+
+    std::shared_ptr<ControlsSource> controls_;
+    // What the background button hands on; the video layout keeps it.
+    PreviewState backgroundPreviewState_ = PreviewStateAutoOff;
+    AppClock::TimerId audioInputTimer_ = 0;
+    AppClock::TimerId statisticTimer_ = 0;
+    AppClock::TimerId deviceListTimer_ = 0;
+    std::optional<PacketLostFractionData> packetLostFractionData_;
+    NetworkIndicatorStatus previouslNetworkIndicatorStatus_ = NetworkIndicatorStatusNone;
+    std::optional<QSet<QString>> availableDeviceNames_;
+    bool mutedStatusAlertIsPresented_ = false;
+    bool cameraAccessPending_ = false;
+    std::vector<NotificationCenter::Token> controlsTokens_;
+    // Last: joined before the rest goes.
+    JoiningThread devicesWorker_;
 };
 
 }  // namespace orvo

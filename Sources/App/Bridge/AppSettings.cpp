@@ -236,8 +236,9 @@ ORVO_BOOL_SETTING(isSkipMediaMutedWarning, setSkipMediaMutedWarning, kIsSkipMedi
 ORVO_BOOL_SETTING(isShowTimeCounterDisabled, setShowTimeCounterDisabled,
                   kIsShowTimeCounterDisabledKey, false)
 ORVO_BOOL_SETTING(isTagUsersDisabled, setTagUsersDisabled, kIsTagUsersDisabledKey, false)
+// Off until the user opts in: a host never opens the microphone unasked.
 ORVO_BOOL_SETTING(isUnmutingByHostAllowed, setUnmutingByHostAllowed, kIsUnmutingByHostAllowedKey,
-                  true)
+                  false)
 ORVO_BOOL_SETTING(isVideoAccelerationEnabled, setVideoAccelerationEnabled,
                   kIsVideoAccelerationEnabledKey, false)
 ORVO_BOOL_SETTING(isSharingWarningShown, setSharingWarningShown, kSuppressScreenSharingWarningKey,

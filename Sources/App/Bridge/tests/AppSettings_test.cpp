@@ -81,7 +81,7 @@ TEST_F(AppSettingsTest, EveryKeyReadsItsDefaultUntilWrittenAndKeepsTheWrittenVal
         {"IsTagUsersDisabled", [](auto& s) { return QVariant(s.isTagUsersDisabled()); }, false,
          [](auto& s) { s.setTagUsersDisabled(true); }, true},
         {"IsUnmutingByHostAllowed", [](auto& s) { return QVariant(s.isUnmutingByHostAllowed()); },
-         true, [](auto& s) { s.setUnmutingByHostAllowed(false); }, false},
+         false, [](auto& s) { s.setUnmutingByHostAllowed(true); }, true},
         {"IsVideoAccelerationEnabled",
          [](auto& s) { return QVariant(s.isVideoAccelerationEnabled()); }, false,
          [](auto& s) { s.setVideoAccelerationEnabled(true); }, true},
@@ -191,10 +191,11 @@ TEST_F(AppSettingsTest, ValuesReadByTheirTextWithTheKeysDefaultForOthers) {
     const auto image = [](auto& s) { return QVariant(s.backgroundImageFileURL()); };
     const auto name = [](auto& s) { return opt(s.feedbackUserName()); };
     const Case cases[] = {
-        {"IsUnmutingByHostAllowed=yes", unmuting, true},
+        {"IsUnmutingByHostAllowed=yes", unmuting, false},
         {"IsUnmutingByHostAllowed=false", unmuting, false},
         {"IsUnmutingByHostAllowed=0", unmuting, false},
-        {"IsUnmutingByHostAllowed=\"\"", unmuting, true},
+        {"IsUnmutingByHostAllowed=\"\"", unmuting, false},
+        {"IsUnmutingByHostAllowed=1", unmuting, true},
         {"IsHighlightActiveSpeakerDisabled=hello", highlight, false},
         {"IsHighlightActiveSpeakerDisabled=TRUE", highlight, true},
         {"IsHighlightActiveSpeakerDisabled=2", highlight, true},
@@ -294,7 +295,7 @@ TEST_F(AppSettingsTest, ThreadsReadAndWriteOneStore) {
             for (int i = 1; i <= kWrites; ++i) {
                 settings.setInt(i, key);
                 EXPECT_EQ(settings.intForKey(key), i);
-                EXPECT_TRUE(settings.isUnmutingByHostAllowed());
+                EXPECT_FALSE(settings.isUnmutingByHostAllowed());
             }
         });
     }
