@@ -5,9 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <cmath>
-
 #include "App/Bridge/AppLog.h"
+#include "Call/CallViewModel.h"
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/ColoredView.h"
 #include "UIControls/PlatformHelpers.h"
@@ -28,8 +27,7 @@ CallRecordingViewModel::~CallRecordingViewModel() {
 }
 
 QString CallRecordingViewModel::recordingDurationText(double seconds) {
-    const qint64 whole = seconds > 0 ? static_cast<qint64>(std::floor(seconds)) : 0;
-    return QString::asprintf("%02lld:%02lld:%02lld", whole / 3600, (whole % 3600) / 60, whole % 60);
+    return stringFromDuration(seconds);
 }
 
 void CallRecordingViewModel::showDuration() {
