@@ -2,6 +2,10 @@
 
 #include <QVariant>
 
+#include <ZVME/ZVMEMediaControls.h>
+
+#include <exception>
+
 #include "App/Bridge/AlertMessagesController.h"
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
@@ -91,11 +95,19 @@ class ProgramServices final : public CallViewModelServices {
 public:
     ProgramServices(ZVMediaControls* media, ZVRecordingManager* recording,
                     LocalizationManager* localization)
-        : media_(media), recording_(recording), localization_(localization) {}
+        : engine_(media ? media->mediaControls() : nullptr),
+          recording_(recording),
+          localization_(localization) {}
 
+    // The wrapper is bound to the GUI thread: the worker reaches the engine.
     void setEnableAudioInputLevel(bool enable) override {
-        if (media_) {
-            media_->setEnableAudioInputLevel(enable);
+        if (!engine_) {
+            return;
+        }
+        try {
+            engine_->setEnableAudioInputLevel(enable);
+        } catch (const std::exception& e) {
+            ORVO_APP_LOG(2, QStringLiteral("input level switch failed: %1").arg(e.what()));
         }
     }
     bool isMicrophoneAuthorized() const override {
@@ -138,8 +150,8 @@ public:
     }
 
 private:
-    // The media controls are reached from the worker while the call lasts.
-    ZVMediaControls* media_;
+    // Taken on the GUI thread; the worker uses it.
+    std::shared_ptr<ZVMEMediaControls> engine_;
     ZVRecordingManager* recording_;
     LocalizationManager* localization_;
 };
