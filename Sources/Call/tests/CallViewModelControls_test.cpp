@@ -196,6 +196,9 @@ struct Coordinator final : CallViewModelCoordinatorDelegate {
         log.push_back("coordinator mutedAlert " + flag(a) + flag(v) + flag(o));
     }
     void didSelectShareScreen() override { log.push_back("coordinator shareScreen"); }
+    void didSelectBackgroundWithPreviewState(PreviewState s) override {
+        log.push_back("coordinator background " + std::to_string(s));
+    }
     Log& log;
 };
 
@@ -690,6 +693,19 @@ TEST(CallViewModelControls, CaptionsSpeakerAndLock) {
               (Log{"view participantsTitle Participants", "view participantsTitle Participants (3)",
                    "view speaker Ann", "view speakerView 1", "view speakerView 0", "view locked 1",
                    "view flash Link copied"}));
+}
+
+// The background sheet hears the self view's state as the user left it.
+TEST(CallViewModelControls, BackgroundButtonHandsThePreviewState) {
+    Window w;
+    for (const PreviewState state : {PreviewStateUserOn, PreviewStateUserOff}) {
+        w.model.didPressSelfViewButton();
+        ASSERT_EQ(w.model.previewState(), state);
+        w.log.clear();
+        w.model.didPressBackgroundButton();
+        EXPECT_EQ(w.only("coordinator background"),
+                  Log{"coordinator background " + std::to_string(state)});
+    }
 }
 
 }  // namespace
