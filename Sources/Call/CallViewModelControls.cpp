@@ -520,7 +520,7 @@ void CallViewModel::didPressSettingsButton() {
 void CallViewModel::didPressBackgroundButton() {
     logMethod(__func__);
     if (const auto c = coordinator()) {
-        c->didSelectBackgroundWithPreviewState(backgroundPreviewState_);
+        c->didSelectBackgroundWithPreviewState(previewState_);
     }
 }
 
