@@ -708,5 +708,17 @@ TEST(CallViewModelControls, BackgroundButtonHandsThePreviewState) {
     }
 }
 
+// The meter stops with the hang-up.
+TEST(CallViewModelControls, HangupStopsTheInputLevelMeter) {
+    Window w;
+    w.session->audioOnly = true;
+    w.model.didChangeParticipantState();
+    w.clock.advance(100ms);
+    ASSERT_EQ(w.view->levels.size(), 1u);
+    w.model.forceHangup();
+    w.clock.advance(1s);
+    EXPECT_EQ(w.view->levels.size(), 1u);
+}
+
 }  // namespace
 }  // namespace orvo

@@ -799,5 +799,31 @@ TEST(CallViewModelVideoLayout, ControllerVideoWithoutACallAnswersNothing) {
     EXPECT_EQ(video->callViewWindowFrameOnScreen(), QRect());
 }
 
+// An established call puts the remote video in the primary view and the
+// camera in the self view.
+TEST(CallViewModelVideoLayout, EstablishedCallConnectsTheViews) {
+    Window w;
+    w.session->receiving = true;
+    w.model.didChangeCallStatus(1, kCallStateEstablished);
+    w.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(w.only("callView"), Log{"callView primary"});
+    EXPECT_EQ(w.only("addPreview"), Log{"addPreview pip"});
+    EXPECT_EQ(w.model.currentPreviewView(), &w.views.pip);
+}
+
+// The hang-up hands every surface back to the engine.
+TEST(CallViewModelVideoLayout, HangupDisconnectsTheViews) {
+    Window w;
+    w.session->receiving = true;
+    w.model.videoInputDidUpdate();
+    ASSERT_EQ(w.model.currentPreviewView(), &w.views.pip);
+    w.log.clear();
+    w.model.forceHangup();
+    EXPECT_EQ(w.only("removePreview"), Log{"removePreview pip"});
+    EXPECT_EQ(w.only("callView"), Log{"callView none"});
+    EXPECT_EQ(w.only("presentationView"), Log{"presentationView none"});
+    EXPECT_EQ(w.model.currentPreviewView(), nullptr);
+}
+
 }  // namespace
 }  // namespace orvo
