@@ -385,24 +385,37 @@ void CallViewModel::handleEstablishedState() {
     if (session_) {
         const bool incoming = session_->isIncomingPresentationActive();
         if (session_->isPresentationOnly()) {
-            if (!incoming && v) {
+            if (incoming) {
+                updateIncomingPresentationScreenLayout();
+            } else if (v) {
                 v->showPresentationOnlyViewWithSharingStatus(
                     session_->isOutgoingPresentationActive());
             }
-        } else if (v) {
+        } else {
+            videoInputDidUpdate();
+        }
+        // The video update may have ended the session.
+        if (session_ && !session_->isPresentationOnly()) {
             const bool receiving = session_->isReceivingVideo();
             const bool audioOnly = session_->isAudioOnly();
             const bool conference = session_->isConference();
-            if (incoming || !audioOnly) {
-                v->hideAudioOnlyView();
-            } else {
-                v->showAudioOnlyView();
+            if (v) {
+                if (incoming || !audioOnly) {
+                    v->hideAudioOnlyView();
+                } else {
+                    v->showAudioOnlyView();
+                }
             }
             if (receiving) {
-                if ((incoming || !audioOnly) && !conference) {
+                if (incoming) {
+                    updateIncomingPresentationScreenLayout();
+                } else if (!session_->hasCallView() && !miniCallView_) {
+                    setCallView(v ? v->primaryVideoView() : nullptr);
+                }
+                if ((incoming || !audioOnly) && !conference && v) {
                     v->hideCameraOffView();
                 }
-            } else if ((incoming || !audioOnly) && !conference) {
+            } else if ((incoming || !audioOnly) && !conference && v) {
                 if (incoming) {
                     v->hideCameraOffView();
                 } else {
@@ -414,6 +427,7 @@ void CallViewModel::handleEstablishedState() {
     if (const auto c = coordinator()) {
         c->didEstablishCall();
     }
+    setupMiniCallVideo();
     updateSpeechToTextControls();
     successfulCall_ = true;
     if (currentCallStatus_ == 5 || currentCallStatus_ == 6) {
