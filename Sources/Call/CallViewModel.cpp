@@ -473,6 +473,7 @@ void CallViewModel::performHangup(bool forced) {
     if (const auto c = coordinator()) {
         c->willHangup();
     }
+    stopAudioInputTimer();
     stopCallDurationTimer();
     const auto session = session_;
     if (session) {
@@ -488,6 +489,7 @@ void CallViewModel::performHangup(bool forced) {
         session->removeObserver(this);
     }
     session_.reset();
+    disconnectVideoViews();
     if (const auto c = coordinator()) {
         c->didSelectHangup();
     }
