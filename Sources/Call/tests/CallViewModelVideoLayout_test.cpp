@@ -155,6 +155,10 @@ struct View final : CallViewModelViewDelegate {
         log.push_back("view switchEnabled " + flag(on));
     }
     void setVideoOn(bool on) override { log.push_back("view videoOn " + flag(on)); }
+    void setupVideoViewWithPIPSize(const QSize& size) override {
+        log.push_back("view pipSize " + std::to_string(size.width()) + "x" +
+                      std::to_string(size.height()));
+    }
     void setLayoutState(int s) override { log.push_back("view layout " + std::to_string(s)); }
     void setAllowedLayoutButtonTags(const QSet<int>& tags) override {
         QList<int> sorted(tags.begin(), tags.end());
@@ -823,6 +827,16 @@ TEST(CallViewModelVideoLayout, HangupDisconnectsTheViews) {
     EXPECT_EQ(w.only("callView"), Log{"callView none"});
     EXPECT_EQ(w.only("presentationView"), Log{"presentationView none"});
     EXPECT_EQ(w.model.currentPreviewView(), nullptr);
+}
+
+// The window lays the self view out at the camera's shape when it loads.
+TEST(CallViewModelVideoLayout, LoadedViewGetsTheSelfViewSize) {
+    for (const auto& [aspect, size] : {std::pair{0, "160x120"}, std::pair{1, "213x120"}}) {
+        Window w;
+        w.video->aspect = aspect;
+        w.model.didLoadView();
+        EXPECT_EQ(w.only("view pipSize"), Log{std::string("view pipSize ") + size});
+    }
 }
 
 }  // namespace
