@@ -236,6 +236,7 @@ void CallViewModel::didLoadView() {
         v->setLayoutButtonsVisible(!presentationOnly);
         v->setVideoButtonHidden(presentationOnly);
         v->setLayoutButtonsEnabled(!audioOnly && !presentationOnly);
+        v->setupVideoViewWithPIPSize(pipViewSize());
         v->setLayoutState(LayoutStateAuto);
         v->setZoomableState(ZoomableStateNone);
         v->setAudioInputOn(audioInputOn_);
