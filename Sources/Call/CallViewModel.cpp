@@ -244,6 +244,7 @@ void CallViewModel::didLoadView() {
         v->setVideoOn(videoInputOn_);
         v->setFullscreenButtonOn(windowFullscreen_);
     }
+    disableButtons();
     if (screenSharingController_) {
         screenSharingController_->start();
     }
@@ -483,6 +484,7 @@ void CallViewModel::performHangup(bool forced) {
             session->shutdown();
         }
     }
+    disableButtons();
     if (const auto v = view()) {
         v->setHangupButtonEnabled(false);
     }

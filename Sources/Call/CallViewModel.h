@@ -712,6 +712,7 @@ private:
         }
     };
     void audioInputDidUpdate();
+    void disableButtons();
     void startAudioInputTimer();
     void stopAudioInputTimer();
     void updateAudioInputValue();

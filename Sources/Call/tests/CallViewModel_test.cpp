@@ -329,8 +329,8 @@ TEST(CallViewModel, StatusesPerState) {
         {7, {"view onHold 0"}},
         {4, {}},
         {8,
-         {"coordinator willHangup", "session hangup", "view hangupEnabled 0",
-          "coordinator didSelectHangup", "sharing stop", "monitor stop"}},
+         {"coordinator willHangup", "session hangup", "view recordingEnabled 0",
+          "view hangupEnabled 0", "coordinator didSelectHangup", "sharing stop", "monitor stop"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status);
@@ -407,8 +407,8 @@ TEST(CallViewModel, HangupRunsOnce) {
         if (row.forced) {
             once.push_back("session shutdown");
         }
-        once.insert(once.end(), {"view hangupEnabled 0", "coordinator didSelectHangup",
-                                 "sharing stop", "monitor stop"});
+        once.insert(once.end(), {"view recordingEnabled 0", "view hangupEnabled 0",
+                                 "coordinator didSelectHangup", "sharing stop", "monitor stop"});
         EXPECT_EQ(w.log, once);
         EXPECT_EQ(w.model.callSessionController(), nullptr);
         EXPECT_TRUE(w.session->observers.empty());
