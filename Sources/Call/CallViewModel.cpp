@@ -2,6 +2,10 @@
 
 #include <QVariant>
 
+#include <ZVME/ZVMEMediaControls.h>
+
+#include <exception>
+
 #include "App/Bridge/AlertMessagesController.h"
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
@@ -91,11 +95,19 @@ class ProgramServices final : public CallViewModelServices {
 public:
     ProgramServices(ZVMediaControls* media, ZVRecordingManager* recording,
                     LocalizationManager* localization)
-        : media_(media), recording_(recording), localization_(localization) {}
+        : engine_(media ? media->mediaControls() : nullptr),
+          recording_(recording),
+          localization_(localization) {}
 
+    // The wrapper is bound to the GUI thread: the worker reaches the engine.
     void setEnableAudioInputLevel(bool enable) override {
-        if (media_) {
-            media_->setEnableAudioInputLevel(enable);
+        if (!engine_) {
+            return;
+        }
+        try {
+            engine_->setEnableAudioInputLevel(enable);
+        } catch (const std::exception& e) {
+            ORVO_APP_LOG(2, QStringLiteral("input level switch failed: %1").arg(e.what()));
         }
     }
     bool isMicrophoneAuthorized() const override {
@@ -138,8 +150,8 @@ public:
     }
 
 private:
-    // The media controls are reached from the worker while the call lasts.
-    ZVMediaControls* media_;
+    // Taken on the GUI thread; the worker uses it.
+    std::shared_ptr<ZVMEMediaControls> engine_;
     ZVRecordingManager* recording_;
     LocalizationManager* localization_;
 };
@@ -224,6 +236,7 @@ void CallViewModel::didLoadView() {
         v->setLayoutButtonsVisible(!presentationOnly);
         v->setVideoButtonHidden(presentationOnly);
         v->setLayoutButtonsEnabled(!audioOnly && !presentationOnly);
+        v->setupVideoViewWithPIPSize(pipViewSize());
         v->setLayoutState(LayoutStateAuto);
         v->setZoomableState(ZoomableStateNone);
         v->setAudioInputOn(audioInputOn_);
@@ -231,6 +244,7 @@ void CallViewModel::didLoadView() {
         v->setVideoOn(videoInputOn_);
         v->setFullscreenButtonOn(windowFullscreen_);
     }
+    disableButtons();
     if (screenSharingController_) {
         screenSharingController_->start();
     }
@@ -373,24 +387,37 @@ void CallViewModel::handleEstablishedState() {
     if (session_) {
         const bool incoming = session_->isIncomingPresentationActive();
         if (session_->isPresentationOnly()) {
-            if (!incoming && v) {
+            if (incoming) {
+                updateIncomingPresentationScreenLayout();
+            } else if (v) {
                 v->showPresentationOnlyViewWithSharingStatus(
                     session_->isOutgoingPresentationActive());
             }
-        } else if (v) {
+        } else {
+            videoInputDidUpdate();
+        }
+        // The video update may have ended the session.
+        if (session_ && !session_->isPresentationOnly()) {
             const bool receiving = session_->isReceivingVideo();
             const bool audioOnly = session_->isAudioOnly();
             const bool conference = session_->isConference();
-            if (incoming || !audioOnly) {
-                v->hideAudioOnlyView();
-            } else {
-                v->showAudioOnlyView();
+            if (v) {
+                if (incoming || !audioOnly) {
+                    v->hideAudioOnlyView();
+                } else {
+                    v->showAudioOnlyView();
+                }
             }
             if (receiving) {
-                if ((incoming || !audioOnly) && !conference) {
+                if (incoming) {
+                    updateIncomingPresentationScreenLayout();
+                } else if (!session_->hasCallView() && !miniCallView_) {
+                    setCallView(v ? v->primaryVideoView() : nullptr);
+                }
+                if ((incoming || !audioOnly) && !conference && v) {
                     v->hideCameraOffView();
                 }
-            } else if ((incoming || !audioOnly) && !conference) {
+            } else if ((incoming || !audioOnly) && !conference && v) {
                 if (incoming) {
                     v->hideCameraOffView();
                 } else {
@@ -402,6 +429,7 @@ void CallViewModel::handleEstablishedState() {
     if (const auto c = coordinator()) {
         c->didEstablishCall();
     }
+    setupMiniCallVideo();
     updateSpeechToTextControls();
     successfulCall_ = true;
     if (currentCallStatus_ == 5 || currentCallStatus_ == 6) {
@@ -447,6 +475,7 @@ void CallViewModel::performHangup(bool forced) {
     if (const auto c = coordinator()) {
         c->willHangup();
     }
+    stopAudioInputTimer();
     stopCallDurationTimer();
     const auto session = session_;
     if (session) {
@@ -455,6 +484,7 @@ void CallViewModel::performHangup(bool forced) {
             session->shutdown();
         }
     }
+    disableButtons();
     if (const auto v = view()) {
         v->setHangupButtonEnabled(false);
     }
@@ -462,6 +492,7 @@ void CallViewModel::performHangup(bool forced) {
         session->removeObserver(this);
     }
     session_.reset();
+    disconnectVideoViews();
     if (const auto c = coordinator()) {
         c->didSelectHangup();
     }

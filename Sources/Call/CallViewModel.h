@@ -712,6 +712,7 @@ private:
         }
     };
     void audioInputDidUpdate();
+    void disableButtons();
     void startAudioInputTimer();
     void stopAudioInputTimer();
     void updateAudioInputValue();
@@ -725,8 +726,6 @@ private:
     void onUserActionComplete(const Notification& notification);
 
     std::shared_ptr<ControlsSource> controls_;
-    // What the background button hands on; the video layout keeps it.
-    PreviewState backgroundPreviewState_ = PreviewStateAutoOff;
     AppClock::TimerId audioInputTimer_ = 0;
     AppClock::TimerId statisticTimer_ = 0;
     AppClock::TimerId deviceListTimer_ = 0;

@@ -122,6 +122,29 @@ void CallViewModel::updateButtonsForCallState() {
                    .arg(int(!O)));
 }
 
+void CallViewModel::disableButtons() {
+    const auto v = view();
+    if (!v) {
+        return;
+    }
+    logMethod("disablePrimaryButtons");
+    v->setSideBySideButtonsEnabled(false);
+    v->setSwitchScreenButtonEnabled(false);
+    v->setVideoButtonEnabled(false);
+    v->setAudioInputButtonEnabled(false);
+    v->setShowMediaControlsButtonEnabled(false);
+    v->setAudioOutputButtonEnabled(false);
+    v->setShareScreenButtonEnabled(false);
+    v->setLayoutButtonsEnabled(false);
+    v->setSettingsButtonEnabled(false);
+    v->setParticipantsButtonEnabled(false);
+    v->setBackgroundButtonEnabled(false);
+    v->setChatButtonEnabled(false);
+    v->setKeypadButtonEnabled(false);
+    v->setRecordingButtonEnabled(false);
+    v->setSelfViewButtonEnabled(false);
+}
+
 void CallViewModel::callSessionControllerDidChangePresentationState(CallSessionController&) {
     if (const auto v = view(); v && controls_) {
         v->setShareScreenButtonEnabled(controls_->canStartOutgoingPresentation());
@@ -520,7 +543,7 @@ void CallViewModel::didPressSettingsButton() {
 void CallViewModel::didPressBackgroundButton() {
     logMethod(__func__);
     if (const auto c = coordinator()) {
-        c->didSelectBackgroundWithPreviewState(backgroundPreviewState_);
+        c->didSelectBackgroundWithPreviewState(previewState_);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -156,6 +157,7 @@ struct View final : CallViewModelViewDelegate {
     void setVideoButtonEnabled(bool b) override { put("video", b); }
     void setLayoutButtonsEnabled(bool b) override { put("layouts", b); }
     void setSelfViewButtonVisible(bool b) override { put("selfViewVisible", b); }
+    void setSelfViewButtonEnabled(bool b) override { put("selfView", b); }
     void setAudioInputOn(bool b) override { put("audioInputOn", b); }
     void setAudioOutputOn(bool b) override { put("audioOutputOn", b); }
     void setVideoOn(bool b) override { put("videoOn", b); }
@@ -196,6 +198,9 @@ struct Coordinator final : CallViewModelCoordinatorDelegate {
         log.push_back("coordinator mutedAlert " + flag(a) + flag(v) + flag(o));
     }
     void didSelectShareScreen() override { log.push_back("coordinator shareScreen"); }
+    void didSelectBackgroundWithPreviewState(PreviewState s) override {
+        log.push_back("coordinator background " + std::to_string(s));
+    }
     Log& log;
 };
 
@@ -690,6 +695,65 @@ TEST(CallViewModelControls, CaptionsSpeakerAndLock) {
               (Log{"view participantsTitle Participants", "view participantsTitle Participants (3)",
                    "view speaker Ann", "view speakerView 1", "view speakerView 0", "view locked 1",
                    "view flash Link copied"}));
+}
+
+// The background sheet hears the self view's state as the user left it.
+TEST(CallViewModelControls, BackgroundButtonHandsThePreviewState) {
+    Window w;
+    for (const PreviewState state : {PreviewStateUserOn, PreviewStateUserOff}) {
+        w.model.didPressSelfViewButton();
+        ASSERT_EQ(w.model.previewState(), state);
+        w.log.clear();
+        w.model.didPressBackgroundButton();
+        EXPECT_EQ(w.only("coordinator background"),
+                  Log{"coordinator background " + std::to_string(state)});
+    }
+}
+
+// The meter stops with the hang-up.
+TEST(CallViewModelControls, HangupStopsTheInputLevelMeter) {
+    Window w;
+    w.session->audioOnly = true;
+    w.model.didChangeParticipantState();
+    w.clock.advance(100ms);
+    ASSERT_EQ(w.view->levels.size(), 1u);
+    w.model.forceHangup();
+    w.clock.advance(1s);
+    EXPECT_EQ(w.view->levels.size(), 1u);
+}
+
+// While the call loads and once it is hung up, no button can be pressed.
+TEST(CallViewModelControls, LoadingAndHangupDisableTheButtons) {
+    const std::vector<std::string> buttons = {
+        "sideBySide",  "switch",      "video",   "audioInput", "mediaControls",
+        "audioOutput", "shareScreen", "layouts", "settings",   "participants",
+        "background",  "chat",        "keypad",  "recording",  "selfView"};
+    const auto enabled = [&](const Log& log) {
+        std::map<std::string, std::string> last;
+        for (const auto& line : log) {
+            for (const auto& b : buttons) {
+                if (line == "view " + b + " 0" || line == "view " + b + " 1") {
+                    last[b] = line.substr(line.size() - 1);
+                }
+            }
+        }
+        std::vector<std::string> on;
+        for (const auto& b : buttons) {
+            if (last[b] != "0") {
+                on.push_back(b);
+            }
+        }
+        return on;
+    };
+    Window w;
+    w.session->conference = true;
+    w.source->conferenceActive = true;
+    w.model.didLoadView();
+    EXPECT_EQ(enabled(w.log), std::vector<std::string>{});
+    w.model.updateButtonsForCallState();
+    ASSERT_NE(enabled(w.log), std::vector<std::string>{});
+    w.model.forceHangup();
+    EXPECT_EQ(enabled(w.log), std::vector<std::string>{});
 }
 
 }  // namespace

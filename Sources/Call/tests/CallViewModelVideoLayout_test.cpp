@@ -155,6 +155,10 @@ struct View final : CallViewModelViewDelegate {
         log.push_back("view switchEnabled " + flag(on));
     }
     void setVideoOn(bool on) override { log.push_back("view videoOn " + flag(on)); }
+    void setupVideoViewWithPIPSize(const QSize& size) override {
+        log.push_back("view pipSize " + std::to_string(size.width()) + "x" +
+                      std::to_string(size.height()));
+    }
     void setLayoutState(int s) override { log.push_back("view layout " + std::to_string(s)); }
     void setAllowedLayoutButtonTags(const QSet<int>& tags) override {
         QList<int> sorted(tags.begin(), tags.end());
@@ -797,6 +801,42 @@ TEST(CallViewModelVideoLayout, ControllerVideoWithoutACallAnswersNothing) {
     EXPECT_TRUE(video->videoLayout().isEmpty());
     EXPECT_EQ(video->aspectRatio(), 0);
     EXPECT_EQ(video->callViewWindowFrameOnScreen(), QRect());
+}
+
+// An established call puts the remote video in the primary view and the
+// camera in the self view.
+TEST(CallViewModelVideoLayout, EstablishedCallConnectsTheViews) {
+    Window w;
+    w.session->receiving = true;
+    w.model.didChangeCallStatus(1, kCallStateEstablished);
+    w.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(w.only("callView"), Log{"callView primary"});
+    EXPECT_EQ(w.only("addPreview"), Log{"addPreview pip"});
+    EXPECT_EQ(w.model.currentPreviewView(), &w.views.pip);
+}
+
+// The hang-up hands every surface back to the engine.
+TEST(CallViewModelVideoLayout, HangupDisconnectsTheViews) {
+    Window w;
+    w.session->receiving = true;
+    w.model.videoInputDidUpdate();
+    ASSERT_EQ(w.model.currentPreviewView(), &w.views.pip);
+    w.log.clear();
+    w.model.forceHangup();
+    EXPECT_EQ(w.only("removePreview"), Log{"removePreview pip"});
+    EXPECT_EQ(w.only("callView"), Log{"callView none"});
+    EXPECT_EQ(w.only("presentationView"), Log{"presentationView none"});
+    EXPECT_EQ(w.model.currentPreviewView(), nullptr);
+}
+
+// The window lays the self view out at the camera's shape when it loads.
+TEST(CallViewModelVideoLayout, LoadedViewGetsTheSelfViewSize) {
+    for (const auto& [aspect, size] : {std::pair{0, "160x120"}, std::pair{1, "213x120"}}) {
+        Window w;
+        w.video->aspect = aspect;
+        w.model.didLoadView();
+        EXPECT_EQ(w.only("view pipSize"), Log{std::string("view pipSize ") + size});
+    }
 }
 
 }  // namespace

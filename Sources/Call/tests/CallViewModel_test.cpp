@@ -9,9 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <ZVME/ZVMEEndpoint.h>
+#include <ZVME/ZVMEMediaControls.h>
+
 #include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ZVMediaControls.h"
 #include "App/Bridge/ZVRecordingNotificationService.h"
 #include "BridgeTestEngine.h"
 #include "Call/CallViewModel.h"
@@ -324,8 +329,8 @@ TEST(CallViewModel, StatusesPerState) {
         {7, {"view onHold 0"}},
         {4, {}},
         {8,
-         {"coordinator willHangup", "session hangup", "view hangupEnabled 0",
-          "coordinator didSelectHangup", "sharing stop", "monitor stop"}},
+         {"coordinator willHangup", "session hangup", "view recordingEnabled 0",
+          "view hangupEnabled 0", "coordinator didSelectHangup", "sharing stop", "monitor stop"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status);
@@ -402,8 +407,8 @@ TEST(CallViewModel, HangupRunsOnce) {
         if (row.forced) {
             once.push_back("session shutdown");
         }
-        once.insert(once.end(), {"view hangupEnabled 0", "coordinator didSelectHangup",
-                                 "sharing stop", "monitor stop"});
+        once.insert(once.end(), {"view recordingEnabled 0", "view hangupEnabled 0",
+                                 "coordinator didSelectHangup", "sharing stop", "monitor stop"});
         EXPECT_EQ(w.log, once);
         EXPECT_EQ(w.model.callSessionController(), nullptr);
         EXPECT_TRUE(w.session->observers.empty());
@@ -748,6 +753,25 @@ TEST(CallViewModel, MediaAnswerForAGoneViewModelIsDropped) {
     }
     test::drainPosted(executor);
     EXPECT_EQ(log, Log{});
+}
+
+// The program's services are reached from the view model's worker: the
+// input-level switch goes to the engine there, not to the GUI-bound wrapper.
+TEST(CallViewModel, ProgramServicesSwitchTheInputLevelOnTheWorker) {
+    test::BridgeTestEngine engine{"CallViewModelServices"};
+    ASSERT_EQ(engine.error(), nullptr);
+    const std::shared_ptr<ZVMEMediaControls> facade = engine.root()->endpoint()->mediaControls();
+    ZVMediaControls controls(facade);
+    const auto services = makeCallViewModelServices(&controls, nullptr, nullptr);
+    // The wrapper aborts off the GUI thread; the engine takes the switch.
+    std::atomic<int> switched{0};
+    for (const bool enable : {true, false}) {
+        std::thread([&] {
+            services->setEnableAudioInputLevel(enable);
+            ++switched;
+        }).join();
+    }
+    EXPECT_EQ(switched, 2);
 }
 
 }  // namespace
