@@ -1,22 +1,38 @@
-// Runs the call screen of one call session: makes its view, ends the call on
-// request and tells its delegate, and follows the main window's visibility.
-// The mini call window, keypad, share and recording windows are not made
-// yet: requests about them do nothing. GUI thread only.
+// Runs the call screen of one call session: makes its view and view model,
+// answers the view model's requests with the keypad, the entry popups, the
+// error dialog, the muted-state and hint popups and the call-quality survey,
+// ends the call on request and tells its delegate, and follows the main
+// window's visibility. GUI thread only.
 #pragma once
 
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <deque>
 #include <memory>
+#include <set>
 
+#include "App/Bridge/ErrorPopupDialogCoordinator.h"
+#include "Call/CallHintInfoPopupCoordinator.h"
+#include "Call/CallQualityCoordinator.h"
 #include "Call/CallViewController.h"
+#include "Call/CallViewModel.h"
+#include "Call/KeypadCoordinator.h"
+#include "Call/MuteStatusPopupCoordinator.h"
+#include "Call/RoomNumberPopupCoordinator.h"
+#include "Call/SecurityPinPopupCoordinator.h"
 
 namespace orvo {
 
+class AppClock;
 class AppSettings;
 class CallSessionController;
+class GuiExecutor;
 class LocalizationManager;
 class ZVFeedbackManager;
+class ZVMediaControls;
 
 class CallCoordinatorDelegate {
 public:
@@ -29,12 +45,31 @@ public:
     virtual void becomeActiveAppWindow() {}
     virtual bool isWindowFullScreen() const { return false; }
     virtual void miniaturizeWindow() {}
+    virtual void didCopyLinkToRemoteURL(const QString& /*remoteURL*/) {}
 };
 
-class CallCoordinator {
+// Where the call screen places its popups and panels. Without one they are
+// children of the call view, shown and hidden there.
+class CallCoordinatorPanelHost {
 public:
+    virtual ~CallCoordinatorPanelHost() = default;
+    virtual void showPanel(QWidget* panel) = 0;
+    virtual void hidePanel(QWidget* panel) = 0;
+};
+
+class CallCoordinator final : public CallViewModelCoordinatorDelegate,
+                              public CallQualityCoordinatorDelegate,
+                              public KeypadCoordinatorDelegate,
+                              public SecurityPinPopupCoordinatorDelegate,
+                              public RoomNumberPopupCoordinatorDelegate,
+                              public MuteStatusPopupCoordinatorDelegate,
+                              public CallHintInfoPopupCoordinatorDelegate {
+public:
+    // Error messages kept while the error dialog is open.
+    static constexpr int kMaxQueuedErrors = 8;
+
     CallCoordinator();
-    ~CallCoordinator();
+    ~CallCoordinator() override;
 
     void setDelegate(std::weak_ptr<CallCoordinatorDelegate> delegate) {
         delegate_ = std::move(delegate);
@@ -46,12 +81,20 @@ public:
     void setAppSettings(AppSettings* settings);
     void setLocalizationManager(LocalizationManager* manager) { localizationManager_ = manager; }
     void setFeedbackManager(ZVFeedbackManager* manager);
+    // Given to the view model made next; each outlives this coordinator.
+    void setClock(AppClock* clock) { clock_ = clock; }
+    void setExecutor(GuiExecutor* executor) { executor_ = executor; }
+    void setServices(std::shared_ptr<CallViewModelServices> services) {
+        services_ = std::move(services);
+    }
+    void setMediaControls(ZVMediaControls* controls) { mediaControls_ = controls; }
+    void setPanelHost(std::weak_ptr<CallCoordinatorPanelHost> host) { panelHost_ = std::move(host); }
 
     // A new call view with its view model (the caller owns the widget).
     CallViewController* createRootViewController();
     CallViewController* rootViewController() const { return root_; }
 
-    // Resets the call screen, ends the call and tells the delegate.
+    // Tears the call screen down, ends the call and tells the delegate.
     void forceHangup();
     bool isCallFinished() const;
     bool shouldAllowSecondaryIncomingCall() const;
@@ -60,7 +103,7 @@ public:
     bool isCallQualityDialogShown() const {
         return callQualityDialog_ && callQualityDialog_->isVisible();
     }
-    void hideMutedStateAlert() {}
+    CallQualityCoordinator* callQualityCoordinator() const { return callQuality_.get(); }
 
     void didCloseWindow() { mainWindowHidden_ = true; }
     void didOpenWindow() { mainWindowHidden_ = false; }
@@ -70,16 +113,90 @@ public:
     void didDidEnterFullScreen();
     void didExitFullScreen();
 
+    // What is on screen.
+    ErrorPopupDialogViewController* errorDialog() const;
+    QStringList queuedErrors() const { return {queuedErrors_.begin(), queuedErrors_.end()}; }
+    SecurityPinPopupViewController* securityPinPopup() const { return securityPin_; }
+    RoomNumberPopupViewController* roomNumberPopup() const { return roomNumber_; }
+    KeypadCoordinator* keypadCoordinator() const { return keypad_.get(); }
+    MuteStatusPopupViewController* mutedStatePopup() const { return mutedPopup_; }
+    std::vector<CallHintInfoPopupCoordinator*> hintPopups() const;
+
+    // CallViewModelCoordinatorDelegate
+    void willHangup() override;
+    void didSelectHangup() override;
+    void didSelectSettings(bool presentationOnly) override;
+    void didSelectShowKeypad() override;
+    void didSelectHideKeypad() override;
+    void showSecurityPinPopup(bool show) override;
+    void showRoomNumberPopup(bool show) override;
+    void didSelectToggleFullScreen() override;
+    void showErrorDialogWithMessage(const QString& message) override;
+    void showMutedStateAlertWithAudioMuted(bool audioMuted, bool videoMuted,
+                                           bool audioOnly) override;
+    void hideMutedStateAlert() override;
+    void showDeviceDetectedHintPopupWithDeviceNames(const QStringList& names) override;
+    void hideMainWindowOnOutgouingPresentation(bool hide) override;
+    void showAudioInputMutedByHostHint() override;
+    void showAudioInputUnmutedByHostHint() override;
+    void showAudioInputAskUnmuteByHostHint() override;
+
+    // Child coordinators
+    void didCloseCallQualityDialog() override;
+    void didSelectDTMFDigit(int digit) override;
+    void didHideKeypad() override;
+    void securityPinDidEnter(const QString& pin) override;
+    void securityPinPopupDidClose() override;
+    void roomNumberDidEnter(const QString& roomNumber) override;
+    void roomNumberPopupDidClose() override;
+    void muteStatusPopupShouldClose() override;
+    void callHintInfoPopupCoordinatorShouldCloseWithResult(CallHintInfoPopupCoordinator& coordinator,
+                                                           unsigned result) override;
+    void hideErrorDialog();
+
 private:
+    template <class T>
+    std::weak_ptr<T> weakSelf() {
+        return std::shared_ptr<T>(anchor_, static_cast<T*>(this));
+    }
+    std::shared_ptr<CallViewModel> viewModel() const;
+    ZVFeedbackManager* feedback() const;
+    void showPanel(QWidget* panel);
+    // Hides the panel and deletes it once the event in progress is done.
+    void dropPanel(QWidget* panel);
+    void openErrorDialog(const QString& message);
+    void showHint(unsigned type, CallHintInfoPopupCoordinator::SetupHandler handler);
+    void hideHint(CallHintInfoPopupCoordinator& coordinator);
+    void hideCallQualityDialog();
+
+    std::shared_ptr<int> anchor_ = std::make_shared<int>(0);
     std::weak_ptr<CallCoordinatorDelegate> delegate_;
     std::shared_ptr<CallSessionController> session_;
     QPointer<QObject> appSettings_;
     LocalizationManager* localizationManager_ = nullptr;
     QPointer<QObject> feedbackManager_;
+    AppClock* clock_ = nullptr;
+    GuiExecutor* executor_ = nullptr;
+    std::shared_ptr<CallViewModelServices> services_;
+    ZVMediaControls* mediaControls_ = nullptr;
+    std::weak_ptr<CallCoordinatorPanelHost> panelHost_;
     QPointer<CallViewController> root_;
     QPointer<QWidget> callQualityDialog_;
+    std::unique_ptr<CallQualityCoordinator> callQuality_;
+    std::unique_ptr<QObject> errorRelay_;
+    QPointer<ErrorPopupDialogCoordinator> errorDialog_;
+    std::deque<QString> queuedErrors_;
+    std::unique_ptr<KeypadCoordinator> keypad_;
+    std::unique_ptr<SecurityPinPopupCoordinator> securityPinCoordinator_;
+    QPointer<SecurityPinPopupViewController> securityPin_;
+    std::unique_ptr<RoomNumberPopupCoordinator> roomNumberCoordinator_;
+    QPointer<RoomNumberPopupViewController> roomNumber_;
+    std::unique_ptr<MuteStatusPopupCoordinator> mutedCoordinator_;
+    QPointer<MuteStatusPopupViewController> mutedPopup_;
+    std::set<std::shared_ptr<CallHintInfoPopupCoordinator>> hints_;
     bool mainWindowHidden_ = false;
     bool ignoreWindowOcclusion_ = false;
+    bool hangupHandled_ = false;
 };
 
 }  // namespace orvo
