@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "App/Bridge/AppLog.h"
+#include "App/Bridge/ErrorPopupDialogCoordinator.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Call/CallSessionController.h"

@@ -14,7 +14,6 @@
 #include <memory>
 #include <set>
 
-#include "App/Bridge/ErrorPopupDialogCoordinator.h"
 #include "Call/CallHintInfoPopupCoordinator.h"
 #include "Call/CallQualityCoordinator.h"
 #include "Call/CallViewController.h"
@@ -29,6 +28,8 @@ namespace orvo {
 class AppClock;
 class AppSettings;
 class CallSessionController;
+class ErrorPopupDialogCoordinator;
+class ErrorPopupDialogViewController;
 class GuiExecutor;
 class LocalizationManager;
 class ZVFeedbackManager;
