@@ -142,14 +142,7 @@ void CallCoordinator::forceHangup() {
         keypad_->hide();
     }
     hideCallQualityDialog();
-    showSecurityPinPopup(false);
-    showRoomNumberPopup(false);
-    queuedErrors_.clear();
-    hideErrorDialog();
-    hideMutedStateAlert();
-    for (const auto& hint : std::set(hints_)) {
-        hideHint(*hint);
-    }
+    closePopups();
     if (root_) {
         root_->reset();
         root_->viewModel()->forceHangup();
@@ -190,14 +183,9 @@ void CallCoordinator::didSelectHangup() {
     const bool successful = model && model->isSuccessfulCall();
     const auto delegate = delegate_.lock();
     const bool ignored = successful && delegate && delegate->isIgnoreNotifications();
-    hideMutedStateAlert();
+    closePopups();
     if (root_) {
         static_cast<CallViewModelViewDelegate*>(root_.data())->hideMediaControls();
-    }
-    showSecurityPinPopup(false);
-    showRoomNumberPopup(false);
-    if (keypad_) {
-        keypad_->hide();
     }
     ignoreWindowOcclusion_ = true;
     auto* manager = feedback();
@@ -328,6 +316,24 @@ void CallCoordinator::roomNumberPopupDidClose() {
     if (const auto model = viewModel()) {
         model->hangup();
     }
+}
+
+void CallCoordinator::closePopups() {
+    if (keypad_) {
+        keypad_->hide();
+    }
+    showSecurityPinPopup(false);
+    showRoomNumberPopup(false);
+    queuedErrors_.clear();
+    hideErrorDialog();
+    hideMutedStateAlert();
+    for (const auto& hint : std::set(hints_)) {
+        hideHint(*hint);
+    }
+}
+
+QString CallCoordinator::errorMessage() const {
+    return errorDialog_ ? errorDialog_->messageText() : QString();
 }
 
 ErrorPopupDialogViewController* CallCoordinator::errorDialog() const {

@@ -116,6 +116,8 @@ public:
 
     // What is on screen.
     ErrorPopupDialogViewController* errorDialog() const;
+    // The open error dialog's message; empty without one.
+    QString errorMessage() const;
     QStringList queuedErrors() const { return {queuedErrors_.begin(), queuedErrors_.end()}; }
     SecurityPinPopupViewController* securityPinPopup() const { return securityPin_; }
     RoomNumberPopupViewController* roomNumberPopup() const { return roomNumber_; }
@@ -169,6 +171,8 @@ private:
     void showHint(unsigned type, CallHintInfoPopupCoordinator::SetupHandler handler);
     void hideHint(CallHintInfoPopupCoordinator& coordinator);
     void hideCallQualityDialog();
+    // The popups of the call, all but the survey.
+    void closePopups();
 
     std::shared_ptr<int> anchor_ = std::make_shared<int>(0);
     std::weak_ptr<CallCoordinatorDelegate> delegate_;
