@@ -10,6 +10,7 @@
 #include "App/Bridge/ErrorPopupDialogCoordinator.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVFeedbackManager.h"
+#include "Call/CallControlsSource.h"
 #include "Call/CallSessionController.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -92,6 +93,7 @@ CallViewController* CallCoordinator::createRootViewController() {
     }
     if (session_) {
         model->setVideoSession(CallViewModel::makeVideoSession(session_, mediaControls_));
+        model->setControlsSource(std::make_shared<CallControlsSource>(session_, mediaControls_));
     }
     auto* view = new CallViewController(model);
     view->setHangupHandler([this] { didSelectHangup(); });
