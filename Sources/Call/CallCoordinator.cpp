@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "App/Bridge/AppLog.h"
-#include "App/Bridge/ErrorPopupDialogCoordinator.h"
 #include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ErrorPopupDialogCoordinator.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Call/CallControlsSource.h"
 #include "Call/CallSessionController.h"

@@ -2,6 +2,7 @@
 // as a copy to the worker that asks.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <thread>
