@@ -49,9 +49,24 @@ private:
     CallCoordinator& owner_;
 };
 
+class MiniRelay final : public QObject, public MiniCallCoordinatorDelegate {
+public:
+    explicit MiniRelay(CallCoordinator& owner) : owner_(owner) {}
+    void miniCallDidDoubleClick() override { owner_.miniCallDidDoubleClick(); }
+    void miniCallDidPressHangup() override { owner_.panelWindowDidPressHangup(); }
+    void miniCallDidPressAudioInput() override { owner_.panelWindowDidPressAudioInput(); }
+    void miniCallDidPressAudioOutput() override { owner_.panelWindowDidPressAudioOutput(); }
+    void miniCallDidPressVideo() override { owner_.panelWindowDidPressVideo(); }
+
+private:
+    CallCoordinator& owner_;
+};
+
 }  // namespace
 
-CallCoordinator::CallCoordinator() : errorRelay_(std::make_unique<ErrorRelay>(*this)) {}
+CallCoordinator::CallCoordinator()
+    : errorRelay_(std::make_unique<ErrorRelay>(*this)),
+      miniRelay_(std::make_unique<MiniRelay>(*this)) {}
 
 CallCoordinator::~CallCoordinator() {
     // The view may outlive the coordinator: its button no longer reaches it.
@@ -320,7 +335,105 @@ void CallCoordinator::roomNumberPopupDidClose() {
     }
 }
 
+void CallCoordinator::didCloseWindow() {
+    ORVO_APP_LOG(kInfo, QString());
+    showMiniCallWindow();
+    mainWindowHidden_ = true;
+}
+
+void CallCoordinator::didOpenWindow() {
+    ORVO_APP_LOG(kInfo, QString());
+    hideMiniCallWindow();
+    mainWindowHidden_ = false;
+}
+
+QWidget* CallCoordinator::miniCallWindow() const {
+    return miniCall_ && miniCall_->windowController() ? miniCall_->windowController()->window()
+                                                      : nullptr;
+}
+
+void CallCoordinator::checkMiniWindowVisibilityIgnoringOcclusion(bool ignore) {
+    const auto model = viewModel();
+    if (!model) {
+        return;
+    }
+    if ((ignore || mainWindowHidden_) && model->shouldShowMiniCallWindow()) {
+        showMiniCallWindow();
+    } else {
+        hideMiniCallWindow();
+    }
+}
+
+void CallCoordinator::showMiniCallWindow() {
+    ORVO_APP_LOG(kInfo, QString());
+    const auto model = viewModel();
+    if (!model) {
+        return;
+    }
+    if (!miniCall_) {
+        AppClock* clock = clock_;
+        if (!clock) {
+            ownClock_ = std::make_unique<QtAppClock>();
+            clock = ownClock_.get();
+        }
+        miniCall_ = std::make_unique<MiniCallCoordinator>(*clock);
+        miniCall_->setDelegate(miniRelay_.get());
+        miniCall_->createWindowController();
+    }
+    if (auto* controller = miniCall_->windowController()) {
+        controller->showWindow();
+        model->setMinituarizedWithView(controller);
+    }
+}
+
+void CallCoordinator::hideMiniCallWindow() {
+    ORVO_APP_LOG(kInfo, QString());
+    if (!miniCall_ || !miniCall_->windowController()) {
+        return;
+    }
+    miniCall_->windowController()->window()->hide();
+    if (const auto model = viewModel()) {
+        model->setMinituarizedWithView(nullptr);
+    }
+}
+
+void CallCoordinator::miniCallDidDoubleClick() {
+    if (const auto delegate = delegate_.lock()) {
+        delegate->becomeActiveAppWindow();
+    }
+}
+
+void CallCoordinator::panelWindowDidPressHangup() {
+    ignoreWindowOcclusion_ = true;
+    hideMiniCallWindow();
+    if (const auto delegate = delegate_.lock()) {
+        delegate->becomeActiveAppWindow();
+    }
+    if (const auto model = viewModel()) {
+        model->didPressHangupButton();
+    }
+}
+
+void CallCoordinator::panelWindowDidPressAudioInput() {
+    if (const auto model = viewModel()) {
+        model->didPressAudioInputButton();
+    }
+}
+
+void CallCoordinator::panelWindowDidPressAudioOutput() {
+    if (const auto model = viewModel()) {
+        model->didPressAudioOutputButton();
+    }
+}
+
+void CallCoordinator::panelWindowDidPressVideo() {
+    if (const auto model = viewModel()) {
+        model->didPressVideoButton();
+    }
+}
+
 void CallCoordinator::closePopups() {
+    hideMiniCallWindow();
     if (keypad_) {
         keypad_->hide();
     }
@@ -524,12 +637,15 @@ void CallCoordinator::didCloseCallQualityDialog() {
 }
 
 void CallCoordinator::windowDidChangeVisibleOclusion(bool visible) {
+    ORVO_APP_LOG(kInfo, QStringLiteral("isVisible: %1").arg(visible ? 1 : 0));
     if (ignoreWindowOcclusion_) {
         return;
     }
+    // A closed window stays hidden until it is opened again.
     if (!visible) {
         mainWindowHidden_ = true;
     }
+    checkMiniWindowVisibilityIgnoringOcclusion(false);
 }
 
 void CallCoordinator::didDidEnterFullScreen() {

@@ -19,6 +19,7 @@
 #include "Call/CallViewController.h"
 #include "Call/CallViewModel.h"
 #include "Call/KeypadCoordinator.h"
+#include "Call/MiniCallCoordinator.h"
 #include "Call/MuteStatusPopupCoordinator.h"
 #include "Call/RoomNumberPopupCoordinator.h"
 #include "Call/SecurityPinPopupCoordinator.h"
@@ -106,8 +107,10 @@ public:
     }
     CallQualityCoordinator* callQualityCoordinator() const { return callQuality_.get(); }
 
-    void didCloseWindow() { mainWindowHidden_ = true; }
-    void didOpenWindow() { mainWindowHidden_ = false; }
+    // The mini call window stands in for a closed main window.
+    void didCloseWindow();
+    void didOpenWindow();
+    QWidget* miniCallWindow() const;
     void windowDidChangeVisibleOclusion(bool visible);
     void setIgnoreWindowOcclusion(bool value) { ignoreWindowOcclusion_ = value; }
     bool isMainWindowHidden() const { return mainWindowHidden_; }
@@ -140,6 +143,7 @@ public:
     void hideMutedStateAlert() override;
     void showDeviceDetectedHintPopupWithDeviceNames(const QStringList& names) override;
     void hideMainWindowOnOutgouingPresentation(bool hide) override;
+    void checkMiniWindowVisibilityIgnoringOcclusion(bool ignore) override;
     void showAudioInputMutedByHostHint() override;
     void showAudioInputUnmutedByHostHint() override;
     void showAudioInputAskUnmuteByHostHint() override;
@@ -156,6 +160,12 @@ public:
     void callHintInfoPopupCoordinatorShouldCloseWithResult(CallHintInfoPopupCoordinator& coordinator,
                                                            unsigned result) override;
     void hideErrorDialog();
+    // The mini window's buttons.
+    void miniCallDidDoubleClick();
+    void panelWindowDidPressHangup();
+    void panelWindowDidPressAudioInput();
+    void panelWindowDidPressAudioOutput();
+    void panelWindowDidPressVideo();
 
 private:
     template <class T>
@@ -173,6 +183,8 @@ private:
     void hideCallQualityDialog();
     // The popups of the call, all but the survey.
     void closePopups();
+    void showMiniCallWindow();
+    void hideMiniCallWindow();
 
     std::shared_ptr<int> anchor_ = std::make_shared<int>(0);
     std::weak_ptr<CallCoordinatorDelegate> delegate_;
@@ -189,6 +201,9 @@ private:
     QPointer<QWidget> callQualityDialog_;
     std::unique_ptr<CallQualityCoordinator> callQuality_;
     std::unique_ptr<QObject> errorRelay_;
+    std::unique_ptr<QObject> miniRelay_;
+    std::unique_ptr<QtAppClock> ownClock_;
+    std::unique_ptr<MiniCallCoordinator> miniCall_;
     QPointer<ErrorPopupDialogCoordinator> errorDialog_;
     std::deque<QString> queuedErrors_;
     std::unique_ptr<KeypadCoordinator> keypad_;

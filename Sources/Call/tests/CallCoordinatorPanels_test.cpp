@@ -80,7 +80,8 @@ TEST_F(CallCoordinatorPanels, EachPopupOpensOnItsRequestAndClosesWhenTheCallEnds
         {"muted state",
          [](CallCoordinator& c) { c.showMutedStateAlertWithAudioMuted(true, false, false); },
          [&](const CallCoordinator& c) { return shown(c.mutedStatePopup()); }},
-        {"error", [](CallCoordinator& c) { c.showErrorDialogWithMessage(QStringLiteral("No media")); },
+        {"error",
+         [](CallCoordinator& c) { c.showErrorDialogWithMessage(QStringLiteral("No media")); },
          [&](const CallCoordinator& c) { return shown(c.errorDialog()); }},
         {"muted by host", [](CallCoordinator& c) { c.showAudioInputMutedByHostHint(); },
          [](const CallCoordinator& c) { return c.hintPopups().size() == 1; }},
@@ -89,6 +90,8 @@ TEST_F(CallCoordinatorPanels, EachPopupOpensOnItsRequestAndClosesWhenTheCallEnds
              c.showDeviceDetectedHintPopupWithDeviceNames({QStringLiteral("Headset")});
          },
          [](const CallCoordinator& c) { return c.hintPopups().size() == 1; }},
+        {"mini window for a closed main window", [](CallCoordinator& c) { c.didCloseWindow(); },
+         [&](const CallCoordinator& c) { return shown(c.miniCallWindow()); }},
     };
     for (const bool forced : {false, true}) {
         for (const auto& row : rows) {
