@@ -12,6 +12,7 @@
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Call/CallControlsSource.h"
 #include "Call/CallSessionController.h"
+#include "Call/CallSessionMeetingAdapter.h"
 #include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
@@ -73,8 +74,9 @@ CallCoordinator::~CallCoordinator() {
     if (root_) {
         root_->setHangupHandler({});
     }
-    for (QWidget* panel : std::initializer_list<QWidget*>{errorDialog(), securityPin_, roomNumber_,
-                                                          mutedPopup_, callQualityDialog_}) {
+    for (QWidget* panel :
+         std::initializer_list<QWidget*>{errorDialog(), securityPin_, roomNumber_, mutedPopup_,
+                                         callQualityDialog_, meetingInfoPanel()}) {
         delete panel;
     }
     if (errorDialog_) {
@@ -373,7 +375,9 @@ void CallCoordinator::showMiniCallWindow() {
     if (!miniCall_) {
         AppClock* clock = clock_;
         if (!clock) {
-            ownClock_ = std::make_unique<QtAppClock>();
+            if (!ownClock_) {
+                ownClock_ = std::make_unique<QtAppClock>();
+            }
             clock = ownClock_.get();
         }
         miniCall_ = std::make_unique<MiniCallCoordinator>(*clock);
@@ -432,8 +436,65 @@ void CallCoordinator::panelWindowDidPressVideo() {
     }
 }
 
+MeetingInfoViewController* CallCoordinator::meetingInfoPanel() const {
+    return meetingInfo_ ? meetingInfo_->rootViewController() : nullptr;
+}
+
+void CallCoordinator::didSelectParticipants() {
+    ORVO_APP_LOG(kInfo, QString());
+    toggleMeetingInfoPanel(1);
+}
+
+void CallCoordinator::didSelectChat() {
+    ORVO_APP_LOG(kInfo, QString());
+    toggleMeetingInfoPanel(2);
+}
+
+void CallCoordinator::toggleMeetingInfoPanel(int tabType) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (meetingInfo_) {
+        hideMeetingInfoPanel();
+        return;
+    }
+    AppClock* clock = clock_;
+    if (!clock) {
+        if (!ownClock_) {
+            ownClock_ = std::make_unique<QtAppClock>();
+        }
+        clock = ownClock_.get();
+    }
+    meetingInfo_ = std::make_unique<MeetingInfoCoordintor>(
+        std::make_shared<CallSessionMeetingAdapter>(session_), *clock);
+    meetingInfo_->setDelegate(weakSelf<MeetingInfoCoordinatorDelegate>());
+    showPanel(meetingInfo_->createRootViewControllerWithTabType(tabType));
+}
+
+void CallCoordinator::hideMeetingInfoPanel() {
+    if (!meetingInfo_) {
+        return;
+    }
+    // Its close button may be the caller.
+    dropPanel(meetingInfo_->rootViewController());
+    deleteLater(meetingInfo_);
+}
+
+void CallCoordinator::didSelectCloseMeetingInfo() {
+    hideMeetingInfoPanel();
+}
+
+void CallCoordinator::didSelectInviteLink() {
+    ORVO_APP_LOG(kInfo, QString());
+    if (const auto model = viewModel()) {
+        model->didCopyLink();
+    }
+    if (const auto delegate = delegate_.lock()) {
+        delegate->didCopyLinkToRemoteURL(session_ ? session_->remoteURL() : QString());
+    }
+}
+
 void CallCoordinator::closePopups() {
     hideMiniCallWindow();
+    hideMeetingInfoPanel();
     if (keypad_) {
         keypad_->hide();
     }

@@ -19,6 +19,7 @@
 #include "Call/CallViewController.h"
 #include "Call/CallViewModel.h"
 #include "Call/KeypadCoordinator.h"
+#include "Call/MeetingInfoPanel.h"
 #include "Call/MiniCallCoordinator.h"
 #include "Call/MuteStatusPopupCoordinator.h"
 #include "Call/RoomNumberPopupCoordinator.h"
@@ -62,6 +63,7 @@ public:
 class CallCoordinator final : public CallViewModelCoordinatorDelegate,
                               public CallQualityCoordinatorDelegate,
                               public KeypadCoordinatorDelegate,
+                              public MeetingInfoCoordinatorDelegate,
                               public SecurityPinPopupCoordinatorDelegate,
                               public RoomNumberPopupCoordinatorDelegate,
                               public MuteStatusPopupCoordinatorDelegate,
@@ -127,11 +129,14 @@ public:
     KeypadCoordinator* keypadCoordinator() const { return keypad_.get(); }
     MuteStatusPopupViewController* mutedStatePopup() const { return mutedPopup_; }
     std::vector<CallHintInfoPopupCoordinator*> hintPopups() const;
+    MeetingInfoViewController* meetingInfoPanel() const;
 
     // CallViewModelCoordinatorDelegate
     void willHangup() override;
     void didSelectHangup() override;
     void didSelectSettings(bool presentationOnly) override;
+    void didSelectParticipants() override;
+    void didSelectChat() override;
     void didSelectShowKeypad() override;
     void didSelectHideKeypad() override;
     void showSecurityPinPopup(bool show) override;
@@ -150,6 +155,8 @@ public:
 
     // Child coordinators
     void didCloseCallQualityDialog() override;
+    void didSelectCloseMeetingInfo() override;
+    void didSelectInviteLink() override;
     void didSelectDTMFDigit(int digit) override;
     void didHideKeypad() override;
     void securityPinDidEnter(const QString& pin) override;
@@ -184,6 +191,9 @@ private:
     // The popups of the call, all but the survey.
     void closePopups();
     void showMiniCallWindow();
+    // Tab 1: participants, 2: chat; an open panel is closed whatever the tab.
+    void toggleMeetingInfoPanel(int tabType);
+    void hideMeetingInfoPanel();
     void hideMiniCallWindow();
 
     std::shared_ptr<int> anchor_ = std::make_shared<int>(0);
@@ -207,6 +217,7 @@ private:
     QPointer<ErrorPopupDialogCoordinator> errorDialog_;
     std::deque<QString> queuedErrors_;
     std::unique_ptr<KeypadCoordinator> keypad_;
+    std::unique_ptr<MeetingInfoCoordintor> meetingInfo_;
     std::unique_ptr<SecurityPinPopupCoordinator> securityPinCoordinator_;
     QPointer<SecurityPinPopupViewController> securityPin_;
     std::unique_ptr<RoomNumberPopupCoordinator> roomNumberCoordinator_;

@@ -90,6 +90,10 @@ TEST_F(CallCoordinatorPanels, EachPopupOpensOnItsRequestAndClosesWhenTheCallEnds
              c.showDeviceDetectedHintPopupWithDeviceNames({QStringLiteral("Headset")});
          },
          [](const CallCoordinator& c) { return c.hintPopups().size() == 1; }},
+        {"participants", [](CallCoordinator& c) { c.didSelectParticipants(); },
+         [&](const CallCoordinator& c) { return shown(c.meetingInfoPanel()); }},
+        {"chat", [](CallCoordinator& c) { c.didSelectChat(); },
+         [&](const CallCoordinator& c) { return shown(c.meetingInfoPanel()); }},
         {"mini window for a closed main window", [](CallCoordinator& c) { c.didCloseWindow(); },
          [&](const CallCoordinator& c) { return shown(c.miniCallWindow()); }},
     };
@@ -115,6 +119,18 @@ TEST_F(CallCoordinatorPanels, EachPopupOpensOnItsRequestAndClosesWhenTheCallEnds
             settle();
         }
     }
+}
+
+TEST_F(CallCoordinatorPanels, MeetingPanelClosesOnEitherTabRequest) {
+    coordinator_.didSelectParticipants();
+    ASSERT_NE(coordinator_.meetingInfoPanel(), nullptr);
+    coordinator_.didSelectChat();
+    EXPECT_EQ(coordinator_.meetingInfoPanel(), nullptr);
+    coordinator_.didSelectChat();
+    EXPECT_NE(coordinator_.meetingInfoPanel(), nullptr);
+    coordinator_.didSelectCloseMeetingInfo();
+    EXPECT_EQ(coordinator_.meetingInfoPanel(), nullptr);
+    settle();
 }
 
 TEST_F(CallCoordinatorPanels, HintsForTheHostStackButOneUnmuteRequestAtATime) {
