@@ -373,14 +373,7 @@ void CallCoordinator::showMiniCallWindow() {
         return;
     }
     if (!miniCall_) {
-        AppClock* clock = clock_;
-        if (!clock) {
-            if (!ownClock_) {
-                ownClock_ = std::make_unique<QtAppClock>();
-            }
-            clock = ownClock_.get();
-        }
-        miniCall_ = std::make_unique<MiniCallCoordinator>(*clock);
+        miniCall_ = std::make_unique<MiniCallCoordinator>(clock());
         miniCall_->setDelegate(miniRelay_.get());
         miniCall_->createWindowController();
     }
@@ -436,6 +429,83 @@ void CallCoordinator::panelWindowDidPressVideo() {
     }
 }
 
+AppClock& CallCoordinator::clock() {
+    if (clock_) {
+        return *clock_;
+    }
+    if (!ownClock_) {
+        ownClock_ = std::make_unique<QtAppClock>();
+    }
+    return *ownClock_;
+}
+
+void CallCoordinator::didEstablishCall() {
+    ORVO_APP_LOG(kInfo, QString());
+    updateSpeechToTextState();
+}
+
+void CallCoordinator::didUpdateParticipantState() {
+    updateSpeechToTextState();
+}
+
+void CallCoordinator::updateSpeechToTextState() {
+    if (!session_) {
+        return;
+    }
+    if (!speechToText_) {
+        speechToText_ = std::make_unique<SpeechToTextCoordinator>(clock());
+        speechToText_->setDelegate(this);
+        // Hands the session's transcript model over now and on each change.
+        captionsFeed_ = std::make_unique<CallSessionCaptionsFeed>(session_, *speechToText_);
+    } else {
+        captionsFeed_->update();
+    }
+    const bool available = speechToText_->speechToTextInterface() != nullptr;
+    if (available && !speechToTextRunning_) {
+        ORVO_APP_LOG(kInfo, QStringLiteral("Text manager is accessible - STT is available!"));
+        QWidget* view = speechToText_->rootViewController();
+        if (!view) {
+            view = speechToText_->createRootViewController();
+        }
+        showPanel(view);
+        speechToText_->start();
+        speechToTextRunning_ = true;
+    } else if (!available && speechToTextRunning_) {
+        ORVO_APP_LOG(
+            kInfo,
+            QStringLiteral("Text manager is NOT accessible - STT is disabled or not supported!"));
+        stopSpeechToText();
+    }
+}
+
+void CallCoordinator::stopSpeechToText() {
+    if (!speechToText_ || !speechToTextRunning_) {
+        return;
+    }
+    speechToTextRunning_ = false;
+    speechToText_->stop();
+    if (QWidget* view = speechToText_->rootViewController()) {
+        if (const auto host = panelHost_.lock()) {
+            host->hidePanel(view);
+        } else {
+            view->hide();
+        }
+    }
+}
+
+void CallCoordinator::willChangeSpeechToTextViewStateTo(bool visible) {
+    if (!visible && speechToText_) {
+        speechToText_->setActive(false);
+    }
+}
+
+void CallCoordinator::didChangeSpeechToTextViewState() {
+    if (speechToText_ && root_) {
+        speechToText_->setActive(
+            static_cast<CallViewModelViewDelegate*>(root_.data())->isSpeechToTextPanelVisible());
+    }
+}
+
 MeetingInfoViewController* CallCoordinator::meetingInfoPanel() const {
     return meetingInfo_ ? meetingInfo_->rootViewController() : nullptr;
 }
@@ -456,15 +526,8 @@ void CallCoordinator::toggleMeetingInfoPanel(int tabType) {
         hideMeetingInfoPanel();
         return;
     }
-    AppClock* clock = clock_;
-    if (!clock) {
-        if (!ownClock_) {
-            ownClock_ = std::make_unique<QtAppClock>();
-        }
-        clock = ownClock_.get();
-    }
     meetingInfo_ = std::make_unique<MeetingInfoCoordintor>(
-        std::make_shared<CallSessionMeetingAdapter>(session_), *clock);
+        std::make_shared<CallSessionMeetingAdapter>(session_), clock());
     meetingInfo_->setDelegate(weakSelf<MeetingInfoCoordinatorDelegate>());
     showPanel(meetingInfo_->createRootViewControllerWithTabType(tabType));
 }
@@ -493,6 +556,7 @@ void CallCoordinator::didSelectInviteLink() {
 }
 
 void CallCoordinator::closePopups() {
+    stopSpeechToText();
     hideMiniCallWindow();
     hideMeetingInfoPanel();
     if (keypad_) {

@@ -24,11 +24,13 @@
 #include "Call/MuteStatusPopupCoordinator.h"
 #include "Call/RoomNumberPopupCoordinator.h"
 #include "Call/SecurityPinPopupCoordinator.h"
+#include "Call/SpeechToTextPanel.h"
 
 namespace orvo {
 
 class AppClock;
 class AppSettings;
+class CallSessionCaptionsFeed;
 class CallSessionController;
 class ErrorPopupDialogCoordinator;
 class ErrorPopupDialogViewController;
@@ -64,6 +66,7 @@ class CallCoordinator final : public CallViewModelCoordinatorDelegate,
                               public CallQualityCoordinatorDelegate,
                               public KeypadCoordinatorDelegate,
                               public MeetingInfoCoordinatorDelegate,
+                              public SpeechToTextCoordinatorDelegate,
                               public SecurityPinPopupCoordinatorDelegate,
                               public RoomNumberPopupCoordinatorDelegate,
                               public MuteStatusPopupCoordinatorDelegate,
@@ -130,8 +133,13 @@ public:
     MuteStatusPopupViewController* mutedStatePopup() const { return mutedPopup_; }
     std::vector<CallHintInfoPopupCoordinator*> hintPopups() const;
     MeetingInfoViewController* meetingInfoPanel() const;
+    SpeechToTextCoordinator* speechToTextCoordinator() const { return speechToText_.get(); }
 
     // CallViewModelCoordinatorDelegate
+    void didEstablishCall() override;
+    void didUpdateParticipantState() override;
+    void willChangeSpeechToTextViewStateTo(bool visible) override;
+    void didChangeSpeechToTextViewState() override;
     void willHangup() override;
     void didSelectHangup() override;
     void didSelectSettings(bool presentationOnly) override;
@@ -155,6 +163,8 @@ public:
 
     // Child coordinators
     void didCloseCallQualityDialog() override;
+    void speechToTextDidStart() override {}
+    void speechToTextDidStop() override {}
     void didSelectCloseMeetingInfo() override;
     void didSelectInviteLink() override;
     void didSelectDTMFDigit(int digit) override;
@@ -194,6 +204,9 @@ private:
     // Tab 1: participants, 2: chat; an open panel is closed whatever the tab.
     void toggleMeetingInfoPanel(int tabType);
     void hideMeetingInfoPanel();
+    AppClock& clock();
+    void updateSpeechToTextState();
+    void stopSpeechToText();
     void hideMiniCallWindow();
 
     std::shared_ptr<int> anchor_ = std::make_shared<int>(0);
@@ -214,6 +227,9 @@ private:
     std::unique_ptr<QObject> miniRelay_;
     std::unique_ptr<QtAppClock> ownClock_;
     std::unique_ptr<MiniCallCoordinator> miniCall_;
+    std::unique_ptr<SpeechToTextCoordinator> speechToText_;
+    std::unique_ptr<CallSessionCaptionsFeed> captionsFeed_;
+    bool speechToTextRunning_ = false;
     QPointer<ErrorPopupDialogCoordinator> errorDialog_;
     std::deque<QString> queuedErrors_;
     std::unique_ptr<KeypadCoordinator> keypad_;
