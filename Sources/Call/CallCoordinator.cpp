@@ -27,17 +27,23 @@ constexpr unsigned kHintDeviceDetected = 2;
 constexpr unsigned kHintAccepted = 2;
 
 // Deletes what a handler still on the stack may use, on a later turn.
+// `keep` (the clock it may use) goes after it.
 template <class T>
-void deleteLater(std::shared_ptr<T> object) {
+void deleteLater(std::shared_ptr<T> object, std::shared_ptr<void> keep = {}) {
     if (object) {
         QMetaObject::invokeMethod(
-            qApp, [object = std::move(object)]() mutable { object.reset(); }, Qt::QueuedConnection);
+            qApp,
+            [object = std::move(object), keep = std::move(keep)]() mutable {
+                object.reset();
+                keep.reset();
+            },
+            Qt::QueuedConnection);
     }
 }
 
 template <class T>
-void deleteLater(std::unique_ptr<T>& object) {
-    deleteLater(std::shared_ptr<T>(std::move(object)));
+void deleteLater(std::unique_ptr<T>& object, std::shared_ptr<void> keep = {}) {
+    deleteLater(std::shared_ptr<T>(std::move(object)), std::move(keep));
 }
 
 class ErrorRelay final : public QObject, public ErrorPopupDialogCoordinatorDelegate {
@@ -434,7 +440,7 @@ AppClock& CallCoordinator::clock() {
         return *clock_;
     }
     if (!ownClock_) {
-        ownClock_ = std::make_unique<QtAppClock>();
+        ownClock_ = std::make_shared<QtAppClock>();
     }
     return *ownClock_;
 }
@@ -538,7 +544,7 @@ void CallCoordinator::hideMeetingInfoPanel() {
     }
     // Its close button may be the caller.
     dropPanel(meetingInfo_->rootViewController());
-    deleteLater(meetingInfo_);
+    deleteLater(meetingInfo_, ownClock_);
 }
 
 void CallCoordinator::didSelectCloseMeetingInfo() {

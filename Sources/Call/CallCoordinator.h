@@ -225,7 +225,8 @@ private:
     std::unique_ptr<CallQualityCoordinator> callQuality_;
     std::unique_ptr<QObject> errorRelay_;
     std::unique_ptr<QObject> miniRelay_;
-    std::unique_ptr<QtAppClock> ownClock_;
+    // Shared with children still going on a later turn.
+    std::shared_ptr<QtAppClock> ownClock_;
     std::unique_ptr<MiniCallCoordinator> miniCall_;
     std::unique_ptr<SpeechToTextCoordinator> speechToText_;
     std::unique_ptr<CallSessionCaptionsFeed> captionsFeed_;
