@@ -13,6 +13,7 @@
 #include "Call/CallControlsSource.h"
 #include "Call/CallSessionController.h"
 #include "Call/CallSessionMeetingAdapter.h"
+#include "Call/CallSessionRecordingAdapter.h"
 #include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
@@ -435,6 +436,56 @@ void CallCoordinator::panelWindowDidPressVideo() {
     }
 }
 
+CallRecordingWindowController* CallCoordinator::callRecordingWindow() const {
+    return recording_ ? recording_->windowController() : nullptr;
+}
+
+void CallCoordinator::showCallRecordingWindow() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!recording_) {
+        recording_ = std::make_unique<CallRecordingCoordinator>(clock());
+        recording_->setCallSessionController(
+            std::make_shared<CallSessionRecordingAdapter>(session_));
+        recording_->createWindowController();
+    }
+    showPanel(recording_->windowController());
+    if (!recording_->windowIsOpened()) {
+        recording_->didOpenWindow();
+    }
+}
+
+bool CallCoordinator::hideCallRecordingWindow() {
+    if (!recording_) {
+        return true;
+    }
+    if (auto* window = recording_->windowController()) {
+        if (const auto host = panelHost_.lock()) {
+            host->hidePanel(window);
+        } else {
+            window->hide();
+        }
+        // Detached before the coordinator learns its window closed.
+        if (miniCall_) {
+            miniCall_->setActivityDelegate(nullptr);
+        }
+        window->detach();
+    }
+    recording_->didCloseWindow();
+    return true;
+}
+
+void CallCoordinator::didSwitchToSimplifiedUI() {
+    if (recording_) {
+        recording_->minimizeUI();
+    }
+}
+
+void CallCoordinator::didSwitchBackFromSimplifiedUI() {
+    if (recording_) {
+        recording_->maximizeUI();
+    }
+}
+
 AppClock& CallCoordinator::clock() {
     if (clock_) {
         return *clock_;
@@ -563,6 +614,7 @@ void CallCoordinator::didSelectInviteLink() {
 
 void CallCoordinator::closePopups() {
     stopSpeechToText();
+    hideCallRecordingWindow();
     hideMiniCallWindow();
     hideMeetingInfoPanel();
     if (keypad_) {

@@ -16,6 +16,7 @@
 
 #include "Call/CallHintInfoPopupCoordinator.h"
 #include "Call/CallQualityCoordinator.h"
+#include "Call/CallRecordingWindowController.h"
 #include "Call/CallViewController.h"
 #include "Call/CallViewModel.h"
 #include "Call/KeypadCoordinator.h"
@@ -134,6 +135,7 @@ public:
     std::vector<CallHintInfoPopupCoordinator*> hintPopups() const;
     MeetingInfoViewController* meetingInfoPanel() const;
     SpeechToTextCoordinator* speechToTextCoordinator() const { return speechToText_.get(); }
+    CallRecordingWindowController* callRecordingWindow() const;
 
     // CallViewModelCoordinatorDelegate
     void didEstablishCall() override;
@@ -157,6 +159,11 @@ public:
     void showDeviceDetectedHintPopupWithDeviceNames(const QStringList& names) override;
     void hideMainWindowOnOutgouingPresentation(bool hide) override;
     void checkMiniWindowVisibilityIgnoringOcclusion(bool ignore) override;
+    void showCallRecordingWindow() override;
+    // Always true.
+    bool hideCallRecordingWindow() override;
+    void didSwitchToSimplifiedUI() override;
+    void didSwitchBackFromSimplifiedUI() override;
     void showAudioInputMutedByHostHint() override;
     void showAudioInputUnmutedByHostHint() override;
     void showAudioInputAskUnmuteByHostHint() override;
@@ -230,6 +237,7 @@ private:
     std::unique_ptr<MiniCallCoordinator> miniCall_;
     std::unique_ptr<SpeechToTextCoordinator> speechToText_;
     std::unique_ptr<CallSessionCaptionsFeed> captionsFeed_;
+    std::unique_ptr<CallRecordingCoordinator> recording_;
     bool speechToTextRunning_ = false;
     QPointer<ErrorPopupDialogCoordinator> errorDialog_;
     std::deque<QString> queuedErrors_;

@@ -94,6 +94,8 @@ TEST_F(CallCoordinatorPanels, EachPopupOpensOnItsRequestAndClosesWhenTheCallEnds
          [&](const CallCoordinator& c) { return shown(c.meetingInfoPanel()); }},
         {"chat", [](CallCoordinator& c) { c.didSelectChat(); },
          [&](const CallCoordinator& c) { return shown(c.meetingInfoPanel()); }},
+        {"recording", [](CallCoordinator& c) { c.showCallRecordingWindow(); },
+         [&](const CallCoordinator& c) { return shown(c.callRecordingWindow()); }},
         {"mini window for a closed main window", [](CallCoordinator& c) { c.didCloseWindow(); },
          [&](const CallCoordinator& c) { return shown(c.miniCallWindow()); }},
     };
