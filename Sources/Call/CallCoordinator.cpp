@@ -170,8 +170,9 @@ void CallCoordinator::forceHangup() {
     hideCallQualityDialog();
     closePopups();
     if (root_) {
-        root_->reset();
+        // The view reads the status after the view model has ended the call.
         root_->viewModel()->forceHangup();
+        root_->reset();
     } else if (session_) {
         session_->hangup();
     }
