@@ -57,9 +57,14 @@ private:
     CallCoordinator& owner_;
 };
 
-class MiniRelay final : public QObject, public MiniCallCoordinatorDelegate {
+class MiniRelay final : public QObject,
+                        public MiniCallCoordinatorDelegate,
+                        public ActivityTrackerDelegate {
 public:
     explicit MiniRelay(CallCoordinator& owner) : owner_(owner) {}
+    void activityTrackerDidSwitchToMode(ActivityTracker*, ActivityTrackerMode mode) override {
+        owner_.activityTrackerDidSwitchToMode(mode);
+    }
     void miniCallDidDoubleClick() override { owner_.miniCallDidDoubleClick(); }
     void miniCallDidPressHangup() override { owner_.panelWindowDidPressHangup(); }
     void miniCallDidPressAudioInput() override { owner_.panelWindowDidPressAudioInput(); }
@@ -387,6 +392,10 @@ void CallCoordinator::showMiniCallWindow() {
     }
     if (auto* controller = miniCall_->windowController()) {
         controller->showWindow();
+        if (recording_ && recording_->windowIsOpened() && session_ &&
+            session_->isRecordingActive()) {
+            placeCallRecordingWindow(controller->window());
+        }
         model->setMinituarizedWithView(controller);
     }
 }
@@ -395,6 +404,9 @@ void CallCoordinator::hideMiniCallWindow() {
     ORVO_APP_LOG(kInfo, QString());
     if (!miniCall_ || !miniCall_->windowController()) {
         return;
+    }
+    if (recording_ && recording_->windowIsOpened()) {
+        placeCallRecordingWindow(root_.data());
     }
     miniCall_->windowController()->window()->hide();
     if (const auto model = viewModel()) {
@@ -449,9 +461,35 @@ void CallCoordinator::showCallRecordingWindow() {
             std::make_shared<CallSessionRecordingAdapter>(session_));
         recording_->createWindowController();
     }
-    showPanel(recording_->windowController());
+    QWidget* mini = miniCallWindow();
+    placeCallRecordingWindow(mini && mini->isVisible() ? mini : root_.data());
     if (!recording_->windowIsOpened()) {
         recording_->didOpenWindow();
+    }
+}
+
+void CallCoordinator::placeCallRecordingWindow(QWidget* videoArea) {
+    auto* window = recording_ ? recording_->windowController() : nullptr;
+    if (!window || !videoArea || window->videoArea() == videoArea) {
+        return;
+    }
+    window->attachToVideoArea(videoArea);
+    window->show();
+    if (miniCall_) {
+        const bool onMini = videoArea == miniCallWindow();
+        miniCall_->setActivityDelegate(onMini ? miniRelay_.get() : nullptr);
+    }
+}
+
+void CallCoordinator::activityTrackerDidSwitchToMode(ActivityTrackerMode mode) {
+    auto* window = recording_ ? recording_->windowController() : nullptr;
+    if (!window || !miniCallWindow() || window->videoArea() != miniCallWindow()) {
+        return;
+    }
+    if (mode == ActivityTrackerModeActive) {
+        recording_->maximizeUI();
+    } else {
+        recording_->minimizeUI();
     }
 }
 

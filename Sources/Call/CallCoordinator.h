@@ -190,6 +190,8 @@ public:
     void panelWindowDidPressAudioInput();
     void panelWindowDidPressAudioOutput();
     void panelWindowDidPressVideo();
+    // The mini window's activity, while the recording panel is on it.
+    void activityTrackerDidSwitchToMode(ActivityTrackerMode mode);
 
 private:
     template <class T>
@@ -215,6 +217,8 @@ private:
     void updateSpeechToTextState();
     void stopSpeechToText();
     void hideMiniCallWindow();
+    // Onto the call view's video, or the mini window's while it is shown.
+    void placeCallRecordingWindow(QWidget* videoArea);
 
     std::shared_ptr<int> anchor_ = std::make_shared<int>(0);
     std::weak_ptr<CallCoordinatorDelegate> delegate_;
