@@ -96,7 +96,9 @@ public:
         services_ = std::move(services);
     }
     void setMediaControls(ZVMediaControls* controls) { mediaControls_ = controls; }
-    void setPanelHost(std::weak_ptr<CallCoordinatorPanelHost> host) { panelHost_ = std::move(host); }
+    void setPanelHost(std::weak_ptr<CallCoordinatorPanelHost> host) {
+        panelHost_ = std::move(host);
+    }
 
     // A new call view with its view model (the caller owns the widget).
     CallViewController* createRootViewController();
@@ -181,8 +183,8 @@ public:
     void roomNumberDidEnter(const QString& roomNumber) override;
     void roomNumberPopupDidClose() override;
     void muteStatusPopupShouldClose() override;
-    void callHintInfoPopupCoordinatorShouldCloseWithResult(CallHintInfoPopupCoordinator& coordinator,
-                                                           unsigned result) override;
+    void callHintInfoPopupCoordinatorShouldCloseWithResult(
+        CallHintInfoPopupCoordinator& coordinator, unsigned result) override;
     void hideErrorDialog();
     // The mini window's buttons.
     void miniCallDidDoubleClick();

@@ -42,7 +42,8 @@ void CallSessionRecordingAdapter::addObserver(QObject* observer) {
 
 void CallSessionRecordingAdapter::removeObserver(QObject* observer) {
     ORVO_DCHECK_GUI_THREAD();
-    std::erase_if(observers_, [observer](const QPointer<QObject>& o) { return !o || o == observer; });
+    std::erase_if(observers_,
+                  [observer](const QPointer<QObject>& o) { return !o || o == observer; });
 }
 
 void CallSessionRecordingAdapter::tellRecordingStateChanged(const AppError* error) {

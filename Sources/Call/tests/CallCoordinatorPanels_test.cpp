@@ -161,8 +161,7 @@ TEST_F(CallCoordinatorPanels, ErrorsWhileTheDialogIsOpenWaitFoldedUpToEight) {
         {"repeat of the open one", texts({"a", "a"}), texts({"a"})},
         {"distinct wait in order", texts({"a", "b", "c"}), texts({"a", "b", "c"})},
         {"repeat of a waiting one", texts({"a", "b", "b", "a", "c"}), texts({"a", "b", "c"})},
-        {"tenth is dropped",
-         texts({"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9"}),
+        {"tenth is dropped", texts({"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9"}),
          texts({"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8"})},
     };
     for (const auto& row : rows) {
