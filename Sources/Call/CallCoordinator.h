@@ -1,22 +1,44 @@
-// Runs the call screen of one call session: makes its view, ends the call on
-// request and tells its delegate, and follows the main window's visibility.
-// The mini call window, keypad, share and recording windows are not made
-// yet: requests about them do nothing. GUI thread only.
+// Runs the call screen of one call session: makes its view and view model,
+// answers the view model's requests with the keypad, the entry popups, the
+// error dialog, the muted-state and hint popups and the call-quality survey,
+// ends the call on request and tells its delegate, and follows the main
+// window's visibility. GUI thread only.
 #pragma once
 
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <deque>
 #include <memory>
+#include <set>
 
+#include "Call/CallHintInfoPopupCoordinator.h"
+#include "Call/CallQualityCoordinator.h"
+#include "Call/CallRecordingWindowController.h"
 #include "Call/CallViewController.h"
+#include "Call/CallViewModel.h"
+#include "Call/KeypadCoordinator.h"
+#include "Call/MeetingInfoPanel.h"
+#include "Call/MiniCallCoordinator.h"
+#include "Call/MuteStatusPopupCoordinator.h"
+#include "Call/RoomNumberPopupCoordinator.h"
+#include "Call/SecurityPinPopupCoordinator.h"
+#include "Call/SpeechToTextPanel.h"
 
 namespace orvo {
 
+class AppClock;
 class AppSettings;
+class CallSessionCaptionsFeed;
 class CallSessionController;
+class ErrorPopupDialogCoordinator;
+class ErrorPopupDialogViewController;
+class GuiExecutor;
 class LocalizationManager;
 class ZVFeedbackManager;
+class ZVMediaControls;
 
 class CallCoordinatorDelegate {
 public:
@@ -29,12 +51,33 @@ public:
     virtual void becomeActiveAppWindow() {}
     virtual bool isWindowFullScreen() const { return false; }
     virtual void miniaturizeWindow() {}
+    virtual void didCopyLinkToRemoteURL(const QString& /*remoteURL*/) {}
 };
 
-class CallCoordinator {
+// Where the call screen places its popups and panels. Without one they are
+// children of the call view, shown and hidden there.
+class CallCoordinatorPanelHost {
 public:
+    virtual ~CallCoordinatorPanelHost() = default;
+    virtual void showPanel(QWidget* panel) = 0;
+    virtual void hidePanel(QWidget* panel) = 0;
+};
+
+class CallCoordinator final : public CallViewModelCoordinatorDelegate,
+                              public CallQualityCoordinatorDelegate,
+                              public KeypadCoordinatorDelegate,
+                              public MeetingInfoCoordinatorDelegate,
+                              public SpeechToTextCoordinatorDelegate,
+                              public SecurityPinPopupCoordinatorDelegate,
+                              public RoomNumberPopupCoordinatorDelegate,
+                              public MuteStatusPopupCoordinatorDelegate,
+                              public CallHintInfoPopupCoordinatorDelegate {
+public:
+    // Error messages kept while the error dialog is open.
+    static constexpr int kMaxQueuedErrors = 8;
+
     CallCoordinator();
-    ~CallCoordinator();
+    ~CallCoordinator() override;
 
     void setDelegate(std::weak_ptr<CallCoordinatorDelegate> delegate) {
         delegate_ = std::move(delegate);
@@ -46,12 +89,22 @@ public:
     void setAppSettings(AppSettings* settings);
     void setLocalizationManager(LocalizationManager* manager) { localizationManager_ = manager; }
     void setFeedbackManager(ZVFeedbackManager* manager);
+    // Given to the view model made next; each outlives this coordinator.
+    void setClock(AppClock* clock) { clock_ = clock; }
+    void setExecutor(GuiExecutor* executor) { executor_ = executor; }
+    void setServices(std::shared_ptr<CallViewModelServices> services) {
+        services_ = std::move(services);
+    }
+    void setMediaControls(ZVMediaControls* controls) { mediaControls_ = controls; }
+    void setPanelHost(std::weak_ptr<CallCoordinatorPanelHost> host) {
+        panelHost_ = std::move(host);
+    }
 
     // A new call view with its view model (the caller owns the widget).
     CallViewController* createRootViewController();
     CallViewController* rootViewController() const { return root_; }
 
-    // Resets the call screen, ends the call and tells the delegate.
+    // Tears the call screen down, ends the call and tells the delegate.
     void forceHangup();
     bool isCallFinished() const;
     bool shouldAllowSecondaryIncomingCall() const;
@@ -60,26 +113,152 @@ public:
     bool isCallQualityDialogShown() const {
         return callQualityDialog_ && callQualityDialog_->isVisible();
     }
-    void hideMutedStateAlert() {}
+    CallQualityCoordinator* callQualityCoordinator() const { return callQuality_.get(); }
 
-    void didCloseWindow() { mainWindowHidden_ = true; }
-    void didOpenWindow() { mainWindowHidden_ = false; }
+    // The mini call window stands in for a closed main window.
+    void didCloseWindow();
+    void didOpenWindow();
+    QWidget* miniCallWindow() const;
     void windowDidChangeVisibleOclusion(bool visible);
     void setIgnoreWindowOcclusion(bool value) { ignoreWindowOcclusion_ = value; }
     bool isMainWindowHidden() const { return mainWindowHidden_; }
     void didDidEnterFullScreen();
     void didExitFullScreen();
 
+    // What is on screen.
+    ErrorPopupDialogViewController* errorDialog() const;
+    // The open error dialog's message; empty without one.
+    QString errorMessage() const;
+    QStringList queuedErrors() const { return {queuedErrors_.begin(), queuedErrors_.end()}; }
+    SecurityPinPopupViewController* securityPinPopup() const { return securityPin_; }
+    RoomNumberPopupViewController* roomNumberPopup() const { return roomNumber_; }
+    KeypadCoordinator* keypadCoordinator() const { return keypad_.get(); }
+    MuteStatusPopupViewController* mutedStatePopup() const { return mutedPopup_; }
+    std::vector<CallHintInfoPopupCoordinator*> hintPopups() const;
+    MeetingInfoViewController* meetingInfoPanel() const;
+    SpeechToTextCoordinator* speechToTextCoordinator() const { return speechToText_.get(); }
+    CallRecordingWindowController* callRecordingWindow() const;
+
+    // CallViewModelCoordinatorDelegate
+    void didEstablishCall() override;
+    void didUpdateParticipantState() override;
+    void willChangeSpeechToTextViewStateTo(bool visible) override;
+    void didChangeSpeechToTextViewState() override;
+    void willHangup() override;
+    void didSelectHangup() override;
+    void didSelectSettings(bool presentationOnly) override;
+    void didSelectParticipants() override;
+    void didSelectChat() override;
+    void didSelectShowKeypad() override;
+    void didSelectHideKeypad() override;
+    void showSecurityPinPopup(bool show) override;
+    void showRoomNumberPopup(bool show) override;
+    void didSelectToggleFullScreen() override;
+    void showErrorDialogWithMessage(const QString& message) override;
+    void showMutedStateAlertWithAudioMuted(bool audioMuted, bool videoMuted,
+                                           bool audioOnly) override;
+    void hideMutedStateAlert() override;
+    void showDeviceDetectedHintPopupWithDeviceNames(const QStringList& names) override;
+    void hideMainWindowOnOutgouingPresentation(bool hide) override;
+    void checkMiniWindowVisibilityIgnoringOcclusion(bool ignore) override;
+    void showCallRecordingWindow() override;
+    // Always true.
+    bool hideCallRecordingWindow() override;
+    void didSwitchToSimplifiedUI() override;
+    void didSwitchBackFromSimplifiedUI() override;
+    void showAudioInputMutedByHostHint() override;
+    void showAudioInputUnmutedByHostHint() override;
+    void showAudioInputAskUnmuteByHostHint() override;
+
+    // Child coordinators
+    void didCloseCallQualityDialog() override;
+    void speechToTextDidStart() override {}
+    void speechToTextDidStop() override {}
+    void didSelectCloseMeetingInfo() override;
+    void didSelectInviteLink() override;
+    void didSelectDTMFDigit(int digit) override;
+    void didHideKeypad() override;
+    void securityPinDidEnter(const QString& pin) override;
+    void securityPinPopupDidClose() override;
+    void roomNumberDidEnter(const QString& roomNumber) override;
+    void roomNumberPopupDidClose() override;
+    void muteStatusPopupShouldClose() override;
+    void callHintInfoPopupCoordinatorShouldCloseWithResult(
+        CallHintInfoPopupCoordinator& coordinator, unsigned result) override;
+    void hideErrorDialog();
+    // The mini window's buttons.
+    void miniCallDidDoubleClick();
+    void panelWindowDidPressHangup();
+    void panelWindowDidPressAudioInput();
+    void panelWindowDidPressAudioOutput();
+    void panelWindowDidPressVideo();
+    // The mini window's activity, while the recording panel is on it.
+    void activityTrackerDidSwitchToMode(ActivityTrackerMode mode);
+
 private:
+    template <class T>
+    std::weak_ptr<T> weakSelf() {
+        return std::shared_ptr<T>(anchor_, static_cast<T*>(this));
+    }
+    std::shared_ptr<CallViewModel> viewModel() const;
+    ZVFeedbackManager* feedback() const;
+    void showPanel(QWidget* panel);
+    // Hides the panel and deletes it once the event in progress is done.
+    void dropPanel(QWidget* panel);
+    void openErrorDialog(const QString& message);
+    void showHint(unsigned type, CallHintInfoPopupCoordinator::SetupHandler handler);
+    void hideHint(CallHintInfoPopupCoordinator& coordinator);
+    void hideCallQualityDialog();
+    // The popups of the call, all but the survey.
+    void closePopups();
+    void showMiniCallWindow();
+    // Tab 1: participants, 2: chat; an open panel is closed whatever the tab.
+    void toggleMeetingInfoPanel(int tabType);
+    void hideMeetingInfoPanel();
+    AppClock& clock();
+    void updateSpeechToTextState();
+    void stopSpeechToText();
+    void hideMiniCallWindow();
+    // Onto the call view's video, or the mini window's while it is shown.
+    void placeCallRecordingWindow(QWidget* videoArea);
+
+    std::shared_ptr<int> anchor_ = std::make_shared<int>(0);
     std::weak_ptr<CallCoordinatorDelegate> delegate_;
     std::shared_ptr<CallSessionController> session_;
     QPointer<QObject> appSettings_;
     LocalizationManager* localizationManager_ = nullptr;
     QPointer<QObject> feedbackManager_;
+    AppClock* clock_ = nullptr;
+    GuiExecutor* executor_ = nullptr;
+    std::shared_ptr<CallViewModelServices> services_;
+    ZVMediaControls* mediaControls_ = nullptr;
+    std::weak_ptr<CallCoordinatorPanelHost> panelHost_;
     QPointer<CallViewController> root_;
     QPointer<QWidget> callQualityDialog_;
+    std::unique_ptr<CallQualityCoordinator> callQuality_;
+    std::unique_ptr<QObject> errorRelay_;
+    std::unique_ptr<QObject> miniRelay_;
+    // Shared with children still going on a later turn.
+    std::shared_ptr<QtAppClock> ownClock_;
+    std::unique_ptr<MiniCallCoordinator> miniCall_;
+    std::unique_ptr<SpeechToTextCoordinator> speechToText_;
+    std::unique_ptr<CallSessionCaptionsFeed> captionsFeed_;
+    std::unique_ptr<CallRecordingCoordinator> recording_;
+    bool speechToTextRunning_ = false;
+    QPointer<ErrorPopupDialogCoordinator> errorDialog_;
+    std::deque<QString> queuedErrors_;
+    std::unique_ptr<KeypadCoordinator> keypad_;
+    std::unique_ptr<MeetingInfoCoordintor> meetingInfo_;
+    std::unique_ptr<SecurityPinPopupCoordinator> securityPinCoordinator_;
+    QPointer<SecurityPinPopupViewController> securityPin_;
+    std::unique_ptr<RoomNumberPopupCoordinator> roomNumberCoordinator_;
+    QPointer<RoomNumberPopupViewController> roomNumber_;
+    std::unique_ptr<MuteStatusPopupCoordinator> mutedCoordinator_;
+    QPointer<MuteStatusPopupViewController> mutedPopup_;
+    std::set<std::shared_ptr<CallHintInfoPopupCoordinator>> hints_;
     bool mainWindowHidden_ = false;
     bool ignoreWindowOcclusion_ = false;
+    bool hangupHandled_ = false;
 };
 
 }  // namespace orvo
