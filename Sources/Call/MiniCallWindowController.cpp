@@ -62,6 +62,11 @@ void MiniCallWindow::removeActivityTracker(ActivityTrackerHandler* tracker) {
 MiniCallWindowController::MiniCallWindowController() = default;
 
 MiniCallWindowController::~MiniCallWindowController() {
+    // The panel's own destruction still sends it events (its deactivation),
+    // which must not reach this half-destroyed filter.
+    if (window_) {
+        window_->removeEventFilter(this);
+    }
     // Ended from one of the panel's own events: the panel goes once it is done.
     if (handling_ > 0 && window_) {
         window_->hide();
