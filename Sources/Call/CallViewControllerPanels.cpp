@@ -1,0 +1,270 @@
+// The call window's side panel, hint alerts and flash message.
+#include <QLabel>
+
+#include <algorithm>
+
+#include <ZVControls/ZVBevelButton.h>
+
+#include "App/Bridge/AppLog.h"
+#include "Call/CallViewController.h"
+#include "Call/HVNVideoView.h"
+#include "Call/MediaControlsCoordinator.h"
+#include "Core/Base/ThreadCheck.h"
+#include "Core/Base/ZVException.h"
+#include "UIControls/ColoredView.h"
+#include "UIControls/PresentationContexts.h"
+
+namespace orvo {
+
+namespace {
+
+// Divides the slide time: the last step lands on its end.
+constexpr std::chrono::milliseconds kSlideStep{10};
+constexpr int kFlashWidth = 264;
+constexpr int kFlashHeight = 40;
+
+// Hands the popover's close to the window.
+class PopoverCloses final : public QObject, public CustomPopoverPresentationContextDelegate {
+public:
+    PopoverCloses(CallViewController* view, std::function<void(QWidget*)> closed)
+        : QObject(view), closed_(std::move(closed)) {}
+    void popoverDidCloseForController(QWidget* controller) override { closed_(controller); }
+
+private:
+    std::function<void(QWidget*)> closed_;
+};
+
+QString reasonOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ZVException& exception) {
+        return exception.reason();
+    } catch (const std::exception& exception) {
+        return QString::fromUtf8(exception.what());
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+void dismissLogged(QWidget* presenting, QWidget* presented) {
+    try {
+        dismissViewController(presenting, presented);
+    } catch (...) {
+        ORVO_APP_LOG(
+            6, QStringLiteral("exception while dismissing: ") + reasonOf(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+AppClock& CallViewController::panelClock() {
+    if (!clock_) {
+        ownClock_ = std::make_unique<QtAppClock>();
+        clock_ = ownClock_.get();
+    }
+    return *clock_;
+}
+
+void CallViewController::layoutPanels() {
+    if (sidePanel_ && sidePanel_->parent() == this) {
+        sidePanel_->setGeometry(width() - kSidePanelWidth + sidePanelOffset_, 0, kSidePanelWidth,
+                                height());
+        sidePanel_->raise();
+    }
+    flashMessage_->setGeometry((width() - kFlashWidth) / 2, (height() - kFlashHeight) / 2,
+                               kFlashWidth, kFlashHeight);
+    flashMessageLabel_->setGeometry(flashMessage_->rect());
+}
+
+// Side panel
+
+void CallViewController::slideSidePanel(int to, std::function<void()> done) {
+    AppClock& clock = panelClock();
+    clock.cancel(sidePanelTimer_);
+    const int from = sidePanelOffset_;
+    const auto start = clock.now();
+    auto step = [this, from, to, start, done = std::move(done)] {
+        const double progress =
+            std::min(1.0, double((panelClock().now() - start).count()) / kPanelSlide.count());
+        sidePanelOffset_ = from + int((to - from) * progress);
+        layoutPanels();
+        if (progress >= 1.0) {
+            panelClock().cancel(sidePanelTimer_);
+            sidePanelTimer_ = 0;
+            if (done) {
+                done();
+            }
+        }
+    };
+    sidePanelTimer_ = clock.repeating(kSlideStep, this, std::move(step));
+}
+
+void CallViewController::showMeetingInfoController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || sidePanel_) {
+        return;
+    }
+    sidePanel_ = controller;
+    sidePanelOffset_ = kSidePanelWidth;
+    controller->setParent(this);
+    layoutPanels();
+    controller->show();
+    const QPointer<QWidget> weak(controller);
+    sidePanelTimer_ = panelClock().singleShot(kPanelDelay, this, [this, weak] {
+        sidePanelTimer_ = 0;
+        if (weak && weak == sidePanel_) {
+            slideSidePanel(0, nullptr);
+        }
+    });
+}
+
+void CallViewController::hideParticipantsController(QWidget*) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!sidePanel_) {
+        return;
+    }
+    const QPointer<QWidget> panel = sidePanel_;
+    slideSidePanel(kSidePanelWidth, [this, panel] {
+        if (panel) {
+            panel->hide();
+            panel->setParent(nullptr);
+        }
+        if (sidePanel_ == panel) {
+            sidePanel_ = nullptr;
+        }
+        sidePanelOffset_ = kSidePanelWidth;
+    });
+}
+
+void CallViewController::keepSidePanelInFront(HVNDisplayedView* surface) {
+    if (sidePanel_ && surface && surface == videoView_->pipView()) {
+        sidePanel_->raise();
+    }
+}
+
+// Hint alerts
+
+HintAlertQueue& CallViewController::hintAlertQueue() {
+    if (!hintQueue_) {
+        hintPresenter_ =
+            std::make_unique<NonModalHintAlertPresenter>(this, bottomBar_->view(), panelClock());
+        hintQueue_ = std::make_unique<HintAlertQueue>(*hintPresenter_, panelClock());
+    }
+    return *hintQueue_;
+}
+
+void CallViewController::showHintAlert(QWidget* alert) {
+    ORVO_DCHECK_GUI_THREAD();
+    hintAlertQueue().showHintAlert(alert);
+}
+
+void CallViewController::hideHintAlert(QWidget* alert) {
+    ORVO_DCHECK_GUI_THREAD();
+    hintAlertQueue().hideHintAlert(alert);
+}
+
+void CallViewController::hideAllHintAlerts() {
+    ORVO_DCHECK_GUI_THREAD();
+    hintAlertQueue().hideAllHintAlerts();
+}
+
+// Flash message
+
+void CallViewController::showFlashMessageWithText(const QString& text) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (isFlashMessageVisible()) {
+        return;
+    }
+    flashMessageLabel_->setText(text);
+    layoutPanels();
+    flashMessage_->show();
+    flashMessage_->raise();
+    flashHiding_ = false;
+    panelClock().cancel(flashTimer_);
+    flashTimer_ = panelClock().singleShot(kFlashShown, this, [this] {
+        flashTimer_ = 0;
+        hideFlashMessage();
+    });
+}
+
+void CallViewController::hideFlashMessage() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!isFlashMessageVisible() || flashHiding_) {
+        return;
+    }
+    flashHiding_ = true;
+    panelClock().cancel(flashTimer_);
+    flashTimer_ = panelClock().singleShot(kPanelSlide, this, [this] {
+        flashTimer_ = 0;
+        flashHiding_ = false;
+        flashMessage_->hide();
+    });
+}
+
+bool CallViewController::isFlashMessageVisible() const {
+    return flashMessage_->isVisibleTo(this);
+}
+
+// Media controls
+
+void CallViewController::toggleShowMediaControls() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (shownMediaControls_) {
+        shownMediaControls_->stop();
+        if (QWidget* root = shownMediaControls_->rootViewController()) {
+            dismissLogged(this, root);
+        }
+        shownMediaControls_.reset();
+        mediaControls_.reset();
+        return;
+    }
+    if (!makeMediaControls_) {
+        return;
+    }
+    if (!popoverDelegate_) {
+        popoverDelegate_ = new PopoverCloses(
+            this, [this](QWidget* closed) { popoverDidCloseForController(closed); });
+    }
+    auto context = std::make_shared<CustomPopoverPresentationContext>(popoverDelegate_);
+    QWidget* button = bottomBar_->mediaControlsToggleButton();
+    context->setSourceView(button);
+    context->setSourceRect(button->rect());
+    context->setBackgroundColor(backgroundEndColor());
+    context->setContentInsets(QMargins(8, 8, 8, 8));
+    shownMediaControls_ = makeMediaControls_();
+    if (!shownMediaControls_) {
+        return;
+    }
+    mediaControls_ = shownMediaControls_;
+    try {
+        presentViewController(this, shownMediaControls_->createRootViewController(), context);
+    } catch (...) {
+        ORVO_APP_LOG(
+            6, QStringLiteral("exception while presenting: ") + reasonOf(std::current_exception()));
+    }
+    shownMediaControls_->start();
+}
+
+void CallViewController::hideMediaControls() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!shownMediaControls_ || !shownMediaControls_->rootViewController()) {
+        return;
+    }
+    shownMediaControls_->stop();
+    dismissLogged(this, shownMediaControls_->rootViewController());
+}
+
+void CallViewController::popoverDidCloseForController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (shownMediaControls_ && controller &&
+        controller == shownMediaControls_->rootViewController()) {
+        shownMediaControls_->stop();
+        shownMediaControls_.reset();
+        mediaControls_.reset();
+    }
+    if (auto* button = bottomBar_->mediaControlsToggleButton()) {
+        button->setChecked(false);
+    }
+}
+
+}  // namespace orvo
