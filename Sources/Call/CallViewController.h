@@ -274,6 +274,23 @@ public:
     MediaControlsCoordinator* shownMediaControlsCoordinator() const {
         return shownMediaControls_.get();
     }
+    // The speech-to-text side bar on the right edge, closed when a panel
+    // comes; nothing for none or the one shown.
+    void showSpeechToTextController(QWidget* controller);
+    void hideSpeechToTextController(QWidget* controller);
+    QWidget* speechToTextViewController() const { return sttPanel_.data(); }
+    // Open: the content area is shown.
+    bool isSpeechToTextPanelVisible() const override;
+    // Slides the content open or closed over 0.3 s (1.5 s with Shift held).
+    void setSpeechToTextPanelVisible(bool visible) override;
+    QAbstractButton* rightSideBarShowHideToggleButton();
+    QWidget* rightSideBarContentView();
+    double rightSideBarContentWidth() const { return sttWidth_; }
+    double rightSideBarToggleTrailing() const { return sttTrailing_; }
+    // For tests: the modifiers read when the side bar moves.
+    void setModifierSource(std::function<Qt::KeyboardModifiers()> source) {
+        modifiers_ = std::move(source);
+    }
 
 private:
     AppClock& panelClock();
@@ -281,6 +298,11 @@ private:
     // Moves the side panel's offset to `to` over the slide time.
     void slideSidePanel(int to, std::function<void()> done);
     void keepSidePanelInFront(HVNDisplayedView* surface);
+    // Runs `apply` with the eased progress of `duration` on the clock.
+    AppClock::TimerId animate(std::chrono::milliseconds duration, bool eased,
+                              std::function<void(double)> apply, std::function<void()> done);
+    void setToggleShowsContent(bool show);
+    void layoutSideBar();
 
     AppClock* clock_ = nullptr;
     std::unique_ptr<AppClock> ownClock_;
@@ -294,6 +316,15 @@ private:
     std::function<std::shared_ptr<MediaControlsCoordinator>()> makeMediaControls_;
     std::shared_ptr<MediaControlsCoordinator> shownMediaControls_;
     QObject* popoverDelegate_ = nullptr;
+    QPointer<QWidget> sttPanel_;
+    QAbstractButton* sttToggle_ = nullptr;
+    QWidget* sttContent_ = nullptr;
+    double sttWidth_ = 0;
+    double sttTrailing_ = -8;
+    // The panel's width when it came.
+    double sttPanelWidth_ = 0;
+    AppClock::TimerId sttTimer_ = 0;
+    std::function<Qt::KeyboardModifiers()> modifiers_;
 };
 
 }  // namespace orvo

@@ -1,5 +1,7 @@
 // The call window's side panel, hint alerts and flash message.
+#include <QGuiApplication>
 #include <QLabel>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -71,6 +73,7 @@ void CallViewController::layoutPanels() {
                                 height());
         sidePanel_->raise();
     }
+    layoutSideBar();
     flashMessage_->setGeometry((width() - kFlashWidth) / 2, (height() - kFlashHeight) / 2,
                                kFlashWidth, kFlashHeight);
     flashMessageLabel_->setGeometry(flashMessage_->rect());
@@ -78,25 +81,43 @@ void CallViewController::layoutPanels() {
 
 // Side panel
 
-void CallViewController::slideSidePanel(int to, std::function<void()> done) {
+AppClock::TimerId CallViewController::animate(std::chrono::milliseconds duration, bool eased,
+                                              std::function<void(double)> apply,
+                                              std::function<void()> done) {
     AppClock& clock = panelClock();
-    clock.cancel(sidePanelTimer_);
-    const int from = sidePanelOffset_;
     const auto start = clock.now();
-    auto step = [this, from, to, start, done = std::move(done)] {
-        const double progress =
-            std::min(1.0, double((panelClock().now() - start).count()) / kPanelSlide.count());
-        sidePanelOffset_ = from + int((to - from) * progress);
-        layoutPanels();
-        if (progress >= 1.0) {
-            panelClock().cancel(sidePanelTimer_);
-            sidePanelTimer_ = 0;
+    auto id = std::make_shared<AppClock::TimerId>(0);
+    auto step = [this, duration, eased, start, id, apply = std::move(apply),
+                 done = std::move(done)] {
+        const double linear =
+            std::min(1.0, double((panelClock().now() - start).count()) / duration.count());
+        apply(eased ? CustomAnimationContext::easeInEaseOut(linear) : linear);
+        if (linear >= 1.0) {
+            panelClock().cancel(*id);
             if (done) {
                 done();
             }
         }
     };
-    sidePanelTimer_ = clock.repeating(kSlideStep, this, std::move(step));
+    *id = clock.repeating(kSlideStep, this, std::move(step));
+    return *id;
+}
+
+void CallViewController::slideSidePanel(int to, std::function<void()> done) {
+    panelClock().cancel(sidePanelTimer_);
+    const int from = sidePanelOffset_;
+    sidePanelTimer_ = animate(
+        kPanelSlide, false,
+        [this, from, to](double progress) {
+            sidePanelOffset_ = from + int((to - from) * progress);
+            layoutPanels();
+        },
+        [this, done = std::move(done)] {
+            sidePanelTimer_ = 0;
+            if (done) {
+                done();
+            }
+        });
 }
 
 void CallViewController::showMeetingInfoController(QWidget* controller) {
@@ -265,6 +286,151 @@ void CallViewController::popoverDidCloseForController(QWidget* controller) {
     if (auto* button = bottomBar_->mediaControlsToggleButton()) {
         button->setChecked(false);
     }
+}
+
+// Speech-to-text side bar
+
+QAbstractButton* CallViewController::rightSideBarShowHideToggleButton() {
+    if (!sttToggle_) {
+        auto* toggle = new QToolButton(this);
+        toggle->setAutoRaise(true);
+        toggle->setFocusPolicy(Qt::StrongFocus);
+        toggle->setEnabled(false);
+        toggle->hide();
+        QObject::connect(toggle, &QToolButton::clicked, this, [this] {
+            send([](CallViewModelType& m) { m.didPressShowHideSpeechToTextButton(); });
+        });
+        sttToggle_ = toggle;
+        setToggleShowsContent(true);
+    }
+    return sttToggle_;
+}
+
+QWidget* CallViewController::rightSideBarContentView() {
+    if (!sttContent_) {
+        sttContent_ = new QWidget(this);
+        sttContent_->hide();
+    }
+    return sttContent_;
+}
+
+void CallViewController::setToggleShowsContent(bool show) {
+    auto* toggle = static_cast<QToolButton*>(rightSideBarShowHideToggleButton());
+    toggle->setArrowType(show ? Qt::LeftArrow : Qt::RightArrow);
+    toggle->setAccessibleName(show ?
+                                   //% "Show transcript"
+                                  qtTrId("CallUI_SpeechToText_Show")
+                                   //% "Hide transcript"
+                                   : qtTrId("CallUI_SpeechToText_Hide"));
+    toggle->setToolTip(toggle->accessibleName());
+}
+
+void CallViewController::layoutSideBar() {
+    if (!sttContent_ || !sttToggle_) {
+        return;
+    }
+    const int shown = sttContent_->isHidden() ? 0 : int(sttWidth_);
+    const int top = 72;
+    const int area = std::max(0, height() - 2 * top);
+    sttContent_->setGeometry(width() - shown, top, shown, area);
+    if (sttPanel_) {
+        // Its left edge on the content's: it is uncovered as the content widens.
+        sttPanel_->setGeometry(0, 0, int(sttPanelWidth_), area);
+    }
+    sttToggle_->setGeometry(width() - shown + int(sttTrailing_) - 24, top + (area - 48) / 2, 24,
+                            48);
+    sttContent_->raise();
+    sttToggle_->raise();
+}
+
+void CallViewController::showSpeechToTextController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || controller == sttPanel_) {
+        return;
+    }
+    if (sttPanel_) {
+        sttPanel_->hide();
+        sttPanel_->setParent(nullptr);
+    }
+    panelClock().cancel(sttTimer_);
+    sttTimer_ = 0;
+    sttPanel_ = controller;
+    QWidget* content = rightSideBarContentView();
+    sttPanelWidth_ = controller->width();
+    controller->setParent(content);
+    controller->show();
+    content->hide();
+    sttWidth_ = sttPanelWidth_;
+    sttTrailing_ = -8;
+    setToggleShowsContent(true);
+    rightSideBarShowHideToggleButton()->setEnabled(true);
+    sttToggle_->show();
+    layoutSideBar();
+}
+
+void CallViewController::hideSpeechToTextController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || controller != sttPanel_) {
+        return;
+    }
+    panelClock().cancel(sttTimer_);
+    sttTimer_ = 0;
+    controller->hide();
+    controller->setParent(nullptr);
+    sttPanel_ = nullptr;
+    rightSideBarContentView()->show();
+    sttWidth_ = 0;
+    sttTrailing_ = -8;
+    setToggleShowsContent(true);
+    rightSideBarShowHideToggleButton()->setEnabled(false);
+    layoutSideBar();
+}
+
+bool CallViewController::isSpeechToTextPanelVisible() const {
+    return sttContent_ && !sttContent_->isHidden();
+}
+
+void CallViewController::setSpeechToTextPanelVisible(bool visible) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!sttPanel_ || sttPanel_->parentWidget() != sttContent_ ||
+        visible == isSpeechToTextPanelVisible()) {
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers =
+        modifiers_ ? modifiers_() : QGuiApplication::queryKeyboardModifiers();
+    const std::chrono::milliseconds duration{(modifiers & Qt::ShiftModifier) ? 1500 : 300};
+    const double full = sttPanelWidth_;
+    send([visible](CallViewModelType& m) { m.willChangeSpeechToTextViewStateTo(visible); });
+    const double fromWidth = visible ? 0 : sttWidth_;
+    const double toWidth = visible ? full : 0;
+    const double fromTrailing = visible ? -8 : sttTrailing_;
+    const double toTrailing = visible ? -16 : -8;
+    if (visible) {
+        sttWidth_ = 0;
+        sttTrailing_ = -8;
+        sttContent_->show();
+    }
+    panelClock().cancel(sttTimer_);
+    sttTimer_ = animate(
+        duration, true,
+        [=, this](double progress) {
+            sttWidth_ = fromWidth + (toWidth - fromWidth) * progress;
+            sttTrailing_ = fromTrailing + (toTrailing - fromTrailing) * progress;
+            layoutSideBar();
+        },
+        [this, visible, full] {
+            sttTimer_ = 0;
+            if (!visible) {
+                sttContent_->hide();
+            }
+            sttWidth_ = full;
+            sttTrailing_ = visible ? -16 : -8;
+            setToggleShowsContent(!visible);
+            layoutSideBar();
+            panelClock().singleShot(std::chrono::milliseconds(0), this, [this] {
+                send([](CallViewModelType& m) { m.didChangeSpeechToTextViewState(); });
+            });
+        });
 }
 
 }  // namespace orvo

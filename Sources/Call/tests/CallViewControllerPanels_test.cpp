@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QPointer>
+#include <QTest>
 
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/NotificationCenter.h"
 #include "EnglishCatalog.h"
+#include "FakeCallViewModel.h"
 #include "FakeMediaControls.h"
 #include "UIControls/ColoredView.h"
 
@@ -244,6 +247,82 @@ TEST(CallViewControllerPanels, MediaControlsPopoverOpensAndClosesFromItsButton) 
     w.view.popoverDidCloseForController(root);
     EXPECT_EQ(w.view.shownMediaControlsCoordinator(), nullptr);
     EXPECT_FALSE(button->isChecked());
+}
+
+TEST(CallViewControllerPanels, SpeechToTextSideBarOpensAndClosesFromItsToggle) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    Window w;
+    auto model = std::make_shared<test::FakeViewModel>();
+    w.view.setViewModelType(model);
+    Qt::KeyboardModifiers held = Qt::NoModifier;
+    w.view.setModifierSource([&] { return held; });
+    // Without a panel nothing opens.
+    w.view.setSpeechToTextPanelVisible(true);
+    EXPECT_FALSE(w.view.isSpeechToTextPanelVisible());
+    EXPECT_TRUE(model->log.empty());
+    auto* panel = new QWidget;
+    panel->resize(300, 200);
+    w.view.showSpeechToTextController(panel);
+    QAbstractButton* toggle = w.view.rightSideBarShowHideToggleButton();
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Show transcript"));
+    // The toggle reaches the view model by pointer and by key.
+    toggle->click();
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_EQ(model->log, (std::vector<std::string>{"stt", "stt"}));
+    model->log.clear();
+    // Each request: the time it takes, the state after, and the toggle's name.
+    const struct {
+        bool visible;
+        bool shift;
+        std::chrono::milliseconds takes;
+        double width;
+        double trailing;
+        const char* name;
+        std::vector<std::string> log;
+    } rows[] = {
+        {false, false, 0ms, 300, -8, "Show transcript", {}},
+        {true, false, 300ms, 300, -16, "Hide transcript", {"sttWill YES", "sttDid"}},
+        {true, false, 0ms, 300, -16, "Hide transcript", {}},
+        {false, true, 1500ms, 300, -8, "Show transcript", {"sttWill NO", "sttDid"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        held = row.shift ? Qt::ShiftModifier : Qt::NoModifier;
+        w.view.setSpeechToTextPanelVisible(row.visible);
+        if (row.takes > 0ms) {
+            // Half way: moving, and only the view model's will so far.
+            w.clock.advance(row.takes / 2);
+            EXPECT_GT(w.view.rightSideBarContentWidth(), 0);
+            EXPECT_LT(w.view.rightSideBarContentWidth(), 300);
+            EXPECT_TRUE(w.view.isSpeechToTextPanelVisible());
+            EXPECT_EQ(model->log.size(), 1u);
+            w.clock.advance(row.takes / 2);
+        }
+        EXPECT_EQ(w.view.isSpeechToTextPanelVisible(), row.visible);
+        EXPECT_EQ(w.view.rightSideBarContentWidth(), row.width);
+        EXPECT_EQ(w.view.rightSideBarToggleTrailing(), row.trailing);
+        EXPECT_EQ(toggle->accessibleName(), QString::fromUtf8(row.name));
+        w.clock.advance(0ms);
+        EXPECT_EQ(model->log, row.log);
+        model->log.clear();
+    }
+    // Open: the content sits on the right edge between the bars.
+    w.view.setSpeechToTextPanelVisible(true);
+    w.clock.advance(300ms);
+    EXPECT_EQ(w.view.rightSideBarContentView()->geometry(), QRect(500, 72, 300, 456));
+    EXPECT_EQ(toggle->geometry().right() + 1, 500 - 16);
+    // Hidden: the toggle can no longer open anything.
+    w.view.hideSpeechToTextController(panel);
+    EXPECT_EQ(w.view.speechToTextViewController(), nullptr);
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_EQ(panel->parent(), nullptr);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Show transcript"));
+    delete panel;
 }
 
 }  // namespace
