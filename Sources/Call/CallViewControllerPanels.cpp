@@ -317,11 +317,11 @@ QWidget* CallViewController::rightSideBarContentView() {
 void CallViewController::setToggleShowsContent(bool show) {
     auto* toggle = static_cast<QToolButton*>(rightSideBarShowHideToggleButton());
     toggle->setArrowType(show ? Qt::LeftArrow : Qt::RightArrow);
-    toggle->setAccessibleName(show ?
-                                   //% "Show transcript"
-                                  qtTrId("CallUI_SpeechToText_Show")
-                                   //% "Hide transcript"
-                                   : qtTrId("CallUI_SpeechToText_Hide"));
+    //% "Show transcript"
+    const QString showText = qtTrId("CallUI_SpeechToText_Show");
+    //% "Hide transcript"
+    const QString hideText = qtTrId("CallUI_SpeechToText_Hide");
+    toggle->setAccessibleName(show ? showText : hideText);
     toggle->setToolTip(toggle->accessibleName());
 }
 
