@@ -231,12 +231,13 @@ bool CallViewController::isFlashMessageVisible() const {
 void CallViewController::toggleShowMediaControls() {
     ORVO_DCHECK_GUI_THREAD();
     if (shownMediaControls_) {
-        shownMediaControls_->stop();
-        if (QWidget* root = shownMediaControls_->rootViewController()) {
+        // Held here: the popover's close may drop the stored one.
+        const auto coordinator = std::move(shownMediaControls_);
+        mediaControls_.reset();
+        coordinator->stop();
+        if (QWidget* root = coordinator->rootViewController()) {
             dismissLogged(this, root);
         }
-        shownMediaControls_.reset();
-        mediaControls_.reset();
         return;
     }
     if (!makeMediaControls_) {
@@ -271,8 +272,9 @@ void CallViewController::hideMediaControls() {
     if (!shownMediaControls_ || !shownMediaControls_->rootViewController()) {
         return;
     }
-    shownMediaControls_->stop();
-    dismissLogged(this, shownMediaControls_->rootViewController());
+    const auto coordinator = shownMediaControls_;
+    coordinator->stop();
+    dismissLogged(this, coordinator->rootViewController());
 }
 
 void CallViewController::popoverDidCloseForController(QWidget* controller) {
