@@ -1,7 +1,9 @@
-// The call window's side panel, hint alerts and flash message.
+// The call window's side panels, hint alerts, flash message and device
+// popover.
 #include <QGuiApplication>
 #include <QLabel>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -84,16 +86,30 @@ void CallViewController::layoutPanels() {
 AppClock::TimerId CallViewController::animate(std::chrono::milliseconds duration, bool eased,
                                               std::function<void(double)> apply,
                                               std::function<void()> done) {
+    // A Qt animation never started: the clock sets its time.
+    QPointer<QVariantAnimation> animation = new QVariantAnimation(this);
+    animation->setDuration(int(duration.count()));
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    if (eased) {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        animation->setEasingCurve(curve);
+    }
     AppClock& clock = panelClock();
     const auto start = clock.now();
     auto id = std::make_shared<AppClock::TimerId>(0);
-    auto step = [this, duration, eased, start, id, apply = std::move(apply),
+    auto step = [this, duration, start, id, animation, apply = std::move(apply),
                  done = std::move(done)] {
-        const double linear =
-            std::min(1.0, double((panelClock().now() - start).count()) / duration.count());
-        apply(eased ? CustomAnimationContext::easeInEaseOut(linear) : linear);
-        if (linear >= 1.0) {
+        const auto elapsed = std::min(duration, panelClock().now() - start);
+        if (!animation) {
+            return;
+        }
+        animation->setCurrentTime(int(elapsed.count()));
+        apply(elapsed >= duration ? 1.0 : animation->currentValue().toDouble());
+        if (elapsed >= duration) {
             panelClock().cancel(*id);
+            animation->deleteLater();
             if (done) {
                 done();
             }
