@@ -310,6 +310,7 @@ TEST(CallViewControllerPanels, SpeechToTextSideBarOpensAndClosesFromItsToggle) {
         model->log.clear();
     }
     // Open: the content sits on the right edge between the bars.
+    held = Qt::NoModifier;
     w.view.setSpeechToTextPanelVisible(true);
     w.clock.advance(300ms);
     EXPECT_EQ(w.view.rightSideBarContentView()->geometry(), QRect(500, 72, 300, 456));
