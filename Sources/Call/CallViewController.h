@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Call/CallBottomBarController.h"
 #include "Call/CallLoadingController.h"
@@ -274,6 +275,10 @@ public:
     MediaControlsCoordinator* shownMediaControlsCoordinator() const {
         return shownMediaControls_.get();
     }
+    // Laid over the whole window, following its size; added once.
+    void showViewController(QWidget* controller);
+    // Only one laid over this window.
+    void hideViewController(QWidget* controller);
     // The speech-to-text side bar on the right edge, closed when a panel
     // comes; nothing for none or the one shown.
     void showSpeechToTextController(QWidget* controller);
@@ -316,6 +321,7 @@ private:
     std::function<std::shared_ptr<MediaControlsCoordinator>()> makeMediaControls_;
     std::shared_ptr<MediaControlsCoordinator> shownMediaControls_;
     QObject* popoverDelegate_ = nullptr;
+    std::vector<QPointer<QWidget>> overlays_;
     QPointer<QWidget> sttPanel_;
     QAbstractButton* sttToggle_ = nullptr;
     QWidget* sttContent_ = nullptr;

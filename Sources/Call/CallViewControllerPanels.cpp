@@ -75,6 +75,11 @@ void CallViewController::layoutPanels() {
                                 height());
         sidePanel_->raise();
     }
+    for (const QPointer<QWidget>& overlay : overlays_) {
+        if (overlay && overlay->parentWidget() == this) {
+            overlay->setGeometry(rect());
+        }
+    }
     layoutSideBar();
     flashMessage_->setGeometry((width() - kFlashWidth) / 2, (height() - kFlashHeight) / 2,
                                kFlashWidth, kFlashHeight);
@@ -177,6 +182,32 @@ void CallViewController::keepSidePanelInFront(HVNDisplayedView* surface) {
     if (sidePanel_ && surface && surface == videoView_->pipView()) {
         sidePanel_->raise();
     }
+}
+
+// Popups laid over the window
+
+void CallViewController::showViewController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || controller->parentWidget() == this) {
+        return;
+    }
+    controller->setParent(this);
+    overlays_.emplace_back(controller);
+    controller->setGeometry(rect());
+    controller->show();
+    controller->raise();
+}
+
+void CallViewController::hideViewController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || controller->parentWidget() != this) {
+        return;
+    }
+    std::erase_if(overlays_, [controller](const QPointer<QWidget>& overlay) {
+        return !overlay || overlay == controller;
+    });
+    controller->hide();
+    controller->setParent(nullptr);
 }
 
 // Hint alerts

@@ -179,6 +179,46 @@ TEST(CallViewControllerPanels, SidePanelSlidesInFromTheRightAndOut) {
     delete panel.data();
 }
 
+TEST(CallViewControllerPanels, PopupsLieOverTheWholeWindow) {
+    Window w;
+    auto* a = new QWidget;
+    auto* b = new QWidget;
+    // "+x" shows x, "-x" hides x; then which are laid over the window.
+    const struct {
+        const char* step;
+        bool aOver;
+        bool bOver;
+    } rows[] = {
+        {"+a", true, false}, {"+a", true, false}, {"-b", true, false},
+        {"+b", true, true},  {"-a", false, true}, {"-b", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.step);
+        QWidget* which = row.step[1] == 'a' ? a : b;
+        if (row.step[0] == '+') {
+            w.view.showViewController(which);
+        } else {
+            w.view.hideViewController(which);
+        }
+        EXPECT_EQ(a->parentWidget() == &w.view, row.aOver);
+        EXPECT_EQ(b->parentWidget() == &w.view, row.bOver);
+        if (row.step[0] == '+') {
+            EXPECT_EQ(which->geometry(), QRect(0, 0, 800, 600));
+            EXPECT_EQ(w.view.children().last(), which);
+            EXPECT_TRUE(which->isVisible());
+        } else {
+            EXPECT_FALSE(which->isVisible());
+        }
+    }
+    // Follows the window's size.
+    w.view.showViewController(a);
+    w.view.resize(900, 500);
+    EXPECT_EQ(a->geometry(), QRect(0, 0, 900, 500));
+    w.view.hideViewController(a);
+    delete a;
+    delete b;
+}
+
 TEST(CallViewControllerPanels, FlashMessageShowsThreeSecondsAndFades) {
     const test::EnglishCatalog english;
     ASSERT_TRUE(english.installed());
