@@ -176,6 +176,9 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
 
 CallViewController::~CallViewController() {
     anchor_.reset();
+    if (hintQueue_) {
+        hintQueue_->hideAllHintAlerts();
+    }
     // Before the self view, which may have been moved out of it.
     delete videoView_;
     // Detached ones are still ours.
@@ -245,12 +248,11 @@ void CallViewController::layoutChildren() {
     }
     activeSpeaker_->setGeometry(16, kBarHeight + 16, 200, 28);
     activeSpeakerLabel_->setGeometry(activeSpeaker_->rect());
-    flashMessage_->setGeometry((width() - 320) / 2, height() - kBarHeight - 64, 320, 40);
-    flashMessageLabel_->setGeometry(flashMessage_->rect());
     concentric_->setGeometry(width() / 2 - 40, height() - kBarHeight - 120, 80, 80);
     microphone_->setGeometry(16, height() - kBarHeight - 48, 24, 32);
     bottomBar_->view()->raise();
     topBar_->view()->raise();
+    layoutPanels();
 }
 
 void CallViewController::resizeEvent(QResizeEvent* event) {
@@ -290,12 +292,6 @@ void CallViewController::setShowTimeCounterOn(bool on) {
 
 void CallViewController::setFullscreenButtonOn(bool on) {
     topBar_->setFullscreenButtonOn(on);
-}
-
-void CallViewController::showFlashMessageWithText(const QString& text) {
-    flashMessageLabel_->setText(text);
-    flashMessage_->show();
-    flashMessage_->raise();
 }
 
 void CallViewController::setRoomLockedState(bool locked) {
@@ -812,9 +808,10 @@ void CallViewController::handleClickForView(HVNDisplayedView* view, int count, Q
 }
 
 void CallViewController::didSetNewLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>&,
-                                        HVNDisplayedView*) {
+                                        HVNDisplayedView* view) {
     topBar_->view()->raise();
     bottomBar_->view()->raise();
+    keepSidePanelInFront(view);
 }
 
 }  // namespace orvo

@@ -8,14 +8,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Call/CallBottomBarController.h"
 #include "Call/CallLoadingController.h"
 #include "Call/CallTopBarController.h"
 #include "Call/CallViewModel.h"
 #include "Call/HVNDisplayedView.h"
+#include "Call/HintAlertQueue.h"
+#include "Core/Base/AppClock.h"
 
 class QLabel;
 class QAbstractButton;
@@ -236,6 +240,97 @@ private:
     std::weak_ptr<MediaControlsCoordinator> mediaControls_;
     QSize pipSize_;
     bool sttHidden_ = true;
+
+public:
+    // Side panel, hint alerts and flash message. Every delay and slide runs
+    // on `clock` (a Qt clock of the controller's own without one); set it
+    // before the first of them.
+    void setClock(AppClock& clock) { clock_ = &clock; }
+    static constexpr int kSidePanelWidth = 272;
+    static constexpr std::chrono::milliseconds kPanelDelay{100};
+    static constexpr std::chrono::milliseconds kPanelSlide{500};
+    static constexpr std::chrono::milliseconds kFlashShown{3000};
+    // The meeting panel slides in from the right edge; a filled slot stays.
+    void showMeetingInfoController(QWidget* controller);
+    // Slides the shown panel out, whatever `controller` is.
+    void hideParticipantsController(QWidget* controller);
+    QWidget* meetingInfoViewController() const { return sidePanel_.data(); }
+    // 0 when in place, kSidePanelWidth when fully beyond the right edge.
+    int sidePanelOffset() const { return sidePanelOffset_; }
+    void showHintAlert(QWidget* alert);
+    void hideHintAlert(QWidget* alert);
+    void hideAllHintAlerts();
+    HintAlertQueue& hintAlertQueue();
+    void hideFlashMessage();
+    bool isFlashMessageVisible() const;
+    // Makes the device popover's coordinator each time it opens.
+    void setMediaControlsFactory(std::function<std::shared_ptr<MediaControlsCoordinator>()> make) {
+        makeMediaControls_ = std::move(make);
+    }
+    // Opens the device popover below its button, or closes the open one.
+    void toggleShowMediaControls() override;
+    // Stops the open popover's coordinator and closes it; the coordinator stays.
+    void hideMediaControls() override;
+    void popoverDidCloseForController(QWidget* controller);
+    MediaControlsCoordinator* shownMediaControlsCoordinator() const {
+        return shownMediaControls_.get();
+    }
+    // Laid over the whole window, following its size; added once.
+    void showViewController(QWidget* controller);
+    // Only one laid over this window.
+    void hideViewController(QWidget* controller);
+    // The speech-to-text side bar on the right edge, closed when a panel
+    // comes; nothing for none or the one shown.
+    void showSpeechToTextController(QWidget* controller);
+    void hideSpeechToTextController(QWidget* controller);
+    QWidget* speechToTextViewController() const { return sttPanel_.data(); }
+    // Open: the content area is shown.
+    bool isSpeechToTextPanelVisible() const override;
+    // Slides the content open or closed over 0.3 s (1.5 s with Shift held).
+    void setSpeechToTextPanelVisible(bool visible) override;
+    QAbstractButton* rightSideBarShowHideToggleButton();
+    QWidget* rightSideBarContentView();
+    double rightSideBarContentWidth() const { return sttWidth_; }
+    double rightSideBarToggleTrailing() const { return sttTrailing_; }
+    // For tests: the modifiers read when the side bar moves.
+    void setModifierSource(std::function<Qt::KeyboardModifiers()> source) {
+        modifiers_ = std::move(source);
+    }
+
+private:
+    AppClock& panelClock();
+    void layoutPanels();
+    // Moves the side panel's offset to `to` over the slide time.
+    void slideSidePanel(int to, std::function<void()> done);
+    void keepSidePanelInFront(HVNDisplayedView* surface);
+    // Runs `apply` with the eased progress of `duration` on the clock.
+    AppClock::TimerId animate(std::chrono::milliseconds duration, bool eased,
+                              std::function<void(double)> apply, std::function<void()> done);
+    void setToggleShowsContent(bool show);
+    void layoutSideBar();
+
+    AppClock* clock_ = nullptr;
+    std::unique_ptr<AppClock> ownClock_;
+    QPointer<QWidget> sidePanel_;
+    int sidePanelOffset_ = kSidePanelWidth;
+    AppClock::TimerId sidePanelTimer_ = 0;
+    std::unique_ptr<NonModalHintAlertPresenter> hintPresenter_;
+    std::unique_ptr<HintAlertQueue> hintQueue_;
+    bool flashHiding_ = false;
+    AppClock::TimerId flashTimer_ = 0;
+    std::function<std::shared_ptr<MediaControlsCoordinator>()> makeMediaControls_;
+    std::shared_ptr<MediaControlsCoordinator> shownMediaControls_;
+    QObject* popoverDelegate_ = nullptr;
+    std::vector<QPointer<QWidget>> overlays_;
+    QPointer<QWidget> sttPanel_;
+    QAbstractButton* sttToggle_ = nullptr;
+    QWidget* sttContent_ = nullptr;
+    double sttWidth_ = 0;
+    double sttTrailing_ = -8;
+    // The panel's width when it came.
+    double sttPanelWidth_ = 0;
+    AppClock::TimerId sttTimer_ = 0;
+    std::function<Qt::KeyboardModifiers()> modifiers_;
 };
 
 }  // namespace orvo

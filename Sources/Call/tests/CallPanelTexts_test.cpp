@@ -155,6 +155,10 @@ TEST(CallPanelTexts, CallWindowShowsNoBareKeysInAnyState) {
         [](CallViewController& w) { w.showRecordingIndicatorLocal(false, true, false); },
         [](CallViewController& w) { w.showRecordingIndicatorLocal(false, false, true); },
         [](CallViewController& w) {
+            w.showFlashMessageWithText(QStringLiteral("Recording started"));
+            w.showSpeechToTextController(new QWidget);
+        },
+        [](CallViewController& w) {
             for (bool on : {true, false}) {
                 w.setVideoOn(on);
                 w.setAudioInputOn(on);

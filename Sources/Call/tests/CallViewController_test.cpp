@@ -19,6 +19,7 @@
 #include "Call/PulsarAnimationView.h"
 #include "Core/Base/AppClock.h"
 #include "EnglishCatalog.h"
+#include "FakeCallViewModel.h"
 
 #include "UIControls/ColoredView.h"
 #include "UIControls/HVNXConcentricIndicator.h"
@@ -29,49 +30,7 @@ namespace {
 
 using zvcontrols::ZVBevelButton;
 
-struct FakeViewModel final : CallViewModelType {
-    void record(std::string said) { log.push_back(std::move(said)); }
-    void didPressRecordingButton() override { record("recording"); }
-    void didPressPlayPause() override { record("playPause"); }
-    void didLoadView() override { record("load"); }
-    bool isSuccessfulCall() const override { return false; }
-    bool isWindowFullscreen() const override { return false; }
-    void setIsWindowFullscreen(bool) override {}
-    void didPressHangupButton() override { record("hangup"); }
-    void didPressFullScreenButton() override { record("fullScreen"); }
-    void didEnterFullScreen() override {}
-    void didExitFullScreen() override {}
-    bool isInRecordingState() const override { return false; }
-    void didPressShowHideSpeechToTextButton() override { record("stt"); }
-    void willChangeSpeechToTextViewStateTo(bool) override {}
-    void didChangeSpeechToTextViewState() override {}
-    void didSwitchToSimplifiedUI() override {}
-    void didSwitchBackFromSimplifiedUI() override {}
-    void didPressVideoButton() override { record("video"); }
-    void didPressAudioInputButton() override { record("audioInput"); }
-    void didPressAudioOutputButton() override { record("audioOutput"); }
-    void didPressBackgroundButton() override { record("background"); }
-    void didPressChatButton() override { record("chat"); }
-    void didPressParticipantsButton() override { record("participants"); }
-    void didPressShareScreenButton() override { record("share"); }
-    void didPressKeypadButton() override { record("keypad"); }
-    void didPressSelfViewButton() override { record("selfView"); }
-    void didPressShowMediaControls() override { record("mediaControls"); }
-    void didPressSettingsButton() override { record("settings"); }
-    void didPressLayoutButton(int tag) override { record("layout " + std::to_string(tag)); }
-    void didPressSideBySideButton(bool on) override {
-        record(on ? "sideBySide YES" : "sideBySide NO");
-    }
-    void didPressSwitchScreenButton() override { record("switchScreen"); }
-    void didClickOnVideoAtPosition(QPointF p, QWidget* source) override {
-        clicks.push_back({p, source});
-    }
-    QString layoutButtonTooltipForLayout(int tag) const override {
-        return QStringLiteral("Layout %1").arg(tag);
-    }
-    std::vector<std::string> log;
-    std::vector<std::pair<QPointF, QWidget*>> clicks;
-};
+using test::FakeViewModel;
 
 struct Window {
     Window() {

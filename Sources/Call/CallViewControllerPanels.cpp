@@ -1,0 +1,485 @@
+// The call window's side panels, hint alerts, flash message and device
+// popover.
+#include <QGuiApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+#include <ZVControls/ZVBevelButton.h>
+
+#include "App/Bridge/AppLog.h"
+#include "Call/CallViewController.h"
+#include "Call/HVNVideoView.h"
+#include "Call/MediaControlsCoordinator.h"
+#include "Core/Base/ThreadCheck.h"
+#include "Core/Base/ZVException.h"
+#include "UIControls/ColoredView.h"
+#include "UIControls/PresentationContexts.h"
+
+namespace orvo {
+
+namespace {
+
+// Divides the slide time: the last step lands on its end.
+constexpr std::chrono::milliseconds kSlideStep{10};
+constexpr int kFlashWidth = 264;
+constexpr int kFlashHeight = 40;
+
+// Hands the popover's close to the window.
+class PopoverCloses final : public QObject, public CustomPopoverPresentationContextDelegate {
+public:
+    PopoverCloses(CallViewController* view, std::function<void(QWidget*)> closed)
+        : QObject(view), closed_(std::move(closed)) {}
+    void popoverDidCloseForController(QWidget* controller) override { closed_(controller); }
+
+private:
+    std::function<void(QWidget*)> closed_;
+};
+
+QString reasonOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ZVException& exception) {
+        return exception.reason();
+    } catch (const std::exception& exception) {
+        return QString::fromUtf8(exception.what());
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+void dismissLogged(QWidget* presenting, QWidget* presented) {
+    try {
+        dismissViewController(presenting, presented);
+    } catch (...) {
+        ORVO_APP_LOG(
+            6, QStringLiteral("exception while dismissing: ") + reasonOf(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+AppClock& CallViewController::panelClock() {
+    if (!clock_) {
+        ownClock_ = std::make_unique<QtAppClock>();
+        clock_ = ownClock_.get();
+    }
+    return *clock_;
+}
+
+void CallViewController::layoutPanels() {
+    if (sidePanel_ && sidePanel_->parent() == this) {
+        sidePanel_->setGeometry(width() - kSidePanelWidth + sidePanelOffset_, 0, kSidePanelWidth,
+                                height());
+        sidePanel_->raise();
+    }
+    for (const QPointer<QWidget>& overlay : overlays_) {
+        if (overlay && overlay->parentWidget() == this) {
+            overlay->setGeometry(rect());
+        }
+    }
+    layoutSideBar();
+    flashMessage_->setGeometry((width() - kFlashWidth) / 2, (height() - kFlashHeight) / 2,
+                               kFlashWidth, kFlashHeight);
+    flashMessageLabel_->setGeometry(flashMessage_->rect());
+}
+
+// Side panel
+
+AppClock::TimerId CallViewController::animate(std::chrono::milliseconds duration, bool eased,
+                                              std::function<void(double)> apply,
+                                              std::function<void()> done) {
+    // A Qt animation never started: the clock sets its time.
+    QPointer<QVariantAnimation> animation = new QVariantAnimation(this);
+    animation->setDuration(int(duration.count()));
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    if (eased) {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        animation->setEasingCurve(curve);
+    }
+    AppClock& clock = panelClock();
+    const auto start = clock.now();
+    auto id = std::make_shared<AppClock::TimerId>(0);
+    auto step = [this, duration, start, id, animation, apply = std::move(apply),
+                 done = std::move(done)] {
+        const auto elapsed = std::min(duration, panelClock().now() - start);
+        if (!animation) {
+            return;
+        }
+        animation->setCurrentTime(int(elapsed.count()));
+        apply(elapsed >= duration ? 1.0 : animation->currentValue().toDouble());
+        if (elapsed >= duration) {
+            panelClock().cancel(*id);
+            animation->deleteLater();
+            if (done) {
+                done();
+            }
+        }
+    };
+    *id = clock.repeating(kSlideStep, this, std::move(step));
+    return *id;
+}
+
+void CallViewController::slideSidePanel(int to, std::function<void()> done) {
+    panelClock().cancel(sidePanelTimer_);
+    const int from = sidePanelOffset_;
+    sidePanelTimer_ = animate(
+        kPanelSlide, false,
+        [this, from, to](double progress) {
+            sidePanelOffset_ = from + int((to - from) * progress);
+            layoutPanels();
+        },
+        [this, done = std::move(done)] {
+            sidePanelTimer_ = 0;
+            if (done) {
+                done();
+            }
+        });
+}
+
+void CallViewController::showMeetingInfoController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || sidePanel_) {
+        return;
+    }
+    sidePanel_ = controller;
+    sidePanelOffset_ = kSidePanelWidth;
+    controller->setParent(this);
+    layoutPanels();
+    controller->show();
+    const QPointer<QWidget> weak(controller);
+    sidePanelTimer_ = panelClock().singleShot(kPanelDelay, this, [this, weak] {
+        sidePanelTimer_ = 0;
+        if (weak && weak == sidePanel_) {
+            slideSidePanel(0, nullptr);
+        }
+    });
+}
+
+void CallViewController::hideParticipantsController(QWidget*) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!sidePanel_) {
+        return;
+    }
+    const QPointer<QWidget> panel = sidePanel_;
+    slideSidePanel(kSidePanelWidth, [this, panel] {
+        if (panel) {
+            panel->hide();
+            panel->setParent(nullptr);
+        }
+        if (sidePanel_ == panel) {
+            sidePanel_ = nullptr;
+        }
+        sidePanelOffset_ = kSidePanelWidth;
+    });
+}
+
+void CallViewController::keepSidePanelInFront(HVNDisplayedView* surface) {
+    if (sidePanel_ && surface && surface == videoView_->pipView()) {
+        sidePanel_->raise();
+    }
+}
+
+// Popups laid over the window
+
+void CallViewController::showViewController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || controller->parentWidget() == this) {
+        return;
+    }
+    controller->setParent(this);
+    overlays_.emplace_back(controller);
+    controller->setGeometry(rect());
+    controller->show();
+    controller->raise();
+}
+
+void CallViewController::hideViewController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || controller->parentWidget() != this) {
+        return;
+    }
+    std::erase_if(overlays_, [controller](const QPointer<QWidget>& overlay) {
+        return !overlay || overlay == controller;
+    });
+    controller->hide();
+    controller->setParent(nullptr);
+}
+
+// Hint alerts
+
+HintAlertQueue& CallViewController::hintAlertQueue() {
+    if (!hintQueue_) {
+        hintPresenter_ =
+            std::make_unique<NonModalHintAlertPresenter>(this, bottomBar_->view(), panelClock());
+        hintQueue_ = std::make_unique<HintAlertQueue>(*hintPresenter_, panelClock());
+    }
+    return *hintQueue_;
+}
+
+void CallViewController::showHintAlert(QWidget* alert) {
+    ORVO_DCHECK_GUI_THREAD();
+    hintAlertQueue().showHintAlert(alert);
+}
+
+void CallViewController::hideHintAlert(QWidget* alert) {
+    ORVO_DCHECK_GUI_THREAD();
+    hintAlertQueue().hideHintAlert(alert);
+}
+
+void CallViewController::hideAllHintAlerts() {
+    ORVO_DCHECK_GUI_THREAD();
+    hintAlertQueue().hideAllHintAlerts();
+}
+
+// Flash message
+
+void CallViewController::showFlashMessageWithText(const QString& text) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (isFlashMessageVisible()) {
+        return;
+    }
+    flashMessageLabel_->setText(text);
+    layoutPanels();
+    flashMessage_->show();
+    flashMessage_->raise();
+    flashHiding_ = false;
+    panelClock().cancel(flashTimer_);
+    flashTimer_ = panelClock().singleShot(kFlashShown, this, [this] {
+        flashTimer_ = 0;
+        hideFlashMessage();
+    });
+}
+
+void CallViewController::hideFlashMessage() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!isFlashMessageVisible() || flashHiding_) {
+        return;
+    }
+    flashHiding_ = true;
+    panelClock().cancel(flashTimer_);
+    flashTimer_ = panelClock().singleShot(kPanelSlide, this, [this] {
+        flashTimer_ = 0;
+        flashHiding_ = false;
+        flashMessage_->hide();
+    });
+}
+
+bool CallViewController::isFlashMessageVisible() const {
+    return flashMessage_->isVisibleTo(this);
+}
+
+// Media controls
+
+void CallViewController::toggleShowMediaControls() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (shownMediaControls_) {
+        // Held here: the popover's close may drop the stored one.
+        const auto coordinator = std::move(shownMediaControls_);
+        mediaControls_.reset();
+        coordinator->stop();
+        if (QWidget* root = coordinator->rootViewController()) {
+            dismissLogged(this, root);
+        }
+        return;
+    }
+    if (!makeMediaControls_) {
+        return;
+    }
+    if (!popoverDelegate_) {
+        popoverDelegate_ = new PopoverCloses(
+            this, [this](QWidget* closed) { popoverDidCloseForController(closed); });
+    }
+    auto context = std::make_shared<CustomPopoverPresentationContext>(popoverDelegate_);
+    QWidget* button = bottomBar_->mediaControlsToggleButton();
+    context->setSourceView(button);
+    context->setSourceRect(button->rect());
+    context->setBackgroundColor(backgroundEndColor());
+    context->setContentInsets(QMargins(8, 8, 8, 8));
+    shownMediaControls_ = makeMediaControls_();
+    if (!shownMediaControls_) {
+        return;
+    }
+    mediaControls_ = shownMediaControls_;
+    try {
+        presentViewController(this, shownMediaControls_->createRootViewController(), context);
+    } catch (...) {
+        ORVO_APP_LOG(
+            6, QStringLiteral("exception while presenting: ") + reasonOf(std::current_exception()));
+    }
+    shownMediaControls_->start();
+}
+
+void CallViewController::hideMediaControls() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!shownMediaControls_ || !shownMediaControls_->rootViewController()) {
+        return;
+    }
+    const auto coordinator = shownMediaControls_;
+    coordinator->stop();
+    dismissLogged(this, coordinator->rootViewController());
+}
+
+void CallViewController::popoverDidCloseForController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (shownMediaControls_ && controller &&
+        controller == shownMediaControls_->rootViewController()) {
+        shownMediaControls_->stop();
+        shownMediaControls_.reset();
+        mediaControls_.reset();
+    }
+    if (auto* button = bottomBar_->mediaControlsToggleButton()) {
+        button->setChecked(false);
+    }
+}
+
+// Speech-to-text side bar
+
+QAbstractButton* CallViewController::rightSideBarShowHideToggleButton() {
+    if (!sttToggle_) {
+        auto* toggle = new QToolButton(this);
+        toggle->setAutoRaise(true);
+        toggle->setFocusPolicy(Qt::StrongFocus);
+        toggle->setEnabled(false);
+        toggle->hide();
+        QObject::connect(toggle, &QToolButton::clicked, this, [this] {
+            send([](CallViewModelType& m) { m.didPressShowHideSpeechToTextButton(); });
+        });
+        sttToggle_ = toggle;
+        setToggleShowsContent(true);
+    }
+    return sttToggle_;
+}
+
+QWidget* CallViewController::rightSideBarContentView() {
+    if (!sttContent_) {
+        sttContent_ = new QWidget(this);
+        sttContent_->hide();
+    }
+    return sttContent_;
+}
+
+void CallViewController::setToggleShowsContent(bool show) {
+    auto* toggle = static_cast<QToolButton*>(rightSideBarShowHideToggleButton());
+    toggle->setArrowType(show ? Qt::LeftArrow : Qt::RightArrow);
+    //% "Show transcript"
+    const QString showText = qtTrId("CallUI_SpeechToText_Show");
+    //% "Hide transcript"
+    const QString hideText = qtTrId("CallUI_SpeechToText_Hide");
+    toggle->setAccessibleName(show ? showText : hideText);
+    toggle->setToolTip(toggle->accessibleName());
+}
+
+void CallViewController::layoutSideBar() {
+    if (!sttContent_ || !sttToggle_) {
+        return;
+    }
+    const int shown = sttContent_->isHidden() ? 0 : int(sttWidth_);
+    const int top = 72;
+    const int area = std::max(0, height() - 2 * top);
+    sttContent_->setGeometry(width() - shown, top, shown, area);
+    if (sttPanel_) {
+        // Its left edge on the content's: it is uncovered as the content widens.
+        sttPanel_->setGeometry(0, 0, int(sttPanelWidth_), area);
+    }
+    sttToggle_->setGeometry(width() - shown + int(sttTrailing_) - 24, top + (area - 48) / 2, 24,
+                            48);
+    sttContent_->raise();
+    sttToggle_->raise();
+}
+
+void CallViewController::showSpeechToTextController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || controller == sttPanel_) {
+        return;
+    }
+    if (sttPanel_) {
+        sttPanel_->hide();
+        sttPanel_->setParent(nullptr);
+    }
+    panelClock().cancel(sttTimer_);
+    sttTimer_ = 0;
+    sttPanel_ = controller;
+    QWidget* content = rightSideBarContentView();
+    sttPanelWidth_ = controller->width();
+    controller->setParent(content);
+    controller->show();
+    content->hide();
+    sttWidth_ = sttPanelWidth_;
+    sttTrailing_ = -8;
+    setToggleShowsContent(true);
+    rightSideBarShowHideToggleButton()->setEnabled(true);
+    sttToggle_->show();
+    layoutSideBar();
+}
+
+void CallViewController::hideSpeechToTextController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || controller != sttPanel_) {
+        return;
+    }
+    panelClock().cancel(sttTimer_);
+    sttTimer_ = 0;
+    controller->hide();
+    controller->setParent(nullptr);
+    sttPanel_ = nullptr;
+    rightSideBarContentView()->show();
+    sttWidth_ = 0;
+    sttTrailing_ = -8;
+    setToggleShowsContent(true);
+    rightSideBarShowHideToggleButton()->setEnabled(false);
+    layoutSideBar();
+}
+
+bool CallViewController::isSpeechToTextPanelVisible() const {
+    return sttContent_ && !sttContent_->isHidden();
+}
+
+void CallViewController::setSpeechToTextPanelVisible(bool visible) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!sttPanel_ || sttPanel_->parentWidget() != sttContent_ ||
+        visible == isSpeechToTextPanelVisible()) {
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers =
+        modifiers_ ? modifiers_() : QGuiApplication::queryKeyboardModifiers();
+    const std::chrono::milliseconds duration{(modifiers & Qt::ShiftModifier) ? 1500 : 300};
+    const double full = sttPanelWidth_;
+    send([visible](CallViewModelType& m) { m.willChangeSpeechToTextViewStateTo(visible); });
+    const double fromWidth = visible ? 0 : sttWidth_;
+    const double toWidth = visible ? full : 0;
+    const double fromTrailing = visible ? -8 : sttTrailing_;
+    const double toTrailing = visible ? -16 : -8;
+    if (visible) {
+        sttWidth_ = 0;
+        sttTrailing_ = -8;
+        sttContent_->show();
+    }
+    panelClock().cancel(sttTimer_);
+    sttTimer_ = animate(
+        duration, true,
+        [=, this](double progress) {
+            sttWidth_ = fromWidth + (toWidth - fromWidth) * progress;
+            sttTrailing_ = fromTrailing + (toTrailing - fromTrailing) * progress;
+            layoutSideBar();
+        },
+        [this, visible, full] {
+            sttTimer_ = 0;
+            if (!visible) {
+                sttContent_->hide();
+            }
+            sttWidth_ = full;
+            sttTrailing_ = visible ? -16 : -8;
+            setToggleShowsContent(!visible);
+            layoutSideBar();
+            panelClock().singleShot(std::chrono::milliseconds(0), this, [this] {
+                send([](CallViewModelType& m) { m.didChangeSpeechToTextViewState(); });
+            });
+        });
+}
+
+}  // namespace orvo
