@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include "Core/Base/WeakInterface.h"
+
 class QLabel;
 class QPushButton;
 
@@ -24,20 +26,6 @@ namespace orvo {
 
 class ColoredView;
 class HVNFlatButton;
-
-// A weak reference to a QObject through one of its interfaces.
-template <class Interface>
-class WeakInterface {
-public:
-    WeakInterface() = default;
-    template <class T>
-    WeakInterface(T* object) : object_(object), interface_(object) {}  // NOLINT
-    Interface* get() const { return object_ ? interface_ : nullptr; }
-
-private:
-    QPointer<QObject> object_;
-    Interface* interface_ = nullptr;
-};
 
 class ErrorPopupDialogViewModelViewDelegate {
 public:

@@ -10,24 +10,9 @@
 #include <utility>
 
 #include "App/Shell/ShellWindowHost.h"
+#include "Core/Base/WeakInterface.h"
 
 namespace orvo {
-
-// An interface held weakly through the QObject that implements it.
-template <class Interface>
-class WeakInterface {
-public:
-    // `object` must be a QObject (or null).
-    void set(Interface* object) {
-        m_object = dynamic_cast<QObject*>(object);
-        m_interface = m_object ? object : nullptr;
-    }
-    Interface* get() const { return m_object ? m_interface : nullptr; }
-
-private:
-    QPointer<QObject> m_object;
-    Interface* m_interface = nullptr;
-};
 
 template <class View, class Window, class Delegate>
 class ShellScreenCoordinator {
