@@ -1,13 +1,17 @@
 #include "TestGallery/DialogWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/RecordingFeedbackSender.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Call/CallQualityCoordinator.h"
+#include "Call/HVNRatingControl.h"
+#include "UIControls/HVNFlatButton.h"
 
 namespace orvo {
 
@@ -18,6 +22,7 @@ struct HVNTestDialogWindowController::Survey final : CallQualityCoordinatorDeleg
             QCoreApplication::installTranslator(&english);
         }
         settings = std::make_unique<AppSettings>(dir.filePath(QStringLiteral("Orvo.conf")));
+        settings->setFeedbackUserEmail(QStringLiteral("gallery@example.org"));
         manager = std::make_unique<ZVFeedbackManager>(
             *settings, sender, feedbackEnvironmentUnder(dir.path(), QStringLiteral("Gallery")));
         coordinator = std::make_unique<CallQualityCoordinator>(settings.get());
@@ -47,6 +52,36 @@ struct HVNTestDialogWindowController::Survey final : CallQualityCoordinatorDeleg
     std::function<void()> closed;
 };
 
+namespace {
+
+CallQualityViewController* surveyPage(const CallQualityCoordinator& coordinator) {
+    CallQualityMainViewController* main = coordinator.rootViewController();
+    return main ? qobject_cast<CallQualityViewController*>(main->contentViewController()) : nullptr;
+}
+
+// Reports the stars after each key they take.
+class StarKeys final : public QObject {
+public:
+    StarKeys(HVNRatingControl* stars, std::function<void(const QString&)> act)
+        : QObject(stars), stars_(stars), act_(std::move(act)) {
+        stars->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            QTimer::singleShot(0, this, [this] {
+                act_(QStringLiteral("stars %1").arg(static_cast<double>(stars_->rating())));
+            });
+        }
+        return false;
+    }
+
+private:
+    HVNRatingControl* stars_;
+    std::function<void(const QString&)> act_;
+};
+
+}  // namespace
+
 HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log)
     : HVNTestDialogWindowController(std::move(log), std::make_shared<Survey>()) {}
 
@@ -70,16 +105,55 @@ HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log,
                     survey->coordinator->createRootViewController();
                 survey->coordinator->setFeedbackManager(survey->manager.get());
                 fill->addWidget(view);
+                if (CallQualityViewController* page = surveyPage(*survey->coordinator)) {
+                    new StarKeys(page->ratingIndicator(), act);
+                }
                 return holder;
             }}},
-          std::move(log), 1),
-      survey_(std::move(survey)) {
+          log, 1),
+      survey_(std::move(survey)),
+      log_(log) {
     survey_->coordinator->setDelegate(survey_);
     // The survey's view fills the window.
     layout()->setContentsMargins(0, 0, 0, 0);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const CallQualityViewController* page = surveyPage(*survey_->coordinator);
+        if (page != nullptr && now != nullptr) {
+            if (now == page->ratingIndicator()) {
+                log_(QStringLiteral("focus Survey stars"));
+            } else if (now == page->sendButton()) {
+                log_(QStringLiteral("focus Survey Send"));
+            }
+        }
+    });
+}
+
+void HVNTestDialogWindowController::showEvent(QShowEvent* event) {
+    // Queued before the window's own lines, so these come before "shown".
+    QTimer::singleShot(0, this, [this] {
+        const CallQualityViewController* page = surveyPage(*survey_->coordinator);
+        if (page == nullptr) {
+            return;
+        }
+        const std::pair<const char*, const QWidget*> parts[] = {
+            {"Survey_page", page},
+            {"Survey_stars", page->ratingIndicator()},
+            {"Survey_Send", page->sendButton()}};
+        for (const auto& [name, w] : parts) {
+            const QRect r(w->mapTo(this, QPoint(0, 0)), w->size());
+            log_(QStringLiteral("entry %1 %2 %3 %4 %5")
+                     .arg(QLatin1String(name))
+                     .arg(r.x())
+                     .arg(r.y())
+                     .arg(r.width())
+                     .arg(r.height()));
+        }
+    });
+    GalleryWindow::showEvent(event);
 }
 
 HVNTestDialogWindowController::~HVNTestDialogWindowController() {
+    disconnect(focusWatch_);
     survey_->closed = nullptr;
     survey_->sender.onSent = nullptr;
 }
