@@ -98,7 +98,8 @@ HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log,
                             .arg(sent.data.message.section('\r', 0, 0).count(QLatin1Char('*'))));
                 };
                 auto* holder = new QWidget();
-                holder->setFixedSize(600, 560);
+                // Room around the page, and small enough for a screen at scale 2.
+                holder->setFixedSize(480, 470);
                 auto* fill = new QVBoxLayout(holder);
                 fill->setContentsMargins(0, 0, 0, 0);
                 CallQualityMainViewController* view =

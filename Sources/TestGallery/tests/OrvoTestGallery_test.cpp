@@ -526,7 +526,7 @@ TEST_P(OrvoTestGalleryDialogs, TheSurveyShowsItsColours) {
         QColor colour;
     } rows[] = {
         // Black at 0.8 around the page, the page white, Send ready and water blue.
-        {"Call quality survey", {0, 0, 40, 40}, over(QColor(0, 0, 0, 204), Qt::white)},
+        {"Call quality survey", {0, 0, 30, 30}, over(QColor(0, 0, 0, 204), Qt::white)},
         {"Survey page", {10, 60, 40, 30}, Qt::white},
         {"Survey Send", {2, 5, 12, 10}, kWaterBlue},
         {"Survey stars", starMiddle(0), kStarOff},
