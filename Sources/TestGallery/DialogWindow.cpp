@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPalette>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,9 +35,15 @@ struct HVNTestDialogWindowController::Survey final : CallQualityCoordinatorDeleg
     }
     void didCloseCallQualityDialog() override {
         // The view goes once the closing press has returned.
+        // Its parts are no longer looked up (the focus moves while they go).
+        viewGone = true;
         if (QWidget* view = coordinator->rootViewController()) {
+            QWidget* holder = view->parentWidget();
             view->hide();
             view->deleteLater();
+            if (holder != nullptr) {
+                holder->update();
+            }
         }
         if (closed) {
             closed();
@@ -50,12 +57,14 @@ struct HVNTestDialogWindowController::Survey final : CallQualityCoordinatorDeleg
     std::unique_ptr<ZVFeedbackManager> manager;
     std::unique_ptr<CallQualityCoordinator> coordinator;
     std::function<void()> closed;
+    bool viewGone = false;
 };
 
 namespace {
 
-CallQualityViewController* surveyPage(const CallQualityCoordinator& coordinator) {
-    CallQualityMainViewController* main = coordinator.rootViewController();
+CallQualityViewController* surveyPage(const HVNTestDialogWindowController::Survey& survey) {
+    CallQualityMainViewController* main =
+        survey.viewGone ? nullptr : survey.coordinator->rootViewController();
     return main ? qobject_cast<CallQualityViewController*>(main->contentViewController()) : nullptr;
 }
 
@@ -98,6 +107,10 @@ HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log,
                             .arg(sent.data.message.section('\r', 0, 0).count(QLatin1Char('*'))));
                 };
                 auto* holder = new QWidget();
+                holder->setAutoFillBackground(true);
+                QPalette white = holder->palette();
+                white.setColor(QPalette::Window, Qt::white);
+                holder->setPalette(white);
                 // Room around the page, and small enough for a screen at scale 2.
                 holder->setFixedSize(480, 470);
                 auto* fill = new QVBoxLayout(holder);
@@ -106,7 +119,7 @@ HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log,
                     survey->coordinator->createRootViewController();
                 survey->coordinator->setFeedbackManager(survey->manager.get());
                 fill->addWidget(view);
-                if (CallQualityViewController* page = surveyPage(*survey->coordinator)) {
+                if (CallQualityViewController* page = surveyPage(*survey)) {
                     new StarKeys(page->ratingIndicator(), act);
                 }
                 return holder;
@@ -118,7 +131,7 @@ HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log,
     // The survey's view fills the window.
     layout()->setContentsMargins(0, 0, 0, 0);
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        const CallQualityViewController* page = surveyPage(*survey_->coordinator);
+        const CallQualityViewController* page = surveyPage(*survey_);
         if (page != nullptr && now != nullptr) {
             if (now == page->ratingIndicator()) {
                 log_(QStringLiteral("focus Survey stars"));
@@ -132,7 +145,7 @@ HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log,
 void HVNTestDialogWindowController::showEvent(QShowEvent* event) {
     // Queued before the window's own lines, so these come before "shown".
     QTimer::singleShot(0, this, [this] {
-        const CallQualityViewController* page = surveyPage(*survey_->coordinator);
+        const CallQualityViewController* page = surveyPage(*survey_);
         if (page == nullptr) {
             return;
         }

@@ -28,11 +28,13 @@ public:
     explicit HVNTestDialogWindowController(GalleryLog log);
     ~HVNTestDialogWindowController() override;
 
+    // What the survey runs on.
+    struct Survey;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Survey;
     HVNTestDialogWindowController(GalleryLog log, std::shared_ptr<Survey> survey);
     std::shared_ptr<Survey> survey_;
     QMetaObject::Connection focusWatch_;

@@ -542,7 +542,8 @@ TEST_P(OrvoTestGalleryDialogs, TheSurveyShowsItsColours) {
 INSTANTIATE_TEST_SUITE_P(Scales, OrvoTestGalleryDialogs, ::testing::Values(1, 2));
 
 // Tab reaches the stars, arrows set them (the screen shows as many lit),
-// Tab reaches Send and Space posts the report with those stars.
+// Tab reaches Send and Space posts the report with those stars; Escape
+// ends the survey and its view goes.
 TEST(OrvoTestGalleryDialogKeys, ArrowsSetTheStarsAndSpaceSends) {
     DesktopSession session;
     if (!session.ok()) {
@@ -586,6 +587,17 @@ TEST(OrvoTestGalleryDialogKeys, ArrowsSetTheStarsAndSpaceSends) {
                                    QStringLiteral("action Call quality survey sent 4 stars\n"),
                                    DesktopSession::kPatienceMs, before))
         << gallery.log().mid(before).toStdString();
+    // Escape ends the survey: its view leaves the window's white behind.
+    const qsizetype sent = gallery.log().size();
+    ASSERT_TRUE(gallery.xdotool({"key", "Escape"}));
+    EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY,
+                                   QStringLiteral("action Call quality survey closed\n"),
+                                   DesktopSession::kPatienceMs, sent))
+        << gallery.log().mid(sent).toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(regionIs(gallery.shot(kDialogs, QStringLiteral("Call quality survey")),
+                         QRectF(0, 0, 480, 470), Qt::white))
+        << gallery.log().mid(sent).toStdString();
 }
 
 // Through the accessibility bus: the survey's parts by name and role, and
