@@ -3,6 +3,7 @@
 // TITLE` shows only the window of that title; `--manual-clock` runs the
 // animations on a clock that only the "Settle" entry advances; `--panel MODE
 // X Y` shows only the floating panel, in that drag mode, at (X, Y).
+#include "TestGallery/DialogWindow.h"
 #include "TestGallery/GalleryWindows.h"
 
 #include <initializer_list>
@@ -68,9 +69,10 @@ int main(int argc, char** argv) {
     orvo::HVNTestControlsWindowController controls(log);
     orvo::HVNTestCustomControlsWindowController custom(log);
     orvo::HVNTestViewsWindowController views(log);
+    orvo::HVNTestDialogWindowController dialogs(log);
     int y = 0;
     for (orvo::GalleryWindow* window :
-         std::initializer_list<orvo::GalleryWindow*>{&controls, &custom, &views}) {
+         std::initializer_list<orvo::GalleryWindow*>{&controls, &custom, &views, &dialogs}) {
         if (only.isEmpty() || window->windowTitle() == only) {
             window->move(0, y);
             window->show();

@@ -18,6 +18,14 @@ HVNComboBox::HVNComboBox(QWidget* parent) : QComboBox(parent) {
     borderColor_ = colorWithHex(QStringLiteral("#00a6ff"), 1);
     disableColor_ = colorWithHex(QStringLiteral("#b4b5bd"), 1);
     placeholderTextColor_ = colorWithHex(QStringLiteral("#A7B0C0"), 1);
+    // The shown value follows the current item, however it became current
+    // (filled, chosen by code or by the user).
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!isEditable()) {
+            stringValue_ = itemText(index);
+            update();
+        }
+    });
     connect(this, &QComboBox::activated, this, [this](int index) {
         stringValue_ = itemText(index);
         update();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
+#include "App/Bridge/RecordingFeedbackSender.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Call/HVNRatingControl.h"
 #include "EnglishCatalog.h"
@@ -36,19 +37,6 @@ using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
 using zvcontrols::test::renderAt;
 
-class RecordingSender final : public FeedbackDataSender {
-public:
-    RecordingSender() : FeedbackDataSender({}, {}) {}
-    struct Sent {
-        FeedbackData data;
-        QStringList files;
-    };
-    void sendFeedbackData(const FeedbackData& data, const QStringList& files) override {
-        sent.push_back({data, files});
-    }
-    std::vector<Sent> sent;
-};
-
 class Closings final : public CallQualityCoordinatorDelegate {
 public:
     void didCloseCallQualityDialog() override { ++count; }
@@ -59,23 +47,15 @@ class CallQualitySurvey : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(english_.installed());
-        QDir().mkpath(dir_.filePath(QStringLiteral("logs/MediaEngineDebugLogs")));
-        QFile log(dir_.filePath(QStringLiteral("logs/MediaEngineDebugLogs/a.log")));
-        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-        log.write("a line\n");
+        env_ = feedbackEnvironmentUnder(dir_.path(), QStringLiteral("Ann"));
+        ASSERT_FALSE(env_.logFolder.isEmpty());
     }
     // The survey shown, after `storedEmail` (none: null) was stored.
     void open(const QString& storedEmail = QString()) {
         if (!storedEmail.isNull()) {
             settings_.setFeedbackUserEmail(storedEmail);
         }
-        FeedbackEnvironment env;
-        env.logFolder = dir_.filePath(QStringLiteral("logs/MediaEngineDebugLogs"));
-        env.cacheFolder = dir_.filePath(QStringLiteral("cache"));
-        env.reportsFolder = dir_.filePath(QStringLiteral("reports"));
-        env.osReleasePath = QStringLiteral("/etc/os-release");
-        env.loginUserName = [] { return QStringLiteral("Ann"); };
-        manager_ = std::make_unique<ZVFeedbackManager>(settings_, sender_, env);
+        manager_ = std::make_unique<ZVFeedbackManager>(settings_, sender_, env_);
         coordinator_ = std::make_unique<CallQualityCoordinator>(&settings_);
         coordinator_->setDelegate(closings_);
         coordinator_->setCallNumber(QStringLiteral("4455@meet.example.org"));
@@ -104,7 +84,8 @@ protected:
     test::EnglishCatalog english_;
     QTemporaryDir dir_;
     AppSettings settings_{dir_.filePath(QStringLiteral("Orvo.conf"))};
-    RecordingSender sender_;
+    FeedbackEnvironment env_;
+    RecordingFeedbackSender sender_;
     std::unique_ptr<ZVFeedbackManager> manager_;
     std::shared_ptr<Closings> closings_ = std::make_shared<Closings>();
     std::unique_ptr<CallQualityCoordinator> coordinator_;

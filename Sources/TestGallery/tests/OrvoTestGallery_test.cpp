@@ -497,3 +497,149 @@ TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {
 }
 
 }  // namespace
+
+namespace {
+
+// The call-quality survey in the dialogs window, a feedback address stored.
+const char* const kDialogs = "Dialogs";
+const QColor kStarOn(0xFF, 0xB4, 0x00);
+const QColor kStarOff(0xDD, 0xE1, 0xE8);
+
+// Star `i`'s middle (from 0) in the stars' place.
+QRectF starMiddle(int i) {
+    return {i * 36.0 + 10, 13, 8, 8};
+}
+
+class OrvoTestGalleryDialogs : public ::testing::TestWithParam<int> {};
+
+TEST_P(OrvoTestGalleryDialogs, TheSurveyShowsItsColours) {
+    const int scale = GetParam();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    Gallery gallery(session, scale, kDialogs);
+    ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+    const struct {
+        const char* part;
+        QRectF region;
+        QColor colour;
+    } rows[] = {
+        // Black at 0.8 around the page, the page white, Send ready and water blue.
+        {"Call quality survey", {0, 0, 30, 30}, over(QColor(0, 0, 0, 204), Qt::white)},
+        {"Survey page", {10, 60, 40, 30}, Qt::white},
+        {"Survey Send", {2, 5, 12, 10}, kWaterBlue},
+        {"Survey stars", starMiddle(0), kStarOff},
+        {"Survey stars", starMiddle(4), kStarOff},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.part) + " at scale " + std::to_string(scale));
+        ASSERT_TRUE(gallery.has(row.part)) << gallery.log().toStdString();
+        EXPECT_TRUE(regionIs(gallery.shot(kDialogs, row.part), row.region, row.colour));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, OrvoTestGalleryDialogs, ::testing::Values(1, 2));
+
+// Tab reaches the stars, arrows set them (the screen shows as many lit),
+// Tab reaches Send and Space posts the report with those stars; Escape
+// ends the survey and its view goes.
+TEST(OrvoTestGalleryDialogKeys, ArrowsSetTheStarsAndSpaceSends) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    Gallery gallery(session, 1, kDialogs);
+    ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+    ASSERT_TRUE(gallery.activate(kDialogs));
+    const auto reach = [&](const QString& part) {
+        for (int tab = 0; tab < 20 && gallery.focused() != part; ++tab) {
+            const qsizetype from = gallery.log().size();
+            EXPECT_TRUE(gallery.xdotool({"key", "Tab"}));
+            session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("focus "), 1000, from);
+        }
+        return gallery.focused() == part;
+    };
+    ASSERT_TRUE(reach(QStringLiteral("Survey stars"))) << gallery.log().toStdString();
+    const struct {
+        const char* keys;
+        int stars;
+    } steps[] = {{"End", 5}, {"Left Left", 3}, {"Right", 4}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        const qsizetype before = gallery.log().size();
+        ASSERT_TRUE(gallery.xdotool(QStringList{"key"} + QString(step.keys).split(' ')));
+        EXPECT_TRUE(session.waitForLog(
+            ORVO_TEST_GALLERY,
+            QStringLiteral("action Call quality survey stars %1\n").arg(step.stars),
+            DesktopSession::kPatienceMs, before))
+            << gallery.log().mid(before).toStdString();
+        QTest::qWait(300);
+        const QImage stars = gallery.shot(kDialogs, QStringLiteral("Survey stars"));
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(regionIs(stars, starMiddle(i), i < step.stars ? kStarOn : kStarOff)) << i;
+        }
+    }
+    ASSERT_TRUE(reach(QStringLiteral("Survey Send"))) << gallery.log().toStdString();
+    const qsizetype before = gallery.log().size();
+    ASSERT_TRUE(gallery.xdotool({"key", "space"}));
+    EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY,
+                                   QStringLiteral("action Call quality survey sent 4 stars\n"),
+                                   DesktopSession::kPatienceMs, before))
+        << gallery.log().mid(before).toStdString();
+    // Escape ends the survey: its view leaves the window's white behind.
+    const qsizetype sent = gallery.log().size();
+    ASSERT_TRUE(gallery.xdotool({"key", "Escape"}));
+    EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY,
+                                   QStringLiteral("action Call quality survey closed\n"),
+                                   DesktopSession::kPatienceMs, sent))
+        << gallery.log().mid(sent).toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(regionIs(gallery.shot(kDialogs, QStringLiteral("Call quality survey")),
+                         QRectF(0, 0, 480, 470), Qt::white))
+        << gallery.log().mid(sent).toStdString();
+}
+
+// Through the accessibility bus: the survey's parts by name and role, and
+// Press on Send posting the report.
+TEST(OrvoTestGalleryDialogReader, ScreenReadersFindTheSurveyAndItsSendPosts) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+    Gallery gallery(session, 1, kDialogs);
+    ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+    const struct {
+        const char* name;
+        const char* role;
+        const char* action;
+    } rows[] = {
+        {"Rating", "slider", ""},
+        {"Comment", "text", ""},
+        {"Attach the application's log files", "check box", ""},
+        {"Skip", "push button", ""},
+        {"Close", "push button", ""},
+        {"Send", "push button", "Press"},
+    };
+    QStringList specs;
+    for (const auto& row : rows) {
+        specs << QStringLiteral("%1:%2:%3").arg(row.name, row.role, row.action);
+    }
+    const DesktopSession::Reading reading =
+        session.readAccessible(QStringLiteral("OrvoTestGallery"), specs);
+    const QString out = reading.lines.join(QLatin1Char('\n'));
+    ASSERT_TRUE(reading.ok) << out.toStdString();
+    for (const auto& row : rows) {
+        EXPECT_TRUE(out.contains(QStringLiteral("found %1|%2|").arg(row.name, row.role)))
+            << row.name << "\n"
+            << out.toStdString();
+    }
+    EXPECT_TRUE(out.contains(QStringLiteral("invoked Send Press"))) << out.toStdString();
+    EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY,
+                                   QStringLiteral("action Call quality survey sent 0 stars\n")))
+        << gallery.log().toStdString();
+}
+
+}  // namespace

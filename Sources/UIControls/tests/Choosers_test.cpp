@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "UIControls/HVNComboBox.h"
 #include "UIControls/HVNPopUpButton.h"
 #include "UIControls/PlatformHelpers.h"
@@ -317,6 +319,44 @@ TEST(HVNComboBoxTest, PaintPerState) {
             EXPECT_TRUE(regionIs(image, QRectF(130, 2, 40, 20), Qt::white)) << row.name;
             if (row.title.isEmpty()) {
                 EXPECT_TRUE(regionIs(image, QRectF(1, 1, 170, 22), Qt::white)) << row.name;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The box shows the item it holds as current, however that item became
+// current: filled, chosen by code, or a value set over it.
+TEST(HVNComboBoxTest, TheCurrentItemIsDrawn) {
+    struct Row {
+        const char* name;
+        std::function<void(HVNComboBox&)> change;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"filled", [](HVNComboBox&) {}, "Item 1"},
+        {"chosen by code", [](HVNComboBox& b) { b.setCurrentIndex(2); }, "Item 3"},
+        {"value set", [](HVNComboBox& b) { b.setStringValue(QStringLiteral("typed")); }, "typed"},
+        {"emptied", [](HVNComboBox& b) { b.clear(); }, ""},
+    };
+    for (const Row& row : rows) {
+        HVNComboBox box;
+        box.resize(200, 24);
+        box.addItems(
+            {QStringLiteral("Item 1"), QStringLiteral("Item 2"), QStringLiteral("Item 3")});
+        row.change(box);
+        EXPECT_EQ(box.look().title, row.shown) << row.name;
+        EXPECT_EQ(box.stringValue(), row.shown) << row.name;
+        const QRectF text(5.5, 2.5, 60, 20);
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage image = renderAt(box, dpr, Qt::black);
+            if (row.shown.isEmpty()) {
+                EXPECT_TRUE(regionIs(image, text, Qt::white)) << row.name << " " << dpr;
+            } else {
+                EXPECT_GT(shareNear(image, text, Qt::black, 60), 0.03) << row.name << " " << dpr;
             }
         }
     }
