@@ -2,7 +2,9 @@
 // themselves. `--scale N` sets QT_SCALE_FACTOR before Qt starts; `--window
 // TITLE` shows only the window of that title; `--manual-clock` runs the
 // animations on a clock that only the "Settle" entry advances; `--panel MODE
-// X Y` shows only the floating panel, in that drag mode, at (X, Y).
+// X Y` shows only the floating panel, in that drag mode, at (X, Y);
+// `--restore-frame KEY` then gives it the frame the gallery's settings keep
+// under KEY, where a screen holds all of it.
 #include "TestGallery/DialogWindow.h"
 #include "TestGallery/GalleryWindows.h"
 
@@ -10,8 +12,10 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QSettings>
 
 #include "Core/Base/AppClock.h"
+#include "UIControls/PlatformHelpers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +39,12 @@ int main(int argc, char** argv) {
             qputenv("QT_SCALE_FACTOR", argv[i + 1]);
         } else if (std::strcmp(argv[i], "--window") == 0) {
             only = QString::fromLocal8Bit(argv[i + 1]);
+        }
+    }
+    QString frameKey;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--restore-frame") == 0) {
+            frameKey = QString::fromLocal8Bit(argv[i + 1]);
         }
     }
     QApplication app(argc, argv);
@@ -63,6 +73,10 @@ int main(int argc, char** argv) {
         }
         orvo::GalleryFloatingPanel floating(log, static_cast<unsigned>(panel[0]));
         floating.move(panel[1], panel[2]);
+        if (!frameKey.isEmpty()) {
+            const QSettings settings(QStringLiteral("Orvo"), QStringLiteral("OrvoTestGallery"));
+            orvo::setWindowFrameFromDefaults(settings, &floating, frameKey);
+        }
         floating.show();
         return app.exec();
     }

@@ -1,17 +1,20 @@
 // OrvoTestGallery's views window, window buttons, pop-up and error toggle
 // and its floating panel on a private desktop: the screen by pixel rules at
 // scale 1 and 2 with the animations on the gallery's manual clock, the keys,
-// the screen readers, and the panel's drags over two monitors and a dock.
+// the screen readers, the panel's drags over two monitors and a dock, and
+// its frame restored from the settings only where one monitor holds it.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QThread>
 
 #include <PixelRules.h>
 #include "DesktopSession.h"
+#include "UIControls/PlatformHelpers.h"
 
 // Last: its macros clash with Qt's names.
 #include <X11/Xatom.h>
@@ -518,6 +521,12 @@ const PanelRow kPanelRows[] = {
     {"mode 2 stops at the dock", false, 2, {500, 700}, {0, 150}, 924},
 };
 
+// Splits the session's screen into two monitors of 640 x 1024 side by side.
+bool twoMonitors(const DesktopSession& session) {
+    return run(session, "xrandr", {"--setmonitor", "left", "640/169x1024/271+0+0", "screen"}) &&
+           run(session, "xrandr", {"--setmonitor", "right", "640/169x1024/271+640+0", "none"});
+}
+
 // The panel's frame by its last "panel" line; null before one.
 QRect lastPanelFrame(const QString& log) {
     static const QRegularExpression place(QStringLiteral("^panel (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"),
@@ -541,10 +550,7 @@ TEST(OrvoTestGalleryEntriesPanel, DragsKeepToTheScreensAndADoubleClickMovesNothi
         }
         std::unique_ptr<BottomDock> dock;
         if (row.twoMonitors) {
-            ASSERT_TRUE(
-                run(session, "xrandr", {"--setmonitor", "left", "640/169x1024/271+0+0", "screen"}));
-            ASSERT_TRUE(run(session, "xrandr",
-                            {"--setmonitor", "right", "640/169x1024/271+640+0", "none"}));
+            ASSERT_TRUE(twoMonitors(session));
         } else {
             dock = std::make_unique<BottomDock>(session.display(), 100);
             QDeadlineTimer deadline(DesktopSession::kPatienceMs);
@@ -606,6 +612,59 @@ TEST(OrvoTestGalleryEntriesPanel, DragsKeepToTheScreensAndADoubleClickMovesNothi
             << panel.since().toStdString();
         EXPECT_FALSE(panel.log().mid(before).contains(QStringLiteral("\npanel ")))
             << panel.log().mid(before).toStdString();
+    }
+}
+
+// A panel given the frame {100, 100, 200, 120} and a saved frame, on the two
+// monitors: it shows at the saved frame only when one monitor holds all of it.
+struct RestoreRow {
+    const char* what;
+    QRect saved;
+    bool restored;
+};
+
+const RestoreRow kRestoreRows[] = {
+    {"inside the right monitor", {800, 300, 200, 120}, true},
+    {"across both monitors", {560, 300, 200, 120}, false},
+    {"past the right monitor's far edge", {1180, 300, 200, 120}, false},
+};
+
+TEST(OrvoTestGalleryEntriesPanel, ASavedFrameIsRestoredOnlyWhereOneMonitorHoldsIt) {
+    const QRect given(100, 100, 200, 120);
+    for (const RestoreRow& row : kRestoreRows) {
+        SCOPED_TRACE(row.what);
+        DesktopSession session;
+        if (!session.ok()) {
+            GTEST_SKIP() << session.why().toStdString();
+        }
+        ASSERT_TRUE(twoMonitors(session));
+        {
+            QSettings settings(
+                session.xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/Orvo/OrvoTestGallery.conf"),
+                QSettings::IniFormat);
+            orvo::saveWindowFrame(settings, row.saved, QStringLiteral("Floating panel frame"));
+            ASSERT_EQ(settings.status(), QSettings::NoError);
+        }
+        Program panel(session, "Floating panel",
+                      {"--panel", "1", QString::number(given.x()), QString::number(given.y()),
+                       "--restore-frame", "Floating panel frame"});
+        ASSERT_TRUE(panel.ok()) << panel.log().toStdString();
+        const QRect wanted = row.restored ? row.saved : given;
+        const auto shown = session.waitForGeometry(panel.window(), [&](const auto& g) {
+            return QRect(g.x, g.y, g.width, g.height) == wanted;
+        });
+        EXPECT_TRUE(shown.has_value()) << session.describeWindows().toStdString();
+        // The frame the program gave it, and not the other one.
+        auto line = [](const QRect& r) {
+            return QStringLiteral("\npanel %1 %2 %3 %4\n")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height());
+        };
+        const QString since = panel.since();
+        EXPECT_TRUE(since.contains(line(wanted))) << since.toStdString();
+        EXPECT_FALSE(since.contains(line(row.restored ? given : row.saved))) << since.toStdString();
     }
 }
 
