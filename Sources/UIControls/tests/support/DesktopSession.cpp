@@ -107,6 +107,12 @@ QString titleOf(::Display* display, Window window) {
 // The viewable windows under `parent` titled `title`, depth first. Each
 // window is watched before it is read, so a change after the reading
 // wakes waitForEvents.
+// A window's title names it as `title` alone or with a detail after " - "
+// (the call window's "Orvo - <address>    (hh:mm:ss)").
+bool titled(const QString& actual, const QString& title) {
+    return actual == title || actual.startsWith(title + QStringLiteral(" - "));
+}
+
 void collect(::Display* display, Window parent, const QString& title, QList<Window>& found) {
     Window root = 0;
     Window up = 0;
@@ -119,7 +125,7 @@ void collect(::Display* display, Window parent, const QString& title, QList<Wind
         watch(display, children[i]);
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-            attributes.map_state == IsViewable && titleOf(display, children[i]) == title) {
+            attributes.map_state == IsViewable && titled(titleOf(display, children[i]), title)) {
             found.push_back(children[i]);
         }
         collect(display, children[i], title, found);
@@ -300,6 +306,18 @@ QProcessEnvironment DesktopSession::environment() const {
     if (accessibility_) {
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The GL driver stays mapped, so the leak check still sees what refers
+    // to its allocations; the preload comes before the sanitizer's runtime.
+    const QString preload = environment.value(QStringLiteral("LD_PRELOAD"));
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+                       preload.isEmpty() ? QStringLiteral(ORVO_NO_DLCLOSE)
+                                         : QStringLiteral(ORVO_NO_DLCLOSE ":") + preload);
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan.isEmpty() ? QStringLiteral("verify_asan_link_order=0")
+                                      : asan + QStringLiteral(":verify_asan_link_order=0"));
+#endif
     if (!programFolders_.isEmpty()) {
         environment.insert(
             QStringLiteral("PATH"),

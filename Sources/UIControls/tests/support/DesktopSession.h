@@ -89,6 +89,8 @@ public:
         int width = 0;
         int height = 0;
     };
+    // Titles: a window is titled `title` when its title is `title` alone or
+    // `title` followed by " - " and a detail (a call's "Orvo - <address> ...").
     // A viewable window titled `title` (_NET_WM_NAME, else WM_NAME), within
     // `ms`; 0 when none came. Woken by the X events that map, create,
     // reparent or retitle windows.
