@@ -333,11 +333,15 @@ void CallCenterController::setupWithCallCenter(ZVCallCenter* callCenter,
                            // would show in this call's context.
                            const auto& session =
                                callSessionController_ ? callSessionController_->session() : nullptr;
-                           if (!session || !n.sender || session->call().get() != n.sender) {
+                           const bool current =
+                               session && n.sender && session->call().get() == n.sender;
+                           const bool released = !current && n.sender && releasedCall_ == n.sender;
+                           if (!current && !released) {
                                return;
                            }
                            const bool presentationOnly =
-                               callSessionController_->isPresentationOnly();
+                               current ? callSessionController_->isPresentationOnly()
+                                       : releasedPresentationOnly_;
                            if (const auto error = callErrorForState(n.userInfo, presentationOnly)) {
                                notifyObserversAboutError(*error);
                            }
@@ -667,6 +671,11 @@ void CallCenterController::callCenterFailedWithError(const AppError& error) {
 }
 
 void CallCenterController::releaseSessionController() {
+    if (callSessionController_ && callSessionController_->session()) {
+        const auto call = callSessionController_->session()->call();
+        releasedCall_ = call.get();
+        releasedPresentationOnly_ = callSessionController_->isPresentationOnly();
+    }
     if (auto released = std::exchange(callSessionController_, nullptr)) {
         QMetaObject::invokeMethod(
             this, [released = std::move(released)]() mutable { released.reset(); },

@@ -196,6 +196,10 @@ private:
     bool answerPending_ = false;
     std::weak_ptr<ZVCallSession> closingForAnswer_;
     std::shared_ptr<CallSessionController> callSessionController_;
+    // The call of the session last let go, and its mode: a refusal can come
+    // after its session closed, and is still that call's.
+    QPointer<QObject> releasedCall_;
+    bool releasedPresentationOnly_ = false;
     bool ignoreNotifications_ = false;
     int networkStatus_ = 0;
     bool networkDown_ = false;

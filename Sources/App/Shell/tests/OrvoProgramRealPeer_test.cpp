@@ -105,6 +105,19 @@ protected:
         ASSERT_NE(window_, 0u) << log();
     }
 
+    // The main window once a call shows: the call screen's video surfaces
+    // make it GL-composed, and Qt recreates its X window under a new id.
+    unsigned long callWindow() const {
+        QElapsedTimer waited;
+        waited.start();
+        unsigned long now = session_->waitForWindow(QStringLiteral("Orvo"));
+        while (now == window_ && waited.elapsed() < DesktopSession::kPatienceMs) {
+            QThread::msleep(20);
+            now = session_->waitForWindow(QStringLiteral("Orvo"));
+        }
+        return now;
+    }
+
     // A SIGTERM ends `orvo` with 0.
     void endsOnSigterm(QProcess& orvo) {
         ::kill(static_cast<pid_t>(orvo.processId()), SIGTERM);
@@ -299,7 +312,7 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(far.event("CALL_ESTABLISHED", kPeerWait)) << log();
 
     const QString leave = QStringLiteral("Leave the call?");
-    const QString id = QString::number(window);
+    const QString id = QString::number(callWindow());
     const auto quit = [&] {
         return xdotool(session,
                        {"windowactivate", "--sync", id, "key", "--clearmodifiers", "ctrl+q"});
@@ -544,10 +557,10 @@ TEST_F(OrvoProgramRealPeer, TheLeaveDialogClosesWhenItsQuestionIsSettled) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(startOrvo({QString::fromStdString(bob.Uri())}));
         auto& orvo = orvo_;
-        const unsigned long window = window_;
         ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
         ASSERT_TRUE(bob.Accept().ok) << log();
         ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
+        const unsigned long window = callWindow();
         ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(window), "key",
                                       "--clearmodifiers", "ctrl+q"}))
             << log();
