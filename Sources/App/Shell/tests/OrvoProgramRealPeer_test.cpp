@@ -332,9 +332,29 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(quit()) << log();
     dialog = session.waitForWindow(leave);
     ASSERT_NE(dialog, 0u) << log();
+    // Keys only once the button they are meant for has the focus: under load
+    // the dialog takes its focus after it shows.
+    const auto focused = [&](const char* button) {
+        QElapsedTimer waited;
+        waited.start();
+        const QString spec = QStringLiteral("%1:push button:").arg(QLatin1String(button));
+        const QString found = QStringLiteral("found %1|push button|").arg(QLatin1String(button));
+        while (waited.elapsed() < DesktopSession::kPatienceMs) {
+            const auto reading = session.readAccessible(QStringLiteral("Orvo"), {spec});
+            for (const QString& line : reading.lines) {
+                if (line.startsWith(found) && line.mid(found.size()).split(',').contains("focused")) {
+                    return true;
+                }
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    };
     // Focus moves from Cancel to Quit.
-    ASSERT_TRUE(xdotool(
-        session, {"windowactivate", "--sync", QString::number(dialog), "key", "Tab", "space"}));
+    ASSERT_TRUE(focused("Cancel")) << log();
+    ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key", "Tab"}));
+    ASSERT_TRUE(focused("Quit")) << log();
+    ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key", "space"}));
     EXPECT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
     const auto messages = bob.Messages();
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
