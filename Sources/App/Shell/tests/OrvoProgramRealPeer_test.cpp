@@ -108,14 +108,8 @@ protected:
     // The main window once a call shows: the call screen's video surfaces
     // make it GL-composed, and Qt recreates its X window under a new id.
     unsigned long callWindow() const {
-        QElapsedTimer waited;
-        waited.start();
-        unsigned long now = session_->waitForWindow(QStringLiteral("Orvo"));
-        while (now == window_ && waited.elapsed() < DesktopSession::kPatienceMs) {
-            QThread::msleep(20);
-            now = session_->waitForWindow(QStringLiteral("Orvo"));
-        }
-        return now;
+        return session_->waitForWindow(QStringLiteral("Orvo"), DesktopSession::kPatienceMs,
+                                       window_);
     }
 
     // A SIGTERM ends `orvo` with 0.

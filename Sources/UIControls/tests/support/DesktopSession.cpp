@@ -436,7 +436,8 @@ int DesktopSession::countWindows(const QString& title) const {
     return static_cast<int>(found.size());
 }
 
-unsigned long DesktopSession::waitForWindow(const QString& title, int ms) const {
+unsigned long DesktopSession::waitForWindow(const QString& title, int ms,
+                                            unsigned long besides) const {
     if (connection_ == nullptr) {
         return 0;
     }
@@ -447,6 +448,7 @@ unsigned long DesktopSession::waitForWindow(const QString& title, int ms) const 
         [&] {
             QList<Window> found;
             collect(display, DefaultRootWindow(display), title, found);
+            found.removeAll(static_cast<Window>(besides));
             window = found.isEmpty() ? 0 : found.front();
             return window != 0;
         },

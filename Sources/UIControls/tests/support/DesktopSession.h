@@ -94,7 +94,9 @@ public:
     // A viewable window titled `title` (_NET_WM_NAME, else WM_NAME), within
     // `ms`; 0 when none came. Woken by the X events that map, create,
     // reparent or retitle windows.
-    unsigned long waitForWindow(const QString& title, int ms = kPatienceMs) const;
+    // `besides`: a window not to take (an earlier one of the same title).
+    unsigned long waitForWindow(const QString& title, int ms = kPatienceMs,
+                                unsigned long besides = 0) const;
     // Whether no viewable window is titled `title` within `ms`.
     bool waitForNoWindow(const QString& title, int ms = kPatienceMs) const;
     // The viewable client windows titled `title` now.
