@@ -459,8 +459,9 @@ ZVMEErrorPtr ZVMENetworkingImpl::setDualVideo(std::optional<bool> enableTollanDu
 // ---- compatibility mode and media encryption
 
 std::int32_t ZVMENetworkingImpl::SIPCompatibilityMode() const {
+    // A change waiting for the un-registrations reads back as set.
     return GetValue<std::int32_t>(NAME("SIPCompatibilityMode"), OnCore([](NetworkingImpl& n) {
-                                      return n.GetSIPCompatibilityMode();
+                                      return n.GetRequestedSIPCompatibilityMode();
                                   }));
 }
 

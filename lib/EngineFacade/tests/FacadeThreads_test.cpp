@@ -512,6 +512,7 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
     const std::int32_t transport = shared.networking->SIPTransport();
     const std::string epid = shared.endpoint->EPID();
     std::vector<std::atomic<std::thread::id>> destroyedOn(kThreads);
+    std::vector<std::thread::id> threadOf(kThreads);
     std::vector<std::weak_ptr<Holding>> watch(kThreads);
     std::vector<std::vector<int>> heard(kThreads);
     std::latch added(kThreads + 1);
@@ -534,6 +535,7 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            threadOf[t] = std::this_thread::get_id();
             Objects own = ObjectsOf(root->endpoint());
             auto holding = std::make_shared<Holding>(&destroyedOn[t], &heard[t]);
             holding->objects = ObjectsOf(root->endpoint());
@@ -572,6 +574,8 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
     }
     raiser.join();
     EXPECT_EQ(stuck.load(), 0);
+    std::thread::id defDisp;
+    OnDefDisp([&] { defDisp = std::this_thread::get_id(); });
     queue->RunPending();
     std::vector<int> all(2 * kHalf);
     for (int n = 0; n < 2 * kHalf; ++n) {
@@ -581,10 +585,14 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
         SCOPED_TRACE(t);
         std::shared_ptr<Holding> holding = watch[t].lock();
         if (t % 2 == 0) {
-            // Removed during the first half: gone on the main thread, after
-            // the events from the first up to its removal.
+            // Removed during the first half: its bridge lets it go on the
+            // main thread, after the events from the first up to its
+            // removal. Whichever of that and the thread's own reset comes
+            // last destroys it; never the engine thread.
             EXPECT_EQ(holding, nullptr);
-            EXPECT_EQ(destroyedOn[t].load(), std::this_thread::get_id());
+            const std::thread::id by = destroyedOn[t].load();
+            EXPECT_TRUE(by == std::this_thread::get_id() || by == threadOf[t]);
+            EXPECT_NE(by, defDisp);
             ASSERT_FALSE(heard[t].empty());
             ASSERT_LE(heard[t].size(), static_cast<std::size_t>(kHalf));
             EXPECT_EQ(heard[t], std::vector<int>(all.begin(), all.begin() + heard[t].size()));

@@ -771,16 +771,18 @@ TEST_F(NetworkingValuesTest, SettingsReadBackAtOnceAndNothingGivenChangesNothing
               before);
 }
 
-// While the un-registration runs, the listener and proxy getters answer the
-// change; the store and the core take it once the un-registration is done.
+// While the un-registration runs, the listener, proxy and compatibility-mode
+// getters answer the change; the store and the core take it once the un-registration is done.
 TEST_F(NetworkingValuesTest, PendingChangesReadBackWhileTheUnRegistrationRuns) {
     OnDefDisp([&] { fake->Endpoint().registered = true; });
     EXPECT_EQ(Describe(object->setSIPSettings(std::nullopt, 5090, 2, std::nullopt)), "ok");
     EXPECT_EQ(Describe(object->setSIPProxy(std::nullopt, "sip:next.example.com", std::nullopt,
                                            "carol", std::nullopt, false, std::nullopt)),
               "ok");
+    EXPECT_EQ(Describe(object->setSIPCompatibilityMode(1)), "ok");
     const auto read = [this] {
-        return std::to_string(object->preferredSIPPort()) + " " +
+        return std::to_string(object->SIPCompatibilityMode()) + " " +
+               std::to_string(object->preferredSIPPort()) + " " +
                std::to_string(object->SIPTransport()) + " " + object->SIPProxy() + " " +
                object->SIPProxyUser() + " " + std::to_string(object->SIPProxyDomainCallsOnly()) +
                " " + object->currentSIPProxy();
@@ -793,7 +795,7 @@ TEST_F(NetworkingValuesTest, PendingChangesReadBackWhileTheUnRegistrationRuns) {
         });
         return text;
     };
-    EXPECT_EQ(read(), "5090 2 sip:next.example.com carol 0 sip:proxy.example.com");
+    EXPECT_EQ(read(), "1 5090 2 sip:next.example.com carol 0 sip:proxy.example.com");
     EXPECT_EQ(stored(), "5070 sip:proxy.example.com");
     std::size_t running = 0;
     OnDefDisp([&] {
@@ -802,8 +804,8 @@ TEST_F(NetworkingValuesTest, PendingChangesReadBackWhileTheUnRegistrationRuns) {
             subscriber->OnUnRegistrationFinished();
         }
     });
-    EXPECT_EQ(running, 2u);
-    EXPECT_EQ(read(), "5090 2 sip:next.example.com carol 0 sip:next.example.com");
+    EXPECT_EQ(running, 3u);
+    EXPECT_EQ(read(), "1 5090 2 sip:next.example.com carol 0 sip:next.example.com");
     EXPECT_EQ(stored(), "5090 sip:next.example.com");
 }
 

@@ -194,9 +194,11 @@ TEST_F(DeferredNetworkingChangesTest, CompatibilityModeWaitsOnlyAroundLyncServer
             EXPECT_EQ(m_first.unregistering.size(), step.waits ? 1u : 0u);
             if (step.waits) {
                 EXPECT_NE(networking->GetSIPCompatibilityMode(), step.mode);
+                EXPECT_EQ(networking->GetRequestedSIPCompatibilityMode(), step.mode);
                 m_first.Unregistered();
             }
             EXPECT_EQ(networking->GetSIPCompatibilityMode(), step.mode);
+            EXPECT_EQ(networking->GetRequestedSIPCompatibilityMode(), step.mode);
         }
     });
 }

@@ -179,6 +179,12 @@ public:
     std::string GetSIPProxyUser() const override;
     std::string GetSIPProxyPassword() const override;
     bool GetSIPProxyDomainCallsOnly() const override;
+    // The mode last asked for: a change waiting for the un-registrations,
+    // else the mode in force (which the engine itself goes by).
+    int GetRequestedSIPCompatibilityMode() const {
+        return m_pendingCompatibilityMode != -1 ? m_pendingCompatibilityMode
+                                                : GetSIPCompatibilityMode();
+    }
 
 private:
     // Un-registers every attached endpoint that has a registration; with
