@@ -25,24 +25,16 @@
 
 #include "BaresipCallPeer.h"
 #include "DesktopSession.h"
+#include "OrvoProgramFixture.h"
 
 namespace {
 
 using orvo::test::BaresipCallPeer;
 using orvo::test::DesktopSession;
+using orvo::test::xdotool;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kPeerWait{DesktopSession::kPatienceMs};
-constexpr int kPeerSeconds = 180;
-
-// Runs xdotool on the session's display; whether it succeeded.
-bool xdotool(const DesktopSession& session, const QStringList& arguments) {
-    QProcess tool;
-    tool.setProcessEnvironment(session.environment());
-    tool.start(QStringLiteral("xdotool"), arguments);
-    return tool.waitForFinished(DesktopSession::kPatienceMs) &&
-           tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
 
 // A remote-dial request by curl for the room `room` on `host`, with further
 // arguments: the status and the body.
@@ -73,68 +65,7 @@ Answer remoteDial(const std::string& room, const std::string& host, const QStrin
     return answer;
 }
 
-// Each test: baresip in the test's own network namespace, a private desktop
-// and the program on it.
-class OrvoProgramRealPeer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveBaresip()) {
-            GTEST_SKIP() << zor::sip::test::kBaresipMissing;
-        }
-    }
-
-    // Inside the namespace: the peer (its media from `mediaAddress` if set)
-    // and the desktop; whether the test goes on.
-    bool meet(std::string mediaAddress = {}) {
-        enter(std::move(mediaAddress));
-        return !HasFatalFailure() && !IsSkipped();
-    }
-
-    // The log of `name`, the desktop's windows and baresip's log.
-    std::string log(const QString& name = ORVO_PROGRAM) {
-        return session_->log(name).toStdString() + session_->describeWindows().toStdString() +
-               far_->bob().Log();
-    }
-
-    // Starts the program with `arguments` into orvo_ and waits for its
-    // window (window_).
-    void startOrvo(const QStringList& arguments = {}) {
-        orvo_ = session_->start(ORVO_PROGRAM, arguments);
-        ASSERT_EQ(orvo_->state(), QProcess::Running) << log();
-        window_ = session_->waitForWindow("Orvo");
-        ASSERT_NE(window_, 0u) << log();
-    }
-
-    // The main window once a call shows: the call screen's video surfaces
-    // make it GL-composed, and Qt recreates its X window under a new id.
-    unsigned long callWindow() const {
-        return session_->waitForWindow(QStringLiteral("Orvo"), DesktopSession::kPatienceMs,
-                                       window_);
-    }
-
-    // A SIGTERM ends `orvo` with 0.
-    void endsOnSigterm(QProcess& orvo) {
-        ::kill(static_cast<pid_t>(orvo.processId()), SIGTERM);
-        ASSERT_TRUE(orvo.waitForFinished(DesktopSession::kPatienceMs)) << log();
-        EXPECT_EQ(orvo.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(orvo.exitCode(), 0) << log();
-    }
-
-    std::optional<BaresipCallPeer> far_;
-    std::optional<DesktopSession> session_;
-    std::unique_ptr<QProcess> orvo_;
-    unsigned long window_ = 0;
-
-private:
-    void enter(std::string mediaAddress) {
-        far_.emplace(kPeerSeconds, std::move(mediaAddress));
-        ASSERT_TRUE(far_->ready());
-        session_.emplace();
-        if (!session_->ok()) {
-            GTEST_SKIP() << session_->why().toStdString();
-        }
-    }
-};
+using OrvoProgramRealPeer = orvo::test::OrvoProgramFixture;
 
 // `Orvo "sip:…"` alone dials baresip once its engine is up; a second
 // `Orvo "sip:…;password=…"` of the same user hands its URL to the first and

@@ -1,0 +1,97 @@
+// The whole program on a private desktop with baresip as the far end in the
+// test's own network namespace. Header only: it starts ORVO_PROGRAM, which
+// only the shell's test executable defines.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "BaresipCallPeer.h"
+#include "DesktopSession.h"
+
+namespace orvo::test {
+
+// Runs xdotool on the session's display; whether it succeeded.
+inline bool xdotool(const DesktopSession& session, const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(session.environment());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(DesktopSession::kPatienceMs) &&
+           tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// Each test: baresip in the test's own network namespace (entered by the
+// test with VELMORA_NET_ISOLATED(.veth = true)), a private desktop and the
+// program on it.
+class OrvoProgramFixture : public ::testing::Test {
+protected:
+    static constexpr int kPeerSeconds = 180;
+
+    void SetUp() override {
+        if (!zor::sip::test::HaveBaresip()) {
+            GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+        }
+    }
+
+    // Inside the namespace: the peer (its media from `mediaAddress` if set,
+    // sending and keeping `media`) and the desktop; whether the test goes on.
+    bool meet(std::string mediaAddress = {}, BaresipMedia media = {}) {
+        enter(std::move(mediaAddress), std::move(media));
+        return !HasFatalFailure() && !IsSkipped();
+    }
+
+    // The log of `name`, the desktop's windows and baresip's log.
+    std::string log(const QString& name = ORVO_PROGRAM) {
+        return session_->log(name).toStdString() + session_->describeWindows().toStdString() +
+               far_->bob().Log();
+    }
+
+    // Starts the program with `arguments` into orvo_ and waits for its
+    // window (window_).
+    void startOrvo(const QStringList& arguments = {}) {
+        orvo_ = session_->start(ORVO_PROGRAM, arguments);
+        ASSERT_EQ(orvo_->state(), QProcess::Running) << log();
+        window_ = session_->waitForWindow("Orvo");
+        ASSERT_NE(window_, 0u) << log();
+    }
+
+    // The main window once a call shows: the call screen's video surfaces
+    // make it GL-composed, and Qt recreates its X window under a new id.
+    unsigned long callWindow() const {
+        return session_->waitForWindow(QStringLiteral("Orvo"), DesktopSession::kPatienceMs,
+                                       window_);
+    }
+
+    // A SIGTERM ends `orvo` with 0.
+    void endsOnSigterm(QProcess& orvo) {
+        ::kill(static_cast<pid_t>(orvo.processId()), SIGTERM);
+        ASSERT_TRUE(orvo.waitForFinished(DesktopSession::kPatienceMs)) << log();
+        EXPECT_EQ(orvo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(orvo.exitCode(), 0) << log();
+    }
+
+    std::optional<BaresipCallPeer> far_;
+    std::optional<DesktopSession> session_;
+    std::unique_ptr<QProcess> orvo_;
+    unsigned long window_ = 0;
+
+private:
+    void enter(std::string mediaAddress, BaresipMedia media) {
+        far_.emplace(kPeerSeconds, std::move(mediaAddress), std::move(media));
+        ASSERT_TRUE(far_->ready());
+        session_.emplace();
+        if (!session_->ok()) {
+            GTEST_SKIP() << session_->why().toStdString();
+        }
+    }
+};
+
+}  // namespace orvo::test
