@@ -156,10 +156,15 @@ struct ZVSIPServiceTest : ::testing::Test {
         return {};
     }
 
-    // A profile per test: the engine stores every setting.
-    orvo::test::BridgeTestEngine engine{
-        std::string("OrvoSIPService") +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    // A profile per test run (a repeated test starts afresh): the engine
+    // stores every setting.
+    static std::string freshProfile() {
+        static int runs = 0;
+        return std::string("OrvoSIPService") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+               std::to_string(++runs);
+    }
+    orvo::test::BridgeTestEngine engine{freshProfile()};
     std::shared_ptr<ZVMEEndpoint> endpoint;
     std::shared_ptr<ZVMENetworking> networking;
     std::shared_ptr<ZVMESIPRegistration> registration;
