@@ -4,12 +4,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Call/EntryPopupLooks.h"
 #include "Call/SecurityPinPopupCoordinator.h"
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/HVNFlatButton.h"
 #include "UIControls/HVNTextFieldView.h"
 #include "UIControls/StyleUtils.h"
-#include "UIControls/Utilities.h"
 
 namespace orvo {
 
@@ -58,25 +58,14 @@ void RoomNumberPopupViewModel::didPressEndCall() {
 }
 
 RoomNumberPopupViewController::RoomNumberPopupViewController(QWidget* parent) : QWidget(parent) {
-    QPalette light;
-    light.setColor(QPalette::Window, Qt::white);
-    light.setColor(QPalette::WindowText, Qt::black);
-    light.setColor(QPalette::Base, Qt::white);
-    light.setColor(QPalette::Text, Qt::black);
-    setPalette(light);
-    setAutoFillBackground(true);
+    entryPopupLightLook(*this);
     auto* column = new QVBoxLayout(this);
     titleLabel_ = new QLabel(this);
     subtitleLabel_ = new QLabel(this);
     subtitleLabel_->setWordWrap(true);
     roomNumberTextField_ = new HVNTextFieldView(this);
     roomNumberTextField_->setMinimumHeight(36);
-    errorLabel_ = new QLabel(this);
-    QPalette red = errorLabel_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xF9, 0x3B, 0x3D));
-    errorLabel_->setPalette(red);
-    errorLabel_->setWordWrap(true);
-    errorLabel_->hide();
+    errorLabel_ = entryPopupErrorLabel(this);
     roomNumberTextField_->setErrorLabel(errorLabel_);
     joinMeetingButton_ = new HVNFlatButton(this);
     joinMeetingButton_->setMinimumHeight(32);
@@ -108,12 +97,7 @@ void RoomNumberPopupViewController::viewDidLoad() {
     titleLabel_->setText(qtTrId("RoomNumberDialogWelcomeTB_Text"));
     //% "Please enter the number of the room to join."
     subtitleLabel_->setText(qtTrId("RoomNumberDialogPleaseEnterTB_Text"));
-    hangupButton_->setText(qtTrId("PinDialogEndCallLink_Text"));
-    hangupButton_->setFlat(true);
-    hangupButton_->setCursor(Qt::PointingHandCursor);
-    hangupButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: "
-                                                "transparent; color: %1; text-align: center; }")
-                                     .arg(waterBlueColor().name()));
+    makeEntryPopupLink(*hangupButton_, qtTrId("PinDialogEndCallLink_Text"));
     joinMeetingButton_->setText(qtTrId("PinDialogJoinMeetingButton_Text"));
     StyleUtils::setupBlueStyleForHVNFlatButton(*joinMeetingButton_);
     connect(joinMeetingButton_, &QPushButton::clicked, this, [this] { onJoinMeeting(); });

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Call/EntryPopupLooks.h"
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/HVNFlatButton.h"
 #include "UIControls/HVNTextFieldView.h"
@@ -54,29 +55,6 @@ void SecurityPinPopupViewModel::didPressEndCall() {
 
 namespace {
 
-// The end-call button reads as a centred link.
-void makeLink(QPushButton& button, const QString& title) {
-    button.setText(title);
-    button.setFlat(true);
-    button.setCursor(Qt::PointingHandCursor);
-    QPalette palette = button.palette();
-    palette.setColor(QPalette::ButtonText, waterBlueColor());
-    button.setPalette(palette);
-    button.setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
-                                        "color: %1; text-align: center; }")
-                             .arg(waterBlueColor().name()));
-}
-
-void lightLook(QWidget& view) {
-    QPalette light;
-    light.setColor(QPalette::Window, Qt::white);
-    light.setColor(QPalette::WindowText, Qt::black);
-    light.setColor(QPalette::Base, Qt::white);
-    light.setColor(QPalette::Text, Qt::black);
-    view.setPalette(light);
-    view.setAutoFillBackground(true);
-}
-
 // The show/hide button's artwork: an eye.
 QImage eyeImage() {
     QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
@@ -90,27 +68,17 @@ QImage eyeImage() {
     return image;
 }
 
-QLabel* errorLabelUnder(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xF9, 0x3B, 0x3D));
-    label->setPalette(palette);
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
 }  // namespace
 
 SecurityPinPopupViewController::SecurityPinPopupViewController(QWidget* parent) : QWidget(parent) {
-    lightLook(*this);
+    entryPopupLightLook(*this);
     auto* column = new QVBoxLayout(this);
     titleLabel_ = new QLabel(this);
     subtitleLabel_ = new QLabel(this);
     subtitleLabel_->setWordWrap(true);
     securityPinTextField_ = new HVNTextFieldView(this);
     securityPinTextField_->setMinimumHeight(36);
-    errorLabel_ = errorLabelUnder(this);
+    errorLabel_ = entryPopupErrorLabel(this);
     securityPinTextField_->setErrorLabel(errorLabel_);
     showHidePasswordButton_ = new HVNFlatButton(this);
     showHidePasswordButton_->setCheckable(true);
@@ -155,7 +123,7 @@ void SecurityPinPopupViewController::viewDidLoad() {
     //% "Please enter the meeting PIN."
     subtitleLabel_->setText(qtTrId("PinDialogPleaseEnterTB_Text"));
     //% "End Call"
-    makeLink(*hangupButton_, qtTrId("PinDialogEndCallLink_Text"));
+    makeEntryPopupLink(*hangupButton_, qtTrId("PinDialogEndCallLink_Text"));
     //% "Join Meeting"
     joinMeetingButton_->setText(qtTrId("PinDialogJoinMeetingButton_Text"));
     StyleUtils::setupBlueStyleForHVNFlatButton(*joinMeetingButton_);
