@@ -50,6 +50,16 @@ struct Scene {
     QWidget* view;
 };
 
+// A scene and a tracker of 3 s on it, telling `modes`.
+template <typename Window>
+struct Tracked {
+    Tracked() { tracker.setDelegate(&modes); }
+    ManualAppClock clock;
+    Scene<Window> scene;
+    Modes modes{clock};
+    ActivityTracker tracker{3, clock};
+};
+
 TEST(ActivityTracker, IntervalAboveOneIsKeptElseThree) {
     ManualAppClock clock;
     const std::pair<double, double> rows[] = {{1, 3}, {1.5, 1.5}, {0, 3}, {-2, 3}, {10, 10}};
@@ -59,11 +69,8 @@ TEST(ActivityTracker, IntervalAboveOneIsKeptElseThree) {
 }
 
 TEST(ActivityTracker, MovesOverTheViewKeepItActiveUntilIntervalAndAHalfAfterTheLast) {
-    ManualAppClock clock;
-    Scene<QWidget> scene;
-    Modes modes(clock);
-    ActivityTracker tracker(3, clock);
-    tracker.setDelegate(&modes);
+    Tracked<QWidget> tracked;
+    auto& [clock, scene, modes, tracker] = tracked;
     tracker.startTrackingForView(scene.view);
     EXPECT_EQ(tracker.mode(), Active);
     clock.advance(milliseconds(3000));
@@ -82,11 +89,8 @@ TEST(ActivityTracker, MovesOverTheViewKeepItActiveUntilIntervalAndAHalfAfterTheL
 }
 
 TEST(ActivityTracker, PointerOutsideTheViewAndClicksOutsideItAreNoActivity) {
-    ManualAppClock clock;
-    Scene<MiniCallWindow> scene;
-    Modes modes(clock);
-    ActivityTracker tracker(3, clock);
-    tracker.setDelegate(&modes);
+    Tracked<MiniCallWindow> tracked;
+    auto& [clock, scene, modes, tracker] = tracked;
     // The pointer starts outside the view (leaving it is activity too).
     QTest::mouseMove(scene.handle(), QPoint(200, 150));
     tracker.startTrackingForView(scene.view);
@@ -125,11 +129,8 @@ TEST(ActivityTracker, WholeWindowCountsEveryEventOfAWindowThatFeedsTrackersOnly)
 }
 
 TEST(ActivityTracker, StartingAgainOnTheSameViewChangesNothing) {
-    ManualAppClock clock;
-    Scene<QWidget> scene;
-    Modes modes(clock);
-    ActivityTracker tracker(3, clock);
-    tracker.setDelegate(&modes);
+    Tracked<QWidget> tracked;
+    auto& [clock, scene, modes, tracker] = tracked;
     tracker.startTrackingForView(scene.view);
     clock.advance(milliseconds(2000));
     tracker.startTrackingForView(scene.view);
@@ -139,11 +140,8 @@ TEST(ActivityTracker, StartingAgainOnTheSameViewChangesNothing) {
 }
 
 TEST(ActivityTracker, StopTrackingGoesInactiveSilentlyAndHearsNothingMore) {
-    ManualAppClock clock;
-    Scene<MiniCallWindow> scene;
-    Modes modes(clock);
-    ActivityTracker tracker(3, clock);
-    tracker.setDelegate(&modes);
+    Tracked<MiniCallWindow> tracked;
+    auto& [clock, scene, modes, tracker] = tracked;
     tracker.startTrackingForView(scene.view);
     tracker.stopTracking();
     EXPECT_EQ(tracker.mode(), Inactive);
@@ -156,11 +154,8 @@ TEST(ActivityTracker, StopTrackingGoesInactiveSilentlyAndHearsNothingMore) {
 }
 
 TEST(ActivityTracker, AViewThatGoesAwayStillTurnsInactiveOnce) {
-    ManualAppClock clock;
-    Scene<QWidget> scene;
-    Modes modes(clock);
-    ActivityTracker tracker(3, clock);
-    tracker.setDelegate(&modes);
+    Tracked<QWidget> tracked;
+    auto& [clock, scene, modes, tracker] = tracked;
     tracker.startTrackingForView(scene.view);
     delete scene.view;
     EXPECT_EQ(tracker.view(), nullptr);
