@@ -111,16 +111,24 @@ void HVNVideoScrollView::wheelEvent(QWheelEvent* event) {
     }
     event->accept();
     // A sideways turn asks for no zoom.
-    if (event->angleDelta().y() == 0) {
+    const int delta = event->angleDelta().y();
+    if (delta == 0) {
         return;
     }
+    // One step per notch (120): a high-resolution wheel sends a notch in
+    // parts, which add up; a turn back starts the count anew.
+    if ((wheelParts_ > 0) != (delta > 0)) {
+        wheelParts_ = 0;
+    }
+    wheelParts_ += delta;
+    const int notches = wheelParts_ / kWheelNotch;
+    if (notches == 0) {
+        return;
+    }
+    wheelParts_ -= notches * kWheelNotch;
     // Viewport coordinates grow downwards already: no flip.
     const QPointF at = viewport()->mapFrom(this, event->position());
-    if (event->angleDelta().y() > 0) {
-        setMagnification(magnification_ + kZoomStep, at);
-    } else {
-        setMagnification(magnification_ - kZoomStep, at);
-    }
+    setMagnification(magnification_ + notches * kZoomStep, at);
     tellZoom();
 }
 

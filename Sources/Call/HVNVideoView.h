@@ -68,6 +68,9 @@ private:
     bool scrollEnable_ = false;
     double magnification_ = 1.0;
     double maxMagnification_ = 1.0;
+    // The Ctrl + wheel turn not yet a whole notch, in eighths of a degree.
+    static constexpr int kWheelNotch = 120;
+    int wheelParts_ = 0;
     QPointer<QObject> delegate_;
 };
 

@@ -111,6 +111,39 @@ TEST(HVNVideoScrollView, CtrlWheelStepsTheZoomWithinOneToThreeAndTellsTheResult)
     }
 }
 
+// A high-resolution wheel sends a notch (120) in parts: the zoom steps once
+// per whole notch, and a turn back starts the count anew.
+TEST(HVNVideoScrollView, CtrlWheelPartsAddUpToOneStepPerNotch) {
+    const struct {
+        std::vector<int> deltas;
+        double expected;
+        std::size_t told;
+    } rows[] = {
+        {{15, 15, 15, 15, 15, 15, 15}, 2.0, 0},
+        {{15, 15, 15, 15, 15, 15, 15, 15}, 2.1, 1},
+        {{60, 60, 60, 60}, 2.2, 2},
+        {{-40, -40, -40}, 1.9, 1},
+        {{90, -90, 90, -90}, 2.0, 0},
+        {{100, -20, 120}, 2.1, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.deltas));
+        HVNVideoScrollView scroll;
+        scroll.resize(200, 100);
+        scroll.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&scroll));
+        Zooms zooms;
+        scroll.setDelegate(&zooms);
+        scroll.setScrollEnable(true);
+        scroll.setMagnification(2.0);
+        for (const int delta : row.deltas) {
+            EXPECT_TRUE(wheel(&scroll, QPointF(50, 50), delta, Qt::ControlModifier));
+        }
+        EXPECT_NEAR(scroll.magnification(), row.expected, 1e-9);
+        EXPECT_EQ(zooms.told.size(), row.told);
+    }
+}
+
 TEST(HVNVideoScrollView, PinchScalesTheZoomWithinOneToThreeAndTellsTheResult) {
     struct Row {
         double start;
