@@ -250,14 +250,15 @@ void ActivityTracker::handleInactivity() {
 
 void ActivityTracker::switchActivity() {
     cancelTimers();
-    if (mode_ != ActivityTrackerModeActive) {
-        mode_ = ActivityTrackerModeActive;
-        tell(ActivityTrackerModeActive);
-    }
     rearm_ = clock_.singleShot(kRearmDelay, this, [this] {
         rearm_ = 0;
         rescheduleTrackingTimer();
     });
+    // Told last: the delegate may stop or delete the tracker.
+    if (mode_ != ActivityTrackerModeActive) {
+        mode_ = ActivityTrackerModeActive;
+        tell(ActivityTrackerModeActive);
+    }
 }
 
 void ActivityTracker::tell(ActivityTrackerMode mode) {

@@ -164,6 +164,33 @@ TEST(ActivityTracker, AViewThatGoesAwayStillTurnsInactiveOnce) {
               (std::vector<std::pair<long long, ActivityTrackerMode>>{{3000, Inactive}}));
 }
 
+// A delegate may let the tracker go when it is told: nothing of it is
+// touched afterwards, and the window feeds the trackers left.
+TEST(ActivityTracker, ADelegateThatDeletesTheTrackerWhenToldActive) {
+    struct Deleting final : QObject, ActivityTrackerDelegate {
+        void activityTrackerDidSwitchToMode(ActivityTracker* tracker,
+                                            ActivityTrackerMode mode) override {
+            if (mode == Active) {
+                delete tracker;
+                ++deleted;
+            }
+        }
+        int deleted = 0;
+    };
+    ManualAppClock clock;
+    Scene<MiniCallWindow> scene;
+    Deleting deleting;
+    auto* tracker = new ActivityTracker(3, clock);
+    tracker->setDelegate(&deleting);
+    tracker->startTrackingForView(scene.view);
+    clock.advance(milliseconds(3000));
+    QTest::mouseClick(scene.handle(), Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(deleting.deleted, 1);
+    EXPECT_FALSE(scene.window.activityTrackerSource().isHasTrackers());
+    clock.advance(milliseconds(10000));
+    QTest::mouseClick(scene.handle(), Qt::LeftButton, {}, QPoint(50, 50));
+}
+
 TEST(ActivityTracker, EventsOfAFeedingWindowWriteNoLogLines) {
     ManualAppClock clock;
     Scene<MiniCallWindow> scene;
