@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
@@ -366,20 +367,28 @@ void CallViewModel::updateDeviceList() {
     });
 }
 
-// The names are compared on the GUI thread with the list stored last, so a
-// listing that overtakes another still compares with what came before it.
+// One listing at a time, off the GUI thread: one asked for while another is
+// out runs once that has been taken, with the devices of then. The names are
+// compared on the GUI thread with the list stored last.
 void CallViewModel::updateDeviceListDeferred() {
     if (!controls_ || !executor_) {
         return;
     }
+    if (deviceListing_) {
+        deviceListAgain_ = true;
+        return;
+    }
+    // Its last step was the post that has run: the join is at once.
     if (devicesWorker_.thread.joinable()) {
         devicesWorker_.thread.join();
     }
+    deviceListing_ = true;
     // The source and the executor outlive the worker, which the destructor
     // joins while this object still stands.
     devicesWorker_.thread = std::thread([this, source = controls_, executor = executor_] {
         const QStringList names = source->enumerateAllAvailableDeviceNames();
         executor->post(this, [this, names] {
+            deviceListing_ = false;
             const bool first = !availableDeviceNames_.has_value();
             QStringList added;
             for (const auto& name : names) {
@@ -387,12 +396,15 @@ void CallViewModel::updateDeviceListDeferred() {
                     added.push_back(name);
                 }
             }
+            availableDeviceNames_ = QSet<QString>(names.begin(), names.end());
+            if (std::exchange(deviceListAgain_, false)) {
+                updateDeviceListDeferred();
+            }
             if (!added.isEmpty()) {
                 if (const auto c = coordinator()) {
                     c->showDeviceDetectedHintPopupWithDeviceNames(added);
                 }
             }
-            availableDeviceNames_ = QSet<QString>(names.begin(), names.end());
         });
     });
 }

@@ -3,6 +3,8 @@
 // into one log; the manual clock for every timer and delay.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -104,8 +106,22 @@ struct Source final : CallViewModel::ControlsSource {
     bool isMicrophoneAuthorized() const override { return microphone; }
     QStringList enumerateAllAvailableDeviceNames() override {
         ++listings;
-        std::lock_guard lock(mutex);
-        return devices;
+        QStringList names;
+        {
+            std::lock_guard lock(mutex);
+            names = devices;
+        }
+        std::unique_lock lock(holdMutex);
+        held.wait(lock, [this] { return !holdListings; });
+        return names;
+    }
+    // Listings wait until released.
+    void holdListingsBack(bool hold) {
+        {
+            std::lock_guard lock(holdMutex);
+            holdListings = hold;
+        }
+        held.notify_all();
     }
     void requestAccessForCamera(std::function<void(bool)> completion) override {
         if (holdCameraAnswer) {
@@ -132,6 +148,9 @@ struct Source final : CallViewModel::ControlsSource {
     std::atomic<int> listings{0};
     std::mutex mutex;
     QStringList devices;
+    std::mutex holdMutex;
+    std::condition_variable held;
+    bool holdListings = false;
 };
 
 struct View final : CallViewModelViewDelegate {
@@ -388,6 +407,54 @@ TEST(CallViewModelControls, FiveDeviceNotificationsOneListing) {
     ASSERT_TRUE(test::waitUntil([&] { return !w.log.empty(); }));
     EXPECT_EQ(w.source->listings.load(), before + 1);
     EXPECT_EQ(w.log, Log{"coordinator devices Headset,Mic,Speaker"});
+}
+
+// A listing asked for while one is still out waits for it off the GUI
+// thread, then runs with the devices of then.
+TEST(CallViewModelControls, AListingStillOutHoldsNoLaterOneOnTheGuiThread) {
+    Window w;
+    w.source->setDevices({"Mic"});
+    w.post(ZVEngineDeviceListChangedNotification, {});
+    w.clock.advance(200ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        w.step();
+        return w.model.availableDeviceNames() == QSet<QString>{"Mic"};
+    }));
+    w.log.clear();
+    const int before = w.source->listings.load();
+    w.source->holdListingsBack(true);
+    w.post(ZVEngineDeviceListChangedNotification, {});
+    w.clock.advance(200ms);
+    ASSERT_TRUE(test::waitUntil([&] { return w.source->listings.load() == before + 1; }));
+    // Should the GUI thread wait for the held listing, the watchdog lets it
+    // go after a bound and says so.
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::atomic<bool> stuck{false};
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, 5s, [&] { return returned; })) {
+            stuck = true;
+            w.source->holdListingsBack(false);
+        }
+    });
+    w.source->setDevices({"Mic", "USB"});
+    w.post(ZVEngineDeviceListChangedNotification, {});
+    w.clock.advance(200ms);
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(stuck.load());
+    w.source->holdListingsBack(false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        w.step();
+        return w.source->listings.load() == before + 2 && !w.log.empty();
+    }));
+    EXPECT_EQ(w.log, Log{"coordinator devices USB"});
 }
 
 // Device lists in turn -> the hints; the first reading shows none.
