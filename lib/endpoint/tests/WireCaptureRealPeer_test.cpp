@@ -40,6 +40,16 @@ TEST(WireCaptureRealPeer, ProbesShowWhateverTsharkDecodesTheirPortAs) {
         WireCapture wire(dir, "", c.port);
         ASSERT_TRUE(wire.Seen(1));
         ASSERT_TRUE(wire.Seen(2));
+        // From a port below the ephemeral range, so never one of
+        // traceroute's, which tshark notes as expert information.
+        wire.Stop();
+        const auto from = wire.Fields("udp", {"udp.srcport"});
+        ASSERT_FALSE(from.empty());
+        for (const auto& row : from) {
+            EXPECT_LT(std::stoi(row.at(0)), 32768);
+        }
+        EXPECT_EQ(wire.Fields("_ws.malformed || _ws.expert", {"frame.number"}),
+                  std::vector<std::vector<std::string>>{});
     }
 }
 

@@ -69,6 +69,18 @@ WireCapture::WireCapture(const zor::test::TempDir& dir, const std::string& filte
       m_errors(dir.Path("tshark.err")),
       m_probePort(probePort != 0 ? probePort : zor::sip::test::FreeSipPort()) {
     m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // From a port of the tests' range, not an ephemeral one: one of
+    // traceroute's (33434 up) would have tshark note every probe.
+    for (int tries = 0; m_probe >= 0 && tries < 20; ++tries) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        from.sin_port = htons(zor::sip::test::FreeSipPort());
+        if (from.sin_port != 0 &&
+            ::bind(m_probe, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0) {
+            break;
+        }
+    }
     const std::string probe = "udp port " + std::to_string(m_probePort);
     // Fields of the UDP layer, not the summary line: the summary shows the
     // protocol tshark takes a port for (a probe to 27960 is Quake III's, with
