@@ -178,6 +178,8 @@ CallViewController::~CallViewController() {
     anchor_.reset();
     if (hintQueue_) {
         hintQueue_->hideAllHintAlerts();
+        // Its presenter notes into members that go before it.
+        hintQueue_.reset();
     }
     // Before the self view, which may have been moved out of it.
     delete videoView_;
