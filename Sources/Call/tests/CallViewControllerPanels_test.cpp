@@ -444,8 +444,8 @@ TEST(CallViewControllerPanels, BackgroundPanelSlidesInWithTheSelfViewOff) {
     delete plain.data();
 }
 
-// The window's sheets by name: "s" the share picker, "e" the error dialog,
-// "m" the muted-status dialog.
+// The window's sheets by name: "s" the share picker, "e" and "f" error
+// dialogs, "m" the muted-status dialog.
 struct Sheets {
     explicit Sheets(Window& w) : w(w) {
         error->setAccessibleName(QStringLiteral("Error"));
@@ -454,11 +454,13 @@ struct Sheets {
     }
     ~Sheets() {
         delete error.data();
+        delete nextError.data();
         delete muted.data();
     }
     QWidget* sheet(char name) {
         return name == 's'   ? share.createRootViewController()
                : name == 'e' ? error.data()
+               : name == 'f' ? nextError.data()
                              : muted.data();
     }
     void step(const std::string& step) {
@@ -473,6 +475,7 @@ struct Sheets {
                 show ? w.view.showShareScreen(which) : w.view.hideShareScreen(which);
                 break;
             case 'e':
+            case 'f':
                 show ? w.view.showErrorDialog(which) : w.view.hideErrorDialog(which);
                 break;
             default:
@@ -484,6 +487,7 @@ struct Sheets {
         for (QWidget* c : w.view.presentedViewControllers()) {
             names += c == share.rootViewController() ? 's'
                      : c == error.data()             ? 'e'
+                     : c == nextError.data()         ? 'f'
                      : c == muted.data()             ? 'm'
                                                      : '?';
         }
@@ -494,6 +498,7 @@ struct Sheets {
     Window& w;
     test::FakeShareScreenCoordinator share;
     QPointer<ColoredView> error = new ColoredView;
+    QPointer<QWidget> nextError = new QWidget;
     QPointer<QWidget> muted = new QWidget;
 };
 
@@ -514,6 +519,8 @@ TEST(CallViewControllerPanels, SheetsArePresentedOnceAndHiddenByTheirPresenter) 
         {{"+s", "-e", "t"}, "s", true, false},
         {{"+e", "-e", "+e", "t"}, "e", false, true},
         {{"+e", "-e", "t", "t"}, "", false, false},
+        {{"+e", "-e", "+f", "t"}, "f", false, true},
+        {{"+e", "-e", "+f", "t", "-f", "t"}, "", false, false},
         {{"+m"}, "m", false, false},
         {{"+m", "+m", "+s"}, "ms", true, false},
         {{"+m", "-m", "t"}, "", false, false},
