@@ -367,6 +367,8 @@ private:
     bool presents(const QWidget* controller) const;
     void notePresented(QWidget* controller);
     void notePresentationEnded(const QWidget* controller);
+    // Takes the overlay away unless a presented sheet lies on it.
+    void refreshOverlay(bool error);
     void keepSidePanelInFront(HVNDisplayedView* surface);
     // Runs `apply` with the eased progress of `duration` on the clock.
     AppClock::TimerId animate(std::chrono::milliseconds duration, bool eased,

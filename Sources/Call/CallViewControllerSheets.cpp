@@ -172,6 +172,19 @@ void CallViewController::animatePresentationOfViewController(QWidget* presented,
     }
     const bool error = info.value(QString::fromLatin1(kIsErrorKey)).toBool();
     overlaid_.emplace_back(presented, error);
+    if (presented) {
+        // Deleted before its dismissal ended, it never reports the end.
+        connect(presented, &QObject::destroyed, this, [this, error](QObject* gone) {
+            // Compared only: its pointers may still be set here.
+            std::erase_if(overlaid_, [gone](const auto& sheet) {
+                return static_cast<QObject*>(sheet.first.data()) == gone;
+            });
+            std::erase_if(presented_, [gone](const QPointer<QWidget>& shown) {
+                return static_cast<QObject*>(shown.data()) == gone;
+            });
+            refreshOverlay(error);
+        });
+    }
     ColoredView*& overlay = error ? errorOverlay_ : overlay_;
     if (!overlay) {
         overlay = new ColoredView(this);
@@ -194,11 +207,13 @@ void CallViewController::animateDismissalOfViewController(QWidget* presented, QW
     if (info.isEmpty()) {
         return;
     }
-    const bool error = info.value(QString::fromLatin1(kIsErrorKey)).toBool();
-    std::erase_if(overlaid_, [presented](const auto& sheet) {
-        return !sheet.first || sheet.first == presented;
-    });
-    // Stays while a sheet presented since still lies on it.
+    std::erase_if(overlaid_, [presented](const auto& sheet) { return sheet.first == presented; });
+    refreshOverlay(info.value(QString::fromLatin1(kIsErrorKey)).toBool());
+}
+
+void CallViewController::refreshOverlay(bool error) {
+    std::erase_if(overlaid_, [](const auto& sheet) { return !sheet.first; });
+    // Stays while a sheet still presented lies on it.
     const bool used = std::any_of(overlaid_.begin(), overlaid_.end(), [&](const auto& sheet) {
         return sheet.second == error && presents(sheet.first);
     });

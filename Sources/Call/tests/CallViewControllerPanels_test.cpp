@@ -469,6 +469,12 @@ struct Sheets {
             return;
         }
         QWidget* which = sheet(step[1]);
+        if (step[0] == 'x') {
+            // Deleted as its owner does, with the turns that follow.
+            delete which;
+            QCoreApplication::sendPostedEvents();
+            return;
+        }
         const bool show = step[0] == '+';
         switch (step[1]) {
             case 's':
@@ -503,8 +509,9 @@ struct Sheets {
 };
 
 TEST(CallViewControllerPanels, SheetsArePresentedOnceAndHiddenByTheirPresenter) {
-    // Steps, then what is presented, and whether the dimming and error
-    // overlays lie in the window (they go when a dismissal has faded, "t").
+    // Steps ("+" show, "-" hide, "x" delete, "t" 400 ms), then what is
+    // presented, and whether the dimming and error overlays lie in the window
+    // (they go once a dismissal has faded).
     const struct {
         std::vector<std::string> steps;
         std::string presented;
@@ -521,6 +528,8 @@ TEST(CallViewControllerPanels, SheetsArePresentedOnceAndHiddenByTheirPresenter) 
         {{"+e", "-e", "t", "t"}, "", false, false},
         {{"+e", "-e", "+f", "t"}, "f", false, true},
         {{"+e", "-e", "+f", "t", "-f", "t"}, "", false, false},
+        {{"+e", "-e", "xe", "t"}, "", false, false},
+        {{"+s", "+e", "xe"}, "s", true, false},
         {{"+m"}, "m", false, false},
         {{"+m", "+m", "+s"}, "ms", true, false},
         {{"+m", "-m", "t"}, "", false, false},
