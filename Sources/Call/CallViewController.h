@@ -369,6 +369,10 @@ private:
     void notePresentationEnded(const QWidget* controller);
     // Takes the overlay away unless a presented sheet lies on it.
     void refreshOverlay(bool error);
+    // The newest sheet lying in this window, if any.
+    QWidget* topSheet() const;
+    // Keeps the keys in the top sheet: focus reaching what it covers goes back.
+    void trapFocus(QWidget* focused);
     void keepSidePanelInFront(HVNDisplayedView* surface);
     // Runs `apply` with the eased progress of `duration` on the clock.
     AppClock::TimerId animate(std::chrono::milliseconds duration, bool eased,
@@ -394,6 +398,7 @@ private:
     ColoredView* errorOverlay_ = nullptr;
     // The sheets over an overlay, and whether it is the error one.
     std::vector<std::pair<QPointer<QWidget>, bool>> overlaid_;
+    QObject* focusTrap_ = nullptr;
     QPointer<QWidget> sttPanel_;
     QAbstractButton* sttToggle_ = nullptr;
     QWidget* sttContent_ = nullptr;

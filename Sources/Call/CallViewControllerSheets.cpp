@@ -38,6 +38,37 @@ QColor dimmingColor() {
     return QColor::fromRgbF(0, 0, 0, 0.8f);
 }
 
+// Hands each widget's focus gain to `gained`.
+class FocusWatch final : public QObject {
+public:
+    FocusWatch(QObject* parent, std::function<void(QWidget*)> gained)
+        : QObject(parent), gained_(std::move(gained)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            gained_(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> gained_;
+};
+
+// The first widget of `sheet` the Tab key reaches, else the sheet.
+QWidget* firstFocusable(QWidget* sheet) {
+    for (QWidget* w = sheet->nextInFocusChain(); w && w != sheet && sheet->isAncestorOf(w);
+         w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(sheet)) {
+            return w;
+        }
+    }
+    return sheet;
+}
+
 }  // namespace
 
 bool CallViewController::presents(const QWidget* controller) const {
@@ -106,6 +137,28 @@ void CallViewController::presentSheet(
     if (!controller->isAncestorOf(QApplication::focusWidget())) {
         controller->setFocus(Qt::OtherFocusReason);
     }
+    if (!focusTrap_) {
+        focusTrap_ = new FocusWatch(this, [this](QWidget* focused) { trapFocus(focused); });
+    }
+}
+
+QWidget* CallViewController::topSheet() const {
+    for (auto it = presented_.rbegin(); it != presented_.rend(); ++it) {
+        if (*it && (*it)->parentWidget() == this) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+void CallViewController::trapFocus(QWidget* focused) {
+    QWidget* top = topSheet();
+    if (!top || focused == top || top->isAncestorOf(focused) || !isAncestorOf(focused)) {
+        return;
+    }
+    // Moved on a later turn, not inside the focus change.
+    QMetaObject::invokeMethod(
+        top, [top] { firstFocusable(top)->setFocus(Qt::TabFocusReason); }, Qt::QueuedConnection);
 }
 
 void CallViewController::dismissSheet(QWidget* controller) {

@@ -625,8 +625,19 @@ TEST(CallViewControllerPanels, SheetTakesTheKeyboardFocus) {
     EXPECT_TRUE(focused == sheets.sheet('s') || sheets.sheet('s')->isAncestorOf(focused));
     QTest::keyClick(focused, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), sheets.share.shareButton);
+    // Tab and Shift+Tab stay in the sheet: the controls it covers are out of reach.
+    for (Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier, Qt::NoModifier}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), sheets.share.shareButton) << int(modifiers);
+    }
+    // Once it is gone they are reachable again.
     w.view.hideShareScreen(sheets.sheet('s'));
     w.clock.advance(1s);
+    QCoreApplication::processEvents();
+    w.view.hangupButton()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.view.hangupButton()->hasFocus());
 }
 
 TEST(CallViewControllerPanels, ResetTakesDownAllThatIsPresented) {
