@@ -609,9 +609,19 @@ TEST(CallViewControllerPanels, SheetsLieCentredOverTheirDimmedWindow) {
     EXPECT_GE(sheets.muted->width(), 312);
     EXPECT_GE(sheets.muted->height(), 268);
     EXPECT_FALSE(Sheets::over(w.view.backgroundOverlayView()));
+    // Replaced by a new one, as the muted state changes: only the new one stays.
+    QPointer<QWidget> next = new QWidget;
     w.view.hideMutedStatusDialog(sheets.sheet('m'));
+    w.view.showMutedStatusDialog(next);
     w.clock.advance(1s);
+    EXPECT_EQ(w.view.presentedViewControllers(), std::vector<QWidget*>{next.data()});
+    EXPECT_TRUE(next->window()->isVisible());
+    EXPECT_NE(next->window(), sheets.muted->window());
     EXPECT_FALSE(sheets.muted->window()->isVisible());
+    w.view.hideMutedStatusDialog(next);
+    w.clock.advance(1s);
+    EXPECT_FALSE(next->window()->isVisible());
+    delete next.data();
 }
 
 TEST(CallViewControllerPanels, SheetTakesTheKeyboardFocus) {
