@@ -176,8 +176,12 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
 
 CallViewController::~CallViewController() {
     anchor_.reset();
+    // Focus moves while the children go: it no longer reaches this.
+    delete focusTrap_;
     if (hintQueue_) {
         hintQueue_->hideAllHintAlerts();
+        // Its presenter notes into members that go before it.
+        hintQueue_.reset();
     }
     // Before the self view, which may have been moved out of it.
     delete videoView_;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Call/CallBottomBarController.h"
@@ -20,6 +21,7 @@
 #include "Call/HVNDisplayedView.h"
 #include "Call/HintAlertQueue.h"
 #include "Core/Base/AppClock.h"
+#include "UIControls/PresentationContexts.h"
 
 class QLabel;
 class QAbstractButton;
@@ -40,7 +42,8 @@ class CallViewController final : public QWidget,
                                  public CallTopBarControllerDelegate,
                                  public CallBottomBarControllerDelegate,
                                  public CallLoadingControllerDelegate,
-                                 public HVNDisplayedViewDelegate {
+                                 public HVNDisplayedViewDelegate,
+                                 public CustomPresentationContextDelegate {
     Q_OBJECT
 
 public:
@@ -242,7 +245,7 @@ private:
     bool sttHidden_ = true;
 
 public:
-    // Side panel, hint alerts and flash message. Every delay and slide runs
+    // Panels, sheets, hint alerts and flash message. Every delay and slide runs
     // on `clock` (a Qt clock of the controller's own without one); set it
     // before the first of them.
     void setClock(AppClock& clock) { clock_ = &clock; }
@@ -254,9 +257,16 @@ public:
     void showMeetingInfoController(QWidget* controller);
     // Slides the shown panel out, whatever `controller` is.
     void hideParticipantsController(QWidget* controller);
-    QWidget* meetingInfoViewController() const { return sidePanel_.data(); }
+    QWidget* meetingInfoViewController() const { return sideSlot_.controller.data(); }
     // 0 when in place, kSidePanelWidth when fully beyond the right edge.
-    int sidePanelOffset() const { return sidePanelOffset_; }
+    int sidePanelOffset() const { return sideSlot_.offset; }
+    // The virtual-background panel, the same way; the self view is off
+    // while it is open and gets back the state the panel's view model keeps
+    // (an IBackgroundImageViewController) as it closes.
+    void showBackgroundImageController(QWidget* controller);
+    void hideBackgroundImageController(QWidget* controller);
+    QWidget* backgroundImageViewController() const { return backgroundSlot_.controller.data(); }
+    int backgroundPanelOffset() const { return backgroundSlot_.offset; }
     void showHintAlert(QWidget* alert);
     void hideHintAlert(QWidget* alert);
     void hideAllHintAlerts();
@@ -279,6 +289,41 @@ public:
     void showViewController(QWidget* controller);
     // Only one laid over this window.
     void hideViewController(QWidget* controller);
+    void showCallQualityDialog(QWidget* controller) { showViewController(controller); }
+    void hideCallQualityDialog(QWidget* controller) { hideViewController(controller); }
+    void showSecurityPinPopup(QWidget* controller) { showViewController(controller); }
+    void hideSecurityPinPopup(QWidget* controller) { hideViewController(controller); }
+    void showRoomNumberPopup(QWidget* controller) { showViewController(controller); }
+    void hideRoomNumberPopup(QWidget* controller) { hideViewController(controller); }
+    // Sheets: each presented once from this window at its size (a request
+    // for one presented already does nothing), hidden only when this window
+    // presents it. The share picker (600 x 400) and the error dialog
+    // (320 x 304) lie centred over a dimming overlay; the muted-status
+    // dialog (312 x 268) in the semi-modal window.
+    void showShareScreen(QWidget* controller);
+    void hideShareScreen(QWidget* controller);
+    void showErrorDialog(QWidget* controller);
+    void hideErrorDialog(QWidget* controller);
+    void showMutedStatusDialog(QWidget* controller);
+    void hideMutedStatusDialog(QWidget* controller);
+    // Dismisses everything this window presents, oldest first: the sheets,
+    // the device popover (its coordinator stopped) and the hint alerts (the
+    // waiting ones too).
+    void resetUI();
+    // Oldest first.
+    std::vector<QWidget*> presentedViewControllers() const;
+    // The modal contexts of the sheets: black at 0.8 under "bg_color", and
+    // "isError" for the error dialog's overlay.
+    std::shared_ptr<CustomModalPresentationContext> customModalPresentationAnimator();
+    std::shared_ptr<CustomModalPresentationContext> customModalErrorPresentationAnimator();
+    // Lay the context's overlay under a sheet and take it away again.
+    void animatePresentationOfViewController(QWidget* presented, QWidget* presenting,
+                                             CustomPresentationContext* context) override;
+    void animateDismissalOfViewController(QWidget* presented, QWidget* presenting,
+                                          CustomPresentationContext* context) override;
+    // Made on first use.
+    ColoredView* backgroundOverlayView() const { return overlay_; }
+    ColoredView* errorDialogBackgroundOverlayView() const { return errorOverlay_; }
     // The speech-to-text side bar on the right edge, closed when a panel
     // comes; nothing for none or the one shown.
     void showSpeechToTextController(QWidget* controller);
@@ -298,10 +343,36 @@ public:
     }
 
 private:
+    // A panel sliding in from the right edge.
+    struct PanelSlot {
+        QPointer<QWidget> controller;
+        int offset = kSidePanelWidth;
+        AppClock::TimerId timer = 0;
+        bool hiding = false;
+    };
+
     AppClock& panelClock();
     void layoutPanels();
-    // Moves the side panel's offset to `to` over the slide time.
-    void slideSidePanel(int to, std::function<void()> done);
+    // What lies over the bars goes back over them, in its order.
+    void keepAboveBars();
+    bool isOverBars(const QWidget* child) const;
+    void showInSlot(PanelSlot& slot, QWidget* controller);
+    void hideSlot(PanelSlot& slot);
+    // Moves the slot's offset to `to` over the slide time.
+    void slidePanel(PanelSlot& slot, int to, std::function<void()> done);
+    void presentSheet(QWidget* controller,
+                      std::shared_ptr<NSViewControllerPresentationAnimator> animator,
+                      const QSize& size);
+    void dismissSheet(QWidget* controller);
+    bool presents(const QWidget* controller) const;
+    void notePresented(QWidget* controller);
+    void notePresentationEnded(const QWidget* controller);
+    // Takes the overlay away unless a presented sheet lies on it.
+    void refreshOverlay(bool error);
+    // The newest sheet lying in this window, if any.
+    QWidget* topSheet() const;
+    // Keeps the keys in the top sheet: focus reaching what it covers goes back.
+    void trapFocus(QWidget* focused);
     void keepSidePanelInFront(HVNDisplayedView* surface);
     // Runs `apply` with the eased progress of `duration` on the clock.
     AppClock::TimerId animate(std::chrono::milliseconds duration, bool eased,
@@ -311,10 +382,9 @@ private:
 
     AppClock* clock_ = nullptr;
     std::unique_ptr<AppClock> ownClock_;
-    QPointer<QWidget> sidePanel_;
-    int sidePanelOffset_ = kSidePanelWidth;
-    AppClock::TimerId sidePanelTimer_ = 0;
-    std::unique_ptr<NonModalHintAlertPresenter> hintPresenter_;
+    PanelSlot sideSlot_;
+    PanelSlot backgroundSlot_;
+    std::unique_ptr<HintAlertPresenter> hintPresenter_;
     std::unique_ptr<HintAlertQueue> hintQueue_;
     bool flashHiding_ = false;
     AppClock::TimerId flashTimer_ = 0;
@@ -322,6 +392,13 @@ private:
     std::shared_ptr<MediaControlsCoordinator> shownMediaControls_;
     QObject* popoverDelegate_ = nullptr;
     std::vector<QPointer<QWidget>> overlays_;
+    // What this window presents, oldest first.
+    std::vector<QPointer<QWidget>> presented_;
+    ColoredView* overlay_ = nullptr;
+    ColoredView* errorOverlay_ = nullptr;
+    // The sheets over an overlay, and whether it is the error one.
+    std::vector<std::pair<QPointer<QWidget>, bool>> overlaid_;
+    QObject* focusTrap_ = nullptr;
     QPointer<QWidget> sttPanel_;
     QAbstractButton* sttToggle_ = nullptr;
     QWidget* sttContent_ = nullptr;

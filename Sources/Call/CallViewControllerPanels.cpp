@@ -1,5 +1,5 @@
-// The call window's side panels, hint alerts, flash message and device
-// popover.
+// The call window's side panels, popups, hint alerts, flash message and
+// device popover.
 #include <QGuiApplication>
 #include <QLabel>
 #include <QToolButton>
@@ -12,6 +12,7 @@
 #include "App/Bridge/AppLog.h"
 #include "Call/CallViewController.h"
 #include "Call/HVNVideoView.h"
+#include "Call/IBackgroundImageCoordinator.h"
 #include "Call/MediaControlsCoordinator.h"
 #include "Core/Base/ThreadCheck.h"
 #include "Core/Base/ZVException.h"
@@ -50,6 +51,33 @@ QString reasonOf(const std::exception_ptr& failure) {
     }
 }
 
+// Presents the alerts as the non-modal presenter does, telling `note` what
+// is presented (true) and what goes (false).
+class NotingHintPresenter final : public HintAlertPresenter {
+public:
+    NotingHintPresenter(QWidget* presenting, QWidget* bottomBar, AppClock& clock,
+                        std::function<void(QWidget*, bool)> note)
+        : inner_(presenting, bottomBar, clock), note_(std::move(note)) {}
+    QPointF hintAlertOrigin(QWidget* alert) override { return inner_.hintAlertOrigin(alert); }
+    void presentHintAlert(QWidget* alert) override {
+        note_(alert, true);
+        try {
+            inner_.presentHintAlert(alert);
+        } catch (...) {
+            note_(alert, false);
+            throw;
+        }
+    }
+    void dismissHintAlert(QWidget* alert) override {
+        note_(alert, false);
+        inner_.dismissHintAlert(alert);
+    }
+
+private:
+    NonModalHintAlertPresenter inner_;
+    std::function<void(QWidget*, bool)> note_;
+};
+
 void dismissLogged(QWidget* presenting, QWidget* presented) {
     try {
         dismissViewController(presenting, presented);
@@ -70,10 +98,17 @@ AppClock& CallViewController::panelClock() {
 }
 
 void CallViewController::layoutPanels() {
-    if (sidePanel_ && sidePanel_->parent() == this) {
-        sidePanel_->setGeometry(width() - kSidePanelWidth + sidePanelOffset_, 0, kSidePanelWidth,
-                                height());
-        sidePanel_->raise();
+    for (PanelSlot* slot : {&sideSlot_, &backgroundSlot_}) {
+        if (QWidget* panel = slot->controller; panel && panel->parent() == this) {
+            panel->setGeometry(width() - kSidePanelWidth + slot->offset, 0, kSidePanelWidth,
+                               height());
+        }
+    }
+    for (QWidget* overlay :
+         {static_cast<QWidget*>(overlay_), static_cast<QWidget*>(errorOverlay_)}) {
+        if (overlay) {
+            overlay->setGeometry(rect());
+        }
     }
     for (const QPointer<QWidget>& overlay : overlays_) {
         if (overlay && overlay->parentWidget() == this) {
@@ -84,6 +119,27 @@ void CallViewController::layoutPanels() {
     flashMessage_->setGeometry((width() - kFlashWidth) / 2, (height() - kFlashHeight) / 2,
                                kFlashWidth, kFlashHeight);
     flashMessageLabel_->setGeometry(flashMessage_->rect());
+    keepAboveBars();
+}
+
+bool CallViewController::isOverBars(const QWidget* child) const {
+    if (child == sideSlot_.controller || child == backgroundSlot_.controller || child == overlay_ ||
+        child == errorOverlay_ || child == flashMessage_ || child == sttContent_ ||
+        child == sttToggle_ || presents(child)) {
+        return true;
+    }
+    return std::any_of(overlays_.begin(), overlays_.end(),
+                       [child](const QPointer<QWidget>& overlay) { return overlay == child; });
+}
+
+void CallViewController::keepAboveBars() {
+    const QObjectList stack = children();
+    for (QObject* child : stack) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow() && isOverBars(widget)) {
+            widget->raise();
+        }
+    }
 }
 
 // Side panel
@@ -124,63 +180,98 @@ AppClock::TimerId CallViewController::animate(std::chrono::milliseconds duration
     return *id;
 }
 
-void CallViewController::slideSidePanel(int to, std::function<void()> done) {
-    panelClock().cancel(sidePanelTimer_);
-    const int from = sidePanelOffset_;
-    sidePanelTimer_ = animate(
+void CallViewController::slidePanel(PanelSlot& slot, int to, std::function<void()> done) {
+    panelClock().cancel(slot.timer);
+    const int from = slot.offset;
+    slot.timer = animate(
         kPanelSlide, false,
-        [this, from, to](double progress) {
-            sidePanelOffset_ = from + int((to - from) * progress);
+        [this, &slot, from, to](double progress) {
+            slot.offset = from + int((to - from) * progress);
             layoutPanels();
         },
-        [this, done = std::move(done)] {
-            sidePanelTimer_ = 0;
+        [&slot, done = std::move(done)] {
+            slot.timer = 0;
             if (done) {
                 done();
             }
         });
 }
 
-void CallViewController::showMeetingInfoController(QWidget* controller) {
-    ORVO_DCHECK_GUI_THREAD();
-    if (!controller || sidePanel_) {
-        return;
-    }
-    sidePanel_ = controller;
-    sidePanelOffset_ = kSidePanelWidth;
+void CallViewController::showInSlot(PanelSlot& slot, QWidget* controller) {
+    slot.controller = controller;
+    slot.offset = kSidePanelWidth;
+    slot.hiding = false;
     controller->setParent(this);
     layoutPanels();
     controller->show();
+    controller->raise();
     const QPointer<QWidget> weak(controller);
-    sidePanelTimer_ = panelClock().singleShot(kPanelDelay, this, [this, weak] {
-        sidePanelTimer_ = 0;
-        if (weak && weak == sidePanel_) {
-            slideSidePanel(0, nullptr);
+    slot.timer = panelClock().singleShot(kPanelDelay, this, [this, &slot, weak] {
+        slot.timer = 0;
+        if (weak && weak == slot.controller) {
+            slidePanel(slot, 0, nullptr);
         }
     });
 }
 
-void CallViewController::hideParticipantsController(QWidget*) {
-    ORVO_DCHECK_GUI_THREAD();
-    if (!sidePanel_) {
-        return;
-    }
-    const QPointer<QWidget> panel = sidePanel_;
-    slideSidePanel(kSidePanelWidth, [this, panel] {
+void CallViewController::hideSlot(PanelSlot& slot) {
+    const QPointer<QWidget> panel = slot.controller;
+    slot.hiding = true;
+    slidePanel(slot, kSidePanelWidth, [&slot, panel] {
         if (panel) {
             panel->hide();
             panel->setParent(nullptr);
         }
-        if (sidePanel_ == panel) {
-            sidePanel_ = nullptr;
+        if (slot.controller == panel) {
+            slot.controller = nullptr;
         }
-        sidePanelOffset_ = kSidePanelWidth;
+        slot.offset = kSidePanelWidth;
+        slot.hiding = false;
     });
 }
 
+void CallViewController::showMeetingInfoController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || sideSlot_.controller) {
+        return;
+    }
+    showInSlot(sideSlot_, controller);
+}
+
+void CallViewController::hideParticipantsController(QWidget*) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!sideSlot_.controller || sideSlot_.hiding) {
+        return;
+    }
+    hideSlot(sideSlot_);
+}
+
+void CallViewController::showBackgroundImageController(QWidget* controller) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!controller || backgroundSlot_.controller) {
+        return;
+    }
+    send([](CallViewModelType& m) { m.didUpdateViewVideoState(PreviewStateUserOff); });
+    showInSlot(backgroundSlot_, controller);
+}
+
+void CallViewController::hideBackgroundImageController(QWidget*) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!backgroundSlot_.controller || backgroundSlot_.hiding) {
+        return;
+    }
+    const auto* panel =
+        dynamic_cast<IBackgroundImageViewController*>(backgroundSlot_.controller.data());
+    if (IBackgroundImageViewModel* model = panel ? panel->viewModel() : nullptr) {
+        const PreviewState state = model->previewStateCallViewController();
+        send([state](CallViewModelType& m) { m.didUpdateViewVideoState(state); });
+    }
+    hideSlot(backgroundSlot_);
+}
+
 void CallViewController::keepSidePanelInFront(HVNDisplayedView* surface) {
-    if (sidePanel_ && surface && surface == videoView_->pipView()) {
-        sidePanel_->raise();
+    if (sideSlot_.controller && surface && surface == videoView_->pipView()) {
+        sideSlot_.controller->raise();
     }
 }
 
@@ -214,8 +305,14 @@ void CallViewController::hideViewController(QWidget* controller) {
 
 HintAlertQueue& CallViewController::hintAlertQueue() {
     if (!hintQueue_) {
-        hintPresenter_ =
-            std::make_unique<NonModalHintAlertPresenter>(this, bottomBar_->view(), panelClock());
+        hintPresenter_ = std::make_unique<NotingHintPresenter>(
+            this, bottomBar_->view(), panelClock(), [this](QWidget* alert, bool shown) {
+                if (shown) {
+                    notePresented(alert);
+                } else {
+                    notePresentationEnded(alert);
+                }
+            });
         hintQueue_ = std::make_unique<HintAlertQueue>(*hintPresenter_, panelClock());
     }
     return *hintQueue_;
@@ -282,7 +379,8 @@ void CallViewController::toggleShowMediaControls() {
         const auto coordinator = std::move(shownMediaControls_);
         mediaControls_.reset();
         coordinator->stop();
-        if (QWidget* root = coordinator->rootViewController()) {
+        if (QWidget* root = coordinator->rootViewController(); root && presents(root)) {
+            notePresentationEnded(root);
             dismissLogged(this, root);
         }
         return;
@@ -305,9 +403,12 @@ void CallViewController::toggleShowMediaControls() {
         return;
     }
     mediaControls_ = shownMediaControls_;
+    QWidget* root = shownMediaControls_->createRootViewController();
     try {
-        presentViewController(this, shownMediaControls_->createRootViewController(), context);
+        notePresented(root);
+        presentViewController(this, root, context);
     } catch (...) {
+        notePresentationEnded(root);
         ORVO_APP_LOG(
             6, QStringLiteral("exception while presenting: ") + reasonOf(std::current_exception()));
     }
@@ -321,16 +422,25 @@ void CallViewController::hideMediaControls() {
     }
     const auto coordinator = shownMediaControls_;
     coordinator->stop();
-    dismissLogged(this, coordinator->rootViewController());
+    if (QWidget* root = coordinator->rootViewController(); presents(root)) {
+        notePresentationEnded(root);
+        dismissLogged(this, root);
+    }
 }
 
 void CallViewController::popoverDidCloseForController(QWidget* controller) {
     ORVO_DCHECK_GUI_THREAD();
+    // Kept until the popover is dismissed: the coordinator may own it.
+    std::shared_ptr<MediaControlsCoordinator> closed;
     if (shownMediaControls_ && controller &&
         controller == shownMediaControls_->rootViewController()) {
-        shownMediaControls_->stop();
-        shownMediaControls_.reset();
+        closed = std::move(shownMediaControls_);
         mediaControls_.reset();
+        closed->stop();
+    }
+    if (controller && presents(controller)) {
+        notePresentationEnded(controller);
+        dismissLogged(this, controller);
     }
     if (auto* button = bottomBar_->mediaControlsToggleButton()) {
         button->setChecked(false);

@@ -384,6 +384,8 @@ public:
     // `position` has a top-left origin in `sourceView`.
     virtual void didClickOnVideoAtPosition(QPointF /*position*/, QWidget* /*sourceView*/) {}
     virtual QString layoutButtonTooltipForLayout(int /*tag*/) const { return {}; }
+    // The self view's state while a panel over the window asks for one.
+    virtual void didUpdateViewVideoState(PreviewState /*state*/) {}
 };
 
 class CallViewModel final : public QObject,
@@ -578,7 +580,7 @@ public:
     void didPressSwitchScreenButton() override;
     void didPressLayoutButton(int state) override;
     QString layoutButtonTooltipForLayout(int state) const override;
-    void didUpdateViewVideoState(PreviewState state);
+    void didUpdateViewVideoState(PreviewState state) override;
     void didClickOnVideoAtPosition(QPointF point, QWidget* sourceView) override;
     // Neither view is owned; each is set to null before it goes.
     void setMinituarizedWithView(MiniCallViewProtocol* view);

@@ -413,3 +413,30 @@ inline ::testing::AssertionResult meanColourIs(const QImage& image, QRect region
 }
 
 }  // namespace zvcontrols::test
+
+namespace zvcontrols::test {
+
+// `after` shows `before` under the translucent `cover` over at least 90 % of
+// `region` (logical), 2 device pixels in from its edges, within 8 per channel.
+inline ::testing::AssertionResult coveredBy(const QImage& before, const QImage& after,
+                                            const QRectF& region, const QColor& cover) {
+    const QRect device = detail::deviceRect(after, region, 2, 2);
+    int near = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            near += detail::isNear(after.pixelColor(x, y), over(cover, before.pixelColor(x, y)))
+                        ? 1
+                        : 0;
+        }
+    }
+    const int all = device.width() * device.height();
+    if (all > 0 && near >= 0.9 * all) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << near << " of " << all << " device pixels of (" << region.x() << ", " << region.y()
+           << ", " << region.width() << ", " << region.height() << ") lie under "
+           << cover.name(QColor::HexArgb).toStdString();
+}
+
+}  // namespace zvcontrols::test

@@ -55,6 +55,9 @@ struct FakeViewModel final : CallViewModelType {
     QString layoutButtonTooltipForLayout(int tag) const override {
         return QStringLiteral("Layout %1").arg(tag);
     }
+    void didUpdateViewVideoState(PreviewState state) override {
+        record("videoState " + std::to_string(state));
+    }
     std::vector<std::string> log;
     std::vector<std::pair<QPointF, QWidget*>> clicks;
 };
