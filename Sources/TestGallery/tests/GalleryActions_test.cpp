@@ -183,6 +183,17 @@ const std::vector<DialogRow>& dialogRows() {
     return rows;
 }
 
+// The lines of `lines` from `from` on that begin with `prefix`.
+QStringList linesOf(const QStringList& lines, qsizetype from, const QString& prefix) {
+    QStringList of;
+    for (const QString& line : lines.mid(from)) {
+        if (line.startsWith(prefix)) {
+            of << line;
+        }
+    }
+    return of;
+}
+
 TEST(GalleryActionsTest, DialogsShowTheirTextsAndEndOnTheirKeys) {
     QStringList lines;
     HVNTestDialogWindowController window([&](const QString& line) { lines << line; });
@@ -205,14 +216,14 @@ TEST(GalleryActionsTest, DialogsShowTheirTextsAndEndOnTheirKeys) {
             if (shown == nullptr) {
                 shown = window.findChild<ErrorPopupDialogViewController*>();
             }
-            if (shown == nullptr || !lines.mid(from).contains(prefix + "shown")) {
+            if (shown == nullptr || linesOf(lines, from, prefix).isEmpty()) {
                 QTimer::singleShot(10, &scope, answer);
                 return;
             }
             [&] {
                 EXPECT_TRUE(shown->isVisible());
                 row.expect(shown, window);
-                EXPECT_EQ(lines.mid(from), QStringList{prefix + "shown"});
+                EXPECT_EQ(linesOf(lines, from, prefix), QStringList{prefix + "shown"});
                 if (row.suppress) {
                     qobject_cast<QMessageBox*>(shown)->checkBox()->setChecked(true);
                 }
@@ -234,9 +245,10 @@ TEST(GalleryActionsTest, DialogsShowTheirTextsAndEndOnTheirKeys) {
         };
         QTimer::singleShot(0, &scope, answer);
         button->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return lines.size() > from + 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linesOf(lines, from, prefix).size() > 1; }));
         EXPECT_TRUE(answered);
-        EXPECT_EQ(lines.mid(from), (QStringList{prefix + "shown", prefix + row.answer}));
+        EXPECT_EQ(linesOf(lines, from, prefix),
+                  (QStringList{prefix + "shown", prefix + row.answer}));
         // Gone, and forgotten: the next opening shows a new one.
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return window.findChildren<ErrorPopupDialogViewController*>().isEmpty() &&

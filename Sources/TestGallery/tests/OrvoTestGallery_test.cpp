@@ -1,8 +1,12 @@
 // OrvoTestGallery on a private desktop: each control of its two windows, in
 // each state it has, as the X screen shows it, at scale 1 and 2; and the
-// keys that work it.
+// keys that work it; the dialogs window's survey and dialogs on the screen,
+// by keys and through the accessibility bus.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +19,7 @@ namespace {
 using orvo::test::DesktopSession;
 using zvcontrols::test::bandIs;
 using zvcontrols::test::borderMidpointsAre;
+using zvcontrols::test::changedShare;
 using zvcontrols::test::focusRingAt;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
@@ -551,6 +556,80 @@ TEST_P(OrvoTestGalleryDialogs, TheSurveyShowsItsColours) {
     }
 }
 
+// Whether `rule` holds on the screen within a bound: the program paints a
+// change in its own time.
+::testing::AssertionResult shownWithin(const std::function<::testing::AssertionResult()>& rule) {
+    ::testing::AssertionResult result = rule();
+    QDeadlineTimer deadline(10000);
+    while (!result && !deadline.hasExpired()) {
+        QTest::qWait(200);
+        result = rule();
+    }
+    return result;
+}
+
+// Opens the dialog of `button` by a click: whether it showed.
+bool openDialog(DesktopSession& session, Gallery& gallery, const char* button) {
+    const qsizetype from = gallery.log().size();
+    return gallery.activate(kDialogs) && gallery.click(kDialogs, button) &&
+           session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("action %1 shown\n").arg(button),
+                              DesktopSession::kPatienceMs, from);
+}
+
+// The error popup over the survey: white within its frame, the survey's
+// backdrop just outside, OK in water blue; Return ends it and the survey
+// shows again where it was.
+TEST_P(OrvoTestGalleryDialogs, TheErrorPopupShowsOverTheSurvey) {
+    const int scale = GetParam();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    Gallery gallery(session, scale, kDialogs);
+    ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+    const QImage under = gallery.shot(kDialogs, QStringLiteral("Call quality survey"));
+    const qsizetype from = gallery.log().size();
+    ASSERT_TRUE(openDialog(session, gallery, "Error popup")) << gallery.log().toStdString();
+    ASSERT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("focus Popup OK\n"),
+                                   DesktopSession::kPatienceMs, from));
+    gallery.readPlaces();
+    const QRect popup = gallery.places().value(QStringLiteral("Popup view"));
+    ASSERT_EQ(popup.size(), QSize(320, 304)) << gallery.log().toStdString();
+    // Regions in the popup's place, 12 around it in the shot.
+    constexpr int kAround = 12;
+    const QColor backdrop = over(QColor(0, 0, 0, 204), Qt::white);
+    const struct {
+        const char* part;
+        QRectF region;
+        QColor colour;
+    } rows[] = {
+        {"Popup view", {1, 40, 6, 220}, Qt::white},
+        {"Popup view", {-10, 40, 8, 220}, backdrop},
+        {"Popup OK", {4, 6, 10, 12}, kWaterBlue},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.part) + " at scale " + std::to_string(scale));
+        ASSERT_TRUE(gallery.has(row.part)) << gallery.log().toStdString();
+        EXPECT_TRUE(shownWithin([&] {
+            return regionIs(gallery.shot(kDialogs, row.part, kAround),
+                            row.region.translated(kAround, kAround), row.colour);
+        }));
+    }
+    ASSERT_TRUE(gallery.xdotool({"key", "Return"}));
+    ASSERT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("action Error popup ok\n"),
+                                   DesktopSession::kPatienceMs, from));
+    const QRect place = popup.translated(-gallery.places().value("Call quality survey").topLeft());
+    const QRect device(place.topLeft() * scale, place.size() * scale);
+    EXPECT_TRUE(shownWithin([&]() -> ::testing::AssertionResult {
+        const double changed = changedShare(
+            under, gallery.shot(kDialogs, QStringLiteral("Call quality survey")), device);
+        if (changed <= 0.1) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << changed * 100 << " % differs from before";
+    })) << gallery.log().mid(from).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, OrvoTestGalleryDialogs, ::testing::Values(1, 2));
 
 // Tab reaches the stars, arrows set them (the screen shows as many lit),
@@ -675,14 +754,6 @@ const DialogKeyRow kDialogKeyRows[] = {
     {"Modal session", "Modal dialog", "Escape", "-1000", true},
     {"Network down", "Orvo", "Return", "1000", false},
 };
-
-// Opens the dialog of `button` by a click: whether it showed.
-bool openDialog(DesktopSession& session, Gallery& gallery, const char* button) {
-    const qsizetype from = gallery.log().size();
-    return gallery.activate(kDialogs) && gallery.click(kDialogs, button) &&
-           session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("action %1 shown\n").arg(button),
-                              DesktopSession::kPatienceMs, from);
-}
 
 TEST(OrvoTestGalleryDialogKeys, EachDialogOpensFromItsButtonAndItsKeysEndIt) {
     DesktopSession session;
