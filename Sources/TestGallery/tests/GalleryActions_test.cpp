@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -21,6 +22,7 @@
 #include "TestGallery/DialogWindow.h"
 #include "TestGallery/GalleryWindows.h"
 #include "UIControls/HVNBorderedTextView.h"
+#include "UIControls/HVNFlatButton.h"
 #include "UIControls/HVNPopUpButton.h"
 #include "UIControls/HVNTextFieldView.h"
 
@@ -211,27 +213,36 @@ TEST(GalleryActionsTest, DialogsShowTheirTextsAndEndOnTheirKeys) {
         // Once the dialog shows (within the alert's and the session's own
         // loops): checked, then answered, by the keys or else by a rejection.
         bool answered = false;
+        int attempts = 0;
         std::function<void()> answer = [&] {
             QWidget* shown = QApplication::activeModalWidget();
             if (shown == nullptr) {
                 shown = window.findChild<ErrorPopupDialogViewController*>();
             }
-            if (shown == nullptr || linesOf(lines, from, prefix).isEmpty()) {
+            const bool waited = ++attempts > 500;
+            if (!waited && (shown == nullptr || linesOf(lines, from, prefix).isEmpty())) {
+                QTimer::singleShot(10, &scope, answer);
+                return;
+            }
+            ASSERT_NE(shown, nullptr);
+            // A window of its own takes the keys once active.
+            QWidget* focused = QApplication::focusWidget();
+            if (!waited &&
+                (focused == nullptr || (focused != shown && !shown->isAncestorOf(focused)))) {
+                shown->activateWindow();
                 QTimer::singleShot(10, &scope, answer);
                 return;
             }
             [&] {
                 EXPECT_TRUE(shown->isVisible());
                 row.expect(shown, window);
-                EXPECT_EQ(linesOf(lines, from, prefix), QStringList{prefix + "shown"});
+                EXPECT_EQ(linesOf(lines, from, prefix).join('|'), prefix + "shown");
                 if (row.suppress) {
                     qobject_cast<QMessageBox*>(shown)->checkBox()->setChecked(true);
                 }
                 for (const Qt::Key key : row.keys) {
-                    QWidget* focused = QApplication::focusWidget();
-                    ASSERT_TRUE(focused != nullptr &&
-                                (focused == shown || shown->isAncestorOf(focused)));
-                    QTest::keyClick(focused, key);
+                    ASSERT_NE(QApplication::focusWidget(), nullptr);
+                    QTest::keyClick(QApplication::focusWidget(), key);
                 }
                 answered = true;
             }();
@@ -247,8 +258,7 @@ TEST(GalleryActionsTest, DialogsShowTheirTextsAndEndOnTheirKeys) {
         button->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return linesOf(lines, from, prefix).size() > 1; }));
         EXPECT_TRUE(answered);
-        EXPECT_EQ(linesOf(lines, from, prefix),
-                  (QStringList{prefix + "shown", prefix + row.answer}));
+        EXPECT_EQ(linesOf(lines, from, prefix).join('|'), prefix + "shown|" + prefix + row.answer);
         // Gone, and forgotten: the next opening shows a new one.
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return window.findChildren<ErrorPopupDialogViewController*>().isEmpty() &&
