@@ -21,6 +21,7 @@
 #include "Call/CallQualityCoordinator.h"
 #include "Call/HVNRatingControl.h"
 #include "UIControls/HVNFlatButton.h"
+#include "UIControls/StyleUtils.h"
 #include "UIControls/Utilities.h"
 
 namespace orvo {
@@ -168,6 +169,7 @@ QString cancelKeyText() {
 HVNFlatButton* caseButton(const QString& title, std::function<void(HVNFlatButton*)> action) {
     auto* b = new HVNFlatButton;
     b->setText(title);
+    StyleUtils::setupBlueStyleForHVNFlatButton(*b);
     b->setFixedSize(112, 28);
     QObject::connect(b, &QAbstractButton::clicked, b, [b, action] { action(b); });
     return b;

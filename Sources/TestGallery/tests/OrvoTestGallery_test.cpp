@@ -577,8 +577,8 @@ bool openDialog(DesktopSession& session, Gallery& gallery, const char* button) {
 }
 
 // The error popup over the survey: white within its frame, the survey's
-// backdrop just outside, OK in water blue; Return ends it and the survey
-// shows again where it was.
+// backdrop just outside, OK in water blue with the focus ring; Return ends
+// it and the survey shows again where it was.
 TEST_P(OrvoTestGalleryDialogs, TheErrorPopupShowsOverTheSurvey) {
     const int scale = GetParam();
     DesktopSession session;
@@ -593,6 +593,7 @@ TEST_P(OrvoTestGalleryDialogs, TheErrorPopupShowsOverTheSurvey) {
     ASSERT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("focus Popup OK\n"),
                                    DesktopSession::kPatienceMs, from));
     gallery.readPlaces();
+    session.keepCapture(gallery.window(kDialogs), QStringLiteral("Dialogs-popup-%1").arg(scale));
     const QRect popup = gallery.places().value(QStringLiteral("Popup view"));
     ASSERT_EQ(popup.size(), QSize(320, 304)) << gallery.log().toStdString();
     // Regions in the popup's place, 12 around it in the shot.
@@ -603,9 +604,12 @@ TEST_P(OrvoTestGalleryDialogs, TheErrorPopupShowsOverTheSurvey) {
         QRectF region;
         QColor colour;
     } rows[] = {
-        {"Popup view", {1, 40, 6, 220}, Qt::white},
-        {"Popup view", {-10, 40, 8, 220}, backdrop},
-        {"Popup OK", {4, 6, 10, 12}, kWaterBlue},
+        // Its right part lies over the survey's backdrop, which shows
+        // beside and below it.
+        {"Popup view", {296, 40, 20, 60}, Qt::white},
+        {"Popup view", {322, 40, 8, 200}, backdrop},
+        {"Popup view", {296, 306, 20, 8}, backdrop},
+        {"Popup OK", {4, 4, 10, 12}, kWaterBlue},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.part) + " at scale " + std::to_string(scale));
@@ -615,6 +619,8 @@ TEST_P(OrvoTestGalleryDialogs, TheErrorPopupShowsOverTheSurvey) {
                             row.region.translated(kAround, kAround), row.colour);
         }));
     }
+    // OK has the focus: its ring.
+    EXPECT_TRUE(focusRingAt(gallery.shot(kDialogs, QStringLiteral("Popup OK")), 11, kWaterBlue));
     ASSERT_TRUE(gallery.xdotool({"key", "Return"}));
     ASSERT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("action Error popup ok\n"),
                                    DesktopSession::kPatienceMs, from));
