@@ -1,18 +1,28 @@
 #include "TestGallery/DialogWindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ErrorPopupDialogCoordinator.h"
 #include "App/Bridge/RecordingFeedbackSender.h"
+#include "App/Bridge/SharedTexts.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Call/CallQualityCoordinator.h"
 #include "Call/HVNRatingControl.h"
 #include "UIControls/HVNFlatButton.h"
+#include "UIControls/StyleUtils.h"
+#include "UIControls/Utilities.h"
 
 namespace orvo {
 
@@ -89,13 +99,267 @@ private:
     std::function<void(const QString&)> act_;
 };
 
+using Act = std::function<void(const QString&)>;
+
+// The answers of the application's modal sessions and alerts.
+constexpr int kModalResponseStop = -1000;
+constexpr int kModalResponseAbort = -1001;
+constexpr int kModalResponseContinue = -1002;
+constexpr int kAlertFirstButtonReturn = 1000;
+
+// An application-modal session for one window: while it runs, only that
+// window takes input. Sessions nest; stopModal stops the innermost.
+struct ModalSession {
+    QPointer<QWidget> window;
+    int response = kModalResponseContinue;
+    ModalSession* outer = nullptr;
+};
+
+ModalSession* innermostSession = nullptr;
+
+void beginModalSessionForWindow(ModalSession& session, QWidget* window) {
+    session.window = window;
+    session.outer = std::exchange(innermostSession, &session);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// Handles the events that are there (waiting for one when none is): the
+// session's stop code once it stopped, else kModalResponseContinue. A
+// session whose window is gone is aborted.
+int runModalSession(ModalSession& session) {
+    if (session.response == kModalResponseContinue && session.window) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (session.response == kModalResponseContinue && !session.window) {
+        session.response = kModalResponseAbort;
+    }
+    return session.response;
+}
+
+// Whether a session ran to stop.
+bool stopModal() {
+    if (innermostSession == nullptr) {
+        return false;
+    }
+    innermostSession->response = kModalResponseStop;
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        dispatcher->wakeUp();
+    }
+    return true;
+}
+
+void endModalSession(ModalSession& session) {
+    innermostSession = session.outer;
+}
+
+// The texts of the catalog's keys.
+QString okKeyText() {
+    //% "OK"
+    return qtTrId("ok");
+}
+
+QString cancelKeyText() {
+    //% "Cancel"
+    return qtTrId("cancel");
+}
+
+HVNFlatButton* caseButton(const QString& title, std::function<void(HVNFlatButton*)> action) {
+    auto* b = new HVNFlatButton;
+    b->setText(title);
+    StyleUtils::setupBlueStyleForHVNFlatButton(*b);
+    b->setFixedSize(112, 28);
+    QObject::connect(b, &QAbstractButton::clicked, b, [b, action] { action(b); });
+    return b;
+}
+
 }  // namespace
 
+// The window's error popup (one at a time) and its answers, its alerts and
+// its modal session.
+class HVNTestDialogWindowController::Dialogs final : public QObject,
+                                                     public ErrorPopupDialogCoordinatorDelegate {
+public:
+    explicit Dialogs(GalleryLog log) : log_(std::move(log)) {}
+
+    ErrorPopupDialogViewController* popup() const {
+        return popup_ ? popup_->rootViewController() : nullptr;
+    }
+
+    // Centred over the rest of `window`, its OK focused.
+    void showErrorPopup(QWidget* window, Act act) {
+        if (popup_) {
+            return;
+        }
+        popupAct_ = std::move(act);
+        popup_ = std::make_unique<ErrorPopupDialogCoordinator>();
+        popup_->setDelegate(this);
+        ErrorPopupDialogViewController* view =
+            popup_->createRootViewControllerWithMessageText(QStringLiteral("Hello Error!!!"));
+        view->setParent(window);
+        QRect frame(0, 0, 320, 304);
+        frame.moveCenter(window->rect().center());
+        view->setGeometry(frame);
+        view->loadViewIfNeeded();
+        view->show();
+        view->raise();
+        view->okButton()->setFocus();
+        const QPointer<ErrorPopupDialogViewController> shown = view;
+        QTimer::singleShot(0, view, [this, shown, window] {
+            const std::pair<const char*, const QWidget*> parts[] = {
+                {"Popup_view", shown}, {"Popup_OK", shown->okButton()}};
+            for (const auto& [name, w] : parts) {
+                const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+                log_(QStringLiteral("entry %1 %2 %3 %4 %5")
+                         .arg(QLatin1String(name))
+                         .arg(r.x())
+                         .arg(r.y())
+                         .arg(r.width())
+                         .arg(r.height()));
+            }
+            if (popupAct_) {
+                popupAct_(QStringLiteral("shown"));
+            }
+        });
+    }
+
+    void didSelectErrorPopupDialogOk() override { closePopup(QStringLiteral("ok")); }
+    void didSelectErrorPopupDialogFeedback() override { closePopup(QStringLiteral("feedback")); }
+
+    // A warning naming the product, run application-modal.
+    static void runAlert(QWidget* window, const Act& act) {
+        // Goes with the window should the window go first.
+        const QPointer<QMessageBox> box =
+            new QMessageBox(QMessageBox::Warning, applicationTitleText(), bundleName(),
+                            QMessageBox::NoButton, window);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(
+            //% "People will be able to see all the open windows of the program you chose. "
+            //% "Also, windows overlapping an app you're presenting might appear as black "
+            //% "rectangles."
+            qtTrId("People will be able to see all the open windows of the program you chose. "
+                   "Also, windows overlapping an app you're presenting might appear as black "
+                   "rectangles."));
+        QPushButton* ok = box->addButton(okKeyText(), QMessageBox::AcceptRole);
+        QPushButton* cancel = box->addButton(cancelKeyText(), QMessageBox::RejectRole);
+        box->setDefaultButton(ok);
+        box->setEscapeButton(cancel);
+        auto* suppression = new QCheckBox(QStringLiteral("Do not show this message again"));
+        box->setCheckBox(suppression);
+        box->setWindowModality(Qt::ApplicationModal);
+        act(QStringLiteral("shown"));
+        box->exec();
+        if (!box) {
+            return;
+        }
+        const int answer =
+            box->clickedButton() == cancel ? kAlertFirstButtonReturn + 1 : kAlertFirstButtonReturn;
+        act(QStringLiteral("%1, suppress %2").arg(answer).arg(suppression->isChecked() ? 1 : 0));
+        delete box.data();
+    }
+
+    // The modal dialog centred on `window` in a modal session until it stops.
+    static void runModalDialog(QWidget* window, const Act& act) {
+        const QPointer<HVNTestModalDialogWindowController> dialog =
+            new HVNTestModalDialogWindowController(window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QRect frame(QPoint(0, 0), dialog->sizeHint());
+        frame.moveCenter(window->geometry().center());
+        dialog->setGeometry(frame);
+        const QPointer<QWidget> alive = window;
+        ModalSession session;
+        beginModalSessionForWindow(session, dialog);
+        act(QStringLiteral("shown"));
+        int response = kModalResponseContinue;
+        while ((response = runModalSession(session)) == kModalResponseContinue) {
+        }
+        endModalSession(session);
+        if (dialog) {
+            dialog->close();
+        }
+        if (alive) {
+            act(QString::number(response));
+        }
+    }
+
+    // A critical alert as a sheet on `window`, forgotten when it ends.
+    void showNetworkDown(QWidget* window, const Act& act) {
+        //% "Orvo"
+        const QString title = qtTrId("Orvo");
+        //% "Warning"
+        const QString message = qtTrId("Warning");
+        auto* alert =
+            new QMessageBox(QMessageBox::Critical, title, message, QMessageBox::NoButton, window);
+        alert->setTextFormat(Qt::PlainText);
+        //% "Network is down"
+        alert->setInformativeText(qtTrId("Network is down"));
+        alert->setDefaultButton(alert->addButton(okKeyText(), QMessageBox::AcceptRole));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        networkDown_ = alert;
+        QObject::connect(alert, &QMessageBox::finished, alert, [this, alert, act] {
+            if (networkDown_ == alert) {
+                networkDown_ = nullptr;
+            }
+            act(QString::number(kAlertFirstButtonReturn));
+        });
+        alert->open();
+        act(QStringLiteral("shown"));
+    }
+
+    void forget() { popupAct_ = nullptr; }
+
+private:
+    // The view goes with its coordinator once the answering press returned.
+    void closePopup(const QString& answer) {
+        if (!popup_) {
+            return;
+        }
+        if (QWidget* view = popup_->rootViewController()) {
+            view->hide();
+        }
+        popup_.release()->deleteLater();
+        if (popupAct_) {
+            popupAct_(answer);
+        }
+    }
+
+    GalleryLog log_;
+    std::unique_ptr<ErrorPopupDialogCoordinator> popup_;
+    Act popupAct_;
+    QPointer<QMessageBox> networkDown_;
+};
+
+HVNTestModalDialogWindowController::HVNTestModalDialogWindowController(QWidget* parent)
+    : QDialog(parent),
+      ok_(new QPushButton(okKeyText(), this)),
+      cancel_(new QPushButton(cancelKeyText(), this)) {
+    setWindowTitle(QStringLiteral("Modal dialog"));
+    auto* row = new QHBoxLayout(this);
+    row->addWidget(cancel_);
+    row->addWidget(ok_);
+    ok_->setDefault(true);
+    for (QPushButton* b : {ok_, cancel_}) {
+        connect(b, &QPushButton::clicked, this, [] { stopModal(); });
+    }
+}
+
+void HVNTestModalDialogWindowController::done(int result) {
+    // Outside a session it closes as a dialog does.
+    if (!stopModal()) {
+        QDialog::done(result);
+    }
+}
+
 HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log)
-    : HVNTestDialogWindowController(std::move(log), std::make_shared<Survey>()) {}
+    : HVNTestDialogWindowController(log, std::make_shared<Survey>(),
+                                    std::make_shared<Dialogs>(log)) {}
 
 HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log,
-                                                             std::shared_ptr<Survey> survey)
+                                                             std::shared_ptr<Survey> survey,
+                                                             std::shared_ptr<Dialogs> dialogs)
     : GalleryWindow(
           QStringLiteral("Dialogs"),
           {{QStringLiteral("Call quality survey"),
@@ -123,20 +387,54 @@ HVNTestDialogWindowController::HVNTestDialogWindowController(GalleryLog log,
                     new StarKeys(page->ratingIndicator(), act);
                 }
                 return holder;
+            },
+            4},
+           {QStringLiteral("Error popup"),
+            [dialogs](const Act& act) -> QWidget* {
+                return caseButton(QStringLiteral("Error popup"), [dialogs, act](HVNFlatButton* b) {
+                    dialogs->showErrorPopup(b->window(), act);
+                });
+            }},
+           {QStringLiteral("Alert"),
+            [](const Act& act) -> QWidget* {
+                return caseButton(QStringLiteral("Alert"),
+                                  [act](HVNFlatButton* b) { Dialogs::runAlert(b->window(), act); });
+            }},
+           {QStringLiteral("Modal session"),
+            [](const Act& act) -> QWidget* {
+                return caseButton(QStringLiteral("Modal session"), [act](HVNFlatButton* b) {
+                    Dialogs::runModalDialog(b->window(), act);
+                });
+            }},
+           {QStringLiteral("Network down"),
+            [dialogs](const Act& act) -> QWidget* {
+                return caseButton(QStringLiteral("Network down"), [dialogs, act](HVNFlatButton* b) {
+                    dialogs->showNetworkDown(b->window(), act);
+                });
             }}},
-          log, 1),
+          log, 2),
       survey_(std::move(survey)),
+      dialogs_(std::move(dialogs)),
       log_(log) {
     survey_->coordinator->setDelegate(survey_);
-    // The survey's view fills the window.
-    layout()->setContentsMargins(0, 0, 0, 0);
+    // The survey's view fills the window's left.
+    layout()->setContentsMargins(0, 0, 8, 0);
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        const CallQualityViewController* page = surveyPage(*survey_);
-        if (page != nullptr && now != nullptr) {
+        if (now == nullptr) {
+            return;
+        }
+        if (const CallQualityViewController* page = surveyPage(*survey_)) {
             if (now == page->ratingIndicator()) {
                 log_(QStringLiteral("focus Survey stars"));
             } else if (now == page->sendButton()) {
                 log_(QStringLiteral("focus Survey Send"));
+            }
+        }
+        if (const ErrorPopupDialogViewController* popup = dialogs_->popup()) {
+            if (now == popup->okButton()) {
+                log_(QStringLiteral("focus Popup OK"));
+            } else if (now == popup->feedbackButton()) {
+                log_(QStringLiteral("focus Popup Feedback"));
             }
         }
     });
@@ -170,6 +468,7 @@ HVNTestDialogWindowController::~HVNTestDialogWindowController() {
     disconnect(focusWatch_);
     survey_->closed = nullptr;
     survey_->sender.onSent = nullptr;
+    dialogs_->forget();
 }
 
 }  // namespace orvo

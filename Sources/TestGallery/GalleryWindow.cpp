@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QSet>
 #include <QTimer>
 
 namespace orvo {
@@ -21,17 +22,25 @@ GalleryWindow::GalleryWindow(const QString& title, const QVector<GalleryEntry>& 
     // The window keeps the grid's preferred size, so no control is squeezed
     // below its own (a screen at scale 2 offered less).
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const GalleryEntry& entry = entries[i];
+    // The cells taken by entries above that span rows.
+    QSet<std::pair<int, int>> taken;
+    int cell = 0;
+    for (const GalleryEntry& entry : entries) {
         const QString name = entry.name;
         QWidget* control = entry.make([this, name](const QString& detail) {
             log_(QStringLiteral("action %1 %2").arg(name, detail).trimmed());
         });
         control->setAccessibleName(name);
         control->setParent(this);
-        const int row = static_cast<int>(i / columns);
-        const int column = static_cast<int>(i % columns);
-        grid->addWidget(control, row, column);
+        while (taken.contains({cell / columns, cell % columns})) {
+            ++cell;
+        }
+        const int row = cell / columns;
+        const int column = cell % columns;
+        for (int r = 0; r < entry.rowSpan; ++r) {
+            taken.insert({row + r, column});
+        }
+        grid->addWidget(control, row, column, entry.rowSpan, 1);
         controls_.push_back({name, control});
     }
     // Its controls' own size: a window shown at its default size is held to

@@ -20,6 +20,9 @@ struct GalleryEntry {
     QString name;  // also the control's accessible name
     // Makes the control; `act` logs the control's action with a detail.
     std::function<QWidget*(const std::function<void(const QString& detail)>& act)> make;
+    // The grid rows it takes, from its own down; later entries fill the
+    // cells left free.
+    int rowSpan = 1;
 };
 
 class GalleryWindow : public QWidget {

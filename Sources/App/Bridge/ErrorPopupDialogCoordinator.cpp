@@ -106,6 +106,8 @@ void ErrorPopupDialogViewController::loadViewIfNeeded() {
     //% "on the product's web site."
     const QString third = qtTrId("WarningDialog_JoinToCommunity_Text_III");
     footerLabel_->setPlainText(QStringLiteral("%1 %2 %3").arg(first, second, third));
+    // Wider than the popup in one line.
+    footerLabel_->setWordWrap(true);
 
     connect(okButton_, &QPushButton::clicked, this, [this] { okButtonAction(); });
     connect(closeButton_, &QPushButton::clicked, this, [this] { closeButtonAction(); });

@@ -1,8 +1,12 @@
 // OrvoTestGallery on a private desktop: each control of its two windows, in
 // each state it has, as the X screen shows it, at scale 1 and 2; and the
-// keys that work it.
+// keys that work it; the dialogs window's survey and dialogs on the screen,
+// by keys and through the accessibility bus.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +19,7 @@ namespace {
 using orvo::test::DesktopSession;
 using zvcontrols::test::bandIs;
 using zvcontrols::test::borderMidpointsAre;
+using zvcontrols::test::changedShare;
 using zvcontrols::test::focusRingAt;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
@@ -43,6 +48,10 @@ public:
             ok_ = ok_ && session.waitForContent(windows_[title]);
             session.keepCapture(windows_[title], QStringLiteral("%1-%2").arg(title).arg(scale));
         }
+        readPlaces();
+    }
+    // The places logged so far (a later line of a name replaces an earlier).
+    void readPlaces() {
         static const QRegularExpression entry(
             QStringLiteral("^entry (\\S+) (\\d+) (\\d+) (\\d+) (\\d+)$"),
             QRegularExpression::MultilineOption);
@@ -61,9 +70,10 @@ public:
     bool ok() const { return ok_; }
     QString log() const { return session_.log(ORVO_TEST_GALLERY); }
 
-    // The control's area on the screen now, as an image at the scale.
-    QImage shot(const QString& window, const QString& control) const {
-        const QRect r = places_.value(control);
+    // The control's area on the screen now, `margin` (logical) around it
+    // too, as an image at the scale.
+    QImage shot(const QString& window, const QString& control, int margin = 0) const {
+        const QRect r = places_.value(control).adjusted(-margin, -margin, margin, margin);
         const QImage whole = session_.capture(windows_.value(window));
         QImage part =
             whole.copy(r.x() * scale_, r.y() * scale_, r.width() * scale_, r.height() * scale_);
@@ -93,6 +103,13 @@ public:
     bool activate(const QString& window) const {
         return xdotool({"windowactivate", "--sync", QString::number(windows_.value(window))});
     }
+    // Clicks the middle of the control.
+    bool click(const QString& window, const QString& control) const {
+        return pointer(window, control,
+                       QRectF(QPointF(0, 0), places_.value(control).size()).center(),
+                       {"click", "1"});
+    }
+    unsigned long window(const QString& title) const { return windows_.value(title); }
     bool has(const QString& control) const { return places_.contains(control); }
     // Each control's place in its window (logical), by the log.
     const QMap<QString, QRect>& places() const { return places_; }
@@ -539,6 +556,86 @@ TEST_P(OrvoTestGalleryDialogs, TheSurveyShowsItsColours) {
     }
 }
 
+// Whether `rule` holds on the screen within a bound: the program paints a
+// change in its own time.
+::testing::AssertionResult shownWithin(const std::function<::testing::AssertionResult()>& rule) {
+    ::testing::AssertionResult result = rule();
+    QDeadlineTimer deadline(10000);
+    while (!result && !deadline.hasExpired()) {
+        QTest::qWait(200);
+        result = rule();
+    }
+    return result;
+}
+
+// Opens the dialog of `button` by a click: whether it showed.
+bool openDialog(DesktopSession& session, Gallery& gallery, const char* button) {
+    const qsizetype from = gallery.log().size();
+    return gallery.activate(kDialogs) && gallery.click(kDialogs, button) &&
+           session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("action %1 shown\n").arg(button),
+                              DesktopSession::kPatienceMs, from);
+}
+
+// The error popup over the survey: white within its frame, the survey's
+// backdrop just outside, OK in water blue with the focus ring; Return ends
+// it and the survey shows again where it was.
+TEST_P(OrvoTestGalleryDialogs, TheErrorPopupShowsOverTheSurvey) {
+    const int scale = GetParam();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    Gallery gallery(session, scale, kDialogs);
+    ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+    const QImage under = gallery.shot(kDialogs, QStringLiteral("Call quality survey"));
+    const qsizetype from = gallery.log().size();
+    ASSERT_TRUE(openDialog(session, gallery, "Error popup")) << gallery.log().toStdString();
+    ASSERT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("focus Popup OK\n"),
+                                   DesktopSession::kPatienceMs, from));
+    gallery.readPlaces();
+    session.keepCapture(gallery.window(kDialogs), QStringLiteral("Dialogs-popup-%1").arg(scale));
+    const QRect popup = gallery.places().value(QStringLiteral("Popup view"));
+    ASSERT_EQ(popup.size(), QSize(320, 304)) << gallery.log().toStdString();
+    // Regions in the popup's place, 12 around it in the shot.
+    constexpr int kAround = 12;
+    const QColor backdrop = over(QColor(0, 0, 0, 204), Qt::white);
+    const struct {
+        const char* part;
+        QRectF region;
+        QColor colour;
+    } rows[] = {
+        // Its right part lies over the survey's backdrop, which shows
+        // beside and below it.
+        {"Popup view", {296, 40, 20, 60}, Qt::white},
+        {"Popup view", {322, 40, 8, 200}, backdrop},
+        {"Popup view", {296, 306, 20, 8}, backdrop},
+        {"Popup OK", {4, 4, 10, 12}, kWaterBlue},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.part) + " at scale " + std::to_string(scale));
+        ASSERT_TRUE(gallery.has(row.part)) << gallery.log().toStdString();
+        EXPECT_TRUE(shownWithin([&] {
+            return regionIs(gallery.shot(kDialogs, row.part, kAround),
+                            row.region.translated(kAround, kAround), row.colour);
+        }));
+    }
+    // OK has the focus: its ring.
+    EXPECT_TRUE(focusRingAt(gallery.shot(kDialogs, QStringLiteral("Popup OK")), 11, kWaterBlue));
+    ASSERT_TRUE(gallery.xdotool({"key", "Return"}));
+    ASSERT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("action Error popup ok\n"),
+                                   DesktopSession::kPatienceMs, from));
+    const QRect place = popup.translated(-gallery.places().value("Call quality survey").topLeft());
+    const QRect device(place.topLeft() * scale, place.size() * scale);
+    EXPECT_TRUE(shownWithin([&]() -> ::testing::AssertionResult {
+        const double changed = changedShare(
+            under, gallery.shot(kDialogs, QStringLiteral("Call quality survey")), device);
+        if (changed <= 0.1) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << changed * 100 << " % differs from before";
+    })) << gallery.log().mid(from).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, OrvoTestGalleryDialogs, ::testing::Values(1, 2));
 
 // Tab reaches the stars, arrows set them (the screen shows as many lit),
@@ -640,6 +737,145 @@ TEST(OrvoTestGalleryDialogReader, ScreenReadersFindTheSurveyAndItsSendPosts) {
     EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY,
                                    QStringLiteral("action Call quality survey sent 0 stars\n")))
         << gallery.log().toStdString();
+}
+
+// The dialogs beside the survey: each opened by a click on its button, ended
+// by keys, its answer logged; the popup in the window, the rest in windows
+// of their own (the modal dialog centred on the gallery's).
+struct DialogKeyRow {
+    const char* button;
+    const char* window;  // the title of the dialog's window; empty: in the window
+    const char* keys;
+    const char* answer;
+    bool centred;
+};
+
+const DialogKeyRow kDialogKeyRows[] = {
+    // The popup's OK takes the focus; Feedback is next.
+    {"Error popup", "", "Return", "ok", false},
+    {"Error popup", "", "Tab Return", "feedback", false},
+    {"Alert", "Orvo", "Return", "1000, suppress 0", false},
+    {"Alert", "Orvo", "Escape", "1001, suppress 0", false},
+    {"Modal session", "Modal dialog", "Return", "-1000", true},
+    {"Modal session", "Modal dialog", "Escape", "-1000", true},
+    {"Network down", "Orvo", "Return", "1000", false},
+};
+
+TEST(OrvoTestGalleryDialogKeys, EachDialogOpensFromItsButtonAndItsKeysEndIt) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    for (const DialogKeyRow& row : kDialogKeyRows) {
+        SCOPED_TRACE(std::string(row.button) + " " + row.keys);
+        Gallery gallery(session, 1, kDialogs);
+        ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+        const qsizetype from = gallery.log().size();
+        ASSERT_TRUE(openDialog(session, gallery, row.button)) << gallery.log().toStdString();
+        const QString title = QString::fromLatin1(row.window);
+        if (title.isEmpty()) {
+            ASSERT_TRUE(session.waitForLog(ORVO_TEST_GALLERY, QStringLiteral("focus Popup OK\n"),
+                                           DesktopSession::kPatienceMs, from))
+                << gallery.log().mid(from).toStdString();
+        } else {
+            const unsigned long dialog = session.waitForWindow(title);
+            ASSERT_NE(dialog, 0U) << session.describeWindows().toStdString();
+            ASSERT_TRUE(gallery.xdotool({"windowactivate", "--sync", QString::number(dialog)}));
+            if (row.centred) {
+                const auto outer = session.geometry(gallery.window(kDialogs));
+                const auto inner = session.geometry(dialog);
+                ASSERT_TRUE(outer && inner);
+                const QPoint apart =
+                    QRect(outer->x, outer->y, outer->width, outer->height).center() -
+                    QRect(inner->x, inner->y, inner->width, inner->height).center();
+                EXPECT_LE(apart.manhattanLength(), 2) << apart.x() << " " << apart.y();
+            }
+        }
+        ASSERT_TRUE(gallery.xdotool(QStringList{"key"} + QString(row.keys).split(' ')));
+        EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY,
+                                       QStringLiteral("action %1 %2\n").arg(row.button, row.answer),
+                                       DesktopSession::kPatienceMs, from))
+            << gallery.log().mid(from).toStdString();
+        if (!title.isEmpty()) {
+            EXPECT_TRUE(session.waitForNoWindow(title)) << session.describeWindows().toStdString();
+        }
+    }
+}
+
+// Through the accessibility bus: each dialog's texts and buttons by name and
+// role, and the answer a Press (after a Toggle) gives.
+struct DialogReaderRow {
+    const char* button;
+    QStringList specs;      // NAME:ROLE:ACTION, in order
+    const char* unchecked;  // a box shown unchecked before its Toggle
+    const char* answer;
+};
+
+const std::vector<DialogReaderRow>& dialogReaderRows() {
+    static const std::vector<DialogReaderRow> rows = {
+        {"Error popup",
+         {"Hello Error!!!:label:", "Warning:label:", "OK:push button:",
+          "Send Feedback:push button:Press"},
+         nullptr,
+         "feedback"},
+        {"Alert",
+         {"Orvo:label:",
+          "People will be able to see all the open windows of the program you chose. Also, "
+          "windows overlapping an app you're presenting might appear as black rectangles.:label:",
+          "OK:push button:", "Do not show this message again:check box:Toggle",
+          "Cancel:push button:Press"},
+         "Do not show this message again",
+         "1001, suppress 1"},
+        {"Modal session", {"OK:push button:", "Cancel:push button:Press"}, nullptr, "-1000"},
+        {"Network down",
+         {"Warning:label:", "Network is down:label:", "OK:push button:Press"},
+         nullptr,
+         "1000"},
+    };
+    return rows;
+}
+
+TEST(OrvoTestGalleryDialogReader, ScreenReadersFindEachDialogAndItsAnswerEndsIt) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+    for (const DialogReaderRow& row : dialogReaderRows()) {
+        SCOPED_TRACE(row.button);
+        Gallery gallery(session, 1, kDialogs);
+        ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
+        const qsizetype from = gallery.log().size();
+        ASSERT_TRUE(openDialog(session, gallery, row.button)) << gallery.log().toStdString();
+        const DesktopSession::Reading reading =
+            session.readAccessible(QStringLiteral("OrvoTestGallery"), row.specs);
+        const QString out = reading.lines.join(QLatin1Char('\n'));
+        ASSERT_TRUE(reading.ok) << out.toStdString();
+        for (const QString& spec : row.specs) {
+            const QString name = spec.section(':', 0, 0);
+            const QString role = spec.section(':', 1, 1);
+            const QString action = spec.section(':', 2, 2);
+            const QRegularExpression found(
+                QStringLiteral("^found %1\\|%2\\|(.*)$")
+                    .arg(QRegularExpression::escape(name), QRegularExpression::escape(role)),
+                QRegularExpression::MultilineOption);
+            const auto m = found.match(out);
+            ASSERT_TRUE(m.hasMatch()) << name.toStdString() << "\n" << out.toStdString();
+            if (row.unchecked != nullptr && name == QLatin1String(row.unchecked)) {
+                EXPECT_FALSE(m.captured(1).split(',').contains(QStringLiteral("checked")))
+                    << m.captured(1).toStdString();
+            }
+            if (!action.isEmpty()) {
+                EXPECT_TRUE(out.contains(QStringLiteral("invoked %1 %2").arg(name, action)))
+                    << out.toStdString();
+            }
+        }
+        EXPECT_TRUE(session.waitForLog(ORVO_TEST_GALLERY,
+                                       QStringLiteral("action %1 %2\n").arg(row.button, row.answer),
+                                       DesktopSession::kPatienceMs, from))
+            << gallery.log().mid(from).toStdString();
+    }
 }
 
 }  // namespace

@@ -94,6 +94,32 @@ TEST(ErrorPopupDialog, TheViewShowsTheMessageItHadWhenItLoaded) {
     popup->setParent(nullptr);
 }
 
+// At the popup's size in its users (320 x 304) each of its texts shows
+// whole: a wrapping one needs no more height than it has, any other no
+// more width.
+TEST(ErrorPopupDialog, EachTextShowsWholeAt320By304) {
+    ErrorPopupDialogCoordinator coordinator;
+    ErrorPopupDialogViewController* popup =
+        coordinator.createRootViewControllerWithMessageText("The recording failed.");
+    QWidget screen;
+    screen.resize(400, 400);
+    popup->setParent(&screen);
+    popup->setGeometry(40, 48, 320, 304);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    const QLabel* labels[] = {popup->titleLabel(), popup->messageTextField(),
+                              popup->joinCommunityTextField(), popup->footerLabel()};
+    for (const QLabel* label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        if (label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        } else {
+            EXPECT_LE(label->sizeHint().width(), label->width());
+        }
+    }
+    popup->setParent(nullptr);
+}
+
 TEST(ErrorPopupDialog, CloseAndOkGiveTheSameAnswer) {
     struct Row {
         const char* button;
