@@ -144,10 +144,11 @@ TEST_F(OrvoProgramRealPeer, TheCallScreenShowsInTheWindowTheProgramOpenedWith) {
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
 
-    // The middle of the call screen is its primary video surface.
+    // The middle of the call screen is its primary video surface, clear of
+    // the hint the call opens with (its top third) and the bottom bar.
     const auto area = session.geometry(window);
     ASSERT_TRUE(area.has_value());
-    const QRect video(area->width / 4, area->height / 4, area->width / 2, area->height / 2);
+    const QRect video(area->width / 4, area->height * 17 / 40, area->width / 2, area->height / 4);
     DesktopSession::Motion seen;
     EXPECT_TRUE(session.waitForMotion(
         window, video, [](const auto& m) { return m.lit >= 0.5 && m.changed >= 0.05; },
