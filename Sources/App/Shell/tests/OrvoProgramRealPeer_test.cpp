@@ -383,6 +383,8 @@ TEST_F(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
     ASSERT_TRUE(bob.Accept().ok) << log();
     ASSERT_TRUE(far.event("CALL_ESTABLISHED", kPeerWait)) << log();
     EXPECT_EQ(far.count("CALL_INCOMING"), 1) << log();
+    // The call shows in the window the program opened with.
+    callWindow();
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
     ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
@@ -405,6 +407,7 @@ TEST_F(OrvoProgramRealPeer, SigtermDuringACallEndsItAndTheProgramPromptly) {
     ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
     ASSERT_TRUE(bob.Accept().ok) << log();
     ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
+    callWindow();
     const auto before = bob.EventTypes();
     ASSERT_EQ(std::count(before.begin(), before.end(), "CALL_CLOSED"), 0) << log();
 
