@@ -118,6 +118,18 @@ bool HVNDisplayedView::platformHasOpenGL() {
     return has;
 }
 
+void HVNDisplayedView::readyWindowForSurfaces(QWidget* window) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!window || !platformHasOpenGL()) {
+        return;
+    }
+    Q_ASSERT(window->isWindow() && !window->testAttribute(Qt::WA_WState_Created));
+    // Never shown, so it makes no context of its own.
+    auto* anchor = new QOpenGLWidget(window);
+    anchor->setObjectName(QStringLiteral("surfaceCompositionAnchor"));
+    anchor->hide();
+}
+
 HVNDisplayedView::HVNDisplayedView(QWidget* parent)
     : ColoredView(parent), adapter_(std::make_shared<DisplayedViewAdapter>(this)) {
     setBackgroundColor(Qt::black);

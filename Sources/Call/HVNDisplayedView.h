@@ -95,6 +95,14 @@ public:
 
     // Whether this platform makes GL contexts (asked once).
     static bool platformHasOpenGL();
+    // Readies `window`, a top-level not created yet, for surfaces that come
+    // after it shows. Qt composes a window holding a GL canvas through
+    // OpenGL, and when the first canvas comes to a window already shown it
+    // destroys that window's native window and makes a new one (a new X
+    // id: window managers, screen readers and pickers lose it). A canvas
+    // kept hidden from the start makes the window GL-composed from its
+    // creation. Nothing where the platform has no GL.
+    static void readyWindowForSurfaces(QWidget* window);
     // Null where the platform has no GL.
     QOpenGLWidget* canvas() const { return canvas_.data(); }
     DisplayedViewAdapter* adapter() const { return adapter_.get(); }

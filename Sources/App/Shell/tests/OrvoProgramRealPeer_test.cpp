@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -84,7 +85,6 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     const QString url = QString::fromStdString(bob.Uri());
     ASSERT_NO_FATAL_FAILURE(startOrvo({url}));
     auto& orvo = orvo_;
-    const unsigned long window = window_;
     ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
     EXPECT_TRUE(session.log(ORVO_PROGRAM).contains("Media engine DID start"));
 
@@ -107,12 +107,59 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     EXPECT_EQ(far.count("CALL_INCOMING"), 1) << log();
     EXPECT_FALSE(session.log(ORVO_PROGRAM).contains("4321")) << log();
     EXPECT_EQ(session.countWindows("Orvo"), 1) << log();
-    session.keepCapture(window, "orvo-launch-url-call");
+    session.keepCapture(callWindow(), "orvo-launch-url-call");
 
     // baresip ends the call (a quit during one asks first).
     ASSERT_TRUE(bob.Hangup().ok) << log();
     ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
     endsOnSigterm(*orvo);
+}
+
+// The call screen comes into the window the program opened with: a launch
+// URL handed over once the sign-in view shows dials baresip, which answers
+// with its moving test pattern; the same X window then shows the call, its
+// video area painted with baresip's picture, lit and moving.
+TEST_F(OrvoProgramRealPeer, TheCallScreenShowsInTheWindowTheProgramOpenedWith) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!std::filesystem::exists("/usr/lib/baresip/modules/avformat.so")) {
+        GTEST_SKIP() << "baresip-ffmpeg (avformat) missing";
+    }
+    const zor::test::TempDir dir;
+    // Media from the address its SDP names: the engine keeps the call up.
+    if (!meet(zor::net::test::IsolatedVeth::kAddress,
+              {.videoFile = orvo::test::makeTestPatternVideo(dir)})) {
+        return;
+    }
+    BaresipCallPeer& far = *far_;
+    DesktopSession& session = *session_;
+    ASSERT_NO_FATAL_FAILURE(startOrvo());
+    ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
+    ASSERT_TRUE(session.waitForContent(window_)) << log();
+    session.keepCapture(window_, "orvo-before-the-call");
+
+    auto second = session.start(ORVO_PROGRAM, {QString::fromStdString(far.uri())});
+    ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs)) << log();
+    ASSERT_TRUE(far.answer(kPeerWait)) << log();
+    const unsigned long window = callWindow();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 1) << log();
+
+    // The middle of the call screen is its primary video surface, clear of
+    // the hint the call opens with (its top third) and the bottom bar.
+    const auto area = session.geometry(window);
+    ASSERT_TRUE(area.has_value());
+    const QRect video(area->width / 4, area->height * 17 / 40, area->width / 2, area->height / 4);
+    DesktopSession::Motion seen;
+    EXPECT_TRUE(session.waitForMotion(
+        window, video, [](const auto& m) { return m.lit >= 0.5 && m.changed >= 0.05; },
+        DesktopSession::kPatienceMs, &seen))
+        << "lit " << seen.lit << " changed " << seen.changed << "\n"
+        << log();
+    session.keepCapture(window, "orvo-call-screen");
+
+    ASSERT_TRUE(far.bob().Hangup().ok) << log();
+    ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
+    endsOnSigterm(*orvo_);
 }
 
 // baresip turns the launch URL's call down (486 Busy Here); a URL handed
@@ -336,6 +383,8 @@ TEST_F(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
     ASSERT_TRUE(bob.Accept().ok) << log();
     ASSERT_TRUE(far.event("CALL_ESTABLISHED", kPeerWait)) << log();
     EXPECT_EQ(far.count("CALL_INCOMING"), 1) << log();
+    // The call shows in the window the program opened with.
+    callWindow();
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
     ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
@@ -358,6 +407,7 @@ TEST_F(OrvoProgramRealPeer, SigtermDuringACallEndsItAndTheProgramPromptly) {
     ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
     ASSERT_TRUE(bob.Accept().ok) << log();
     ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
+    callWindow();
     const auto before = bob.EventTypes();
     ASSERT_EQ(std::count(before.begin(), before.end(), "CALL_CLOSED"), 0) << log();
 

@@ -509,6 +509,27 @@ std::optional<DesktopSession::Geometry> DesktopSession::waitForGeometry(
     return area && wanted(*area) ? area : std::nullopt;
 }
 
+std::optional<QString> DesktopSession::waitForTitle(
+    unsigned long window, const std::function<bool(const QString&)>& wanted, int ms) const {
+    if (connection_ == nullptr || window == 0) {
+        return std::nullopt;
+    }
+    ::Display* display = asDisplay(connection_);
+    watch(display, window);
+    std::optional<QString> title;
+    bool gone = false;
+    waitForEvents(
+        display,
+        [&] {
+            XWindowAttributes attributes{};
+            gone = XGetWindowAttributes(display, window, &attributes) == 0;
+            title = titleOf(display, window);
+            return gone || wanted(*title);
+        },
+        ms);
+    return !gone && title && wanted(*title) ? title : std::nullopt;
+}
+
 QString DesktopSession::describeWindows() const {
     if (connection_ == nullptr) {
         return QStringLiteral("no display");

@@ -107,6 +107,12 @@ public:
     std::optional<Geometry> waitForGeometry(unsigned long window,
                                             const std::function<bool(const Geometry&)>& wanted,
                                             int ms = kPatienceMs) const;
+    // The window's title (_NET_WM_NAME, else WM_NAME) once `wanted` holds
+    // for it, within `ms`; none otherwise, at once when the window is gone.
+    // Woken by the window's property changes.
+    std::optional<QString> waitForTitle(unsigned long window,
+                                        const std::function<bool(const QString&)>& wanted,
+                                        int ms = kPatienceMs) const;
     struct SizeHints {
         int minWidth = 0;  // 0: not given
         int minHeight = 0;

@@ -7,8 +7,10 @@
 #include <signal.h>
 
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 
+#include <ios>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,8 @@ inline bool xdotool(const DesktopSession& session, const QStringList& arguments)
 class OrvoProgramFixture : public ::testing::Test {
 protected:
     static constexpr int kPeerSeconds = 180;
+    // The main window's title during a call: "Orvo - <address>…".
+    static constexpr const char* kCallTitle = "Orvo - ";
 
     void SetUp() override {
         if (!zor::sip::test::HaveBaresip()) {
@@ -63,11 +67,17 @@ protected:
         ASSERT_NE(window_, 0u) << log();
     }
 
-    // The main window once a call shows: the call screen's video surfaces
-    // make it GL-composed, and Qt recreates its X window under a new id.
-    unsigned long callWindow() const {
-        return session_->waitForWindow(QStringLiteral("Orvo"), DesktopSession::kPatienceMs,
-                                       window_);
+    // The main window once a call shows, its title naming the far end: the
+    // X window the program opened with (startOrvo), whose id stays for its
+    // life, video surfaces or not.
+    unsigned long callWindow() {
+        const std::optional<QString> title = session_->waitForTitle(
+            window_,
+            [](const QString& text) { return text.startsWith(QLatin1String(kCallTitle)); });
+        EXPECT_TRUE(title.has_value())
+            << "the main window 0x" << std::hex << window_ << std::dec << " went or shows no call\n"
+            << log();
+        return window_;
     }
 
     // A SIGTERM ends `orvo` with 0.
