@@ -14,6 +14,7 @@
 #include "Call/CallSessionController.h"
 #include "Call/CallSessionMeetingAdapter.h"
 #include "Call/CallSessionRecordingAdapter.h"
+#include "Call/MediaControlsCoordinator.h"
 #include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
@@ -113,10 +114,19 @@ void CallCoordinator::setFeedbackManager(ZVFeedbackManager* manager) {
 CallViewController* CallCoordinator::createRootViewController() {
     ORVO_DCHECK_GUI_THREAD();
     ignoreWindowOcclusion_ = false;
+    screenSharing_ = makeScreenSharing_ ? makeScreenSharing_() : CallScreenSharing{};
+    if (screenSharing_.controller) {
+        screenSharing_.controller->setCallSessionController(session_);
+    }
     auto model = std::make_shared<CallViewModel>(makeCallViewModelSession(session_), clock_,
                                                  executor_, services_);
     model->setCoordinatorDelegate(weakSelf<CallViewModelCoordinatorDelegate>());
+    model->setScreenSharingController(screenSharing_.controller);
+    model->setWindowListMonitor(screenSharing_.monitor);
     model->setAppSettings(qobject_cast<AppSettings*>(appSettings_.data()));
+    // The self view starts on, as chosen by the user: nothing automatic
+    // takes it away but a camera that goes off.
+    model->setPreviewState(PreviewStateUserOn);
     if (const auto delegate = delegate_.lock()) {
         model->setIsWindowFullscreen(delegate->isWindowFullScreen());
     }
@@ -125,6 +135,22 @@ CallViewController* CallCoordinator::createRootViewController() {
         model->setControlsSource(std::make_shared<CallControlsSource>(session_, mediaControls_));
     }
     auto* view = new CallViewController(model);
+    if (clock_) {
+        view->setClock(*clock_);
+    }
+    if (executor_) {
+        MediaControlsViewModel::Environment devices;
+        devices.service = mediaControls_ ? makeMediaControlsService(mediaControls_) : nullptr;
+        devices.clock = &clock();
+        devices.executor = executor_;
+        devices.settings = qobject_cast<AppSettings*>(appSettings_.data());
+        devices.backgrounds = backgroundImages_;
+        // The panel's coordinator may outlive this object: the clock goes with it.
+        view->setMediaControlsFactory([devices, keep = ownClock_] {
+            (void)keep;
+            return std::make_shared<MediaControlsCoordinator>(devices);
+        });
+    }
     view->setHangupHandler([this] { didSelectHangup(); });
     root_ = view;
     return view;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -36,6 +37,7 @@ class CallSessionController;
 class ErrorPopupDialogCoordinator;
 class ErrorPopupDialogViewController;
 class GuiExecutor;
+class IBackgroundImageFileManager;
 class LocalizationManager;
 class ZVFeedbackManager;
 class ZVMediaControls;
@@ -62,6 +64,14 @@ public:
     virtual void showPanel(QWidget* panel) = 0;
     virtual void hidePanel(QWidget* panel) = 0;
 };
+
+// The screen sharing of one call, made with its call view: the controller
+// and the window-list monitor it was given. Either may be null.
+struct CallScreenSharing {
+    std::shared_ptr<IScreenSharingController> controller;
+    std::shared_ptr<IWindowListMonitor> monitor;
+};
+using CallScreenSharingFactory = std::function<CallScreenSharing()>;
 
 class CallCoordinator final : public CallViewModelCoordinatorDelegate,
                               public CallQualityCoordinatorDelegate,
@@ -96,11 +106,29 @@ public:
         services_ = std::move(services);
     }
     void setMediaControls(ZVMediaControls* controls) { mediaControls_ = controls; }
+    // The call view's device panel takes the chosen background picture from
+    // it (none: no background effect is offered there).
+    void setBackgroundImages(std::shared_ptr<IBackgroundImageFileManager> images) {
+        backgroundImages_ = std::move(images);
+    }
+    // Makes the sharing of the next call view; none: the call shares nothing.
+    void setScreenSharingFactory(CallScreenSharingFactory make) {
+        makeScreenSharing_ = std::move(make);
+    }
+    const std::shared_ptr<IScreenSharingController>& screenSharingController() const {
+        return screenSharing_.controller;
+    }
+    const std::shared_ptr<IWindowListMonitor>& windowListMonitor() const {
+        return screenSharing_.monitor;
+    }
     void setPanelHost(std::weak_ptr<CallCoordinatorPanelHost> host) {
         panelHost_ = std::move(host);
     }
 
-    // A new call view with its view model (the caller owns the widget).
+    // A new call view with its view model (the caller owns the widget), the
+    // self view on by the user's choice. The view's delays, the view model's
+    // timers and the device panel run on the clock given (without one each
+    // has a Qt clock of its own); the device panel needs the executor.
     CallViewController* createRootViewController();
     CallViewController* rootViewController() const { return root_; }
 
@@ -232,6 +260,9 @@ private:
     GuiExecutor* executor_ = nullptr;
     std::shared_ptr<CallViewModelServices> services_;
     ZVMediaControls* mediaControls_ = nullptr;
+    std::shared_ptr<IBackgroundImageFileManager> backgroundImages_;
+    CallScreenSharingFactory makeScreenSharing_;
+    CallScreenSharing screenSharing_;
     std::weak_ptr<CallCoordinatorPanelHost> panelHost_;
     QPointer<CallViewController> root_;
     QPointer<QWidget> callQualityDialog_;
