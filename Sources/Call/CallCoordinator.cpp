@@ -83,10 +83,6 @@ CallCoordinator::CallCoordinator()
       miniRelay_(std::make_unique<MiniRelay>(*this)) {}
 
 CallCoordinator::~CallCoordinator() {
-    // The view may outlive the coordinator: its button no longer reaches it.
-    if (root_) {
-        root_->setHangupHandler({});
-    }
     for (QWidget* panel :
          std::initializer_list<QWidget*>{errorDialog(), securityPin_, roomNumber_, mutedPopup_,
                                          callQualityDialog_, meetingInfoPanel()}) {
@@ -151,7 +147,8 @@ CallViewController* CallCoordinator::createRootViewController() {
             return std::make_shared<MediaControlsCoordinator>(devices);
         });
     }
-    view->setHangupHandler([this] { didSelectHangup(); });
+    // The end-call buttons reach this object through the view model's
+    // hang-up, which ends the call first: the view is taken down after it.
     root_ = view;
     return view;
 }
@@ -231,7 +228,7 @@ void CallCoordinator::willHangup() {
 
 void CallCoordinator::didSelectHangup() {
     ORVO_DCHECK_GUI_THREAD();
-    // The button and the view model's own report both end here: once a call.
+    // The view model's report of each hang-up ends here: once a call.
     if (hangupHandled_) {
         return;
     }
