@@ -196,6 +196,7 @@ void CallCoordinator::forceHangup() {
         keypad_->hide();
     }
     hideCallQualityDialog();
+    closeShareScreen();
     closePopups();
     if (root_) {
         // The view reads the status after the view model has ended the call.
@@ -243,6 +244,7 @@ void CallCoordinator::didSelectHangup() {
         static_cast<CallViewModelViewDelegate*>(root_.data())->hideMediaControls();
     }
     ignoreWindowOcclusion_ = true;
+    closeShareScreen();
     auto* manager = feedback();
     if (successful && !ignored && manager && manager->checkIfShouldAskCallQualityFeedback()) {
         showCallQualityDialog();
@@ -672,6 +674,111 @@ void CallCoordinator::didSelectInviteLink() {
     if (const auto delegate = delegate_.lock()) {
         delegate->didCopyLinkToRemoteURL(session_ ? session_->remoteURL() : QString());
     }
+}
+
+void CallCoordinator::didSelectBackgroundWithPreviewState(PreviewState state) {
+    ORVO_APP_LOG(kInfo, QString());
+    ORVO_DCHECK_GUI_THREAD();
+    if (backgroundImage_ && backgroundImage_->rootViewController()) {
+        hideBackgroundImagePanel();
+        return;
+    }
+    if (!backgroundImage_) {
+        if (!makeBackgroundImage_ || !(backgroundImage_ = makeBackgroundImage_())) {
+            return;
+        }
+        backgroundImage_->setDelegate(weakSelf<BackgroundImageCoordinatorDelegate>());
+        backgroundImage_->setCallSessionController(session_);
+    }
+    QWidget* panel = backgroundImage_->rootViewController();
+    if (!panel) {
+        panel = backgroundImage_->createRootViewController();
+    }
+    if (auto* controller = dynamic_cast<IBackgroundImageViewController*>(panel)) {
+        if (IBackgroundImageViewModel* model = controller->viewModel()) {
+            model->setPreviewStateCallViewController(state);
+        }
+    }
+    if (root_ && panel) {
+        root_->showBackgroundImageController(panel);
+    }
+}
+
+void CallCoordinator::hideBackgroundImagePanel() {
+    if (!backgroundImage_) {
+        return;
+    }
+    if (QWidget* panel = backgroundImage_->rootViewController()) {
+        if (auto* controller = dynamic_cast<IBackgroundImageViewController*>(panel)) {
+            if (IBackgroundImageViewModel* model = controller->viewModel()) {
+                model->didSetPreviewView(nullptr);
+            }
+        }
+        if (root_) {
+            root_->hideBackgroundImageController(panel);
+        }
+    }
+    // Its close button may be the caller.
+    deleteLater(backgroundImage_, ownClock_);
+}
+
+void CallCoordinator::didSelectCloseBackgroundImage() {
+    ORVO_APP_LOG(kInfo, QString());
+    hideBackgroundImagePanel();
+}
+
+void CallCoordinator::didSelectShareScreen() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!shareScreen_) {
+        if (!makeShareScreen_ || !(shareScreen_ = makeShareScreen_())) {
+            return;
+        }
+        shareScreen_->setDelegate(weakSelf<ShareScreenCoordinatorDelegate>());
+        shareScreen_->setScreenSharingController(screenSharing_.controller);
+        shareScreen_->setWindowListMonitor(screenSharing_.monitor);
+        shareScreen_->setAppSettings(qobject_cast<AppSettings*>(appSettings_.data()));
+        shareScreen_->setCallSessionController(session_);
+    }
+    QWidget* picker = shareScreen_->rootViewController();
+    if (!picker) {
+        picker = shareScreen_->createRootViewController();
+    }
+    if (root_ && picker) {
+        root_->showShareScreen(picker);
+    }
+    if (screenSharing_.monitor) {
+        screenSharing_.monitor->start();
+    }
+}
+
+void CallCoordinator::closeShareScreen() {
+    if (!shareScreen_ || !shareScreen_->rootViewController()) {
+        return;
+    }
+    const bool sharing = screenSharing_.controller && screenSharing_.controller->isSharing();
+    if (!sharing && screenSharing_.monitor) {
+        screenSharing_.monitor->stop();
+    }
+    shareScreen_->hideDialogs();
+    if (root_) {
+        root_->hideShareScreen(shareScreen_->rootViewController());
+    }
+    // The picker's own buttons may be the caller.
+    deleteLater(shareScreen_, ownClock_);
+}
+
+// The share panel that follows a shared window comes with the sharing
+// module; until then the picker only closes.
+void CallCoordinator::didSelectCloseSharingSetup() {
+    closeShareScreen();
+}
+
+void CallCoordinator::didStartSharingWindow(qint64) {
+    closeShareScreen();
+}
+
+void CallCoordinator::didStartSharingScreen(qint64) {
+    closeShareScreen();
 }
 
 void CallCoordinator::closePopups() {

@@ -20,6 +20,8 @@
 #include "Call/CallRecordingWindowController.h"
 #include "Call/CallViewController.h"
 #include "Call/CallViewModel.h"
+#include "Call/IBackgroundImageCoordinator.h"
+#include "Call/IShareScreenCoordinator.h"
 #include "Call/KeypadCoordinator.h"
 #include "Call/MeetingInfoPanel.h"
 #include "Call/MiniCallCoordinator.h"
@@ -72,12 +74,19 @@ struct CallScreenSharing {
     std::shared_ptr<IWindowListMonitor> monitor;
 };
 using CallScreenSharingFactory = std::function<CallScreenSharing()>;
+// The virtual-background panel and the share picker, made by the modules
+// that build them; none: the call offers neither.
+using BackgroundImageCoordinatorFactory =
+    std::function<std::unique_ptr<IBackgroundImageCoordinator>()>;
+using ShareScreenCoordinatorFactory = std::function<std::unique_ptr<IShareScreenCoordinator>()>;
 
 class CallCoordinator final : public CallViewModelCoordinatorDelegate,
                               public CallQualityCoordinatorDelegate,
                               public KeypadCoordinatorDelegate,
                               public MeetingInfoCoordinatorDelegate,
                               public SpeechToTextCoordinatorDelegate,
+                              public BackgroundImageCoordinatorDelegate,
+                              public ShareScreenCoordinatorDelegate,
                               public SecurityPinPopupCoordinatorDelegate,
                               public RoomNumberPopupCoordinatorDelegate,
                               public MuteStatusPopupCoordinatorDelegate,
@@ -121,6 +130,17 @@ public:
     const std::shared_ptr<IWindowListMonitor>& windowListMonitor() const {
         return screenSharing_.monitor;
     }
+    void setBackgroundImageCoordinatorFactory(BackgroundImageCoordinatorFactory make) {
+        makeBackgroundImage_ = std::move(make);
+    }
+    void setShareScreenCoordinatorFactory(ShareScreenCoordinatorFactory make) {
+        makeShareScreen_ = std::move(make);
+    }
+    // While shown.
+    IBackgroundImageCoordinator* backgroundImageCoordinator() const {
+        return backgroundImage_.get();
+    }
+    IShareScreenCoordinator* shareScreenCoordinator() const { return shareScreen_.get(); }
     void setPanelHost(std::weak_ptr<CallCoordinatorPanelHost> host) {
         panelHost_ = std::move(host);
     }
@@ -175,6 +195,10 @@ public:
     void willHangup() override;
     void didSelectHangup() override;
     void didSelectSettings(bool presentationOnly) override;
+    // Opens the background panel with the call's self-view state, or closes
+    // the open one.
+    void didSelectBackgroundWithPreviewState(PreviewState state) override;
+    void didSelectShareScreen() override;
     void didSelectParticipants() override;
     void didSelectChat() override;
     void didSelectShowKeypad() override;
@@ -202,6 +226,10 @@ public:
     void didCloseCallQualityDialog() override;
     void speechToTextDidStart() override {}
     void speechToTextDidStop() override {}
+    void didSelectCloseBackgroundImage() override;
+    void didSelectCloseSharingSetup() override;
+    void didStartSharingWindow(qint64 windowNumber) override;
+    void didStartSharingScreen(qint64 displayNumber) override;
     void didSelectCloseMeetingInfo() override;
     void didSelectInviteLink() override;
     void didSelectDTMFDigit(int digit) override;
@@ -243,6 +271,8 @@ private:
     // Tab 1: participants, 2: chat; an open panel is closed whatever the tab.
     void toggleMeetingInfoPanel(int tabType);
     void hideMeetingInfoPanel();
+    void hideBackgroundImagePanel();
+    void closeShareScreen();
     AppClock& clock();
     void updateSpeechToTextState();
     void stopSpeechToText();
@@ -263,6 +293,10 @@ private:
     std::shared_ptr<IBackgroundImageFileManager> backgroundImages_;
     CallScreenSharingFactory makeScreenSharing_;
     CallScreenSharing screenSharing_;
+    BackgroundImageCoordinatorFactory makeBackgroundImage_;
+    ShareScreenCoordinatorFactory makeShareScreen_;
+    std::unique_ptr<IBackgroundImageCoordinator> backgroundImage_;
+    std::unique_ptr<IShareScreenCoordinator> shareScreen_;
     std::weak_ptr<CallCoordinatorPanelHost> panelHost_;
     QPointer<CallViewController> root_;
     QPointer<QWidget> callQualityDialog_;

@@ -296,6 +296,8 @@ QWidget* HVNMainCoordinator::createCallViewControllerWithSession(
     callCoordinator_->setBackgroundImages(
         std::make_shared<SettingsBackgroundImages>(*appSettings()));
     callCoordinator_->setScreenSharingFactory(makeScreenSharing_);
+    callCoordinator_->setBackgroundImageCoordinatorFactory(makeBackgroundImage_);
+    callCoordinator_->setShareScreenCoordinatorFactory(makeShareScreen_);
     return callCoordinator_->createRootViewController();
 }
 

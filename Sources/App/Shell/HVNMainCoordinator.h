@@ -100,13 +100,20 @@ public:
     // (none: the start-up media check and the device panel are left out);
     // the services of its view model (none: over the shared engine's media
     // controls and recording manager); its screen sharing (none: nothing is
-    // shared).
+    // shared); its background panel and share picker (none until the
+    // modules that make them are built: the call offers neither).
     void setGuiExecutor(GuiExecutor* executor) { executor_ = executor; }
     void setCallServicesFactory(std::function<std::shared_ptr<CallViewModelServices>()> make) {
         makeCallServices_ = std::move(make);
     }
     void setCallScreenSharingFactory(CallScreenSharingFactory make) {
         makeScreenSharing_ = std::move(make);
+    }
+    void setCallBackgroundImageFactory(BackgroundImageCoordinatorFactory make) {
+        makeBackgroundImage_ = std::move(make);
+    }
+    void setCallShareScreenFactory(ShareScreenCoordinatorFactory make) {
+        makeShareScreen_ = std::move(make);
     }
 
     // Held weakly: `delegate` must be a QObject.
@@ -227,6 +234,8 @@ private:
     GuiExecutor* executor_ = nullptr;
     std::function<std::shared_ptr<CallViewModelServices>()> makeCallServices_;
     CallScreenSharingFactory makeScreenSharing_;
+    BackgroundImageCoordinatorFactory makeBackgroundImage_;
+    ShareScreenCoordinatorFactory makeShareScreen_;
     // Non-owning; the children's weak delegate handles expire with it.
     std::shared_ptr<HVNMainCoordinator> self_;
 

@@ -1,11 +1,15 @@
 // What the call coordinator gives the call view it makes: the self view on
 // by the user's choice, its clock to the view and the view model, the
-// device panel with the executor, and the screen sharing of the call.
+// device panel with the executor, the screen sharing of the call, and the
+// background panel and share picker of the modules that make them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "EnglishCatalog.h"
+#include "FakeCallPanels.h"
 
 namespace orvo {
 namespace {
@@ -40,10 +45,12 @@ public:
     void removeObserver(const ScreenSharingObserver*) override { log_.push_back("unobserved"); }
     void start() override { log_.push_back("start"); }
     void stop() override { log_.push_back("stop"); }
-    bool isSharing() const override { return false; }
+    bool isSharing() const override { return sharing; }
     void stopSharing() override { log_.push_back("stop sharing"); }
     bool isAnnotationActive() const override { return false; }
     void setIsAnnotationActive(bool) override {}
+
+    bool sharing = false;
 
 private:
     Log& log_;
@@ -57,6 +64,34 @@ public:
 
 private:
     Log& log_;
+};
+
+class BackgroundPanels final : public IBackgroundImageCoordinator {
+public:
+    explicit BackgroundPanels(Log& log) : log_(log) {}
+    ~BackgroundPanels() override {
+        log_.push_back("panels gone");
+        delete panel_.data();
+    }
+    void setDelegate(std::weak_ptr<BackgroundImageCoordinatorDelegate> d) override {
+        delegate = std::move(d);
+    }
+    void setCallSessionController(std::shared_ptr<CallSessionController> c) override {
+        log_.push_back(c ? "session" : "no session");
+    }
+    QWidget* createRootViewController() override {
+        log_.push_back("panel made");
+        panel_ = new test::FakeBackgroundPanel;
+        return panel_;
+    }
+    QWidget* rootViewController() const override { return panel_; }
+    test::FakeBackgroundPanel* panel() const { return panel_; }
+
+    std::weak_ptr<BackgroundImageCoordinatorDelegate> delegate;
+
+private:
+    Log& log_;
+    QPointer<test::FakeBackgroundPanel> panel_;
 };
 
 struct Screen {
@@ -155,6 +190,105 @@ TEST(CallCoordinator, ScreenSharingIsMadeForEachCallView) {
     none.make();
     EXPECT_EQ(none.coordinator.screenSharingController(), nullptr);
     EXPECT_EQ(none.coordinator.windowListMonitor(), nullptr);
+}
+
+// The background button opens the panel with the self-view state of the
+// moment and closes the open one; its close button closes it too. Without a
+// module that makes it, the button does nothing.
+TEST(CallCoordinator, BackgroundPanelTogglesWithTheCallsSelfViewState) {
+    Log log;
+    Screen s;
+    BackgroundPanels* panels = nullptr;
+    s.coordinator.setBackgroundImageCoordinatorFactory([&] {
+        auto made = std::make_unique<BackgroundPanels>(log);
+        panels = made.get();
+        return made;
+    });
+    CallViewController& view = s.make();
+    view.resize(800, 600);
+    s.coordinator.didSelectBackgroundWithPreviewState(PreviewStateUserOn);
+    ASSERT_NE(panels, nullptr);
+    EXPECT_EQ(log, (Log{"session", "panel made"}));
+    QPointer<test::FakeBackgroundPanel> panel = panels->panel();
+    EXPECT_EQ(panel->stored, PreviewStateUserOn);
+    EXPECT_EQ(view.backgroundImageViewController(), panel);
+    panel->preview = &view;
+
+    s.coordinator.didSelectBackgroundWithPreviewState(PreviewStateUserOff);
+    EXPECT_EQ(panel->preview, nullptr);
+    EXPECT_EQ(s.coordinator.backgroundImageCoordinator(), nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(log.back(), "panels gone");
+
+    s.coordinator.didSelectBackgroundWithPreviewState(PreviewStateAutoOff);
+    ASSERT_NE(s.coordinator.backgroundImageCoordinator(), nullptr);
+    EXPECT_EQ(panels->panel()->stored, PreviewStateAutoOff);
+    panels->delegate.lock()->didSelectCloseBackgroundImage();
+    EXPECT_EQ(s.coordinator.backgroundImageCoordinator(), nullptr);
+    QApplication::processEvents();
+
+    Screen none;
+    none.make();
+    none.coordinator.didSelectBackgroundWithPreviewState(PreviewStateUserOn);
+    EXPECT_EQ(none.coordinator.backgroundImageCoordinator(), nullptr);
+    EXPECT_EQ(none.view->backgroundImageViewController(), nullptr);
+}
+
+// The share button opens the picker over the call and starts the window
+// list; each of the picker's answers closes it, the list stopping unless a
+// share runs. A hang-up closes it too.
+TEST(CallCoordinator, SharePickerOpensAndEachAnswerClosesIt) {
+    const struct {
+        const char* name;
+        bool sharing;
+        std::function<void(ShareScreenCoordinatorDelegate&)> answer;
+        Log log;
+    } rows[] = {
+        {"closed", false, [](auto& d) { d.didSelectCloseSharingSetup(); }, {"monitor stop"}},
+        {"a window shared", true, [](auto& d) { d.didStartSharingWindow(7); }, {}},
+        {"a screen shared", true, [](auto& d) { d.didStartSharingScreen(1); }, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Log log;
+        Screen s;
+        auto sharing = std::make_shared<Sharing>(log);
+        sharing->sharing = row.sharing;
+        s.coordinator.setScreenSharingFactory([&] {
+            return CallScreenSharing{sharing, std::make_shared<Monitor>(log)};
+        });
+        test::FakeShareScreenCoordinator* picker = nullptr;
+        s.coordinator.setShareScreenCoordinatorFactory([&] {
+            auto made = std::make_unique<test::FakeShareScreenCoordinator>();
+            picker = made.get();
+            return made;
+        });
+        CallViewController& view = s.make();
+        view.resize(800, 600);
+        view.show();
+        log.clear();
+        s.coordinator.didSelectShareScreen();
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(log, Log{"monitor start"});
+        const std::vector<QWidget*> shown = view.presentedViewControllers();
+        EXPECT_NE(std::find(shown.begin(), shown.end(), picker->rootViewController()), shown.end());
+        log.clear();
+        row.answer(*picker->delegate.lock());
+        EXPECT_EQ(log, row.log);
+        EXPECT_EQ(picker->dialogsHidden, 1);
+        EXPECT_EQ(s.coordinator.shareScreenCoordinator(), nullptr);
+        QApplication::processEvents();
+    }
+
+    Screen s;
+    s.coordinator.setShareScreenCoordinatorFactory(
+        [] { return std::make_unique<test::FakeShareScreenCoordinator>(); });
+    s.make();
+    s.coordinator.didSelectShareScreen();
+    ASSERT_NE(s.coordinator.shareScreenCoordinator(), nullptr);
+    s.coordinator.forceHangup();
+    EXPECT_EQ(s.coordinator.shareScreenCoordinator(), nullptr);
+    QApplication::processEvents();
 }
 
 }  // namespace
