@@ -199,7 +199,9 @@ void CallCoordinator::forceHangup() {
     closeShareScreen();
     closePopups();
     if (root_) {
-        // The view reads the status after the view model has ended the call.
+        // What the view presents goes first; the view reads the status after
+        // the view model has ended the call.
+        root_->resetUI();
         root_->viewModel()->forceHangup();
         root_->reset();
     } else if (session_) {

@@ -144,8 +144,8 @@ TEST(CallCoordinator, ViewAndViewModelRunOnTheClockGiven) {
     EXPECT_TRUE(model->isCallEnded());
 }
 
-// With an executor the media-controls button opens the device panel; without
-// one there is none.
+// With an executor the media-controls button opens the device panel (a
+// forced hang-up closes it); without one there is none.
 TEST(CallCoordinator, DevicePanelComesWithTheExecutor) {
     for (const bool withExecutor : {false, true}) {
         SCOPED_TRACE(withExecutor);
@@ -155,9 +155,12 @@ TEST(CallCoordinator, DevicePanelComesWithTheExecutor) {
             s.coordinator.setExecutor(&executor);
         }
         CallViewController& view = s.make();
+        view.resize(800, 600);
+        view.show();
         view.toggleShowMediaControls();
         EXPECT_EQ(view.shownMediaControlsCoordinator() != nullptr, withExecutor);
-        view.hideMediaControls();
+        s.coordinator.forceHangup();
+        EXPECT_EQ(view.shownMediaControlsCoordinator(), nullptr);
         QApplication::processEvents();
     }
 }
