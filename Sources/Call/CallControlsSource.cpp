@@ -1,10 +1,13 @@
 #include "Call/CallControlsSource.h"
 
+#include <algorithm>
+
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/ZVDevice.h"
 #include "App/Bridge/ZVEngineNotifications.h"
 #include "App/Bridge/ZVMediaControls.h"
 #include "Call/CallSessionController.h"
+#include "Call/HVNCallStatisticInfo.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -69,6 +72,37 @@ void CallControlsSource::setAudioOutputMuted(bool muted) {
     if (session_) {
         session_->setAudioOutputMuted(muted);
     }
+}
+
+int CallControlsSource::participantCount() const {
+    const ZVCallSessionPtr session = session_ ? session_->session() : nullptr;
+    return session ? static_cast<int>(session->participants().size()) : 0;
+}
+
+QSet<int> CallControlsSource::availableLayoutStates() const {
+    QSet<int> states;
+    const ZVCallSessionPtr session = session_ ? session_->session() : nullptr;
+    if (!session) {
+        return states;
+    }
+    const std::vector<std::string> supported = session->supportedVideoLayouts();
+    for (int state = LayoutStateAuto; state <= LayoutStateGrid; ++state) {
+        const std::string name = CallViewModel::layoutNameFromLayoutState(state)->toStdString();
+        if (std::find(supported.begin(), supported.end(), name) != supported.end()) {
+            states.insert(state);
+        }
+    }
+    if (!states.isEmpty()) {
+        states.insert(LayoutStateAuto);
+    }
+    return states;
+}
+
+std::optional<PacketLostFractionData> CallControlsSource::packetLostFractionData() const {
+    const ZVCallSessionPtr session = session_ ? session_->session() : nullptr;
+    const std::shared_ptr<ZVCall> call = session ? session->call() : nullptr;
+    return call ? HVNCallStatisticInfo::getPacketLostFractionData(call->proxyObject())
+                : std::nullopt;
 }
 
 bool CallControlsSource::enableAudioInputLevel() const {

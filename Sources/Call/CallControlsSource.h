@@ -1,5 +1,6 @@
 // What the call view model's controls read from the program: the session
-// controller and the engine's media controls. The device list is read on
+// controller (its meeting's participants and layouts, its call's loss
+// figures) and the engine's media controls. The device list is read on
 // the GUI thread only (the media controls allow no other); the worker that
 // asks for it gets the copy taken when the list last changed. GUI thread,
 // but for `enumerateAllAvailableDeviceNames` and `requestAccessForCamera`.
@@ -33,11 +34,13 @@ public:
     bool isSendingVideo() const override;
     void escalateToVideoCall(bool escalate) override;
     void setAudioOutputMuted(bool muted) override;
-    int participantCount() const override { return 0; }
-    QSet<int> availableLayoutStates() const override { return {}; }
-    std::optional<PacketLostFractionData> packetLostFractionData() const override {
-        return std::nullopt;
-    }
+    // The meeting's participants; 0 outside meetings.
+    int participantCount() const override;
+    // The layouts the meeting offers among the six known, with the automatic
+    // one when any is; none outside meetings.
+    QSet<int> availableLayoutStates() const override;
+    // The call's last loss fractions; none without a call or its record.
+    std::optional<PacketLostFractionData> packetLostFractionData() const override;
     bool enableAudioInputLevel() const override;
     int audioInputLevel() const override;
     bool isMicrophoneAuthorized() const override;

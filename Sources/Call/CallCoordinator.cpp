@@ -14,6 +14,7 @@
 #include "Call/CallSessionController.h"
 #include "Call/CallSessionMeetingAdapter.h"
 #include "Call/CallSessionRecordingAdapter.h"
+#include "Call/MediaControlsCoordinator.h"
 #include "Core/Base/ThreadCheck.h"
 
 namespace orvo {
@@ -82,10 +83,6 @@ CallCoordinator::CallCoordinator()
       miniRelay_(std::make_unique<MiniRelay>(*this)) {}
 
 CallCoordinator::~CallCoordinator() {
-    // The view may outlive the coordinator: its button no longer reaches it.
-    if (root_) {
-        root_->setHangupHandler({});
-    }
     for (QWidget* panel :
          std::initializer_list<QWidget*>{errorDialog(), securityPin_, roomNumber_, mutedPopup_,
                                          callQualityDialog_, meetingInfoPanel()}) {
@@ -113,10 +110,19 @@ void CallCoordinator::setFeedbackManager(ZVFeedbackManager* manager) {
 CallViewController* CallCoordinator::createRootViewController() {
     ORVO_DCHECK_GUI_THREAD();
     ignoreWindowOcclusion_ = false;
+    screenSharing_ = makeScreenSharing_ ? makeScreenSharing_() : CallScreenSharing{};
+    if (screenSharing_.controller) {
+        screenSharing_.controller->setCallSessionController(session_);
+    }
     auto model = std::make_shared<CallViewModel>(makeCallViewModelSession(session_), clock_,
                                                  executor_, services_);
     model->setCoordinatorDelegate(weakSelf<CallViewModelCoordinatorDelegate>());
+    model->setScreenSharingController(screenSharing_.controller);
+    model->setWindowListMonitor(screenSharing_.monitor);
     model->setAppSettings(qobject_cast<AppSettings*>(appSettings_.data()));
+    // The self view starts on, as chosen by the user: nothing automatic
+    // takes it away but a camera that goes off.
+    model->setPreviewState(PreviewStateUserOn);
     if (const auto delegate = delegate_.lock()) {
         model->setIsWindowFullscreen(delegate->isWindowFullScreen());
     }
@@ -125,7 +131,24 @@ CallViewController* CallCoordinator::createRootViewController() {
         model->setControlsSource(std::make_shared<CallControlsSource>(session_, mediaControls_));
     }
     auto* view = new CallViewController(model);
-    view->setHangupHandler([this] { didSelectHangup(); });
+    if (clock_) {
+        view->setClock(*clock_);
+    }
+    if (executor_) {
+        MediaControlsViewModel::Environment devices;
+        devices.service = mediaControls_ ? makeMediaControlsService(mediaControls_) : nullptr;
+        devices.clock = &clock();
+        devices.executor = executor_;
+        devices.settings = qobject_cast<AppSettings*>(appSettings_.data());
+        devices.backgrounds = backgroundImages_;
+        // The panel's coordinator may outlive this object: the clock goes with it.
+        view->setMediaControlsFactory([devices, keep = ownClock_] {
+            (void)keep;
+            return std::make_shared<MediaControlsCoordinator>(devices);
+        });
+    }
+    // The end-call buttons reach this object through the view model's
+    // hang-up, which ends the call first: the view is taken down after it.
     root_ = view;
     return view;
 }
@@ -173,9 +196,12 @@ void CallCoordinator::forceHangup() {
         keypad_->hide();
     }
     hideCallQualityDialog();
+    closeShareScreen();
     closePopups();
     if (root_) {
-        // The view reads the status after the view model has ended the call.
+        // What the view presents goes first; the view reads the status after
+        // the view model has ended the call.
+        root_->resetUI();
         root_->viewModel()->forceHangup();
         root_->reset();
     } else if (session_) {
@@ -205,7 +231,7 @@ void CallCoordinator::willHangup() {
 
 void CallCoordinator::didSelectHangup() {
     ORVO_DCHECK_GUI_THREAD();
-    // The button and the view model's own report both end here: once a call.
+    // The view model's report of each hang-up ends here: once a call.
     if (hangupHandled_) {
         return;
     }
@@ -220,6 +246,7 @@ void CallCoordinator::didSelectHangup() {
         static_cast<CallViewModelViewDelegate*>(root_.data())->hideMediaControls();
     }
     ignoreWindowOcclusion_ = true;
+    closeShareScreen();
     auto* manager = feedback();
     if (successful && !ignored && manager && manager->checkIfShouldAskCallQualityFeedback()) {
         showCallQualityDialog();
@@ -649,6 +676,111 @@ void CallCoordinator::didSelectInviteLink() {
     if (const auto delegate = delegate_.lock()) {
         delegate->didCopyLinkToRemoteURL(session_ ? session_->remoteURL() : QString());
     }
+}
+
+void CallCoordinator::didSelectBackgroundWithPreviewState(PreviewState state) {
+    ORVO_APP_LOG(kInfo, QString());
+    ORVO_DCHECK_GUI_THREAD();
+    if (backgroundImage_ && backgroundImage_->rootViewController()) {
+        hideBackgroundImagePanel();
+        return;
+    }
+    if (!backgroundImage_) {
+        if (!makeBackgroundImage_ || !(backgroundImage_ = makeBackgroundImage_())) {
+            return;
+        }
+        backgroundImage_->setDelegate(weakSelf<BackgroundImageCoordinatorDelegate>());
+        backgroundImage_->setCallSessionController(session_);
+    }
+    QWidget* panel = backgroundImage_->rootViewController();
+    if (!panel) {
+        panel = backgroundImage_->createRootViewController();
+    }
+    if (auto* controller = dynamic_cast<IBackgroundImageViewController*>(panel)) {
+        if (IBackgroundImageViewModel* model = controller->viewModel()) {
+            model->setPreviewStateCallViewController(state);
+        }
+    }
+    if (root_ && panel) {
+        root_->showBackgroundImageController(panel);
+    }
+}
+
+void CallCoordinator::hideBackgroundImagePanel() {
+    if (!backgroundImage_) {
+        return;
+    }
+    if (QWidget* panel = backgroundImage_->rootViewController()) {
+        if (auto* controller = dynamic_cast<IBackgroundImageViewController*>(panel)) {
+            if (IBackgroundImageViewModel* model = controller->viewModel()) {
+                model->didSetPreviewView(nullptr);
+            }
+        }
+        if (root_) {
+            root_->hideBackgroundImageController(panel);
+        }
+    }
+    // Its close button may be the caller.
+    deleteLater(backgroundImage_, ownClock_);
+}
+
+void CallCoordinator::didSelectCloseBackgroundImage() {
+    ORVO_APP_LOG(kInfo, QString());
+    hideBackgroundImagePanel();
+}
+
+void CallCoordinator::didSelectShareScreen() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!shareScreen_) {
+        if (!makeShareScreen_ || !(shareScreen_ = makeShareScreen_())) {
+            return;
+        }
+        shareScreen_->setDelegate(weakSelf<ShareScreenCoordinatorDelegate>());
+        shareScreen_->setScreenSharingController(screenSharing_.controller);
+        shareScreen_->setWindowListMonitor(screenSharing_.monitor);
+        shareScreen_->setAppSettings(qobject_cast<AppSettings*>(appSettings_.data()));
+        shareScreen_->setCallSessionController(session_);
+    }
+    QWidget* picker = shareScreen_->rootViewController();
+    if (!picker) {
+        picker = shareScreen_->createRootViewController();
+    }
+    if (root_ && picker) {
+        root_->showShareScreen(picker);
+    }
+    if (screenSharing_.monitor) {
+        screenSharing_.monitor->start();
+    }
+}
+
+void CallCoordinator::closeShareScreen() {
+    if (!shareScreen_ || !shareScreen_->rootViewController()) {
+        return;
+    }
+    const bool sharing = screenSharing_.controller && screenSharing_.controller->isSharing();
+    if (!sharing && screenSharing_.monitor) {
+        screenSharing_.monitor->stop();
+    }
+    shareScreen_->hideDialogs();
+    if (root_) {
+        root_->hideShareScreen(shareScreen_->rootViewController());
+    }
+    // The picker's own buttons may be the caller.
+    deleteLater(shareScreen_, ownClock_);
+}
+
+// The share panel that follows a shared window comes with the sharing
+// module; until then the picker only closes.
+void CallCoordinator::didSelectCloseSharingSetup() {
+    closeShareScreen();
+}
+
+void CallCoordinator::didStartSharingWindow(qint64) {
+    closeShareScreen();
+}
+
+void CallCoordinator::didStartSharingScreen(qint64) {
+    closeShareScreen();
 }
 
 void CallCoordinator::closePopups() {

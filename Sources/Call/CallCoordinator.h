@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -19,6 +20,8 @@
 #include "Call/CallRecordingWindowController.h"
 #include "Call/CallViewController.h"
 #include "Call/CallViewModel.h"
+#include "Call/IBackgroundImageCoordinator.h"
+#include "Call/IShareScreenCoordinator.h"
 #include "Call/KeypadCoordinator.h"
 #include "Call/MeetingInfoPanel.h"
 #include "Call/MiniCallCoordinator.h"
@@ -36,6 +39,7 @@ class CallSessionController;
 class ErrorPopupDialogCoordinator;
 class ErrorPopupDialogViewController;
 class GuiExecutor;
+class IBackgroundImageFileManager;
 class LocalizationManager;
 class ZVFeedbackManager;
 class ZVMediaControls;
@@ -63,11 +67,26 @@ public:
     virtual void hidePanel(QWidget* panel) = 0;
 };
 
+// The screen sharing of one call, made with its call view: the controller
+// and the window-list monitor it was given. Either may be null.
+struct CallScreenSharing {
+    std::shared_ptr<IScreenSharingController> controller;
+    std::shared_ptr<IWindowListMonitor> monitor;
+};
+using CallScreenSharingFactory = std::function<CallScreenSharing()>;
+// The virtual-background panel and the share picker, made by the modules
+// that build them; none: the call offers neither.
+using BackgroundImageCoordinatorFactory =
+    std::function<std::unique_ptr<IBackgroundImageCoordinator>()>;
+using ShareScreenCoordinatorFactory = std::function<std::unique_ptr<IShareScreenCoordinator>()>;
+
 class CallCoordinator final : public CallViewModelCoordinatorDelegate,
                               public CallQualityCoordinatorDelegate,
                               public KeypadCoordinatorDelegate,
                               public MeetingInfoCoordinatorDelegate,
                               public SpeechToTextCoordinatorDelegate,
+                              public BackgroundImageCoordinatorDelegate,
+                              public ShareScreenCoordinatorDelegate,
                               public SecurityPinPopupCoordinatorDelegate,
                               public RoomNumberPopupCoordinatorDelegate,
                               public MuteStatusPopupCoordinatorDelegate,
@@ -96,11 +115,40 @@ public:
         services_ = std::move(services);
     }
     void setMediaControls(ZVMediaControls* controls) { mediaControls_ = controls; }
+    // The call view's device panel takes the chosen background picture from
+    // it (none: no background effect is offered there).
+    void setBackgroundImages(std::shared_ptr<IBackgroundImageFileManager> images) {
+        backgroundImages_ = std::move(images);
+    }
+    // Makes the sharing of the next call view; none: the call shares nothing.
+    void setScreenSharingFactory(CallScreenSharingFactory make) {
+        makeScreenSharing_ = std::move(make);
+    }
+    const std::shared_ptr<IScreenSharingController>& screenSharingController() const {
+        return screenSharing_.controller;
+    }
+    const std::shared_ptr<IWindowListMonitor>& windowListMonitor() const {
+        return screenSharing_.monitor;
+    }
+    void setBackgroundImageCoordinatorFactory(BackgroundImageCoordinatorFactory make) {
+        makeBackgroundImage_ = std::move(make);
+    }
+    void setShareScreenCoordinatorFactory(ShareScreenCoordinatorFactory make) {
+        makeShareScreen_ = std::move(make);
+    }
+    // While shown.
+    IBackgroundImageCoordinator* backgroundImageCoordinator() const {
+        return backgroundImage_.get();
+    }
+    IShareScreenCoordinator* shareScreenCoordinator() const { return shareScreen_.get(); }
     void setPanelHost(std::weak_ptr<CallCoordinatorPanelHost> host) {
         panelHost_ = std::move(host);
     }
 
-    // A new call view with its view model (the caller owns the widget).
+    // A new call view with its view model (the caller owns the widget), the
+    // self view on by the user's choice. The view's delays, the view model's
+    // timers and the device panel run on the clock given (without one each
+    // has a Qt clock of its own); the device panel needs the executor.
     CallViewController* createRootViewController();
     CallViewController* rootViewController() const { return root_; }
 
@@ -147,6 +195,10 @@ public:
     void willHangup() override;
     void didSelectHangup() override;
     void didSelectSettings(bool presentationOnly) override;
+    // Opens the background panel with the call's self-view state, or closes
+    // the open one.
+    void didSelectBackgroundWithPreviewState(PreviewState state) override;
+    void didSelectShareScreen() override;
     void didSelectParticipants() override;
     void didSelectChat() override;
     void didSelectShowKeypad() override;
@@ -174,6 +226,10 @@ public:
     void didCloseCallQualityDialog() override;
     void speechToTextDidStart() override {}
     void speechToTextDidStop() override {}
+    void didSelectCloseBackgroundImage() override;
+    void didSelectCloseSharingSetup() override;
+    void didStartSharingWindow(qint64 windowNumber) override;
+    void didStartSharingScreen(qint64 displayNumber) override;
     void didSelectCloseMeetingInfo() override;
     void didSelectInviteLink() override;
     void didSelectDTMFDigit(int digit) override;
@@ -215,6 +271,8 @@ private:
     // Tab 1: participants, 2: chat; an open panel is closed whatever the tab.
     void toggleMeetingInfoPanel(int tabType);
     void hideMeetingInfoPanel();
+    void hideBackgroundImagePanel();
+    void closeShareScreen();
     AppClock& clock();
     void updateSpeechToTextState();
     void stopSpeechToText();
@@ -232,6 +290,13 @@ private:
     GuiExecutor* executor_ = nullptr;
     std::shared_ptr<CallViewModelServices> services_;
     ZVMediaControls* mediaControls_ = nullptr;
+    std::shared_ptr<IBackgroundImageFileManager> backgroundImages_;
+    CallScreenSharingFactory makeScreenSharing_;
+    CallScreenSharing screenSharing_;
+    BackgroundImageCoordinatorFactory makeBackgroundImage_;
+    ShareScreenCoordinatorFactory makeShareScreen_;
+    std::unique_ptr<IBackgroundImageCoordinator> backgroundImage_;
+    std::unique_ptr<IShareScreenCoordinator> shareScreen_;
     std::weak_ptr<CallCoordinatorPanelHost> panelHost_;
     QPointer<CallViewController> root_;
     QPointer<QWidget> callQualityDialog_;

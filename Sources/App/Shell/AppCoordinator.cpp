@@ -120,6 +120,7 @@ void HVNMainCoordinatorPort::setParts(const Parts& parts) {
     coordinator_->setAppSettings(parts.appSettings);
     coordinator_->setFeedbackManager(parts.feedbackManager);
     coordinator_->setLocalizationManager(parts.localizationManager);
+    coordinator_->setGuiExecutor(parts.executor);
     if (parts.delegate != nullptr) {
         coordinator_->setDelegate(parts.delegate);
     }
@@ -258,7 +259,7 @@ void AppCoordinator::start() {
         mainCoordinator_ = env_.makeMainCoordinator();
     }
     mainCoordinator_->setParts({&callCenter, registrationController_.get(), &appSettings, &feedback,
-                                localizationManager_.get(), this});
+                                localizationManager_.get(), this, env_.executor});
     mainCoordinator_->setFeedbackManager(&feedback);
 
     if (!softwareUpdateController_) {

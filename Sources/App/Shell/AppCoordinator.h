@@ -52,6 +52,7 @@ public:
         ZVFeedbackManager* feedbackManager = nullptr;
         LocalizationManager* localizationManager = nullptr;
         AppCoordinator* delegate = nullptr;
+        GuiExecutor* executor = nullptr;
     };
     virtual ~MainCoordinatorPort() = default;
     // Given before each start.

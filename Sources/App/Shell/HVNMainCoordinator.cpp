@@ -6,6 +6,7 @@
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/SoftwareUpdateController.h"
+#include "App/Bridge/ZVEngine.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "App/Shell/DisplaySleepInhibitor.h"
 #include "App/Shell/MainWindowSeams.h"
@@ -282,6 +283,21 @@ QWidget* HVNMainCoordinator::createCallViewControllerWithSession(
     callCoordinator_->setAppSettings(appSettings());
     callCoordinator_->setFeedbackManager(feedbackManager_);
     callCoordinator_->setLocalizationManager(localizationManager_);
+    ZVEngine* engine = ZVEngine::sharedEngine();
+    ZVMediaControls* media = engine ? engine->mediaControls() : nullptr;
+    callCoordinator_->setClock(&clock_);
+    callCoordinator_->setExecutor(executor_);
+    callCoordinator_->setMediaControls(media);
+    callCoordinator_->setServices(
+        makeCallServices_
+            ? makeCallServices_()
+            : makeCallViewModelServices(media, engine ? engine->recordingManager() : nullptr,
+                                        localizationManager_));
+    callCoordinator_->setBackgroundImages(
+        std::make_shared<SettingsBackgroundImages>(*appSettings()));
+    callCoordinator_->setScreenSharingFactory(makeScreenSharing_);
+    callCoordinator_->setBackgroundImageCoordinatorFactory(makeBackgroundImage_);
+    callCoordinator_->setShareScreenCoordinatorFactory(makeShareScreen_);
     return callCoordinator_->createRootViewController();
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -28,6 +29,7 @@ class AppSettings;
 class CallCenterController;
 class CallSessionController;
 class DisplaySleepInhibitor;
+class GuiExecutor;
 class LocalizationManager;
 class RegistrationController;
 class SignInCallCenter;
@@ -92,6 +94,26 @@ public:
     // where none are given.
     void setVideoPreviewEnvironment(VideoPreviewCoordinator::Environment environment) {
         videoPreviewEnvironment_ = std::move(environment);
+    }
+    // What each call screen is made with, besides this object's clock and
+    // settings: the executor that brings the screen's worker results back
+    // (none: the start-up media check and the device panel are left out);
+    // the services of its view model (none: over the shared engine's media
+    // controls and recording manager); its screen sharing (none: nothing is
+    // shared); its background panel and share picker (none until the
+    // modules that make them are built: the call offers neither).
+    void setGuiExecutor(GuiExecutor* executor) { executor_ = executor; }
+    void setCallServicesFactory(std::function<std::shared_ptr<CallViewModelServices>()> make) {
+        makeCallServices_ = std::move(make);
+    }
+    void setCallScreenSharingFactory(CallScreenSharingFactory make) {
+        makeScreenSharing_ = std::move(make);
+    }
+    void setCallBackgroundImageFactory(BackgroundImageCoordinatorFactory make) {
+        makeBackgroundImage_ = std::move(make);
+    }
+    void setCallShareScreenFactory(ShareScreenCoordinatorFactory make) {
+        makeShareScreen_ = std::move(make);
     }
 
     // Held weakly: `delegate` must be a QObject.
@@ -209,6 +231,11 @@ private:
     void rememberSettingsPage();
 
     AppClock& clock_;
+    GuiExecutor* executor_ = nullptr;
+    std::function<std::shared_ptr<CallViewModelServices>()> makeCallServices_;
+    CallScreenSharingFactory makeScreenSharing_;
+    BackgroundImageCoordinatorFactory makeBackgroundImage_;
+    ShareScreenCoordinatorFactory makeShareScreen_;
     // Non-owning; the children's weak delegate handles expire with it.
     std::shared_ptr<HVNMainCoordinator> self_;
 

@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 #include "Call/CallCoordinator.h"
 #include "Call/StatisticsCoordinator.h"
 #include "Call/VideoPreviewCoordinator.h"
 #include "CapturedLog.h"
+#include "Core/Base/AppClock.h"
 #include "EnglishCatalog.h"
 
 namespace orvo {
@@ -28,15 +30,21 @@ struct HangupCount final : CallCoordinatorDelegate {
 TEST(CallCoordinator, HangupButtonEndsTheCallAndTellsTheDelegateEachTime) {
     const orvo::test::EnglishCatalog english;
     ASSERT_TRUE(english.installed());
+    ManualAppClock clock;
     CallCoordinator coordinator;
     auto delegate = std::make_shared<HangupCount>();
     coordinator.setDelegate(delegate);
+    coordinator.setClock(&clock);
     EXPECT_TRUE(coordinator.isCallFinished());
     EXPECT_FALSE(coordinator.shouldAllowSecondaryIncomingCall());
     std::unique_ptr<CallViewController> view(coordinator.createRootViewController());
     EXPECT_EQ(coordinator.rootViewController(), view.get());
     view->show();
+    // The view model's hang-up runs after the press, then tells the delegate.
     QTest::mouseClick(view->hangupButton(), Qt::LeftButton);
+    EXPECT_EQ(delegate->count, 0);
+    clock.advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(delegate->count, 1);
     coordinator.forceHangup();
     EXPECT_EQ(delegate->count, 2);
     EXPECT_TRUE(view->viewModel()->isCallEnded());

@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include "App/Bridge/ZVCallCenter.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "App/Bridge/ZVLaunchParameters.h"
+#include "App/Shell/AppCoordinator.h"
 #include "App/Shell/HVNMainCoordinator.h"
 #include "App/Shell/SignInCallCenterPort.h"
 #include "BridgeBaresipFixture.h"
@@ -71,6 +74,32 @@ public:
     std::vector<QString> dialled;
 };
 
+// What a call screen asks of its services, and on which thread.
+class RecordingServices final : public CallViewModelServices {
+public:
+    void setEnableAudioInputLevel(bool) override {
+        levelOffGuiThread = QThread::currentThread() != qApp->thread();
+        levelSet = true;
+    }
+    bool isMicrophoneAuthorized() const override { return true; }
+    bool isCameraAuthorized() const override {
+        cameraAskedOnGuiThread = QThread::currentThread() == qApp->thread();
+        return true;
+    }
+    QString recordingStorageRoot() const override { return {}; }
+    bool setRecordingStorageRoot(const QString&) override { return false; }
+    void showAlert(const QString&, const QString&, const QString&, const QString&, Handler,
+                   const QString&) override {}
+    void showErrorAlert(const AppError&) override {}
+    std::optional<QString> chooseDirectoryFrom(const QString&) override { return {}; }
+    std::optional<QString> currentTranslationLanguage() const override { return {}; }
+    std::optional<QString> currentLanguage() const override { return {}; }
+
+    std::atomic<bool> levelSet{false};
+    std::atomic<bool> levelOffGuiThread{false};
+    mutable bool cameraAskedOnGuiThread = false;
+};
+
 void settle() {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -115,6 +144,13 @@ struct Main {
     }
     void openSession(std::shared_ptr<CallSessionController> session) {
         coordinator.didStartCallWithSessionController(session);
+        settle();
+    }
+    // The call screen's hang-up button; the view model's hang-up runs on the
+    // clock, then the screen goes.
+    void hangUp() {
+        callView()->hangupButton()->click();
+        clock.advance(0ms);
         settle();
     }
     // Past the settings panel's slide.
@@ -188,6 +224,55 @@ TEST(HVNMainCoordinator, WindowEventsReachTheCallScreen) {
     EXPECT_TRUE(m.callView()->viewModel()->isWindowFullscreen());
     m.coordinator.mainViewModel()->windowDidExitFullScreen();
     EXPECT_FALSE(m.callView()->viewModel()->isWindowFullscreen());
+}
+
+// The program's main coordinator, behind the port the application
+// coordinator drives, gives each call screen the shell's clock, executor and
+// call services.
+TEST(HVNMainCoordinator, TheProgramsCallScreenTakesTheShellsClockExecutorAndServices) {
+    ManualAppClock clock;
+    GuiExecutor executor;
+    QTemporaryDir dir;
+    AppSettings settings{dir.filePath("Orvo.conf")};
+    ZVLoginData loginData{settings};
+    CallCenterController center{clock};
+    RegistrationController registration;
+    HVNMainCoordinatorPort port(clock, nullptr);
+    HVNMainCoordinator& coordinator = port.coordinator();
+    coordinator.setLoginData(&loginData);
+    const auto services = std::make_shared<RecordingServices>();
+    coordinator.setCallServicesFactory([services] { return services; });
+    port.setParts({&center, &registration, &settings, nullptr, nullptr, nullptr, &executor});
+    port.start();
+    settle();
+    coordinator.didStartCallWithSessionController(
+        std::make_shared<CallSessionController>(nullptr, nullptr, clock));
+    settle();
+    ASSERT_NE(coordinator.callCoordinator(), nullptr);
+    CallViewController* view = coordinator.callCoordinator()->rootViewController();
+    ASSERT_NE(view, nullptr);
+    const auto model = view->viewModel();
+
+    // The start-up media check runs on a worker and answers through the
+    // executor.
+    EXPECT_TRUE(test::waitUntil([&] { return services->cameraAskedOnGuiThread; }));
+    EXPECT_TRUE(services->levelSet);
+    EXPECT_TRUE(services->levelOffGuiThread);
+
+    // The view's delays and the view model's hang-up run on the shell's clock.
+    model->didCopyLink();
+    EXPECT_TRUE(view->isFlashMessageVisible());
+    clock.advance(CallViewController::kFlashShown + CallViewController::kPanelSlide);
+    EXPECT_FALSE(view->isFlashMessageVisible());
+    model->hangup();
+    settle();
+    EXPECT_FALSE(model->isCallEnded());
+    EXPECT_NE(coordinator.callCoordinator(), nullptr);
+    clock.advance(0ms);
+    settle();
+    EXPECT_TRUE(model->isCallEnded());
+    EXPECT_EQ(coordinator.callCoordinator(), nullptr);
+    EXPECT_NE(coordinator.loginCoordinator(), nullptr);
 }
 
 // What the call screen asks of the window.
@@ -678,8 +763,7 @@ TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
         &m.center, [&] { return center.get(); }, [] { return QString(); }));
     // A sign-in screen made from here on dials through it.
     m.openSession();
-    m.callView()->hangupButton()->click();
-    settle();
+    m.hangUp();
     ASSERT_NE(m.signIn(), nullptr);
 
     QPointer<QWidget> signIn = m.signIn();
@@ -695,8 +779,7 @@ TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
     EXPECT_EQ(m.coordinator.loginCoordinator(), nullptr);
     EXPECT_EQ(signIn, nullptr);
 
-    m.callView()->hangupButton()->click();
-    settle();
+    m.hangUp();
     EXPECT_EQ(m.coordinator.callCoordinator(), nullptr);
     EXPECT_TRUE(m.inWindow(m.signIn()));
     center.reset();
@@ -708,7 +791,63 @@ TEST(HVNMainCoordinator, JoinButtonDialsAndTheCallScreenFollows) {
 // view and stop() declines it (603 at baresip); an answered call is a call
 // in progress (no new call handled, a second one may switch) and stop()
 // ends it (baresip hears the hang-up) and brings the sign-in screen back.
-class HVNMainCoordinatorBaresipRealPeer : public test::BridgeBaresipFixture {};
+class HVNMainCoordinatorBaresipRealPeer : public test::BridgeBaresipFixture {
+protected:
+    // The main coordinator over the engine's call center; its sign-in
+    // screen dials through it.
+    void startMain() {
+        engineCenter = std::make_unique<ZVCallCenter>(endpoint, nullptr, engineClock);
+        shell = std::make_unique<Main>();
+        shell->center.setupWithCallCenter(engineCenter.get(), nullptr);
+        shell->coordinator.setSignInCallCenter(signInCallCenter(
+            &shell->center, [this] { return engineCenter.get(); }, [] { return QString("Me"); }));
+        // A sign-in screen made from here on dials it.
+        shell->openSession();
+        shell->hangUp();
+        ASSERT_NE(shell->signIn(), nullptr);
+    }
+    void TearDown() override {
+        shell.reset();
+        engineCenter.reset();
+        test::BridgeBaresipFixture::TearDown();
+    }
+    bool rings() {
+        return test::waitUntil(
+            [&] {
+                return peer->WaitEvent("CALL_INCOMING", std::chrono::milliseconds(20)).type ==
+                       "CALL_INCOMING";
+            },
+            kWaitMs);
+    }
+    // A launch request for baresip's address: the sign-in screen dials it,
+    // baresip answers and the call screen shows the call.
+    void launchAnsweredCall() {
+        const auto request =
+            ZVLaunchParametersUtils::parseURLString(QString::fromStdString(peerUri()));
+        ASSERT_NE(request, nullptr);
+        shell->center.handleLaunchingParameters(request);
+        ASSERT_TRUE(rings()) << logs();
+        ASSERT_TRUE(peer->Accept().ok) << logs();
+        ASSERT_TRUE(test::waitUntil([&] { return shell->coordinator.isInCall(); }, kWaitMs))
+            << logs();
+        peerEvent("CALL_ESTABLISHED");
+        settle();
+        ASSERT_TRUE(shell->inWindow(shell->callView()));
+    }
+    // Runs the shell's clock until `done`.
+    bool clockUntil(const std::function<bool()>& done) {
+        return test::waitUntil(
+            [&] {
+                shell->clock.advance(0ms);
+                return done();
+            },
+            kWaitMs);
+    }
+
+    ManualAppClock engineClock;
+    std::unique_ptr<ZVCallCenter> engineCenter;
+    std::unique_ptr<Main> shell;
+};
 
 TEST_F(HVNMainCoordinatorBaresipRealPeer, StopDeclinesTheRingingCallAndEndsTheCall) {
     VELMORA_NET_ISOLATED(.veth = true);
@@ -779,8 +918,7 @@ TEST_F(HVNMainCoordinatorBaresipRealPeer, ALaunchRequestAfterARejectedCallDialsA
         &m->center, [&] { return center.get(); }, [] { return QString("Me"); }));
     // A sign-in screen made from here on dials through it.
     m->openSession();
-    m->callView()->hangupButton()->click();
-    settle();
+    m->hangUp();
     const auto rings = [&] {
         return test::waitUntil(
             [&] {
@@ -821,6 +959,56 @@ TEST_F(HVNMainCoordinatorBaresipRealPeer, ALaunchRequestAfterARejectedCallDialsA
     ASSERT_TRUE(test::waitUntil(finished, kWaitMs)) << logs();
     m.reset();
     center.reset();
+}
+
+// A launch request after a call baresip answered and then ended (BYE, no
+// error): the call screen gives way to the sign-in screen once the call view
+// model's hang-up has run on the shell's clock, and the request dials again.
+TEST_F(HVNMainCoordinatorBaresipRealPeer, ALaunchRequestAfterACallEndedByTheFarEndDialsAgain) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startPeers("OrvoMainCoordinatorBye"));
+    ASSERT_NO_FATAL_FAILURE(startMain());
+    ASSERT_NO_FATAL_FAILURE(launchAnsweredCall());
+    const auto model = shell->callView()->viewModel();
+
+    ASSERT_TRUE(peer->Hangup().ok) << logs();
+    ASSERT_TRUE(clockUntil([&] { return shell->coordinator.callCoordinator() == nullptr; }))
+        << logs();
+    settle();
+    EXPECT_TRUE(model->isCallEnded());
+    EXPECT_TRUE(shell->inWindow(shell->signIn()));
+    EXPECT_TRUE(shell->coordinator.canHandleIncomingCall());
+
+    shell->clock.advance(2s);
+    ASSERT_NO_FATAL_FAILURE(launchAnsweredCall());
+    ASSERT_TRUE(peer->Hangup().ok) << logs();
+    EXPECT_TRUE(clockUntil([&] { return shell->center.callSessionController() == nullptr; }))
+        << logs();
+}
+
+// The call screen's hang-up button ends the call at the far end, then the
+// screen goes. The events the press leaves are handled before the shell's
+// clock runs the view model's hang-up, as a Qt loop handles posted events
+// before a zero timer.
+TEST_F(HVNMainCoordinatorBaresipRealPeer, TheHangupButtonEndsTheCallAtTheFarEnd) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(startPeers("OrvoMainCoordinatorHangup"));
+    ASSERT_NO_FATAL_FAILURE(startMain());
+    ASSERT_NO_FATAL_FAILURE(launchAnsweredCall());
+
+    shell->callView()->hangupButton()->click();
+    settle();
+    EXPECT_TRUE(clockUntil([&] { return shell->coordinator.callCoordinator() == nullptr; }));
+    settle();
+    EXPECT_TRUE(shell->inWindow(shell->signIn()));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return peer->WaitEvent("CALL_CLOSED", std::chrono::milliseconds(20)).type ==
+                   "CALL_CLOSED";
+        },
+        kWaitMs))
+        << logs();
+    EXPECT_TRUE(clockUntil([&] { return shell->center.callSessionController() == nullptr; }));
 }
 
 }  // namespace

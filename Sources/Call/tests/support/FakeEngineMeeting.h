@@ -167,7 +167,7 @@ public:
     std::int32_t videoLayoutMode() const override { return {}; }
     std::int32_t recordingState() const override { return {}; }
     bool isFailureResponsesIgnored() const override { return {}; }
-    std::vector<std::string> videoLayouts() const override { return {}; }
+    std::vector<std::string> videoLayouts() const override { return layouts; }
     ZVMEErrorPtr initialize(std::shared_ptr<ZVMECall>*) override { return {}; }
     ZVMEErrorPtr accept(std::shared_ptr<ZVMECall>*) override { return {}; }
     ZVMEErrorPtr createCall(std::shared_ptr<ZVMECall>*) override { return {}; }
@@ -188,6 +188,7 @@ public:
     std::vector<std::shared_ptr<ZVMEConferenceEvents>> handlers;
     std::vector<std::string> requests;
     bool locked = false, mutedAll = false, transcribed = false;
+    std::vector<std::string> layouts;
 };
 
 class FakeEngineText final : public ZVMETextManager {
@@ -304,7 +305,7 @@ public:
     std::int64_t negotiatedReceiveBitrate() const override { return {}; }
     std::shared_ptr<zor::medialib::VideoView> videoWindowHandle() const override { return {}; }
     void setVideoWindowHandle(std::shared_ptr<zor::medialib::VideoView>) override {}
-    std::shared_ptr<ZVMECallInfo> callInfo() const override { return {}; }
+    std::shared_ptr<ZVMECallInfo> callInfo() const override { return info; }
     std::shared_ptr<ZVMECertificate> remoteCertificate() const override { return {}; }
     std::shared_ptr<ZVMEIncomingPresentation> incomingPresentation() const override { return {}; }
     std::shared_ptr<ZVMEOutgoingPresentation> outgoingPresentation() const override { return {}; }
@@ -312,6 +313,7 @@ public:
 
     bool chatEnabled = true;
     std::shared_ptr<FakeEngineText> text = std::make_shared<FakeEngineText>();
+    std::shared_ptr<ZVMECallInfo> info;
 };
 
 }  // namespace orvo::test
