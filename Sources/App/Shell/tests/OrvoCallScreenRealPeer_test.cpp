@@ -283,10 +283,11 @@ protected:
         const auto begin = mark + static_cast<std::size_t>(from * rate);
         const auto end = begin + static_cast<std::size_t>(seconds * rate);
         std::vector<std::int16_t> samples;
-        waitFor([&] {
+        EXPECT_TRUE(waitFor([&] {
             samples = far_->dumped();
             return samples.size() >= end;
-        });
+        })) << "the dump ends at "
+            << samples.size() << " samples, before " << end;
         return zor::medialib::test::EstimateTone(samples, begin, end, rate);
     }
 
@@ -361,11 +362,15 @@ TEST_F(OrvoCallScreenRealPeer, TheTonesCrossAndTheButtonsSilenceThem) {
     const QString speakerOff = QStringLiteral("Speaker Off");
     ASSERT_TRUE(press(speakerOff)) << logs();
     EXPECT_TRUE(shows(QStringLiteral("Speaker On"), QStringLiteral("checked"))) << logs();
+    // A second of the monitor, recorded whole, is silent.
+    std::size_t recorded = 0;
     EXPECT_TRUE(waitFor([&] {
-        heard = orvo::test::heardTone();
-        return heard.rms < kSilentRms;
-    })) << heard.hz
-        << " Hz at " << heard.rms;
+        const auto samples = zor::platform::test::RecordMonitor(files_, 1.1);
+        recorded = samples.size();
+        heard = orvo::test::lastTone(samples, 48000, 1.0);
+        return recorded >= 48000 && heard.rms < kSilentRms;
+    })) << recorded
+        << " samples, " << heard.hz << " Hz at " << heard.rms;
 }
 
 // baresip holds the call: the on-hold badge shows centred over the video;
