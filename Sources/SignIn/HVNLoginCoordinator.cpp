@@ -21,6 +21,7 @@ HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, QWidget
     model_->setViewDelegate(this);
     //% "Meeting address"
     address_->setPlaceholderText(qtTrId("DialView_Address_Placeholder"));
+    address_->setAccessibleName(address_->placeholderText());
     //% "Join"
     join_->setText(qtTrId("DialView_Join_Button"));
     //% "Settings"

@@ -3,9 +3,12 @@
 
     atspi_reader.py APP NAME:ROLE:ACTION...
 
-For each control: a line "found NAME|ROLE|STATE,STATE..." or "missing NAME",
+For each control: a line "found NAME|ROLE|STATE,STATE..." and a line
+"extents NAME X Y WIDTH HEIGHT" (screen coordinates), or "missing NAME",
 and after invoking ACTION (none when empty) "invoked NAME ACTION" or "no
-action NAME ACTION". Of several controls alike, the first one showing.
+action NAME ACTION". An empty ROLE takes any role; the ACTION "text=TEXT"
+(which may hold ":") sets an editable text to TEXT ("typed NAME"). Of
+several controls alike, the first one showing.
 Waits up to 60 s for the application to show up.
 """
 import sys
@@ -32,9 +35,9 @@ def main():
         print("no application", sys.argv[1], flush=True)
         return 1
     for spec in sys.argv[2:]:
-        name, role, action = spec.split(":")
+        name, role, action = spec.split(":", 2)
         alike = pyatspi.findAllDescendants(
-            app, lambda a: a is not None and a.name == name and a.getRoleName() == role)
+            app, lambda a: a is not None and a.name == name and role in ("", a.getRoleName()))
         showing = [a for a in alike if a.getState().contains(pyatspi.STATE_SHOWING)]
         found = (showing or alike or [None])[0]
         if found is None:
@@ -43,7 +46,17 @@ def main():
             continue
         states = sorted(pyatspi.stateToString(s) for s in found.getState().getStates())
         print("found %s|%s|%s" % (name, found.getRoleName(), ",".join(states)), flush=True)
+        try:
+            box = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print("extents %s %d %d %d %d" % (name, box.x, box.y, box.width, box.height),
+                  flush=True)
+        except NotImplementedError:
+            pass
         if not action:
+            continue
+        if action.startswith("text="):
+            found.queryEditableText().setTextContents(action[len("text="):])
+            print("typed", name, flush=True)
             continue
         actions = found.queryAction()
         for i in range(actions.nActions):

@@ -96,6 +96,7 @@ BaresipCallPeer::BaresipCallPeer(int seconds, std::string mediaAddress, BaresipM
     : seconds_(seconds), media_(std::move(media)) {
     zor::sip::test::BaresipOptions options = optionsFor(dir_, "bob", seconds, mediaAddress);
     addMedia(media_, dir_, options.directory, options);
+    accountParams_ = options.accountParams;
     if (media_.dump) {
         farPulse_ = std::make_unique<zor::platform::test::PulseAudioServer>();
         bob_ = std::make_unique<zor::sip::test::BaresipPeer>(options);
@@ -162,6 +163,16 @@ std::unique_ptr<zor::sip::test::BaresipPeer> BaresipCallPeer::another(
         return ::testing::AssertionFailure() << "baresip did not accept\n" << bob_->Log();
     }
     return event("CALL_ESTABLISHED", limit);
+}
+
+void BaresipCallPeer::registerAs(const std::string& aor, const std::string& password,
+                                 const std::function<std::string()>& registrarLog) {
+    const std::string account =
+        "<" + aor + ">;auth_pass=" + password + ";regint=600;answermode=manual" + accountParams_;
+    ASSERT_TRUE(bob_->Command("uanew", account).ok) << bob_->Log();
+    ASSERT_FALSE(bob_->WaitEvent("REGISTER_OK", kWait).type.empty())
+        << bob_->Log() << registrarLog();
+    ASSERT_TRUE(bob_->Command("uafind", aor).ok) << bob_->Log();
 }
 
 long BaresipCallPeer::count(const std::string& type) const {

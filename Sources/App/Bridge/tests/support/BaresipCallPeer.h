@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,12 @@ public:
                                      std::chrono::milliseconds limit = kWait);
     // Our call rings here, baresip answers and the call is up.
     ::testing::AssertionResult answer(std::chrono::milliseconds limit = kWait);
+    // A further user agent of baresip, `aor` registered with `password`
+    // (up to its first space) at the registrar the address names, sending
+    // and keeping the media given at construction; it becomes the current
+    // one. `registrarLog` names what the registrar saw when that fails.
+    void registerAs(const std::string& aor, const std::string& password,
+                    const std::function<std::string()>& registrarLog);
     // How many events of `type` came so far.
     long count(const std::string& type) const;
     // The INVITEs baresip received so far (retransmissions included).
@@ -113,6 +120,8 @@ private:
     zor::test::TempDir dir_;
     int seconds_;
     BaresipMedia media_;
+    // The account parameters of that media (";audio_codecs=…").
+    std::string accountParams_;
     // baresip's own daemon (with `dump`: started before baresip, ours after
     // it); each names itself to the programs started while it lives and
     // restores the name before.
