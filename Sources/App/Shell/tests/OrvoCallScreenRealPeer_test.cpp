@@ -230,8 +230,6 @@ protected:
         // Ringing: the loading view, its Hang Up legible over black.
         const QString hangUp = QStringLiteral("Hang Up");
         ASSERT_TRUE(shows(hangUp)) << logs();
-        window_ = callWindow();
-        ASSERT_NE(window_, 0u) << logs();
         const QRect button = extentsOf(read({hangUp + QStringLiteral("::")}), hangUp);
         ASSERT_FALSE(button.isEmpty()) << logs();
         session_->keepCapture(window_, "orvo-call-loading");
@@ -239,6 +237,8 @@ protected:
 
         ASSERT_TRUE(far_->bob().Accept().ok) << logs();
         ASSERT_TRUE(far_->event("CALL_ESTABLISHED", kPeerWait)) << logs();
+        // In the window the program opened with, titled by the call.
+        ASSERT_EQ(callWindow(), window_);
         // The call keeps the join view's narrow window, which the user
         // widens: a video area of about 640 x 480.
         ASSERT_TRUE(
