@@ -3,7 +3,8 @@
 // ffmpeg then sends testsrc (640x360, 24 fps, a keyframe every 12 frames:
 // 0.5 s) as RTP to the call's video port. Beside it, in the same run and
 // alternately, ffplay plays the same ffmpeg stream from an SDP file on the
-// same desktop. Both are timed by polling the screen: a window shows the
+// same desktop, set for its lowest latency (no input buffer, low_delay, the
+// smallest probe and no analysis time). Both are timed by polling the screen: a window shows the
 // frame once 10 % of its pixels hold the pattern's saturated colours.
 //   window opened -> first frame shown (Orvo, started afresh for each call
 //   with the launch URL: its main window turns GL-composed under a new X id
@@ -11,7 +12,8 @@
 //   first RTP packet -> first frame shown (the packets pass a relay of this
 //   program, which notes the first).
 // Targets: first packet -> shown p50 of 20 runs <= 400 ms and <= 1.2x
-// ffplay's. The program runs itself again under `unshare -rn` with
+// ffplay's (ffplay maps its window with its first frame, so the window's
+// row has no ratio). The program runs itself again under `unshare -rn` with
 // loopback for SIP and a veth pair (198.18.0.1 ours, .2 the far end's
 // media), and a private PulseAudio daemon for the call's audio.
 // Flags: --runs=N (20). ORVO_DESKTOP_SHOTS=<folder> keeps the first shown
@@ -422,7 +424,7 @@ public:
         auto player = session_.start(
             QStringLiteral("ffplay"),
             {"-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp", "-fflags",
-             "nobuffer", "-flags", "low_delay", "-framedrop", "-window_title", "ffplay-bench", "-x",
+             "nobuffer", "-flags", "low_delay", "-probesize", "32", "-analyzeduration", "0", "-framedrop", "-window_title", "ffplay-bench", "-x",
              "640", "-y", "360", "-i", sdp});
         // Its socket bound before the stream starts.
         QThread::msleep(500);
@@ -505,8 +507,9 @@ void BM_FirstFrame(benchmark::State& state) {
     }
 }
 
+// `ratioTarget`: none where the peer's figure is no time to compare with.
 void summary(const char* what, const std::vector<double>& ours, const std::vector<double>& peer,
-             std::optional<double> target) {
+             std::optional<double> target, std::optional<double> ratioTarget) {
     if (ours.empty() || peer.empty()) {
         std::printf("%s: not measured\n", what);
         return;
@@ -517,9 +520,12 @@ void summary(const char* what, const std::vector<double>& ours, const std::vecto
     if (target) {
         std::printf(" (target <= %.0f ms) %s", *target, p50 <= *target ? "met" : "MISSED");
     }
-    std::printf(", ffplay %.0f ms, ratio %.2f (target <= %.1f) %s\n", peerP50, p50 / peerP50,
-                kRatioTarget, p50 / peerP50 <= kRatioTarget ? "met" : "MISSED");
-    std::printf("  orvo %s; ffplay %s\n", zor::bench::QuantileText(ours, "ms").c_str(),
+    std::printf(", ffplay %.0f ms", peerP50);
+    if (ratioTarget) {
+        std::printf(", ratio %.2f (target <= %.1f) %s", p50 / peerP50, *ratioTarget,
+                    p50 / peerP50 <= *ratioTarget ? "met" : "MISSED");
+    }
+    std::printf("\n  orvo %s; ffplay %s\n", zor::bench::QuantileText(ours, "ms").c_str(),
                 zor::bench::QuantileText(peer, "ms").c_str());
 }
 
@@ -554,9 +560,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     summary("first RTP packet -> first frame shown", g_results.orvoPacket, g_results.ffplayPacket,
-            kPacketTargetMs);
+            kPacketTargetMs, kRatioTarget);
+    // ffplay maps its window with its first frame: no ratio.
     summary("window opened -> first frame shown", g_results.orvoOpen, g_results.ffplayOpen,
-            std::nullopt);
+            std::nullopt, std::nullopt);
     benchmark::Shutdown();
     return g_results.orvoPacket.empty() ? 1 : 0;
 }
