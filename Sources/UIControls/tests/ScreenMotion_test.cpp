@@ -52,6 +52,35 @@ TEST(ScreenStatistics, LitChangedAndMeanOfSyntheticGrabs) {
     EXPECT_DOUBLE_EQ(litShare(blue), 1);
 }
 
+// Chroma (largest channel less smallest) above the threshold counts: a test
+// pattern's colours, not greys or dark blue-grey panels.
+TEST(ScreenStatistics, SaturatedShareOfSyntheticGrabs) {
+    QImage grab(100, 100, QImage::Format_RGB32);
+    grab.fill(QColor(230, 230, 230));
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            grab.setPixel(x, y, x < 50 ? qRgb(255, 255, 0) : qRgb(44, 51, 66));
+        }
+    }
+    const struct {
+        QRect region;
+        int threshold;
+        double saturated;
+    } cases[] = {
+        {{}, 96, 0.25},                      // the yellow quarter
+        {QRect(0, 0, 50, 50), 96, 1},        // yellow alone
+        {QRect(50, 0, 50, 50), 96, 0},       // the panel colour: chroma 22
+        {QRect(50, 0, 50, 50), 21, 1},       // ... above a lower threshold
+        {QRect(0, 0, 50, 50), 255, 0},       // chroma 255 is not above 255
+        {QRect(0, 50, 100, 50), 0, 0},       // grey: chroma 0
+        {QRect(200, 200, 10, 10), 96, 0},    // outside the grab
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(saturatedShare(grab, c.region, c.threshold), c.saturated)
+            << c.region.x() << "," << c.region.y() << " " << c.threshold;
+    }
+}
+
 // ffplay in the session: a test pattern moves, a solid colour stays.
 TEST(ScreenMotion, TellsMovingPicturesFromStillOnes) {
     DesktopSession session;

@@ -350,6 +350,28 @@ inline double litShare(const QImage& image, QRect region = {}, double threshold 
     return static_cast<double>(lit) / (static_cast<double>(r.width()) * r.height());
 }
 
+// The share of `region` (device pixels; the whole image when empty) whose
+// chroma (largest channel less smallest) exceeds `threshold`: the saturated
+// colours of a test pattern, which greys and dark panels do not have; 0 for
+// an empty region.
+inline double saturatedShare(const QImage& image, QRect region = {}, int threshold = 96) {
+    const QRect r = (region.isEmpty() ? image.rect() : region).intersected(image.rect());
+    if (r.isEmpty()) {
+        return 0;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    long saturated = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int high = std::max({qRed(line[x]), qGreen(line[x]), qBlue(line[x])});
+            const int low = std::min({qRed(line[x]), qGreen(line[x]), qBlue(line[x])});
+            saturated += high - low > threshold ? 1 : 0;
+        }
+    }
+    return static_cast<double>(saturated) / (static_cast<double>(r.width()) * r.height());
+}
+
 // The share of `region` where the two grabs differ by more than `tolerance`
 // in some channel; 1 when their sizes differ (a resized surface changed).
 inline double changedShare(const QImage& before, const QImage& after, QRect region = {},
