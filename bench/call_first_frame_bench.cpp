@@ -7,8 +7,8 @@
 // smallest probe and no analysis time). Both are timed by polling the screen: a window shows the
 // frame once 10 % of its pixels hold the pattern's saturated colours.
 //   window opened -> first frame shown (Orvo, started afresh for each call
-//   with the launch URL: its main window turns GL-composed under a new X id
-//   when the call screen comes; ffplay: its window maps),
+//   with the launch URL: its main window's title names the call once the
+//   call screen comes; ffplay: its window maps),
 //   first RTP packet -> first frame shown (the packets pass a relay of this
 //   program, which notes the first).
 // Targets: first packet -> shown p50 of 20 runs <= 400 ms and <= 1.2x
@@ -354,18 +354,23 @@ public:
     }
 
     // One call of Orvo's, a fresh start of the program dialling its launch
-    // URL: its main window, then the call screen, whose video surfaces make
-    // the window GL-composed under a new X id (the window opened).
+    // URL: its main window, then the call screen in it, titled by the call
+    // (the window opened).
     std::optional<Sample> orvo(int run, std::string& why) {
         QFile::remove(offer_);
         const QString url = QStringLiteral("sip:far@127.0.0.1:5060");
         const auto dial = Clock::now();
         orvo_ = session_.start(QStringLiteral(ORVO_PROGRAM), {url});
         const unsigned long main = session_.waitForWindow(QStringLiteral("Orvo"));
-        const unsigned long window =
-            main == 0
-                ? 0
-                : session_.waitForWindow(QStringLiteral("Orvo"), DesktopSession::kPatienceMs, main);
+        // The call screen comes into that window, which its title names.
+        const bool call =
+            main != 0 && session_
+                             .waitForTitle(main,
+                                           [](const QString& title) {
+                                               return title.startsWith(QLatin1String("Orvo - "));
+                                           })
+                             .has_value();
+        const unsigned long window = call ? main : 0;
         if (window == 0) {
             why = "no call screen; windows: " + session_.describeWindows().toStdString() +
                   "; SIP: " + sipLog();
