@@ -6,6 +6,9 @@
 For each control: a line "found NAME|ROLE|STATE,STATE..." or "missing NAME",
 and after invoking ACTION (none when empty) "invoked NAME ACTION" or "no
 action NAME ACTION". Of several controls alike, the first one showing.
+Two ACTIONs only read: "extents" prints "extents NAME X Y WIDTH HEIGHT" (on
+the screen) for each control alike showing, "texts" a line "text ROLE|NAME" for each of the control's
+descendants in order (a table's cells row by row).
 Waits up to 60 s for the application to show up.
 """
 import sys
@@ -26,6 +29,15 @@ def application(name):
     return None
 
 
+def texts(accessible):
+    for i in range(accessible.childCount):
+        child = accessible.getChildAtIndex(i)
+        if child is None:
+            continue
+        yield child.getRoleName(), child.name
+        yield from texts(child)
+
+
 def main():
     app = application(sys.argv[1])
     if app is None:
@@ -44,6 +56,15 @@ def main():
         states = sorted(pyatspi.stateToString(s) for s in found.getState().getStates())
         print("found %s|%s|%s" % (name, found.getRoleName(), ",".join(states)), flush=True)
         if not action:
+            continue
+        if action == "extents":
+            for each in showing or [found]:
+                box = each.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                print("extents", name, box.x, box.y, box.width, box.height, flush=True)
+            continue
+        if action == "texts":
+            for text in texts(found):
+                print("text %s|%s" % text, flush=True)
             continue
         actions = found.queryAction()
         for i in range(actions.nActions):

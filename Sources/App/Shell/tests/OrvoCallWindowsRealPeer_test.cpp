@@ -1,0 +1,252 @@
+// The whole program's call windows on a private desktop, baresip the far end
+// in the test's own network namespace sending a moving test pattern.
+#include <PixelRules.h>
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "BaresipCallPeer.h"
+#include "DesktopSession.h"
+#include "OrvoProgramFixture.h"
+#include "TestFiles.h"
+
+namespace {
+
+using orvo::test::BaresipMedia;
+using orvo::test::DesktopSession;
+using orvo::test::xdotool;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPeerWait{DesktopSession::kPatienceMs};
+
+// What a program prints, within the session's patience; empty when it fails.
+QString output(const DesktopSession& session, const QString& program,
+               const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(session.environment());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(DesktopSession::kPatienceMs) ||
+        tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// Polls `done` every 100 ms within the session's patience.
+bool eventually(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > DesktopSession::kPatienceMs) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+class OrvoCallWindowsRealPeer : public orvo::test::OrvoProgramFixture {
+protected:
+    // baresip, sending ffmpeg's testsrc from the address its SDP names (so
+    // the engine keeps the call up), answers the program's call by launch
+    // URL; the accessibility bus is on. Whether the test goes on.
+    bool callWithVideo() {
+        if (!meet(zor::net::test::IsolatedVeth::kAddress,
+                  BaresipMedia{.videoFile = orvo::test::makeTestPatternVideo(files_)})) {
+            return false;
+        }
+        const QString accessibility = session_->startAccessibility();
+        EXPECT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+        startOrvo({QString::fromStdString(far_->uri())});
+        if (HasFatalFailure() || !accessibility.isEmpty()) {
+            return false;
+        }
+        const ::testing::AssertionResult answered = far_->answer(kPeerWait);
+        EXPECT_TRUE(answered) << log();
+        main_ = callWindow();
+        EXPECT_NE(main_, 0u) << log();
+        // The call starts muted, as set by default: its notice (a popup,
+        // which takes the pointer) is closed first.
+        const QString close = QStringLiteral("Close");
+        EXPECT_TRUE(eventually([&] { return shows(close, "push button"); })) << log();
+        EXPECT_TRUE(press(close)) << log();
+        return answered && main_ != 0 && !HasFailure();
+    }
+    // Whether the button `name` is enabled (the one showing, of several).
+    bool enabled(const QString& name) const {
+        const QString found = QStringLiteral("found %1|push button|").arg(name);
+        for (const QString& line : read({name + QStringLiteral(":push button:")})) {
+            if (line.startsWith(found)) {
+                return line.mid(found.size()).split(',').contains(QStringLiteral("enabled"));
+            }
+        }
+        return false;
+    }
+    // Presses the button `name` as a screen reader does.
+    ::testing::AssertionResult press(const QString& name) const {
+        const QStringList lines = read({name + QStringLiteral(":push button:Press")});
+        if (lines.contains(QStringLiteral("invoked %1 Press").arg(name))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << lines.join('\n').toStdString();
+    }
+
+    // A screen reader's lines for `controls` of the program.
+    QStringList read(const QStringList& controls) const {
+        const DesktopSession::Reading reading = session_->readAccessible("Orvo", controls);
+        EXPECT_TRUE(reading.ok) << reading.lines.join('\n').toStdString();
+        return reading.lines;
+    }
+    // Whether the control `name` of `role` shows.
+    bool shows(const QString& name, const QString& role) const {
+        const QString found = QStringLiteral("found %1|%2|").arg(name, role);
+        for (const QString& line : read({name + ':' + role + ':'})) {
+            if (line.startsWith(found) &&
+                line.mid(found.size()).split(',').contains(QStringLiteral("showing"))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The control's area on the screen (of several showing, the first
+    // within `inside` when given); none when the reader finds none.
+    std::optional<QRect> extents(const QString& name, const QString& role,
+                                 const QRect& inside = {}) const {
+        const QString prefix = QStringLiteral("extents ") + name + ' ';
+        for (const QString& line : read({name + ':' + role + ":extents"})) {
+            if (line.startsWith(prefix)) {
+                const QStringList box = line.mid(prefix.size()).split(' ');
+                const QRect area(box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(),
+                                 box.value(3).toInt());
+                if (inside.isNull() || inside.contains(area)) {
+                    return area;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    // A click (or `count` clicks) at the middle of `area` on the screen.
+    bool click(const QRect& area, int count = 1) const {
+        const QPoint at = area.center();
+        return xdotool(*session_,
+                       {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
+                        "click", "--repeat", QString::number(count), "--delay", "120", "1"});
+    }
+    // The program's viewable windows.
+    QList<unsigned long> programWindows() const {
+        QList<unsigned long> windows;
+        for (const QString& id : output(*session_, QStringLiteral("xdotool"),
+                                        {"search", "--onlyvisible", "--pid",
+                                         QString::number(orvo_->processId()), "--name", ""})
+                                     .split('\n', Qt::SkipEmptyParts)) {
+            windows << id.toULong();
+        }
+        return windows;
+    }
+
+    zor::test::TempDir files_;
+    unsigned long main_ = 0;
+};
+
+// The Recording button starts a recording: its panel shows, its indicator
+// pulsing red; Stop after 5 s leaves an MP4 in the recordings folder that
+// ffprobe reads as H.264 video and AAC audio of 5 +- 1 s.
+TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!callWithVideo()) {
+        return;
+    }
+    DesktopSession& session = *session_;
+    const QString record = QStringLiteral("Recording");
+    ASSERT_TRUE(eventually([&] { return enabled(record); })) << log();
+    ASSERT_TRUE(press(record)) << log();
+    QElapsedTimer recording;
+    recording.start();
+
+    // The panel: a small window of the program over the main window's
+    // top-left corner.
+    const auto main = session.geometry(main_);
+    ASSERT_TRUE(main);
+    unsigned long panel = 0;
+    std::optional<DesktopSession::Geometry> area;
+    ASSERT_TRUE(eventually([&] {
+        for (const unsigned long id : programWindows()) {
+            area = session.geometry(id);
+            if (id != main_ && area && area->width < 400 && area->height < 100 &&
+                QRect(main->x, main->y, 64, 64).contains(area->x, area->y)) {
+                panel = id;
+                return true;
+            }
+        }
+        return false;
+    })) << session.describeWindows().toStdString()
+        << log();
+    // Its indicator pulses in its left 36 pixels: full red, then gone.
+    const QRect slot(0, 0, 36, area->height);
+    int most = 0;
+    int least = slot.width() * slot.height();
+    for (int i = 0; i < 16; ++i) {
+        const QImage pixels = session.capture(panel);
+        const int red = zvcontrols::test::detail::countNear(pixels, slot.intersected(pixels.rect()),
+                                                            Qt::red, 60);
+        most = std::max(most, red);
+        least = std::min(least, red);
+        QThread::msleep(100);
+    }
+    session.keepCapture(panel, "orvo-recording-panel");
+    EXPECT_GE(most, 20) << log();
+    EXPECT_LE(least, 4) << log();
+
+    // The panel's Stop, clicked after 5 s.
+    const std::optional<QRect> stop = extents("Stop Recording", "push button",
+                                              QRect(area->x, area->y, area->width, area->height));
+    ASSERT_TRUE(stop) << log();
+    QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 5000 - recording.elapsed())));
+    ASSERT_TRUE(click(*stop)) << log();
+    ASSERT_TRUE(eventually([&] { return !programWindows().contains(panel); })) << log();
+
+    QString file;
+    QJsonObject probe;
+    ASSERT_TRUE(eventually([&] {
+        QDirIterator found(session.home() + QStringLiteral("/Documents"), {"*.mp4"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        file = found.hasNext() ? found.next() : QString();
+        if (file.isEmpty()) {
+            return false;
+        }
+        probe = QJsonDocument::fromJson(
+                    output(session, QStringLiteral("ffprobe"),
+                           {"-v", "error", "-show_entries",
+                            "stream=codec_name,codec_type:format=duration", "-of", "json", file})
+                        .toUtf8())
+                    .object();
+        return probe.value("streams").toArray().size() >= 2;
+    })) << file.toStdString()
+        << log();
+    QStringList codecs;
+    for (const QJsonValue stream : probe.value("streams").toArray()) {
+        codecs << stream["codec_type"].toString() + '/' + stream["codec_name"].toString();
+    }
+    codecs.sort();
+    EXPECT_EQ(codecs.join(' ').toStdString(), "audio/aac video/h264");
+    const double seconds = probe.value("format")["duration"].toString().toDouble();
+    EXPECT_NEAR(seconds, 5.0, 1.0) << file.toStdString();
+
+    ASSERT_TRUE(far_->bob().Hangup().ok) << log();
+    endsOnSigterm(*orvo_);
+}
+
+}  // namespace
