@@ -58,6 +58,27 @@ bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
+// The cells of a "texts" reading that follow the cell named `title`.
+QStringList cellsAfter(const QStringList& lines, const QString& title, int count) {
+    QStringList cells;
+    bool found = false;
+    for (const QString& line : lines) {
+        if (!line.startsWith(QStringLiteral("text "))) {
+            continue;
+        }
+        const QString name = line.section(QLatin1Char('|'), 1);
+        if (!found) {
+            found = name == title;
+            continue;
+        }
+        cells << name;
+        if (cells.size() == count) {
+            break;
+        }
+    }
+    return cells;
+}
+
 class OrvoCallWindowsRealPeer : public orvo::test::OrvoProgramFixture {
 protected:
     // baresip, sending ffmpeg's testsrc from the address its SDP names (so
@@ -244,6 +265,52 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
     EXPECT_EQ(codecs.join(' ').toStdString(), "audio/aac video/h264");
     const double seconds = probe.value("format")["duration"].toString().toDouble();
     EXPECT_NEAR(seconds, 5.0, 1.0) << file.toStdString();
+
+    ASSERT_TRUE(far_->bob().Hangup().ok) << log();
+    endsOnSigterm(*orvo_);
+}
+
+// Ctrl+Shift+N opens the statistics window: baresip's codec and picture
+// size in its rows, the received rates above 0 and moving between ticks.
+TEST_F(OrvoCallWindowsRealPeer, TheStatisticsShortcutShowsThePeersFigures) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!callWithVideo()) {
+        return;
+    }
+    DesktopSession& session = *session_;
+    ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(main_), "key",
+                                  "--clearmodifiers", "ctrl+shift+n"}))
+        << log();
+    const unsigned long statistics = session.waitForWindow(QStringLiteral("Statistics"));
+    ASSERT_NE(statistics, 0u) << log();
+
+    const QString items = QStringLiteral("Items:table:texts");
+    const QString figures = QStringLiteral("Statistic:table:texts");
+    const QString received = QStringLiteral("Average Data Received (kb/s)");
+    // Audio, video, data, total.
+    const auto rates = [&] { return cellsAfter(read({figures}), received, 4); };
+    QStringList info;
+    ASSERT_TRUE(eventually([&] {
+        info = read({items});
+        return cellsAfter(info, "Video Resolution", 1).value(0).contains("320");
+    })) << info.join('\n').toStdString()
+        << log();
+    // Received, then sent.
+    EXPECT_EQ(cellsAfter(info, "Video Resolution", 1).value(0).toStdString(), "320 x 240");
+    EXPECT_EQ(cellsAfter(info, "Video Codec", 1).value(0).toStdString(), "H.264");
+    EXPECT_EQ(cellsAfter(info, "Audio Codec", 2).join('|').toStdString(), "Opus|Opus");
+
+    const QStringList first = rates();
+    session.keepCapture(statistics, "orvo-statistics");
+    ASSERT_EQ(first.size(), 4) << first.join('|').toStdString();
+    EXPECT_GT(first[0].toDouble(), 0) << first.join('|').toStdString();
+    EXPECT_GT(first[1].toDouble(), 0) << first.join('|').toStdString();
+    QStringList later;
+    EXPECT_TRUE(eventually([&] {
+        later = rates();
+        return later != first;
+    })) << first.join('|').toStdString();
+    EXPECT_GT(later.value(1).toDouble(), 0) << later.join('|').toStdString();
 
     ASSERT_TRUE(far_->bob().Hangup().ok) << log();
     endsOnSigterm(*orvo_);
