@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -17,12 +18,14 @@
 #include <string>
 
 #include "BaresipCallPeer.h"
+#include "Call/MiniCallWindowController.h"
 #include "DesktopSession.h"
 #include "OrvoProgramFixture.h"
 #include "TestFiles.h"
 
 namespace {
 
+using orvo::MiniCallWindowController;
 using orvo::test::BaresipMedia;
 using orvo::test::DesktopSession;
 using orvo::test::xdotool;
@@ -178,6 +181,13 @@ protected:
         return windows;
     }
 
+    // A property of the window, as xprop prints it.
+    QString xprop(unsigned long window, const QString& property) const {
+        return output(*session_, QStringLiteral("xprop"),
+                      {"-id", QString::number(window), property})
+            .trimmed();
+    }
+
     zor::test::TempDir files_;
     unsigned long main_ = 0;
 };
@@ -313,6 +323,87 @@ TEST_F(OrvoCallWindowsRealPeer, TheStatisticsShortcutShowsThePeersFigures) {
     EXPECT_GT(later.value(1).toDouble(), 0) << later.join('|').toStdString();
 
     ASSERT_TRUE(far_->bob().Hangup().ok) << log();
+    endsOnSigterm(*orvo_);
+}
+
+// Calls from baresip: an audio-only caller's prompt (#2C3342) offers no
+// video answer and is declined; a video caller's is answered with video by
+// its button; a second caller during that call gets the switch prompt,
+// again without video for its audio-only offer, and answering it ends the
+// first call before the second connects.
+TEST_F(OrvoCallWindowsRealPeer, IncomingPromptsAnswerAndSwitchCalls) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!meet(zor::net::test::IsolatedVeth::kAddress,
+              BaresipMedia{.videoFile = orvo::test::makeTestPatternVideo(files_)})) {
+        return;
+    }
+    orvo::test::BaresipCallPeer& far = *far_;
+    DesktopSession& session = *session_;
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startOrvo());
+    ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
+    const QString withVideo = QStringLiteral("Answer with Video");
+    const QString audioOnly = QStringLiteral("Answer Audio Only");
+    const std::string engine = orvo::test::BaresipCallPeer::engineUri();
+
+    auto carol = far.another("carol");
+    ASSERT_TRUE(carol->Ready()) << carol->Log();
+    const auto carolEvent = [&](const std::string& type) {
+        return carol->WaitEvent(type, kPeerWait).type == type;
+    };
+    ASSERT_TRUE(carol->Dial(engine).ok) << carol->Log();
+    ASSERT_TRUE(carolEvent("CALL_RINGING")) << carol->Log() << log();
+    ASSERT_TRUE(eventually([&] { return shows(audioOnly, "push button"); })) << log();
+    EXPECT_FALSE(enabled(withVideo)) << log();
+    ASSERT_TRUE(press(QStringLiteral("Decline"))) << log();
+    ASSERT_TRUE(carolEvent("CALL_CLOSED")) << carol->Log() << log();
+
+    ASSERT_TRUE(far.bob().Dial(engine).ok) << log();
+    ASSERT_TRUE(far.event("CALL_RINGING", kPeerWait)) << log();
+    ASSERT_TRUE(eventually([&] { return shows(withVideo, "push button"); })) << log();
+    EXPECT_TRUE(enabled(withVideo)) << log();
+    {
+        const QImage prompt = session.capture(window_);
+        session.keepCapture(window_, "orvo-incoming-video");
+        EXPECT_GE(zvcontrols::test::shareNear(prompt, QRectF(prompt.rect()), QColor("#2C3342"), 4),
+                  0.5);
+    }
+    ASSERT_TRUE(press(withVideo)) << log();
+    ASSERT_TRUE(far.event("CALL_ESTABLISHED", kPeerWait)) << log();
+    // The answer takes the video (received only: the camera starts muted).
+    const auto messages = far.bob().Messages();
+    const auto answer = std::find_if(messages.begin(), messages.end(), [](const auto& m) {
+        return m.StartsWith("SIP/2.0 200") && m.Header("CSeq").find("INVITE") != std::string::npos;
+    });
+    ASSERT_NE(answer, messages.end()) << log();
+    const std::string sdp = answer->Body();
+    const std::size_t video = sdp.find("m=video ");
+    ASSERT_NE(video, std::string::npos) << sdp;
+    EXPECT_NE(sdp.compare(video, 10, "m=video 0 "), 0) << sdp;
+    EXPECT_EQ(sdp.find("a=inactive", video), std::string::npos) << sdp;
+
+    const qsizetype before = session.log(ORVO_PROGRAM).size();
+    ASSERT_TRUE(carol->Dial(engine).ok) << carol->Log();
+    ASSERT_TRUE(carolEvent("CALL_RINGING")) << carol->Log() << log();
+    const QString switchText =
+        QStringLiteral("When you answer the incoming call, the current call will be ended.");
+    ASSERT_TRUE(eventually([&] { return shows(switchText, "label"); })) << log();
+    session.keepCapture(callWindow(), "orvo-switch-prompt");
+    EXPECT_FALSE(enabled(withVideo)) << log();
+    ASSERT_TRUE(press(audioOnly)) << log();
+    ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
+    ASSERT_TRUE(carolEvent("CALL_ESTABLISHED")) << carol->Log() << log();
+    // In the program's own order: the first call ended, then the second
+    // was answered.
+    const QString since = session.log(ORVO_PROGRAM).mid(before);
+    const qsizetype ended = since.indexOf(QStringLiteral("ActiveCall changed: 8"));
+    const qsizetype answered = since.indexOf(QStringLiteral("Answer incoming call"));
+    EXPECT_GE(ended, 0) << since.toStdString();
+    EXPECT_GT(answered, ended) << since.toStdString();
+
+    ASSERT_TRUE(carol->Hangup().ok) << carol->Log();
+    ASSERT_TRUE(carolEvent("CALL_CLOSED")) << carol->Log();
     endsOnSigterm(*orvo_);
 }
 
