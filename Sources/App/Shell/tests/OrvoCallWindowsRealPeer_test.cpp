@@ -21,6 +21,7 @@
 #include "Call/MiniCallWindowController.h"
 #include "DesktopSession.h"
 #include "OrvoProgramFixture.h"
+#include "SippPeer.h"
 #include "TestFiles.h"
 
 namespace {
@@ -404,6 +405,83 @@ TEST_F(OrvoCallWindowsRealPeer, IncomingPromptsAnswerAndSwitchCalls) {
 
     ASSERT_TRUE(carol->Hangup().ok) << carol->Log();
     ASSERT_TRUE(carolEvent("CALL_CLOSED")) << carol->Log();
+    endsOnSigterm(*orvo_);
+}
+
+// SIPp turns the program's calls down, one final answer each: the alert
+// shows the answer's text, with a Send Feedback button except for a room
+// that does not exist (404, 604).
+TEST_F(OrvoCallWindowsRealPeer, RefusedCallsAlertWithTheirTexts) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveSipp()) {
+        GTEST_SKIP() << zor::sip::test::kSippMissing;
+    }
+    if (!meet()) {
+        return;
+    }
+    DesktopSession& session = *session_;
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+    const QString rejected = QStringLiteral("The call was rejected.");
+    const QString failed = QStringLiteral("The call could not be placed.");
+    const QString noRoom = QStringLiteral("The meeting room does not exist. Check the address.");
+    const struct Row {
+        const char* status;
+        const char* warning;  // a Warning 399 text, or none
+        QString text;
+        bool feedback;
+    } rows[] = {
+        {"401 Unauthorized", nullptr, rejected, true},
+        {"402 Payment Required", nullptr, failed, true},
+        {"403 Forbidden", nullptr, rejected, true},
+        {"404 Not Found", nullptr, noRoom, false},
+        {"405 Method Not Allowed", nullptr, failed, true},
+        {"406 Not Acceptable", nullptr, failed, true},
+        {"407 Proxy Authentication Required", nullptr, failed, true},
+        {"408 Request Timeout", nullptr,
+         QStringLiteral("The call could not be set up in time. Please try again."), true},
+        {"420 Bad Extension", nullptr, failed, true},
+        {"486 Busy Here", nullptr, rejected, true},
+        {"600 Busy Everywhere", nullptr, failed, true},
+        {"603 Decline", nullptr, failed, true},
+        {"604 Does Not Exist Anywhere", nullptr, noRoom, false},
+        {"486 Busy Here", "Conference is locked", QStringLiteral("The meeting is locked."), true},
+        {"486 Busy Here", "No free resources",
+         QStringLiteral("The meeting has no free resources for sharing."), true},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.status) + " " + (row.warning ? row.warning : ""));
+        // Its own SIPp answers the program's call with the row's status.
+        zor::sip::test::SippOptions options;
+        options.directory = files_.MakeDirectory("sipp" + std::to_string(index++));
+        options.scenario = zor::sip::test::SippScenario(
+            std::string("  <recv request=\"INVITE\"/>\n"
+                        "  <send><![CDATA[\nSIP/2.0 ") +
+            row.status +
+            "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]sipp[call_number]\n"
+            "[last_Call-ID:]\n[last_CSeq:]\n" +
+            (row.warning ? std::string("Warning: 399 sipp \"") + row.warning + "\"\n"
+                         : std::string()) +
+            "Content-Length: 0\n\n]]></send>\n"
+            "  <recv request=\"ACK\"/>\n");
+        options.seconds = 60;
+        zor::sip::test::SippPeer sipp(options);
+        ASSERT_TRUE(sipp.Started()) << sipp.Failure();
+        const QString url = QStringLiteral("sip:room@127.0.0.1:%1").arg(sipp.Port());
+        if (!orvo_) {
+            ASSERT_NO_FATAL_FAILURE(startOrvo({url}));
+        } else {
+            auto second = session.start(ORVO_PROGRAM, {url});
+            ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs)) << log();
+        }
+        ASSERT_TRUE(eventually([&] { return shows(row.text, "label"); }))
+            << sipp.Failure() << log();
+        EXPECT_EQ(shows(QStringLiteral("Send Feedback"), "push button"), row.feedback) << log();
+        ASSERT_TRUE(press(QStringLiteral("OK"))) << log();
+        ASSERT_TRUE(eventually([&] { return !shows(row.text, "label"); })) << log();
+        EXPECT_EQ(sipp.Wait(kPeerWait), 0) << sipp.Failure();
+    }
     endsOnSigterm(*orvo_);
 }
 
