@@ -37,6 +37,9 @@ TEST(CallCoordinator, HangupButtonEndsTheCallAndTellsTheDelegateEachTime) {
     EXPECT_EQ(coordinator.rootViewController(), view.get());
     view->show();
     QTest::mouseClick(view->hangupButton(), Qt::LeftButton);
+    // The view model hangs up on its next turn, then tells the delegate.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->count, 1);
     coordinator.forceHangup();
     EXPECT_EQ(delegate->count, 2);
     EXPECT_TRUE(view->viewModel()->isCallEnded());

@@ -108,6 +108,8 @@ protected:
         const QString close = QStringLiteral("Close");
         EXPECT_TRUE(eventually([&] { return shows(close, "push button"); })) << log();
         EXPECT_TRUE(press(close)) << log();
+        // The call window takes the call as established: its buttons enable.
+        EXPECT_TRUE(eventually([&] { return enabled(QStringLiteral("Recording")); })) << log();
         return answered && main_ != 0 && !HasFailure();
     }
     // Whether the button `name` is enabled (the one showing, of several).
@@ -202,9 +204,7 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
         return;
     }
     DesktopSession& session = *session_;
-    const QString record = QStringLiteral("Recording");
-    ASSERT_TRUE(eventually([&] { return enabled(record); })) << log();
-    ASSERT_TRUE(press(record)) << log();
+    ASSERT_TRUE(press(QStringLiteral("Recording"))) << log();
     QElapsedTimer recording;
     recording.start();
 
@@ -482,6 +482,23 @@ TEST_F(OrvoCallWindowsRealPeer, RefusedCallsAlertWithTheirTexts) {
         ASSERT_TRUE(eventually([&] { return !shows(row.text, "label"); })) << log();
         EXPECT_EQ(sipp.Wait(kPeerWait), 0) << sipp.Failure();
     }
+    endsOnSigterm(*orvo_);
+}
+
+// Leave ends the call at baresip (its BYE) and the window returns to the
+// join view.
+TEST_F(OrvoCallWindowsRealPeer, LeaveEndsTheCallAtThePeer) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!callWithVideo()) {
+        return;
+    }
+    ASSERT_TRUE(press(QStringLiteral("Leave"))) << log();
+    EXPECT_TRUE(far_->event("CALL_CLOSED", kPeerWait)) << log();
+    const auto messages = far_->bob().Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
+        return message.StartsWith("BYE ");
+    })) << log();
+    EXPECT_TRUE(eventually([&] { return shows(QStringLiteral("Join"), "push button"); })) << log();
     endsOnSigterm(*orvo_);
 }
 

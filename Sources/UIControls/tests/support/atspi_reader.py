@@ -29,13 +29,43 @@ def application(name):
     return None
 
 
-def texts(accessible):
-    for i in range(accessible.childCount):
-        child = accessible.getChildAtIndex(i)
-        if child is None:
+def descendants(accessible):
+    """The descendants in order, passing over those that go while walked (a
+    window the application replaces)."""
+    try:
+        count = accessible.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = accessible.getChildAtIndex(i)
+        except Exception:
             continue
-        yield child.getRoleName(), child.name
-        yield from texts(child)
+        if child is not None:
+            yield child
+            yield from descendants(child)
+
+
+def named(accessible, name, role=None):
+    try:
+        return accessible.name == name and (role is None or accessible.getRoleName() == role)
+    except Exception:
+        return False
+
+
+def showing_now(accessible):
+    try:
+        return accessible.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def texts(accessible):
+    for child in descendants(accessible):
+        try:
+            yield child.getRoleName(), child.name
+        except Exception:
+            continue
 
 
 def main():
@@ -45,12 +75,11 @@ def main():
         return 1
     for spec in sys.argv[2:]:
         name, role, action = spec.split(":")
-        alike = pyatspi.findAllDescendants(
-            app, lambda a: a is not None and a.name == name and a.getRoleName() == role)
-        showing = [a for a in alike if a.getState().contains(pyatspi.STATE_SHOWING)]
+        alike = [a for a in descendants(app) if named(a, name, role)]
+        showing = [a for a in alike if showing_now(a)]
         found = (showing or alike or [None])[0]
         if found is None:
-            alike = pyatspi.findAllDescendants(app, lambda a: a is not None and a.name == name)
+            alike = [a for a in descendants(app) if named(a, name)]
             print("missing", name, "roles:", ",".join(a.getRoleName() for a in alike), flush=True)
             continue
         states = sorted(pyatspi.stateToString(s) for s in found.getState().getStates())
