@@ -15,6 +15,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def application(name):
@@ -53,6 +54,14 @@ def named(accessible, name, role=None):
         return False
 
 
+def role_of(accessible):
+    """The role, or none for a control that has gone."""
+    try:
+        return [accessible.getRoleName()]
+    except Exception:
+        return []
+
+
 def showing_now(accessible):
     try:
         return accessible.getState().contains(pyatspi.STATE_SHOWING)
@@ -68,6 +77,32 @@ def texts(accessible):
             continue
 
 
+def read(found, name, action, showing):
+    """The control's lines; it may go while read (an alert closing)."""
+    states = sorted(pyatspi.stateToString(s) for s in found.getState().getStates())
+    print("found %s|%s|%s" % (name, found.getRoleName(), ",".join(states)), flush=True)
+    if not action:
+        return
+    if action == "extents":
+        for each in showing or [found]:
+            box = each.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print("extents", name, box.x, box.y, box.width, box.height, flush=True)
+        return
+    if action == "texts":
+        for text in texts(found):
+            print("text %s|%s" % text, flush=True)
+        return
+    actions = found.queryAction()
+    for i in range(actions.nActions):
+        if actions.getName(i) == action:
+            actions.doAction(i)
+            print("invoked", name, action, flush=True)
+            break
+    else:
+        names = [actions.getName(i) for i in range(actions.nActions)]
+        print("no action", name, action, "actions:", ",".join(names), flush=True)
+
+
 def main():
     app = application(sys.argv[1])
     if app is None:
@@ -79,31 +114,13 @@ def main():
         showing = [a for a in alike if showing_now(a)]
         found = (showing or alike or [None])[0]
         if found is None:
-            alike = [a for a in descendants(app) if named(a, name)]
-            print("missing", name, "roles:", ",".join(a.getRoleName() for a in alike), flush=True)
+            roles = [role for a in descendants(app) if named(a, name) for role in role_of(a)]
+            print("missing", name, "roles:", ",".join(roles), flush=True)
             continue
-        states = sorted(pyatspi.stateToString(s) for s in found.getState().getStates())
-        print("found %s|%s|%s" % (name, found.getRoleName(), ",".join(states)), flush=True)
-        if not action:
-            continue
-        if action == "extents":
-            for each in showing or [found]:
-                box = each.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                print("extents", name, box.x, box.y, box.width, box.height, flush=True)
-            continue
-        if action == "texts":
-            for text in texts(found):
-                print("text %s|%s" % text, flush=True)
-            continue
-        actions = found.queryAction()
-        for i in range(actions.nActions):
-            if actions.getName(i) == action:
-                actions.doAction(i)
-                print("invoked", name, action, flush=True)
-                break
-        else:
-            names = [actions.getName(i) for i in range(actions.nActions)]
-            print("no action", name, action, "actions:", ",".join(names), flush=True)
+        try:
+            read(found, name, action, showing)
+        except GLib.GError:
+            print("missing", name, "gone while read", flush=True)
     return 0
 
 
