@@ -7,6 +7,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "Call/CallViewModel.h"
+#include "Call/PulsarAnimationView.h"
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/ColoredView.h"
 #include "UIControls/PlatformHelpers.h"
@@ -159,6 +160,15 @@ CallRecordingWindowController::CallRecordingWindowController(
     auto* slotLayout = new QVBoxLayout(indicatorSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(indicatorSlot_);
+    {
+        auto* pulse = new PulsarAnimationView(indicatorSlot_);
+        if (model_) {
+            pulse->setClock(&model_->clock());
+        }
+        slotLayout->addWidget(pulse);
+        ownIndicator_ = pulse;
+        indicator_ = {pulse, [pulse] { pulse->start(); }, [pulse] { pulse->stop(); }};
+    }
     duration_ = new QLabel(background_);
     QPalette look = duration_->palette();
     look.setColor(QPalette::WindowText, Qt::white);
@@ -215,8 +225,12 @@ CallRecordingWindowController::~CallRecordingWindowController() {
 
 void CallRecordingWindowController::setRecordingIndicator(Indicator indicator) {
     if (indicator_.view && indicator_.view != indicator.view) {
-        indicator_.view->hide();
-        indicator_.view->setParent(nullptr);
+        if (indicator_.view == ownIndicator_) {
+            delete ownIndicator_.data();
+        } else {
+            indicator_.view->hide();
+            indicator_.view->setParent(nullptr);
+        }
     }
     indicator_ = std::move(indicator);
     if (indicator_.view) {

@@ -76,6 +76,7 @@ public:
     void callSessionControllerDidChangeRecordingState(const AppError* error) override;
 
     double recordingDuration() const { return duration_; }
+    AppClock& clock() const { return clock_; }
     // "hh:mm:ss" of the whole seconds.
     static QString recordingDurationText(double seconds);
 
@@ -150,6 +151,8 @@ private:
 
     std::unique_ptr<CallRecordingViewModel> model_;
     Indicator indicator_;
+    // The pulsing indicator made here, until another is set.
+    QPointer<QWidget> ownIndicator_;
     bool needsToStartAnimation_ = false;
     bool observingVisibility_ = false;
     QPointer<QWidget> videoArea_;

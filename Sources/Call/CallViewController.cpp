@@ -752,8 +752,12 @@ void CallViewController::didPressAudioOutputButton() {
 }
 
 void CallViewController::didPressEndMeetingButton() {
-    send([](CallViewModelType& m) { m.didPressHangupButton(); });
-    if (hangup_) {
+    // The view model hangs up, then tells the coordinator: told before, the
+    // coordinator would close the window and its model with the call still
+    // up. The owner is told directly only when no view model is there.
+    if (!type_.expired()) {
+        send([](CallViewModelType& m) { m.didPressHangupButton(); });
+    } else if (hangup_) {
         hangup_();
     }
 }

@@ -235,12 +235,19 @@ TEST(CallViewController, EveryControlReachesTheViewModelByPointerAndKey) {
     EXPECT_EQ(w.model->log, std::vector<std::string>{"playPause"});
 }
 
-TEST(CallViewController, EndCallAlsoRunsTheOwnersHandlerAfterTheViewModel) {
+// The view model hangs up and then tells the coordinator; the owner's
+// handler runs only for a view without a view model.
+TEST(CallViewController, EndCallGoesToTheViewModelOrElseToTheOwner) {
     Window w;
-    w.view.setHangupHandler([&] { w.model->record("owner"); });
+    int owner = 0;
+    w.view.setHangupHandler([&] { ++owner; });
     w.view.show();
     QTest::mouseClick(w.view.hangupButton(), Qt::LeftButton);
-    EXPECT_EQ(w.model->log, (std::vector<std::string>{"hangup", "owner"}));
+    EXPECT_EQ(w.model->log, (std::vector<std::string>{"hangup"}));
+    EXPECT_EQ(owner, 0);
+    w.view.setViewModelType({});
+    QTest::mouseClick(w.view.hangupButton(), Qt::LeftButton);
+    EXPECT_EQ(owner, 1);
 }
 
 TEST(CallViewController, OnHoldBadgeIsCentredOverTheVideoWhileShown) {

@@ -61,6 +61,8 @@ public:
     // `application`: for each control "NAME:ROLE:ACTION" a line "found
     // NAME|ROLE|STATE,..." or "missing NAME ...", and once ACTION (none when
     // empty) is invoked "invoked NAME ACTION" or "no action NAME ...".
+    // ACTION "extents" reads "extents NAME X Y WIDTH HEIGHT" (on the screen)
+    // of each one alike showing instead, "texts" a line "text ROLE|NAME" per descendant in order.
     struct Reading {
         bool ok = false;  // the reader ran to its end and found the application
         QStringList lines;

@@ -8,13 +8,17 @@ For each control: a line "found NAME|ROLE|STATE,STATE..." and a line
 and after invoking ACTION (none when empty) "invoked NAME ACTION" or "no
 action NAME ACTION". An empty ROLE takes any role; the ACTION "text=TEXT"
 (which may hold ":") sets an editable text to TEXT ("typed NAME"). Of
-several controls alike, the first one showing.
+several controls alike, the first one showing. Two ACTIONs only read:
+"extents" prints the extents line for each further control alike showing,
+"texts" a line "text ROLE|NAME" for each of the control's descendants in
+order (a table's cells row by row).
 Waits up to 60 s for the application to show up.
 """
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def application(name):
@@ -29,6 +33,92 @@ def application(name):
     return None
 
 
+def descendants(accessible):
+    """The descendants in order, passing over those that go while walked (a
+    window the application replaces)."""
+    try:
+        count = accessible.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = accessible.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is not None:
+            yield child
+            yield from descendants(child)
+
+
+def named(accessible, name, role=None):
+    try:
+        return accessible.name == name and (not role or accessible.getRoleName() == role)
+    except Exception:
+        return False
+
+
+def role_of(accessible):
+    """The role, or none for a control that has gone."""
+    try:
+        return [accessible.getRoleName()]
+    except Exception:
+        return []
+
+
+def showing_now(accessible):
+    try:
+        return accessible.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def texts(accessible):
+    for child in descendants(accessible):
+        try:
+            yield child.getRoleName(), child.name
+        except Exception:
+            continue
+
+
+def extents(accessible, name):
+    try:
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except NotImplementedError:
+        return
+    print("extents", name, box.x, box.y, box.width, box.height, flush=True)
+
+
+def read(found, name, action, showing):
+    """The control's lines; it may go while read (an alert closing)."""
+    states = sorted(pyatspi.stateToString(s) for s in found.getState().getStates())
+    print("found %s|%s|%s" % (name, found.getRoleName(), ",".join(states)), flush=True)
+    extents(found, name)
+    if not action:
+        return
+    if action == "extents":
+        for each in showing:
+            if each is not found:
+                extents(each, name)
+        return
+    if action.startswith("text="):
+        found.queryEditableText().setTextContents(action[len("text="):])
+        print("typed", name, flush=True)
+        return
+    if action == "texts":
+        for text in texts(found):
+            print("text %s|%s" % text, flush=True)
+        return
+    actions = found.queryAction()
+    for i in range(actions.nActions):
+        if actions.getName(i) == action:
+            actions.doAction(i)
+            print("invoked", name, action, flush=True)
+            break
+    else:
+        names = [actions.getName(i) for i in range(actions.nActions)]
+        print("no action", name, action, "actions:", ",".join(names), flush=True)
+
+
 def main():
     app = application(sys.argv[1])
     if app is None:
@@ -36,37 +126,17 @@ def main():
         return 1
     for spec in sys.argv[2:]:
         name, role, action = spec.split(":", 2)
-        alike = pyatspi.findAllDescendants(
-            app, lambda a: a is not None and a.name == name and role in ("", a.getRoleName()))
-        showing = [a for a in alike if a.getState().contains(pyatspi.STATE_SHOWING)]
+        alike = [a for a in descendants(app) if named(a, name, role)]
+        showing = [a for a in alike if showing_now(a)]
         found = (showing or alike or [None])[0]
         if found is None:
-            alike = pyatspi.findAllDescendants(app, lambda a: a is not None and a.name == name)
-            print("missing", name, "roles:", ",".join(a.getRoleName() for a in alike), flush=True)
+            roles = [role for a in descendants(app) if named(a, name) for role in role_of(a)]
+            print("missing", name, "roles:", ",".join(roles), flush=True)
             continue
-        states = sorted(pyatspi.stateToString(s) for s in found.getState().getStates())
-        print("found %s|%s|%s" % (name, found.getRoleName(), ",".join(states)), flush=True)
         try:
-            box = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            print("extents %s %d %d %d %d" % (name, box.x, box.y, box.width, box.height),
-                  flush=True)
-        except NotImplementedError:
-            pass
-        if not action:
-            continue
-        if action.startswith("text="):
-            found.queryEditableText().setTextContents(action[len("text="):])
-            print("typed", name, flush=True)
-            continue
-        actions = found.queryAction()
-        for i in range(actions.nActions):
-            if actions.getName(i) == action:
-                actions.doAction(i)
-                print("invoked", name, action, flush=True)
-                break
-        else:
-            names = [actions.getName(i) for i in range(actions.nActions)]
-            print("no action", name, action, "actions:", ",".join(names), flush=True)
+            read(found, name, action, showing)
+        except GLib.GError:
+            print("missing", name, "gone while read", flush=True)
     return 0
 
 

@@ -1,0 +1,505 @@
+// The whole program's call windows on a private desktop, baresip the far end
+// in the test's own network namespace sending a moving test pattern.
+#include <PixelRules.h>
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "BaresipCallPeer.h"
+#include "Call/MiniCallWindowController.h"
+#include "DesktopSession.h"
+#include "OrvoProgramFixture.h"
+#include "SippPeer.h"
+#include "TestFiles.h"
+
+namespace {
+
+using orvo::MiniCallWindowController;
+using orvo::test::BaresipMedia;
+using orvo::test::DesktopSession;
+using orvo::test::xdotool;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPeerWait{DesktopSession::kPatienceMs};
+
+// What a program prints, within the session's patience; empty when it fails.
+QString output(const DesktopSession& session, const QString& program,
+               const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(session.environment());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(DesktopSession::kPatienceMs) ||
+        tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// Polls `done` every 100 ms within the session's patience.
+bool eventually(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > DesktopSession::kPatienceMs) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+// The cells of a "texts" reading that follow the cell named `title`.
+QStringList cellsAfter(const QStringList& lines, const QString& title, int count) {
+    QStringList cells;
+    bool found = false;
+    for (const QString& line : lines) {
+        if (!line.startsWith(QStringLiteral("text "))) {
+            continue;
+        }
+        const QString name = line.section(QLatin1Char('|'), 1);
+        if (!found) {
+            found = name == title;
+            continue;
+        }
+        cells << name;
+        if (cells.size() == count) {
+            break;
+        }
+    }
+    return cells;
+}
+
+class OrvoCallWindowsRealPeer : public orvo::test::OrvoProgramFixture {
+protected:
+    // baresip, sending ffmpeg's testsrc from the address its SDP names (so
+    // the engine keeps the call up), answers the program's call by launch
+    // URL; the accessibility bus is on. Whether the test goes on.
+    bool callWithVideo() {
+        if (!meet(zor::net::test::IsolatedVeth::kAddress,
+                  BaresipMedia{.videoFile = orvo::test::makeTestPatternVideo(files_)})) {
+            return false;
+        }
+        const QString accessibility = session_->startAccessibility();
+        EXPECT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+        startOrvo({QString::fromStdString(far_->uri())});
+        if (HasFatalFailure() || !accessibility.isEmpty()) {
+            return false;
+        }
+        const ::testing::AssertionResult answered = far_->answer(kPeerWait);
+        EXPECT_TRUE(answered) << log();
+        main_ = callWindow();
+        EXPECT_NE(main_, 0u) << log();
+        // The call starts muted, as set by default: its notice (a popup,
+        // which takes the pointer) is closed first.
+        const QString close = QStringLiteral("Close");
+        EXPECT_TRUE(eventually([&] { return shows(close, "push button"); })) << log();
+        EXPECT_TRUE(press(close)) << log();
+        // The call window takes the call as established: its buttons enable.
+        EXPECT_TRUE(eventually([&] { return enabled(QStringLiteral("Recording")); })) << log();
+        return answered && main_ != 0 && !HasFailure();
+    }
+    // Whether the button `name` is enabled (the one showing, of several).
+    bool enabled(const QString& name) const {
+        const QString found = QStringLiteral("found %1|push button|").arg(name);
+        for (const QString& line : read({name + QStringLiteral(":push button:")})) {
+            if (line.startsWith(found)) {
+                return line.mid(found.size()).split(',').contains(QStringLiteral("enabled"));
+            }
+        }
+        return false;
+    }
+    // Presses the button `name` as a screen reader does.
+    ::testing::AssertionResult press(const QString& name) const {
+        const QStringList lines = read({name + QStringLiteral(":push button:Press")});
+        if (lines.contains(QStringLiteral("invoked %1 Press").arg(name))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << lines.join('\n').toStdString();
+    }
+
+    // A screen reader's lines for `controls` of the program.
+    QStringList read(const QStringList& controls) const {
+        const DesktopSession::Reading reading = session_->readAccessible("Orvo", controls);
+        EXPECT_TRUE(reading.ok) << reading.lines.join('\n').toStdString();
+        return reading.lines;
+    }
+    // Whether the control `name` of `role` shows.
+    bool shows(const QString& name, const QString& role) const {
+        const QString found = QStringLiteral("found %1|%2|").arg(name, role);
+        for (const QString& line : read({name + ':' + role + ':'})) {
+            if (line.startsWith(found) &&
+                line.mid(found.size()).split(',').contains(QStringLiteral("showing"))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The control's area on the screen (of several showing, the first
+    // within `inside` when given); none when the reader finds none.
+    std::optional<QRect> extents(const QString& name, const QString& role,
+                                 const QRect& inside = {}) const {
+        const QString prefix = QStringLiteral("extents ") + name + ' ';
+        for (const QString& line : read({name + ':' + role + ":extents"})) {
+            if (line.startsWith(prefix)) {
+                const QStringList box = line.mid(prefix.size()).split(' ');
+                const QRect area(box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(),
+                                 box.value(3).toInt());
+                if (inside.isNull() || inside.contains(area)) {
+                    return area;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    // A click (or `count` clicks) at the middle of `area` on the screen.
+    bool click(const QRect& area, int count = 1) const {
+        const QPoint at = area.center();
+        return xdotool(*session_,
+                       {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
+                        "click", "--repeat", QString::number(count), "--delay", "120", "1"});
+    }
+    // The program's viewable windows.
+    QList<unsigned long> programWindows() const {
+        QList<unsigned long> windows;
+        for (const QString& id : output(*session_, QStringLiteral("xdotool"),
+                                        {"search", "--onlyvisible", "--pid",
+                                         QString::number(orvo_->processId()), "--name", ""})
+                                     .split('\n', Qt::SkipEmptyParts)) {
+            windows << id.toULong();
+        }
+        return windows;
+    }
+
+    // A property of the window, as xprop prints it.
+    QString xprop(unsigned long window, const QString& property) const {
+        return output(*session_, QStringLiteral("xprop"),
+                      {"-id", QString::number(window), property})
+            .trimmed();
+    }
+
+    zor::test::TempDir files_;
+    unsigned long main_ = 0;
+};
+
+// The Recording button starts a recording: its panel shows, its indicator
+// pulsing red; Stop after 5 s leaves an MP4 in the recordings folder that
+// ffprobe reads as H.264 video and AAC audio of 5 +- 1 s.
+TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!callWithVideo()) {
+        return;
+    }
+    DesktopSession& session = *session_;
+    ASSERT_TRUE(press(QStringLiteral("Recording"))) << log();
+    QElapsedTimer recording;
+    recording.start();
+
+    // The panel: a small window of the program over the main window's
+    // top-left corner.
+    const auto main = session.geometry(main_);
+    ASSERT_TRUE(main);
+    unsigned long panel = 0;
+    std::optional<DesktopSession::Geometry> area;
+    ASSERT_TRUE(eventually([&] {
+        for (const unsigned long id : programWindows()) {
+            area = session.geometry(id);
+            if (id != main_ && area && area->width < 400 && area->height < 100 &&
+                QRect(main->x, main->y, 64, 64).contains(area->x, area->y)) {
+                panel = id;
+                return true;
+            }
+        }
+        return false;
+    })) << session.describeWindows().toStdString()
+        << log();
+    // Its indicator pulses in its left 36 pixels: full red, then gone.
+    const QRect slot(0, 0, 36, area->height);
+    int most = 0;
+    int least = slot.width() * slot.height();
+    for (int i = 0; i < 16; ++i) {
+        const QImage pixels = session.capture(panel);
+        const int red = zvcontrols::test::detail::countNear(pixels, slot.intersected(pixels.rect()),
+                                                            Qt::red, 60);
+        most = std::max(most, red);
+        least = std::min(least, red);
+        QThread::msleep(100);
+    }
+    session.keepCapture(panel, "orvo-recording-panel");
+    EXPECT_GE(most, 20) << log();
+    EXPECT_LE(least, 4) << log();
+
+    // The panel's Stop, clicked after 5 s.
+    const std::optional<QRect> stop = extents("Stop Recording", "push button",
+                                              QRect(area->x, area->y, area->width, area->height));
+    ASSERT_TRUE(stop) << log();
+    QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 5000 - recording.elapsed())));
+    ASSERT_TRUE(click(*stop)) << log();
+    ASSERT_TRUE(eventually([&] { return !programWindows().contains(panel); })) << log();
+
+    QString file;
+    QJsonObject probe;
+    ASSERT_TRUE(eventually([&] {
+        QDirIterator found(session.home() + QStringLiteral("/Documents"), {"*.mp4"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        file = found.hasNext() ? found.next() : QString();
+        if (file.isEmpty()) {
+            return false;
+        }
+        probe = QJsonDocument::fromJson(
+                    output(session, QStringLiteral("ffprobe"),
+                           {"-v", "error", "-show_entries",
+                            "stream=codec_name,codec_type:format=duration", "-of", "json", file})
+                        .toUtf8())
+                    .object();
+        return probe.value("streams").toArray().size() >= 2;
+    })) << file.toStdString()
+        << log();
+    QStringList codecs;
+    for (const QJsonValue stream : probe.value("streams").toArray()) {
+        codecs << stream["codec_type"].toString() + '/' + stream["codec_name"].toString();
+    }
+    codecs.sort();
+    EXPECT_EQ(codecs.join(' ').toStdString(), "audio/aac video/h264");
+    const double seconds = probe.value("format")["duration"].toString().toDouble();
+    EXPECT_NEAR(seconds, 5.0, 1.0) << file.toStdString();
+
+    ASSERT_TRUE(far_->bob().Hangup().ok) << log();
+    endsOnSigterm(*orvo_);
+}
+
+// Ctrl+Shift+N opens the statistics window: baresip's codec and picture
+// size in its rows, the received rates above 0 and moving between ticks.
+TEST_F(OrvoCallWindowsRealPeer, TheStatisticsShortcutShowsThePeersFigures) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!callWithVideo()) {
+        return;
+    }
+    DesktopSession& session = *session_;
+    ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(main_), "key",
+                                  "--clearmodifiers", "ctrl+shift+n"}))
+        << log();
+    const unsigned long statistics = session.waitForWindow(QStringLiteral("Statistics"));
+    ASSERT_NE(statistics, 0u) << log();
+
+    const QString items = QStringLiteral("Items:table:texts");
+    const QString figures = QStringLiteral("Statistic:table:texts");
+    const QString received = QStringLiteral("Average Data Received (kb/s)");
+    // Audio, video, data, total.
+    const auto rates = [&] { return cellsAfter(read({figures}), received, 4); };
+    QStringList info;
+    ASSERT_TRUE(eventually([&] {
+        info = read({items});
+        return cellsAfter(info, "Video Resolution", 1).value(0).contains("320");
+    })) << info.join('\n').toStdString()
+        << log();
+    // Received, then sent.
+    EXPECT_EQ(cellsAfter(info, "Video Resolution", 1).value(0).toStdString(), "320 x 240");
+    EXPECT_EQ(cellsAfter(info, "Video Codec", 1).value(0).toStdString(), "H.264");
+    EXPECT_EQ(cellsAfter(info, "Audio Codec", 2).join('|').toStdString(), "Opus|Opus");
+
+    const QStringList first = rates();
+    session.keepCapture(statistics, "orvo-statistics");
+    ASSERT_EQ(first.size(), 4) << first.join('|').toStdString();
+    EXPECT_GT(first[0].toDouble(), 0) << first.join('|').toStdString();
+    EXPECT_GT(first[1].toDouble(), 0) << first.join('|').toStdString();
+    QStringList later;
+    EXPECT_TRUE(eventually([&] {
+        later = rates();
+        return later != first;
+    })) << first.join('|').toStdString();
+    EXPECT_GT(later.value(1).toDouble(), 0) << later.join('|').toStdString();
+
+    ASSERT_TRUE(far_->bob().Hangup().ok) << log();
+    endsOnSigterm(*orvo_);
+}
+
+// Calls from baresip: an audio-only caller's prompt (#2C3342) offers no
+// video answer and is declined; a video caller's is answered with video by
+// its button; a second caller during that call gets the switch prompt,
+// again without video for its audio-only offer, and answering it ends the
+// first call before the second connects.
+TEST_F(OrvoCallWindowsRealPeer, IncomingPromptsAnswerAndSwitchCalls) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!meet(zor::net::test::IsolatedVeth::kAddress,
+              BaresipMedia{.videoFile = orvo::test::makeTestPatternVideo(files_)})) {
+        return;
+    }
+    orvo::test::BaresipCallPeer& far = *far_;
+    DesktopSession& session = *session_;
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startOrvo());
+    ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
+    const QString withVideo = QStringLiteral("Answer with Video");
+    const QString audioOnly = QStringLiteral("Answer Audio Only");
+    const std::string engine = orvo::test::BaresipCallPeer::engineUri();
+
+    auto carol = far.another("carol");
+    ASSERT_TRUE(carol->Ready()) << carol->Log();
+    const auto carolEvent = [&](const std::string& type) {
+        return carol->WaitEvent(type, kPeerWait).type == type;
+    };
+    ASSERT_TRUE(carol->Dial(engine).ok) << carol->Log();
+    ASSERT_TRUE(carolEvent("CALL_RINGING")) << carol->Log() << log();
+    ASSERT_TRUE(eventually([&] { return shows(audioOnly, "push button"); })) << log();
+    EXPECT_FALSE(enabled(withVideo)) << log();
+    ASSERT_TRUE(press(QStringLiteral("Decline"))) << log();
+    ASSERT_TRUE(carolEvent("CALL_CLOSED")) << carol->Log() << log();
+
+    ASSERT_TRUE(far.bob().Dial(engine).ok) << log();
+    ASSERT_TRUE(far.event("CALL_RINGING", kPeerWait)) << log();
+    ASSERT_TRUE(eventually([&] { return shows(withVideo, "push button"); })) << log();
+    EXPECT_TRUE(enabled(withVideo)) << log();
+    {
+        const QImage prompt = session.capture(window_);
+        session.keepCapture(window_, "orvo-incoming-video");
+        EXPECT_GE(zvcontrols::test::shareNear(prompt, QRectF(prompt.rect()), QColor("#2C3342"), 4),
+                  0.5);
+    }
+    ASSERT_TRUE(press(withVideo)) << log();
+    ASSERT_TRUE(far.event("CALL_ESTABLISHED", kPeerWait)) << log();
+    // The answer takes the video (received only: the camera starts muted).
+    const auto messages = far.bob().Messages();
+    const auto answer = std::find_if(messages.begin(), messages.end(), [](const auto& m) {
+        return m.StartsWith("SIP/2.0 200") && m.Header("CSeq").find("INVITE") != std::string::npos;
+    });
+    ASSERT_NE(answer, messages.end()) << log();
+    const std::string sdp = answer->Body();
+    const std::size_t video = sdp.find("m=video ");
+    ASSERT_NE(video, std::string::npos) << sdp;
+    EXPECT_NE(sdp.compare(video, 10, "m=video 0 "), 0) << sdp;
+    EXPECT_EQ(sdp.find("a=inactive", video), std::string::npos) << sdp;
+
+    const qsizetype before = session.log(ORVO_PROGRAM).size();
+    ASSERT_TRUE(carol->Dial(engine).ok) << carol->Log();
+    ASSERT_TRUE(carolEvent("CALL_RINGING")) << carol->Log() << log();
+    const QString switchText =
+        QStringLiteral("When you answer the incoming call, the current call will be ended.");
+    ASSERT_TRUE(eventually([&] { return shows(switchText, "label"); })) << log();
+    session.keepCapture(callWindow(), "orvo-switch-prompt");
+    EXPECT_FALSE(enabled(withVideo)) << log();
+    ASSERT_TRUE(press(audioOnly)) << log();
+    ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
+    ASSERT_TRUE(carolEvent("CALL_ESTABLISHED")) << carol->Log() << log();
+    // In the program's own order: the first call ended, then the second
+    // was answered.
+    const QString since = session.log(ORVO_PROGRAM).mid(before);
+    const qsizetype ended = since.indexOf(QStringLiteral("ActiveCall changed: 8"));
+    const qsizetype answered = since.indexOf(QStringLiteral("Answer incoming call"));
+    EXPECT_GE(ended, 0) << since.toStdString();
+    EXPECT_GT(answered, ended) << since.toStdString();
+
+    ASSERT_TRUE(carol->Hangup().ok) << carol->Log();
+    ASSERT_TRUE(carolEvent("CALL_CLOSED")) << carol->Log();
+    endsOnSigterm(*orvo_);
+}
+
+// SIPp turns the program's calls down, one final answer each: the alert
+// shows the answer's text, with a Send Feedback button except for a room
+// that does not exist (404, 604).
+TEST_F(OrvoCallWindowsRealPeer, RefusedCallsAlertWithTheirTexts) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveSipp()) {
+        GTEST_SKIP() << zor::sip::test::kSippMissing;
+    }
+    if (!meet()) {
+        return;
+    }
+    DesktopSession& session = *session_;
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+    const QString rejected = QStringLiteral("The call was rejected.");
+    const QString failed = QStringLiteral("The call could not be placed.");
+    const QString noRoom = QStringLiteral("The meeting room does not exist. Check the address.");
+    const struct Row {
+        const char* status;
+        const char* warning;  // a Warning 399 text, or none
+        QString text;
+        bool feedback;
+    } rows[] = {
+        {"401 Unauthorized", nullptr, rejected, true},
+        {"402 Payment Required", nullptr, failed, true},
+        {"403 Forbidden", nullptr, rejected, true},
+        {"404 Not Found", nullptr, noRoom, false},
+        {"405 Method Not Allowed", nullptr, failed, true},
+        {"406 Not Acceptable", nullptr, failed, true},
+        {"407 Proxy Authentication Required", nullptr, failed, true},
+        {"408 Request Timeout", nullptr,
+         QStringLiteral("The call could not be set up in time. Please try again."), true},
+        {"420 Bad Extension", nullptr, failed, true},
+        {"486 Busy Here", nullptr, rejected, true},
+        {"600 Busy Everywhere", nullptr, failed, true},
+        {"603 Decline", nullptr, failed, true},
+        {"604 Does Not Exist Anywhere", nullptr, noRoom, false},
+        {"486 Busy Here", "Conference is locked", QStringLiteral("The meeting is locked."), true},
+        {"486 Busy Here", "No free resources",
+         QStringLiteral("The meeting has no free resources for sharing."), true},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.status) + " " + (row.warning ? row.warning : ""));
+        // Its own SIPp answers the program's call with the row's status.
+        zor::sip::test::SippOptions options;
+        options.directory = files_.MakeDirectory("sipp" + std::to_string(index++));
+        options.scenario = zor::sip::test::SippScenario(
+            std::string("  <recv request=\"INVITE\"/>\n"
+                        "  <send><![CDATA[\nSIP/2.0 ") +
+            row.status +
+            "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]sipp[call_number]\n"
+            "[last_Call-ID:]\n[last_CSeq:]\n" +
+            (row.warning ? std::string("Warning: 399 sipp \"") + row.warning + "\"\n"
+                         : std::string()) +
+            "Content-Length: 0\n\n]]></send>\n"
+            "  <recv request=\"ACK\"/>\n");
+        options.seconds = 60;
+        zor::sip::test::SippPeer sipp(options);
+        ASSERT_TRUE(sipp.Started()) << sipp.Failure();
+        const QString url = QStringLiteral("sip:room@127.0.0.1:%1").arg(sipp.Port());
+        if (!orvo_) {
+            ASSERT_NO_FATAL_FAILURE(startOrvo({url}));
+        } else {
+            auto second = session.start(ORVO_PROGRAM, {url});
+            ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs)) << log();
+        }
+        ASSERT_TRUE(eventually([&] { return shows(row.text, "label"); }))
+            << sipp.Failure() << log();
+        EXPECT_EQ(shows(QStringLiteral("Send Feedback"), "push button"), row.feedback) << log();
+        ASSERT_TRUE(press(QStringLiteral("OK"))) << log();
+        ASSERT_TRUE(eventually([&] { return !shows(row.text, "label"); })) << log();
+        EXPECT_EQ(sipp.Wait(kPeerWait), 0) << sipp.Failure();
+    }
+    endsOnSigterm(*orvo_);
+}
+
+// Leave ends the call at baresip (its BYE) and the window returns to the
+// join view.
+TEST_F(OrvoCallWindowsRealPeer, LeaveEndsTheCallAtThePeer) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!callWithVideo()) {
+        return;
+    }
+    ASSERT_TRUE(press(QStringLiteral("Leave"))) << log();
+    EXPECT_TRUE(far_->event("CALL_CLOSED", kPeerWait)) << log();
+    const auto messages = far_->bob().Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
+        return message.StartsWith("BYE ");
+    })) << log();
+    EXPECT_TRUE(eventually([&] { return shows(QStringLiteral("Join"), "push button"); })) << log();
+    endsOnSigterm(*orvo_);
+}
+
+}  // namespace
