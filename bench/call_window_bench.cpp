@@ -39,6 +39,7 @@
 #include "Call/HVNDisplayedView.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
+#include "FakeCallViewModelSession.h"
 #include "RatioReporter.h"
 #include "XvfbServer.h"
 
@@ -78,47 +79,14 @@ Memory memory() {
 }
 
 // An established, two-way video call as the view model's session.
-struct Session final : orvo::CallViewModelSession {
-    void addObserver(const std::shared_ptr<orvo::CallSessionObserver>& o) override {
-        observers.push_back(o);
+struct Session final : orvo::test::FakeCallViewModelSession {
+    Session() {
+        receiving = true;
+        active = true;
+        name = QStringLiteral("Bob");
+        address = QStringLiteral("bob@example.org");
+        recordingEnabled = true;
     }
-    void removeObserver(const orvo::CallSessionObserver* o) override {
-        std::erase_if(observers, [o](const auto& w) { return w.lock().get() == o; });
-    }
-    bool isConference() const override { return false; }
-    bool isPresentationOnly() const override { return false; }
-    bool isAudioOnly() const override { return false; }
-    bool isVideoMuted() const override { return false; }
-    bool isAudioInputMuted() const override { return false; }
-    bool isAudioOutputMuted() const override { return false; }
-    bool isRoomLocked() const override { return false; }
-    bool isIncomingPresentationActive() const override { return false; }
-    bool isOutgoingPresentationActive() const override { return false; }
-    bool isReceivingVideo() const override { return true; }
-    bool isCallActive() const override { return true; }
-    bool isCallFinished() const override { return false; }
-    QString remoteDisplayName() const override { return QStringLiteral("Bob"); }
-    QString remoteURLDisplayAddress() const override { return QStringLiteral("bob@example.org"); }
-    bool hasCallView() const override { return false; }
-    bool hasChatInterface() const override { return false; }
-    bool hasSpeechToTextInterface() const override { return false; }
-    bool isAnyParticipantRecording() const override { return false; }
-    void setAudioInputMuted(bool) override {}
-    void setVideoMuted(bool) override {}
-    void hangup() override {}
-    void shutdown() override {}
-    bool isRecordingEnabled() const override { return true; }
-    bool isRecordingStarted() const override { return false; }
-    bool isRecordingActive() const override { return false; }
-    bool isRecordingPaused() const override { return false; }
-    void startRecording() override {}
-    void stopRecording() override {}
-    void pauseRecording() override {}
-    void resumeRecording() override {}
-    void setEnableActiveSpeakerHighlighting(bool) override {}
-    void setEnableParticipantTagging(bool) override {}
-    void setLanguageSpeaking(const std::optional<QString>&, const std::optional<QString>&,
-                             const std::optional<QString>&) override {}
 
     // Tells the observers the call is active, as the controller does.
     void establish() {
@@ -132,7 +100,6 @@ struct Session final : orvo::CallViewModelSession {
 
     orvo::ManualAppClock controllerClock;
     orvo::CallSessionController controller{nullptr, nullptr, controllerClock};
-    std::vector<std::weak_ptr<orvo::CallSessionObserver>> observers;
 };
 
 // The engine's destinations: it keeps the views it is given.

@@ -20,6 +20,7 @@
 #include "Core/Base/AppClock.h"
 #include "EnglishCatalog.h"
 #include "FakeCallViewModel.h"
+#include "FakeCallViewModelSession.h"
 
 #include "UIControls/ColoredView.h"
 #include "UIControls/HVNXConcentricIndicator.h"
@@ -42,46 +43,11 @@ struct Window {
     CallViewController view{nullptr};
 };
 
-struct FakeSession final : CallViewModelSession {
-    void addObserver(const std::shared_ptr<CallSessionObserver>&) override {}
-    void removeObserver(const CallSessionObserver*) override {}
-    bool isConference() const override { return false; }
-    bool isPresentationOnly() const override { return false; }
-    bool isAudioOnly() const override { return false; }
-    bool isVideoMuted() const override { return false; }
-    bool isAudioInputMuted() const override { return false; }
-    bool isAudioOutputMuted() const override { return false; }
-    bool isRoomLocked() const override { return false; }
-    bool isIncomingPresentationActive() const override { return false; }
-    bool isOutgoingPresentationActive() const override { return false; }
-    bool isReceivingVideo() const override { return false; }
-    bool isCallActive() const override { return active; }
-    bool isCallFinished() const override { return finished; }
-    QString remoteDisplayName() const override { return name; }
-    QString remoteURLDisplayAddress() const override { return QStringLiteral("ann@example.org"); }
-    bool hasCallView() const override { return true; }
-    bool hasChatInterface() const override { return false; }
-    bool hasSpeechToTextInterface() const override { return false; }
-    bool isAnyParticipantRecording() const override { return false; }
-    void setAudioInputMuted(bool) override {}
-    void setVideoMuted(bool) override {}
-    void hangup() override {}
-    void shutdown() override {}
-    bool isRecordingEnabled() const override { return false; }
-    bool isRecordingStarted() const override { return false; }
-    bool isRecordingActive() const override { return false; }
-    bool isRecordingPaused() const override { return false; }
-    void startRecording() override {}
-    void stopRecording() override {}
-    void pauseRecording() override {}
-    void resumeRecording() override {}
-    void setEnableActiveSpeakerHighlighting(bool) override {}
-    void setEnableParticipantTagging(bool) override {}
-    void setLanguageSpeaking(const std::optional<QString>&, const std::optional<QString>&,
-                             const std::optional<QString>&) override {}
-    bool active = false;
-    bool finished = false;
-    QString name;
+struct FakeSession final : test::FakeCallViewModelSession {
+    FakeSession() {
+        address = QStringLiteral("ann@example.org");
+        callView = true;
+    }
 };
 
 TEST(CallViewController, StatusAndNameFollowTheSession) {

@@ -20,6 +20,7 @@
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ZVException.h"
 #include "EnglishCatalog.h"
+#include "FakeCallViewModelSession.h"
 
 namespace orvo {
 namespace {
@@ -30,47 +31,13 @@ std::string flag(bool b) {
     return b ? "1" : "0";
 }
 
-struct Session final : CallViewModelSession {
-    void addObserver(const std::shared_ptr<CallSessionObserver>&) override {}
-    void removeObserver(const CallSessionObserver*) override {}
-    bool isConference() const override { return conference; }
-    bool isPresentationOnly() const override { return presentationOnly; }
-    bool isAudioOnly() const override { return audioOnly; }
-    bool isVideoMuted() const override { return videoMuted; }
-    bool isAudioInputMuted() const override { return false; }
-    bool isAudioOutputMuted() const override { return false; }
-    bool isRoomLocked() const override { return false; }
-    bool isIncomingPresentationActive() const override { return incomingActive; }
-    bool isOutgoingPresentationActive() const override { return false; }
-    bool isReceivingVideo() const override { return receiving; }
-    bool isCallActive() const override { return true; }
-    bool isCallFinished() const override { return false; }
-    QString remoteDisplayName() const override { return QStringLiteral("Bob"); }
-    QString remoteURLDisplayAddress() const override { return QStringLiteral("bob@h.example"); }
-    bool hasCallView() const override { return false; }
-    bool hasChatInterface() const override { return false; }
-    bool hasSpeechToTextInterface() const override { return false; }
-    bool isAnyParticipantRecording() const override { return false; }
-    void setAudioInputMuted(bool) override {}
-    void setVideoMuted(bool) override {}
-    void hangup() override {}
-    void shutdown() override {}
-    bool isRecordingEnabled() const override { return recordingEnabled; }
-    bool isRecordingStarted() const override { return recordingStarted; }
-    bool isRecordingActive() const override { return false; }
-    bool isRecordingPaused() const override { return false; }
-    void startRecording() override {}
-    void stopRecording() override {}
-    void pauseRecording() override {}
-    void resumeRecording() override {}
-    void setEnableActiveSpeakerHighlighting(bool) override {}
-    void setEnableParticipantTagging(bool) override {}
-    void setLanguageSpeaking(const std::optional<QString>&, const std::optional<QString>&,
-                             const std::optional<QString>&) override {}
-
-    bool conference = false, presentationOnly = false, audioOnly = false, videoMuted = false;
-    bool incomingActive = false, receiving = false, recordingEnabled = true;
-    bool recordingStarted = false;
+struct Session final : test::FakeCallViewModelSession {
+    Session() {
+        active = true;
+        name = QStringLiteral("Bob");
+        address = QStringLiteral("bob@h.example");
+        recordingEnabled = true;
+    }
 };
 
 // Names the window's views in the log.
