@@ -426,18 +426,22 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
         files_, "udp portrange " + std::to_string(first) + "-" + std::to_string(last));
     ASSERT_TRUE(wire.Seen(1));
 
-    // The keypad pops up below its button; the popup is outside the
-    // reader's tree (as menus are), its keys take the keyboard.
+    // The keypad pops up above its button in the bottom bar, within the
+    // window; the popup is outside the reader's tree (as menus are), its
+    // keys take the keyboard.
     const QString keypad = QStringLiteral("Keypad");
     const QRect button = extentsOf(read({keypad + QStringLiteral("::")}), keypad);
     ASSERT_FALSE(button.isEmpty()) << logs();
     const auto frame = session_->geometry(window_);
     ASSERT_TRUE(frame.has_value());
-    // Below the window, which the popup overlaps.
-    const QRect below(button.center().x() - 20, frame->y + frame->height + 8, 40, 20);
+    // The popup's white edge just above the button.
+    const QRect above(button.center().x() - 20, button.top() - 8, 40, 6);
+    const QRect under(button.center().x() - 20, frame->y + frame->height + 8, 40, 20);
     const auto popped = [&] {
-        return zvcontrols::test::shareNear(session_->captureScreen(), below,
-                                           QColor::fromRgb(DesktopSession::kRootColour)) < 0.5;
+        const QImage screen = session_->captureScreen();
+        return zvcontrols::test::shareNear(screen, above, Qt::white) > 0.9 &&
+               zvcontrols::test::shareNear(screen, under,
+                                           QColor::fromRgb(DesktopSession::kRootColour)) > 0.9;
     };
     ASSERT_FALSE(popped());
     ASSERT_TRUE(press(keypad)) << logs();
