@@ -152,6 +152,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Invokes the on/off control `name`'s Toggle as a screen reader does.
+    ::testing::AssertionResult toggle(const QString& name) const {
+        const auto reading = read({name + QStringLiteral("::Toggle")});
+        if (reading.lines.contains(QStringLiteral("invoked %1 Toggle").arg(name))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << text(reading);
+    }
+
     // Prepares the program's profile in the session's folders: alice's
     // account with the registrar stored through the engine's facade, and
     // in the settings the caller's name a join before left and calls
@@ -311,9 +320,10 @@ TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
 }
 
 // Each way one tone: baresip's 440 Hz on our speaker's monitor, our 1 kHz
-// in baresip's dump; muting silences ours there within 1 s and turns the
-// button to Unmute, checked; unmuting brings it back; turning the speaker
-// off silences baresip's on the monitor.
+// in baresip's dump; muting (a screen reader's Toggle) silences ours there
+// within 1 s and turns the button to Unmute, checked; unmuting (a click)
+// brings it back; turning the speaker off silences baresip's on the
+// monitor.
 TEST_F(OrvoCallScreenRealPeer, TheTonesCrossAndTheButtonsSilenceThem) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(callFromTheJoinView());
@@ -345,7 +355,8 @@ TEST_F(OrvoCallScreenRealPeer, TheTonesCrossAndTheButtonsSilenceThem) {
     ASSERT_TRUE(shows(mute)) << logs();
     EXPECT_FALSE(hasState(mute, QStringLiteral("checked")));
     std::size_t mark = far_->dumped().size();
-    ASSERT_TRUE(press(mute)) << logs();
+    // Muted by the screen reader's Toggle, unmuted by the pointer.
+    ASSERT_TRUE(toggle(mute)) << logs();
     const ToneEstimate muted = dumpedAfter(mark, 1.0, 1.0);
     EXPECT_LT(muted.rms, kSilentRms) << muted.hz << " Hz at " << muted.rms;
     EXPECT_TRUE(shows(unmute, QStringLiteral("checked"))) << logs();
