@@ -306,7 +306,7 @@ protected:
     std::optional<KamailioRegistrar> registrar_;
 };
 
-// baresip's moving pictures on the primary surface.
+// baresip's moving pictures on the primary surface; we send ours.
 TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(callFromTheJoinView());
@@ -316,6 +316,8 @@ TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
     const QRect area = videoArea();
     ASSERT_FALSE(area.isEmpty()) << logs();
     EXPECT_TRUE(videoMoves(area)) << logs();
+    // We send video: the button offers to stop it.
+    EXPECT_TRUE(shows(QStringLiteral("Stop Video"))) << logs();
     session_->keepCapture(window_, "orvo-call-video");
 }
 
