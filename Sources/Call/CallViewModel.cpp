@@ -548,6 +548,14 @@ void CallViewModel::durationTimerCallback() {
         }
     }
     updateWindowTitle();
+    followVideoInputs();
+}
+
+void CallViewModel::followVideoInputs() {
+    if (session_ && appliedVideoInputs_ && *appliedVideoInputs_ != currentVideoInputs() &&
+        !session_->isPresentationOnly()) {
+        videoInputDidUpdate();
+    }
 }
 
 void CallViewModel::didPressFullScreenButton() {

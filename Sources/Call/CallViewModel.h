@@ -494,6 +494,13 @@ private:
     void startCallDurationTimerIfNeeded();
     void stopCallDurationTimer();
     void durationTimerCallback();
+    // What the video input update read last; a change runs it again.
+    struct VideoInputs {
+        bool camera = false, audioOnly = false, sending = false, muted = false;
+        bool operator==(const VideoInputs&) const = default;
+    };
+    VideoInputs currentVideoInputs() const;
+    void followVideoInputs();
     void setViewRecordingButton(bool on, bool enabled, bool paused);
     void showRecordingFolderAlert();
     void updateRecordingStatus(const Notification& notification);
@@ -516,6 +523,7 @@ private:
     std::thread worker_;
 
     bool videoInputOn_ = true;
+    std::optional<VideoInputs> appliedVideoInputs_;
     bool audioInputOn_ = true;
     bool selfStateAudioInputOn_ = true;
     bool audioOutputOn_ = true;

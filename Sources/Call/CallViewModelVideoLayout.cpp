@@ -288,14 +288,20 @@ void CallViewModel::updateViewVideoState(PreviewState state, bool presentation) 
     setPreviewView(preview);
 }
 
+CallViewModel::VideoInputs CallViewModel::currentVideoInputs() const {
+    CallViewModelSession* const s = session_.get();
+    return {services_ && services_->isCameraAuthorized(), s && s->isAudioOnly(),
+            video_ && video_->isSendingVideo(), s && s->isVideoMuted()};
+}
+
 void CallViewModel::videoInputDidUpdate() {
     CallViewModelSession* const s = session_.get();
     if (!s) {
         return;
     }
-    const bool camera = services_ && services_->isCameraAuthorized();
-    const bool sending = video_ && video_->isSendingVideo();
-    videoInputOn_ = camera && !s->isAudioOnly() && sending ? !s->isVideoMuted() : false;
+    const VideoInputs inputs = currentVideoInputs();
+    appliedVideoInputs_ = inputs;
+    videoInputOn_ = inputs.camera && !inputs.audioOnly && inputs.sending ? !inputs.muted : false;
     const bool presentation = s->isIncomingPresentationActive();
     const PreviewState state =
         videoInputOn_ || presentation ? PreviewStateAutoOn : PreviewStateAutoOff;

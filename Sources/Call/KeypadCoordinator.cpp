@@ -3,7 +3,9 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "App/Bridge/AppLog.h"
 #include "Core/Base/ThreadCheck.h"
@@ -225,13 +227,36 @@ void KeypadCoordinator::createPopover() {
     keypadController_->show();
 }
 
+QPoint KeypadCoordinator::popupPosition(const QRect& anchor, const QSize& size, const QRect& window,
+                                        const QRect& screen) {
+    // The window when the popup fits in it, else the screen.
+    QRect bounds = screen.isEmpty() ? window : window.intersected(screen);
+    if (bounds.width() < size.width() || bounds.height() < size.height()) {
+        bounds = screen.isEmpty() ? window : screen;
+    }
+    const auto within = [](int at, int low, int high) { return std::max(low, std::min(at, high)); };
+    const int x = within(anchor.x() + (anchor.width() - size.width()) / 2, bounds.left(),
+                         bounds.right() + 1 - size.width());
+    int y = anchor.bottom() + 1;
+    if (y + size.height() > bounds.bottom() + 1) {
+        const int above = anchor.top() - size.height();
+        y = above >= bounds.top() ? above
+                                  : within(y, bounds.top(), bounds.bottom() + 1 - size.height());
+    }
+    return {x, y};
+}
+
 void KeypadCoordinator::showRelativeToRect(const QRect& rect, QWidget* view) {
     ORVO_DCHECK_GUI_THREAD();
     createPopover();
     keypadPopover_->adjustSize();
-    QPoint at = view ? view->mapToGlobal(QPoint(rect.center().x(), rect.bottom() + 1)) : QPoint();
-    at.rx() -= keypadPopover_->width() / 2;
-    keypadPopover_->move(at);
+    if (view) {
+        const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
+        QScreen* screen = view->screen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        keypadPopover_->move(
+            popupPosition(anchor, keypadPopover_->size(), view->window()->geometry(), area));
+    }
     keypadPopover_->show();
     keypadController_->keyButton(1)->setFocus(Qt::PopupFocusReason);
 }

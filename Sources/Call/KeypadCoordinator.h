@@ -112,8 +112,14 @@ public:
     }
     std::shared_ptr<KeypadCoordinatorDelegate> delegate() const { return delegate_.lock(); }
 
-    // Below `rect` of `view` (the popup is made on the first showing).
+    // Below `rect` of `view`, above it without room below, within the view's
+    // window (the popup is made on the first showing).
     void showRelativeToRect(const QRect& rect, QWidget* view);
+    // Where a popup of `size` goes against `anchor` (global): centred below
+    // it, else above it, kept within `window`, or `screen` when it does not
+    // fit in the window.
+    static QPoint popupPosition(const QRect& anchor, const QSize& size, const QRect& window,
+                                const QRect& screen);
     void hide();
     bool isShown() const;
     // Toggles from the keypad button: hides a shown keypad, else shows it

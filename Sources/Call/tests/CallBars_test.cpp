@@ -8,6 +8,7 @@
 #include <PixelRules.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -158,6 +159,44 @@ TEST(CallBars, EachPressByPointerOrKeySendsItsOneMessage) {
         QTest::keyClick(button, Qt::Key_Space);
         EXPECT_TRUE(bars.recorder->said.empty());
         button->setEnabled(true);
+    }
+}
+
+// A screen reader's Press, or Toggle on an on/off button, sends what a
+// click sends; the state stays the one the owner set.
+TEST(CallBars, ScreenReaderActionsSendWhatAClickSends) {
+    Bars bars;
+    for (const Press& row : presses()) {
+        ZVBevelButton* button = row.button(bars);
+        ASSERT_NE(button, nullptr);
+        for (const bool checkable : {false, true}) {
+            SCOPED_TRACE(std::string(row.said) + (checkable ? " on/off" : ""));
+            button->setCheckable(checkable);
+            button->setChecked(checkable);
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            ASSERT_NE(iface, nullptr);
+            ASSERT_NE(iface->actionInterface(), nullptr);
+            EXPECT_EQ(iface->state().checkable, checkable);
+            EXPECT_EQ(iface->state().checked, checkable);
+            const QStringList names = iface->actionInterface()->actionNames();
+            const QString main = checkable ? QAccessibleActionInterface::toggleAction()
+                                           : QAccessibleActionInterface::pressAction();
+            ASSERT_TRUE(names.contains(main)) << names.join(',').toStdString();
+            for (const QString& action : {QAccessibleActionInterface::pressAction(),
+                                          QAccessibleActionInterface::toggleAction()}) {
+                if (!names.contains(action)) {
+                    continue;
+                }
+                SCOPED_TRACE(action.toStdString());
+                bars.recorder->said.clear();
+                bars.recorder->senders.clear();
+                iface->actionInterface()->doAction(action);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !bars.recorder->said.empty(); }, 2000));
+                ASSERT_EQ(bars.recorder->said, std::vector<QString>{row.said});
+                EXPECT_EQ(bars.recorder->senders.front(), row.sendsItself ? button : nullptr);
+                EXPECT_EQ(button->isChecked(), checkable);
+            }
+        }
     }
 }
 

@@ -782,6 +782,40 @@ TEST(CallViewModelVideoLayout, EstablishedCallConnectsTheViews) {
     EXPECT_EQ(w.model.currentPreviewView(), &w.views.pip);
 }
 
+// The video button and the self view follow what the call sends when that
+// changes after the call was established: the engine starts or stops our
+// video without another call state report.
+TEST(CallViewModelVideoLayout, VideoButtonAndSelfViewFollowTheSendingState) {
+    struct Step {
+        bool sending, muted;
+        std::string videoOn;
+        QWidget* preview;
+    };
+    Window w;
+    const Step steps[] = {{false, false, "view videoOn 0", nullptr},
+                          {true, false, "view videoOn 1", &w.views.pip},
+                          {true, true, "view videoOn 0", nullptr},
+                          {true, false, "view videoOn 1", &w.views.pip},
+                          {false, false, "view videoOn 0", nullptr}};
+    w.session->receiving = true;
+    w.video->sending = false;
+    w.model.didChangeCallStatus(1, kCallStateEstablished);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(flag(step.sending) + flag(step.muted));
+        w.video->sending = step.sending;
+        w.session->videoMuted = step.muted;
+        w.log.clear();
+        w.clock.advance(std::chrono::seconds(1));
+        EXPECT_EQ(w.only("view videoOn"), Log{step.videoOn});
+        EXPECT_EQ(w.model.isVideoInputOn(), step.preview != nullptr);
+        EXPECT_EQ(w.model.currentPreviewView(), step.preview);
+        // Nothing more while nothing changes.
+        w.log.clear();
+        w.clock.advance(std::chrono::seconds(3));
+        EXPECT_EQ(w.only("view videoOn"), Log{});
+    }
+}
+
 // The hang-up hands every surface back to the engine.
 TEST(CallViewModelVideoLayout, HangupDisconnectsTheViews) {
     Window w;

@@ -1,6 +1,7 @@
 // The keypad: keys and typed characters become tone numbers in order, the
-// close key only asks to hide, the popup toggles and is reused, the key
-// colours at scale 1 and 2, and the keys' accessible names.
+// close key only asks to hide, the popup toggles and is reused and stays
+// within its window, the key colours at scale 1 and 2, and the keys'
+// accessible names.
 #include <gtest/gtest.h>
 
 #include <PixelRules.h>
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include <memory>
@@ -136,6 +138,72 @@ TEST(KeypadCoordinator, ToggleReusesOneControllerAndHideBeforeShowingDoesNothing
     QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(-20, -20));
     EXPECT_FALSE(k.coordinator.isShown());
     EXPECT_TRUE(k.tones->heard.empty());
+}
+
+// The popup opens below its anchor when it fits in the anchor's window, else
+// above it, centred on the anchor and kept within the window.
+TEST(KeypadCoordinator, PopupStaysWithinTheWindow) {
+    struct Row {
+        const char* name;
+        QPoint anchor;  // in the window
+        bool below;
+        bool atRightEdge;
+    };
+    const Row rows[] = {{"bottom bar", {330, 480}, false, false},
+                        {"top", {330, 10}, true, false},
+                        {"bottom right corner", {650, 480}, false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Keypad k;
+        QWidget window;
+        const QRect frame(40, 30, 700, 530);
+        window.setGeometry(frame);
+        QWidget button(&window);
+        button.setGeometry(QRect(row.anchor, QSize(40, 40)));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        k.coordinator.toggle(&button);
+        ASSERT_TRUE(k.coordinator.isShown());
+        const QRect popup = k.coordinator.keypadPopover()->geometry();
+        const QRect place(button.mapToGlobal(QPoint(0, 0)), button.size());
+        ASSERT_TRUE(window.screen()->availableGeometry().contains(frame));
+        // Room on the row's side only.
+        ASSERT_LT(popup.height() + 40, frame.height() - 40 - 10);
+        EXPECT_TRUE(window.geometry().contains(popup))
+            << popup.x() << "," << popup.y() << " " << popup.width() << "x" << popup.height();
+        if (row.below) {
+            EXPECT_EQ(popup.top(), place.bottom() + 1);
+        } else {
+            EXPECT_EQ(popup.bottom(), place.top() - 1);
+        }
+        if (row.atRightEdge) {
+            EXPECT_EQ(popup.right(), window.geometry().right());
+        } else {
+            EXPECT_LE(std::abs(popup.center().x() - place.center().x()), 1);
+        }
+    }
+}
+
+// A popup larger than the window is kept on the screen instead; one with no
+// room either side is pushed inside.
+TEST(KeypadCoordinator, PopupPositionOutsideASmallWindow) {
+    struct Row {
+        const char* name;
+        QRect anchor, window;
+        QPoint at;
+    };
+    const QRect screen(0, 0, 800, 600);
+    const QSize size(200, 300);
+    const Row rows[] = {
+        {"small window, room below", {300, 100, 40, 40}, {250, 50, 150, 150}, {220, 140}},
+        {"small window at the bottom", {300, 500, 40, 40}, {250, 450, 150, 150}, {220, 200}},
+        {"no room either side", {300, 250, 40, 100}, {0, 0, 800, 600}, {220, 300}},
+        {"at the screen's left", {0, 100, 40, 40}, {0, 0, 800, 600}, {0, 140}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(KeypadCoordinator::popupPosition(row.anchor, size, row.window, screen), row.at)
+            << row.name;
+    }
 }
 
 TEST(KeypadViewController, KeyColoursAtBothScalesInADarkApplication) {

@@ -152,6 +152,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Invokes the on/off control `name`'s Toggle as a screen reader does.
+    ::testing::AssertionResult toggle(const QString& name) const {
+        const auto reading = read({name + QStringLiteral("::Toggle")});
+        if (reading.lines.contains(QStringLiteral("invoked %1 Toggle").arg(name))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << text(reading);
+    }
+
     // Prepares the program's profile in the session's folders: alice's
     // account with the registrar stored through the engine's facade, and
     // in the settings the caller's name a join before left and calls
@@ -297,7 +306,7 @@ protected:
     std::optional<KamailioRegistrar> registrar_;
 };
 
-// baresip's moving pictures on the primary surface.
+// baresip's moving pictures on the primary surface; we send ours.
 TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(callFromTheJoinView());
@@ -307,13 +316,16 @@ TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
     const QRect area = videoArea();
     ASSERT_FALSE(area.isEmpty()) << logs();
     EXPECT_TRUE(videoMoves(area)) << logs();
+    // We send video: the button offers to stop it.
+    EXPECT_TRUE(shows(QStringLiteral("Stop Video"))) << logs();
     session_->keepCapture(window_, "orvo-call-video");
 }
 
 // Each way one tone: baresip's 440 Hz on our speaker's monitor, our 1 kHz
-// in baresip's dump; muting silences ours there within 1 s and turns the
-// button to Unmute, checked; unmuting brings it back; turning the speaker
-// off silences baresip's on the monitor.
+// in baresip's dump; muting (a screen reader's Toggle) silences ours there
+// within 1 s and turns the button to Unmute, checked; unmuting (a click)
+// brings it back; turning the speaker off silences baresip's on the
+// monitor.
 TEST_F(OrvoCallScreenRealPeer, TheTonesCrossAndTheButtonsSilenceThem) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(callFromTheJoinView());
@@ -345,7 +357,8 @@ TEST_F(OrvoCallScreenRealPeer, TheTonesCrossAndTheButtonsSilenceThem) {
     ASSERT_TRUE(shows(mute)) << logs();
     EXPECT_FALSE(hasState(mute, QStringLiteral("checked")));
     std::size_t mark = far_->dumped().size();
-    ASSERT_TRUE(press(mute)) << logs();
+    // Muted by the screen reader's Toggle, unmuted by the pointer.
+    ASSERT_TRUE(toggle(mute)) << logs();
     const ToneEstimate muted = dumpedAfter(mark, 1.0, 1.0);
     EXPECT_LT(muted.rms, kSilentRms) << muted.hz << " Hz at " << muted.rms;
     EXPECT_TRUE(shows(unmute, QStringLiteral("checked"))) << logs();
@@ -426,18 +439,22 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
         files_, "udp portrange " + std::to_string(first) + "-" + std::to_string(last));
     ASSERT_TRUE(wire.Seen(1));
 
-    // The keypad pops up below its button; the popup is outside the
-    // reader's tree (as menus are), its keys take the keyboard.
+    // The keypad pops up above its button in the bottom bar, within the
+    // window; the popup is outside the reader's tree (as menus are), its
+    // keys take the keyboard.
     const QString keypad = QStringLiteral("Keypad");
     const QRect button = extentsOf(read({keypad + QStringLiteral("::")}), keypad);
     ASSERT_FALSE(button.isEmpty()) << logs();
     const auto frame = session_->geometry(window_);
     ASSERT_TRUE(frame.has_value());
-    // Below the window, which the popup overlaps.
-    const QRect below(button.center().x() - 20, frame->y + frame->height + 8, 40, 20);
+    // The popup's white edge just above the button.
+    const QRect above(button.center().x() - 20, button.top() - 8, 40, 6);
+    const QRect under(button.center().x() - 20, frame->y + frame->height + 8, 40, 20);
     const auto popped = [&] {
-        return zvcontrols::test::shareNear(session_->captureScreen(), below,
-                                           QColor::fromRgb(DesktopSession::kRootColour)) < 0.5;
+        const QImage screen = session_->captureScreen();
+        return zvcontrols::test::shareNear(screen, above, Qt::white) > 0.9 &&
+               zvcontrols::test::shareNear(screen, under,
+                                           QColor::fromRgb(DesktopSession::kRootColour)) > 0.9;
     };
     ASSERT_FALSE(popped());
     ASSERT_TRUE(press(keypad)) << logs();
