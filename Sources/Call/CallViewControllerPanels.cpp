@@ -39,18 +39,6 @@ private:
     std::function<void(QWidget*)> closed_;
 };
 
-QString reasonOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZVException& exception) {
-        return exception.reason();
-    } catch (const std::exception& exception) {
-        return QString::fromUtf8(exception.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
-}
-
 // Presents the alerts as the non-modal presenter does, telling `note` what
 // is presented (true) and what goes (false).
 class NotingHintPresenter final : public HintAlertPresenter {

@@ -22,18 +22,6 @@ const QSize kMutedStatusSize(312, 268);
 constexpr char kBackgroundColorKey[] = "bg_color";
 constexpr char kIsErrorKey[] = "isError";
 
-QString reasonOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZVException& exception) {
-        return exception.reason();
-    } catch (const std::exception& exception) {
-        return QString::fromUtf8(exception.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
-}
-
 QColor dimmingColor() {
     return QColor::fromRgbF(0, 0, 0, 0.8f);
 }

@@ -12,18 +12,6 @@
 namespace orvo {
 namespace {
 
-QString reasonOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ZVException& exception) {
-        return exception.reason();
-    } catch (const std::exception& exception) {
-        return QString::fromUtf8(exception.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
-}
-
 bool persistent(const QWidget* alert) {
     return hintProperties(alert).autoHideTimeInterval() < 1;
 }

@@ -26,4 +26,8 @@ private:
     QByteArray what_;
 };
 
+// What a caught exception says, for a log line: a named one's reason, any
+// other's what(), "unknown" for the rest.
+QString reasonOf(const std::exception_ptr& failure);
+
 }  // namespace orvo

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,21 @@ TEST(ZVExceptionTest, WhatIsTheReasonInUtf8) {
                               {{"Code", 7}});
     EXPECT_STREQ(e.what(), "Ungültig: 端末");
     EXPECT_EQ(e.name(), "ZVEngineValidationException");
+}
+
+TEST(ZVExceptionTest, ReasonOfAnyCaughtException) {
+    const struct {
+        std::exception_ptr failure;
+        const char* reason;
+    } rows[] = {
+        {std::make_exception_ptr(orvo::ZVException("ZVEngineException", QStringLiteral("gone"))),
+         "gone"},
+        {std::make_exception_ptr(std::runtime_error("bad state")), "bad state"},
+        {std::make_exception_ptr(42), "unknown"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(orvo::reasonOf(row.failure), QString::fromLatin1(row.reason));
+    }
 }
 
 }  // namespace
