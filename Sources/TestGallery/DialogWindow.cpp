@@ -1,6 +1,5 @@
 #include "TestGallery/DialogWindow.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -8,6 +7,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPalette>
+#include <QEventLoop>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -113,6 +113,7 @@ struct ModalSession {
     QPointer<QWidget> window;
     int response = kModalResponseContinue;
     ModalSession* outer = nullptr;
+    QEventLoop loop;  // runs while the session continues
 };
 
 ModalSession* innermostSession = nullptr;
@@ -120,18 +121,19 @@ ModalSession* innermostSession = nullptr;
 void beginModalSessionForWindow(ModalSession& session, QWidget* window) {
     session.window = window;
     session.outer = std::exchange(innermostSession, &session);
+    // A window that goes ends the run; the session then aborts.
+    QObject::connect(window, &QObject::destroyed, &session.loop, &QEventLoop::quit);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-// Handles the events that are there (waiting for one when none is): the
-// session's stop code once it stopped, else kModalResponseContinue. A
-// session whose window is gone is aborted.
+// Runs the session's event loop until it stops or its window goes: the
+// session's stop code, kModalResponseAbort for a window gone.
 int runModalSession(ModalSession& session) {
     if (session.response == kModalResponseContinue && session.window) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        session.loop.exec();
     }
     if (session.response == kModalResponseContinue && !session.window) {
         session.response = kModalResponseAbort;
@@ -145,9 +147,7 @@ bool stopModal() {
         return false;
     }
     innermostSession->response = kModalResponseStop;
-    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-        dispatcher->wakeUp();
-    }
+    innermostSession->loop.quit();
     return true;
 }
 
@@ -272,9 +272,7 @@ public:
         ModalSession session;
         beginModalSessionForWindow(session, dialog);
         act(QStringLiteral("shown"));
-        int response = kModalResponseContinue;
-        while ((response = runModalSession(session)) == kModalResponseContinue) {
-        }
+        const int response = runModalSession(session);
         endModalSession(session);
         if (dialog) {
             dialog->close();
