@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeTestEngine.h"
 #include "Call/CallCoordinator.h"
 #include "Call/CallSessionController.h"
 #include "Call/MediaControlsCoordinator.h"
@@ -138,7 +139,7 @@ TEST(CallCoordinator, ViewAndViewModelRunOnTheClockGiven) {
     EXPECT_FALSE(view.isFlashMessageVisible());
 
     model->hangup();
-    QApplication::processEvents();
+    test::drainPosted();
     EXPECT_FALSE(model->isCallEnded());
     s.clock.advance(0ms);
     EXPECT_TRUE(model->isCallEnded());
@@ -161,7 +162,7 @@ TEST(CallCoordinator, DevicePanelComesWithTheExecutor) {
         EXPECT_EQ(view.shownMediaControlsCoordinator() != nullptr, withExecutor);
         s.coordinator.forceHangup();
         EXPECT_EQ(view.shownMediaControlsCoordinator(), nullptr);
-        QApplication::processEvents();
+        test::drainPosted();
     }
 }
 
@@ -220,7 +221,7 @@ TEST(CallCoordinator, BackgroundPanelTogglesWithTheCallsSelfViewState) {
     s.coordinator.didSelectBackgroundWithPreviewState(PreviewStateUserOff);
     EXPECT_EQ(panel->preview, nullptr);
     EXPECT_EQ(s.coordinator.backgroundImageCoordinator(), nullptr);
-    QApplication::processEvents();
+    test::drainPosted();
     EXPECT_EQ(log.back(), "panels gone");
 
     s.coordinator.didSelectBackgroundWithPreviewState(PreviewStateAutoOff);
@@ -228,7 +229,7 @@ TEST(CallCoordinator, BackgroundPanelTogglesWithTheCallsSelfViewState) {
     EXPECT_EQ(panels->panel()->stored, PreviewStateAutoOff);
     panels->delegate.lock()->didSelectCloseBackgroundImage();
     EXPECT_EQ(s.coordinator.backgroundImageCoordinator(), nullptr);
-    QApplication::processEvents();
+    test::drainPosted();
 
     Screen none;
     none.make();
@@ -280,7 +281,7 @@ TEST(CallCoordinator, SharePickerOpensAndEachAnswerClosesIt) {
         EXPECT_EQ(log, row.log);
         EXPECT_EQ(picker->dialogsHidden, 1);
         EXPECT_EQ(s.coordinator.shareScreenCoordinator(), nullptr);
-        QApplication::processEvents();
+        test::drainPosted();
     }
 
     Screen s;
@@ -291,7 +292,7 @@ TEST(CallCoordinator, SharePickerOpensAndEachAnswerClosesIt) {
     ASSERT_NE(s.coordinator.shareScreenCoordinator(), nullptr);
     s.coordinator.forceHangup();
     EXPECT_EQ(s.coordinator.shareScreenCoordinator(), nullptr);
-    QApplication::processEvents();
+    test::drainPosted();
 }
 
 }  // namespace

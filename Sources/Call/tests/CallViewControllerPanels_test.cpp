@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeTestEngine.h"
 #include "Call/CallHintInfoPopupCoordinator.h"
 #include "Call/CallViewController.h"
 #include "Call/HVNVideoView.h"
@@ -638,15 +639,15 @@ TEST(CallViewControllerPanels, SheetTakesTheKeyboardFocus) {
     // Tab and Shift+Tab stay in the sheet: the controls it covers are out of reach.
     for (Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier, Qt::NoModifier}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
-        QCoreApplication::processEvents();
+        test::drainPosted();
         EXPECT_EQ(QApplication::focusWidget(), sheets.share.shareButton) << int(modifiers);
     }
     // Once it is gone they are reachable again.
     w.view.hideShareScreen(sheets.sheet('s'));
     w.clock.advance(1s);
-    QCoreApplication::processEvents();
+    test::drainPosted();
     w.view.hangupButton()->setFocus(Qt::TabFocusReason);
-    QCoreApplication::processEvents();
+    test::drainPosted();
     EXPECT_TRUE(w.view.hangupButton()->hasFocus());
 }
 
