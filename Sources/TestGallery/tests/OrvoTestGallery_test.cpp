@@ -671,11 +671,18 @@ TEST(OrvoTestGalleryDialogKeys, ArrowsSetTheStarsAndSpaceSends) {
             QStringLiteral("action Call quality survey stars %1\n").arg(step.stars),
             DesktopSession::kPatienceMs, before))
             << gallery.log().mid(before).toStdString();
-        QTest::qWait(300);
-        const QImage stars = gallery.shot(kDialogs, QStringLiteral("Survey stars"));
-        for (int i = 0; i < 5; ++i) {
-            EXPECT_TRUE(regionIs(stars, starMiddle(i), i < step.stars ? kStarOn : kStarOff)) << i;
-        }
+        // The stars repaint in their own time after the logged change.
+        EXPECT_TRUE(shownWithin([&]() -> ::testing::AssertionResult {
+            const QImage stars = gallery.shot(kDialogs, QStringLiteral("Survey stars"));
+            for (int i = 0; i < 5; ++i) {
+                ::testing::AssertionResult lit =
+                    regionIs(stars, starMiddle(i), i < step.stars ? kStarOn : kStarOff);
+                if (!lit) {
+                    return lit << " star " << i;
+                }
+            }
+            return ::testing::AssertionSuccess();
+        }));
     }
     ASSERT_TRUE(reach(QStringLiteral("Survey Send"))) << gallery.log().toStdString();
     const qsizetype before = gallery.log().size();
@@ -691,10 +698,10 @@ TEST(OrvoTestGalleryDialogKeys, ArrowsSetTheStarsAndSpaceSends) {
                                    QStringLiteral("action Call quality survey closed\n"),
                                    DesktopSession::kPatienceMs, sent))
         << gallery.log().mid(sent).toStdString();
-    QTest::qWait(300);
-    EXPECT_TRUE(regionIs(gallery.shot(kDialogs, QStringLiteral("Call quality survey")),
-                         QRectF(0, 0, 480, 470), Qt::white))
-        << gallery.log().mid(sent).toStdString();
+    EXPECT_TRUE(shownWithin([&]() -> ::testing::AssertionResult {
+        return regionIs(gallery.shot(kDialogs, QStringLiteral("Call quality survey")),
+                        QRectF(0, 0, 480, 470), Qt::white);
+    })) << gallery.log().mid(sent).toStdString();
 }
 
 // Through the accessibility bus: the survey's parts by name and role, and
