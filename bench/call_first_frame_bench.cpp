@@ -16,6 +16,21 @@
 // row has no ratio). The program runs itself again under `unshare -rn` with
 // loopback for SIP and a veth pair (198.18.0.1 ours, .2 the far end's
 // media), and a private PulseAudio daemon for the call's audio.
+// Second, the UI thread under 720p30 video: SIPp answers with a two-way
+// H.264 line (so the self view shows the camera's picture beside the far
+// end's) and ffmpeg sends testsrc at 1280x720, 30 fps, a keyframe every 15
+// frames. Orvo runs with the probe UiThreadProbe.cpp preloaded, which posts
+// a job to its UI thread every 2 ms and reads the video surfaces' picture
+// counts and the UI thread's CPU time every 100 ms. For 10 s with Orvo idle
+// on its main window (no call, no ffplay) and for 10 s of the call, once
+// its first frame shows:
+//   the probe's delay, p99 and worst (targets <= 16 ms and <= 50 ms, the
+//   idle pass the baseline),
+//   the share of the decoded frames of the far end's video that are drawn
+//   (target >= 95 %),
+//   the UI thread's CPU time per drawn frame, and Orvo's process CPU time
+//   per frame beside ffplay's (ffplay playing the same stream for 10 s,
+//   its process CPU time over the frames it showed: sent less dropped).
 // Flags: --runs=N (20). ORVO_DESKTOP_SHOTS=<folder> keeps the first shown
 // frames.
 
@@ -32,6 +47,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
 #include <QThread>
 
 #include <PixelRules.h>
@@ -42,6 +59,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,7 +85,24 @@ constexpr double kShownShare = 0.10;
 constexpr double kPacketTargetMs = 400;
 constexpr double kRatioTarget = 1.2;
 constexpr int kStreamSeconds = 6;
+constexpr double kProbeP99TargetMs = 16;
+constexpr double kProbeWorstTargetMs = 50;
+constexpr double kDrawnShareTarget = 0.95;
+constexpr int kMeasuredSeconds = 10;
 int g_runs = 20;
+
+// What ffmpeg sends.
+struct Stream {
+    const char* size;
+    int rate;
+    int keyframeEvery;  // frames
+    int seconds;
+};
+constexpr Stream kFirstFrameStream{"640x360", 24, 12, kStreamSeconds - 1};
+// Settling, the measured seconds and a margin.
+constexpr Stream kVideoStream{"1280x720", 30, 15, kMeasuredSeconds + 6};
+// Orvo's main window for it.
+constexpr QSize kVideoWindow{1280, 990};
 
 bool Run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -174,9 +209,9 @@ private:
 };
 
 // SIPp's answer: PCMU audio (send and receive, so no hold) that never comes, the offer's baseline
-// H.264 payload type send-only, the other lines refused. The video port and payload type of the
-// offer go to `offer` once the 200 is sent.
-std::string Scenario(const std::string& offer) {
+// H.264 payload type in `videoDirection` (sendonly, sendrecv), the other lines refused. The video
+// port and payload type of the offer go to `offer` once the 200 is sent.
+std::string Scenario(const std::string& offer, const std::string& videoDirection) {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="first frame">
   <recv request="INVITE" crlf="true">
@@ -215,7 +250,8 @@ m=video )" +
            R"( RTP/AVP [$pt]
 a=rtpmap:[$pt] H264/90000
 a=fmtp:[$pt] profile-level-id=42c01f; packetization-mode=1
-a=sendonly
+a=)" + videoDirection +
+           R"(
 m=application 0 UDP/BFCP *
 m=application 0 RTP/AVP 98
 m=text 0 RTP/AVP 98
@@ -246,8 +282,9 @@ Content-Length: 0
 )";
 }
 
-// testsrc as H.264 RTP into the relay for `seconds`.
-std::unique_ptr<QProcess> startSender(DesktopSession& session, unsigned short relay, int pt) {
+// testsrc as H.264 RTP into the relay.
+std::unique_ptr<QProcess> startSender(DesktopSession& session, unsigned short relay, int pt,
+                                      const Stream& stream) {
     const QStringList arguments{
         "-hide_banner",
         "-loglevel",
@@ -256,9 +293,9 @@ std::unique_ptr<QProcess> startSender(DesktopSession& session, unsigned short re
         "-f",
         "lavfi",
         "-i",
-        "testsrc=size=640x360:rate=24",
+        QStringLiteral("testsrc=size=%1:rate=%2").arg(QLatin1String(stream.size)).arg(stream.rate),
         "-t",
-        QString::number(kStreamSeconds - 1),
+        QString::number(stream.seconds),
         "-c:v",
         "libx264",
         "-profile:v",
@@ -270,9 +307,9 @@ std::unique_ptr<QProcess> startSender(DesktopSession& session, unsigned short re
         "-pix_fmt",
         "yuv420p",
         "-g",
-        "12",
+        QString::number(stream.keyframeEvery),
         "-keyint_min",
-        "12",
+        QString::number(stream.keyframeEvery),
         "-payload_type",
         QString::number(pt),
         "-f",
@@ -312,9 +349,132 @@ void stopProcess(QProcess& process) {
     }
 }
 
+// A process's CPU time (user and system) from /proc/<pid>/stat; -1 when
+// it is gone.
+double processCpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray text = stat.readAll();
+    // The fields after the command's closing parenthesis: state is the 3rd
+    // field, utime and stime the 14th and 15th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    return (fields[11].toDouble() + fields[12].toDouble()) /
+           static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::int64_t monotonicNs(Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// The probe's lines (UiThreadProbe.cpp) of one file.
+struct ProbeLog {
+    struct Reading {
+        std::int64_t at = 0;
+        std::int64_t cpu = 0;
+        // Per surface: picture size and counts.
+        struct Surface {
+            QString picture;
+            std::uint64_t decoded = 0;
+            std::uint64_t given = 0;
+            std::uint64_t drawn = 0;
+            bool visible = false;
+        };
+        std::map<int, Surface> surfaces;
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> samples;  // posted, delay
+    std::vector<Reading> readings;
+
+    static ProbeLog read(const QString& path) {
+        ProbeLog log;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return log;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 3 && f[0] == "p") {
+                log.samples.emplace_back(f[1].toLongLong(), f[2].toLongLong());
+            } else if (f.size() >= 4 && f[0] == "c") {
+                const std::int64_t at = f[1].toLongLong();
+                if (log.readings.empty() || log.readings.back().at != at) {
+                    log.readings.push_back({at, f[2].toLongLong(), {}});
+                }
+                if (f.size() == 10) {
+                    log.readings.back().surfaces[f[3].toInt()] = {
+                        QString::fromLatin1(f[4]), f[6].toULongLong(), f[7].toULongLong(),
+                        f[8].toULongLong(), f[9] == "1"};
+                }
+            }
+        }
+        return log;
+    }
+
+    // Delays (ms) of the jobs posted within [from, to].
+    std::vector<double> delaysMs(std::int64_t from, std::int64_t to) const {
+        std::vector<double> out;
+        for (const auto& [posted, delay] : samples) {
+            if (posted >= from && posted <= to) {
+                out.push_back(static_cast<double>(delay) / 1e6);
+            }
+        }
+        return out;
+    }
+    // The first reading at or after `at`, the last at or before it.
+    const Reading* after(std::int64_t at) const {
+        for (const Reading& r : readings) {
+            if (r.at >= at) {
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+    const Reading* before(std::int64_t at) const {
+        const Reading* found = nullptr;
+        for (const Reading& r : readings) {
+            if (r.at <= at) {
+                found = &r;
+            }
+        }
+        return found;
+    }
+};
+
+// ffplay's status line: the frames it dropped so far ("fd=   3"), the last
+// in `text`; -1 when there is none.
+int droppedFrames(const QString& text) {
+    static const QRegularExpression status(QStringLiteral("fd=\\s*(\\d+)"));
+    int dropped = -1;
+    for (auto it = status.globalMatch(text); it.hasNext();) {
+        dropped = it.next().captured(1).toInt();
+    }
+    return dropped;
+}
+
+struct VideoFigures {
+    std::vector<double> idleDelaysMs;
+    std::vector<double> callDelaysMs;
+    double seconds = 0;         // the call's measured time
+    std::uint64_t decoded = 0;  // far end's video
+    std::uint64_t given = 0;
+    std::uint64_t drawn = 0;
+    QString picture;        // its size
+    QString selfView;       // the other surfaces: size and drawn frames
+    double uiCpuIdleS = 0;  // over the idle pass
+    double uiCpuCallS = 0;  // over the call's measured time
+    double orvoCpuS = 0;    // the process, the same time
+    double ffplayCpuS = 0;
+    double ffplaySeconds = 0;
+    int ffplayFrames = 0;  // shown: sent less dropped
+};
+
 class Bench {
 public:
-    std::string setUp() {
+    std::string setUp(const std::string& videoDirection = "sendonly") {
         if (!session_.ok()) {
             return session_.why().toStdString();
         }
@@ -330,7 +490,7 @@ public:
         if (!file.open(QIODevice::WriteOnly)) {
             return "no scenario file";
         }
-        file.write(Scenario(offer_.toStdString()).c_str());
+        file.write(Scenario(offer_.toStdString(), videoDirection).c_str());
         file.close();
         sipp_ = session_.start(
             QStringLiteral("sipp"),
@@ -360,7 +520,17 @@ public:
         QFile::remove(offer_);
         const QString url = QStringLiteral("sip:far@127.0.0.1:5060");
         const auto dial = Clock::now();
-        orvo_ = session_.start(QStringLiteral(ORVO_PROGRAM), {url});
+        // CALL_FIRST_FRAME_TIMELINE: the probe reads the surfaces every 2 ms.
+        const bool timeline = std::getenv("CALL_FIRST_FRAME_TIMELINE") != nullptr;
+        const QString probe = session_.home() + QStringLiteral("/first-frame-probe.txt");
+        QProcessEnvironment preload;
+        if (timeline) {
+            QFile::remove(probe);
+            preload.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORVO_UI_PROBE));
+            preload.insert(QStringLiteral("ORVO_UI_PROBE_OUT"), probe);
+            preload.insert(QStringLiteral("ORVO_UI_PROBE_READING_EVERY"), QStringLiteral("1"));
+        }
+        orvo_ = session_.start(QStringLiteral(ORVO_PROGRAM), {url}, preload);
         const unsigned long main = session_.waitForWindow(QStringLiteral("Orvo"));
         // The call screen comes into that window, which its title names.
         const bool call =
@@ -394,7 +564,7 @@ public:
             return std::nullopt;
         }
         relay_.Arm(kOurAddress, static_cast<unsigned short>(fields[0].toUInt()));
-        auto sender = startSender(session_, relay_.In(), fields[1].toInt());
+        auto sender = startSender(session_, relay_.In(), fields[1].toInt(), kFirstFrameStream);
         const auto shown = waitShown(session_, window, 5000, QStringLiteral("orvo-%1").arg(run));
         if (!shown) {
             session_.keepCapture(window, QStringLiteral("orvo-%1-none").arg(run));
@@ -405,6 +575,9 @@ public:
         relay_.Disarm();
         stopProcess(*sender);
         stopProcess(*orvo_);
+        if (timeline && shown && first) {
+            printTimeline(run, ProbeLog::read(probe), opened, *first, *shown);
+        }
         if (!shown || !first) {
             why = shown ? "no packet passed the relay" : "Orvo showed no frame";
             why += first ? " (packets passed)" : " (no packet passed)";
@@ -426,15 +599,32 @@ public:
                        .arg(port)
                        .toUtf8());
         file.close();
-        auto player = session_.start(
-            QStringLiteral("ffplay"),
-            {"-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp", "-fflags",
-             "nobuffer", "-flags", "low_delay", "-probesize", "32", "-analyzeduration", "0", "-framedrop", "-window_title", "ffplay-bench", "-x",
-             "640", "-y", "360", "-i", sdp});
+        auto player = session_.start(QStringLiteral("ffplay"), {"-hide_banner",
+                                                                "-loglevel",
+                                                                "error",
+                                                                "-protocol_whitelist",
+                                                                "file,udp,rtp",
+                                                                "-fflags",
+                                                                "nobuffer",
+                                                                "-flags",
+                                                                "low_delay",
+                                                                "-probesize",
+                                                                "32",
+                                                                "-analyzeduration",
+                                                                "0",
+                                                                "-framedrop",
+                                                                "-window_title",
+                                                                "ffplay-bench",
+                                                                "-x",
+                                                                "640",
+                                                                "-y",
+                                                                "360",
+                                                                "-i",
+                                                                sdp});
         // Its socket bound before the stream starts.
         QThread::msleep(500);
         relay_.Arm(kOurAddress, port);
-        auto sender = startSender(session_, relay_.In(), 96);
+        auto sender = startSender(session_, relay_.In(), 96, kFirstFrameStream);
         const unsigned long window = session_.waitForWindow(QStringLiteral("ffplay-bench"), 10000);
         const auto opened = Clock::now();
         std::optional<Clock::time_point> shown;
@@ -453,7 +643,255 @@ public:
         return Sample{msBetween(opened, *shown), msBetween(*first, *shown)};
     }
 
+    // The UI thread of Orvo idle on its main window, then in a call showing
+    // the 720p30 stream; then ffplay on the same stream.
+    std::optional<VideoFigures> video(std::string& why) {
+        VideoFigures figures;
+        const QString probe = session_.home() + QStringLiteral("/ui-probe.txt");
+        QProcessEnvironment preload;
+        preload.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORVO_UI_PROBE));
+        preload.insert(QStringLiteral("ORVO_UI_PROBE_OUT"), probe);
+        QFile::remove(offer_);
+        // The camera on at the call's start (the self view), no muted-state popup over the video.
+        const QString folder = session_.xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/Zelvane");
+        QDir().mkpath(folder);
+        QFile settings(folder + QStringLiteral("/Orvo.conf"));
+        if (!settings.open(QIODevice::WriteOnly)) {
+            why = "no settings file";
+            return std::nullopt;
+        }
+        settings.write("[General]\nIsJoinVideoMutedDisabled=true\nIsSkipMediaMutedWarning=true\n");
+        settings.close();
+        orvo_ = session_.start(QStringLiteral(ORVO_PROGRAM), {}, preload);
+        const unsigned long main = session_.waitForWindow(QStringLiteral("Orvo"));
+        if (main == 0 || !session_.waitForContent(main)) {
+            why = "Orvo's main window did not show: " + session_.describeWindows().toStdString();
+            return std::nullopt;
+        }
+        QThread::msleep(1000);
+        const auto idleFrom = Clock::now();
+        QThread::msleep(kMeasuredSeconds * 1000);
+        const auto idleTo = Clock::now();
+        // The running program takes the launch URL of a second start.
+        auto second = session_.start(QStringLiteral(ORVO_PROGRAM),
+                                     {QStringLiteral("sip:far@127.0.0.1:5060")});
+        second->waitForFinished(DesktopSession::kPatienceMs);
+        if (!session_.waitForTitle(main, [](const QString& title) {
+                return title.startsWith(QLatin1String("Orvo - "));
+            })) {
+            why = "no call screen; SIP: " + sipLog();
+            return std::nullopt;
+        }
+        // Room for the far end's 1280x720 picture (the join view's window is of
+        // a fixed size).
+        session_
+            .start(QStringLiteral("xdotool"),
+                   {QStringLiteral("windowsize"), QString::number(main),
+                    QString::number(kVideoWindow.width()), QString::number(kVideoWindow.height())})
+            ->waitForFinished(DesktopSession::kPatienceMs);
+        if (!session_.waitForGeometry(main, [](const DesktopSession::Geometry& g) {
+                return g.width == kVideoWindow.width() && g.height == kVideoWindow.height();
+            })) {
+            const auto g = session_.geometry(main);
+            const auto hints = session_.sizeHints(main);
+            why = "Orvo's main window did not take the size " +
+                  std::to_string(kVideoWindow.width()) + "x" +
+                  std::to_string(kVideoWindow.height()) + ": " +
+                  (g ? std::to_string(g->width) + "x" + std::to_string(g->height) : "none") +
+                  (hints ? ", at most " + std::to_string(hints->maxWidth) + "x" +
+                               std::to_string(hints->maxHeight)
+                         : "");
+            return std::nullopt;
+        }
+        QFile offer(offer_);
+        const auto dial = Clock::now();
+        while (!offer.exists()) {
+            if (msBetween(dial, Clock::now()) > DesktopSession::kPatienceMs) {
+                why = "no answer from SIPp";
+                return std::nullopt;
+            }
+            QThread::msleep(2);
+        }
+        offer.open(QIODevice::ReadOnly);
+        const QList<QByteArray> fields = offer.readAll().trimmed().split(' ');
+        if (fields.size() != 2) {
+            why = "an unreadable offer";
+            return std::nullopt;
+        }
+        relay_.Arm(kOurAddress, static_cast<unsigned short>(fields[0].toUInt()));
+        auto sender = startSender(session_, relay_.In(), fields[1].toInt(), kVideoStream);
+        const unsigned long window = session_.waitForWindow(QStringLiteral("Orvo"));
+        if (std::getenv("CALL_FIRST_FRAME_TRACE") != nullptr) {
+            std::printf("main window %#lx at the call screen, %#lx with the video\n", main, window);
+        }
+        const bool shown =
+            waitShown(session_, window, 10000, QStringLiteral("orvo-720p")).has_value();
+        if (!shown) {
+            const QImage grab = session_.capture(window);
+            why = "Orvo showed no frame of the 720p stream (the window's grab " +
+                  std::to_string(grab.width()) + "x" + std::to_string(grab.height()) + ", " +
+                  std::to_string(grab.isNull() ? 0.0 : zvcontrols::test::saturatedShare(grab)) +
+                  " saturated)";
+            session_.captureScreen().save(qEnvironmentVariable("ORVO_DESKTOP_SHOTS") +
+                                          QStringLiteral("/screen-720p.png"));
+            stopProcess(*sender);
+            stopProcess(*orvo_);
+            return std::nullopt;
+        }
+        QThread::msleep(2000);
+        const auto callFrom = Clock::now();
+        const double orvoCpuFrom = processCpuSeconds(orvo_->processId());
+        QThread::msleep(kMeasuredSeconds * 1000);
+        const auto callTo = Clock::now();
+        const double orvoCpuTo = processCpuSeconds(orvo_->processId());
+        // The probe's last readings reach the file within 100 ms.
+        QThread::msleep(300);
+        session_.keepCapture(window, QStringLiteral("orvo-720p-end"));
+        relay_.Disarm();
+        stopProcess(*sender);
+        stopProcess(*orvo_);
+        const ProbeLog log = ProbeLog::read(probe);
+        figures.idleDelaysMs = log.delaysMs(monotonicNs(idleFrom), monotonicNs(idleTo));
+        figures.callDelaysMs = log.delaysMs(monotonicNs(callFrom), monotonicNs(callTo));
+        const ProbeLog::Reading* idleStart = log.after(monotonicNs(idleFrom));
+        const ProbeLog::Reading* idleEnd = log.before(monotonicNs(idleTo));
+        const ProbeLog::Reading* start = log.after(monotonicNs(callFrom));
+        const ProbeLog::Reading* end = log.before(monotonicNs(callTo));
+        if (figures.idleDelaysMs.empty() || figures.callDelaysMs.empty() || !idleStart ||
+            !idleEnd || !start || !end || start == end) {
+            why = "the probe wrote no lines for the measured times (" + probe.toStdString() + ")";
+            return std::nullopt;
+        }
+        figures.uiCpuIdleS = static_cast<double>(idleEnd->cpu - idleStart->cpu) / 1e9;
+        figures.uiCpuCallS = static_cast<double>(end->cpu - start->cpu) / 1e9;
+        figures.seconds = static_cast<double>(end->at - start->at) / 1e9;
+        figures.orvoCpuS = orvoCpuTo - orvoCpuFrom;
+        // The far end's surface: the one that decoded the most.
+        for (const auto& [index, last] : end->surfaces) {
+            const auto first = start->surfaces.find(index);
+            if (first == start->surfaces.end()) {
+                continue;
+            }
+            const std::uint64_t decoded = last.decoded - first->second.decoded;
+            const std::uint64_t drawn = last.drawn - first->second.drawn;
+            if (decoded > figures.decoded) {
+                if (!figures.picture.isEmpty()) {
+                    figures.selfView += QStringLiteral("%1 %2/%3 ")
+                                            .arg(figures.picture)
+                                            .arg(figures.drawn)
+                                            .arg(figures.decoded);
+                }
+                figures.decoded = decoded;
+                figures.given = last.given - first->second.given;
+                figures.drawn = drawn;
+                figures.picture = last.picture;
+            } else {
+                figures.selfView +=
+                    QStringLiteral("%1 %2/%3 ").arg(last.picture).arg(drawn).arg(decoded);
+            }
+        }
+        if (figures.decoded == 0) {
+            why = "no surface decoded frames in the measured time";
+            return std::nullopt;
+        }
+        if (!ffplayVideo(figures, why)) {
+            return std::nullopt;
+        }
+        return figures;
+    }
+
 private:
+    // When the far end's surface (the first to take a picture) was first
+    // visible, took a picture at the UI thread and drew it, from the first
+    // packet; the probe reads every 2 ms.
+    static void printTimeline(int run, const ProbeLog& log, Clock::time_point opened,
+                              Clock::time_point packet, Clock::time_point shown) {
+        const std::int64_t origin = monotonicNs(packet);
+        const auto ms = [origin](std::int64_t at) {
+            return static_cast<double>(at - origin) / 1e6;
+        };
+        int surface = -1;
+        std::optional<double> visible, given, drawn;
+        for (const ProbeLog::Reading& r : log.readings) {
+            for (const auto& [index, s] : r.surfaces) {
+                if (surface < 0 && s.given > 0) {
+                    surface = index;
+                }
+            }
+            const auto it = r.surfaces.find(surface);
+            if (it == r.surfaces.end()) {
+                continue;
+            }
+            if (!visible && it->second.visible) {
+                visible = ms(r.at);
+            }
+            if (!given && it->second.given > 0) {
+                given = ms(r.at);
+            }
+            if (!drawn && it->second.drawn > 0) {
+                drawn = ms(r.at);
+            }
+        }
+        std::printf(
+            "run %d timeline (ms from the first packet): call screen %.0f, surface "
+            "visible %.0f, first picture at the UI thread %.0f, drawn %.0f, on the "
+            "screen %.0f\n",
+            run, msBetween(packet, opened), visible.value_or(-1), given.value_or(-1),
+            drawn.value_or(-1), msBetween(packet, shown));
+        std::fflush(stdout);
+    }
+
+    // ffplay on the 720p stream: its process CPU time over 10 s once its
+    // first frame shows, and the frames it showed then.
+    bool ffplayVideo(VideoFigures& figures, std::string& why) {
+        const unsigned short port = zor::bench::FreePort();
+        const QString sdp = session_.home() + QStringLiteral("/stream720.sdp");
+        QFile file(sdp);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("v=0\no=- 0 0 IN IP4 %1\ns=bench\nc=IN IP4 %1\nt=0 0\n"
+                                  "m=video %2 RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+                                  "a=fmtp:96 packetization-mode=1\n")
+                       .arg(QLatin1String(kOurAddress))
+                       .arg(port)
+                       .toUtf8());
+        file.close();
+        const qsizetype logFrom = session_.log(QStringLiteral("ffplay")).size();
+        auto player = session_.start(
+            QStringLiteral("ffplay"),
+            {"-hide_banner", "-loglevel", "error", "-stats", "-protocol_whitelist", "file,udp,rtp",
+             "-fflags", "nobuffer", "-flags", "low_delay", "-probesize", "32", "-analyzeduration",
+             "0", "-framedrop", "-window_title", "ffplay-720p", "-i", sdp});
+        QThread::msleep(500);
+        relay_.Arm(kOurAddress, port);
+        auto sender = startSender(session_, relay_.In(), 96, kVideoStream);
+        const unsigned long window = session_.waitForWindow(QStringLiteral("ffplay-720p"), 10000);
+        const bool shown =
+            window != 0 && waitShown(session_, window, 10000, QStringLiteral("ffplay-720p"));
+        QThread::msleep(2000);
+        const auto from = Clock::now();
+        const double cpuFrom = processCpuSeconds(player->processId());
+        const int droppedFrom = droppedFrames(session_.log(QStringLiteral("ffplay")).mid(logFrom));
+        QThread::msleep(kMeasuredSeconds * 1000);
+        const double cpuTo = processCpuSeconds(player->processId());
+        const auto to = Clock::now();
+        const int droppedTo = droppedFrames(session_.log(QStringLiteral("ffplay")).mid(logFrom));
+        relay_.Disarm();
+        stopProcess(*sender);
+        stopProcess(*player);
+        if (!shown || cpuFrom < 0 || cpuTo < 0 || droppedTo < 0) {
+            why = std::string(window == 0 ? "no ffplay window"
+                              : !shown    ? "ffplay showed no frame of the 720p stream"
+                                          : "ffplay's CPU time or status went missing") +
+                  ": " + session_.log(QStringLiteral("ffplay")).right(300).toStdString();
+            return false;
+        }
+        figures.ffplaySeconds = msBetween(from, to) / 1e3;
+        figures.ffplayCpuS = cpuTo - cpuFrom;
+        figures.ffplayFrames = static_cast<int>(figures.ffplaySeconds * kVideoStream.rate) -
+                               (droppedTo - std::max(droppedFrom, 0));
+        return true;
+    }
+
     // SIPp's messages and its own log, the end of each.
     std::string sipLog() const {
         QFile messages(session_.home() + QStringLiteral("/sipp.msg"));
@@ -512,6 +950,75 @@ void BM_FirstFrame(benchmark::State& state) {
     }
 }
 
+std::optional<VideoFigures> g_video;
+
+void BM_Video(benchmark::State& state) {
+    for (auto _ : state) {
+        Bench bench;
+        if (const std::string why = bench.setUp("sendrecv"); !why.empty()) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        std::string why;
+        g_video = bench.video(why);
+        if (!g_video) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        const VideoFigures& f = *g_video;
+        state.SetIterationTime(zor::bench::Percentile(f.callDelaysMs, 0.99) / 1e3);
+        state.counters["probe_p99_ms"] = zor::bench::Percentile(f.callDelaysMs, 0.99);
+        state.counters["idle_p99_ms"] = zor::bench::Percentile(f.idleDelaysMs, 0.99);
+        state.counters["drawn_share"] =
+            static_cast<double>(f.drawn) / static_cast<double>(f.decoded);
+    }
+}
+
+void videoSummary() {
+    if (!g_video) {
+        return;
+    }
+    const VideoFigures& f = *g_video;
+    const auto worst = [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end());
+    };
+    const double p99 = zor::bench::Percentile(f.callDelaysMs, 0.99);
+    const double max = worst(f.callDelaysMs);
+    std::printf(
+        "720p30 call, %.1f s: UI-thread probe every 2 ms, %zu jobs: p50 %.2f ms, "
+        "p99 %.2f ms (target <= %.0f) %s, worst %.2f ms (target <= %.0f) %s\n",
+        f.seconds, f.callDelaysMs.size(), zor::bench::Percentile(f.callDelaysMs, 0.5), p99,
+        kProbeP99TargetMs, p99 <= kProbeP99TargetMs ? "met" : "MISSED", max, kProbeWorstTargetMs,
+        max <= kProbeWorstTargetMs ? "met" : "MISSED");
+    std::printf(
+        "  idle baseline (main window, no call, no ffplay), %zu jobs: p50 %.2f ms, "
+        "p99 %.2f ms, worst %.2f ms\n",
+        f.idleDelaysMs.size(), zor::bench::Percentile(f.idleDelaysMs, 0.5),
+        zor::bench::Percentile(f.idleDelaysMs, 0.99), worst(f.idleDelaysMs));
+    const double share = static_cast<double>(f.drawn) / static_cast<double>(f.decoded);
+    std::printf(
+        "  far end's video (%s): %llu decoded, %llu given to the surface, %llu drawn: "
+        "%.1f %% drawn (target >= %.0f %%) %s\n",
+        f.picture.toLatin1().constData(), static_cast<unsigned long long>(f.decoded),
+        static_cast<unsigned long long>(f.given), static_cast<unsigned long long>(f.drawn),
+        100 * share, 100 * kDrawnShareTarget, share >= kDrawnShareTarget ? "met" : "MISSED");
+    std::printf("  other surfaces (picture drawn/decoded): %s\n",
+                f.selfView.isEmpty() ? "none" : f.selfView.toLatin1().constData());
+    const double frames = static_cast<double>(std::max<std::uint64_t>(f.drawn, 1));
+    std::printf(
+        "  UI thread CPU: %.2f ms per drawn frame (%.1f %% of a core); idle %.1f %% of "
+        "a core\n",
+        1e3 * f.uiCpuCallS / frames, 100 * f.uiCpuCallS / f.seconds,
+        100 * f.uiCpuIdleS / kMeasuredSeconds);
+    std::printf(
+        "  process CPU per shown frame: orvo %.2f ms (%.1f %% of a core), ffplay %.2f ms "
+        "(%d frames in %.1f s, %.1f %% of a core), ratio %.2f\n",
+        1e3 * f.orvoCpuS / frames, 100 * f.orvoCpuS / f.seconds,
+        1e3 * f.ffplayCpuS / std::max(f.ffplayFrames, 1), f.ffplayFrames, f.ffplaySeconds,
+        100 * f.ffplayCpuS / f.ffplaySeconds,
+        (f.orvoCpuS / frames) / (f.ffplayCpuS / std::max(f.ffplayFrames, 1)));
+}
+
 // `ratioTarget`: none where the peer's figure is no time to compare with.
 void summary(const char* what, const std::vector<double>& ours, const std::vector<double>& peer,
              std::optional<double> target, std::optional<double> ratioTarget) {
@@ -560,15 +1067,22 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("720p30 video UI thread", BM_Video)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     zor::bench::RatioReporter reporter("orvo", "ffplay");
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
     }
-    summary("first RTP packet -> first frame shown", g_results.orvoPacket, g_results.ffplayPacket,
-            kPacketTargetMs, kRatioTarget);
-    // ffplay maps its window with its first frame: no ratio.
-    summary("window opened -> first frame shown", g_results.orvoOpen, g_results.ffplayOpen,
-            std::nullopt, std::nullopt);
+    if (!g_results.orvoPacket.empty()) {
+        summary("first RTP packet -> first frame shown", g_results.orvoPacket,
+                g_results.ffplayPacket, kPacketTargetMs, kRatioTarget);
+        // ffplay maps its window with its first frame: no ratio.
+        summary("window opened -> first frame shown", g_results.orvoOpen, g_results.ffplayOpen,
+                std::nullopt, std::nullopt);
+    }
+    videoSummary();
     benchmark::Shutdown();
-    return g_results.orvoPacket.empty() ? 1 : 0;
+    return g_results.orvoPacket.empty() && !g_video ? 1 : 0;
 }

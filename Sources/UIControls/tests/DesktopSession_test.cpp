@@ -36,8 +36,8 @@ TEST(DesktopSession, AProgramsWindowIsFoundMeasuredAndCaptured) {
                                         "white", "-title", "Logo Under Test"});
     ASSERT_EQ(logo->state(), QProcess::Running) << session.log("xlogo").toStdString();
     const unsigned long window = session.waitForWindow("Logo Under Test");
-    ASSERT_NE(window, 0u) << session.log("xlogo").toStdString() << "\nopenbox: "
-                          << session.log("openbox").toStdString() << "\nwindows:\n"
+    ASSERT_NE(window, 0u) << session.log("xlogo").toStdString()
+                          << "\nopenbox: " << session.log("openbox").toStdString() << "\nwindows:\n"
                           << session.describeWindows().toStdString();
     EXPECT_EQ(session.countWindows("Logo Under Test"), 1);
     const auto area = session.geometry(window);
@@ -81,6 +81,42 @@ TEST(DesktopSession, AProgramsWindowIsFoundMeasuredAndCaptured) {
     logo->terminate();
     ASSERT_TRUE(logo->waitForFinished(DesktopSession::kPatienceMs));
     EXPECT_TRUE(session.waitForNoWindow("Logo Under Test"));
+}
+
+// A window reaching past the screen's edge (a program sized it so) is
+// captured where the screen shows it: its part on the screen.
+TEST(DesktopSession, AWindowPastTheScreensEdgeIsCapturedWhereItShows) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    auto logo = session.start("xlogo", {"-geometry", "200x150+40+30", "-fg", "black", "-bg",
+                                        "white", "-title", "Logo Past The Edge"});
+    const unsigned long window = session.waitForWindow("Logo Past The Edge");
+    ASSERT_NE(window, 0u) << session.log("xlogo").toStdString();
+    QProcess tool;
+    tool.setProcessEnvironment(session.environment());
+    tool.start("xdotool", {"windowmove", QString::number(window), "1180", "900"});
+    ASSERT_TRUE(tool.waitForFinished(DesktopSession::kPatienceMs));
+    const auto moved = session.waitForGeometry(window, [](const auto& now) {
+        return now.x + now.width > 1280 && now.y + now.height > 1024;
+    });
+    ASSERT_TRUE(moved.has_value()) << session.describeWindows().toStdString();
+    QImage pixels;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            pixels = session.capture(window);
+            return !pixels.isNull() && DesktopSession::showsContent(pixels);
+        },
+        DesktopSession::kPatienceMs));
+    ASSERT_FALSE(pixels.isNull());
+    EXPECT_EQ(pixels.width(), 1280 - moved->x);
+    EXPECT_EQ(pixels.height(), 1024 - moved->y);
+    // The same pixels as the screen's there.
+    const QImage screen = session.captureScreen();
+    EXPECT_EQ(pixels, screen.copy(moved->x, moved->y, pixels.width(), pixels.height()));
+    logo->terminate();
+    ASSERT_TRUE(logo->waitForFinished(DesktopSession::kPatienceMs));
 }
 
 // A wait ends at its bound even while events never stop coming (here a

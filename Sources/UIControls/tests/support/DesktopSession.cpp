@@ -397,8 +397,16 @@ QString DesktopSession::installDesktopEntry(const QString& desktopFile,
 
 std::unique_ptr<QProcess> DesktopSession::start(const QString& program,
                                                 const QStringList& arguments) {
+    return start(program, arguments, QProcessEnvironment());
+}
+
+std::unique_ptr<QProcess> DesktopSession::start(const QString& program,
+                                                const QStringList& arguments,
+                                                const QProcessEnvironment& added) {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment());
+    QProcessEnvironment environment = this->environment();
+    environment.insert(added);
+    process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(home_.filePath(QFileInfo(program).fileName() + ".log"),
                                    QIODevice::Append);
@@ -558,11 +566,20 @@ QImage DesktopSession::captureScreen() const {
     return captureArea({0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)});
 }
 
-QImage DesktopSession::captureArea(const Geometry& area) const {
-    if (area.width <= 0 || area.height <= 0) {
+QImage DesktopSession::captureArea(const Geometry& wanted) const {
+    ::Display* display = asDisplay(connection_);
+    if (display == nullptr) {
         return {};
     }
-    ::Display* display = asDisplay(connection_);
+    // The X server reads no pixels outside the root: its part on the screen.
+    const int screen = DefaultScreen(display);
+    const QRect shown = QRect(wanted.x, wanted.y, wanted.width, wanted.height)
+                            .intersected(QRect(0, 0, DisplayWidth(display, screen),
+                                               DisplayHeight(display, screen)));
+    if (shown.isEmpty()) {
+        return {};
+    }
+    const Geometry area{shown.x(), shown.y(), shown.width(), shown.height()};
     XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
                               static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
                               AllPlanes, ZPixmap);

@@ -78,6 +78,9 @@ public:
     // Starts `program` in the session; its standard output and error go to
     // `<home>/<name>.log` (name: the program's file name), read by log().
     std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments = {});
+    // The same with `added` put into its environment (a preloaded library).
+    std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments,
+                                    const QProcessEnvironment& added);
     QString log(const QString& program) const;
     // Whether `text` shows in the program's log within `ms`, at or after
     // character `from` (a later start of the program logs after the size of
@@ -126,7 +129,8 @@ public:
     qint64 processOf(unsigned long window) const;
     // The window's WM_NORMAL_HINTS minimum and maximum sizes.
     std::optional<SizeHints> sizeHints(unsigned long window) const;
-    // The window's area as the screen shows it; null when it is not there.
+    // The window's area as the screen shows it (the part on the screen of
+    // one reaching past its edge); null when it is not there.
     QImage capture(unsigned long window) const;
     // The session paints its root in this colour: an area still showing it
     // is not painted by a program.

@@ -345,6 +345,37 @@ TEST_F(RendererOnEgl, StalledExecutorKeepsOnePendingPicture) {
     EXPECT_EQ(ui->pending(), 1u);
 }
 
+TEST_F(RendererOnEgl, TheLayerCountsFramesDecodedGivenAndDrawnAcrossRestarts) {
+    StartOn(LETTERBOX_NONE);
+    I420Picture pic(kW, kH);
+    pic.FillAll(100, 128, 128);
+    // Five frames while the UI thread is stalled: one picture reaches it.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(renderer->OnFrame(nullptr, &pic.block), Error::Success);
+    }
+    ui->RunAll();
+    const auto layer = view->layer();
+    auto counts = layer->GetPictureCounts();
+    EXPECT_EQ(counts.decoded, 5u);
+    EXPECT_EQ(counts.given, 1u);
+    EXPECT_EQ(counts.drawn, 1u);
+    EXPECT_EQ(counts.width, kW);
+    EXPECT_EQ(counts.height, kH);
+    // A new start numbers its frames from 0 again; the layer's counts go on.
+    renderer->OnStop(nullptr);
+    ASSERT_EQ(renderer->OnStart(nullptr), Error::Success);
+    ui->RunAll();
+    ASSERT_EQ(view->layer(), layer);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(renderer->OnFrame(nullptr, &pic.block), Error::Success);
+        ui->RunAll();
+    }
+    counts = layer->GetPictureCounts();
+    EXPECT_EQ(counts.decoded, 8u);
+    EXPECT_EQ(counts.given, 4u);
+    EXPECT_EQ(counts.drawn, 4u);
+}
+
 TEST_F(RendererOnEgl, PicturesOfAStoppedStartAreNotDrawn) {
     StartOn(LETTERBOX_NONE);
     I420Picture white(kW, kH);
@@ -623,6 +654,47 @@ TEST(GLVideoLayerOnEgl, NewSizesReplaceAtOnceAndAStoppedLayerKeepsItsPicture) {
     EXPECT_EQ(layer->GetDestRect(), (VideoDestRect{0.375, 0, 0.25, 1}));
     layer->RemoveFromSuperlayer();
     EXPECT_FALSE(view->layer());
+}
+
+// A view that redraws on the next pass (Flush), as a widget's update() does.
+class DeferringView : public test::EglPbufferView {
+public:
+    using EglPbufferView::EglPbufferView;
+    void RequestRedraw() override { asked = true; }
+    void Flush() {
+        asked = false;
+        EglPbufferView::RequestRedraw();
+    }
+    bool asked = false;
+};
+
+TEST(GLVideoLayerOnEgl, PicturesReplacedBeforeTheRedrawAndRepaintsOfTheSameAreNotCountedDrawn) {
+    auto view = std::make_shared<DeferringView>(64, 64);
+    ASSERT_TRUE(view->ok()) << view->error();
+    auto layer = std::make_shared<GLVideoLayer>();
+    view->AttachLayer(layer);
+    layer->Setup();
+    layer->Start();
+    view->Flush();  // nothing held yet
+    std::vector<std::uint8_t> grey(64 * 64 * 4, 120);
+    layer->CountDecoded(2);
+    layer->RenderTheFrame(grey.data(), 64, 64);
+    layer->CountDecoded(1);
+    layer->RenderTheFrame(grey.data(), 64, 64);
+    EXPECT_TRUE(view->asked);
+    EXPECT_EQ(layer->GetPictureCounts().drawn, 0u);
+    view->Flush();
+    view->Flush();  // an expose: the same picture again
+    auto counts = layer->GetPictureCounts();
+    EXPECT_EQ(counts.decoded, 3u);
+    EXPECT_EQ(counts.given, 2u);
+    EXPECT_EQ(counts.drawn, 1u);
+    layer->RenderTheFrame(grey.data(), 64, 64);
+    view->Flush();
+    counts = layer->GetPictureCounts();
+    EXPECT_EQ(counts.given, 3u);
+    EXPECT_EQ(counts.drawn, 2u);
+    layer->RemoveFromSuperlayer();
 }
 
 // A view whose context cannot be made current while `refuse` holds.

@@ -217,7 +217,21 @@ void GLVideoLayer::RenderTheFrame(const std::uint8_t* buf, int w, int h) {
         ContextCreated();
     }
     MakeTexture(buf, w, h);
+    ++m_Counts.given;
     m_View->RequestRedraw();
+}
+
+void GLVideoLayer::CountDecoded(std::uint64_t frames) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    m_Counts.decoded += frames;
+}
+
+GLVideoLayer::PictureCounts GLVideoLayer::GetPictureCounts() const {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    PictureCounts counts = m_Counts;
+    counts.width = m_ImageWidth;
+    counts.height = m_ImageHeight;
+    return counts;
 }
 
 void SetVideoProjection() {
@@ -259,6 +273,10 @@ void GLVideoLayer::Draw() {
     SetVideoProjection();
     // The texture exists with the context; it holds a picture only later.
     DrawVideoPicture(m_ImageWidth != 0 ? m_Texture : 0, m_DestRect);
+    if (m_ImageWidth != 0 && m_Texture != 0 && m_DrawnPicture != m_Counts.given) {
+        m_DrawnPicture = m_Counts.given;
+        ++m_Counts.drawn;
+    }
 }
 
 }  // namespace zor::medialib

@@ -79,8 +79,9 @@ struct ProcessingContext {
     int height = 0;
     std::uint64_t index = 0;
     std::shared_ptr<GLVideoLayer> layer;
-    bool waiting = false;  // a picture is in `picture`
-    bool posted = false;   // a UI job will take it
+    bool waiting = false;       // a picture is in `picture`
+    bool posted = false;        // a UI job will take it
+    std::uint64_t counted = 0;  // frames up to the picture the UI took last
 };
 
 GLVideoLayer::GeometryCallback ForwardTo(std::shared_ptr<GeometryCallbackContext> ctx) {
@@ -361,6 +362,7 @@ private:
                 std::shared_ptr<GLVideoLayer> layer;
                 int pw = 0, ph = 0;
                 std::uint64_t idx = 0;
+                std::uint64_t decoded = 0;
                 {
                     std::lock_guard<std::mutex> lock(ctx->mutex);
                     picture.swap(ctx->picture);
@@ -370,12 +372,15 @@ private:
                     idx = ctx->index;
                     ctx->waiting = false;
                     ctx->posted = false;
+                    decoded = idx + 1 - ctx->counted;
+                    ctx->counted = idx + 1;
                 }
                 RendererLog().Trace("%s (%p): call renderTheFrame(%p, %d, %d), frame idx %ld",
                                     "OnFrame_block_invoke", static_cast<const void*>(ctx.get()),
                                     static_cast<const void*>(layer.get()), pw, ph,
                                     static_cast<long>(idx));
                 if (layer) {
+                    layer->CountDecoded(decoded);
                     layer->RenderTheFrame(picture.data(), pw, ph);
                 }
             }));

@@ -47,6 +47,18 @@ class GLVideoLayer : public std::enable_shared_from_this<GLVideoLayer> {
 public:
     using GeometryCallback = std::function<void(double width, double height, double scale)>;
 
+    // What became of the frames on their way to the screen, since the
+    // layer's creation: decoded (taken by the renderer that feeds it), given
+    // to the layer as pictures, and drawn by its view (each picture once);
+    // and the size of the picture held.
+    struct PictureCounts {
+        std::uint64_t decoded = 0;
+        std::uint64_t given = 0;
+        std::uint64_t drawn = 0;
+        int width = 0;
+        int height = 0;
+    };
+
     GLVideoLayer();
     ~GLVideoLayer();
     GLVideoLayer(const GLVideoLayer&) = delete;
@@ -63,6 +75,10 @@ public:
     // A picture of w x h R,G,B,A pixels, rows packed, top row first; the
     // caller may free it once this returns.
     void RenderTheFrame(const std::uint8_t* buf, int w, int h);
+    // From the renderer with each picture: the frames it took since the
+    // previous one, this picture's frame among them.
+    void CountDecoded(std::uint64_t frames);
+    PictureCounts GetPictureCounts() const;
     // Detaches the layer from its view.
     void RemoveFromSuperlayer();
 
@@ -103,6 +119,8 @@ private:
     double m_BoundsHeight = 0;
     double m_ContentsScale = 1;
     GeometryCallback m_GeometryUpdateCallback;
+    PictureCounts m_Counts;
+    std::uint64_t m_DrawnPicture = 0;  // the `given` count of the picture drawn last
     // The UI thread, bound at the first call.
     zor::base::SequenceGuard m_sequence;
 };
