@@ -812,6 +812,7 @@ private:
         };
         int surface = -1;
         std::optional<double> visible, given, drawn;
+        std::uint64_t before = 0;  // frames the renderer took before its first picture
         for (const ProbeLog::Reading& r : log.readings) {
             for (const auto& [index, s] : r.surfaces) {
                 if (surface < 0 && s.given > 0) {
@@ -827,6 +828,7 @@ private:
             }
             if (!given && it->second.given > 0) {
                 given = ms(r.at);
+                before = it->second.decoded - 1;
             }
             if (!drawn && it->second.drawn > 0) {
                 drawn = ms(r.at);
@@ -834,10 +836,10 @@ private:
         }
         std::printf(
             "run %d timeline (ms from the first packet): call screen %.0f, surface "
-            "visible %.0f, first picture at the UI thread %.0f, drawn %.0f, on the "
-            "screen %.0f\n",
+            "visible %.0f, first picture at the UI thread %.0f (%llu frames decoded "
+            "before it), drawn %.0f, on the screen %.0f\n",
             run, msBetween(packet, opened), visible.value_or(-1), given.value_or(-1),
-            drawn.value_or(-1), msBetween(packet, shown));
+            static_cast<unsigned long long>(before), drawn.value_or(-1), msBetween(packet, shown));
         std::fflush(stdout);
     }
 
