@@ -720,14 +720,10 @@ public:
         }
         relay_.Arm(kOurAddress, static_cast<unsigned short>(fields[0].toUInt()));
         auto sender = startSender(session_, relay_.In(), fields[1].toInt(), kVideoStream);
-        const unsigned long window = session_.waitForWindow(QStringLiteral("Orvo"));
-        if (std::getenv("CALL_FIRST_FRAME_TRACE") != nullptr) {
-            std::printf("main window %#lx at the call screen, %#lx with the video\n", main, window);
-        }
         const bool shown =
-            waitShown(session_, window, 10000, QStringLiteral("orvo-720p")).has_value();
+            waitShown(session_, main, 10000, QStringLiteral("orvo-720p")).has_value();
         if (!shown) {
-            const QImage grab = session_.capture(window);
+            const QImage grab = session_.capture(main);
             why = "Orvo showed no frame of the 720p stream (the window's grab " +
                   std::to_string(grab.width()) + "x" + std::to_string(grab.height()) + ", " +
                   std::to_string(grab.isNull() ? 0.0 : zvcontrols::test::saturatedShare(grab)) +
@@ -746,7 +742,7 @@ public:
         const double orvoCpuTo = processCpuSeconds(orvo_->processId());
         // The probe's last readings reach the file within 100 ms.
         QThread::msleep(300);
-        session_.keepCapture(window, QStringLiteral("orvo-720p-end"));
+        session_.keepCapture(main, QStringLiteral("orvo-720p-end"));
         relay_.Disarm();
         stopProcess(*sender);
         stopProcess(*orvo_);
