@@ -440,8 +440,7 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
     ASSERT_TRUE(wire.Seen(1));
 
     // The keypad pops up above its button in the bottom bar, within the
-    // window; the popup is outside the reader's tree (as menus are), its
-    // keys take the keyboard.
+    // window; its keys take the keyboard, and a screen reader finds them.
     const QString keypad = QStringLiteral("Keypad");
     const QRect button = extentsOf(read({keypad + QStringLiteral("::")}), keypad);
     ASSERT_FALSE(button.isEmpty()) << logs();
@@ -471,6 +470,16 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
         EXPECT_EQ(start.param, key.digit) << logs();
         EXPECT_FALSE(far_->bob().WaitEvent("CALL_DTMF_END", kPeerWait).type.empty()) << logs();
     }
+    // The reader's Press on a key sends its tone as a click does.
+    const auto reading =
+        read({QStringLiteral("1:push button:"), QStringLiteral("Pound:push button:Press")});
+    const auto one = statesOf(reading, QStringLiteral("1"));
+    ASSERT_TRUE(one.has_value()) << text(reading);
+    EXPECT_TRUE(one->contains(QStringLiteral("showing"))) << text(reading);
+    ASSERT_TRUE(reading.lines.contains(QStringLiteral("invoked Pound Press"))) << text(reading);
+    const auto pound = far_->bob().WaitEvent("CALL_DTMF_START", kPeerWait);
+    EXPECT_EQ(pound.param, "#") << logs();
+    EXPECT_FALSE(far_->bob().WaitEvent("CALL_DTMF_END", kPeerWait).type.empty()) << logs();
     ASSERT_TRUE(wire.Seen(2));
     wire.Stop();
 
@@ -507,6 +516,7 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
     for (const auto& key : keys) {
         expected.push_back(key.code);
     }
+    expected.push_back(11);
     EXPECT_EQ(ended, expected) << rows.size() << " event packets";
 }
 
