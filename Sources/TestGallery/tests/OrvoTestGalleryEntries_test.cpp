@@ -14,6 +14,7 @@
 
 #include <PixelRules.h>
 #include "DesktopSession.h"
+#include "GalleryReader.h"
 #include "UIControls/PlatformHelpers.h"
 
 // Last: its macros clash with Qt's names.
@@ -23,6 +24,8 @@
 namespace {
 
 using orvo::test::DesktopSession;
+using orvo::test::readerSpecs;
+using orvo::test::readGallery;
 using zvcontrols::test::borderMidpointsAre;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
@@ -393,16 +396,9 @@ TEST(OrvoTestGalleryEntriesReader, ScreenReadersFindEachEntryAndItsActionFires) 
     for (const char* window : {kControls, kCustom, kViews}) {
         Program gallery(session, window, {"--window", window, "--manual-clock"});
         ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
-        QStringList specs;
-        for (const ReaderRow& row : kReaderRows) {
-            if (QLatin1String(row.window) == QLatin1String(window)) {
-                specs << QStringLiteral("%1:%2:%3").arg(row.control, row.role, row.action);
-            }
-        }
         const qsizetype from = gallery.log().size();
-        const DesktopSession::Reading reading =
-            session.readAccessible(QStringLiteral("OrvoTestGallery"), specs);
-        const QString out = reading.lines.join(QLatin1Char('\n'));
+        const auto reading = readGallery(session, readerSpecs(kReaderRows, window));
+        const QString& out = reading.text;
         ASSERT_TRUE(reading.ok) << out.toStdString();
         for (const ReaderRow& row : kReaderRows) {
             if (QLatin1String(row.window) != QLatin1String(window)) {

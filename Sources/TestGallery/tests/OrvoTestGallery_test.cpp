@@ -13,10 +13,13 @@
 
 #include <PixelRules.h>
 #include "DesktopSession.h"
+#include "GalleryReader.h"
 
 namespace {
 
 using orvo::test::DesktopSession;
+using orvo::test::readerSpecs;
+using orvo::test::readGallery;
 using zvcontrols::test::bandIs;
 using zvcontrols::test::borderMidpointsAre;
 using zvcontrols::test::changedShare;
@@ -450,15 +453,8 @@ TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {
     for (const char* window : {kControls, kCustom}) {
         Gallery gallery(session, 1, window);
         ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
-        QStringList specs;
-        for (const ReaderRow& row : kReaderRows) {
-            if (QLatin1String(row.window) == QLatin1String(window)) {
-                specs << QStringLiteral("%1:%2:%3").arg(row.control, row.role, row.action);
-            }
-        }
-        const DesktopSession::Reading reading =
-            session.readAccessible(QStringLiteral("OrvoTestGallery"), specs);
-        const QString out = reading.lines.join(QLatin1Char('\n'));
+        const auto reading = readGallery(session, readerSpecs(kReaderRows, window));
+        const QString& out = reading.text;
         ASSERT_TRUE(reading.ok) << out.toStdString();
         for (const ReaderRow& row : kReaderRows) {
             if (QLatin1String(row.window) != QLatin1String(window)) {
@@ -687,7 +683,7 @@ TEST(OrvoTestGalleryDialogReader, ScreenReadersFindTheSurveyAndItsSendPosts) {
     Gallery gallery(session, 1, kDialogs);
     ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
     const struct {
-        const char* name;
+        const char* control;
         const char* role;
         const char* action;
     } rows[] = {
@@ -698,17 +694,12 @@ TEST(OrvoTestGalleryDialogReader, ScreenReadersFindTheSurveyAndItsSendPosts) {
         {"Close", "push button", ""},
         {"Send", "push button", "Press"},
     };
-    QStringList specs;
-    for (const auto& row : rows) {
-        specs << QStringLiteral("%1:%2:%3").arg(row.name, row.role, row.action);
-    }
-    const DesktopSession::Reading reading =
-        session.readAccessible(QStringLiteral("OrvoTestGallery"), specs);
-    const QString out = reading.lines.join(QLatin1Char('\n'));
+    const auto reading = readGallery(session, readerSpecs(rows));
+    const QString& out = reading.text;
     ASSERT_TRUE(reading.ok) << out.toStdString();
     for (const auto& row : rows) {
-        EXPECT_TRUE(out.contains(QStringLiteral("found %1|%2|").arg(row.name, row.role)))
-            << row.name << "\n"
+        EXPECT_TRUE(out.contains(QStringLiteral("found %1|%2|").arg(row.control, row.role)))
+            << row.control << "\n"
             << out.toStdString();
     }
     EXPECT_TRUE(out.contains(QStringLiteral("invoked Send Press"))) << out.toStdString();
@@ -826,9 +817,8 @@ TEST(OrvoTestGalleryDialogReader, ScreenReadersFindEachDialogAndItsAnswerEndsIt)
         ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
         const qsizetype from = gallery.log().size();
         ASSERT_TRUE(openDialog(session, gallery, row.button)) << gallery.log().toStdString();
-        const DesktopSession::Reading reading =
-            session.readAccessible(QStringLiteral("OrvoTestGallery"), row.specs);
-        const QString out = reading.lines.join(QLatin1Char('\n'));
+        const auto reading = readGallery(session, row.specs);
+        const QString& out = reading.text;
         ASSERT_TRUE(reading.ok) << out.toStdString();
         for (const QString& spec : row.specs) {
             const QString name = spec.section(':', 0, 0);
