@@ -308,6 +308,7 @@ void CallViewController::setOnHoldIndicatorVisible(bool visible) {
         onHold_->show();
         layoutChildren();
         onHold_->raise();
+        keepAboveBars();
     } else if (!visible && onHold_->parent()) {
         onHold_->hide();
         onHold_->setParent(nullptr);
@@ -819,6 +820,8 @@ void CallViewController::didSetNewLayer(const std::shared_ptr<zor::medialib::GLV
                                         HVNDisplayedView* view) {
     topBar_->view()->raise();
     bottomBar_->view()->raise();
+    // The sheets and the popups over the window stay over the bars.
+    keepAboveBars(false);
     keepSidePanelInFront(view);
 }
 

@@ -353,9 +353,12 @@ private:
 
     AppClock& panelClock();
     void layoutPanels();
-    // What lies over the bars goes back over them, in its order.
-    void keepAboveBars();
+    // What lies over the bars goes back over them, in its order: what lies
+    // over the whole window (sheets, their dimming, the popups laid over
+    // it), and with `panelsToo` the panels, side bar and flash message too.
+    void keepAboveBars(bool panelsToo = true);
     bool isOverBars(const QWidget* child) const;
+    bool isOverWindow(const QWidget* child) const;
     void showInSlot(PanelSlot& slot, QWidget* controller);
     void hideSlot(PanelSlot& slot);
     // Moves the slot's offset to `to` over the slide time.

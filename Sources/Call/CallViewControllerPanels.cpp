@@ -111,20 +111,26 @@ void CallViewController::layoutPanels() {
 }
 
 bool CallViewController::isOverBars(const QWidget* child) const {
-    if (child == sideSlot_.controller || child == backgroundSlot_.controller || child == overlay_ ||
-        child == errorOverlay_ || child == flashMessage_ || child == sttContent_ ||
-        child == sttToggle_ || presents(child)) {
+    return child == sideSlot_.controller || child == backgroundSlot_.controller ||
+           child == flashMessage_ || child == sttContent_ || child == sttToggle_ ||
+           isOverWindow(child);
+}
+
+bool CallViewController::isOverWindow(const QWidget* child) const {
+    if (child == overlay_ || child == errorOverlay_ || presents(child)) {
         return true;
     }
     return std::any_of(overlays_.begin(), overlays_.end(),
                        [child](const QPointer<QWidget>& overlay) { return overlay == child; });
 }
 
-void CallViewController::keepAboveBars() {
+void CallViewController::keepAboveBars(bool panelsToo) {
+    // Raised in their own order, which stays among them.
     const QObjectList stack = children();
     for (QObject* child : stack) {
         auto* widget = qobject_cast<QWidget*>(child);
-        if (widget && !widget->isWindow() && isOverBars(widget)) {
+        if (widget && !widget->isWindow() &&
+            (panelsToo ? isOverBars(widget) : isOverWindow(widget))) {
             widget->raise();
         }
     }

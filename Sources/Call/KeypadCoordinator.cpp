@@ -1,8 +1,10 @@
 #include "Call/KeypadCoordinator.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,6 +19,7 @@ namespace orvo {
 namespace {
 
 constexpr int kKeySize = 56;
+constexpr Qt::WindowFlags kPopoverFlags = Qt::Tool | Qt::FramelessWindowHint;
 
 QString keyTitle(int tag) {
     if (tag < 10) {
@@ -196,6 +199,10 @@ KeypadCoordinator::KeypadCoordinator(QObject* parent) : QObject(parent) {
 }
 
 KeypadCoordinator::~KeypadCoordinator() {
+    if (watchingClicks_) {
+        qApp->removeEventFilter(this);
+        watchingClicks_ = false;
+    }
     if (keypadPopover_) {
         delete keypadPopover_.data();
     } else {
@@ -215,8 +222,11 @@ void KeypadCoordinator::createPopover() {
     if (keypadPopover_) {
         return;
     }
-    // Transient: a click elsewhere closes it, telling nobody.
-    keypadPopover_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    // A tool window, not a Qt popup: screen readers list no popup window.
+    // Transient all the same (eventFilter): a click elsewhere closes it,
+    // telling nobody, and still reaches what it was meant for.
+    keypadPopover_ = new QWidget(nullptr, kPopoverFlags);
+    keypadPopover_->installEventFilter(this);
     keypadPopover_->setPalette(keypadController_->palette());
     keypadPopover_->setAutoFillBackground(true);
     keypadPopover_->setAccessibleName(qtTrId("KeypadCaption_Text"));
@@ -249,6 +259,12 @@ QPoint KeypadCoordinator::popupPosition(const QRect& anchor, const QSize& size, 
 void KeypadCoordinator::showRelativeToRect(const QRect& rect, QWidget* view) {
     ORVO_DCHECK_GUI_THREAD();
     createPopover();
+    anchor_ = view;
+    // Kept above the anchor's window and going with it.
+    if (QWidget* window = view ? view->window() : nullptr;
+        window && window != keypadPopover_ && keypadPopover_->parentWidget() != window) {
+        keypadPopover_->setParent(window, kPopoverFlags);
+    }
     keypadPopover_->adjustSize();
     if (view) {
         const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
@@ -258,7 +274,13 @@ void KeypadCoordinator::showRelativeToRect(const QRect& rect, QWidget* view) {
             popupPosition(anchor, keypadPopover_->size(), view->window()->geometry(), area));
     }
     keypadPopover_->show();
+    keypadPopover_->raise();
+    keypadPopover_->activateWindow();
     keypadController_->keyButton(1)->setFocus(Qt::PopupFocusReason);
+    if (!watchingClicks_) {
+        qApp->installEventFilter(this);
+        watchingClicks_ = true;
+    }
 }
 
 void KeypadCoordinator::hide() {
@@ -266,6 +288,35 @@ void KeypadCoordinator::hide() {
     if (isShown()) {
         keypadPopover_->hide();
     }
+}
+
+bool KeypadCoordinator::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == keypadPopover_ && event->type() == QEvent::Hide && watchingClicks_) {
+        qApp->removeEventFilter(this);
+        watchingClicks_ = false;
+    }
+    if (!isShown()) {
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        // A press outside the keypad closes it; the press goes on.
+        auto* widget = static_cast<QWidget*>(watched);
+        // The anchor's own click toggles it.
+        if (anchor_ && (widget == anchor_ || anchor_->isAncestorOf(widget))) {
+            return false;
+        }
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const QPoint at = keypadPopover_->mapFromGlobal(press->globalPosition().toPoint());
+        if (widget->window() != keypadPopover_ || !keypadPopover_->rect().contains(at)) {
+            hide();
+        }
+    } else if (watched == keypadPopover_ && event->type() == QEvent::WindowDeactivate) {
+        // Another application's window took the keyboard.
+        if (!QApplication::activeWindow()) {
+            hide();
+        }
+    }
+    return false;
 }
 
 bool KeypadCoordinator::isShown() const {

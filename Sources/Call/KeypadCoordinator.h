@@ -133,6 +133,9 @@ public:
     void didHideKeypad() override;
     bool popoverShouldClose() const { return true; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void createViewController();
     void createPopover();
@@ -141,6 +144,9 @@ private:
     // Owned: by the popup once it exists, else here.
     QPointer<KeypadViewController> keypadController_;
     QPointer<QWidget> keypadPopover_;
+    QPointer<QWidget> anchor_;
+    // While shown: the application's presses are watched.
+    bool watchingClicks_ = false;
 };
 
 }  // namespace orvo

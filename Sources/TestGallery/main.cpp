@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 
+#include <ZVControls/ZVButtonAccessibility.h>
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);
+    // Before any button is read.
+    zvcontrols::installButtonAccessibility();
     const orvo::GalleryLog log = [](const QString& line) {
         std::fputs(line.toUtf8().constData(), stdout);
         std::fputc('\n', stdout);

@@ -1,6 +1,7 @@
 #include "UIControls/HVNFlatButton.h"
 
 #include <ZVControls/ZVBorderRing.h>
+#include <ZVControls/ZVButtonAccessibility.h>
 #include <ZVControls/ZVColorUtilities.h>
 #include <ZVControls/ZVFocusRing.h>
 #include <QKeyEvent>
@@ -41,6 +42,7 @@ double nearest(double x) {
 }  // namespace
 
 HVNFlatButton::HVNFlatButton(QWidget* parent) : QPushButton(parent) {
+    zvcontrols::installButtonAccessibility();
     setFlat(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::ArrowCursor);

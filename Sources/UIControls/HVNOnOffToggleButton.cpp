@@ -1,11 +1,12 @@
 #include "UIControls/HVNOnOffToggleButton.h"
 
-#include <QAccessibleWidget>
+#include <QAccessible>
 #include <QIcon>
 #include <QPainterPath>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include <ZVControls/ZVButtonAccessibility.h>
 #include <ZVControls/ZVFocusRing.h>
 
 #include "UIControls/PlatformHelpers.h"
@@ -14,40 +15,10 @@ namespace orvo {
 
 namespace {
 
-// Press and Toggle both click, so a screen reader's toggle sends the action
-// a click sends.
-class ToggleAccessible : public QAccessibleWidget {
-public:
-    explicit ToggleAccessible(HVNOnOffToggleButton* w)
-        : QAccessibleWidget(w, QAccessible::Button) {}
-    QString text(QAccessible::Text t) const override {
-        const QString own = QAccessibleWidget::text(t);
-        return t == QAccessible::Name && own.isEmpty() ? button()->text() : own;
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = true;
-        s.checked = button()->isOn();
-        return s;
-    }
-    QStringList actionNames() const override {
-        return {QAccessibleActionInterface::pressAction(),
-                QAccessibleActionInterface::toggleAction()};
-    }
-    void doAction(const QString& name) override {
-        if (button()->isEnabled() && (name == QAccessibleActionInterface::pressAction() ||
-                                      name == QAccessibleActionInterface::toggleAction())) {
-            button()->click();
-        }
-    }
-
-private:
-    HVNOnOffToggleButton* button() const { return static_cast<HVNOnOffToggleButton*>(widget()); }
-};
-
 QAccessibleInterface* toggleFactory(const QString&, QObject* object) {
     if (auto* w = qobject_cast<HVNOnOffToggleButton*>(object)) {
-        return new ToggleAccessible(w);
+        // Looks like a push button: it stays one for readers.
+        return zvcontrols::makeButtonAccessible(w, zvcontrols::ButtonRole::PushButton);
     }
     return nullptr;
 }
@@ -55,6 +26,8 @@ QAccessibleInterface* toggleFactory(const QString&, QObject* object) {
 }  // namespace
 
 HVNOnOffToggleButton::HVNOnOffToggleButton(QWidget* parent) : QPushButton(parent) {
+    // After the shared one: this class's own factory is asked first.
+    zvcontrols::installButtonAccessibility();
     static const bool installed = [] {
         QAccessible::installFactory(toggleFactory);
         return true;

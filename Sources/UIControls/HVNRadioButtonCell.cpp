@@ -1,7 +1,7 @@
 #include "UIControls/HVNRadioButtonCell.h"
 
+#include <ZVControls/ZVButtonAccessibility.h>
 #include <ZVControls/ZVFocusRing.h>
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,40 +11,6 @@ namespace {
 
 constexpr double kImageSide = 16;
 constexpr double kTitleGap = 4;
-
-// Toggle is a click, so a screen reader's toggle sends the radio's action.
-class RadioAccessible : public QAccessibleWidget {
-public:
-    explicit RadioAccessible(HVNRadioButton* w) : QAccessibleWidget(w, QAccessible::RadioButton) {}
-    QString text(QAccessible::Text t) const override {
-        const QString own = QAccessibleWidget::text(t);
-        return t == QAccessible::Name && own.isEmpty() ? radio()->text() : own;
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = true;
-        s.checked = radio()->isChecked();
-        return s;
-    }
-    QStringList actionNames() const override {
-        return {QAccessibleActionInterface::toggleAction()};
-    }
-    void doAction(const QString& name) override {
-        if (radio()->isEnabled() && name == QAccessibleActionInterface::toggleAction()) {
-            radio()->click();
-        }
-    }
-
-private:
-    HVNRadioButton* radio() const { return static_cast<HVNRadioButton*>(widget()); }
-};
-
-QAccessibleInterface* radioFactory(const QString&, QObject* object) {
-    if (auto* w = qobject_cast<HVNRadioButton*>(object)) {
-        return new RadioAccessible(w);
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -85,11 +51,8 @@ QRectF HVNRadioButtonCell::drawTitle(QPainter& painter, const QString& title,
 }
 
 HVNRadioButton::HVNRadioButton(QWidget* parent) : QRadioButton(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(radioFactory);
-        return true;
-    }();
-    static_cast<void>(installed);
+    // Its Toggle clicks it, so a reader's toggle runs the radio's action.
+    zvcontrols::installButtonAccessibility();
 }
 
 QRectF HVNRadioButton::imageFrame() const {

@@ -1,14 +1,12 @@
 #include "ZVControls/ZVBevelButton.h"
 
-#include <QAccessible>
-#include <QAccessibleActionInterface>
-#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 
+#include "ZVControls/ZVButtonAccessibility.h"
 #include "ZVControls/ZVFocusRing.h"
 
 namespace zvcontrols {
@@ -30,67 +28,6 @@ void drawTitle(QPainter& painter, const QRectF& box, const QString& text, const 
     painter.setPen(color);
     painter.setFont(font);
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-}
-
-// A bevel button for screen readers: an on/off button is a check box, and
-// its Toggle, like Press, clicks it, so the action runs as on a click.
-class BevelAccessible : public QAccessibleWidget {
-public:
-    explicit BevelAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
-    QAccessible::Role role() const override {
-        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
-    }
-    QString text(QAccessible::Text t) const override {
-        const QString own = QAccessibleWidget::text(t);
-        return t == QAccessible::Name && own.isEmpty() ? button()->text() : own;
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = button()->isCheckable();
-        s.checked = button()->isChecked();
-        s.pressed = button()->isDown();
-        return s;
-    }
-    QStringList actionNames() const override {
-        QStringList names;
-        if (button()->isEnabled()) {
-            names << QAccessibleActionInterface::pressAction();
-            if (button()->isCheckable()) {
-                names << QAccessibleActionInterface::toggleAction();
-            }
-        }
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name == QAccessibleActionInterface::pressAction() ||
-            name == QAccessibleActionInterface::toggleAction()) {
-            if (button()->isEnabled()) {
-                button()->click();
-            }
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
-
-private:
-    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-};
-
-QAccessibleInterface* bevelFactory(const QString&, QObject* object) {
-    if (qobject_cast<ZVBevelButton*>(object) ||
-        qobject_cast<ZVBevelBackgroundColoredButton*>(object)) {
-        return new BevelAccessible(static_cast<QAbstractButton*>(object));
-    }
-    return nullptr;
-}
-
-void installBevelAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(bevelFactory);
-        return true;
-    }();
-    static_cast<void>(installed);
 }
 
 }  // namespace
@@ -168,7 +105,7 @@ ZVBevelButtonCell::Layout ZVBevelButtonCell::layout(const QRectF& cellFrame, Ima
 }
 
 ZVBevelButton::ZVBevelButton(QWidget* parent) : QAbstractButton(parent) {
-    installBevelAccessibility();
+    installButtonAccessibility();
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -272,7 +209,7 @@ void ZVBevelButton::keyPressEvent(QKeyEvent* event) {
 
 ZVBevelBackgroundColoredButton::ZVBevelBackgroundColoredButton(QWidget* parent)
     : QAbstractButton(parent) {
-    installBevelAccessibility();
+    installButtonAccessibility();
     setFocusPolicy(Qt::StrongFocus);
 }
 

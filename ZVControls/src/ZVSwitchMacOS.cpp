@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "ZVControls/ZVButtonAccessibility.h"
 #include "ZVControls/ZVColorUtilities.h"
 #include "ZVControls/ZVFocusRing.h"
 
@@ -26,6 +27,7 @@ QEasingCurve curve(QPointF c1, QPointF c2) {
 }  // namespace
 
 ZVSwitchMacOS::ZVSwitchMacOS(QWidget* parent) : QAbstractButton(parent) {
+    installButtonAccessibility();
     animation_.setStartValue(0.0);
     animation_.setEndValue(1.0);
     animation_.setDuration(kAnimationMs);

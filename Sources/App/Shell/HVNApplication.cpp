@@ -1,5 +1,6 @@
 #include "App/Shell/HVNApplication.h"
 
+#include <ZVControls/ZVButtonAccessibility.h>
 #include <QWidget>
 
 #include "Core/Base/ThreadCheck.h"
@@ -10,6 +11,8 @@ HVNApplication::HVNApplication(int& argc, char** argv)
     : QApplication(argc, argv), terminator_([] { QCoreApplication::exit(0); }) {
     // The main window's close button asks the coordinator instead.
     setQuitOnLastWindowClosed(false);
+    // Every button's Press and Toggle click it for screen readers.
+    zvcontrols::installButtonAccessibility();
     // Any other end of the loop still shuts down in order.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] { terminator_.loopWillEnd(); });
 }

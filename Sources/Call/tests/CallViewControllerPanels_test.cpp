@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -623,6 +624,48 @@ TEST(CallViewControllerPanels, SheetsLieCentredOverTheirDimmedWindow) {
     w.clock.advance(1s);
     EXPECT_FALSE(next->window()->isVisible());
     delete next.data();
+}
+
+TEST(CallViewControllerPanels, SheetsStayOverTheBarsWhateverIsRaisedUnderThem) {
+    Window w;
+    Sheets sheets(w);
+    w.view.setupVideoViewWithPIPSize(QSize(160, 90));
+    HVNDisplayedView* pip = w.view.callVideoView()->pipView();
+    ASSERT_NE(pip, nullptr);
+    QWidget* picker = sheets.sheet('s');
+    w.view.showShareScreen(picker);
+    w.view.showErrorDialog(sheets.sheet('e'));
+    w.clock.advance(1s);
+    QAbstractButton* hangup = w.view.hangupButton();
+    const QPoint onHangup = hangup->mapTo(&w.view, hangup->rect().center());
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+    } rows[] = {
+        {"a layer with no surface", [&] { w.view.didSetNewLayer(nullptr, nullptr); }},
+        {"a layer of the main video",
+         [&] { w.view.didSetNewLayer(nullptr, w.view.callVideoView()->videoViewPrimary()); }},
+        {"a layer of the self view", [&] { w.view.didSetNewLayer(nullptr, pip); }},
+        {"the on-hold badge", [&] { w.view.setOnHoldIndicatorVisible(true); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.raise();
+        const QObjectList stack = w.view.children();
+        for (QObject* bar : {static_cast<QObject*>(w.view.topBarController()->view()),
+                             static_cast<QObject*>(w.view.bottomBarController()->view())}) {
+            const std::vector<QObject*> order = {bar, w.view.backgroundOverlayView(), picker,
+                                                 w.view.errorDialogBackgroundOverlayView(),
+                                                 sheets.error.data()};
+            for (std::size_t i = 1; i < order.size(); ++i) {
+                EXPECT_LT(stack.indexOf(order[i - 1]), stack.indexOf(order[i])) << i;
+            }
+        }
+        // A click on the end-call button's place still meets the dimming.
+        EXPECT_EQ(w.view.childAt(onHangup), w.view.errorDialogBackgroundOverlayView());
+    }
+    w.view.resetUI();
+    w.clock.advance(1s);
 }
 
 TEST(CallViewControllerPanels, SheetTakesTheKeyboardFocus) {

@@ -23,6 +23,7 @@
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/NotificationCenter.h"
 #include "EnglishCatalog.h"
+#include "FakeCallViewModelSession.h"
 
 namespace orvo {
 namespace {
@@ -34,54 +35,20 @@ std::string flag(bool b) {
     return b ? "1" : "0";
 }
 
-struct Session final : CallViewModelSession {
-    explicit Session(Log& l) : log(l) {}
-    void addObserver(const std::shared_ptr<CallSessionObserver>& o) override { observer = o; }
-    void removeObserver(const CallSessionObserver*) override {}
-    bool isConference() const override { return conference; }
-    bool isPresentationOnly() const override { return presentationOnly; }
-    bool isAudioOnly() const override { return audioOnly; }
-    bool isVideoMuted() const override { return false; }
-    bool isAudioInputMuted() const override { return audioInputMuted; }
-    bool isAudioOutputMuted() const override { return false; }
-    bool isRoomLocked() const override { return roomLocked; }
-    bool isIncomingPresentationActive() const override { return incomingPresentation; }
-    bool isOutgoingPresentationActive() const override { return false; }
-    bool isReceivingVideo() const override { return receivingVideo; }
-    bool isCallActive() const override { return true; }
-    bool isCallFinished() const override { return false; }
-    QString remoteDisplayName() const override { return {}; }
-    QString remoteURLDisplayAddress() const override { return {}; }
-    bool hasCallView() const override { return false; }
-    bool hasChatInterface() const override { return false; }
-    bool hasSpeechToTextInterface() const override { return false; }
-    bool isAnyParticipantRecording() const override { return false; }
+struct Session final : test::FakeCallViewModelSession {
+    explicit Session(Log& l) : log(l) { active = true; }
     void setAudioInputMuted(bool m) override {
         log.push_back("session audioInputMuted " + flag(m));
     }
     void setVideoMuted(bool m) override { log.push_back("session videoMuted " + flag(m)); }
-    void hangup() override {}
-    void shutdown() override {}
-    bool isRecordingEnabled() const override { return recordingEnabled; }
-    bool isRecordingStarted() const override { return false; }
-    bool isRecordingActive() const override { return false; }
-    bool isRecordingPaused() const override { return false; }
-    void startRecording() override {}
-    void stopRecording() override {}
-    void pauseRecording() override {}
-    void resumeRecording() override {}
-    void setEnableActiveSpeakerHighlighting(bool) override {}
-    void setEnableParticipantTagging(bool) override {}
-    void setLanguageSpeaking(const std::optional<QString>&, const std::optional<QString>&,
-                             const std::optional<QString>&) override {}
+    // The view model, its one observer.
+    std::shared_ptr<CallSessionObserver> observer() const {
+        return observers.empty() ? nullptr : observers.back().lock();
+    }
 
     Log& log;
     ManualAppClock controllerClock;
     CallSessionController controller{nullptr, nullptr, controllerClock};
-    std::weak_ptr<CallSessionObserver> observer;
-    bool conference = false, presentationOnly = false, audioOnly = false, audioInputMuted = false;
-    bool roomLocked = false, incomingPresentation = false, receivingVideo = false;
-    bool recordingEnabled = false;
 };
 
 struct Source final : CallViewModel::ControlsSource {
@@ -317,12 +284,12 @@ TEST(CallViewModelControls, Enablement) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.enabled);
         Window w;
-        w.session->receivingVideo = row.R;
+        w.session->receiving = row.R;
         w.session->conference = row.C;
         w.session->presentationOnly = row.O;
         w.session->audioOnly = row.A;
         w.source->conferenceActive = row.K;
-        w.session->incomingPresentation = row.I;
+        w.session->incomingActive = row.I;
         w.source->canPresent = row.S;
         w.session->recordingEnabled = row.E;
         w.model.updateButtonsForCallState();
@@ -676,7 +643,7 @@ TEST(CallViewModelControls, MutedStateAlert) {
         w.session->audioOnly = row.audioOnly;
         w.session->presentationOnly = row.presentationOnly;
         for (int i = 0; i < 2; ++i) {
-            w.session->observer.lock()->callSessionControllerDidChangeCallStatus(
+            w.session->observer()->callSessionControllerDidChangeCallStatus(
                 w.session->controller, 1, kCallStateEstablished, 0, {});
         }
         EXPECT_EQ(w.only("coordinator mutedAlert"), row.log);
@@ -687,8 +654,8 @@ TEST(CallViewModelControls, MutedStateAlert) {
 TEST(CallViewModelControls, EstablishedCallSetsTheButtons) {
     Window w;
     w.source->canPresent = true;
-    w.session->observer.lock()->callSessionControllerDidChangeCallStatus(
-        w.session->controller, 1, kCallStateEstablished, 0, {});
+    w.session->observer()->callSessionControllerDidChangeCallStatus(w.session->controller, 1,
+                                                                    kCallStateEstablished, 0, {});
     EXPECT_TRUE(w.only("view shareScreen").empty());
     w.clock.advance(1s);
     EXPECT_EQ(w.only("view shareScreen"), Log{"view shareScreen 1"});
@@ -715,7 +682,7 @@ TEST(CallViewModelControls, ShareScreenButton) {
         auto sharing = std::make_shared<Sharing>();
         sharing->sharing = row.sharing;
         w.model.setScreenSharingController(sharing);
-        w.session->incomingPresentation = row.incoming;
+        w.session->incomingActive = row.incoming;
         w.model.didPressShareScreenButton();
         EXPECT_EQ(w.log, row.log);
     }

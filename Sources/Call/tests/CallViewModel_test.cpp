@@ -24,6 +24,7 @@
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/NotificationCenter.h"
 #include "EnglishCatalog.h"
+#include "FakeCallViewModelSession.h"
 
 namespace orvo {
 namespace {
@@ -35,42 +36,22 @@ std::string flag(bool b) {
     return b ? "1" : "0";
 }
 
-struct FakeSession final : CallViewModelSession {
-    explicit FakeSession(Log& l) : log(l) {}
-    void addObserver(const std::shared_ptr<CallSessionObserver>& o) override {
-        observers.push_back(o);
+struct FakeSession final : test::FakeCallViewModelSession {
+    explicit FakeSession(Log& l) : log(l) {
+        active = true;
+        receiving = true;
+        name = QStringLiteral("Bob");
+        address = QStringLiteral("bob@h.example");
+        recordingEnabled = true;
     }
-    void removeObserver(const CallSessionObserver* o) override {
-        std::erase_if(observers, [o](const auto& w) { return w.lock().get() == o; });
-    }
-    bool isConference() const override { return conference; }
-    bool isPresentationOnly() const override { return presentationOnly; }
-    bool isAudioOnly() const override { return audioOnly; }
-    bool isVideoMuted() const override { return false; }
-    bool isAudioInputMuted() const override { return false; }
-    bool isAudioOutputMuted() const override { return false; }
-    bool isRoomLocked() const override { return false; }
-    bool isIncomingPresentationActive() const override { return false; }
-    bool isOutgoingPresentationActive() const override { return false; }
-    bool isReceivingVideo() const override { return true; }
-    bool isCallActive() const override { return true; }
-    bool isCallFinished() const override { return false; }
-    QString remoteDisplayName() const override { return QStringLiteral("Bob"); }
-    QString remoteURLDisplayAddress() const override { return address; }
-    bool hasCallView() const override { return false; }
-    bool hasChatInterface() const override { return false; }
-    bool hasSpeechToTextInterface() const override { return speechToText; }
-    bool isAnyParticipantRecording() const override { return participantRecording; }
+    // Started is active here: no recording waits to start.
+    bool isRecordingActive() const override { return recordingStarted; }
     void setAudioInputMuted(bool m) override {
         log.push_back("session audioInputMuted " + flag(m));
     }
     void setVideoMuted(bool m) override { log.push_back("session videoMuted " + flag(m)); }
     void hangup() override { log.push_back("session hangup"); }
     void shutdown() override { log.push_back("session shutdown"); }
-    bool isRecordingEnabled() const override { return recordingEnabled; }
-    bool isRecordingStarted() const override { return recordingStarted; }
-    bool isRecordingActive() const override { return recordingStarted; }
-    bool isRecordingPaused() const override { return recordingPaused; }
     void startRecording() override { log.push_back("session startRecording"); }
     void stopRecording() override { log.push_back("session stopRecording"); }
     void pauseRecording() override { log.push_back("session pauseRecording"); }
@@ -113,11 +94,6 @@ struct FakeSession final : CallViewModelSession {
     Log& log;
     ManualAppClock controllerClock;
     CallSessionController controller{nullptr, nullptr, controllerClock};
-    std::vector<std::weak_ptr<CallSessionObserver>> observers;
-    QString address = QStringLiteral("bob@h.example");
-    bool conference = false, presentationOnly = false, audioOnly = false, speechToText = false;
-    bool participantRecording = false;
-    bool recordingEnabled = true, recordingStarted = false, recordingPaused = false;
 };
 
 // Keeps the last title apart (the duration sends one a second).
@@ -588,7 +564,7 @@ TEST(CallViewModel, RecordingIndicators) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Window w;
-        w.session->participantRecording = row.participantRecords;
+        w.session->anyRecording = row.participantRecords;
         postRecording(row.notification, row.state);
         EXPECT_EQ(w.log, (Log{row.shown}));
     }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -77,6 +78,8 @@ TEST(KeypadCoordinator, KeysSendTheirTonesInOrderAndCloseOnlyAsksToHide) {
 TEST(KeypadCoordinator, TypedCharactersAndFocusedKeysSendTones) {
     Keypad k;
     k.coordinator.toggle(&k.anchor);
+    // Its window takes the keyboard once the platform has activated it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(k.coordinator.keypadPopover()));
     KeypadViewController* view = k.coordinator.keypadController();
     QTest::keyClicks(view, QStringLiteral("12#*0a"));
     EXPECT_EQ(k.tones->heard, (std::vector<int>{1, 2, 11, 10, 0}));
@@ -138,6 +141,80 @@ TEST(KeypadCoordinator, ToggleReusesOneControllerAndHideBeforeShowingDoesNothing
     QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(-20, -20));
     EXPECT_FALSE(k.coordinator.isShown());
     EXPECT_TRUE(k.tones->heard.empty());
+}
+
+// Screen readers start from the application's windows: the shown keypad is
+// one of them, and its keys are found by name inside it.
+TEST(KeypadCoordinator, AShownKeypadIsAWindowScreenReadersFindWithItsKeys) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    Keypad k;
+    k.coordinator.toggle(&k.anchor);
+    ASSERT_TRUE(k.coordinator.isShown());
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(application, nullptr);
+    QAccessibleInterface* popup = nullptr;
+    for (int i = 0; i < application->childCount() && !popup; ++i) {
+        QAccessibleInterface* window = application->child(i);
+        if (window && window->object() == k.coordinator.keypadPopover()) {
+            popup = window;
+        }
+    }
+    ASSERT_NE(popup, nullptr) << application->childCount() << " windows";
+    // Depth first through the popup: each key by its name.
+    std::vector<QAccessibleInterface*> stack{popup};
+    std::set<QString> names;
+    while (!stack.empty()) {
+        QAccessibleInterface* node = stack.back();
+        stack.pop_back();
+        if (node->role() == QAccessible::Button) {
+            names.insert(node->text(QAccessible::Name));
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            if (QAccessibleInterface* child = node->child(i)) {
+                stack.push_back(child);
+            }
+        }
+    }
+    KeypadViewController* view = k.coordinator.keypadController();
+    for (int tag = 0; tag <= kKeypadCloseTag; ++tag) {
+        const QString name =
+            QAccessible::queryAccessibleInterface(view->keyButton(tag))->text(QAccessible::Name);
+        EXPECT_EQ(names.count(name), 1u) << name.toStdString();
+    }
+}
+
+// A click outside the keypad closes it and still does what it was meant to;
+// a click on its own button closes it for good.
+TEST(KeypadCoordinator, AClickElsewhereClosesItAndReachesItsTarget) {
+    QWidget window;
+    auto* anchor = new QPushButton(QStringLiteral("Keypad"), &window);
+    auto* other = new QPushButton(QStringLiteral("Other"), &window);
+    anchor->setGeometry(0, 0, 80, 30);
+    other->setGeometry(100, 0, 80, 30);
+    window.resize(400, 300);
+    window.show();
+    KeypadCoordinator coordinator;
+    QObject::connect(anchor, &QPushButton::clicked, &coordinator,
+                     [&] { coordinator.toggle(anchor); });
+    int others = 0;
+    QObject::connect(other, &QPushButton::clicked, [&] { ++others; });
+    QTest::mouseClick(anchor, Qt::LeftButton);
+    ASSERT_TRUE(coordinator.isShown());
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_FALSE(coordinator.isShown());
+    EXPECT_EQ(others, 1);
+    QTest::mouseClick(anchor, Qt::LeftButton);
+    ASSERT_TRUE(coordinator.isShown());
+    // Inside it, a key's click keeps it open.
+    QTest::mouseClick(coordinator.keypadController()->keyButton(5), Qt::LeftButton);
+    EXPECT_TRUE(coordinator.isShown());
+    QTest::mouseClick(anchor, Qt::LeftButton);
+    EXPECT_FALSE(coordinator.isShown());
+    // Clicks once it has gone change nothing of it.
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_FALSE(coordinator.isShown());
+    EXPECT_EQ(others, 2);
 }
 
 // The popup opens below its anchor when it fits in the anchor's window, else

@@ -14,6 +14,7 @@
 
 #include <PixelRules.h>
 #include "DesktopSession.h"
+#include "GalleryReader.h"
 #include "UIControls/PlatformHelpers.h"
 
 // Last: its macros clash with Qt's names.
@@ -23,6 +24,8 @@
 namespace {
 
 using orvo::test::DesktopSession;
+using orvo::test::readerSpecs;
+using orvo::test::readGallery;
 using zvcontrols::test::borderMidpointsAre;
 using zvcontrols::test::over;
 using zvcontrols::test::regionIs;
@@ -152,6 +155,11 @@ struct ShotRow {
     double share = 0.9;
 };
 
+// The concentric indicator's blue at `alpha` over its white.
+QColor ringAt(int alpha) {
+    return over(QColor(0x15, 0x90, 0xD4, alpha), Qt::white);
+}
+
 // In order: a row's doing stays for the rows after it.
 const std::vector<std::pair<const char*, std::vector<ShotRow>>> kShotRows = {
     {kViews,
@@ -160,20 +168,8 @@ const std::vector<std::pair<const char*, std::vector<ShotRow>>> kShotRows = {
          // the enabled rings their alpha less 0.3 per ring.
          {"", Do::Nothing, "Spinning progress", Rule::Absent, {0, 0, 48, 48}, kBlue},
          {"", Do::Nothing, "Concentric indicator", Rule::Ring, {32, 32, 8, 6}, kBlue, 0.95},
-         {"",
-          Do::Nothing,
-          "Concentric indicator",
-          Rule::Ring,
-          {32, 32, 18, 6},
-          over(QColor(0x15, 0x90, 0xD4, 179), Qt::white),
-          0.95},
-         {"",
-          Do::Nothing,
-          "Concentric indicator",
-          Rule::Ring,
-          {32, 32, 28, 6},
-          over(QColor(0x15, 0x90, 0xD4, 102), Qt::white),
-          0.95},
+         {"", Do::Nothing, "Concentric indicator", Rule::Ring, {32, 32, 18, 6}, ringAt(179), 0.95},
+         {"", Do::Nothing, "Concentric indicator", Rule::Ring, {32, 32, 28, 6}, ringAt(102), 0.95},
          // Volume 0.5 of the capsule's 33 points: grey above 16.5, white below.
          {"", Do::Nothing, "Microphone indicator", Rule::Region, {8, 4, 8, 10}, kGrey},
          {"", Do::Nothing, "Microphone indicator", Rule::Region, {8, 19, 8, 12}, Qt::white},
@@ -194,20 +190,8 @@ const std::vector<std::pair<const char*, std::vector<ShotRow>>> kShotRows = {
          {"", Do::Nothing, "Presenting view", Rule::Region, {0, 0, 200, 120}, kPaleGrey},
          // Half the ring: each of the two arcs a quarter at the cycle's middle.
          {"Settle", Do::Click, "Spinning progress", Rule::Ring, {24, 24, 21, 6}, kBlue, 0.5},
-         {"",
-          Do::Nothing,
-          "Concentric indicator",
-          Rule::Ring,
-          {32, 32, 8, 6},
-          over(QColor(0x15, 0x90, 0xD4, 128), Qt::white),
-          0.95},
-         {"",
-          Do::Nothing,
-          "Concentric indicator",
-          Rule::Ring,
-          {32, 32, 28, 6},
-          over(QColor(0x15, 0x90, 0xD4, 51), Qt::white),
-          0.95},
+         {"", Do::Nothing, "Concentric indicator", Rule::Ring, {32, 32, 8, 6}, ringAt(128), 0.95},
+         {"", Do::Nothing, "Concentric indicator", Rule::Ring, {32, 32, 28, 6}, ringAt(51), 0.95},
          // The overlay fades in from 0 on the clock.
          {"Overlay", Do::Click, "presented", Rule::Region, {4, 4, 52, 28}, kPaleGrey},
          {"Settle", Do::Click, "presented", Rule::Region, {4, 4, 52, 28}, kBlue},
@@ -412,16 +396,9 @@ TEST(OrvoTestGalleryEntriesReader, ScreenReadersFindEachEntryAndItsActionFires) 
     for (const char* window : {kControls, kCustom, kViews}) {
         Program gallery(session, window, {"--window", window, "--manual-clock"});
         ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
-        QStringList specs;
-        for (const ReaderRow& row : kReaderRows) {
-            if (QLatin1String(row.window) == QLatin1String(window)) {
-                specs << QStringLiteral("%1:%2:%3").arg(row.control, row.role, row.action);
-            }
-        }
         const qsizetype from = gallery.log().size();
-        const DesktopSession::Reading reading =
-            session.readAccessible(QStringLiteral("OrvoTestGallery"), specs);
-        const QString out = reading.lines.join(QLatin1Char('\n'));
+        const auto reading = readGallery(session, readerSpecs(kReaderRows, window));
+        const QString& out = reading.text;
         ASSERT_TRUE(reading.ok) << out.toStdString();
         for (const ReaderRow& row : kReaderRows) {
             if (QLatin1String(row.window) != QLatin1String(window)) {

@@ -13,10 +13,13 @@
 
 #include <PixelRules.h>
 #include "DesktopSession.h"
+#include "GalleryReader.h"
 
 namespace {
 
 using orvo::test::DesktopSession;
+using orvo::test::readerSpecs;
+using orvo::test::readGallery;
 using zvcontrols::test::bandIs;
 using zvcontrols::test::borderMidpointsAre;
 using zvcontrols::test::changedShare;
@@ -153,33 +156,32 @@ const char* const kCustom = "Custom controls";
 const QRectF kToggleOffTrack(72, 6, 10, 14);
 const QRectF kToggleOnTrack(52, 6, 10, 14);
 const QRectF kRadioDot(5, 5, 6, 6);
+// The flat buttons' faces: the square ones' middle, the round ones' band.
+const QRectF kFace(4, 4, 24, 24);
+const QRectF kBand(14, 6, 20, 6);
+// The water blue at half alpha over white: a disabled button's face.
+const QColor kDimBlue = over(QColor(0x0D, 0x80, 0xBF, 128), Qt::white);
+// Close, minimise and zoom.
+const QColor kCloseRed(0xFF, 0x5F, 0x57);
+const QColor kMinimiseAmber(0xFE, 0xBC, 0x2E);
+const QColor kZoomGreen(0x28, 0xC8, 0x40);
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
-        {kControls, "Blue flat button", State::Normal, Rule::Region, {4, 4, 24, 24}, kWaterBlue},
-        {kControls, "Blue flat button", State::Hover, Rule::Region, {4, 4, 24, 24}, kWaterBlue},
-        {kControls, "Blue flat button", State::Pressed, Rule::Region, {4, 4, 24, 24}, kCobalt},
-        {kControls,
-         "Disabled blue flat button",
-         State::Disabled,
-         Rule::Region,
-         {4, 4, 24, 24},
-         kWaterBlue},
+        {kControls, "Blue flat button", State::Normal, Rule::Region, kFace, kWaterBlue},
+        {kControls, "Blue flat button", State::Hover, Rule::Region, kFace, kWaterBlue},
+        {kControls, "Blue flat button", State::Pressed, Rule::Region, kFace, kCobalt},
+        {kControls, "Disabled blue flat button", State::Disabled, Rule::Region, kFace, kWaterBlue},
         {kControls, "White flat button", State::Normal, Rule::Region, {8, 8, 20, 16}, Qt::white},
         {kControls, "White flat button", State::Normal, Rule::Border, {0, 0, 150, 32}, kPaleGrey},
-        {kControls, "Round flat button", State::Normal, Rule::Region, {14, 6, 20, 6}, Qt::white},
+        {kControls, "Round flat button", State::Normal, Rule::Region, kBand, Qt::white},
         // Before the press, which gives it the focus (its ring lies on the border).
         {kControls, "Round flat button", State::Normal, Rule::Border, {0, 0, 48, 48}, kBlueGrey},
         {kControls, "Round flat button", State::Hover, Rule::Border, {0, 0, 48, 48}, kWaterBlue},
-        {kControls, "Round flat button", State::Pressed, Rule::Region, {14, 6, 20, 6}, kWaterBlue},
-        {kControls,
-         "Disabled round flat button",
-         State::Disabled,
-         Rule::Region,
-         {14, 6, 20, 6},
-         over(QColor(0x0D, 0x80, 0xBF, 128), Qt::white)},
-        {kControls, "Coloured button", State::Normal, Rule::Region, {4, 4, 24, 24}, Qt::green},
-        {kControls, "Coloured button", State::Hover, Rule::Region, {4, 4, 24, 24}, Qt::yellow},
+        {kControls, "Round flat button", State::Pressed, Rule::Region, kBand, kWaterBlue},
+        {kControls, "Disabled round flat button", State::Disabled, Rule::Region, kBand, kDimBlue},
+        {kControls, "Coloured button", State::Normal, Rule::Region, kFace, Qt::green},
+        {kControls, "Coloured button", State::Hover, Rule::Region, kFace, Qt::yellow},
         {kControls, "Bordered view", State::Normal, Rule::Border, {0, 0, 150, 32}, Qt::red},
         // The window's first field has the focus when it opens.
         {kCustom, "Name field", State::Normal, Rule::Border, {}, kPaleGrey},
@@ -205,47 +207,19 @@ const std::vector<Row>& rows() {
         {kControls, "Switch", State::On, Rule::Region, {23, 3, 14, 14}, Qt::white},
         {kControls, "Separator", State::Normal, Rule::Line, {0, 1, 150, 1}, Qt::black},
         // Close, minimise and zoom: 12-point discs in 14-point buttons, 8 apart.
-        {kControls,
-         "Window buttons",
-         State::Normal,
-         Rule::Region,
-         {3, 3, 8, 8},
-         {0xFF, 0x5F, 0x57}},
-        {kControls,
-         "Window buttons",
-         State::Normal,
-         Rule::Region,
-         {25, 3, 8, 8},
-         {0xFE, 0xBC, 0x2E}},
-        {kControls,
-         "Window buttons",
-         State::Normal,
-         Rule::Region,
-         {47, 3, 8, 8},
-         {0x28, 0xC8, 0x40}},
+        {kControls, "Window buttons", State::Normal, Rule::Region, {3, 3, 8, 8}, kCloseRed},
+        {kControls, "Window buttons", State::Normal, Rule::Region, {25, 3, 8, 8}, kMinimiseAmber},
+        {kControls, "Window buttons", State::Normal, Rule::Region, {47, 3, 8, 8}, kZoomGreen},
         {kControls, "Blue flat button", State::Focus, Rule::Ring, {0, 16, 0, 0}, kWaterBlue},
     };
     return table;
 }
 
+// In the order of State.
 const char* name(State s) {
-    switch (s) {
-        case State::Normal:
-            return "normal";
-        case State::Hover:
-            return "hover";
-        case State::Pressed:
-            return "pressed";
-        case State::Disabled:
-            return "disabled";
-        case State::On:
-            return "on";
-        case State::Focus:
-            return "focus";
-        case State::Checked:
-            return "checked";
-    }
-    return "";
+    static const char* const names[] = {"normal", "hover", "pressed", "disabled",
+                                        "on",     "focus", "checked"};
+    return names[static_cast<int>(s)];
 }
 
 class OrvoTestGalleryScreen : public ::testing::TestWithParam<int> {};
@@ -479,15 +453,8 @@ TEST(OrvoTestGalleryReader, ScreenReadersFindEachControlAndItsActionFires) {
     for (const char* window : {kControls, kCustom}) {
         Gallery gallery(session, 1, window);
         ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
-        QStringList specs;
-        for (const ReaderRow& row : kReaderRows) {
-            if (QLatin1String(row.window) == QLatin1String(window)) {
-                specs << QStringLiteral("%1:%2:%3").arg(row.control, row.role, row.action);
-            }
-        }
-        const DesktopSession::Reading reading =
-            session.readAccessible(QStringLiteral("OrvoTestGallery"), specs);
-        const QString out = reading.lines.join(QLatin1Char('\n'));
+        const auto reading = readGallery(session, readerSpecs(kReaderRows, window));
+        const QString& out = reading.text;
         ASSERT_TRUE(reading.ok) << out.toStdString();
         for (const ReaderRow& row : kReaderRows) {
             if (QLatin1String(row.window) != QLatin1String(window)) {
@@ -716,7 +683,7 @@ TEST(OrvoTestGalleryDialogReader, ScreenReadersFindTheSurveyAndItsSendPosts) {
     Gallery gallery(session, 1, kDialogs);
     ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
     const struct {
-        const char* name;
+        const char* control;
         const char* role;
         const char* action;
     } rows[] = {
@@ -727,17 +694,12 @@ TEST(OrvoTestGalleryDialogReader, ScreenReadersFindTheSurveyAndItsSendPosts) {
         {"Close", "push button", ""},
         {"Send", "push button", "Press"},
     };
-    QStringList specs;
-    for (const auto& row : rows) {
-        specs << QStringLiteral("%1:%2:%3").arg(row.name, row.role, row.action);
-    }
-    const DesktopSession::Reading reading =
-        session.readAccessible(QStringLiteral("OrvoTestGallery"), specs);
-    const QString out = reading.lines.join(QLatin1Char('\n'));
+    const auto reading = readGallery(session, readerSpecs(rows));
+    const QString& out = reading.text;
     ASSERT_TRUE(reading.ok) << out.toStdString();
     for (const auto& row : rows) {
-        EXPECT_TRUE(out.contains(QStringLiteral("found %1|%2|").arg(row.name, row.role)))
-            << row.name << "\n"
+        EXPECT_TRUE(out.contains(QStringLiteral("found %1|%2|").arg(row.control, row.role)))
+            << row.control << "\n"
             << out.toStdString();
     }
     EXPECT_TRUE(out.contains(QStringLiteral("invoked Send Press"))) << out.toStdString();
@@ -855,9 +817,8 @@ TEST(OrvoTestGalleryDialogReader, ScreenReadersFindEachDialogAndItsAnswerEndsIt)
         ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
         const qsizetype from = gallery.log().size();
         ASSERT_TRUE(openDialog(session, gallery, row.button)) << gallery.log().toStdString();
-        const DesktopSession::Reading reading =
-            session.readAccessible(QStringLiteral("OrvoTestGallery"), row.specs);
-        const QString out = reading.lines.join(QLatin1Char('\n'));
+        const auto reading = readGallery(session, row.specs);
+        const QString& out = reading.text;
         ASSERT_TRUE(reading.ok) << out.toStdString();
         for (const QString& spec : row.specs) {
             const QString name = spec.section(':', 0, 0);

@@ -165,12 +165,12 @@ protected:
     // account with the registrar stored through the engine's facade, and
     // in the settings the caller's name a join before left and calls
     // joined with the microphone and camera on.
-    void prepareProfile() {
+    void prepareProfile(bool joinMuted = false) {
         {
             orvo::AppSettings settings(session_->xdgFolder("XDG_CONFIG_HOME") +
                                        QStringLiteral("/Zelvane/Orvo.conf"));
             settings.setString(QStringLiteral("Alice"), QString::fromLatin1(orvo::kUserNameKey));
-            settings.setJoinAudioMutedDisabled(true);
+            settings.setJoinAudioMutedDisabled(!joinMuted);
             settings.setJoinVideoMutedDisabled(true);
         }
         const QByteArray data = qgetenv("XDG_DATA_HOME");
@@ -199,7 +199,7 @@ protected:
     // microphone fed by the test; the program, its account stored
     // beforehand, registered as alice, dials bob from the join view: the
     // loading view shows until baresip answers.
-    void callFromTheJoinView() {
+    void callFromTheJoinView(bool joinMuted = false) {
         registrar_.emplace(kPeerSeconds);
         ASSERT_TRUE(registrar_->started()) << registrar_->log();
         const std::string video = orvo::test::makeTestPatternVideo(files_);
@@ -214,7 +214,7 @@ protected:
         ASSERT_TRUE(far_->pulse().AddFedSource(kVoice, &why)) << why;
         ASSERT_TRUE(zor::platform::test::Pactl(std::string("set-default-source ") + kVoice, &why))
             << why;
-        ASSERT_NO_FATAL_FAILURE(prepareProfile());
+        ASSERT_NO_FATAL_FAILURE(prepareProfile(joinMuted));
 
         const QString accessibility = session_->startAccessibility();
         ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
@@ -386,6 +386,24 @@ TEST_F(OrvoCallScreenRealPeer, TheTonesCrossAndTheButtonsSilenceThem) {
         << " samples, " << heard.hz << " Hz at " << heard.rms;
 }
 
+// Joined with the microphone off: the muted-state popup shows at the call's
+// start, and the first click on the window's controls works while it shows
+// (once the bar's buttons are enabled, a second after the call is up).
+TEST_F(OrvoCallScreenRealPeer, TheMutedStatePopupLetsTheFirstClickThrough) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(callFromTheJoinView(true));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(shows(QStringLiteral("Your microphone is muted"))) << logs();
+    session_->keepCapture(window_, "orvo-call-muted-popup");
+    const QString speakerOff = QStringLiteral("Speaker Off");
+    ASSERT_TRUE(shows(speakerOff, QStringLiteral("enabled"))) << logs();
+    ASSERT_TRUE(press(speakerOff)) << logs();
+    EXPECT_TRUE(shows(QStringLiteral("Speaker On"), QStringLiteral("checked"))) << logs();
+    EXPECT_TRUE(hasState(QStringLiteral("Your microphone is muted"), QStringLiteral("showing")));
+}
+
 // baresip holds the call: the on-hold badge shows centred over the video;
 // it resumes: the badge goes and the video moves again.
 TEST_F(OrvoCallScreenRealPeer, HoldShowsTheBadgeOverTheVideoAndResumeMovesItAgain) {
@@ -440,8 +458,7 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
     ASSERT_TRUE(wire.Seen(1));
 
     // The keypad pops up above its button in the bottom bar, within the
-    // window; the popup is outside the reader's tree (as menus are), its
-    // keys take the keyboard.
+    // window; its keys take the keyboard, and a screen reader finds them.
     const QString keypad = QStringLiteral("Keypad");
     const QRect button = extentsOf(read({keypad + QStringLiteral("::")}), keypad);
     ASSERT_FALSE(button.isEmpty()) << logs();
@@ -471,6 +488,16 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
         EXPECT_EQ(start.param, key.digit) << logs();
         EXPECT_FALSE(far_->bob().WaitEvent("CALL_DTMF_END", kPeerWait).type.empty()) << logs();
     }
+    // The reader's Press on a key sends its tone as a click does.
+    const auto reading =
+        read({QStringLiteral("1:push button:"), QStringLiteral("Pound:push button:Press")});
+    const auto one = statesOf(reading, QStringLiteral("1"));
+    ASSERT_TRUE(one.has_value()) << text(reading);
+    EXPECT_TRUE(one->contains(QStringLiteral("showing"))) << text(reading);
+    ASSERT_TRUE(reading.lines.contains(QStringLiteral("invoked Pound Press"))) << text(reading);
+    const auto pound = far_->bob().WaitEvent("CALL_DTMF_START", kPeerWait);
+    EXPECT_EQ(pound.param, "#") << logs();
+    EXPECT_FALSE(far_->bob().WaitEvent("CALL_DTMF_END", kPeerWait).type.empty()) << logs();
     ASSERT_TRUE(wire.Seen(2));
     wire.Stop();
 
@@ -507,6 +534,7 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
     for (const auto& key : keys) {
         expected.push_back(key.code);
     }
+    expected.push_back(11);
     EXPECT_EQ(ended, expected) << rows.size() << " event packets";
 }
 
