@@ -40,8 +40,9 @@ protected:
 // The self view, the video area's bottom-right 160 x 120 (the video area
 // found by its accessible name and extents), is lit (at least half of it
 // above luma 30) by our camera's pictures, which the simulated camera would
-// leave black; baresip's pictures still move on the primary surface.
-TEST_F(OrvoSelfViewRealPeer, OurCameraShowsAtTheVideoAreasBottomRight) {
+// leave black; baresip's pictures still move on the primary surface. The
+// Self View button turns it off (the far end's picture shows there) and on.
+TEST_F(OrvoSelfViewRealPeer, OurCameraShowsAtTheBottomRightAndSelfViewTurnsItOffAndOn) {
     VELMORA_NET_ISOLATED(.veth = true);
     const std::string camera = makeCamera();
     ASSERT_FALSE(HasFailure());
@@ -56,16 +57,33 @@ TEST_F(OrvoSelfViewRealPeer, OurCameraShowsAtTheVideoAreasBottomRight) {
                          kSelfView.height());
     double lit = 0;
     double ours = 0;
-    EXPECT_TRUE(waitFor([&] {
+    const auto read = [&] {
         const QImage screen = session_->captureScreen();
         lit = zvcontrols::test::litShare(screen, selfView);
         ours = zvcontrols::test::shareNear(screen, selfView, kCamera, 25);
+    };
+    const auto shown = [&] {
+        read();
         return lit >= 0.5 && ours >= 0.5;
-    })) << "of the self view "
-        << lit * 100 << " % lit, " << ours * 100 << " % our camera's colour\n"
-        << logs();
+    };
+    EXPECT_TRUE(waitFor(shown)) << "of the self view " << lit * 100 << " % lit, " << ours * 100
+                                << " % our camera's colour\n"
+                                << logs();
     session_->keepCapture(window_, "orvo-call-self-view");
     EXPECT_TRUE(videoMoves(area)) << logs();
+
+    const QString button = QStringLiteral("Self View");
+    ASSERT_TRUE(press(button)) << logs();
+    EXPECT_TRUE(waitFor([&] {
+        read();
+        return ours < 0.01;
+    })) << "turned off, still "
+        << ours * 100 << " % our camera's colour";
+    session_->keepCapture(window_, "orvo-call-self-view-off");
+    ASSERT_TRUE(press(button)) << logs();
+    EXPECT_TRUE(waitFor(shown)) << "turned on again, " << lit * 100 << " % lit, " << ours * 100
+                                << " % our camera's colour\n"
+                                << logs();
 }
 
 }  // namespace
