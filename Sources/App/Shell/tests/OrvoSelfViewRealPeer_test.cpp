@@ -57,13 +57,13 @@ TEST_F(OrvoSelfViewRealPeer, OurCameraShowsAtTheBottomRightAndSelfViewTurnsItOff
                          kSelfView.height());
     double lit = 0;
     double ours = 0;
-    const auto read = [&] {
+    const auto look = [&] {
         const QImage screen = session_->captureScreen();
         lit = zvcontrols::test::litShare(screen, selfView);
         ours = zvcontrols::test::shareNear(screen, selfView, kCamera, 25);
     };
     const auto shown = [&] {
-        read();
+        look();
         return lit >= 0.5 && ours >= 0.5;
     };
     EXPECT_TRUE(waitFor(shown)) << "of the self view " << lit * 100 << " % lit, " << ours * 100
@@ -75,7 +75,7 @@ TEST_F(OrvoSelfViewRealPeer, OurCameraShowsAtTheBottomRightAndSelfViewTurnsItOff
     const QString button = QStringLiteral("Self View");
     ASSERT_TRUE(press(button)) << logs();
     EXPECT_TRUE(waitFor([&] {
-        read();
+        look();
         return ours < 0.01;
     })) << "turned off, still "
         << ours * 100 << " % our camera's colour";

@@ -125,7 +125,9 @@ protected:
         });
     }
     // Clicks the control `name`, found as a screen reader finds it, at its
-    // middle with the pointer.
+    // middle with the pointer. The server takes the move before the click;
+    // a --sync move to where the pointer already is waits for a motion that
+    // never comes (xdotool gives up after 15 s).
     ::testing::AssertionResult press(const QString& name) const {
         const auto reading = read({name + QStringLiteral("::")});
         const QRect place = extentsOf(reading, name);
@@ -133,7 +135,7 @@ protected:
         if (place.isEmpty() || !states || !states->contains(QStringLiteral("showing"))) {
             return ::testing::AssertionFailure() << text(reading);
         }
-        if (!xdotool(*session_, {"mousemove", "--sync", QString::number(place.center().x()),
+        if (!xdotool(*session_, {"mousemove", QString::number(place.center().x()),
                                  QString::number(place.center().y()), "click", "1"})) {
             return ::testing::AssertionFailure() << "xdotool could not click " << text(reading);
         }
