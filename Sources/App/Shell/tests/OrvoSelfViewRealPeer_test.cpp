@@ -35,6 +35,27 @@ protected:
         EXPECT_EQ(made.status, 0) << made.output;
         return clip;
     }
+    // The self view, the bottom-right 160 x 120 of the video area `area`.
+    static QRect selfViewOf(const QRect& area) {
+        return QRect(area.right() + 1 - kSelfView.width(), area.bottom() + 1 - kSelfView.height(),
+                     kSelfView.width(), kSelfView.height());
+    }
+    // Whether our camera shows in `selfView` within the desktop's patience:
+    // at least half of it lit (luma above 30) and in our camera's colour.
+    ::testing::AssertionResult cameraShows(const QRect& selfView) const {
+        double lit = 0;
+        double ours = 0;
+        if (waitFor([&] {
+                const QImage screen = session_->captureScreen();
+                lit = zvcontrols::test::litShare(screen, selfView);
+                ours = zvcontrols::test::shareNear(screen, selfView, kCamera, 25);
+                return lit >= 0.5 && ours >= 0.5;
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "of the self view " << lit * 100 << " % lit, "
+                                             << ours * 100 << " % our camera's colour";
+    }
 };
 
 // The self view, the video area's bottom-right 160 x 120 (the video area
@@ -52,38 +73,52 @@ TEST_F(OrvoSelfViewRealPeer, OurCameraShowsAtTheBottomRightAndSelfViewTurnsItOff
     }
     const QRect area = videoArea();
     ASSERT_FALSE(area.isEmpty()) << logs();
-    const QRect selfView(area.right() + 1 - kSelfView.width(),
-                         area.bottom() + 1 - kSelfView.height(), kSelfView.width(),
-                         kSelfView.height());
-    double lit = 0;
-    double ours = 0;
-    const auto look = [&] {
-        const QImage screen = session_->captureScreen();
-        lit = zvcontrols::test::litShare(screen, selfView);
-        ours = zvcontrols::test::shareNear(screen, selfView, kCamera, 25);
-    };
-    const auto shown = [&] {
-        look();
-        return lit >= 0.5 && ours >= 0.5;
-    };
-    EXPECT_TRUE(waitFor(shown)) << "of the self view " << lit * 100 << " % lit, " << ours * 100
-                                << " % our camera's colour\n"
-                                << logs();
+    const QRect selfView = selfViewOf(area);
+    EXPECT_TRUE(cameraShows(selfView)) << logs();
     session_->keepCapture(window_, "orvo-call-self-view");
     EXPECT_TRUE(videoMoves(area)) << logs();
 
     const QString button = QStringLiteral("Self View");
     ASSERT_TRUE(press(button)) << logs();
+    double ours = 1;
     EXPECT_TRUE(waitFor([&] {
-        look();
+        ours = zvcontrols::test::shareNear(session_->captureScreen(), selfView, kCamera, 25);
         return ours < 0.01;
     })) << "turned off, still "
         << ours * 100 << " % our camera's colour";
     session_->keepCapture(window_, "orvo-call-self-view-off");
     ASSERT_TRUE(press(button)) << logs();
-    EXPECT_TRUE(waitFor(shown)) << "turned on again, " << lit * 100 << " % lit, " << ours * 100
-                                << " % our camera's colour\n"
-                                << logs();
+    EXPECT_TRUE(cameraShows(selfView)) << "turned on again\n" << logs();
+}
+
+// baresip ends the call; called again from the join view, it shows our
+// camera in the self view again (the engine takes one preview at a time:
+// the first call's self view is given back).
+TEST_F(OrvoSelfViewRealPeer, ASecondCallShowsOurCameraAgain) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const std::string camera = makeCamera();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(callFromTheJoinView(camera));
+    if (IsSkipped()) {
+        return;
+    }
+    QRect area = videoArea();
+    ASSERT_FALSE(area.isEmpty()) << logs();
+    ASSERT_TRUE(cameraShows(selfViewOf(area))) << logs();
+
+    ASSERT_TRUE(far_->bob().Hangup().ok) << logs();
+    const QString join = QStringLiteral("Join");
+    ASSERT_TRUE(shows(join)) << logs();
+    ASSERT_TRUE(press(join)) << logs();
+    ASSERT_TRUE(far_->event("CALL_INCOMING", orvo::test::kPeerWait)) << logs();
+    ASSERT_TRUE(far_->bob().Accept().ok) << logs();
+    ASSERT_TRUE(far_->event("CALL_ESTABLISHED", orvo::test::kPeerWait)) << logs();
+    ASSERT_NO_FATAL_FAILURE(widenTheWindow());
+    area = videoArea();
+    ASSERT_FALSE(area.isEmpty()) << logs();
+    EXPECT_TRUE(cameraShows(selfViewOf(area))) << logs();
+    session_->keepCapture(window_, "orvo-second-call-self-view");
+    EXPECT_TRUE(videoMoves(area)) << logs();
 }
 
 }  // namespace

@@ -245,8 +245,12 @@ protected:
         ASSERT_TRUE(far_->event("CALL_ESTABLISHED", kPeerWait)) << logs();
         // In the window the program opened with, titled by the call.
         ASSERT_EQ(callWindow(), window_);
-        // The call keeps the join view's narrow window, which the user
-        // widens: a video area of about 640 x 480.
+        ASSERT_NO_FATAL_FAILURE(widenTheWindow());
+    }
+
+    // The call keeps the join view's narrow window, which the user widens:
+    // a video area of about 640 x 480.
+    void widenTheWindow() {
         ASSERT_TRUE(xdotool(*session_, {"windowsize", QString::number(window_), "640", "672"}));
         ASSERT_TRUE(session_->waitForGeometry(window_, [](const DesktopSession::Geometry& g) {
             return g.width == 640;
