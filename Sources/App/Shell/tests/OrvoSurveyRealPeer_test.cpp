@@ -47,7 +47,10 @@ TEST_F(OrvoSurveyRealPeer, LeavingADueCallSendsItsRatingToTheFeedbackServer) {
         return;
     }
     DesktopSession& session = *session_;
-    ASSERT_TRUE(press(QStringLiteral("Leave"))) << log();
+    // Leave, clicked with the pointer.
+    const std::optional<QRect> leave = extents(QStringLiteral("Leave"), "push button");
+    ASSERT_TRUE(leave) << log();
+    ASSERT_TRUE(click(*leave)) << log();
     EXPECT_TRUE(far_->event("CALL_CLOSED", kPeerWait)) << log();
     const QString send = QStringLiteral("Send");
     ASSERT_TRUE(eventually([&] { return shows(send, "push button"); })) << log();
