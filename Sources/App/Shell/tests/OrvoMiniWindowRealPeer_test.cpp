@@ -110,6 +110,15 @@ TEST_F(OrvoMiniWindowRealPeer, HidingTheMainWindowKeepsTheCallAboveInTheMiniWind
     EXPECT_TRUE(session.waitForTitle(main_, [&](const QString& title) {
         return seconds(title) >= 0;
     })) << log();
+    // The far end's video is back in the main window, moving in its middle.
+    const auto back = session.geometry(main_);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(session.waitForMotion(
+        main_, QRect(0, back->height / 4, back->width, back->height / 2),
+        [](const DesktopSession::Motion& m) { return m.lit >= 0.5 && m.changed >= 0.05; },
+        DesktopSession::kPatienceMs, &motion))
+        << "lit " << motion.lit << ", changed " << motion.changed << log();
+    session.keepCapture(main_, "orvo-main-after-mini");
 
     ASSERT_TRUE(far_->bob().Hangup().ok) << log();
     endsOnSigterm(*orvo_);
