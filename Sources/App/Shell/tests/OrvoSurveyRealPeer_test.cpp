@@ -55,7 +55,10 @@ TEST_F(OrvoSurveyRealPeer, LeavingADueCallSendsItsRatingToTheFeedbackServer) {
     const QString send = QStringLiteral("Send");
     ASSERT_TRUE(eventually([&] { return shows(send, "push button"); })) << log();
     EXPECT_FALSE(shows(QStringLiteral("Join"), "push button")) << log();
-    session.keepCapture(main_, "orvo-survey");
+    // The survey is a dialog of its own over the main window.
+    const unsigned long survey = session.waitForWindow(QStringLiteral("Call Quality"));
+    ASSERT_NE(survey, 0u) << log();
+    session.keepCapture(survey, "orvo-survey");
 
     // Four stars by the keyboard: the control takes the focus on a click
     // at its left edge, Home clears it, four steps right.
@@ -82,7 +85,7 @@ TEST_F(OrvoSurveyRealPeer, LeavingADueCallSendsItsRatingToTheFeedbackServer) {
     const QString done = QStringLiteral("Done");
     ASSERT_TRUE(eventually([&] { return shows(done, "push button"); })) << log();
     EXPECT_TRUE(shows(QStringLiteral("Thank you!"), "label")) << log();
-    session.keepCapture(main_, "orvo-survey-thanks");
+    session.keepCapture(survey, "orvo-survey-thanks");
     ASSERT_TRUE(press(done)) << log();
     EXPECT_TRUE(eventually([&] { return shows(QStringLiteral("Join"), "push button"); })) << log();
     endsOnSigterm(*orvo_);
