@@ -544,7 +544,7 @@ std::shared_ptr<zor::medialib::VideoView> ZVCallSession::callView() const {
 void ZVCallSession::setPresentationView(std::shared_ptr<zor::medialib::VideoView> view) {
     ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
-    if (!current || current->presentationView()) {
+    if (!current || current->presentationView() == view) {
         return;
     }
     current->setPresentationView(std::move(view));

@@ -367,4 +367,21 @@ TEST_F(ZVCallSessionEngineTest, TheCallViewMovesToEachViewGivenAndNoneTakesItAwa
     EXPECT_EQ(session->callView(), nullptr);
 }
 
+// An incoming presentation's video follows each view it is given (the
+// arrangements swap the surfaces) and none takes it away.
+TEST_F(ZVCallSessionEngineTest, ThePresentationViewMovesToEachViewGivenAndNoneTakesItAway) {
+    const auto call = newZVCall("sip:bob@127.0.0.1:9");
+    call->OnIncomingPresentationState(call->proxyObject(), 3, 0);
+    ASSERT_TRUE(call->isIncomingPresentation());
+    auto session = ZVCallSession::create(nullptr, orvo::ZVP2PCallRoom::create(call));
+    const auto primary = std::make_shared<Surface>();
+    const auto pip = std::make_shared<Surface>();
+    session->setPresentationView(primary);
+    ASSERT_EQ(session->presentationView(), primary);
+    session->setPresentationView(pip);
+    EXPECT_EQ(session->presentationView(), pip);
+    session->setPresentationView(nullptr);
+    EXPECT_EQ(session->presentationView(), nullptr);
+}
+
 }  // namespace
