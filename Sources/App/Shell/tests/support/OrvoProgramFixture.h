@@ -240,11 +240,12 @@ protected:
                        {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
                         "click", "--repeat", QString::number(count), "--delay", "120", "1"});
     }
-    // The program's viewable windows.
+    // The program's viewable windows (its own, not the frames the window
+    // manager puts around them: every condition must hold).
     QList<unsigned long> programWindows() const {
         QList<unsigned long> windows;
         for (const QString& id : toolOutput(*session_, QStringLiteral("xdotool"),
-                                            {"search", "--onlyvisible", "--pid",
+                                            {"search", "--all", "--onlyvisible", "--pid",
                                              QString::number(orvo_->processId()), "--name", ""})
                                      .split('\n', Qt::SkipEmptyParts)) {
             windows << id.toULong();
