@@ -18,6 +18,7 @@
 #include "App/Bridge/ZVConference.h"
 #include "BridgeEngineSuite.h"
 #include "Core/Base/NotificationCenter.h"
+#include "zor/medialib/VideoView.h"
 
 namespace {
 
@@ -337,6 +338,50 @@ TEST_F(ZVCallSessionEngineTest, PresentationOnlySetsNoView) {
     EXPECT_FALSE(session->onHold());
     EXPECT_NO_THROW(session->hold());
     EXPECT_NO_THROW(session->resume());
+}
+
+// A surface the engine could render into; nothing is drawn here.
+struct Surface final : zor::medialib::VideoView {
+    void AttachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>&) override {}
+    void DetachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>&) override {}
+    bool MakeCurrent() override { return false; }
+    void RequestRedraw() override {}
+    Bounds GetBounds() const override { return {}; }
+    double GetScale() const override { return 1; }
+};
+
+// The call's video follows each view it is given (the call window's, then
+// the mini window's) and none takes it away.
+TEST_F(ZVCallSessionEngineTest, TheCallViewMovesToEachViewGivenAndNoneTakesItAway) {
+    auto room = orvo::ZVP2PCallRoom::create(newZVCall("sip:bob@127.0.0.1:9"));
+    auto session = ZVCallSession::create(nullptr, room);
+    const auto window = std::make_shared<Surface>();
+    const auto mini = std::make_shared<Surface>();
+    session->setCallView(window);
+    EXPECT_EQ(session->callView(), window);
+    session->setCallView(mini);
+    EXPECT_EQ(session->callView(), mini);
+    session->setCallView(window);
+    EXPECT_EQ(session->callView(), window);
+    session->setCallView(nullptr);
+    EXPECT_EQ(session->callView(), nullptr);
+}
+
+// An incoming presentation's video follows each view it is given (the
+// arrangements swap the surfaces) and none takes it away.
+TEST_F(ZVCallSessionEngineTest, ThePresentationViewMovesToEachViewGivenAndNoneTakesItAway) {
+    const auto call = newZVCall("sip:bob@127.0.0.1:9");
+    call->OnIncomingPresentationState(call->proxyObject(), 3, 0);
+    ASSERT_TRUE(call->isIncomingPresentation());
+    auto session = ZVCallSession::create(nullptr, orvo::ZVP2PCallRoom::create(call));
+    const auto primary = std::make_shared<Surface>();
+    const auto pip = std::make_shared<Surface>();
+    session->setPresentationView(primary);
+    ASSERT_EQ(session->presentationView(), primary);
+    session->setPresentationView(pip);
+    EXPECT_EQ(session->presentationView(), pip);
+    session->setPresentationView(nullptr);
+    EXPECT_EQ(session->presentationView(), nullptr);
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "BaresipCallPeer.h"
-#include "Call/MiniCallWindowController.h"
 #include "DesktopSession.h"
 #include "OrvoProgramFixture.h"
 #include "SippPeer.h"
@@ -26,41 +25,10 @@
 
 namespace {
 
-using orvo::MiniCallWindowController;
 using orvo::test::BaresipMedia;
 using orvo::test::DesktopSession;
+using orvo::test::eventually;
 using orvo::test::xdotool;
-using std::chrono::milliseconds;
-
-constexpr milliseconds kPeerWait{DesktopSession::kPatienceMs};
-
-// What a program prints, within the session's patience; empty when it fails.
-QString output(const DesktopSession& session, const QString& program,
-               const QStringList& arguments) {
-    QProcess tool;
-    tool.setProcessEnvironment(session.environment());
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(DesktopSession::kPatienceMs) ||
-        tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-        tool.kill();
-        tool.waitForFinished();
-        return {};
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-// Polls `done` every 100 ms within the session's patience.
-bool eventually(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > DesktopSession::kPatienceMs) {
-            return false;
-        }
-        QThread::msleep(100);
-    }
-    return true;
-}
 
 // The cells of a "texts" reading that follow the cell named `title`.
 QStringList cellsAfter(const QStringList& lines, const QString& title, int count) {
@@ -83,117 +51,7 @@ QStringList cellsAfter(const QStringList& lines, const QString& title, int count
     return cells;
 }
 
-class OrvoCallWindowsRealPeer : public orvo::test::OrvoProgramFixture {
-protected:
-    // baresip, sending ffmpeg's testsrc from the address its SDP names (so
-    // the engine keeps the call up), answers the program's call by launch
-    // URL; the accessibility bus is on. Whether the test goes on.
-    bool callWithVideo() {
-        if (!meet(zor::net::test::IsolatedVeth::kAddress,
-                  BaresipMedia{.videoFile = orvo::test::makeTestPatternVideo(files_)})) {
-            return false;
-        }
-        const QString accessibility = session_->startAccessibility();
-        EXPECT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
-        startOrvo({QString::fromStdString(far_->uri())});
-        if (HasFatalFailure() || !accessibility.isEmpty()) {
-            return false;
-        }
-        const ::testing::AssertionResult answered = far_->answer(kPeerWait);
-        EXPECT_TRUE(answered) << log();
-        main_ = callWindow();
-        EXPECT_NE(main_, 0u) << log();
-        // The call starts muted, as set by default: its notice (a popup,
-        // which takes the pointer) is closed first.
-        const QString close = QStringLiteral("Close");
-        EXPECT_TRUE(eventually([&] { return shows(close, "push button"); })) << log();
-        EXPECT_TRUE(press(close)) << log();
-        // The call window takes the call as established: its buttons enable.
-        EXPECT_TRUE(eventually([&] { return enabled(QStringLiteral("Recording")); })) << log();
-        return answered && main_ != 0 && !HasFailure();
-    }
-    // Whether the button `name` is enabled (the one showing, of several).
-    bool enabled(const QString& name) const {
-        const QString found = QStringLiteral("found %1|push button|").arg(name);
-        for (const QString& line : read({name + QStringLiteral(":push button:")})) {
-            if (line.startsWith(found)) {
-                return line.mid(found.size()).split(',').contains(QStringLiteral("enabled"));
-            }
-        }
-        return false;
-    }
-    // Presses the button `name` as a screen reader does.
-    ::testing::AssertionResult press(const QString& name) const {
-        const QStringList lines = read({name + QStringLiteral(":push button:Press")});
-        if (lines.contains(QStringLiteral("invoked %1 Press").arg(name))) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << lines.join('\n').toStdString();
-    }
-
-    // A screen reader's lines for `controls` of the program.
-    QStringList read(const QStringList& controls) const {
-        const DesktopSession::Reading reading = session_->readAccessible("Orvo", controls);
-        EXPECT_TRUE(reading.ok) << reading.lines.join('\n').toStdString();
-        return reading.lines;
-    }
-    // Whether the control `name` of `role` shows.
-    bool shows(const QString& name, const QString& role) const {
-        const QString found = QStringLiteral("found %1|%2|").arg(name, role);
-        for (const QString& line : read({name + ':' + role + ':'})) {
-            if (line.startsWith(found) &&
-                line.mid(found.size()).split(',').contains(QStringLiteral("showing"))) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // The control's area on the screen (of several showing, the first
-    // within `inside` when given); none when the reader finds none.
-    std::optional<QRect> extents(const QString& name, const QString& role,
-                                 const QRect& inside = {}) const {
-        const QString prefix = QStringLiteral("extents ") + name + ' ';
-        for (const QString& line : read({name + ':' + role + ":extents"})) {
-            if (line.startsWith(prefix)) {
-                const QStringList box = line.mid(prefix.size()).split(' ');
-                const QRect area(box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(),
-                                 box.value(3).toInt());
-                if (inside.isNull() || inside.contains(area)) {
-                    return area;
-                }
-            }
-        }
-        return std::nullopt;
-    }
-    // A click (or `count` clicks) at the middle of `area` on the screen.
-    bool click(const QRect& area, int count = 1) const {
-        const QPoint at = area.center();
-        return xdotool(*session_,
-                       {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
-                        "click", "--repeat", QString::number(count), "--delay", "120", "1"});
-    }
-    // The program's viewable windows.
-    QList<unsigned long> programWindows() const {
-        QList<unsigned long> windows;
-        for (const QString& id : output(*session_, QStringLiteral("xdotool"),
-                                        {"search", "--onlyvisible", "--pid",
-                                         QString::number(orvo_->processId()), "--name", ""})
-                                     .split('\n', Qt::SkipEmptyParts)) {
-            windows << id.toULong();
-        }
-        return windows;
-    }
-
-    // A property of the window, as xprop prints it.
-    QString xprop(unsigned long window, const QString& property) const {
-        return output(*session_, QStringLiteral("xprop"),
-                      {"-id", QString::number(window), property})
-            .trimmed();
-    }
-
-    zor::test::TempDir files_;
-    unsigned long main_ = 0;
-};
+using OrvoCallWindowsRealPeer = orvo::test::OrvoCallFixture;
 
 // The Recording button starts a recording: its panel shows, its indicator
 // pulsing red; Stop after 5 s leaves an MP4 in the recordings folder that
@@ -260,9 +118,10 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
             return false;
         }
         probe = QJsonDocument::fromJson(
-                    output(session, QStringLiteral("ffprobe"),
-                           {"-v", "error", "-show_entries",
-                            "stream=codec_name,codec_type:format=duration", "-of", "json", file})
+                    orvo::test::toolOutput(
+                        session, QStringLiteral("ffprobe"),
+                        {"-v", "error", "-show_entries",
+                         "stream=codec_name,codec_type:format=duration", "-of", "json", file})
                         .toUtf8())
                     .object();
         return probe.value("streams").toArray().size() >= 2;

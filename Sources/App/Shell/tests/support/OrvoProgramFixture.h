@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
+#include <chrono>
+#include <functional>
 #include <ios>
 #include <memory>
 #include <optional>
@@ -18,6 +24,8 @@
 
 #include "BaresipCallPeer.h"
 #include "DesktopSession.h"
+#include "IsolatedNetwork.h"
+#include "TestFiles.h"
 
 namespace orvo::test {
 
@@ -28,6 +36,34 @@ inline bool xdotool(const DesktopSession& session, const QStringList& arguments)
     tool.start(QStringLiteral("xdotool"), arguments);
     return tool.waitForFinished(DesktopSession::kPatienceMs) &&
            tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// What a program prints, within the session's patience; empty when it fails.
+inline QString toolOutput(const DesktopSession& session, const QString& program,
+                          const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(session.environment());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(DesktopSession::kPatienceMs) ||
+        tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// Polls `done` every 100 ms within the session's patience.
+inline bool eventually(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > DesktopSession::kPatienceMs) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return true;
 }
 
 // Each test: baresip in the test's own network namespace (entered by the
@@ -102,6 +138,130 @@ private:
             GTEST_SKIP() << session_->why().toStdString();
         }
     }
+};
+
+// A call with video in progress: baresip, sending ffmpeg's testsrc, has
+// answered the program's call; the program's controls are read and pressed
+// on the accessibility bus as a screen reader does.
+class OrvoCallFixture : public OrvoProgramFixture {
+protected:
+    // baresip, sending ffmpeg's testsrc from the address its SDP names (so
+    // the engine keeps the call up), answers the program's call by launch
+    // URL; the accessibility bus is on. `prepare` runs on the session before
+    // the program starts (its profile, say). Whether the test goes on.
+    bool callWithVideo(const std::function<void()>& prepare = {}) {
+        if (!meet(zor::net::test::IsolatedVeth::kAddress,
+                  BaresipMedia{.videoFile = makeTestPatternVideo(files_)})) {
+            return false;
+        }
+        const QString accessibility = session_->startAccessibility();
+        EXPECT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+        if (prepare) {
+            prepare();
+        }
+        startOrvo({QString::fromStdString(far_->uri())});
+        if (HasFatalFailure() || !accessibility.isEmpty()) {
+            return false;
+        }
+        const ::testing::AssertionResult answered = far_->answer(kPeerWait);
+        EXPECT_TRUE(answered) << log();
+        main_ = callWindow();
+        EXPECT_NE(main_, 0u) << log();
+        // The call starts muted, as set by default: its notice (a popup,
+        // which takes the pointer) is closed first.
+        const QString close = QStringLiteral("Close");
+        EXPECT_TRUE(eventually([&] { return shows(close, "push button"); })) << log();
+        EXPECT_TRUE(press(close)) << log();
+        // The call window takes the call as established: its buttons enable.
+        EXPECT_TRUE(eventually([&] { return enabled(QStringLiteral("Recording")); })) << log();
+        return answered && main_ != 0 && !HasFailure();
+    }
+    // The profile's settings file in the session's folders.
+    QString settingsFile() const {
+        return session_->xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/Zelvane/Orvo.conf");
+    }
+
+    // Whether the button `name` is enabled (the one showing, of several).
+    bool enabled(const QString& name) const {
+        const QString found = QStringLiteral("found %1|push button|").arg(name);
+        for (const QString& line : read({name + QStringLiteral(":push button:")})) {
+            if (line.startsWith(found)) {
+                return line.mid(found.size()).split(',').contains(QStringLiteral("enabled"));
+            }
+        }
+        return false;
+    }
+    // Presses the button `name` as a screen reader does.
+    ::testing::AssertionResult press(const QString& name) const {
+        const QStringList lines = read({name + QStringLiteral(":push button:Press")});
+        if (lines.contains(QStringLiteral("invoked %1 Press").arg(name))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << lines.join('\n').toStdString();
+    }
+    // A screen reader's lines for `controls` of the program.
+    QStringList read(const QStringList& controls) const {
+        const DesktopSession::Reading reading = session_->readAccessible("Orvo", controls);
+        EXPECT_TRUE(reading.ok) << reading.lines.join('\n').toStdString();
+        return reading.lines;
+    }
+    // Whether the control `name` of `role` shows.
+    bool shows(const QString& name, const QString& role) const {
+        const QString found = QStringLiteral("found %1|%2|").arg(name, role);
+        for (const QString& line : read({name + ':' + role + ':'})) {
+            if (line.startsWith(found) &&
+                line.mid(found.size()).split(',').contains(QStringLiteral("showing"))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The control's area on the screen (of several showing, the first
+    // within `inside` when given); none when the reader finds none.
+    std::optional<QRect> extents(const QString& name, const QString& role,
+                                 const QRect& inside = {}) const {
+        const QString prefix = QStringLiteral("extents ") + name + ' ';
+        for (const QString& line : read({name + ':' + role + ":extents"})) {
+            if (line.startsWith(prefix)) {
+                const QStringList box = line.mid(prefix.size()).split(' ');
+                const QRect area(box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(),
+                                 box.value(3).toInt());
+                if (inside.isNull() || inside.contains(area)) {
+                    return area;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    // A click (or `count` clicks) at the middle of `area` on the screen.
+    bool click(const QRect& area, int count = 1) const {
+        const QPoint at = area.center();
+        return xdotool(*session_,
+                       {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
+                        "click", "--repeat", QString::number(count), "--delay", "120", "1"});
+    }
+    // The program's viewable windows (its own, not the frames the window
+    // manager puts around them: every condition must hold).
+    QList<unsigned long> programWindows() const {
+        QList<unsigned long> windows;
+        for (const QString& id : toolOutput(*session_, QStringLiteral("xdotool"),
+                                            {"search", "--all", "--onlyvisible", "--pid",
+                                             QString::number(orvo_->processId()), "--name", ""})
+                                     .split('\n', Qt::SkipEmptyParts)) {
+            windows << id.toULong();
+        }
+        return windows;
+    }
+    // A property of the window, as xprop prints it.
+    QString xprop(unsigned long window, const QString& property) const {
+        return toolOutput(*session_, QStringLiteral("xprop"),
+                          {"-id", QString::number(window), property})
+            .trimmed();
+    }
+
+    static constexpr std::chrono::milliseconds kPeerWait{DesktopSession::kPatienceMs};
+    zor::test::TempDir files_;
+    unsigned long main_ = 0;
 };
 
 }  // namespace orvo::test
