@@ -527,7 +527,9 @@ bool ZVCallSession::isAudioOnly() const {
 void ZVCallSession::setCallView(std::shared_ptr<zor::medialib::VideoView> view) {
     ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
-    if (!current || compatibilityMode_ == 2 || current->view()) {
+    // A new view takes the video over: the call window moves it between
+    // its surfaces as the layout changes.
+    if (!current || compatibilityMode_ == 2 || current->view() == view) {
         return;
     }
     current->setView(std::move(view));
@@ -542,7 +544,7 @@ std::shared_ptr<zor::medialib::VideoView> ZVCallSession::callView() const {
 void ZVCallSession::setPresentationView(std::shared_ptr<zor::medialib::VideoView> view) {
     ORVO_DCHECK_GUI_THREAD();
     const auto current = call();
-    if (!current || current->presentationView()) {
+    if (!current || current->presentationView() == view) {
         return;
     }
     current->setPresentationView(std::move(view));

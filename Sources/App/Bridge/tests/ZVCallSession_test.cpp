@@ -17,6 +17,7 @@
 #include "App/Bridge/ZVCallSession.h"
 #include "App/Bridge/ZVConference.h"
 #include "BridgeEngineSuite.h"
+#include "EglPbufferView.h"
 #include "Core/Base/NotificationCenter.h"
 
 namespace {
@@ -337,6 +338,21 @@ TEST_F(ZVCallSessionEngineTest, PresentationOnlySetsNoView) {
     EXPECT_FALSE(session->onHold());
     EXPECT_NO_THROW(session->hold());
     EXPECT_NO_THROW(session->resume());
+}
+
+// The call window moves the far end's video between its surfaces: each
+// view handed in takes it over, and none takes it away.
+TEST_F(ZVCallSessionEngineTest, EachNewCallViewTakesTheVideoOver) {
+    auto room = orvo::ZVP2PCallRoom::create(newZVCall("sip:bob@127.0.0.1:9"));
+    auto session = ZVCallSession::create(nullptr, room);
+    const auto primary = std::make_shared<zor::medialib::test::EglPbufferView>(64, 48);
+    const auto pip = std::make_shared<zor::medialib::test::EglPbufferView>(64, 48);
+    ASSERT_TRUE(primary->ok()) << primary->error();
+    const std::shared_ptr<zor::medialib::VideoView> first = primary, second = pip;
+    for (const auto& view : {first, second, first, std::shared_ptr<zor::medialib::VideoView>()}) {
+        session->setCallView(view);
+        EXPECT_EQ(session->callView(), view);
+    }
 }
 
 }  // namespace
