@@ -819,6 +819,8 @@ void CallViewController::didSetNewLayer(const std::shared_ptr<zor::medialib::GLV
                                         HVNDisplayedView* view) {
     topBar_->view()->raise();
     bottomBar_->view()->raise();
+    // A popup shown before the video came stays over the bars.
+    keepPopupsAboveBars();
     keepSidePanelInFront(view);
 }
 

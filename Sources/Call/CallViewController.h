@@ -355,6 +355,9 @@ private:
     void layoutPanels();
     // What lies over the bars goes back over them, in its order.
     void keepAboveBars();
+    // keepAboveBars without the side panels, which a new layer leaves as
+    // they are.
+    void keepPopupsAboveBars();
     bool isOverBars(const QWidget* child) const;
     void showInSlot(PanelSlot& slot, QWidget* controller);
     void hideSlot(PanelSlot& slot);

@@ -130,6 +130,17 @@ void CallViewController::keepAboveBars() {
     }
 }
 
+void CallViewController::keepPopupsAboveBars() {
+    const QObjectList stack = children();
+    for (QObject* child : stack) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow() && widget != sideSlot_.controller &&
+            widget != backgroundSlot_.controller && isOverBars(widget)) {
+            widget->raise();
+        }
+    }
+}
+
 // Side panel
 
 AppClock::TimerId CallViewController::animate(std::chrono::milliseconds duration, bool eased,
