@@ -180,15 +180,16 @@ protected:
         if (!frame) {
             return;
         }
-        static int nudge = 0;
-        nudge = (nudge + 7) % 40;
-        xdotool(*session_, {"mousemove", QString::number(frame->x + frame->width / 2 + nudge),
+        // A move each time: the same place is no activity.
+        nudge_ = (nudge_ + 7) % 40;
+        xdotool(*session_, {"mousemove", QString::number(frame->x + frame->width / 2 + nudge_),
                             QString::number(frame->y + frame->height / 2)});
     }
 
     // Inside the namespace: the peers and the desktop, the program on it;
-    // SIPp calls, the program's prompt is answered with video and SIPp
-    // acknowledges the answer, read into answer_.
+    // SIPp calls, the program's prompt is answered with video; SIPp offers
+    // the same again once the call is up and acknowledges the answer, read
+    // into answer_.
     void answerSlidesCall() {
         if (!meet()) {
             return;
@@ -230,6 +231,9 @@ protected:
             [](const QString& title) { return title.startsWith(QLatin1String(kCallTitle)); },
             kStepMs))
             << logs();
+        // The call starts muted, as set by default: its notice, over the
+        // top bar, is closed first.
+        ASSERT_TRUE(press(QStringLiteral("Close"))) << logs();
         // The call keeps the join view's narrow window, which the user
         // widens for the video.
         ASSERT_TRUE(xdotool(*session_, {"windowsize", QString::number(window_), "960", "672"}));
@@ -330,6 +334,7 @@ protected:
     SlidesAnswer answer_;
 
 private:
+    mutable int nudge_ = 0;
     // Whether SIPp has acknowledged our answers to both its offers; the
     // body of the last goes to answer_.
     bool acknowledged() {
