@@ -169,8 +169,10 @@ void CallCoordinator::showPanel(QWidget* panel) {
         host->showPanel(panel);
         return;
     }
-    if (root_ && panel->parentWidget() != root_) {
-        panel->setParent(root_);
+    if (root_) {
+        // Laid over the bars where it placed itself, and kept there.
+        root_->showFloatingPanel(panel);
+        return;
     }
     panel->show();
     panel->raise();

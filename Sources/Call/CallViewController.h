@@ -253,6 +253,10 @@ public:
     static constexpr std::chrono::milliseconds kPanelDelay{100};
     static constexpr std::chrono::milliseconds kPanelSlide{500};
     static constexpr std::chrono::milliseconds kFlashShown{3000};
+    // A panel of the coordinator's (a popup) over the window where it placed
+    // itself, kept over the bars as the window lays out; it goes when hidden
+    // or deleted.
+    void showFloatingPanel(QWidget* panel);
     // The meeting panel slides in from the right edge; a filled slot stays.
     void showMeetingInfoController(QWidget* controller);
     // Slides the shown panel out, whatever `controller` is.
@@ -357,6 +361,8 @@ private:
     // over the whole window (sheets, their dimming, the popups laid over
     // it), and with `panelsToo` the panels, side bar and flash message too.
     void keepAboveBars(bool panelsToo = true);
+    // The popups laid over the window (showFloatingPanel).
+    std::vector<QPointer<QWidget>> floating_;
     bool isOverBars(const QWidget* child) const;
     bool isOverWindow(const QWidget* child) const;
     void showInSlot(PanelSlot& slot, QWidget* controller);

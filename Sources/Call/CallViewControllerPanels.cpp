@@ -120,8 +120,9 @@ bool CallViewController::isOverWindow(const QWidget* child) const {
     if (child == overlay_ || child == errorOverlay_ || presents(child)) {
         return true;
     }
-    return std::any_of(overlays_.begin(), overlays_.end(),
-                       [child](const QPointer<QWidget>& overlay) { return overlay == child; });
+    const auto isChild = [child](const QPointer<QWidget>& overlay) { return overlay == child; };
+    return std::any_of(overlays_.begin(), overlays_.end(), isChild) ||
+           (child->isVisibleTo(this) && std::any_of(floating_.begin(), floating_.end(), isChild));
 }
 
 void CallViewController::keepAboveBars(bool panelsToo) {
@@ -270,6 +271,22 @@ void CallViewController::keepSidePanelInFront(HVNDisplayedView* surface) {
 }
 
 // Popups laid over the window
+
+void CallViewController::showFloatingPanel(QWidget* panel) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!panel) {
+        return;
+    }
+    std::erase_if(floating_, [](const QPointer<QWidget>& shown) { return !shown; });
+    if (panel->parentWidget() != this) {
+        panel->setParent(this);
+    }
+    if (std::find(floating_.begin(), floating_.end(), panel) == floating_.end()) {
+        floating_.emplace_back(panel);
+    }
+    panel->show();
+    panel->raise();
+}
 
 void CallViewController::showViewController(QWidget* controller) {
     ORVO_DCHECK_GUI_THREAD();

@@ -185,6 +185,13 @@ HVNVideoView::HVNVideoView(QWidget* parent)
     for (auto* surface : {videoViewPrimary(), videoViewSecondary(), pipView_}) {
         surface->installEventFilter(this);
     }
+    // Named so a screen reader (and the user it serves) can tell them apart.
+    //% "Main video"
+    videoViewPrimary()->setAccessibleName(qtTrId("CallUI_Primary_Video"));
+    //% "Second video"
+    videoViewSecondary()->setAccessibleName(qtTrId("CallUI_Secondary_Video"));
+    //% "Picture in picture"
+    pipView_->setAccessibleName(qtTrId("CallUI_Picture_In_Picture"));
     pipView_->resize(160, 120);
     pipView_->raise();
     connect(splitView_, &QSplitter::splitterMoved, this,

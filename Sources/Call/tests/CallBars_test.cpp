@@ -393,6 +393,27 @@ TEST(CallBars, NetworkIconRepaintsOnALaterTurn) {
     EXPECT_EQ(bars.top->networkIndicatorIconName(), "network_poor");
 }
 
+// Each quality shows its own picture in the icon: green bars when good,
+// amber when poor, one red bar when bad.
+TEST(CallBars, NetworkIconShowsEachQualitysColour) {
+    Bars bars;
+    const struct {
+        const char* name;
+        QColor bar;
+    } rows[] = {{"network_good", QColor("#2EB82E")},
+                {"network_poor", QColor("#F5A623")},
+                {"network_bad", QColor("#E53935")}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bars.top->setNetworkIndicatorIcon(QString::fromLatin1(row.name));
+        const QPixmap shown = bars.top->imageViewNetworkIndicator()->pixmap();
+        ASSERT_FALSE(shown.isNull());
+        const QImage image = shown.toImage();
+        // The first bar, bottom left, carries the quality's colour.
+        EXPECT_TRUE(zvcontrols::test::meanColourIs(image, QRect(4, 16, 2, 4), row.bar, 8));
+    }
+}
+
 TEST(CallBars, StacksSitOnRoundedPlatesOfTheTitleBarColour) {
     Bars bars;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars.window));

@@ -123,6 +123,23 @@ TEST_F(CallCoordinatorPanels, EachPopupOpensOnItsRequestAndClosesWhenTheCallEnds
     }
 }
 
+// The popups the coordinator places over the call window stay over its
+// bars when the window lays itself out again (a resize, video starting).
+TEST_F(CallCoordinatorPanels, PopupsStayOverTheBarsWhenTheWindowLaysOut) {
+    coordinator_.showMutedStateAlertWithAudioMuted(true, true, false);
+    QWidget* popup = coordinator_.mutedStatePopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->parentWidget(), view_.get());
+    view_->resize(900, 640);
+    settle();
+    const QObjectList stack = view_->children();
+    for (QWidget* bar :
+         {view_->topBarController()->view(), view_->bottomBarController()->view()}) {
+        EXPECT_GT(stack.indexOf(popup), stack.indexOf(bar));
+    }
+    coordinator_.hideMutedStateAlert();
+}
+
 TEST_F(CallCoordinatorPanels, MeetingPanelClosesOnEitherTabRequest) {
     coordinator_.didSelectParticipants();
     ASSERT_NE(coordinator_.meetingInfoPanel(), nullptr);

@@ -11,7 +11,8 @@ namespace {
 TEST(CallImages, EachIsFoundByName) {
     for (const char* name :
          {"audio_on_icon", "audio_off_icon", "recording_pause_icon", "recording_resume_icon",
-          "recording_stop_icon", "rating_star_inactive", "rating_star_active"}) {
+          "recording_stop_icon", "rating_star_inactive", "rating_star_active", "network_good",
+          "network_poor", "network_bad"}) {
         EXPECT_FALSE(hvnImageNamed(QString::fromLatin1(name)).pixmap(QSize(20, 20)).isNull())
             << name;
     }

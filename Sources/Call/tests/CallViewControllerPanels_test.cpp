@@ -185,6 +185,21 @@ TEST(CallViewControllerPanels, SidePanelSlidesInFromTheRightAndOut) {
     delete panel.data();
 }
 
+// Video that starts after a popup came leaves the popup over the bars.
+TEST(CallViewControllerPanels, APopupStaysOverTheBarsWhenTheVideoStarts) {
+    Window w;
+    auto* popup = new QWidget;
+    w.view.showViewController(popup);
+    w.view.setupVideoViewWithPIPSize(QSize(160, 90));
+    for (HVNDisplayedView* surface :
+         {w.view.callVideoView()->videoViewPrimary(), w.view.callVideoView()->pipView()}) {
+        w.view.didSetNewLayer(nullptr, surface);
+        EXPECT_EQ(w.view.children().last(), popup);
+    }
+    w.view.hideViewController(popup);
+    delete popup;
+}
+
 TEST(CallViewControllerPanels, PopupsLieOverTheWholeWindow) {
     Window w;
     auto* a = new QWidget;

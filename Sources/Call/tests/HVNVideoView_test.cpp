@@ -289,6 +289,18 @@ TEST(HVNVideoView, ClicksReachTheDelegateBottomUpAndADoubleClickResetsTheZoom) {
     }
 }
 
+TEST(HVNVideoView, EachSurfaceHasItsOwnAccessibleName) {
+    const orvo::test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    HVNVideoView view;
+    const QString names[] = {view.videoViewPrimary()->accessibleName(),
+                             view.videoViewSecondary()->accessibleName(),
+                             view.pipView()->accessibleName()};
+    EXPECT_EQ(names[0], "Main video");
+    EXPECT_EQ(names[1], "Second video");
+    EXPECT_EQ(names[2], "Picture in picture");
+}
+
 TEST(HVNVideoView, SurfacesTakeTheDelegateAndLoseItWithTheView) {
     Clicks clicks;
     HVNDisplayedView* surfaces[3];

@@ -138,6 +138,56 @@ TEST(LossyRelay, SeededLossAndReorderingOfRtpOnly) {
     }
 }
 
+// A set period drops exactly every n-th RTP packet of the direction, with
+// or without random loss beside it; RTCP passes.
+TEST(LossyRelay, PeriodicLossDropsEveryNthRtpPacket) {
+    LossyRelay::Settings every20;
+    every20.dropEvery = 20;
+    const RelayRun run = RunThrough(every20);
+    EXPECT_EQ(run.rtcp, 40);
+    EXPECT_EQ(run.counts.received, 400u);
+    EXPECT_EQ(run.counts.dropped, 20u);
+    std::vector<std::uint16_t> expected;
+    for (std::uint16_t s = 0; s < 400; ++s) {
+        if ((s + 1) % 20 != 0) {
+            expected.push_back(static_cast<std::uint16_t>(60000 + s));
+        }
+    }
+    EXPECT_EQ(run.arrived, expected);
+
+    // Random loss adds to it: the period's packets are gone all the same.
+    LossyRelay::Settings both{42, 0.05, 0.0, 3};
+    both.dropEvery = 20;
+    const RelayRun mixed = RunThrough(both);
+    EXPECT_GT(mixed.counts.dropped, 20u);
+    for (std::uint16_t s = 19; s < 400; s += 20) {
+        EXPECT_EQ(std::count(mixed.arrived.begin(), mixed.arrived.end(), 60000 + s), 0) << s;
+    }
+}
+
+// The relay's sockets bind the address and ports asked, so a side learns
+// them before the relay forwards.
+TEST(LossyRelay, BindsTheAddressAndPortsAsked) {
+    UdpPeer a(LoopbackAddress(0));
+    UdpPeer b(LoopbackAddress(0));
+    const auto free = [] { return UdpPeer(LoopbackAddress(0)).Address().port(); };
+    const std::uint16_t port0 = free();
+    const std::uint16_t port1 = free();
+    LossyRelay relay({});
+    const auto ends = relay.AddComponent(a.Address(), b.Address(), false, port0, port1);
+    EXPECT_EQ(ends.toward[0], LoopbackAddress(port0));
+    EXPECT_EQ(ends.toward[1], LoopbackAddress(port1));
+    a.SendTo(LoopbackAddress(port0), RtpPacket(1));
+    const auto d = b.Receive(5000);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->from, LoopbackAddress(port1));
+
+    LossyRelay::Settings nowhere;
+    nowhere.address = "192.0.2.1";  // not an address of this host
+    LossyRelay elsewhere(nowhere);
+    EXPECT_THROW(elsewhere.AddComponent(a.Address(), b.Address(), false), std::runtime_error);
+}
+
 // The process's system thread ids.
 std::set<pid_t> ThreadIds() {
     std::set<pid_t> ids;

@@ -1,5 +1,6 @@
 #include "LossyRelay.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,7 +19,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include "LoopbackSockets.h"
 #include "zor/base/Clock.h"
 #include "zor/base/Thread.h"
 #include "zor/net/EngineClock.h"
@@ -29,15 +29,18 @@ namespace {
 
 constexpr std::size_t kMaxDatagram = 2048;
 
-int BindLoopbackSocket() {
+int BindSocket(const std::string& host, std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::runtime_error("relay: socket failed");
     }
-    const zor::net::inet_address address = LoopbackAddress(0);
-    if (bind(fd, &address.base_address(), zor::net::inet_address::v4_length) != 0) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
-        throw std::runtime_error("relay: cannot bind 127.0.0.1");
+        throw std::runtime_error("relay: cannot bind " + host + ":" + std::to_string(port));
     }
     return fd;
 }
@@ -60,12 +63,19 @@ bool LossyRelay::IsRtp(const std::uint8_t* data, std::size_t length) {
 class LossyRelay::Component : zor::base::Clock::Observer {
 public:
     Component(LossyRelay& owner, std::uint32_t index, const zor::net::inet_address& side0,
-              const zor::net::inet_address& side1, bool rtcpOnly)
+              const zor::net::inet_address& side1, bool rtcpOnly, const std::uint16_t ports[2])
         : m_owner(owner), m_rtcpOnly(rtcpOnly) {
         m_peer[0] = side0;
         m_peer[1] = side1;
         for (int d = 0; d < 2; ++d) {
-            m_fd[d] = BindLoopbackSocket();
+            try {
+                m_fd[d] = BindSocket(owner.m_settings.address, ports[d]);
+            } catch (...) {
+                if (d == 1) {
+                    close(m_fd[0]);
+                }
+                throw;
+            }
             m_direction[d].random.seed(owner.m_settings.seed * 7919u + index * 2u +
                                        static_cast<std::uint32_t>(d));
         }
@@ -102,6 +112,7 @@ private:
         std::mt19937 random;
         std::deque<Held> held;
         std::unordered_set<std::uint64_t> seen;
+        std::uint32_t rtp = 0;  // RTP packets that came so far
     };
 
     // A simulated clock moved: what it made due leaves now. A full pipe
@@ -155,7 +166,10 @@ private:
                                   data[3];
         const bool repeated = !direction.seen.insert(key).second;
         const LossyRelay::Settings& settings = m_owner.m_settings;
-        const bool drop = Draw(direction) < settings.loss;
+        const bool drawn = Draw(direction) < settings.loss;
+        ++direction.rtp;
+        const bool drop =
+            drawn || (settings.dropEvery != 0 && direction.rtp % settings.dropEvery == 0);
         const bool hold = !drop && Draw(direction) < settings.reorder;
         const unsigned wait = 1 + direction.random() % std::max(1u, settings.maxHold);
         {
@@ -240,10 +254,12 @@ LossyRelay::LossyRelay(const Settings& settings) : m_settings(settings) {}
 LossyRelay::~LossyRelay() = default;
 
 LossyRelay::Ends LossyRelay::AddComponent(const zor::net::inet_address& side0,
-                                          const zor::net::inet_address& side1, bool rtcpOnly) {
+                                          const zor::net::inet_address& side1, bool rtcpOnly,
+                                          std::uint16_t port0, std::uint16_t port1) {
     std::lock_guard<std::mutex> lock(m_componentsMutex);
+    const std::uint16_t ports[2] = {port0, port1};
     m_components.push_back(std::make_unique<Component>(
-        *this, static_cast<std::uint32_t>(m_components.size()), side0, side1, rtcpOnly));
+        *this, static_cast<std::uint32_t>(m_components.size()), side0, side1, rtcpOnly, ports));
     Ends ends;
     ends.toward[0] = m_components.back()->Toward(0);
     ends.toward[1] = m_components.back()->Toward(1);

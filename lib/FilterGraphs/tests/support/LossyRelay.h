@@ -5,7 +5,8 @@
 // thread forwarding between them. Each side takes its socket as the far
 // side's address, so symmetric RTP sees one peer.
 //
-// RTP is dropped with probability `loss` and a share `reorder` of what is
+// RTP is dropped with probability `loss` (and, when `dropEvery` is set,
+// every dropEvery-th packet of a direction) and a share `reorder` of what is
 // kept is held back until 1 to `maxHold` later packets of its direction went
 // ahead. RTCP (its own component, or a multiplexed packet by RFC 5761's type
 // range) and anything not RTP pass untouched. What is forwarded leaves after
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "zor/net/inet_address.h"
@@ -36,6 +38,11 @@ public:
         // the engine clock, which a test's simulated clock moves), in
         // arrival order: the one-way delay.
         std::chrono::milliseconds delay{0};
+        // Every dropEvery-th RTP packet of a direction, counted in arrival
+        // order, is dropped besides `loss`; 0: none.
+        std::uint32_t dropEvery = 0;
+        // The IPv4 address the relay's sockets bind.
+        std::string address = "127.0.0.1";
     };
 
     // What one direction did to RTP (RTCP is not counted).
@@ -64,10 +71,12 @@ public:
     LossyRelay& operator=(const LossyRelay&) = delete;
 
     // A component between side 0 at `side0` and side 1 at `side1`;
-    // `rtcpOnly` passes everything. Starts forwarding at once. Throws
+    // `rtcpOnly` passes everything. Its sockets facing side 0 and side 1
+    // bind `port0` and `port1` (0: free ones), so a side can be told the
+    // relay's address beforehand. Starts forwarding at once. Throws
     // std::runtime_error when a socket cannot be bound.
     Ends AddComponent(const zor::net::inet_address& side0, const zor::net::inet_address& side1,
-                      bool rtcpOnly);
+                      bool rtcpOnly, std::uint16_t port0 = 0, std::uint16_t port1 = 0);
 
     // Packets of this payload type are counted apart (e.g. FEC).
     void CountPayloadType(std::uint8_t payloadType);

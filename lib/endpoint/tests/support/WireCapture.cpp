@@ -190,4 +190,8 @@ std::string WireCapture::Decoded(const std::string& displayFilter) const {
     return Run("-Y " + zor::test::ShellQuote(displayFilter) + " -V");
 }
 
+std::string WireCapture::Report(const std::string& options) const {
+    return Run("-q " + options);
+}
+
 }  // namespace endpoint::test

@@ -48,6 +48,9 @@ public:
                                                  const std::string& options = "") const;
     // tshark's whole decoding (-V) of the packets that pass the filter.
     std::string Decoded(const std::string& displayFilter) const;
+    // tshark's quiet report (-q) of the saved packets with `options`, such
+    // as "-z rtp,streams" and decode-as rules.
+    std::string Report(const std::string& options) const;
 
 private:
     std::string Run(const std::string& arguments) const;

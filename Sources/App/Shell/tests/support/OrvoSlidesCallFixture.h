@@ -1,0 +1,413 @@
+// The whole program called by SIPp in the test's own network namespace:
+// SIPp offers audio, video and a slides line with UDP BFCP, the libre floor
+// peer on that line; the program answers with video from its prompt. ffmpeg
+// then sends H.264 solid colours (and PCMU) as RTP from the offer's
+// addresses to the answer's ports. Header only, as OrvoProgramFixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BfcpPeerProcess.h"
+#include "DesktopSession.h"
+#include "IsolatedNetwork.h"
+#include "OrvoProgramFixture.h"
+#include "SippPeer.h"
+#include "TestFiles.h"
+
+namespace orvo::test {
+
+// Where the program sends and receives, read from its answer.
+struct SlidesAnswer {
+    std::uint16_t audio = 0;
+    std::uint16_t video = 0;
+    std::uint16_t slides = 0;
+    std::uint16_t bfcp = 0;
+    int videoType = -1;  // the H.264 payload type of each video line
+    int slidesType = -1;
+    std::string sdp;
+};
+
+// The `nth` media description of `sdp` whose m= line starts with `head`,
+// up to the next one; empty when there is none.
+inline std::string mediaSection(const std::string& sdp, const std::string& head,
+                                std::size_t nth = 0) {
+    std::size_t at = 0;
+    while ((at = sdp.find("\nm=" + head, at)) != std::string::npos) {
+        if (nth-- == 0) {
+            const auto end = sdp.find("\nm=", at + 1);
+            return sdp.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+        }
+        ++at;
+    }
+    return {};
+}
+
+// The port of a media description's m= line; 0 when none.
+inline std::uint16_t portOf(const std::string& section) {
+    const auto space = section.find(' ');
+    return space == std::string::npos
+               ? 0
+               : static_cast<std::uint16_t>(std::atoi(section.c_str() + space + 1));
+}
+
+// The payload type a media description maps to `codec` ("H264/"); -1 when none.
+inline int payloadTypeOf(const std::string& section, const std::string& codec) {
+    const auto at = section.find(" " + codec);
+    const auto start = section.rfind("a=rtpmap:", at);
+    if (at == std::string::npos || start == std::string::npos) {
+        return -1;
+    }
+    return std::atoi(section.c_str() + start + 9);
+}
+
+class OrvoSlidesCallFixture : public OrvoProgramFixture {
+protected:
+    // The offer's media ports at the namespace's far address.
+    static constexpr std::uint16_t kFarAudio = 6000;
+    static constexpr std::uint16_t kFarVideo = 6002;
+    static constexpr std::uint16_t kFarSlides = 6004;
+    static constexpr int kStepMs = 20000;
+    // How long ffmpeg sends, within the peers' time.
+    static constexpr int kSendSeconds = 150;
+
+    void SetUp() override {
+        OrvoProgramFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+        if (!std::filesystem::exists(zor::mediaengine::test::BfcpPeerProcess::DefaultPath())) {
+            GTEST_SKIP() << "the BFCP peer was not built";
+        }
+    }
+
+    // Polls `done` every 50 ms until it holds or `ms` pass.
+    static bool waitFor(const std::function<bool()>& done, int ms = kStepMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > ms) {
+                return false;
+            }
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    std::string logs() {
+        return log() + (sipp_ ? sipp_->Failure() : std::string()) +
+               (libre_ ? libre_->Transcript() : std::string()) +
+               session_->log(QStringLiteral("ffmpeg")).toStdString();
+    }
+
+    // What a screen reader finds of `controls` ("NAME:ROLE:ACTION").
+    DesktopSession::Reading read(const QStringList& controls) const {
+        return session_->readAccessible(QStringLiteral("Orvo"), controls);
+    }
+    static std::string text(const DesktopSession::Reading& reading) {
+        return reading.lines.join(QLatin1Char('\n')).toStdString();
+    }
+    // The states of the control `name` in `reading`; none when not found.
+    static std::optional<QStringList> statesOf(const DesktopSession::Reading& reading,
+                                               const QString& name) {
+        const QString found = QStringLiteral("found %1|").arg(name);
+        for (const QString& line : reading.lines) {
+            if (line.startsWith(found)) {
+                return line.section(QLatin1Char('|'), 2).split(QLatin1Char(','));
+            }
+        }
+        return std::nullopt;
+    }
+    // The control's place on the screen now, when it shows; empty otherwise.
+    QRect shownAt(const QString& name) const {
+        const auto reading = read({name + QStringLiteral("::extents")});
+        const auto states = statesOf(reading, name);
+        if (!states || !states->contains(QStringLiteral("showing"))) {
+            return {};
+        }
+        const QString prefix = QStringLiteral("extents %1 ").arg(name);
+        for (const QString& line : reading.lines) {
+            if (line.startsWith(prefix)) {
+                const QStringList box = line.mid(prefix.size()).split(QLatin1Char(' '));
+                if (box.size() == 4) {
+                    return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+                }
+            }
+        }
+        return {};
+    }
+    // Whether the button `name` shows enabled now.
+    bool enabled(const QString& name) const {
+        const auto states = statesOf(read({name + QStringLiteral("::")}), name);
+        return states && states->contains(QStringLiteral("showing")) &&
+               states->contains(QStringLiteral("enabled"));
+    }
+    // Brings the bars up (the pointer moves over the call) and presses the
+    // button `name` as a screen reader does, once it shows enabled.
+    ::testing::AssertionResult press(const QString& name) const {
+        const bool usable = waitFor([&] {
+            wakeBars();
+            return enabled(name);
+        });
+        const auto reading = read({name + QStringLiteral("::Press")});
+        if (usable && reading.lines.contains(QStringLiteral("invoked %1 Press").arg(name))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << text(reading);
+    }
+    // Moves the pointer within the main window, as the user does before
+    // reaching for a control there.
+    void wakeBars() const {
+        const auto frame = session_->geometry(window_);
+        if (!frame) {
+            return;
+        }
+        // A move each time: the same place is no activity.
+        nudge_ = (nudge_ + 7) % 40;
+        xdotool(*session_, {"mousemove", QString::number(frame->x + frame->width / 2 + nudge_),
+                            QString::number(frame->y + frame->height / 2)});
+    }
+
+    // Inside the namespace: the peers and the desktop, the program on it;
+    // SIPp calls, the program's prompt is answered with video; SIPp offers
+    // the same again once the call is up and acknowledges the answer, read
+    // into answer_.
+    void answerSlidesCall() {
+        if (!meet()) {
+            return;
+        }
+        const QString accessibility = session_->startAccessibility();
+        ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+        ASSERT_NO_FATAL_FAILURE(startOrvo());
+        ASSERT_TRUE(session_->waitForLog(ORVO_PROGRAM, QStringLiteral("New call allowed state is")))
+            << log();
+
+        zor::mediaengine::test::BfcpPeerOptions floor;
+        floor.role = "client";
+        floor.address = zor::net::test::IsolatedVeth::kPeerAddress;
+        floor.user = 2;
+        floor.timeoutSeconds = kPeerSeconds;
+        libre_.emplace(floor);
+        ASSERT_TRUE(libre_->Started());
+        const std::uint16_t librePort = libre_->Port();
+        ASSERT_NE(librePort, 0) << libre_->Transcript();
+
+        zor::sip::test::SippOptions options;
+        options.directory = files_.MakeDirectory("sipp");
+        options.scenario = zor::sip::test::SippScenario(scenario(librePort), "slides");
+        options.target = std::string(zor::net::test::IsolatedVeth::kAddress) + ":5060";
+        options.seconds = kPeerSeconds;
+        sipp_.emplace(options);
+        ASSERT_TRUE(sipp_->Started()) << sipp_->Failure();
+
+        const QString withVideo = QStringLiteral("Answer with Video");
+        ASSERT_TRUE(waitFor([&] { return enabled(withVideo); }, DesktopSession::kPatienceMs))
+            << logs();
+        ASSERT_TRUE(read({withVideo + QStringLiteral(":push button:Press")})
+                        .lines.contains(QStringLiteral("invoked %1 Press").arg(withVideo)))
+            << logs();
+        ASSERT_TRUE(waitFor([&] { return acknowledged(); })) << logs();
+        // The main window shows the call, titled by it.
+        ASSERT_TRUE(session_->waitForTitle(
+            window_,
+            [](const QString& title) { return title.startsWith(QLatin1String(kCallTitle)); },
+            kStepMs))
+            << logs();
+        // The call starts muted, as set by default: its notice, over the
+        // top bar, is closed first.
+        ASSERT_TRUE(press(QStringLiteral("Close"))) << logs();
+        // The call keeps the join view's narrow window, which the user
+        // widens for the video.
+        ASSERT_TRUE(xdotool(*session_, {"windowsize", QString::number(window_), "960", "672"}));
+        ASSERT_TRUE(session_->waitForGeometry(window_, [](const DesktopSession::Geometry& g) {
+            return g.width == 960;
+        })) << log();
+
+        const std::string slides = mediaSection(answer_.sdp, "video", 1);
+        answer_.audio = portOf(mediaSection(answer_.sdp, "audio"));
+        answer_.video = portOf(mediaSection(answer_.sdp, "video"));
+        answer_.slides = portOf(slides);
+        answer_.bfcp = portOf(mediaSection(answer_.sdp, "application"));
+        answer_.videoType = payloadTypeOf(mediaSection(answer_.sdp, "video"), "H264/");
+        answer_.slidesType = payloadTypeOf(slides, "H264/");
+        ASSERT_NE(answer_.audio, 0) << answer_.sdp;
+        ASSERT_NE(answer_.video, 0) << answer_.sdp;
+        ASSERT_NE(answer_.slides, 0) << answer_.sdp;
+        ASSERT_NE(answer_.bfcp, 0) << answer_.sdp;
+        ASSERT_GE(answer_.videoType, 96) << answer_.sdp;
+        ASSERT_GE(answer_.slidesType, 96) << answer_.sdp;
+        ASSERT_NE(slides.find("a=content:slides"), std::string::npos) << answer_.sdp;
+    }
+
+    // libre asks for the floor on our BFCP line and we grant it: the
+    // program shows the far end's slides.
+    void takeFloor() {
+        ASSERT_TRUE(libre_->Send("remote " + std::string(zor::net::test::IsolatedVeth::kAddress) +
+                                 ":" + std::to_string(answer_.bfcp)));
+        ASSERT_TRUE(libre_->Send("hello"));
+        ASSERT_NE(libre_->WaitFor("txn", {"prim=11", "result=ok"}),
+                  zor::mediaengine::test::BfcpPeerProcess::npos)
+            << logs();
+        ASSERT_TRUE(libre_->Send("request"));
+        ASSERT_NE(libre_->WaitFor("recv", {"prim=4"}),
+                  zor::mediaengine::test::BfcpPeerProcess::npos)
+            << logs();
+    }
+
+    // One RTP stream ffmpeg sends: a lavfi source, H.264 video or PCMU.
+    struct Stream {
+        QString source;  // "color=c=red:size=640x360:rate=24", "sine=frequency=440"
+        bool video = true;
+        int payloadType = 96;
+        std::uint16_t from = 0;  // its local RTP port at the far address
+        QString to;              // "address:port"
+    };
+    // ffmpeg sending `streams` in real time for kSendSeconds; H.264
+    // baseline with a keyframe every 12 frames (0.5 s).
+    void send(const std::vector<Stream>& streams) {
+        QStringList arguments{"-hide_banner", "-loglevel", "error"};
+        for (const Stream& stream : streams) {
+            arguments << "-re" << "-f" << "lavfi" << "-t" << QString::number(kSendSeconds) << "-i"
+                      << stream.source;
+        }
+        int input = 0;
+        for (const Stream& stream : streams) {
+            arguments << "-map" << QStringLiteral("%1:0").arg(input++);
+            if (stream.video) {
+                arguments << "-c:v" << "libx264" << "-profile:v" << "baseline" << "-tune"
+                          << "zerolatency" << "-preset" << "veryfast" << "-pix_fmt" << "yuv420p"
+                          << "-g" << "12" << "-keyint_min" << "12";
+            } else {
+                arguments << "-c:a" << "pcm_mulaw" << "-ar" << "8000" << "-ac" << "1";
+            }
+            arguments << "-payload_type" << QString::number(stream.payloadType) << "-f" << "rtp"
+                      << QStringLiteral("rtp://%1?localaddr=%2&localrtpport=%3&pkt_size=1200")
+                             .arg(stream.to, QLatin1String(zor::net::test::IsolatedVeth::kPeerAddress))
+                             .arg(stream.from);
+        }
+        ffmpeg_ = session_->start(QStringLiteral("ffmpeg"), arguments);
+        ASSERT_EQ(ffmpeg_->state(), QProcess::Running) << logs();
+    }
+    // Our address's `port`, where a stream goes.
+    static QString ours(std::uint16_t port) {
+        return QStringLiteral("%1:%2")
+            .arg(QLatin1String(zor::net::test::IsolatedVeth::kAddress))
+            .arg(port);
+    }
+    static QString solid(const char* colour) {
+        return QStringLiteral("color=c=%1:size=640x360:rate=24").arg(QLatin1String(colour));
+    }
+    // The audio every call of these carries, from the offer's audio port.
+    Stream audio() const {
+        return {QStringLiteral("sine=frequency=440:sample_rate=8000"), false, 0, kFarAudio,
+                ours(answer_.audio)};
+    }
+
+    // Leave ends the call: SIPp takes our BYE and ends well.
+    void leave() {
+        ASSERT_TRUE(press(QStringLiteral("Leave"))) << logs();
+        EXPECT_EQ(sipp_->Wait(std::chrono::milliseconds(kStepMs)), 0) << logs();
+    }
+
+    zor::test::TempDir files_;
+    std::optional<zor::mediaengine::test::BfcpPeerProcess> libre_;
+    std::optional<zor::sip::test::SippPeer> sipp_;
+    std::unique_ptr<QProcess> ffmpeg_;
+    SlidesAnswer answer_;
+
+private:
+    mutable int nudge_ = 0;
+    // Whether SIPp has acknowledged our answers to both its offers; the
+    // body of the last goes to answer_.
+    bool acknowledged() {
+        int acks = 0;
+        std::string last;
+        for (const auto& entry : zor::sip::test::ReadSippTrace(sipp_->TracePath())) {
+            if (entry.received && entry.startLine.rfind("SIP/2.0 200", 0) == 0 &&
+                entry.text.find("\nCSeq: 2 INVITE") != std::string::npos) {
+                const auto body = entry.text.find("\n\n");
+                last = body == std::string::npos ? "" : entry.text.substr(body + 1);
+            }
+            acks += !entry.received && entry.startLine.rfind("ACK ", 0) == 0 ? 1 : 0;
+        }
+        if (acks < 2 || last.empty()) {
+            return false;
+        }
+        answer_.sdp = last;
+        return true;
+    }
+
+    // SIPp's offer, then the same again in a re-INVITE once the call is up:
+    // the first answer settles the floor control, the second takes the
+    // slides line that the floor is for.
+    static std::string scenario(std::uint16_t librePort) {
+        const std::string far = zor::net::test::IsolatedVeth::kPeerAddress;
+        const std::string h264 =
+            "a=rtpmap:96 H264/90000\na=fmtp:96 profile-level-id=42e01f;packetization-mode=1\n";
+        const auto sdp = [&](int version) {
+            return "v=0\no=- 1 " + std::to_string(version) + " IN IP4 " + far + "\ns=-\nc=IN IP4 " +
+                   far + "\nt=0 0\n" + "m=audio " + std::to_string(kFarAudio) +
+                   " RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n" + "m=video " +
+                   std::to_string(kFarVideo) + " RTP/AVP 96\n" + h264 + "a=sendrecv\n" +
+                   "m=video " + std::to_string(kFarSlides) + " RTP/AVP 96\n" + h264 +
+                   "a=content:slides\na=label:3\na=sendrecv\n" + "m=application " +
+                   std::to_string(librePort) + " UDP/BFCP *\na=floorctrl:c-s\n";
+        };
+        const std::string from =
+            "From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]\n"
+            "Call-ID: [call_id]\n"
+            "Contact: <sip:bob@[local_ip]:[local_port]>\n"
+            "Max-Forwards: 70\n";
+        const std::string via = "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
+        const std::string to = "To: <sip:alice@[remote_ip]:[remote_port]>";
+        const std::string uri = "sip:alice@[remote_ip]:[remote_port]";
+        const auto invite = [&](int cseq, const std::string& tag) {
+            return "  <send retrans=\"500\"><![CDATA[\nINVITE " + uri + " SIP/2.0\n" + via + to +
+                   tag + "\nCSeq: " + std::to_string(cseq) + " INVITE\n" + from +
+                   "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp(cseq) +
+                   "]]></send>\n"
+                   "  <recv response=\"100\" optional=\"true\"/>\n"
+                   "  <recv response=\"180\" optional=\"true\"/>\n"
+                   "  <recv response=\"183\" optional=\"true\"/>\n"
+                   "  <recv response=\"200\" rrs=\"true\"/>\n"
+                   "  <send><![CDATA[\nACK " +
+                   uri + " SIP/2.0\n" + via + to + "[peer_tag_param]\nCSeq: " +
+                   std::to_string(cseq) + " ACK\n" + from + "Content-Length: 0\n\n]]></send>\n";
+        };
+        const std::string ok =
+            "<![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+        // Until our BYE, each INFO of ours (a picture update request after
+        // a loss) is taken.
+        return invite(1, "") + invite(2, "[peer_tag_param]") +
+               "  <label id=\"1\"/>\n"
+               "  <recv request=\"INFO\" optional=\"true\" next=\"2\"/>\n"
+               "  <recv request=\"BYE\"/>\n"
+               "  <send>" +
+               ok +
+               "  <nop next=\"3\"/>\n"
+               "  <label id=\"2\"/>\n"
+               "  <send next=\"1\">" +
+               ok + "  <label id=\"3\"/>\n";
+    }
+};
+
+}  // namespace orvo::test
