@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Core/Base/ThreadCheck.h"
+#include "UIControls/PresentationContexts.h"
 
 namespace orvo {
 
@@ -10,6 +11,8 @@ HVNApplication::HVNApplication(int& argc, char** argv)
     : QApplication(argc, argv), terminator_([] { QCoreApplication::exit(0); }) {
     // The main window's close button asks the coordinator instead.
     setQuitOnLastWindowClosed(false);
+    // Before any screen reader asks for the application.
+    installPopoverAccessibility();
     // Any other end of the loop still shuts down in order.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] { terminator_.loopWillEnd(); });
 }

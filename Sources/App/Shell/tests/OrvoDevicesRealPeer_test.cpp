@@ -1,0 +1,194 @@
+// The device popover of the whole program in a call with baresip: it lists
+// the daemon's speakers, picking the other one moves baresip's 440 Hz to
+// that sink's monitor, and its microphone meter follows our 1 kHz feed. The
+// popover's controls are read and used as a screen reader does.
+#include <PixelRules.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "OrvoCallFixture.h"
+#include "PulseRecording.h"
+
+namespace {
+
+using orvo::test::DesktopSession;
+using orvo::test::kSilentRms;
+using orvo::test::kVoice;
+using orvo::test::waitFor;
+using zor::medialib::test::ToneEstimate;
+
+// The second speaker: sink, monitor and the name the program lists.
+constexpr const char* kOther = "other";
+constexpr const char* kOtherMonitor = "other.monitor";
+constexpr const char* kOtherName = "Headphones";
+// The fixture's own sink as the daemon names it.
+constexpr const char* kSinkName = "Null Output";
+// The peak of our tone (ffmpeg's sine) within full scale, which the meter
+// shows.
+constexpr double kTonePeak = 0.125;
+// The meter's lit marks (water blue).
+const QColor kLitMark(13, 128, 191);
+
+class OrvoDevicesRealPeer : public orvo::test::OrvoCallFixture {
+protected:
+    void prepareDevices() override {
+        std::string why;
+        ASSERT_TRUE(far_->pulse().AddSink(kOther, &why, kOtherName)) << why;
+        ASSERT_TRUE(zor::platform::test::Pactl(
+            std::string("set-default-sink ") + zor::platform::test::PulseAudioServer::kSink, &why))
+            << why;
+    }
+
+    // The names of the choices of the chooser `name` as a screen reader
+    // reads them.
+    QStringList choices(const QString& name) const {
+        QStringList names;
+        for (const QString& line : read({name + QStringLiteral(":combo box:texts")}).lines) {
+            if (line.startsWith(QLatin1String("text list item|"))) {
+                names << line.section(QLatin1Char('|'), 1);
+            }
+        }
+        return names;
+    }
+
+    // Chooses the choice at `index` of the chooser `name`: opened by the
+    // reader's Press, its list takes the keyboard (Home, Down to it, Return).
+    ::testing::AssertionResult choose(const QString& name, qsizetype index) const {
+        if (!read({name + QStringLiteral(":combo box:Press")})
+                 .lines.contains(QStringLiteral("invoked %1 Press").arg(name))) {
+            return ::testing::AssertionFailure() << "no Press on " << name.toStdString();
+        }
+        // The list (unnamed) shows.
+        if (!waitFor([&] {
+                const auto states = statesOf(read({QStringLiteral(":list:")}), QString());
+                return states && states->contains(QStringLiteral("showing"));
+            })) {
+            return ::testing::AssertionFailure()
+                   << "the choices of " << name.toStdString() << " never showed";
+        }
+        QStringList keys{QStringLiteral("Home")};
+        for (qsizetype i = 0; i < index; ++i) {
+            keys << QStringLiteral("Down");
+        }
+        keys << QStringLiteral("Return");
+        if (!orvo::test::xdotool(*session_, QStringList{QStringLiteral("key")} + keys)) {
+            return ::testing::AssertionFailure() << "xdotool failed";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The value of the meter `name` within its range (0 at its minimum, 1
+    // at its maximum) as a screen reader reads it.
+    std::optional<double> level(const QString& name) const {
+        const QString prefix = QStringLiteral("value %1 ").arg(name);
+        for (const QString& line : read({name + QStringLiteral(":progress bar:value")}).lines) {
+            if (line.startsWith(prefix)) {
+                const QStringList v = line.mid(prefix.size()).split(QLatin1Char(' '));
+                if (v.size() == 3 && v[2].toDouble() > v[1].toDouble()) {
+                    return (v[0].toDouble() - v[1].toDouble()) /
+                           (v[2].toDouble() - v[1].toDouble());
+                }
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// The popover (the bottom bar's Devices) lists both sinks; choosing the
+// other with the keyboard moves baresip's 440 Hz there, off the first
+// sink's monitor; with our 1 kHz fed into the microphone its meter rises,
+// and it falls when the feed stops.
+TEST_F(OrvoDevicesRealPeer, ThePopoverMovesTheToneToTheOtherSinkAndItsMeterFollowsTheMicrophone) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(callFromTheJoinView());
+    if (IsSkipped()) {
+        return;
+    }
+    ToneEstimate heard;
+    ASSERT_TRUE(waitFor([&] {
+        heard = orvo::test::heardTone();
+        return orvo::test::isTone(heard, 440);
+    })) << heard.hz
+        << " Hz at " << heard.rms;
+
+    const QString panel = QStringLiteral("Device settings");
+    ASSERT_TRUE(press(QStringLiteral("Devices"))) << logs();
+    ASSERT_TRUE(shows(panel)) << logs();
+    const QString speaker = QStringLiteral("Speaker");
+    QStringList speakers;
+    EXPECT_TRUE(waitFor([&] {
+        speakers = choices(speaker);
+        return speakers.count(QString::fromLatin1(kSinkName)) == 1 &&
+               speakers.count(QString::fromLatin1(kOtherName)) == 1;
+    })) << speakers.join(QLatin1String(", ")).toStdString()
+        << logs();
+    session_->keepCapture(window_, "orvo-devices-popover");
+    const QRect area = extentsOf(read({panel + QStringLiteral("::")}), panel);
+    ASSERT_FALSE(area.isEmpty()) << logs();
+    // The popover's dark groups over the video.
+    EXPECT_GT(zvcontrols::test::shareNear(session_->captureScreen(), area.adjusted(8, 8, -8, -8),
+                                          QColor(0x2c, 0x33, 0x42), 24),
+              0.5);
+
+    ASSERT_TRUE(choose(speaker, speakers.indexOf(QString::fromLatin1(kOtherName)))) << logs();
+
+    EXPECT_TRUE(waitFor([&] {
+        heard = orvo::test::heardTone(1.0, kOtherMonitor);
+        return orvo::test::isTone(heard, 440);
+    })) << heard.hz
+        << " Hz at " << heard.rms << " on " << kOtherMonitor << "\n"
+        << logs();
+    ToneEstimate left;
+    EXPECT_TRUE(waitFor([&] {
+        left = orvo::test::heardTone();
+        return left.rms < kSilentRms;
+    })) << left.hz
+        << " Hz at " << left.rms << " still on the first sink";
+
+    // The meter, read as a screen reader reads it and on the screen (its lit
+    // marks): low without our voice, up with the 1 kHz, down again once it
+    // stops.
+    // The panel's own meter, not the call view's of the same name.
+    const QString meter = panel + QStringLiteral(">Microphone level");
+    const QRect marks = extentsOf(read({meter + QStringLiteral("::")}), meter);
+    ASSERT_FALSE(marks.isEmpty()) << logs();
+    const auto lit = [&] {
+        return zvcontrols::test::shareNear(session_->captureScreen(), marks, kLitMark, 40);
+    };
+    std::optional<double> shown;
+    EXPECT_TRUE(waitFor([&] {
+        shown = level(meter);
+        return shown && *shown < 0.02;
+    })) << (shown ? *shown : -1);
+    EXPECT_LT(lit(), 0.002) << "lit marks";
+    const std::string tone = zor::platform::test::MakeToneFile(files_, "ours.wav", 1000, 120);
+    QProcess pacat;
+    pacat.start(QStringLiteral("pacat"),
+                {QStringLiteral("--device=%1.in").arg(kVoice), QStringLiteral("--file-format=wav"),
+                 QString::fromStdString(tone)});
+    ASSERT_TRUE(pacat.waitForStarted());
+    EXPECT_TRUE(waitFor([&] {
+        shown = level(meter);
+        return shown && std::abs(*shown - kTonePeak) < 0.025;
+    })) << (shown ? *shown : -1)
+        << "\n"
+        << logs();
+    EXPECT_GT(lit(), 0.01);
+    session_->keepCapture(window_, "orvo-devices-meter");
+    pacat.kill();
+    pacat.waitForFinished();
+    EXPECT_TRUE(waitFor([&] {
+        shown = level(meter);
+        return shown && *shown < 0.02;
+    })) << (shown ? *shown : -1);
+    EXPECT_LT(lit(), 0.002) << "lit marks";
+}
+
+}  // namespace

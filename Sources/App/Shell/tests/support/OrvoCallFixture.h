@@ -1,0 +1,307 @@
+// A call from the program's join view to baresip through kamailio in the
+// test's own network namespace: the program, registered with kamailio by
+// digest as alice, calls baresip (registered there as bob), which answers
+// with a moving test pattern and a 440 Hz tone and keeps what it hears; our
+// microphone is a capture source the test feeds. Controls are found and
+// pressed by their accessible names as a screen reader does. Header only,
+// as OrvoProgramFixture.h.
+#pragma once
+
+#include <PixelRules.h>
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRect>
+#include <QThread>
+
+#include <ZVME/ZVME.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Bridge/AppSettings.h"
+#include "AudioToneFit.h"
+#include "BaresipCallPeer.h"
+#include "BridgeTestEngine.h"
+#include "DesktopSession.h"
+#include "IsolatedNetwork.h"
+#include "KamailioRegistrar.h"
+#include "OrvoProgramFixture.h"
+#include "PulseRecording.h"
+#include "SignIn/ZVLoginData.h"
+#include "TestFiles.h"
+
+namespace orvo::test {
+
+// The capture source our microphone is, fed through "<kVoice>.in".
+constexpr const char* kVoice = "voice";
+// Below this a recording is silence (the tones are at half scale).
+constexpr double kSilentRms = 100;
+
+// The bound on waiting for one step of a call: generous for a loaded
+// machine, and the rows' steps together stay within the isolated run's
+// two minutes.
+constexpr int kStepMs = 20000;
+constexpr std::chrono::milliseconds kPeerWait{kStepMs};
+
+// Polls `done` every 50 ms until it holds or `ms` pass.
+inline bool waitFor(const std::function<bool()>& done, int ms = kStepMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > ms) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class OrvoCallFixture : public OrvoProgramFixture {
+protected:
+    void SetUp() override {
+        OrvoProgramFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (!KamailioRegistrar::available()) {
+            GTEST_SKIP() << "kamailio is not installed";
+        }
+        if (!std::filesystem::exists("/usr/lib/baresip/modules/avformat.so")) {
+            GTEST_SKIP() << "baresip-ffmpeg (avformat) missing";
+        }
+    }
+
+    // "sip:<user>@127.0.0.2:<port>", the user's address at the registrar.
+    std::string aor(const std::string& user) const {
+        return "sip:" + KamailioRegistrar::addressOfRecord(user) + ":" +
+               std::to_string(registrar_->port());
+    }
+    std::string logs() { return log() + (registrar_ ? registrar_->log() : std::string()); }
+
+    // What the screen reader finds of `controls` ("NAME:ROLE:ACTION") in the program.
+    DesktopSession::Reading read(const QStringList& controls) const {
+        return session_->readAccessible(QStringLiteral("Orvo"), controls);
+    }
+    // The states of the control `name` in `reading`; none when it was not found.
+    static std::optional<QStringList> statesOf(const DesktopSession::Reading& reading,
+                                               const QString& name) {
+        const QString found = QStringLiteral("found %1|").arg(name);
+        for (const QString& line : reading.lines) {
+            if (line.startsWith(found)) {
+                return line.section(QLatin1Char('|'), 2).split(QLatin1Char(','));
+            }
+        }
+        return std::nullopt;
+    }
+    // The control's place on the screen in `reading`; empty when not found.
+    static QRect extentsOf(const DesktopSession::Reading& reading, const QString& name) {
+        const QString prefix = QStringLiteral("extents %1 ").arg(name);
+        for (const QString& line : reading.lines) {
+            if (line.startsWith(prefix)) {
+                const QStringList box = line.mid(prefix.size()).split(QLatin1Char(' '));
+                if (box.size() == 4) {
+                    return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+                }
+            }
+        }
+        return {};
+    }
+    static std::string text(const DesktopSession::Reading& reading) {
+        return reading.lines.join(QLatin1Char('\n')).toStdString();
+    }
+    // Whether the control `name` is found now with `state` among its states.
+    bool hasState(const QString& name, const QString& state) const {
+        const auto states = statesOf(read({name + QStringLiteral("::")}), name);
+        return states && states->contains(state);
+    }
+    // Whether the control `name` shows, with `state` among its states when
+    // given, within the desktop's patience.
+    bool shows(const QString& name, const QString& state = {}) const {
+        return waitFor([&] {
+            const auto states = statesOf(read({name + QStringLiteral("::")}), name);
+            return states && states->contains(QStringLiteral("showing")) &&
+                   (state.isEmpty() || states->contains(state));
+        });
+    }
+    // Clicks the control `name`, found as a screen reader finds it, at its
+    // middle with the pointer.
+    ::testing::AssertionResult press(const QString& name) const {
+        const auto reading = read({name + QStringLiteral("::")});
+        const QRect place = extentsOf(reading, name);
+        const auto states = statesOf(reading, name);
+        if (place.isEmpty() || !states || !states->contains(QStringLiteral("showing"))) {
+            return ::testing::AssertionFailure() << text(reading);
+        }
+        if (!xdotool(*session_, {"mousemove", "--sync", QString::number(place.center().x()),
+                                 QString::number(place.center().y()), "click", "1"})) {
+            return ::testing::AssertionFailure() << "xdotool could not click " << text(reading);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Invokes the on/off control `name`'s Toggle as a screen reader does.
+    ::testing::AssertionResult toggle(const QString& name) const {
+        const auto reading = read({name + QStringLiteral("::Toggle")});
+        if (reading.lines.contains(QStringLiteral("invoked %1 Toggle").arg(name))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << text(reading);
+    }
+
+    // Prepares the program's profile in the session's folders: alice's
+    // account with the registrar stored through the engine's facade, and
+    // in the settings the caller's name a join before left and calls
+    // joined with the microphone and camera on.
+    void prepareProfile() {
+        {
+            orvo::AppSettings settings(session_->xdgFolder("XDG_CONFIG_HOME") +
+                                       QStringLiteral("/Zelvane/Orvo.conf"));
+            settings.setString(QStringLiteral("Alice"), QString::fromLatin1(orvo::kUserNameKey));
+            settings.setJoinAudioMutedDisabled(true);
+            settings.setJoinVideoMutedDisabled(true);
+        }
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", session_->xdgFolder("XDG_DATA_HOME").toLocal8Bit());
+        {
+            BridgeTestEngine engine("Zelvane/Orvo");
+            ASSERT_EQ(engine.error(), nullptr);
+            const auto endpoint = engine.root()->endpoint();
+            ASSERT_NE(endpoint, nullptr);
+            const auto registration = endpoint->SIPRegistration();
+            ASSERT_NE(registration, nullptr);
+            EXPECT_EQ(registration->setSIPRegistration(
+                          "sip:" + KamailioRegistrar::addressOfRecord("alice"),
+                          "sip:" + registrar_->hostPort() + ";transport=udp", std::string("alice"),
+                          KamailioRegistrar::password("alice"), std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, true, std::nullopt, std::nullopt),
+                      nullptr);
+            EXPECT_EQ(registration->enable(), nullptr);
+            EXPECT_EQ(engine.terminate(), nullptr);
+        }
+        qputenv("XDG_DATA_HOME", data);
+    }
+
+    // Inside the namespace: kamailio; baresip registered there as bob,
+    // sending the test pattern and 440 Hz and keeping what it hears; our
+    // microphone fed by the test; the program, its account stored
+    // beforehand, registered as alice, dials bob from the join view: the
+    // loading view shows until baresip answers.
+    void callFromTheJoinView() {
+        registrar_.emplace(kPeerSeconds);
+        ASSERT_TRUE(registrar_->started()) << registrar_->log();
+        const std::string video = makeTestPatternVideo(files_);
+        ASSERT_FALSE(HasFailure());
+        if (!meet(zor::net::test::IsolatedVeth::kAddress,
+                  {.videoFile = video, .toneHz = 440, .dump = true})) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(far_->registerAs(aor("bob"), KamailioRegistrar::password("bob"),
+                                                 [this] { return registrar_->log(); }));
+        std::string why;
+        ASSERT_TRUE(far_->pulse().AddFedSource(kVoice, &why)) << why;
+        ASSERT_TRUE(zor::platform::test::Pactl(std::string("set-default-source ") + kVoice, &why))
+            << why;
+        ASSERT_NO_FATAL_FAILURE(prepareDevices());
+        ASSERT_NO_FATAL_FAILURE(prepareProfile());
+
+        const QString accessibility = session_->startAccessibility();
+        ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+        ASSERT_NO_FATAL_FAILURE(startOrvo());
+        ASSERT_TRUE(session_->waitForLog(ORVO_PROGRAM,
+                                         QStringLiteral("RegistrationStateDidChange: state - 3")))
+            << logs();
+        ASSERT_TRUE(registrar_->waitBound("alice", true)) << registrar_->location("alice");
+
+        const QString bob = QString::fromStdString(aor("bob").substr(4));
+        const QString address = QStringLiteral("Meeting address");
+        const auto joined = read(
+            {address + QStringLiteral("::text=") + bob, QStringLiteral("Join:push button:Press")});
+        ASSERT_TRUE(joined.ok && joined.lines.contains(QStringLiteral("typed ") + address) &&
+                    joined.lines.contains(QStringLiteral("invoked Join Press")))
+            << text(joined) << logs();
+        ASSERT_TRUE(far_->event("CALL_INCOMING", kPeerWait)) << logs();
+        // kamailio took the call (digest for the INVITE) to bob.
+        EXPECT_NE(registrar_->log().find("authenticated INVITE from alice"), std::string::npos)
+            << registrar_->log();
+
+        // Ringing: the loading view, its Hang Up legible over black.
+        const QString hangUp = QStringLiteral("Hang Up");
+        ASSERT_TRUE(shows(hangUp)) << logs();
+        const QRect button = extentsOf(read({hangUp + QStringLiteral("::")}), hangUp);
+        ASSERT_FALSE(button.isEmpty()) << logs();
+        session_->keepCapture(window_, "orvo-call-loading");
+        EXPECT_TRUE(zvcontrols::test::textContrasts(session_->captureScreen(), button, Qt::black));
+
+        ASSERT_TRUE(far_->bob().Accept().ok) << logs();
+        ASSERT_TRUE(far_->event("CALL_ESTABLISHED", kPeerWait)) << logs();
+        // In the window the program opened with, titled by the call.
+        ASSERT_EQ(callWindow(), window_);
+        // The call keeps the join view's narrow window, which the user
+        // widens: a video area of about 640 x 480.
+        ASSERT_TRUE(xdotool(*session_, {"windowsize", QString::number(window_), "640", "672"}));
+        ASSERT_TRUE(session_->waitForGeometry(window_, [](const DesktopSession::Geometry& g) {
+            return g.width == 640;
+        })) << logs();
+    }
+
+    // More devices on the program's daemon before the program starts.
+    virtual void prepareDevices() {}
+
+    // The video area on the screen, once it shows.
+    QRect videoArea() const {
+        const QString name = QStringLiteral("Video");
+        QRect area;
+        waitFor([&] {
+            const auto reading = read({name + QStringLiteral("::")});
+            const auto states = statesOf(reading, name);
+            area = extentsOf(reading, name);
+            return states && states->contains(QStringLiteral("showing")) && !area.isEmpty();
+        });
+        return area;
+    }
+
+    // Whether the primary surface in `area` (the self view's corner left
+    // out) is lit and moving within the desktop's patience.
+    ::testing::AssertionResult videoMoves(const QRect& area) const {
+        const QRect primary = area.adjusted(0, 0, -kSelfView.width(), 0);
+        DesktopSession::Motion last;
+        if (session_->waitForMotion(
+                0, primary,
+                [](const DesktopSession::Motion& m) { return m.lit >= 0.5 && m.changed >= 0.05; },
+                kStepMs, &last)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "of the primary surface " << last.lit * 100
+                                             << " % lit, " << last.changed * 100 << " % changed";
+    }
+
+    // The tone fitted to the dump from `from` seconds after sample `mark`
+    // for `seconds`, once the dump holds them.
+    zor::medialib::test::ToneEstimate dumpedAfter(std::size_t mark, double from,
+                                                  double seconds) const {
+        const unsigned rate = far_->dumpRate();
+        const auto begin = mark + static_cast<std::size_t>(from * rate);
+        const auto end = begin + static_cast<std::size_t>(seconds * rate);
+        std::vector<std::int16_t> samples;
+        EXPECT_TRUE(waitFor([&] {
+            samples = far_->dumped();
+            return samples.size() >= end;
+        })) << "the dump ends at "
+            << samples.size() << " samples, before " << end;
+        return zor::medialib::test::EstimateTone(samples, begin, end, rate);
+    }
+
+    static constexpr QSize kSelfView{160, 120};
+
+    zor::test::TempDir files_;
+    std::optional<KamailioRegistrar> registrar_;
+};
+
+}  // namespace orvo::test
