@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -152,43 +153,37 @@ TEST_F(OrvoDevicesRealPeer, ThePopoverMovesTheToneToTheOtherSinkAndItsMeterFollo
     })) << left.hz
         << " Hz at " << left.rms << " still on the first sink";
 
-    // The meter, read as a screen reader reads it and on the screen (its lit
-    // marks): low without our voice, up with the 1 kHz, down again once it
-    // stops.
-    // The panel's own meter, not the call view's of the same name.
+    // The panel's meter (not the call view's of the same name), read as a
+    // screen reader reads it and on the screen (its lit marks): unlit
+    // without our voice, at the 1 kHz's peak while we feed it, unlit again
+    // once the feed stops.
     const QString meter = panel + QStringLiteral(">Microphone level");
     const QRect marks = extentsOf(read({meter + QStringLiteral("::")}), meter);
     ASSERT_FALSE(marks.isEmpty()) << logs();
-    const auto lit = [&] {
-        return zvcontrols::test::shareNear(session_->captureScreen(), marks, kLitMark, 40);
-    };
     std::optional<double> shown;
-    EXPECT_TRUE(waitFor([&] {
-        shown = level(meter);
-        return shown && *shown < 0.02;
-    })) << (shown ? *shown : -1);
-    EXPECT_LT(lit(), 0.002) << "lit marks";
+    double lit = 0;
+    const auto showsLevel = [&](const std::function<bool(double)>& holds, bool marksLit) {
+        return waitFor([&] {
+            shown = level(meter);
+            lit = zvcontrols::test::shareNear(session_->captureScreen(), marks, kLitMark, 40);
+            return shown && holds(*shown) && (marksLit ? lit > 0.01 : lit < 0.002);
+        });
+    };
+    const auto silent = [](double value) { return value < 0.02; };
+    EXPECT_TRUE(showsLevel(silent, false)) << (shown ? *shown : -1) << ", lit " << lit;
     const std::string tone = zor::platform::test::MakeToneFile(files_, "ours.wav", 1000, 120);
     QProcess pacat;
     pacat.start(QStringLiteral("pacat"),
                 {QStringLiteral("--device=%1.in").arg(kVoice), QStringLiteral("--file-format=wav"),
                  QString::fromStdString(tone)});
     ASSERT_TRUE(pacat.waitForStarted());
-    EXPECT_TRUE(waitFor([&] {
-        shown = level(meter);
-        return shown && std::abs(*shown - kTonePeak) < 0.025;
-    })) << (shown ? *shown : -1)
-        << "\n"
+    EXPECT_TRUE(showsLevel([](double value) { return std::abs(value - kTonePeak) < 0.025; }, true))
+        << (shown ? *shown : -1) << ", lit " << lit << "\n"
         << logs();
-    EXPECT_GT(lit(), 0.01);
     session_->keepCapture(window_, "orvo-devices-meter");
     pacat.kill();
     pacat.waitForFinished();
-    EXPECT_TRUE(waitFor([&] {
-        shown = level(meter);
-        return shown && *shown < 0.02;
-    })) << (shown ? *shown : -1);
-    EXPECT_LT(lit(), 0.002) << "lit marks";
+    EXPECT_TRUE(showsLevel(silent, false)) << (shown ? *shown : -1) << ", lit " << lit;
 }
 
 }  // namespace
