@@ -19,7 +19,6 @@
 
 namespace {
 
-using orvo::test::DesktopSession;
 using orvo::test::kSilentRms;
 using orvo::test::kVoice;
 using orvo::test::waitFor;
@@ -57,6 +56,15 @@ protected:
             }
         }
         return names;
+    }
+
+    // Opens the popover `panel` with the bottom bar's Devices, once the
+    // button takes presses.
+    void openPopover(const QString& panel) {
+        const QString devices = QStringLiteral("Devices");
+        ASSERT_TRUE(shows(devices, QStringLiteral("enabled"))) << logs();
+        ASSERT_TRUE(press(devices)) << logs();
+        ASSERT_TRUE(shows(panel)) << logs();
     }
 
     // Chooses the choice at `index` of the chooser `name`: opened by the
@@ -120,8 +128,7 @@ TEST_F(OrvoDevicesRealPeer, ThePopoverMovesTheToneToTheOtherSinkAndItsMeterFollo
         << " Hz at " << heard.rms;
 
     const QString panel = QStringLiteral("Device settings");
-    ASSERT_TRUE(press(QStringLiteral("Devices"))) << logs();
-    ASSERT_TRUE(shows(panel)) << logs();
+    ASSERT_NO_FATAL_FAILURE(openPopover(panel));
     const QString speaker = QStringLiteral("Speaker");
     QStringList speakers;
     EXPECT_TRUE(waitFor([&] {
@@ -184,6 +191,46 @@ TEST_F(OrvoDevicesRealPeer, ThePopoverMovesTheToneToTheOtherSinkAndItsMeterFollo
     pacat.kill();
     pacat.waitForFinished();
     EXPECT_TRUE(showsLevel(silent, false)) << (shown ? *shown : -1) << ", lit " << lit;
+}
+
+// A speaker plugged in during the call: the open popover lists it and the
+// device hint names it; unplugged, it leaves the list.
+TEST_F(OrvoDevicesRealPeer, ASpeakerPluggedInDuringTheCallJoinsTheOpenPopoverAndIsHinted) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(callFromTheJoinView());
+    if (IsSkipped()) {
+        return;
+    }
+    const QString panel = QStringLiteral("Device settings");
+    ASSERT_NO_FATAL_FAILURE(openPopover(panel));
+    const QString speaker = QStringLiteral("Speaker");
+    const QString plugged = QStringLiteral("Desk speaker");
+    QStringList speakers;
+    ASSERT_TRUE(waitFor([&] {
+        speakers = choices(speaker);
+        return speakers.contains(QString::fromLatin1(kOtherName));
+    })) << speakers.join(QLatin1String(", ")).toStdString();
+    EXPECT_FALSE(speakers.contains(plugged));
+
+    // pactl answers the new module's index.
+    std::string module;
+    ASSERT_TRUE(far_->pulse().AddSink("desk", &module, plugged.toStdString())) << module;
+    EXPECT_TRUE(waitFor([&] {
+        speakers = choices(speaker);
+        return speakers.count(plugged) == 1;
+    })) << speakers.join(QLatin1String(", ")).toStdString()
+        << logs();
+    // Its text names it (":" escaped for the reader).
+    EXPECT_TRUE(shows(QStringLiteral("New device detected\\: %1").arg(plugged))) << logs();
+    session_->keepCapture(window_, "orvo-devices-plugged");
+
+    std::string why;
+    ASSERT_TRUE(zor::platform::test::Pactl("unload-module " + module, &why)) << why;
+    EXPECT_TRUE(waitFor([&] {
+        speakers = choices(speaker);
+        return !speakers.contains(plugged) && speakers.contains(QString::fromLatin1(kOtherName));
+    })) << speakers.join(QLatin1String(", ")).toStdString()
+        << logs();
 }
 
 }  // namespace

@@ -14,12 +14,14 @@ several controls alike, the first one showing. Two ACTIONs only read:
 order (a table's cells row by row), "choices" a line "choice NAME|STATE,..."
 for each list item among its descendants (a chooser's choices), "value" a line "value NAME CURRENT
 MINIMUM MAXIMUM" (a meter's or slider's value; "no value NAME" without one).
+A ":" in a NAME is written "\\:" (and so in the lines).
 A NAME "OUTER>INNER" looks for INNER among the descendants of the first
 control named OUTER (of several alike, the first one showing): one of two
 controls of the same name, the one inside a panel; the lines name it
 "OUTER>INNER".
 Waits up to 60 s for the application to show up.
 """
+import re
 import sys
 import time
 
@@ -149,8 +151,9 @@ def main():
         print("no application", sys.argv[1], flush=True)
         return 1
     for spec in sys.argv[2:]:
-        name, role, action = spec.split(":", 2)
+        name, role, action = re.split(r"(?<!\\):", spec, 2)
         label = name
+        name = name.replace("\\:", ":")
         within = app
         if ">" in name:
             outer, name = name.split(">", 1)
