@@ -497,6 +497,10 @@ MediaControlsViewController::MediaControlsViewController(QWidget* parent)
     slider_->setAfterKnobColor(afterKnob_);
     level_->cell().setActiveMarkColor(beforeKnob_);
     level_->cell().setInactiveMarkColor(afterKnob_);
+    // No warning or critical marks: every lit one in the active colour (the
+    // meter's thresholds at its minimum would light them all as critical).
+    level_->setWarningValue(level_->maxValue());
+    level_->setCriticalValue(level_->maxValue());
     level_->setDoubleValue(level_->minValue());
 
     videoPicker_->setAction([this](QObject*) { didChangeVideoDevice(); });

@@ -1,6 +1,7 @@
 #include "UIControls/HVNPopUpButton.h"
 
 #include <ZVControls/ZVFocusRing.h>
+#include <QAbstractItemView>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QPainter>
@@ -16,7 +17,8 @@ namespace orvo {
 namespace {
 
 // A chooser for screen readers: named by its accessible name (Qt's own combo
-// box answers its value there), its value the shown item, pressed to open.
+// box answers its value there), its value the shown item, pressed to open;
+// its list of choices is its last child, as in Qt's own combo box.
 class ChooserAccessible : public QAccessibleWidget {
 public:
     explicit ChooserAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
@@ -31,6 +33,20 @@ public:
         }
         return QAccessibleWidget::text(t);
     }
+    int childCount() const override { return QAccessibleWidget::childCount() + (list() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        const int widgets = QAccessibleWidget::childCount();
+        return index < widgets    ? QAccessibleWidget::child(index)
+               : index == widgets ? list()
+                                  : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const QAccessibleInterface* choices = list();
+        if (child && choices && child->object() == choices->object()) {
+            return QAccessibleWidget::childCount();
+        }
+        return QAccessibleWidget::indexOfChild(child);
+    }
     QStringList actionNames() const override {
         return {QAccessibleActionInterface::pressAction(),
                 QAccessibleActionInterface::showMenuAction()};
@@ -41,6 +57,12 @@ public:
                                  name == QAccessibleActionInterface::showMenuAction())) {
             box->showPopup();
         }
+    }
+
+private:
+    QAccessibleInterface* list() const {
+        QAbstractItemView* view = static_cast<QComboBox*>(widget())->view();
+        return view ? QAccessible::queryAccessibleInterface(view) : nullptr;
     }
 };
 

@@ -1,5 +1,8 @@
 #include "UIControls/PresentationContexts.h"
 
+#include <QAccessible>
+#include <QAccessibleApplication>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEasingCurve>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include "Core/Base/ThreadCheck.h"
 
@@ -829,6 +833,56 @@ std::shared_ptr<CustomAppSemiModalPresentationContext> customAppSemiModalPresent
 std::shared_ptr<CustomAppNonModalPresentationContext> customAppNonModalPresentationAnimator(
     QWidget* controller, AppClock& clock) {
     return std::make_shared<CustomAppNonModalPresentationContext>(controller, clock);
+}
+
+namespace {
+
+QList<CustomPopover*> shownPopovers() {
+    QList<CustomPopover*> shown;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* popover = qobject_cast<CustomPopover*>(window); popover && popover->isVisible()) {
+            shown.append(popover);
+        }
+    }
+    return shown;
+}
+
+// The application's windows, then its shown popovers.
+class PopoverListingApplication final : public QAccessibleApplication {
+public:
+    int childCount() const override {
+        return QAccessibleApplication::childCount() + static_cast<int>(shownPopovers().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows) {
+            return QAccessibleApplication::child(index);
+        }
+        const QList<CustomPopover*> popovers = shownPopovers();
+        return index - windows < popovers.size()
+                   ? QAccessible::queryAccessibleInterface(popovers[index - windows])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int window = QAccessibleApplication::indexOfChild(child);
+        if (window >= 0 || !child) {
+            return window;
+        }
+        const auto index = shownPopovers().indexOf(qobject_cast<CustomPopover*>(child->object()));
+        return index < 0 ? -1 : QAccessibleApplication::childCount() + static_cast<int>(index);
+    }
+};
+
+QAccessibleInterface* applicationFactory(const QString&, QObject* object) {
+    return object && object == QCoreApplication::instance() ? new PopoverListingApplication
+                                                            : nullptr;
+}
+
+}  // namespace
+
+void installPopoverAccessibility() {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(applicationFactory); });
 }
 
 std::shared_ptr<CustomPopoverPresentationContext> customPopoverPresentationAnimator(

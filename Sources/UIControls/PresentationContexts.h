@@ -377,6 +377,12 @@ std::shared_ptr<CustomAppSemiModalPresentationContext> customAppSemiModalPresent
     QWidget* controller, AppClock& clock);
 std::shared_ptr<CustomAppNonModalPresentationContext> customAppNonModalPresentationAnimator(
     QWidget* controller, AppClock& clock);
+// Screen readers find the shown popovers beside the application's windows
+// (Qt leaves popup windows out of the application's children, as it does
+// menus). Takes effect when called before a reader first asks for the
+// application, i.e. before its event loop runs; later calls do nothing.
+void installPopoverAccessibility();
+
 std::shared_ptr<CustomPopoverPresentationContext> customPopoverPresentationAnimator(
     QWidget* controller);
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "Core/Base/ThreadCheck.h"
+#include "UIControls/PresentationContexts.h"
 
 namespace orvo {
 
@@ -13,6 +14,8 @@ HVNApplication::HVNApplication(int& argc, char** argv)
     setQuitOnLastWindowClosed(false);
     // Every button's Press and Toggle click it for screen readers.
     zvcontrols::installButtonAccessibility();
+    // Before any screen reader asks for the application.
+    installPopoverAccessibility();
     // Any other end of the loop still shuts down in order.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] { terminator_.loopWillEnd(); });
 }

@@ -3,7 +3,10 @@
 // the panel's test sound to that sink's monitor.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "PulseAudioServer.h"
 #include "PulseRecording.h"
 #include "TestFiles.h"
+#include "UIControls/DiscreteLevelIndicator.h"
 #include "UIControls/HVNPopUpButton.h"
 #include "ZVME/ZVMEEndpoint.h"
 #include "ZVME/ZVMEMediaControls.h"
@@ -44,7 +48,9 @@ protected:
                   &output))
             << output;
         ASSERT_TRUE(Pactl("set-default-sink spk"));
-        ASSERT_TRUE(Pactl("set-default-source mic"));
+        // The microphone a test speaks into (pacat --device=voice.in).
+        ASSERT_TRUE(m_server.AddFedSource("voice", &output)) << output;
+        ASSERT_TRUE(Pactl("set-default-source voice"));
         engine = std::make_unique<test::BridgeTestEngine>("MediaControlsPanel");
         ASSERT_EQ(engine->error(), nullptr);
         endpoint = engine->root()->endpoint();
@@ -120,6 +126,54 @@ TEST_F(MediaControlsPanelRealPeer, PickingTheOtherSinkMovesTheTestSound) {
     clock.advance(MediaControlsViewModel::kTestSoundLength);
     EXPECT_FALSE(model->isTestSoundPlaying());
     EXPECT_FALSE(controls->ringtonePlayer().isPlaying());
+    coordinator.stop();
+}
+
+// The meter of the chosen microphone: low while it hears nothing, at the
+// peak of a tone fed into it (ffmpeg's sine, an eighth of full scale), down
+// again once the feed stops.
+TEST_F(MediaControlsPanelRealPeer, TheMeterFollowsTheFedMicrophone) {
+    ASSERT_TRUE(waitUntil([this] {
+        for (const ZVDevicePtr& d : controls->devicesWithType(ZVDeviceTypeAudioCapture)) {
+            if (d->uniqueId() == "voice") {
+                return true;
+            }
+        }
+        return false;
+    })) << "the fed source never came";
+    ManualAppClock clock;
+    NotificationCenter center;
+    MediaControlsCoordinator coordinator(
+        {makeMediaControlsService(controls.get()), &clock, engine->executor().get(), &center});
+    std::unique_ptr<MediaControlsViewController> view(coordinator.createRootViewController());
+    MediaControlsViewModel* model = view->viewModel();
+    ASSERT_NE(model, nullptr);
+    coordinator.start();
+    clock.advance(MediaControlsViewModel::kListingDelay);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedAudioInputDevice() != nullptr; }));
+    EXPECT_EQ(model->selectedAudioInputDevice()->uniqueId(), "voice");
+    EXPECT_TRUE(model->isLevelRefreshing());
+    const auto meterShows = [&](const std::function<bool(double)>& holds) {
+        return waitUntil([&] {
+            clock.advance(MediaControlsViewModel::kLevelRefresh);
+            DiscreteLevelIndicator& meter = *view->audioInputDeviceLevelView();
+            return holds((meter.doubleValue() - meter.minValue()) /
+                         (meter.maxValue() - meter.minValue()));
+        });
+    };
+    EXPECT_TRUE(meterShows([](double level) { return level < 0.02; })) << model->audioInputLevel();
+
+    const std::string tone = zor::platform::test::MakeToneFile(dir, "voice.wav", 1000, 30);
+    QProcess pacat;
+    pacat.start(QStringLiteral("pacat"),
+                {QStringLiteral("--device=voice.in"), QStringLiteral("--file-format=wav"),
+                 QString::fromStdString(tone)});
+    ASSERT_TRUE(pacat.waitForStarted());
+    EXPECT_TRUE(meterShows([](double level) { return std::abs(level - 0.125) < 0.025; }))
+        << model->audioInputLevel();
+    pacat.kill();
+    pacat.waitForFinished();
+    EXPECT_TRUE(meterShows([](double level) { return level < 0.02; })) << model->audioInputLevel();
     coordinator.stop();
 }
 

@@ -382,5 +382,31 @@ TEST(MediaControlsPanel, GroupsSitOnTheirBackgroundColour) {
     }
 }
 
+// Lit marks in the panel's blue at any level, low ones too, the rest in
+// its grey: the meter shows no warning or critical colours.
+TEST(MediaControlsPanel, TheMeterLightsItsMarksInThePanelsColours) {
+    Panel panel;
+    panel.listDefaults();
+    panel.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.view));
+    DiscreteLevelIndicator& meter = *panel.view->audioInputDeviceLevelView();
+    for (double decibels : {-88.0, -43.0, 0.0}) {
+        panel.micA.engine->level = decibels;
+        panel.clock.advance(MediaControlsViewModel::kLevelRefresh);
+        const QImage image = px::renderAt(meter, 1.0, panel.view->groupBackgroundColor());
+        const unsigned marks = static_cast<unsigned>(meter.cell().marksCount());
+        ASSERT_GT(marks, 1u);
+        const double level = (decibels + 100) / 100;
+        for (unsigned i = 0; i < marks; ++i) {
+            // A mark is lit once the level reaches its middle.
+            const bool lit = (i + 0.5) / marks <= level + 1e-9;
+            EXPECT_TRUE(
+                px::regionIs(image, meter.cell().rectOfTickMarkAtIndex(i).adjusted(2, 2, -2, -2),
+                             lit ? panel.view->beforeKnobColor() : panel.view->afterKnobColor()))
+                << decibels << " dB, mark " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvo

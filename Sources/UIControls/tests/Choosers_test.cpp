@@ -253,6 +253,29 @@ TEST(HVNPopUpButtonViewTest, KeysActionAndAccessiblePress) {
     EXPECT_EQ(reports.size(), 3u);
 }
 
+// A screen reader reads the choices without opening the list: the list is
+// the chooser's child, each choice a row under it, and the list's parent is
+// the chooser again.
+TEST(HVNPopUpButtonViewTest, ScreenReadersReadTheChoices) {
+    HVNPopUpButtonView view;
+    view.popUpButton()->setAccessibleName(QStringLiteral("Speaker"));
+    view.populateWithValues({"Null Output", "Second speaker"}, QStringLiteral("Null Output"));
+    QAccessibleInterface* chooser = QAccessible::queryAccessibleInterface(view.popUpButton());
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_GE(chooser->childCount(), 1);
+    QAccessibleInterface* list = chooser->child(chooser->childCount() - 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->object(), view.popUpButton()->view());
+    EXPECT_EQ(chooser->indexOfChild(list), chooser->childCount() - 1);
+    EXPECT_EQ(list->parent(), chooser);
+    QStringList rows;
+    for (int i = 0; i < list->childCount(); ++i) {
+        rows << list->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(rows, (QStringList{"Null Output", "Second speaker"}));
+    EXPECT_FALSE(view.popUpButton()->view()->isVisible());
+}
+
 TEST(HVNComboBoxViewTest, KeysChooseFromTheDataSourceAndTypingWhenEditable) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

@@ -7,10 +7,13 @@
 
 #include <PixelRules.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+
+#include <functional>
 
 #include "Core/Base/AppClock.h"
 #include "UIControls/PresentationContexts.h"
@@ -445,6 +448,57 @@ TEST(PresentationContextsTest, PopoverPlacementColoursAndClosing) {
     EXPECT_EQ(presenter.log, (std::vector<std::string>{"shown", "should", "closed"}));
     EXPECT_EQ(context->popover(), nullptr);
     EXPECT_EQ(view.parentWidget(), nullptr);
+}
+
+// A screen reader finds a shown popover and its content beside the
+// application's windows (Qt leaves popup windows out), and loses it once
+// it closes.
+TEST(PresentationContextsTest, ScreenReadersFindTheShownPopover) {
+    installPopoverAccessibility();
+    Presenter presenter;
+    presenter.setGeometry(0, 0, 400, 300);
+    presenter.show();
+    Presented view(QSize(100, 50));
+    view.setAccessibleName(QStringLiteral("Device settings"));
+    presenter.presented = &view;
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(application, nullptr);
+    const auto popoverAmong = [&](QObject* popover) {
+        for (int i = 0; i < application->childCount(); ++i) {
+            QAccessibleInterface* child = application->child(i);
+            if (child && child->object() == popover) {
+                return application->indexOfChild(child) == i;
+            }
+        }
+        return false;
+    };
+    const int windows = application->childCount();
+    const auto context = customPopoverPresentationAnimator(&presenter);
+    context->setSourceView(&presenter);
+    context->setSourceRect(QRect(10, 10, 10, 10));
+    presentViewController(&presenter, &view, context);
+    const QPointer<CustomPopover> popover = context->popover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(application->childCount(), windows + 1);
+    EXPECT_TRUE(popoverAmong(popover));
+    // The content under it, as a reader walks down.
+    QAccessibleInterface* content = nullptr;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+        for (int i = 0; at && !content && i < at->childCount(); ++i) {
+            QAccessibleInterface* child = at->child(i);
+            if (child && child->object() == &view) {
+                content = child;
+            }
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(popover));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->text(QAccessible::Name), QStringLiteral("Device settings"));
+
+    dismissViewController(&presenter, &view);
+    EXPECT_EQ(application->childCount(), windows);
+    EXPECT_FALSE(popoverAmong(popover));
 }
 
 }  // namespace

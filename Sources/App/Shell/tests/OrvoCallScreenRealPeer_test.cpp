@@ -25,12 +25,11 @@ namespace {
 
 using orvo::test::DesktopSession;
 using orvo::test::kPeerWait;
+using orvo::test::kSilentRms;
 using orvo::test::kVoice;
 using orvo::test::waitFor;
 using zor::medialib::test::ToneEstimate;
 
-// Below this a recording is silence (the tones are at half scale).
-constexpr double kSilentRms = 100;
 
 class OrvoCallScreenRealPeer : public orvo::test::OrvoJoinViewCallFixture {
 protected:

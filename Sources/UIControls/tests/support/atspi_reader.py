@@ -11,9 +11,17 @@ action NAME ACTION". An empty ROLE takes any role; the ACTION "text=TEXT"
 several controls alike, the first one showing. Two ACTIONs only read:
 "extents" prints the extents line for each further control alike showing,
 "texts" a line "text ROLE|NAME" for each of the control's descendants in
-order (a table's cells row by row).
+order (a table's cells row by row), "choices" a line "choice NAME|STATE,..."
+for each list item among its descendants (a chooser's choices), "value" a line "value NAME CURRENT
+MINIMUM MAXIMUM" (a meter's or slider's value; "no value NAME" without one).
+A ":" in a NAME is written "\\:" (and so in the lines).
+A NAME "OUTER>INNER" looks for INNER among the descendants of the first
+control named OUTER (of several alike, the first one showing): one of two
+controls of the same name, the one inside a panel; the lines name it
+"OUTER>INNER".
 Waits up to 60 s for the application to show up.
 """
+import re
 import sys
 import time
 
@@ -108,6 +116,24 @@ def read(found, name, action, showing):
         for text in texts(found):
             print("text %s|%s" % text, flush=True)
         return
+    if action == "choices":
+        for child in descendants(found):
+            try:
+                if child.getRoleName() == "list item":
+                    states = sorted(pyatspi.stateToString(s) for s in child.getState().getStates())
+                    print("choice %s|%s" % (child.name, ",".join(states)), flush=True)
+            except Exception:
+                continue
+        return
+    if action == "value":
+        try:
+            value = found.queryValue()
+        except NotImplementedError:
+            print("no value", name, flush=True)
+            return
+        print("value", name, value.currentValue, value.minimumValue, value.maximumValue,
+              flush=True)
+        return
     actions = found.queryAction()
     for i in range(actions.nActions):
         if actions.getName(i) == action:
@@ -125,18 +151,28 @@ def main():
         print("no application", sys.argv[1], flush=True)
         return 1
     for spec in sys.argv[2:]:
-        name, role, action = spec.split(":", 2)
-        alike = [a for a in descendants(app) if named(a, name, role)]
+        name, role, action = re.split(r"(?<!\\):", spec, 2)
+        label = name
+        name = name.replace("\\:", ":")
+        within = app
+        if ">" in name:
+            outer, name = name.split(">", 1)
+            outers = [a for a in descendants(app) if named(a, outer)]
+            within = ([a for a in outers if showing_now(a)] or outers or [None])[0]
+            if within is None:
+                print("missing", label, "no", outer, flush=True)
+                continue
+        alike = [a for a in descendants(within) if named(a, name, role)]
         showing = [a for a in alike if showing_now(a)]
         found = (showing or alike or [None])[0]
         if found is None:
-            roles = [role for a in descendants(app) if named(a, name) for role in role_of(a)]
-            print("missing", name, "roles:", ",".join(roles), flush=True)
+            roles = [role for a in descendants(within) if named(a, name) for role in role_of(a)]
+            print("missing", label, "roles:", ",".join(roles), flush=True)
             continue
         try:
-            read(found, name, action, showing)
+            read(found, label, action, showing)
         except GLib.GError:
-            print("missing", name, "gone while read", flush=True)
+            print("missing", label, "gone while read", flush=True)
     return 0
 
 

@@ -175,15 +175,27 @@ bool Pactl(const std::string& arguments, std::string* output) {
     return result.status == 0;
 }
 
-bool PulseAudioServer::AddSink(const std::string& name, std::string* why) {
-    return !m_server.empty() &&
-           Pactl("load-module module-null-sink rate=48000 channels=1 sink_name=" + name, why);
+bool PulseAudioServer::AddSink(const std::string& name, std::string* why,
+                               const std::string& description) {
+    std::string arguments = "load-module module-null-sink rate=48000 channels=1 sink_name=" + name;
+    if (!description.empty()) {
+        // pactl's argument sink_properties="device.description='…'", quoted
+        // for the shell.
+        std::string property = "sink_properties=\"device.description='" + description + "'\"";
+        std::string quoted = "'";
+        for (char c : property) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        arguments += " " + quoted + "'";
+    }
+    return !m_server.empty() && Pactl(arguments, why);
 }
 
 bool PulseAudioServer::AddFedSource(const std::string& name, std::string* why) {
-    return AddSink(name + ".in", why) && Pactl("load-module module-remap-source source_name=" +
-                                                   name + " master=" + name + ".in.monitor",
-                                               why);
+    return AddSink(name + ".in", why, name + " feed") &&
+           Pactl("load-module module-remap-source source_name=" + name + " master=" + name +
+                     ".in.monitor",
+                 why);
 }
 
 }  // namespace zor::platform::test

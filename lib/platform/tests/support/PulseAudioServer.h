@@ -37,11 +37,14 @@ public:
     std::string Log() const;
 
     // One more 48 kHz mono null sink `name` (its monitor "<name>.monitor"),
-    // as a second output device; false (with pactl's words in `why`) when
-    // the daemon refused it.
-    bool AddSink(const std::string& name, std::string* why = nullptr);
+    // as a second output device, shown as `description` (no quotes in it;
+    // empty: the daemon's "Null Output"); false (with pactl's words in
+    // `why`) when the daemon refused it.
+    bool AddSink(const std::string& name, std::string* why = nullptr,
+                 const std::string& description = {});
     // A capture source `name` that plays what is written to the null sink
-    // "<name>.in" (pacat --device=<name>.in): a microphone a test speaks into.
+    // "<name>.in" (pacat --device=<name>.in, shown as "<name> feed"): a
+    // microphone a test speaks into.
     bool AddFedSource(const std::string& name, std::string* why = nullptr);
 
     static constexpr const char* kSink = "spk";

@@ -37,6 +37,8 @@ namespace orvo::test {
 
 // The capture source our microphone is, fed through "<kVoice>.in".
 inline constexpr const char* kVoice = "voice";
+// Below this a recording is silence (the tones are at half scale).
+inline constexpr double kSilentRms = 100;
 
 // The bound on waiting for one step of a call: generous for a loaded
 // machine, and the rows' steps together stay within the isolated run's
@@ -212,6 +214,7 @@ protected:
         ASSERT_TRUE(far_->pulse().AddFedSource(kVoice, &why)) << why;
         ASSERT_TRUE(zor::platform::test::Pactl(std::string("set-default-source ") + kVoice, &why))
             << why;
+        ASSERT_NO_FATAL_FAILURE(prepareDevices());
         ASSERT_NO_FATAL_FAILURE(prepareProfile(camera, joinMuted));
 
         const QString accessibility = session_->startAccessibility();
@@ -248,6 +251,9 @@ protected:
         ASSERT_EQ(callWindow(), window_);
         ASSERT_NO_FATAL_FAILURE(widenTheWindow());
     }
+
+    // More devices on the program's daemon before the program starts.
+    virtual void prepareDevices() {}
 
     // The call keeps the join view's narrow window, which the user widens:
     // a video area of about 640 x 480.
