@@ -32,6 +32,7 @@
 #include "KamailioRegistrar.h"
 #include "OrvoProgramFixture.h"
 #include "PulseRecording.h"
+#include "RegisteredProfile.h"
 #include "SignIn/ZVLoginData.h"
 #include "TestFiles.h"
 #include "WireCapture.h"
@@ -161,38 +162,8 @@ protected:
         return ::testing::AssertionFailure() << text(reading);
     }
 
-    // Prepares the program's profile in the session's folders: alice's
-    // account with the registrar stored through the engine's facade, and
-    // in the settings the caller's name a join before left and calls
-    // joined with the microphone and camera on.
-    void prepareProfile() {
-        {
-            orvo::AppSettings settings(session_->xdgFolder("XDG_CONFIG_HOME") +
-                                       QStringLiteral("/Zelvane/Orvo.conf"));
-            settings.setString(QStringLiteral("Alice"), QString::fromLatin1(orvo::kUserNameKey));
-            settings.setJoinAudioMutedDisabled(true);
-            settings.setJoinVideoMutedDisabled(true);
-        }
-        const QByteArray data = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", session_->xdgFolder("XDG_DATA_HOME").toLocal8Bit());
-        {
-            orvo::test::BridgeTestEngine engine("Zelvane/Orvo");
-            ASSERT_EQ(engine.error(), nullptr);
-            const auto endpoint = engine.root()->endpoint();
-            ASSERT_NE(endpoint, nullptr);
-            const auto registration = endpoint->SIPRegistration();
-            ASSERT_NE(registration, nullptr);
-            EXPECT_EQ(registration->setSIPRegistration(
-                          "sip:" + KamailioRegistrar::addressOfRecord("alice"),
-                          "sip:" + registrar_->hostPort() + ";transport=udp", std::string("alice"),
-                          KamailioRegistrar::password("alice"), std::nullopt, std::nullopt,
-                          std::nullopt, std::nullopt, true, std::nullopt, std::nullopt),
-                      nullptr);
-            EXPECT_EQ(registration->enable(), nullptr);
-            EXPECT_EQ(engine.terminate(), nullptr);
-        }
-        qputenv("XDG_DATA_HOME", data);
-    }
+    // Prepares the program's profile: alice's account on the registrar.
+    void prepareProfile() { orvo::test::prepareRegisteredProfile(*session_, *registrar_); }
 
     // Inside the namespace: kamailio; baresip registered there as bob,
     // sending the test pattern and 440 Hz and keeping what it hears; our

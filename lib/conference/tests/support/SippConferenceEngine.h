@@ -4,7 +4,8 @@
 // on both of a conference's dialogs. An INVITE whose CSTA document is a
 // RequestSystemStatus opens the CSTA-only dialog and is answered with that
 // document's answer; any other INVITE is the conference call, answered with
-// SDP. On either dialog every INFO is answered by the root element of its
+// SDP. Both answers copy the INVITE's Record-Route, so a proxy that asked
+// to stay on the dialog's path does. On either dialog every INFO is answered by the root element of its
 // document, from a table; after the answer to the trigger request (the
 // MonitorStart by default) the engine sends its events as INFO requests in
 // that dialog and checks that each gets a 200 without a body. A BYE ends
@@ -67,6 +68,9 @@ struct EngineOptions {
     // After answering this root the engine sends `events`, in order.
     std::string trigger = "MonitorStart";
     std::vector<EngineEvent> events;
+    // Batches the engine sends when the test says so (Release): each MESSAGE
+    // it receives in the dialog sends the next batch, and goes unanswered.
+    std::vector<std::vector<EngineEvent>> staged;
     // Dialogs to end (BYE) before SIPp exits; the bound on the whole run.
     int dialogs = 1;
     int seconds = 40;
@@ -112,8 +116,14 @@ public:
     int Wait(std::chrono::milliseconds limit) { return m_peer->Wait(limit); }
     std::string Failure() const { return m_peer->Failure(); }
     std::vector<zor::sip::test::SippTraceEntry> Trace() const;
+    // The Call-ID of the first dialog the engine took; empty before.
+    std::string CallId() const;
+    // Sends the next of the options' staged batches: a MESSAGE in the first
+    // dialog. False when there is no dialog yet or it could not be sent.
+    bool Release();
 
 private:
+    int m_released = 0;
     std::unique_ptr<zor::sip::test::SippPeer> m_peer;
 };
 
