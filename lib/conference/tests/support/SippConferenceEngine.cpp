@@ -5,8 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "PeerProcess.h"
@@ -253,7 +258,7 @@ std::string EngineScenario(const EngineOptions& options) {
         "[last_To:];tag=[pid]engine[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
         "Contact: <sip:engine@[local_ip]:[local_port]>" + options.contactParams + "\n" +
         (options.userAgent.empty() ? std::string() : "User-Agent: " + options.userAgent + "\n") +
-        Body("application/sdp", kSdp) +
+        options.callHeaders + Body("application/sdp", options.sdp.empty() ? kSdp : options.sdp) +
         "]]></send>\n"
         "  <recv request=\"ACK\" next=\"loop\"/>\n"
         // The CSTA-only dialog: the INVITE's document answered like an INFO's.
@@ -340,7 +345,7 @@ SippConferenceEngine::SippConferenceEngine(const zor::test::TempDir& dir, Engine
     sipp.calls = options.dialogs;
     sipp.seconds = options.seconds;
     // Staged batches too: a request of ours can cross a released batch.
-    if (options.dialogs > 1 || !options.staged.empty()) {
+    if (options.dialogs > 1 || options.crossing || !options.staged.empty()) {
         // One scenario walks both dialogs in turn: a request of ours can
         // cross the engine's own events, and would otherwise be taken for an
         // unexpected message that ends the dialog. Our UDP retransmission of
@@ -374,25 +379,120 @@ std::string SippConferenceEngine::CallId() const {
     return {};
 }
 
+namespace {
+
+// The number of a traced message's CSeq when its method is `method`; -1
+// otherwise.
+long CSeqOf(const std::string& message, const std::string& method) {
+    const std::size_t at = message.find("\nCSeq:");
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const std::size_t end = message.find('\n', at + 1);
+    const std::string line = message.substr(at + 7, end - at - 7);
+    char* rest = nullptr;
+    const long number = std::strtol(line.c_str(), &rest, 10);
+    return std::string(rest).find(method) != std::string::npos ? number : -1;
+}
+
+}  // namespace
+
+bool SippConferenceEngine::Idle() const {
+    std::vector<long> sent;
+    std::vector<long> answered;
+    std::vector<long> asked;
+    std::vector<long> answers;
+    for (const auto& entry : Trace()) {
+        const bool response = entry.startLine.rfind("SIP/2.0 ", 0) == 0;
+        const bool final = response && entry.startLine.rfind("SIP/2.0 1", 0) != 0;
+        const bool info = entry.startLine.rfind("INFO ", 0) == 0;
+        if (!entry.received && info) {
+            sent.push_back(CSeqOf(entry.text, "INFO"));
+        } else if (entry.received && final) {
+            answered.push_back(CSeqOf(entry.text, "INFO"));
+        } else if (entry.received && info) {
+            asked.push_back(CSeqOf(entry.text, "INFO"));
+        } else if (!entry.received && final) {
+            answers.push_back(CSeqOf(entry.text, "INFO"));
+        }
+    }
+    const auto all = [](const std::vector<long>& from, const std::vector<long>& in) {
+        return std::all_of(from.begin(), from.end(), [&](long cseq) {
+            return std::find(in.begin(), in.end(), cseq) != in.end();
+        });
+    };
+    return all(sent, answered) && all(asked, answers);
+}
+
+bool SippConferenceEngine::SawUnexpected(const std::string& cseq) const {
+    std::ifstream file(m_peer->TracePath());
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string mark = "Unexpected UDP message received:";
+    for (std::size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + mark.size())) {
+        const std::size_t end = text.find("-----", at);
+        if (text.substr(at, end - at).find("\nCSeq: " + cseq + "\n") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SippConferenceEngine::Release() {
     const std::string callId = CallId();
     if (callId.empty()) {
         return false;
     }
-    ++m_released;
-    const std::string n = std::to_string(m_released);
+    // A MESSAGE that comes while the engine is not waiting for a request
+    // (it waits for an answer to its own, or is about to answer ours) is
+    // taken for an unexpected message and dropped: it goes again, as a new
+    // request, until the engine took one.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (!Idle()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        ++m_sent;
+        const std::string cseq = std::to_string(m_sent) + " MESSAGE";
+        if (!SendMessage(callId, cseq)) {
+            return false;
+        }
+        // Taken (then the engine's next request follows) or dropped.
+        const auto taken = [&] {
+            for (const auto& entry : Trace()) {
+                if (entry.received && entry.startLine.rfind("MESSAGE ", 0) == 0 &&
+                    entry.text.find("\nCSeq: " + cseq + "\n") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (!taken() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The trace holds an unexpected message's block after its entry.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (taken() && !SawUnexpected(cseq)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SippConferenceEngine::SendMessage(const std::string& callId, const std::string& cseq) const {
     const std::string message = "MESSAGE " + Uri() +
                                 " SIP/2.0\r\n"
                                 "Via: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-go-" +
-                                n +
+                                cseq.substr(0, cseq.find(' ')) +
                                 "\r\n"
                                 "From: <sip:test@127.0.0.1>;tag=go\r\n"
                                 "To: <" +
                                 Uri() +
                                 ">\r\n"
                                 "Call-ID: " +
-                                callId + "\r\nCSeq: " + n +
-                                " MESSAGE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+                                callId + "\r\nCSeq: " + cseq +
+                                "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;

@@ -136,10 +136,10 @@ protected:
         return states && states->contains(QStringLiteral("showing")) &&
                (state.isEmpty() || states->contains(state));
     }
-    // Clicks the control `name`, found as a screen reader finds it, at its
-    // middle with the pointer.
-    ::testing::AssertionResult click(const QString& name) const {
-        const auto reading = read({name + QStringLiteral("::")});
+    // Clicks the control `name` (of `role` when given), found as a screen
+    // reader finds it, at its middle with the pointer.
+    ::testing::AssertionResult click(const QString& name, const QString& role = {}) const {
+        const auto reading = read({name + QLatin1Char(':') + role + QLatin1Char(':')});
         const QRect place = extentsOf(reading, name);
         const auto states = statesOf(reading, name);
         if (place.isEmpty() || !states || !states->contains(QStringLiteral("showing"))) {
