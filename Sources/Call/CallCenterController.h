@@ -89,6 +89,7 @@ public:
     void setRemoteDialServiceController(RemoteDialServiceController* controller);
     // The join page's web address, for the sessions' invitation links.
     void setInvitationBaseAddress(const QString& address) { invitationBaseAddress_ = address; }
+    const QString& invitationBaseAddress() const { return invitationBaseAddress_; }
 
     // Becomes the delegate of the engine's call center, observes the engine's
     // notifications and both launch-request controllers (a request the URL

@@ -651,7 +651,7 @@ void CallCoordinator::toggleMeetingInfoPanel(int tabType) {
         hideMeetingInfoPanel();
         return;
     }
-    meetingInfo_ = std::make_unique<MeetingInfoCoordintor>(
+    meetingInfo_ = std::make_shared<MeetingInfoCoordintor>(
         std::make_shared<CallSessionMeetingAdapter>(session_), clock());
     meetingInfo_->setDelegate(weakSelf<MeetingInfoCoordinatorDelegate>());
     showPanel(meetingInfo_->createRootViewControllerWithTabType(tabType));
@@ -663,7 +663,7 @@ void CallCoordinator::hideMeetingInfoPanel() {
     }
     // Its close button may be the caller.
     dropPanel(meetingInfo_->rootViewController());
-    deleteLater(meetingInfo_, ownClock_);
+    deleteLater(std::move(meetingInfo_), ownClock_);
 }
 
 void CallCoordinator::didSelectCloseMeetingInfo() {

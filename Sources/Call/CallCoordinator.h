@@ -313,7 +313,8 @@ private:
     QPointer<ErrorPopupDialogCoordinator> errorDialog_;
     std::deque<QString> queuedErrors_;
     std::unique_ptr<KeypadCoordinator> keypad_;
-    std::unique_ptr<MeetingInfoCoordintor> meetingInfo_;
+    // Shared: its view models hold it weakly as their coordinator.
+    std::shared_ptr<MeetingInfoCoordintor> meetingInfo_;
     std::unique_ptr<SecurityPinPopupCoordinator> securityPinCoordinator_;
     QPointer<SecurityPinPopupViewController> securityPin_;
     std::unique_ptr<RoomNumberPopupCoordinator> roomNumberCoordinator_;

@@ -347,6 +347,10 @@ std::optional<QString> AppSettings::extraCAFile() const {
     return stringForKey(QString::fromLatin1(kExtraCAFileKey));
 }
 
+std::optional<QString> AppSettings::invitationBaseAddress() const {
+    return stringForKey(QString::fromLatin1(kInvitationBaseAddressKey));
+}
+
 QString AppSettings::communityPageURL() const {
     return stringForKey(QString::fromLatin1(kCommunityPageURLKey))
         .value_or(QStringLiteral(ORVO_PRODUCT_WEBSITE));

@@ -73,6 +73,9 @@ inline constexpr const char* kCrashReportSecretKey = "Services/CrashReportSecret
 inline constexpr const char* kExtraCAFileKey = "Services/ExtraCAFile";
 // The community page the feedback pages link to (the product web site by default).
 inline constexpr const char* kCommunityPageURLKey = "Services/CommunityPageURL";
+// The web address of the meeting service's join page, the base of a
+// meeting's invitation link (none by default: no link).
+inline constexpr const char* kInvitationBaseAddressKey = "Services/InvitationBaseAddress";
 
 // The SIP account record in use (lastRegistrationType).
 enum HVNRegistrationType : int {
@@ -193,6 +196,7 @@ public:
     QString crashReportSecret() const;
     std::optional<QString> extraCAFile() const;
     QString communityPageURL() const;
+    std::optional<QString> invitationBaseAddress() const;
 
 Q_SIGNALS:
     void blurBackgroundEnabledChanged(bool value);

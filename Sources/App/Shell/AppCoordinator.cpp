@@ -227,6 +227,8 @@ void AppCoordinator::start() {
     if (!mediaEngineController_) {
         installSignInHooks(&feedback);
         callCenterController_ = std::make_unique<CallCenterController>(*env_.clock);
+        callCenterController_->setInvitationBaseAddress(
+            appSettings.invitationBaseAddress().value_or(QString()));
         callCenterController_->setLocalizationManager(localizationManager_.get());
         registrationController_ = std::make_unique<RegistrationController>();
         mediaEngineController_ =

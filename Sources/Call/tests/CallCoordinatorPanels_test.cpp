@@ -16,8 +16,10 @@
 #include "App/Bridge/FeedbackDataSender.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Call/CallCoordinator.h"
+#include "Call/MeetingInfoPanel.h"
 #include "Core/Base/AppClock.h"
 #include "EnglishCatalog.h"
+#include "UIControls/HVNFlatButton.h"
 
 namespace orvo {
 namespace {
@@ -148,6 +150,17 @@ TEST_F(CallCoordinatorPanels, MeetingPanelClosesOnEitherTabRequest) {
     coordinator_.didSelectChat();
     EXPECT_NE(coordinator_.meetingInfoPanel(), nullptr);
     coordinator_.didSelectCloseMeetingInfo();
+    EXPECT_EQ(coordinator_.meetingInfoPanel(), nullptr);
+    settle();
+}
+
+// The panel's own Close button reaches the coordinator, which hides it.
+TEST_F(CallCoordinatorPanels, MeetingPanelClosesOnItsCloseButton) {
+    coordinator_.didSelectParticipants();
+    MeetingInfoViewController* panel = coordinator_.meetingInfoPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->closeButton(), nullptr);
+    panel->closeButton()->click();
     EXPECT_EQ(coordinator_.meetingInfoPanel(), nullptr);
     settle();
 }

@@ -53,6 +53,7 @@ public:
                             std::to_string(reason) + " " + std::to_string(code));
     }
     void OnCanStartAddingParticipants() override { m_journal.push_back("can start adding"); }
+    void on_pending_user_action() override { m_journal.push_back("pending user action"); }
     void OnStartAddingParticipants() override {
         m_journal.push_back("start adding");
         if (m_machine.GetCurrentStateValue() != KDCCS_Active) {
@@ -435,6 +436,62 @@ TEST_F(CstaStateMachinesTest, ActiveStartsTheMonitorAsTheSessionAllows) {
             session.reset();
         });
         FinishTransactions();
+    }
+}
+
+// Active takes from the conference call what it took over from its dialog:
+// a captions language turns speech to text on, a required user action is
+// announced before the monitor starts.
+TEST_F(CstaStateMachinesTest, ActiveTakesTheCallsCaptionsLanguageAndPendingUserAction) {
+    const struct {
+        const char* name;
+        const char* language;
+        bool userAction;
+        bool speechToText;
+        Journal journal;
+    } rows[] = {
+        {"neither", "", false, false, {"can start adding"}},
+        {"captions", "en-US", false, true, {"can start adding"}},
+        {"user action", "", true, false, {"can start adding", "pending user action"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::shared_ptr<EndpointCall> placed = NewCall("sip:focus@192.0.2.2");
+        Journal steps;
+        OnLoop([&] {
+            placed->sttLanguage = row.language;
+            placed->userActionRequired = row.userAction;
+            context = std::make_shared<ConferenceStateContext>(ep.get(), kService);
+            context->SetConferenceURI("sip:focus@192.0.2.2");
+            context->SetCall(placed);
+            machine = std::make_shared<StateMachine>(context);
+            conference = std::make_shared<TestConference>(*machine, journal);
+            machine->AddHandler(conference.get());
+            machine->AddState(std::make_shared<FinishedState>(machine.get(), context), false);
+            machine->AddState(std::make_shared<ActiveState>(machine.get(), context), false);
+            machine->AddState(
+                std::make_shared<
+                    conference::fsm::test::ScriptedSetupState<conference::fsm::InitializingState>>(
+                    machine.get(), context, conference::fsm::test::Script{}, steps),
+                false);
+            machine->AddState(std::make_shared<InitializationPendingState>(machine.get(), context),
+                              true);
+        });
+        Move(KDCCS_Initializing);
+        EXPECT_EQ(Current(), KDCCS_Active);
+        Journal got;
+        for (const std::string& line : Take()) {
+            if (line == "can start adding" || line == "pending user action") {
+                got.push_back(line);
+            }
+        }
+        EXPECT_EQ(got, row.journal);
+        OnLoop([&] {
+            EXPECT_EQ(context->IsSpeechToText(), row.speechToText);
+            machine->RemoveHandler(conference.get());
+            machine->Release();
+            machine.reset();
+        });
     }
 }
 

@@ -447,6 +447,24 @@ TEST_F(AppCoordinatorTest, TheLaunchSwitchesStaticLoggingOnWhenTheSettingsSaySo)
     }
 }
 
+// The join page's address in the settings is the base of the meetings'
+// invitation links; none without it.
+TEST_F(AppCoordinatorTest, TheCallCenterTakesTheJoinPageAddressFromTheSettings) {
+    for (const QString& address : {QString(), QStringLiteral("https://join.example.test/j")}) {
+        SCOPED_TRACE(address.toStdString());
+        if (address.isEmpty()) {
+            settings.removeKey(QString::fromLatin1(kInvitationBaseAddressKey));
+        } else {
+            settings.setString(address, QString::fromLatin1(kInvitationBaseAddressKey));
+        }
+        AppCoordinator& coordinator = makeCoordinator(true);
+        coordinator.start();
+        ASSERT_NE(coordinator.callCenterController(), nullptr);
+        EXPECT_EQ(coordinator.callCenterController()->invitationBaseAddress(), address);
+        coordinator_.reset();
+    }
+}
+
 TEST_F(AppCoordinatorTest, ShutDownStopsTheMainCoordinatorThenTheEngineThenStaticLogging) {
     LogJournal log;
     ASSERT_TRUE(ZVLogger::setStaticLoggingActive(true, folder.filePath("console")));

@@ -8,10 +8,11 @@ For each control: a line "found NAME|ROLE|STATE,STATE..." and a line
 and after invoking ACTION (none when empty) "invoked NAME ACTION" or "no
 action NAME ACTION". An empty ROLE takes any role; the ACTION "text=TEXT"
 (which may hold ":") sets an editable text to TEXT ("typed NAME"). Of
-several controls alike, the first one showing. Two ACTIONs only read:
+several controls alike, the first one showing. These ACTIONs only read:
 "extents" prints the extents line for each further control alike showing,
 "texts" a line "text ROLE|NAME" for each of the control's descendants in
-order (a table's cells row by row), "choices" a line "choice NAME|STATE,..."
+order (a table's cells row by row), "shown texts" the same for those
+showing only (not a recycled cell a list hides), "choices" a line "choice NAME|STATE,..."
 for each list item among its descendants (a chooser's choices), "value" a line "value NAME CURRENT
 MINIMUM MAXIMUM" (a meter's or slider's value; "no value NAME" without one).
 A ":" in a NAME is written "\\:" (and so in the lines).
@@ -80,9 +81,11 @@ def showing_now(accessible):
         return False
 
 
-def texts(accessible):
+def texts(accessible, shown_only=False):
     for child in descendants(accessible):
         try:
+            if shown_only and not showing_now(child):
+                continue
             yield child.getRoleName(), child.name
         except Exception:
             continue
@@ -112,8 +115,8 @@ def read(found, name, action, showing):
         found.queryEditableText().setTextContents(action[len("text="):])
         print("typed", name, flush=True)
         return
-    if action == "texts":
-        for text in texts(found):
+    if action in ("texts", "shown texts"):
+        for text in texts(found, action == "shown texts"):
             print("text %s|%s" % text, flush=True)
         return
     if action == "choices":

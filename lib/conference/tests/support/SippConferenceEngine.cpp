@@ -1,7 +1,17 @@
 #include "SippConferenceEngine.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "PeerProcess.h"
@@ -133,7 +143,8 @@ std::string HoldingJumps(const std::vector<EngineAnswer>& answers) {
 }
 
 // The engine's own request in the dialog: From is the INVITE's To with the
-// engine's tag, To the INVITE's From (with our tag), to our Contact.
+// engine's tag, To the INVITE's From (with our tag), to our Contact, by way of
+// the proxy that record-routed the dialog.
 std::string EngineInfo(const EngineEvent& event, const std::string& next) {
     std::string xml =
         "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
@@ -141,7 +152,7 @@ std::string EngineInfo(const EngineEvent& event, const std::string& next) {
         "From:[$invite_to];tag=[pid]engine[call_number]\n"
         "To:[$invite_from]\n"
         "Call-ID: [call_id]\nCSeq: [cseq] INFO\n"
-        "Contact: <sip:engine@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+        "Contact: <sip:engine@[local_ip]:[local_port]>\n[$route]\nMax-Forwards: 70\n"
         "Content-Disposition: signal;handling=required\n" +
         Body("application/csta+xml", event.document) +
         "]]></send>\n"
@@ -157,6 +168,23 @@ std::string EngineInfo(const EngineEvent& event, const std::string& next) {
     } else {
         xml += "      <ereg regexp=\"" + Escaped(event.answered) +
                "\" search_in=\"body\" check_it=\"true\" assign_to=\"answered\"/>\n";
+    }
+    return xml + "    </action>\n  </recv>\n";
+}
+
+// In the dialog's loop: a MESSAGE (the test's go) counts the batches
+// released and picks the next to send.
+std::string StagedReceive(const std::vector<std::vector<EngineEvent>>& staged) {
+    if (staged.empty()) {
+        return {};
+    }
+    std::string xml =
+        "  <recv request=\"MESSAGE\" optional=\"true\" next=\"staged\">\n    <action>\n"
+        "      <add assign_to=\"stage\" value=\"1\"/>\n";
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        xml += "      <test assign_to=\"go" + std::to_string(i) +
+               "\" variable=\"stage\" compare=\"equal\" value=\"" + std::to_string(i + 1) +
+               "\"/>\n";
     }
     return xml + "    </action>\n  </recv>\n";
 }
@@ -215,16 +243,22 @@ std::string EngineScenario(const EngineOptions& options) {
         "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" check_it=\"true\" "
         "assign_to=\"invite_to\"/>\n"
         "      <ereg regexp=\"sips?:[^&gt;;]*\" search_in=\"hdr\" header=\"Contact:\" "
-        "check_it=\"true\" assign_to=\"contact\"/>\n" +
+        "check_it=\"true\" assign_to=\"contact\"/>\n"
+        // The route set of the engine's own requests: the first Record-Route
+        // (one proxy), none without.
+        "      <ereg regexp=\"Record-(Route: &lt;[^&gt;]*&gt;)\" search_in=\"msg\" "
+        "check_it=\"false\" assign_to=\"record_route,route\"/>\n" +
         RootTests({{"RequestSystemStatus", 200, ""}}) +
+        (options.staged.empty() ? std::string()
+                                : std::string("      <assign assign_to=\"stage\" value=\"0\"/>\n")) +
         "    </action>\n  </recv>\n"
         "  <nop test=\"is0\" next=\"csta\"/>\n"
         // The conference call.
-        "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+        "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_Record-Route:]\n[last_From:]\n"
         "[last_To:];tag=[pid]engine[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
         "Contact: <sip:engine@[local_ip]:[local_port]>" + options.contactParams + "\n" +
         (options.userAgent.empty() ? std::string() : "User-Agent: " + options.userAgent + "\n") +
-        Body("application/sdp", kSdp) +
+        options.callHeaders + Body("application/sdp", options.sdp.empty() ? kSdp : options.sdp) +
         "]]></send>\n"
         "  <recv request=\"ACK\" next=\"loop\"/>\n"
         // The CSTA-only dialog: the INVITE's document answered like an INFO's.
@@ -238,7 +272,7 @@ std::string EngineScenario(const EngineOptions& options) {
         }
     }
     xml +=
-        "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+        "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_Record-Route:]\n[last_From:]\n"
         "[last_To:];tag=[pid]engine[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
         "Contact: <sip:engine@[local_ip]:[local_port]>\n" +
         Body("application/csta+xml", inviteAnswer) +
@@ -247,7 +281,8 @@ std::string EngineScenario(const EngineOptions& options) {
         "  <label id=\"loop\"/>\n"
         "  <recv request=\"INFO\" optional=\"true\" next=\"info\">\n    <action>\n" +
         RootTests(answers) +
-        "    </action>\n  </recv>\n"
+        "    </action>\n  </recv>\n" +
+        StagedReceive(options.staged) +
         "  <recv request=\"BYE\" next=\"bye\"/>\n"
         "  <label id=\"info\"/>\n" +
         Jumps(answers) +
@@ -272,6 +307,21 @@ std::string EngineScenario(const EngineOptions& options) {
     };
     xml += "  <label id=\"events\"/>\n";
     sendAll(options.events);
+    if (!options.staged.empty()) {
+        xml += "  <label id=\"staged\"/>\n";
+        for (std::size_t i = 0; i < options.staged.size(); ++i) {
+            xml += "  <nop test=\"go" + std::to_string(i) + "\" next=\"stage" + std::to_string(i) +
+                   "\"/>\n";
+        }
+        xml += "  <nop next=\"loop\"/>\n";
+        for (std::size_t i = 0; i < options.staged.size(); ++i) {
+            xml += "  <label id=\"stage" + std::to_string(i) + "\"/>\n";
+            if (options.staged[i].empty()) {
+                xml += "  <nop next=\"loop\"/>\n";
+            }
+            sendAll(options.staged[i]);
+        }
+    }
     for (std::size_t i = 0; i < answers.size(); ++i) {
         if (!answers[i].then.empty()) {
             xml += "  <label id=\"then" + std::to_string(i) + "\"/>\n";
@@ -280,7 +330,8 @@ std::string EngineScenario(const EngineOptions& options) {
     }
     xml += "  <label id=\"bye\"/>\n" + Answer(200, "") +
            // SIPp refuses a variable it sees used only once (a likely typing error).
-           "  <Reference variables=\"request_cseq,whole,prefix,invite_from,invite_to,contact" +
+           "  <Reference variables=\"request_cseq,whole,prefix,invite_from,invite_to,contact,"
+           "record_route,route" +
            (events ? ",empty,typed" : "") + (requests ? ",answered" : "") +
            (NamesParticipantId(answers) ? ",participant_element" : "") + "\"/>\n</scenario>\n";
     return xml;
@@ -293,7 +344,8 @@ SippConferenceEngine::SippConferenceEngine(const zor::test::TempDir& dir, Engine
     sipp.scenario = EngineScenario(options);
     sipp.calls = options.dialogs;
     sipp.seconds = options.seconds;
-    if (options.dialogs > 1) {
+    // Staged batches too: a request of ours can cross a released batch.
+    if (options.dialogs > 1 || options.crossing || !options.staged.empty()) {
         // One scenario walks both dialogs in turn: a request of ours can
         // cross the engine's own events, and would otherwise be taken for an
         // unexpected message that ends the dialog. Our UDP retransmission of
@@ -309,6 +361,150 @@ std::string SippConferenceEngine::Uri() const {
 
 std::vector<zor::sip::test::SippTraceEntry> SippConferenceEngine::Trace() const {
     return zor::sip::test::ReadSippTrace(m_peer->TracePath());
+}
+
+std::string SippConferenceEngine::CallId() const {
+    for (const auto& entry : Trace()) {
+        if (!entry.received || entry.startLine.rfind("INVITE ", 0) != 0) {
+            continue;
+        }
+        const std::size_t at = entry.text.find("\nCall-ID:");
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::size_t from = entry.text.find_first_not_of(' ', at + 9);
+        const std::size_t end = entry.text.find_first_of("\r\n", from);
+        return entry.text.substr(from, end - from);
+    }
+    return {};
+}
+
+namespace {
+
+// The number of a traced message's CSeq when its method is `method`; -1
+// otherwise.
+long CSeqOf(const std::string& message, const std::string& method) {
+    const std::size_t at = message.find("\nCSeq:");
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const std::size_t end = message.find('\n', at + 1);
+    const std::string line = message.substr(at + 7, end - at - 7);
+    char* rest = nullptr;
+    const long number = std::strtol(line.c_str(), &rest, 10);
+    return std::string(rest).find(method) != std::string::npos ? number : -1;
+}
+
+}  // namespace
+
+bool SippConferenceEngine::Idle() const {
+    std::vector<long> sent;
+    std::vector<long> answered;
+    std::vector<long> asked;
+    std::vector<long> answers;
+    for (const auto& entry : Trace()) {
+        const bool response = entry.startLine.rfind("SIP/2.0 ", 0) == 0;
+        const bool final = response && entry.startLine.rfind("SIP/2.0 1", 0) != 0;
+        const bool info = entry.startLine.rfind("INFO ", 0) == 0;
+        if (!entry.received && info) {
+            sent.push_back(CSeqOf(entry.text, "INFO"));
+        } else if (entry.received && final) {
+            answered.push_back(CSeqOf(entry.text, "INFO"));
+        } else if (entry.received && info) {
+            asked.push_back(CSeqOf(entry.text, "INFO"));
+        } else if (!entry.received && final) {
+            answers.push_back(CSeqOf(entry.text, "INFO"));
+        }
+    }
+    const auto all = [](const std::vector<long>& from, const std::vector<long>& in) {
+        return std::all_of(from.begin(), from.end(), [&](long cseq) {
+            return std::find(in.begin(), in.end(), cseq) != in.end();
+        });
+    };
+    return all(sent, answered) && all(asked, answers);
+}
+
+bool SippConferenceEngine::SawUnexpected(const std::string& cseq) const {
+    std::ifstream file(m_peer->TracePath());
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string mark = "Unexpected UDP message received:";
+    for (std::size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + mark.size())) {
+        const std::size_t end = text.find("-----", at);
+        if (text.substr(at, end - at).find("\nCSeq: " + cseq + "\n") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SippConferenceEngine::Release() {
+    const std::string callId = CallId();
+    if (callId.empty()) {
+        return false;
+    }
+    // A MESSAGE that comes while the engine is not waiting for a request
+    // (it waits for an answer to its own, or is about to answer ours) is
+    // taken for an unexpected message and dropped: it goes again, as a new
+    // request, until the engine took one.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (!Idle()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        ++m_sent;
+        const std::string cseq = std::to_string(m_sent) + " MESSAGE";
+        if (!SendMessage(callId, cseq)) {
+            return false;
+        }
+        // Taken (then the engine's next request follows) or dropped.
+        const auto taken = [&] {
+            for (const auto& entry : Trace()) {
+                if (entry.received && entry.startLine.rfind("MESSAGE ", 0) == 0 &&
+                    entry.text.find("\nCSeq: " + cseq + "\n") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (!taken() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The trace holds an unexpected message's block after its entry.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (taken() && !SawUnexpected(cseq)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SippConferenceEngine::SendMessage(const std::string& callId, const std::string& cseq) const {
+    const std::string message = "MESSAGE " + Uri() +
+                                " SIP/2.0\r\n"
+                                "Via: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-go-" +
+                                cseq.substr(0, cseq.find(' ')) +
+                                "\r\n"
+                                "From: <sip:test@127.0.0.1>;tag=go\r\n"
+                                "To: <" +
+                                Uri() +
+                                ">\r\n"
+                                "Call-ID: " +
+                                callId + "\r\nCSeq: " + cseq +
+                                "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const ssize_t sent = ::sendto(fd, message.data(), message.size(), 0,
+                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(message.size());
 }
 
 std::vector<WireMessage> CstaWireMessages(const endpoint::test::WireCapture& capture,

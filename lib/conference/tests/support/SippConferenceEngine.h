@@ -4,7 +4,8 @@
 // on both of a conference's dialogs. An INVITE whose CSTA document is a
 // RequestSystemStatus opens the CSTA-only dialog and is answered with that
 // document's answer; any other INVITE is the conference call, answered with
-// SDP. On either dialog every INFO is answered by the root element of its
+// SDP. Both answers copy the INVITE's Record-Route, so a proxy that asked
+// to stay on the dialog's path does. On either dialog every INFO is answered by the root element of its
 // document, from a table; after the answer to the trigger request (the
 // MonitorStart by default) the engine sends its events as INFO requests in
 // that dialog and checks that each gets a 200 without a body. A BYE ends
@@ -67,6 +68,13 @@ struct EngineOptions {
     // After answering this root the engine sends `events`, in order.
     std::string trigger = "MonitorStart";
     std::vector<EngineEvent> events;
+    // Batches the engine sends when the test says so (Release): each MESSAGE
+    // it receives in the dialog sends the next batch, and goes unanswered.
+    std::vector<std::vector<EngineEvent>> staged;
+    // Whether a request of ours may cross the engine's events in a single
+    // dialog (a conference our call went into sends its own at once); as
+    // with two dialogs, it is answered once the scenario takes INFOs again.
+    bool crossing = false;
     // Dialogs to end (BYE) before SIPp exits; the bound on the whole run.
     int dialogs = 1;
     int seconds = 40;
@@ -75,6 +83,10 @@ struct EngineOptions {
     std::string userAgent = kEngineUserAgent;
     // Parameters after the Contact of that answer (a feature tag, say).
     std::string contactParams;
+    // Further header lines of that answer, each ending in "\n".
+    std::string callHeaders;
+    // That answer's SDP; a PCMU line to port 6000 when empty.
+    std::string sdp;
 
     // The answers the engine gives by default: RequestSystemStatus "normal";
     // GetCSTAFeatures with hold, retrieve, clear, makeCall, setSpeakerMute,
@@ -112,8 +124,23 @@ public:
     int Wait(std::chrono::milliseconds limit) { return m_peer->Wait(limit); }
     std::string Failure() const { return m_peer->Failure(); }
     std::vector<zor::sip::test::SippTraceEntry> Trace() const;
+    // The Call-ID of the first dialog the engine took; empty before.
+    std::string CallId() const;
+    // Whether every request the engine sent was answered and every request
+    // it received was answered: it waits for the next request.
+    bool Idle() const;
+    // Sends the next of the options' staged batches: a MESSAGE in the first
+    // dialog once the engine is idle, again while the engine drops it as
+    // unexpected. False when there is no dialog yet, the engine took none
+    // within 30 s or a MESSAGE could not be sent.
+    bool Release();
 
 private:
+    // Whether the trace shows the request of `cseq` taken for unexpected.
+    bool SawUnexpected(const std::string& cseq) const;
+    bool SendMessage(const std::string& callId, const std::string& cseq) const;
+
+    int m_sent = 0;
     std::unique_ptr<zor::sip::test::SippPeer> m_peer;
 };
 

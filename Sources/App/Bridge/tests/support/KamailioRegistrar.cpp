@@ -69,4 +69,11 @@ bool KamailioRegistrar::waitBound(const std::string& user, bool bound, int secon
     return true;
 }
 
+bool KamailioRegistrar::bind(const std::string& user, const std::string& contact) const {
+    // table, AOR, contact, expires, q, path ("0": none), flags, cflags, methods
+    zor::sip::test::KamailioControl(control_, "ul.add location " + user + " " + contact +
+                                                 " 3600 1.0 s:0 0 0 0");
+    return location(user).find("Address: " + contact) != std::string::npos;
+}
+
 }  // namespace orvo::test

@@ -37,6 +37,9 @@ public:
     std::string location(const std::string& user) const;
     // Whether a binding of the user appears (or goes) within `seconds`.
     bool waitBound(const std::string& user, bool bound, int seconds = 30) const;
+    // Binds `user` to `contact` for the run, as a REGISTER of a server that
+    // does not register would; whether kamailio then holds it.
+    bool bind(const std::string& user, const std::string& contact) const;
 
 private:
     zor::test::TempDir dir_;

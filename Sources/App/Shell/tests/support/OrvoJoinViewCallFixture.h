@@ -14,23 +14,19 @@
 #include <QStringList>
 #include <QThread>
 
-#include <ZVME/ZVME.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "App/Bridge/AppSettings.h"
 #include "BaresipCallPeer.h"
-#include "BridgeTestEngine.h"
 #include "DesktopSession.h"
 #include "IsolatedNetwork.h"
 #include "KamailioRegistrar.h"
 #include "OrvoProgramFixture.h"
 #include "PulseRecording.h"
-#include "SignIn/ZVLoginData.h"
+#include "RegisteredProfile.h"
 #include "TestFiles.h"
 
 namespace orvo::test {
@@ -153,44 +149,12 @@ protected:
         return ::testing::AssertionFailure() << text(reading);
     }
 
-    // Prepares the program's profile in the session's folders: alice's
-    // account with the registrar stored through the engine's facade, and
-    // in the settings the caller's name a join before left and calls
-    // joined with the camera on and the microphone on unless `joinMuted`;
-    // with `camera`, that video file as the camera (the engine's file
-    // source; its simulated camera sends black).
+    // Prepares the program's profile: alice's account on the registrar,
+    // joined muted when `joinMuted`; with `camera`, that video file as the
+    // camera.
     void prepareProfile(const std::string& camera = {}, bool joinMuted = false) {
-        {
-            AppSettings settings(session_->xdgFolder("XDG_CONFIG_HOME") +
-                                 QStringLiteral("/Zelvane/Orvo.conf"));
-            settings.setString(QStringLiteral("Alice"), QString::fromLatin1(kUserNameKey));
-            settings.setJoinAudioMutedDisabled(!joinMuted);
-            settings.setJoinVideoMutedDisabled(true);
-        }
-        const QByteArray data = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", session_->xdgFolder("XDG_DATA_HOME").toLocal8Bit());
-        {
-            BridgeTestEngine engine("Zelvane/Orvo");
-            ASSERT_EQ(engine.error(), nullptr);
-            const auto endpoint = engine.root()->endpoint();
-            ASSERT_NE(endpoint, nullptr);
-            const auto registration = endpoint->SIPRegistration();
-            ASSERT_NE(registration, nullptr);
-            EXPECT_EQ(registration->setSIPRegistration(
-                          "sip:" + KamailioRegistrar::addressOfRecord("alice"),
-                          "sip:" + registrar_->hostPort() + ";transport=udp", std::string("alice"),
-                          KamailioRegistrar::password("alice"), std::nullopt, std::nullopt,
-                          std::nullopt, std::nullopt, true, std::nullopt, std::nullopt),
-                      nullptr);
-            EXPECT_EQ(registration->enable(), nullptr);
-            if (!camera.empty()) {
-                const auto media = endpoint->mediaControls();
-                ASSERT_NE(media, nullptr);
-                EXPECT_EQ(media->setVideoSourceFile(camera), nullptr);
-            }
-            EXPECT_EQ(engine.terminate(), nullptr);
-        }
-        qputenv("XDG_DATA_HOME", data);
+        prepareRegisteredProfile(*session_, *registrar_,
+                                 {.joinMuted = joinMuted, .camera = camera});
     }
 
     // Inside the namespace: kamailio; baresip registered there as bob,

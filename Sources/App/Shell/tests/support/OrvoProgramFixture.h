@@ -91,7 +91,14 @@ protected:
     // The log of `name`, the desktop's windows and baresip's log.
     std::string log(const QString& name = ORVO_PROGRAM) {
         return session_->log(name).toStdString() + session_->describeWindows().toStdString() +
-               far_->bob().Log();
+               (far_ ? far_->bob().Log() : std::string());
+    }
+
+    // Inside the namespace: the desktop alone, for a test whose far end is
+    // no baresip; whether the test goes on.
+    bool openDesktop() {
+        openSession();
+        return !HasFatalFailure() && !IsSkipped();
     }
 
     // Starts the program with `arguments` into orvo_ and waits for its
@@ -124,6 +131,60 @@ protected:
         EXPECT_EQ(orvo.exitCode(), 0) << log();
     }
 
+    // What the screen reader finds of `controls` ("NAME:ROLE:ACTION") in the program.
+    DesktopSession::Reading read(const QStringList& controls) const {
+        return session_->readAccessible(QStringLiteral("Orvo"), controls);
+    }
+    static std::string text(const DesktopSession::Reading& reading) {
+        return reading.lines.join(QLatin1Char('\n')).toStdString();
+    }
+    // The states of the control `name` in `reading`; none when it was not found.
+    static std::optional<QStringList> statesOf(const DesktopSession::Reading& reading,
+                                               const QString& name) {
+        const QString found = QStringLiteral("found %1|").arg(name);
+        for (const QString& line : reading.lines) {
+            if (line.startsWith(found)) {
+                return line.section(QLatin1Char('|'), 2).split(QLatin1Char(','));
+            }
+        }
+        return std::nullopt;
+    }
+    // The control's place on the screen in `reading`; empty when not found.
+    static QRect extentsOf(const DesktopSession::Reading& reading, const QString& name) {
+        const QString prefix = QStringLiteral("extents %1 ").arg(name);
+        for (const QString& line : reading.lines) {
+            if (line.startsWith(prefix)) {
+                const QStringList box = line.mid(prefix.size()).split(QLatin1Char(' '));
+                if (box.size() == 4) {
+                    return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+                }
+            }
+        }
+        return {};
+    }
+    // Whether the control `name` shows now, with `state` among its states
+    // when given.
+    bool showsNow(const QString& name, const QString& state = {}) const {
+        const auto states = statesOf(read({name + QStringLiteral("::")}), name);
+        return states && states->contains(QStringLiteral("showing")) &&
+               (state.isEmpty() || states->contains(state));
+    }
+    // Clicks the control `name` (of `role` when given), found as a screen
+    // reader finds it, at its middle with the pointer.
+    ::testing::AssertionResult click(const QString& name, const QString& role = {}) const {
+        const auto reading = read({name + QLatin1Char(':') + role + QLatin1Char(':')});
+        const QRect place = extentsOf(reading, name);
+        const auto states = statesOf(reading, name);
+        if (place.isEmpty() || !states || !states->contains(QStringLiteral("showing"))) {
+            return ::testing::AssertionFailure() << text(reading);
+        }
+        if (!xdotool(*session_, {"mousemove", "--sync", QString::number(place.center().x()),
+                                 QString::number(place.center().y()), "click", "1"})) {
+            return ::testing::AssertionFailure() << "xdotool could not click " << text(reading);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     std::optional<BaresipCallPeer> far_;
     std::optional<DesktopSession> session_;
     std::unique_ptr<QProcess> orvo_;
@@ -133,6 +194,9 @@ private:
     void enter(std::string mediaAddress, BaresipMedia media) {
         far_.emplace(kPeerSeconds, std::move(mediaAddress), std::move(media));
         ASSERT_TRUE(far_->ready());
+        openSession();
+    }
+    void openSession() {
         session_.emplace();
         if (!session_->ok()) {
             GTEST_SKIP() << session_->why().toStdString();

@@ -33,9 +33,14 @@ void ActiveState::OnConferenceInfoConsumerCreating() {
     }
     const std::string text = requests::MonitorStartRequest(context->GetConferenceURI()).ToString();
     m_requestKey = RequestKey(text);
-    // The call carries no dialog text nor pending user action here.
-    context->SetSpeechToText(false);
-    const bool userActionPending = false;
+    // What the conference call took over from its dialog: the captions'
+    // language and whether the conference awaits a user action.
+    const std::shared_ptr<EndpointCall>& call = context->GetCall();
+    context->SetSpeechToText(call != nullptr && !call->sttLanguage.empty());
+    const bool userActionPending = call != nullptr && call->userActionRequired;
+    if (userActionPending) {
+        Raise<events::PendingUserActionEvent>();
+    }
     const std::shared_ptr<EndpointCSTASession> session = context->GetCSTASession();
     if (!session) {
         // Active without CSTA events.

@@ -1,0 +1,586 @@
+// A meeting in the whole program: the program, registered on kamailio,
+// dials SIPp playing a CSTA conference engine through it, inside the test's
+// network namespace; the engine's answer names its conference API and comes
+// by way of the proxy, so the call becomes a meeting whose CSTA requests and
+// events travel in the call's own dialog. The engine sends the test's
+// batches of events when the test releases them, and each step is read
+// from the screen as a screen reader reads it.
+// The engine's test documents first: the engine's headers name a member
+// "slots", which Qt defines away.
+#include "SippConferenceEngine.h"
+#include "StateEventJournal.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Bridge/AppSettings.h"
+#include "DesktopSession.h"
+#include "IsolatedNetwork.h"
+#include "KamailioRegistrar.h"
+#include "OrvoProgramFixture.h"
+#include "RegisteredProfile.h"
+#include "SippPeer.h"
+#include "TestFiles.h"
+#include "WireCapture.h"
+
+namespace {
+
+using conference::test::EngineEvent;
+using conference::test::EngineOptions;
+using conference::test::SippConferenceEngine;
+using orvo::test::DesktopSession;
+
+// The bound on one step: generous for a loaded machine.
+constexpr int kStepMs = 20000;
+// The meeting service's join page in the program's settings.
+constexpr const char* kJoinPage = "https://join.example.test/j";
+
+// The engine's event of its monitor.
+std::string event(const std::string& root, const std::string& inner) {
+    return conference::test::EventDocument(root, inner, conference::test::kMonitorCrossRefId);
+}
+
+// A SIP address as a CSTA device holds it: "Name" <uri>, escaped for XML.
+std::string device(const std::string& name, const std::string& uri) {
+    return "&quot;" + name + "&quot; &lt;" + uri + "&gt;";
+}
+
+// The engine's Originated and Established events of connection `callId`:
+// ours (no participant ID: we called the focus) or another's, which the
+// focus called.
+std::vector<EngineEvent> joins(const std::string& callId, const std::string& who,
+                               const std::string& participantId,
+                               const std::string& established = "") {
+    using conference::test::Conn;
+    using conference::test::Dev;
+    const std::string focus = conference::test::FocusUriTemplate();
+    const std::string connected = "<localConnectionInfo>connected</localConnectionInfo>";
+    const std::string originated =
+        participantId.empty()
+            ? Dev("callingDevice", who) + Dev("calledDevice", focus) + connected +
+                  "<cause>conference</cause>"
+            : Dev("calledDevice", who) + connected +
+                  "<correlatorData><private xmlns=\"\"><ParticipantID>" + participantId +
+                  "</ParticipantID></private></correlatorData><cause>newCall</cause>";
+    return {event("OriginatedEvent", Conn("originatedConnection", callId) + originated),
+            event("EstablishedEvent", Conn("establishedConnection", callId) +
+                                          Dev("callingDevice", focus) + Dev("calledDevice", who) +
+                                          connected + "<cause>normal</cause>" + established)};
+}
+
+// Our own connection joining; as the meeting's host (a high-priority
+// call), we may mute everybody and lock the room.
+std::vector<EngineEvent> weJoin(bool host) {
+    return joins("c-self", device("Alice", "sip:alice@127.0.0.2"), "",
+                 host ? "<callCharacteristics><highPriorityCall>true</highPriorityCall>"
+                        "</callCharacteristics>"
+                      : "");
+}
+
+// The clipboard of the session's display, read by another client.
+std::string clipboard(const DesktopSession& session) {
+    QProcess tk;
+    tk.setProcessEnvironment(session.environment());
+    tk.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"), QStringLiteral("import tkinter\nr = tkinter.Tk()\nr.withdraw()\n"
+                                              "print(r.clipboard_get(), end='')\n")});
+    if (!tk.waitForFinished(DesktopSession::kPatienceMs)) {
+        tk.kill();
+        tk.waitForFinished();
+        return {};
+    }
+    return tk.readAllStandardOutput().toStdString();
+}
+
+// The engine's report that connection `callId` is muted (or unmuted), by
+// itself or by the host.
+EngineEvent speakerMute(const std::string& callId, bool on, bool byHost = false) {
+    const std::string how = std::string("<AudioMuteType><mutedViaFocus>") +
+                            (byHost ? "true" : "false") + "</mutedViaFocus><selfMute>" +
+                            (byHost ? "false" : "true") + "</selfMute><remoteMute>" +
+                            (byHost ? "true" : "false") + "</remoteMute></AudioMuteType>";
+    return event("SpeakerMuteEvent", "<auditoryApparatus>" + callId +
+                                         "</auditoryApparatus><speakerMuteOn>" +
+                                         (on ? "true" : "false") + "</speakerMuteOn>" +
+                                         (on ? conference::test::Ext(how) : std::string()));
+}
+
+EngineEvent leaves(const std::string& callId) {
+    return event("ConnectionClearedEvent",
+                 conference::test::Conn("droppedConnection", callId) + "<cause>normal</cause>");
+}
+
+// Polls `done` every 50 ms until it holds or `ms` pass.
+bool waitFor(const std::function<bool()>& done, int ms = kStepMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > ms) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class OrvoMeetingRealPeer : public orvo::test::OrvoProgramFixture {
+protected:
+    void SetUp() override {
+        OrvoProgramFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+        if (!orvo::test::KamailioRegistrar::available()) {
+            GTEST_SKIP() << "kamailio is not installed";
+        }
+    }
+
+    std::string logs() {
+        std::string traced;
+        if (engine_) {
+            for (const auto& entry : engine_->Trace()) {
+                traced += (entry.received ? "engine got: " : "engine sent: ") + entry.text + "\n";
+            }
+            traced += engine_->Failure();
+        }
+        return log() + traced + (registrar_ ? registrar_->log() : std::string());
+    }
+    // Inside the namespace: kamailio, where the engine is bound as
+    // "engine"; the engine with `options` (our own connection joining once
+    // we monitor it); the desktop and the program, registered there as
+    // alice, which dials the engine from the join view: the call shows as
+    // a meeting.
+    void joinMeeting(EngineOptions options, bool host = false) {
+        registrar_.emplace(kPeerSeconds);
+        ASSERT_TRUE(registrar_->started()) << registrar_->log();
+        options.contactParams = ";+com.zelvane.confapi.v1" + options.contactParams;
+        options.crossing = true;
+        options.seconds = kPeerSeconds;
+        const std::vector<EngineEvent> self = weJoin(host);
+        options.events.insert(options.events.begin(), self.begin(), self.end());
+        engine_.emplace(files_, std::move(options));
+        ASSERT_TRUE(engine_->Started()) << engine_->Failure();
+        ASSERT_TRUE(registrar_->bind("engine", engine_->Uri())) << registrar_->location("engine");
+        // baresip's PulseAudio daemon gives the program its devices.
+        if (!meet()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(orvo::test::prepareRegisteredProfile(*session_, *registrar_));
+        {
+            orvo::AppSettings settings(session_->xdgFolder("XDG_CONFIG_HOME") +
+                                       QStringLiteral("/Zelvane/Orvo.conf"));
+            settings.setString(QString::fromLatin1(kJoinPage),
+                               QString::fromLatin1(orvo::kInvitationBaseAddressKey));
+        }
+        const QString accessibility = session_->startAccessibility();
+        ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+        ASSERT_NO_FATAL_FAILURE(startOrvo());
+        ASSERT_TRUE(session_->waitForLog(ORVO_PROGRAM,
+                                         QStringLiteral("RegistrationStateDidChange: state - 3")))
+            << logs();
+        const QString room =
+            QStringLiteral("engine@%1").arg(QString::fromStdString(registrar_->hostPort()));
+        const QString address = QStringLiteral("Meeting address");
+        const auto joined = read(
+            {address + QStringLiteral("::text=") + room, QStringLiteral("Join:push button:Press")});
+        ASSERT_TRUE(joined.ok && joined.lines.contains(QStringLiteral("invoked Join Press")))
+            << text(joined) << logs();
+        ASSERT_EQ(callWindow(), window_);
+        ASSERT_TRUE(
+            orvo::test::xdotool(*session_, {"windowsize", QString::number(window_), "800", "672"}));
+        ASSERT_TRUE(session_->waitForGeometry(window_, [](const DesktopSession::Geometry& g) {
+            return g.width == 800;
+        })) << logs();
+    }
+
+    // The bottom bar's participants button: its caption counts `count`.
+    static QString participantsButton(int count) {
+        return QStringLiteral("Participants (%1)").arg(count);
+    }
+    // Opens the participants list from the bottom bar, `count` of them in
+    // the meeting.
+    void openParticipants(int count) {
+        const QString participants = participantsButton(count);
+        ASSERT_TRUE(waitFor([&] { return showsNow(participants); })) << logs();
+        ASSERT_TRUE(click(participants)) << logs();
+        ASSERT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Meeting information")); }))
+            << logs();
+    }
+
+    // The rows the participants list shows, in order: each name, with "*"
+    // after it when its microphone button offers Unmute.
+    QStringList listed() const {
+        const auto reading = read({QStringLiteral("Participants:filler:shown texts")});
+        QStringList rows;
+        for (const QString& line : reading.lines) {
+            if (line.startsWith(QLatin1String("text label|"))) {
+                rows.push_back(line.section(QLatin1Char('|'), 1));
+            } else if (!rows.isEmpty() &&
+                       line == QStringLiteral("text push button|Unmute ") + rows.back()) {
+                rows.back() += QLatin1Char('*');
+            }
+        }
+        return rows;
+    }
+    // Whether the list shows `rows` and the bottom bar's caption counts them
+    // within a step.
+    ::testing::AssertionResult lists(const QStringList& rows) const {
+        QStringList last;
+        if (waitFor([&] {
+                last = listed();
+                return last == rows;
+            }) &&
+            waitFor([&] { return showsNow(participantsButton(rows.size())); })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "listed: " << last.join(QLatin1String(" / ")).toStdString() << "; "
+               << text(read({QStringLiteral("Meeting information::texts")}));
+    }
+
+    // Whether the bottom bar's on/off button (a check box) `name` shows, with `state`
+    // among its states when given.
+    bool barShows(const QString& name, const QString& state = {}) const {
+        const auto states = statesOf(read({name + QStringLiteral(":check box:")}), name);
+        return states && states->contains(QStringLiteral("showing")) &&
+               (state.isEmpty() || states->contains(state));
+    }
+    zor::test::TempDir files_;
+    std::optional<orvo::test::KamailioRegistrar> registrar_;
+    std::optional<SippConferenceEngine> engine_;
+};
+
+// Bob and Carol join: their rows and the caption's count follow; Bob mutes
+// himself: his row offers Unmute; Carol leaves: her row goes and the count
+// drops; Bob unmutes.
+TEST_F(OrvoMeetingRealPeer, JoinsLeavesAndMutesUpdateTheRowsAndCaption) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    std::vector<EngineEvent> joined = joins("c-2", device("Bob", "sip:bob@127.0.0.1"), "p-2");
+    for (const EngineEvent& e : joins("c-3", device("Carol", "sip:carol@127.0.0.1"), "p-3")) {
+        joined.push_back(e);
+    }
+    options.staged = {
+        joined, {speakerMute("c-2", true)}, {leaves("c-3")}, {speakerMute("c-2", false)}};
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(openParticipants(1));
+    EXPECT_TRUE(lists({"Alice (Me)"})) << logs();
+
+    const struct Step {
+        const char* what;
+        QStringList rows;
+    } steps[] = {
+        {"Bob and Carol join", {"Alice (Me)", "Bob", "Carol"}},
+        {"Bob mutes", {"Alice (Me)", "Bob*", "Carol"}},
+        {"Carol leaves", {"Alice (Me)", "Bob*"}},
+        {"Bob unmutes", {"Alice (Me)", "Bob"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(engine_->Release()) << logs();
+        EXPECT_TRUE(lists(step.rows)) << logs();
+    }
+    session_->keepCapture(window_, "orvo-meeting-participants");
+}
+
+// As the host: Mute All mutes everybody but us once the engine reports it
+// (Bob's button then disabled) and Unmute All undoes it; Lock Room shows
+// Unlock Room at once and the top bar's badge once the engine reports the
+// lock; Copy Guest Link puts the join page's link to the room on the
+// clipboard and flashes a message.
+TEST_F(OrvoMeetingRealPeer, MuteAllLockAndCopyLinkAsTheHost) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    options.events = joins("c-2", device("Bob", "sip:bob@127.0.0.1"), "p-2");
+    const auto focus = [](const char* root, const char* on) {
+        return event(root,
+                     conference::test::Dev("device", conference::test::FocusUriTemplate()) + on);
+    };
+    // Each request answered, then reported by the engine; the off rows
+    // first, as the on rows' texts are in their requests too.
+    options.answers.insert(
+        options.answers.begin(),
+        {{"SetSpeakerMute",
+          200,
+          conference::test::CstaDocument("SetSpeakerMuteResponse"),
+          {event("SpeakerMuteEvent",
+                 "<auditoryApparatus>0</auditoryApparatus><speakerMuteOn>false</speakerMuteOn>")},
+          ">false</speakerMuteOn>"},
+         {"SetSpeakerMute",
+          200,
+          conference::test::CstaDocument("SetSpeakerMuteResponse"),
+          {event("SpeakerMuteEvent",
+                 "<auditoryApparatus>0</auditoryApparatus>"
+                 "<speakerMuteOn>true</speakerMuteOn>" +
+                     conference::test::Ext("<MutedExcept><CallId>c-self</CallId></MutedExcept>"))},
+          ">0</auditoryApparatus>"},
+         {"SetDoNotDisturb",
+          200,
+          conference::test::CstaDocument("SetDoNotDisturbResponse"),
+          {focus("DoNotDisturbEvent", "<doNotDisturbOn>false</doNotDisturbOn>")},
+          ">false</doNotDisturbOn>"},
+         {"SetDoNotDisturb",
+          200,
+          conference::test::CstaDocument("SetDoNotDisturbResponse"),
+          {focus("DoNotDisturbEvent", "<doNotDisturbOn>true</doNotDisturbOn>")}}});
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options, true));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(openParticipants(2));
+    ASSERT_TRUE(lists({"Alice (Me)", "Bob"})) << logs();
+    const QString bob = QStringLiteral("Mute Bob");
+    EXPECT_TRUE(waitFor([&] { return showsNow(bob, QStringLiteral("enabled")); })) << logs();
+
+    ASSERT_TRUE(click(QStringLiteral("Mute All"))) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Unmute All")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return !showsNow(bob, QStringLiteral("enabled")); })) << logs();
+    ASSERT_TRUE(click(QStringLiteral("Unmute All"))) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Mute All")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsNow(bob, QStringLiteral("enabled")); })) << logs();
+
+    const QString badge = QStringLiteral("Room locked");
+    EXPECT_FALSE(showsNow(badge));
+    ASSERT_TRUE(click(QStringLiteral("Lock Room"))) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Unlock Room")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsNow(badge); })) << logs();
+    session_->keepCapture(window_, "orvo-meeting-locked");
+    ASSERT_TRUE(click(QStringLiteral("Unlock Room"))) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Lock Room")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return !showsNow(badge); })) << logs();
+
+    ASSERT_TRUE(click(QStringLiteral("Copy Guest Link"))) << logs();
+    // The call window's flash message says so.
+    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Message")); })) << logs();
+    // The room "engine" in standard Base64, without a guest PIN.
+    EXPECT_EQ(clipboard(*session_), std::string(kJoinPage) + "/ZW5naW5l");
+
+    // Each press reached the engine as its request, once.
+    std::vector<std::string> asked;
+    std::vector<std::string> seen;
+    for (const auto& entry : engine_->Trace()) {
+        if (!entry.received || entry.startLine.rfind("INFO ", 0) != 0 ||
+            std::find(seen.begin(), seen.end(), entry.text.substr(0, entry.text.find("\n\n"))) !=
+                seen.end()) {
+            continue;
+        }
+        seen.push_back(entry.text.substr(0, entry.text.find("\n\n")));
+        for (const char* root : {"SetSpeakerMute", "SetDoNotDisturb"}) {
+            if (entry.text.find(std::string("<") + root + " ") != std::string::npos ||
+                entry.text.find(std::string(":") + root + " ") != std::string::npos) {
+                asked.push_back(root);
+            }
+        }
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"SetSpeakerMute", "SetSpeakerMute",
+                                               "SetDoNotDisturb", "SetDoNotDisturb"}));
+}
+
+// The host mutes us: our microphone is muted (the bottom bar offers
+// Unmute) and the host's hint says so. The host then asks us to unmute
+// (unmuting by the host is off, as by default): the ask hint stays until
+// answered, and its Unmute (a push button; the bottom bar's is a check
+// box) opens the microphone.
+TEST_F(OrvoMeetingRealPeer, AHostMuteMutesUsAndAnUnmuteRequestAsksFirst) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    options.staged = {
+        {speakerMute("c-self", true, true)},
+        {conference::test::CstaDocument("SetMicrophoneMute",
+                                        "<device>" + conference::test::FocusUriTemplate() +
+                                            "</device><auditoryApparatus>c-self</auditoryApparatus>"
+                                            "<microphoneMuteOn>false</microphoneMuteOn>")},
+    };
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    if (IsSkipped()) {
+        return;
+    }
+    const QString mute = QStringLiteral("Mute");
+    const QString unmute = QStringLiteral("Unmute");
+    ASSERT_TRUE(waitFor([&] { return showsNow(participantsButton(1)); })) << logs();
+    ASSERT_TRUE(waitFor([&] { return barShows(mute); })) << logs();
+    EXPECT_FALSE(barShows(mute, QStringLiteral("checked")));
+
+    ASSERT_TRUE(engine_->Release()) << logs();
+    EXPECT_TRUE(waitFor([&] {
+        return showsNow(QStringLiteral("The host muted your microphone."));
+    })) << logs();
+    EXPECT_TRUE(waitFor([&] { return barShows(unmute, QStringLiteral("checked")); })) << logs();
+    session_->keepCapture(window_, "orvo-meeting-host-muted");
+
+    ASSERT_TRUE(engine_->Release()) << logs();
+    const QString asked = QStringLiteral("The host asks you to unmute your microphone");
+    ASSERT_TRUE(waitFor([&] { return showsNow(asked); })) << logs();
+    session_->keepCapture(window_, "orvo-meeting-host-asks");
+    // Still asking after the time a passing hint shows, and still muted.
+    QThread::msleep(6000);
+    EXPECT_TRUE(showsNow(asked)) << logs();
+    EXPECT_TRUE(barShows(unmute, QStringLiteral("checked"))) << logs();
+    ASSERT_TRUE(click(unmute, QStringLiteral("push button"))) << logs();
+    EXPECT_TRUE(waitFor([&] {
+        return barShows(mute) && !barShows(mute, QStringLiteral("checked"));
+    })) << logs();
+    EXPECT_TRUE(waitFor([&] { return !showsNow(asked); })) << logs();
+}
+
+// A gateway that needs the room first (its Contact names it "gateway",
+// remotePeerType 5, and its answer requires a user action): the room popup
+// opens; "  1234# " goes out as the telephone events 1, 2, 3, 4 and #, each
+// ended. The engine's code 411 then swaps it for the PIN popup, 410 back.
+TEST_F(OrvoMeetingRealPeer, AGatewayAsksForTheRoomAndTheCodesSwapThePopups) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!endpoint::test::WireCapture::Available()) {
+        GTEST_SKIP() << "tshark missing";
+    }
+    constexpr int kEventType = 101;
+    EngineOptions options;
+    options.contactParams = ";com.zelvane.conference=gateway";
+    options.callHeaders = "Zelvane-User-Action-Required: true\n";
+    options.sdp =
+        "v=0\no=engine 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+        "m=audio 6000 RTP/AVP 0 " +
+        std::to_string(kEventType) +
+        "\na=rtpmap:0 PCMU/8000\na=rtpmap:" + std::to_string(kEventType) +
+        " telephone-event/8000\na=fmtp:" + std::to_string(kEventType) + " 0-15\na=sendrecv\n";
+    const auto detected = [](const char* digits) {
+        return event("DtmfDetectedEvent", conference::test::Conn("overConnection", "c-self") +
+                                              "<cause>normal</cause><dtmfChar>" + digits +
+                                              "</dtmfChar>");
+    };
+    options.staged = {{detected("#401")}, {detected("#404")}};
+    endpoint::test::WireCapture wire(files_, "udp port 6000");
+    ASSERT_TRUE(wire.Seen(1));
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    if (IsSkipped()) {
+        return;
+    }
+    const QString room = QStringLiteral("Please enter the number of the room to join.");
+    const QString pin = QStringLiteral("Please enter the meeting PIN.");
+    ASSERT_TRUE(waitFor([&] { return showsNow(room); })) << logs();
+    EXPECT_FALSE(showsNow(pin));
+    session_->keepCapture(window_, "orvo-meeting-room-popup");
+    const QString field = QStringLiteral("Room number");
+    const auto typed = read({field + QStringLiteral(":text:text=  1234# ")});
+    ASSERT_TRUE(typed.lines.contains(QStringLiteral("typed ") + field)) << text(typed) << logs();
+    ASSERT_TRUE(click(QStringLiteral("Join Meeting"), QStringLiteral("push button"))) << logs();
+    EXPECT_TRUE(waitFor([&] { return !showsNow(room); })) << logs();
+
+    ASSERT_TRUE(engine_->Release()) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsNow(pin) && !showsNow(room); })) << logs();
+    session_->keepCapture(window_, "orvo-meeting-pin-popup");
+    ASSERT_TRUE(engine_->Release()) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsNow(room) && !showsNow(pin); })) << logs();
+
+    ASSERT_TRUE(wire.Seen(2));
+    wire.Stop();
+    const auto rows = wire.Fields(
+        "rtpevent && udp.dstport == 6000", {"rtpevent.event_id", "rtpevent.end_of_event"},
+        " -d udp.port==6000,rtp -d rtp.pt==" + std::to_string(kEventType) + ",rtpevent");
+    std::vector<int> ended;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 2u);
+        const int code = std::stoi(row[0]);
+        const bool end = row[1] == "1" || row[1] == "True";
+        if (end && (ended.empty() || ended.back() != code)) {
+            ended.push_back(code);
+        }
+    }
+    EXPECT_EQ(ended, (std::vector<int>{1, 2, 3, 4, 11})) << rows.size() << " event packets";
+}
+
+// The engine offers the five named layouts: each layout button reaches it
+// as a SetDisplay request naming that layout, in the order pressed.
+TEST_F(OrvoMeetingRealPeer, EachLayoutButtonReachesTheEngineAsItsLayoutRequest) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const struct {
+        const char* button;
+        const char* layout;
+    } layouts[] = {
+        {"Single speaker layout", "SINGLE"},
+        {"Two by two layout", "TWO_BY_TWO"},
+        {"One plus five layout", "ONE_PLUS_FIVE"},
+        {"One with three below layout", "ONE_WITH_THREE_BELOW"},
+        {"Grid layout", "GRID"},
+    };
+    std::string offered;
+    for (const auto& layout : layouts) {
+        offered += (offered.empty() ? "" : ",") + std::string(layout.layout);
+    }
+    EngineOptions options;
+    // A video call: the layouts are a video call's.
+    options.sdp =
+        "v=0\no=engine 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
+        "m=video 6002 RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+        "a=fmtp:96 profile-level-id=42e01f;packetization-mode=1\na=sendrecv\n";
+    options.answers.insert(
+        options.answers.begin(),
+        {{"GetDisplay", 200,
+          conference::test::CstaDocument("GetDisplayResponse",
+                                         "<displayList><displayListItem><displayID>" + offered +
+                                             "</displayID><logicalColumns>0</logicalColumns>"
+                                             "</displayListItem></displayList>")},
+         {"SetDisplay", 200, conference::test::CstaDocument("SetDisplayResponse")}});
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    if (IsSkipped()) {
+        return;
+    }
+    // The layouts the engine reported, named by our requests once each.
+    const auto requested = [&] {
+        std::vector<std::string> names;
+        std::vector<std::string> seen;
+        for (const auto& entry : engine_->Trace()) {
+            if (!entry.received || entry.text.find("<SetDisplay") == std::string::npos) {
+                continue;
+            }
+            const std::string head = entry.text.substr(0, entry.text.find("\n\n"));
+            if (std::find(seen.begin(), seen.end(), head) != seen.end()) {
+                continue;
+            }
+            seen.push_back(head);
+            for (const auto& layout : layouts) {
+                if (entry.text.find(std::string(">") + layout.layout + "<") != std::string::npos) {
+                    names.emplace_back(layout.layout);
+                }
+            }
+        }
+        return names;
+    };
+    std::vector<std::string> expected = requested();
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.button);
+        const QString button = QString::fromLatin1(layout.button);
+        ASSERT_TRUE(waitFor([&] { return showsNow(button); })) << logs();
+        ASSERT_TRUE(click(button)) << logs();
+        expected.emplace_back(layout.layout);
+        std::vector<std::string> got;
+        EXPECT_TRUE(waitFor([&] {
+            got = requested();
+            return got == expected;
+        })) << testing::PrintToString(got)
+            << logs();
+    }
+    session_->keepCapture(window_, "orvo-meeting-layouts");
+}
+
+}  // namespace
