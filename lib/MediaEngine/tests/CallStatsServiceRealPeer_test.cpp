@@ -387,26 +387,42 @@ TEST_F(CallStatsRealPeer, ListensOnLoopbackOnly) {
     }
 }
 
-// A connection that sends no upgrade request is dropped at the handshake
-// limit with the "on_accept" error line, and the service forgets it.
+// A connection that sends no upgrade request (over wss: not even its TLS
+// hello) is dropped at the handshake limit with the "on_accept" error line
+// of the time-out, and the service forgets it.
 TEST_F(CallStatsRealPeer, SilentConnectionIsDroppedAtTheHandshakeLimit) {
-    zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
-    CallStatsOptions options = Options();
-    options.timeouts.handshake = 300ms;
-    ASSERT_TRUE(Start(options));
-    const auto result = RunTool(
-        std::string(kPython) +
-            " -c 'import socket,sys; s=socket.create_connection((\"127.0.0.1\"," +
-            std::to_string(m_port) + ")); s.settimeout(10); sys.stdout.write(repr(s.recv(10)))'",
-        20);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "b''") << "dropped without a response";
-    EXPECT_TRUE(WaitOnSessions(0));
-    bool logged = false;
-    for (const std::string& line : log.Messages(zor::log::Priority::Error)) {
-        logged = logged || line.rfind("on_accept: ", 0) == 0;
+    std::string certificate;
+    std::string key;
+    ASSERT_TRUE(zor::net::Certificate::GenerateCertificateAndPrivateKeyStrings(
+        certificate, key, zor::net::Certificate::HashSHA256));
+    const auto identity = std::make_shared<zor::net::Certificate>(certificate, key);
+    for (const bool wss : {false, true}) {
+        SCOPED_TRACE(wss ? "wss" : "ws");
+        zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
+        CallStatsOptions options = Options();
+        options.timeouts.handshake = 300ms;
+        if (wss) {
+            options.tls = CallStatsOptions::ServerTls(*identity);
+            ASSERT_NE(options.tls, nullptr);
+        }
+        ASSERT_TRUE(Start(options));
+        const auto begin = std::chrono::steady_clock::now();
+        const auto result =
+            RunTool(std::string(kPython) +
+                        " -c 'import socket,sys; s=socket.create_connection((\"127.0.0.1\"," +
+                        std::to_string(m_port) +
+                        ")); s.settimeout(10); sys.stdout.write(repr(s.recv(10)))'",
+                    20);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "b''") << "dropped without a response";
+        EXPECT_TRUE(WaitOnSessions(0));
+        EXPECT_EQ(log.Count("on_accept: The socket was closed due to a timeout"), 1u);
+        OnDispatcher([&] {
+            m_service->stop();
+            m_service.reset();
+        });
     }
-    EXPECT_TRUE(logged);
 }
 
 // An open client that neither sends nor answers pings is dropped at the
