@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -485,6 +486,9 @@ public:
             }
             return false;
         }
+        // Readers that never come end the wait for them.
+        const timeval limit{30, 0};
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         const std::string script = dir.Write("reader.py", kReaderScript);
         m_readers.emplace(
             std::vector<std::string>{kPython, script, std::to_string(ntohs(address.sin_port)),
