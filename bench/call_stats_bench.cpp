@@ -11,12 +11,17 @@
 // the engine thread's CPU per second of that, user and kernel (target: at
 // most 2 ms/s), beside a python3-websockets server broadcasting the same
 // documents at the same rate to as many clients of its own (target: ours at
-// most 0.5x its CPU). Both sides run over the same period, so they share the
-// machine's state (load, memory pressure on the kernel's socket buffers).
+// most 0.5x its CPU). Beside them two floors: the same frames written by a
+// plain thread to as many loopback readers, and the same with each document
+// built from its record first, the least a server of one document per
+// update spends. All run over the same period, so they share the machine's
+// state (load, memory pressure on the kernel's socket buffers).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -24,6 +29,7 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -423,17 +429,165 @@ std::string ClientTotals(const std::string& path) {
     return text;
 }
 
+// Loopback readers for the floors: n connections, read and discard until the
+// sender closes.
+constexpr const char* kReaderScript = R"PY(
+import asyncio, sys
+port, n = int(sys.argv[1]), int(sys.argv[2])
+async def one():
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    while await reader.read(1 << 16):
+        pass
+    writer.close()
+async def main():
+    await asyncio.gather(*(one() for _ in range(n)))
+asyncio.run(main())
+)PY";
+
+// What no server of one document per update avoids, on a thread of its own
+// beside the servers: at the same rate, each update's frame (a text frame's
+// header and the document, in one sendmsg) written to as many loopback
+// readers; with `render`, each update also builds its document from the
+// record first, as the service does. That thread's CPU per second.
+class SendFloor {
+public:
+    explicit SendFloor(bool render) : m_render(render) {
+        for (int i = 0; i < kCalls; ++i) {
+            m_records.push_back(stats::test::MakeSampleCall());
+            m_records.back()->callId = "call-" + std::to_string(i) + "@bench";
+        }
+    }
+    SendFloor(const SendFloor&) = delete;
+    SendFloor& operator=(const SendFloor&) = delete;
+    ~SendFloor() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        for (const int s : m_sockets) {
+            ::close(s);
+        }
+        if (m_readers) {
+            m_readers->Wait(30s);
+        }
+    }
+
+    // The readers connected.
+    bool Connect(const zor::test::TempDir& dir, const std::string& name, double seconds) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener, kClients) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (listener >= 0) {
+                ::close(listener);
+            }
+            return false;
+        }
+        // Readers that never come end the wait for them.
+        const timeval limit{30, 0};
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::string script = dir.Write("reader.py", kReaderScript);
+        m_readers.emplace(
+            std::vector<std::string>{kPython, script, std::to_string(ntohs(address.sin_port)),
+                                     std::to_string(kClients)},
+            static_cast<int>(seconds) + 60, "", dir.Path(name + ".err"));
+        while (static_cast<int>(m_sockets.size()) < kClients) {
+            const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (s < 0) {
+                break;
+            }
+            m_sockets.push_back(s);
+        }
+        ::close(listener);
+        return static_cast<int>(m_sockets.size()) == kClients;
+    }
+
+    // Sends over `seconds` from `t0` on, on a thread of its own.
+    void Start(std::chrono::steady_clock::time_point t0, double seconds) {
+        m_thread = std::thread([this, t0, seconds] { Run(t0, seconds); });
+    }
+
+    double Join() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_msPerSecond;
+    }
+
+private:
+    void Run(std::chrono::steady_clock::time_point t0, double seconds) {
+        std::vector<std::string> docs;
+        if (!m_render) {
+            for (auto& record : m_records) {
+                docs.push_back(Ours(record));
+            }
+        }
+        std::string doc;
+        doc.reserve(12 * 1024);
+        const double cpu0 = ThreadCpu();
+        const auto period = std::chrono::duration<double>(1.0 / kCalls);
+        int k = 0;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+            const int i = k++ % kCalls;
+            if (m_render) {
+                auto& record = m_records[i];
+                record->rtpInfo->row(zor::medialib::MEDIA_STREAM_AUDIO)
+                    .front()
+                    ->totalReceiving->packets += 50;
+                stats::CallStatsSerializer::render(record, doc);
+            }
+            const std::string& text = m_render ? doc : docs[i];
+            char header[4] = {'\x81', '\x7e', static_cast<char>(text.size() >> 8),
+                              static_cast<char>(text.size() & 0xff)};
+            for (const int s : m_sockets) {
+                iovec parts[2] = {{header, sizeof header},
+                                  {const_cast<char*>(text.data()), text.size()}};
+                msghdr message{};
+                message.msg_iov = parts;
+                message.msg_iovlen = 2;
+                while (parts[1].iov_len > 0) {
+                    const ssize_t n = ::sendmsg(s, &message, MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        break;
+                    }
+                    auto done = static_cast<std::size_t>(n);
+                    for (iovec& part : parts) {
+                        const std::size_t used = std::min(done, part.iov_len);
+                        part.iov_base = static_cast<char*>(part.iov_base) + used;
+                        part.iov_len -= used;
+                        done -= used;
+                    }
+                }
+            }
+            std::this_thread::sleep_until(
+                t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * k));
+        }
+        m_msPerSecond = 1000.0 * (ThreadCpu() - cpu0) / seconds;
+    }
+
+    const bool m_render;
+    std::vector<std::shared_ptr<CallInfo>> m_records;
+    std::vector<int> m_sockets;
+    std::optional<zor::sip::test::PeerProcess> m_readers;
+    std::thread m_thread;
+    double m_msPerSecond = -1;
+};
+
 struct ServiceRun {
     double engineMsPerSecond = -1;
     double referenceMsPerSecond = -1;
     int updates = 0;
     std::string clients;
     std::string referenceClients;
-    std::vector<std::string> docs;
+    double floorMsPerSecond = -1;
+    double documentFloorMsPerSecond = -1;
 };
 
-// Ours and the reference side by side: both servers up, each with its own
-// clients, then both send over the same `seconds`.
+// Ours, the reference and the two floors side by side: all up, each with its
+// own clients, then all send over the same `seconds`.
 ServiceRun RunBoth(const zor::test::TempDir& dir, double seconds) {
     ServiceRun result;
     auto dispatcher = zor::net::IOChannelDispatcher::Create("DefDisp", zor::base::Thread::Normal);
@@ -515,10 +669,18 @@ ServiceRun RunBoth(const zor::test::TempDir& dir, double seconds) {
     if (referenceUp) {
         WaitForFile(dir.Path("docs/ready"), 30s);
     }
+    SendFloor floor(false);
+    SendFloor documentFloor(true);
+    const bool floorsUp = floor.Connect(dir, "floor", seconds) &&
+                          documentFloor.Connect(dir, "document-floor", seconds);
     std::this_thread::sleep_for(200ms);  // the last handshakes finish
     dir.Write("docs/go", "");
     const double cpu0 = dispatcher->SyncCall([] { return ThreadCpu(); });
     const auto t0 = std::chrono::steady_clock::now();
+    if (floorsUp) {
+        floor.Start(t0, seconds);
+        documentFloor.Start(t0, seconds);
+    }
     const auto period = std::chrono::duration<double>(1.0 / kCalls);
     while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
         const int k = result.updates++;
@@ -536,6 +698,8 @@ ServiceRun RunBoth(const zor::test::TempDir& dir, double seconds) {
     std::this_thread::sleep_for(100ms);
     const double cpu1 = dispatcher->SyncCall([] { return ThreadCpu(); });
     result.engineMsPerSecond = 1000.0 * (cpu1 - cpu0) / seconds;
+    result.floorMsPerSecond = floor.Join();
+    result.documentFloorMsPerSecond = documentFloor.Join();
     dispatcher->SyncCall([&] { service->stop(); });
     clients.Wait(30s);
     result.clients = ClientTotals(out);
@@ -548,91 +712,7 @@ ServiceRun RunBoth(const zor::test::TempDir& dir, double seconds) {
             result.referenceMsPerSecond = 1000.0 * std::atof(cpu.output.c_str()) / seconds;
         }
     }
-    result.docs = docs;
     teardown();
-    return result;
-}
-
-// Loopback readers for the floor: n connections, read and discard until the
-// sender closes.
-constexpr const char* kReaderScript = R"PY(
-import asyncio, sys
-port, n = int(sys.argv[1]), int(sys.argv[2])
-async def one():
-    reader, writer = await asyncio.open_connection("127.0.0.1", port)
-    while await reader.read(1 << 16):
-        pass
-    writer.close()
-async def main():
-    await asyncio.gather(*(one() for _ in range(n)))
-asyncio.run(main())
-)PY";
-
-// The kernel's share, which no server avoids: the same frames (the documents
-// behind a text frame's header) written with plain send() from one thread to
-// as many loopback readers at the same rate; that thread's CPU per second.
-double RawSendFloor(const zor::test::TempDir& dir, double seconds,
-                    const std::vector<std::string>& docs) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, kClients) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener >= 0) {
-            ::close(listener);
-        }
-        return -1;
-    }
-    const std::string script = dir.Write("reader.py", kReaderScript);
-    zor::sip::test::PeerProcess readers(
-        {kPython, script, std::to_string(ntohs(address.sin_port)), std::to_string(kClients)},
-        static_cast<int>(seconds) + 60, "", dir.Path("reader.err"));
-    std::vector<int> sockets;
-    while (static_cast<int>(sockets.size()) < kClients) {
-        const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (s < 0) {
-            break;
-        }
-        sockets.push_back(s);
-    }
-    ::close(listener);
-    std::vector<std::string> frames;
-    for (const std::string& doc : docs) {
-        std::string frame = {'\x81', '\x7e', static_cast<char>(doc.size() >> 8),
-                             static_cast<char>(doc.size() & 0xff)};
-        frames.push_back(frame + doc);
-    }
-    double result = -1;
-    if (static_cast<int>(sockets.size()) == kClients && !frames.empty()) {
-        const double cpu0 = ThreadCpu();
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto period = std::chrono::duration<double>(1.0 / kCalls);
-        int k = 0;
-        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
-            const std::string& frame = frames[k++ % frames.size()];
-            for (const int s : sockets) {
-                std::size_t sent = 0;
-                while (sent < frame.size()) {
-                    const ssize_t n =
-                        ::send(s, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0) {
-                        break;
-                    }
-                    sent += static_cast<std::size_t>(n);
-                }
-            }
-            std::this_thread::sleep_until(
-                t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * k));
-        }
-        result = 1000.0 * (ThreadCpu() - cpu0) / seconds;
-    }
-    for (const int s : sockets) {
-        ::close(s);
-    }
-    readers.Wait(30s);
     return result;
 }
 
@@ -662,11 +742,20 @@ void ServiceHalf(const zor::bench::RatioReporter& reporter) {
     } else {
         reporter.PrintNote("call-stats service: python3-websockets broadcast not measured\n");
     }
-    const double floor = RawSendFloor(dir, seconds, run.docs);
     reporter.PrintNote(
-        "call-stats service: floor, the same frames by plain send() to as many loopback "
-        "readers: %.3f ms CPU per second (velmora above it: %.3f ms/s)\n",
-        floor, run.engineMsPerSecond - floor);
+        "call-stats service: floor, the same frames by sendmsg() to as many loopback "
+        "readers over the same period: %.3f ms CPU per second (velmora above it: %.3f ms/s)\n",
+        run.floorMsPerSecond, run.engineMsPerSecond - run.floorMsPerSecond);
+    if (run.documentFloorMsPerSecond >= 0 && run.referenceMsPerSecond > 0) {
+        // No server of this service spends less than building each document
+        // and sending it once per client.
+        const double least = run.documentFloorMsPerSecond;
+        reporter.PrintNote(
+            "call-stats service: floor with each document built from its record: %.3f ms CPU "
+            "per second (velmora above it: %.3f ms/s); against the targets: %.2fx of 2 ms/s, "
+            "%.2fx python3-websockets'\n",
+            least, run.engineMsPerSecond - least, least / 2.0, least / run.referenceMsPerSecond);
+    }
 }
 
 }  // namespace

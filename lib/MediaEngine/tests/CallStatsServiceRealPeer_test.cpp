@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CallStatsSupport.h"
 #include "LogCapture.h"
 #include "WireCapture.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/MediaStreamType.h"
 #include "zor/net/Certificate.h"
 
 namespace stats::test {
@@ -231,6 +235,96 @@ TEST_F(CallStatsRealPeer, UnansweredCloseEndsWithinTheCloseLimit) {
     EXPECT_EQ(read.substr(read.size() - 2), std::string("\x88\x00", 2));
 }
 
+// A client that stops reading while large documents keep coming: writes to
+// it stay in flight while later updates are rendered. Once it reads again
+// every message it gets is one whole document of an update, in update
+// order, the last one the latest update's; those in between were replaced.
+TEST_F(CallStatsRealPeer, SlowReaderGetsWholeDocumentsInOrderEndingWithTheLatest) {
+    ASSERT_TRUE(Start(Options()));
+    const std::string raw =
+        m_dir.Write("slow.py", "import os,socket,sys,time\n" + UpgradeRequest() + R"PY(
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+out = sys.argv[1]
+data = bytearray()
+while b'\r\n\r\n' not in data:
+    data += s.recv(65536)
+del data[:data.index(b'\r\n\r\n') + 4]
+open(out + '/ready', 'w').close()
+while not os.path.exists(out + '/read'):
+    time.sleep(0.01)
+def need(n):
+    global data
+    while len(data) < n:
+        chunk = s.recv(65536)
+        if not chunk:
+            sys.exit(0)
+        data += chunk
+i = 0
+while True:
+    need(2)
+    op, n, h = data[0] & 15, data[1] & 127, 2
+    if n == 126:
+        need(4)
+        n, h = int.from_bytes(data[2:4], 'big'), 4
+    elif n == 127:
+        need(10)
+        n, h = int.from_bytes(data[2:10], 'big'), 10
+    need(h + n)
+    payload = bytes(data[h:h + n])
+    del data[:h + n]
+    if op == 8:
+        break
+    open('%s/msg-%d.tmp' % (out, i), 'wb').write(payload)
+    os.rename('%s/msg-%d.tmp' % (out, i), '%s/msg-%d' % (out, i))
+    i += 1
+)PY");
+    const std::string out = m_dir.MakeDirectory("slow");
+    zor::sip::test::PeerProcess reader({kPython, raw, out}, 60, "", m_dir.Path("slow.err"));
+    ASSERT_TRUE(WaitForFile(out + "/ready")) << ReadWholeFile(m_dir.Path("slow.err"));
+    ASSERT_TRUE(WaitOnSessions(1));
+    // Far more than the kernel buffers hold; each document differs from the
+    // one before in nearly every byte.
+    constexpr int kUpdates = 40;
+    std::vector<std::string> sent;
+    for (int k = 0; k < kUpdates; ++k) {
+        OnDispatcher([&] {
+            const auto& info = m_call->GetCallInfoPtr();
+            info->remoteDisplayName = std::string(300 * 1024, static_cast<char>('a' + k % 26));
+            info->rtpInfo->row(zor::medialib::MEDIA_STREAM_AUDIO)
+                .front()
+                ->totalReceiving->packets += 1000;
+            info->mediaInfo->micAudioLevel = 0.01 * k;
+        });
+        sent.push_back(Expected());
+        Update();
+    }
+    m_dir.Write("slow/read", "");
+    // The client reads on until the latest document has come.
+    std::vector<std::string> got;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while ((got.empty() || got.back() != sent.back()) && std::chrono::steady_clock::now() < end) {
+        const std::string next = out + "/msg-" + std::to_string(got.size());
+        if (zor::test::ModeOf(next) >= 0) {
+            got.push_back(ReadWholeFile(next));
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    OnDispatcher([&] { m_service->stop(); });
+    EXPECT_EQ(reader.Wait(30s), 0) << ReadWholeFile(m_dir.Path("slow.err"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), sent.back()) << "the latest update's document comes last";
+    EXPECT_LT(got.size(), sent.size()) << "no write was ever held up: the case is not shown";
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto it =
+            std::find(sent.begin() + static_cast<std::ptrdiff_t>(next), sent.end(), got[i]);
+        ASSERT_NE(it, sent.end()) << "message " << i << " (" << got[i].size()
+                                  << " bytes) is no document of a later update";
+        next = static_cast<std::size_t>(it - sent.begin()) + 1;
+    }
+}
+
 // curl's upgrade requests: refused with 401 without or with a wrong token,
 // 403 with a foreign Origin, each with "Server: call-stats-service" and no
 // body; an allowed Origin with the token is switched.
@@ -293,26 +387,42 @@ TEST_F(CallStatsRealPeer, ListensOnLoopbackOnly) {
     }
 }
 
-// A connection that sends no upgrade request is dropped at the handshake
-// limit with the "on_accept" error line, and the service forgets it.
+// A connection that sends no upgrade request (over wss: not even its TLS
+// hello) is dropped at the handshake limit with the "on_accept" error line
+// of the time-out, and the service forgets it.
 TEST_F(CallStatsRealPeer, SilentConnectionIsDroppedAtTheHandshakeLimit) {
-    zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
-    CallStatsOptions options = Options();
-    options.timeouts.handshake = 300ms;
-    ASSERT_TRUE(Start(options));
-    const auto result = RunTool(
-        std::string(kPython) +
-            " -c 'import socket,sys; s=socket.create_connection((\"127.0.0.1\"," +
-            std::to_string(m_port) + ")); s.settimeout(10); sys.stdout.write(repr(s.recv(10)))'",
-        20);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "b''") << "dropped without a response";
-    EXPECT_TRUE(WaitOnSessions(0));
-    bool logged = false;
-    for (const std::string& line : log.Messages(zor::log::Priority::Error)) {
-        logged = logged || line.rfind("on_accept: ", 0) == 0;
+    std::string certificate;
+    std::string key;
+    ASSERT_TRUE(zor::net::Certificate::GenerateCertificateAndPrivateKeyStrings(
+        certificate, key, zor::net::Certificate::HashSHA256));
+    const auto identity = std::make_shared<zor::net::Certificate>(certificate, key);
+    for (const bool wss : {false, true}) {
+        SCOPED_TRACE(wss ? "wss" : "ws");
+        zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
+        CallStatsOptions options = Options();
+        options.timeouts.handshake = 300ms;
+        if (wss) {
+            options.tls = CallStatsOptions::ServerTls(*identity);
+            ASSERT_NE(options.tls, nullptr);
+        }
+        ASSERT_TRUE(Start(options));
+        const auto begin = std::chrono::steady_clock::now();
+        const auto result =
+            RunTool(std::string(kPython) +
+                        " -c 'import socket,sys; s=socket.create_connection((\"127.0.0.1\"," +
+                        std::to_string(m_port) +
+                        ")); s.settimeout(10); sys.stdout.write(repr(s.recv(10)))'",
+                    20);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "b''") << "dropped without a response";
+        EXPECT_TRUE(WaitOnSessions(0));
+        EXPECT_EQ(log.Count("on_accept: The socket was closed due to a timeout"), 1u);
+        OnDispatcher([&] {
+            m_service->stop();
+            m_service.reset();
+        });
     }
-    EXPECT_TRUE(logged);
 }
 
 // An open client that neither sends nor answers pings is dropped at the

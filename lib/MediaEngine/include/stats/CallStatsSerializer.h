@@ -52,6 +52,8 @@ public:
     // byte for byte, written straight from the records without the tree
     // (what the statistics service sends).
     static std::string render(const std::shared_ptr<EndpointObject::CallInfo>& info);
+    // The same text in place of what `out` held, reusing its storage.
+    static void render(const std::shared_ptr<EndpointObject::CallInfo>& info, std::string& out);
 };
 
 }  // namespace stats

@@ -145,6 +145,9 @@ private:
     boost::signals2::connection m_listenerConnection;
     boost::signals2::connection m_statisticsConnection;
     std::shared_ptr<const CallStatsOptions> m_options;
+    // The last document's text; its storage is reused for the next one once
+    // no session holds it any more.
+    std::shared_ptr<std::string> m_text;
     zor::base::SequenceGuard m_sequence;
 };
 

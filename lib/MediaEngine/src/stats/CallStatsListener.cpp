@@ -74,15 +74,14 @@ boost::asio::ip::tcp::endpoint Listener::local_endpoint() const {
 void Listener::do_accept() {
     FlfTrace trace(m_log, "do_accept");
     // Each connection gets its own strand; the completion keeps the listener.
-    m_acceptor.async_accept(boost::asio::make_strand(m_loop),
-                            [self = shared_from_this()](const boost::system::error_code& error,
-                                                        boost::asio::ip::tcp::socket socket) {
-                                self->on_accept(error, std::move(socket));
-                            });
+    m_acceptor.async_accept(
+        boost::asio::make_strand(m_loop),
+        [self = shared_from_this()](const boost::system::error_code& error, Socket socket) {
+            self->on_accept(error, std::move(socket));
+        });
 }
 
-void Listener::on_accept(const boost::system::error_code& error,
-                         boost::asio::ip::tcp::socket socket) {
+void Listener::on_accept(const boost::system::error_code& error, Socket socket) {
     FlfTrace trace(m_log, "on_accept");
     ZOR_DCHECK_SEQUENCE(m_sequence);
     if (error) {

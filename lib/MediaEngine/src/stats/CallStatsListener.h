@@ -7,6 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/signals2/signal.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -45,7 +46,10 @@ public:
 
 private:
     void do_accept();
-    void on_accept(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
+    // An accepted connection, bound to its own strand.
+    using Socket = boost::asio::basic_stream_socket<
+        boost::asio::ip::tcp, boost::asio::strand<boost::asio::io_context::executor_type>>;
+    void on_accept(const boost::system::error_code& error, Socket socket);
 
     zor::log::Category& m_log;
     boost::asio::io_context& m_loop;

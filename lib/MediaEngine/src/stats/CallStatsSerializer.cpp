@@ -726,9 +726,14 @@ void CallStatsSerializer::serialize(const std::shared_ptr<RTPTotalInfo>& info, j
 std::string CallStatsSerializer::render(const std::shared_ptr<CallInfo>& info) {
     std::string text;
     text.reserve(12 * 1024);
-    DirectText add(text);
-    add.Document([&] { Layout(info, add); });
+    render(info, text);
     return text;
+}
+
+void CallStatsSerializer::render(const std::shared_ptr<CallInfo>& info, std::string& out) {
+    out.clear();
+    DirectText add(out);
+    add.Document([&] { Layout(info, add); });
 }
 
 std::string CallStatsSerializer::to_string(json::Object& object) {

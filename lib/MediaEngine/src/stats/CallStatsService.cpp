@@ -22,6 +22,13 @@ namespace stats {
 
 using zor::log::FlfTrace;
 
+namespace {
+
+// Room for a call with all three streams, so that rendering never grows it.
+constexpr std::size_t kTextReserve = 12 * 1024;
+
+}  // namespace
+
 std::shared_ptr<boost::asio::ssl::context> CallStatsOptions::ServerTls(
     const zor::net::Certificate& certificate) {
     if (!certificate.HasMatchingKey()) {
@@ -147,7 +154,12 @@ void CallStatsService::on_call_stats_updated(endpoint::IEndpointCall* call) {
     }
     const std::shared_ptr<EndpointObject::CallInfo> info = endpointCall->GetCallInfoPtr();
     // One text for all: each session keeps a reference until its write ends.
-    const auto text = std::make_shared<const std::string>(CallStatsSerializer::render(info));
+    if (m_text == nullptr || m_text.use_count() != 1) {
+        m_text = std::make_shared<std::string>();
+        m_text->reserve(kTextReserve);
+    }
+    CallStatsSerializer::render(info, *m_text);
+    const std::shared_ptr<const std::string> text = m_text;
     for (const auto& [session, connection] : m_sessions) {
         session->async_write(text);
     }

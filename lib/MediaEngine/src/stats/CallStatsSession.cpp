@@ -31,10 +31,10 @@ constexpr std::size_t kReadMessageMax = 64 * 1024;
 
 }  // namespace
 
-Session::Session(boost::asio::ip::tcp::socket socket, zor::log::Category& log)
+Session::Session(Socket socket, zor::log::Category& log)
     : Session(std::move(socket), log, std::make_shared<const CallStatsOptions>()) {}
 
-Session::Session(boost::asio::ip::tcp::socket socket, zor::log::Category& log,
+Session::Session(Socket socket, zor::log::Category& log,
                  std::shared_ptr<const CallStatsOptions> options)
     : m_log(log), m_options(std::move(options)) {
     if (m_options->tls) {
@@ -55,9 +55,8 @@ void Session::with_stream(F&& f) {
     std::visit([&](auto& ws) { f(*ws); }, m_ws);
 }
 
-beast::tcp_stream& Session::tcp() {
-    return std::visit([](auto& ws) -> beast::tcp_stream& { return beast::get_lowest_layer(*ws); },
-                      m_ws);
+Session::TcpStream& Session::tcp() {
+    return std::visit([](auto& ws) -> TcpStream& { return beast::get_lowest_layer(*ws); }, m_ws);
 }
 
 void Session::run() {

@@ -10,10 +10,12 @@
 #include <string>
 #include <variant>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/basic_stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -33,12 +35,17 @@ namespace stats {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    using PlainStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
-    using TlsStream =
-        boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+    // The connection's strand as the streams' own executor type, so no
+    // operation goes through a type-erased executor; no deflate code, as
+    // compression is never negotiated.
+    using Executor = boost::asio::strand<boost::asio::io_context::executor_type>;
+    using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
+    using TcpStream = boost::beast::basic_stream<boost::asio::ip::tcp, Executor>;
+    using PlainStream = boost::beast::websocket::stream<TcpStream, false>;
+    using TlsStream = boost::beast::websocket::stream<boost::beast::ssl_stream<TcpStream>, false>;
 
-    Session(boost::asio::ip::tcp::socket socket, zor::log::Category& log);
-    Session(boost::asio::ip::tcp::socket socket, zor::log::Category& log,
+    Session(Socket socket, zor::log::Category& log);
+    Session(Socket socket, zor::log::Category& log,
             std::shared_ptr<const CallStatsOptions> options);
     ~Session();
 
@@ -82,7 +89,7 @@ private:
     void on_close(const boost::system::error_code& error);
     void handshake_failed(const std::string& reason);
     void drop_connection();
-    boost::beast::tcp_stream& tcp();
+    TcpStream& tcp();
 
     std::variant<std::unique_ptr<PlainStream>, std::unique_ptr<TlsStream>> m_ws;
     // The message being written; null between writes.
