@@ -10,9 +10,13 @@
 #include "SippConferenceEngine.h"
 #include "StateEventJournal.h"
 
+#include <PixelRules.h>
+
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -21,17 +25,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
 #include "DesktopSession.h"
+#include "FfmpegRtpSender.h"
 #include "IsolatedNetwork.h"
 #include "KamailioRegistrar.h"
 #include "OrvoProgramFixture.h"
 #include "RegisteredProfile.h"
+#include "SdpMedia.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "WireCapture.h"
@@ -135,6 +146,90 @@ bool waitFor(const std::function<bool()>& done, int ms = kStepMs) {
         QThread::msleep(50);
     }
     return true;
+}
+
+// The five named layouts: each one's button, its name in the engine's
+// requests, and the cells the engine's mosaic gives its participants, in
+// pixels of a 768x432 picture.
+struct Layout {
+    const char* button;
+    const char* name;
+    std::vector<orvo::test::MosaicCell> cells;
+};
+const std::vector<Layout>& namedLayouts() {
+    // One colour per participant, far apart from each other and from black.
+    static const char* const kColours[] = {"0xff0000", "0x00ff00", "0x0000ff",
+                                           "0xffff00", "0x00ffff", "0xff00ff",
+                                           "0xffffff", "0xff8000", "0x808080"};
+    const auto cells = [](std::initializer_list<QRect> places) {
+        std::vector<orvo::test::MosaicCell> out;
+        for (const QRect& place : places) {
+            out.push_back({place.x(), place.y(), place.width(), place.height(),
+                           kColours[out.size()]});
+        }
+        return out;
+    };
+    static const std::vector<Layout> layouts = {
+        {"Single speaker layout", "SINGLE", cells({{0, 0, 768, 432}})},
+        {"Two by two layout", "TWO_BY_TWO",
+         cells({{0, 0, 384, 216}, {384, 0, 384, 216}, {0, 216, 384, 216}, {384, 216, 384, 216}})},
+        {"One plus five layout", "ONE_PLUS_FIVE",
+         cells({{0, 0, 512, 288},
+                {512, 0, 256, 144},
+                {512, 144, 256, 144},
+                {0, 288, 256, 144},
+                {256, 288, 256, 144},
+                {512, 288, 256, 144}})},
+        {"One with three below layout", "ONE_WITH_THREE_BELOW",
+         cells({{0, 0, 768, 288}, {0, 288, 256, 144}, {256, 288, 256, 144}, {512, 288, 256, 144}})},
+        {"Grid layout", "GRID",
+         cells({{0, 0, 256, 144},
+                {256, 0, 256, 144},
+                {512, 0, 256, 144},
+                {0, 144, 256, 144},
+                {256, 144, 256, 144},
+                {512, 144, 256, 144},
+                {0, 288, 256, 144},
+                {256, 288, 256, 144},
+                {512, 288, 256, 144}})},
+    };
+    return layouts;
+}
+constexpr int kMosaicWidth = 768;
+// The engine's media ports in its answer.
+constexpr std::uint16_t kEngineAudio = 6000;
+constexpr std::uint16_t kEngineVideo = 6002;
+constexpr int kMosaicHeight = 432;
+
+// The engine's options for a video meeting offering the named layouts:
+// it answers GetDisplay with them and takes each SetDisplay.
+EngineOptions layoutOptions() {
+    std::string offered;
+    for (const Layout& layout : namedLayouts()) {
+        offered += (offered.empty() ? "" : ",") + std::string(layout.name);
+    }
+    EngineOptions options;
+    // A video call: the layouts are a video call's.
+    // Its media at the namespace's far address, from which it reaches ours.
+    const std::string media = zor::net::test::IsolatedVeth::kPeerAddress;
+    options.sdp = "v=0\no=engine 1 1 IN IP4 " + media + "\ns=-\nc=IN IP4 " + media +
+                  "\nt=0 0\n"
+                  "m=audio " +
+                  std::to_string(kEngineAudio) +
+                  " RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
+                  "m=video " +
+                  std::to_string(kEngineVideo) +
+                  " RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+                  "a=fmtp:96 profile-level-id=42e01f;packetization-mode=1\na=sendrecv\n";
+    options.answers.insert(
+        options.answers.begin(),
+        {{"GetDisplay", 200,
+          conference::test::CstaDocument("GetDisplayResponse",
+                                         "<displayList><displayListItem><displayID>" + offered +
+                                             "</displayID><logicalColumns>0</logicalColumns>"
+                                             "</displayListItem></displayList>")},
+         {"SetDisplay", 200, conference::test::CstaDocument("SetDisplayResponse")}});
+    return options;
 }
 
 class OrvoMeetingRealPeer : public orvo::test::OrvoProgramFixture {
@@ -261,6 +356,52 @@ protected:
         const auto states = statesOf(read({name + QStringLiteral(":check box:")}), name);
         return states && states->contains(QStringLiteral("showing")) &&
                (state.isEmpty() || states->contains(state));
+    }
+    // The layouts our SetDisplay requests named, each request once.
+    std::vector<std::string> requested() const {
+        std::vector<std::string> names;
+        std::vector<std::string> seen;
+        for (const auto& entry : engine_->Trace()) {
+            if (!entry.received || entry.text.find("<SetDisplay") == std::string::npos) {
+                continue;
+            }
+            const std::string head = entry.text.substr(0, entry.text.find("\n\n"));
+            if (std::find(seen.begin(), seen.end(), head) != seen.end()) {
+                continue;
+            }
+            seen.push_back(head);
+            for (const Layout& layout : namedLayouts()) {
+                if (entry.text.find(std::string(">") + layout.name + "<") != std::string::npos) {
+                    names.emplace_back(layout.name);
+                }
+            }
+        }
+        return names;
+    }
+    // Presses `layout`'s button; its request reaches the engine after
+    // `expected`'s, which it joins.
+    void choose(const Layout& layout, std::vector<std::string>& expected) {
+        const QString button = QString::fromLatin1(layout.button);
+        // The bars come up when the pointer moves over the call.
+        ASSERT_TRUE(waitFor([&] {
+            wakeBars();
+            return showsNow(button);
+        })) << logs();
+        ASSERT_TRUE(click(button)) << logs();
+        expected.emplace_back(layout.name);
+        std::vector<std::string> got;
+        ASSERT_TRUE(waitFor([&] {
+            got = requested();
+            return got == expected;
+        })) << testing::PrintToString(got)
+            << logs();
+    }
+    // The control's place on the screen now, when it shows; empty otherwise.
+    QRect shownAt(const QString& name) const {
+        const auto reading = read({name + QStringLiteral("::extents")});
+        const auto states = statesOf(reading, name);
+        return states && states->contains(QStringLiteral("showing")) ? extentsOf(reading, name)
+                                                                     : QRect();
     }
     zor::test::TempDir files_;
     std::optional<orvo::test::KamailioRegistrar> registrar_;
@@ -512,75 +653,231 @@ TEST_F(OrvoMeetingRealPeer, AGatewayAsksForTheRoomAndTheCodesSwapThePopups) {
 // as a SetDisplay request naming that layout, in the order pressed.
 TEST_F(OrvoMeetingRealPeer, EachLayoutButtonReachesTheEngineAsItsLayoutRequest) {
     VELMORA_NET_ISOLATED(.veth = true);
-    const struct {
-        const char* button;
-        const char* layout;
-    } layouts[] = {
-        {"Single speaker layout", "SINGLE"},
-        {"Two by two layout", "TWO_BY_TWO"},
-        {"One plus five layout", "ONE_PLUS_FIVE"},
-        {"One with three below layout", "ONE_WITH_THREE_BELOW"},
-        {"Grid layout", "GRID"},
-    };
-    std::string offered;
-    for (const auto& layout : layouts) {
-        offered += (offered.empty() ? "" : ",") + std::string(layout.layout);
-    }
-    EngineOptions options;
-    // A video call: the layouts are a video call's.
-    options.sdp =
-        "v=0\no=engine 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
-        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
-        "m=video 6002 RTP/AVP 96\na=rtpmap:96 H264/90000\n"
-        "a=fmtp:96 profile-level-id=42e01f;packetization-mode=1\na=sendrecv\n";
-    options.answers.insert(
-        options.answers.begin(),
-        {{"GetDisplay", 200,
-          conference::test::CstaDocument("GetDisplayResponse",
-                                         "<displayList><displayListItem><displayID>" + offered +
-                                             "</displayID><logicalColumns>0</logicalColumns>"
-                                             "</displayListItem></displayList>")},
-         {"SetDisplay", 200, conference::test::CstaDocument("SetDisplayResponse")}});
-    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(layoutOptions()));
     if (IsSkipped()) {
         return;
     }
-    // The layouts the engine reported, named by our requests once each.
-    const auto requested = [&] {
-        std::vector<std::string> names;
-        std::vector<std::string> seen;
-        for (const auto& entry : engine_->Trace()) {
-            if (!entry.received || entry.text.find("<SetDisplay") == std::string::npos) {
-                continue;
-            }
-            const std::string head = entry.text.substr(0, entry.text.find("\n\n"));
-            if (std::find(seen.begin(), seen.end(), head) != seen.end()) {
-                continue;
-            }
-            seen.push_back(head);
-            for (const auto& layout : layouts) {
-                if (entry.text.find(std::string(">") + layout.layout + "<") != std::string::npos) {
-                    names.emplace_back(layout.layout);
-                }
-            }
-        }
-        return names;
-    };
     std::vector<std::string> expected = requested();
-    for (const auto& layout : layouts) {
+    for (const Layout& layout : namedLayouts()) {
         SCOPED_TRACE(layout.button);
-        const QString button = QString::fromLatin1(layout.button);
-        ASSERT_TRUE(waitFor([&] { return showsNow(button); })) << logs();
-        ASSERT_TRUE(click(button)) << logs();
-        expected.emplace_back(layout.layout);
-        std::vector<std::string> got;
-        EXPECT_TRUE(waitFor([&] {
-            got = requested();
-            return got == expected;
-        })) << testing::PrintToString(got)
-            << logs();
+        ASSERT_NO_FATAL_FAILURE(choose(layout, expected));
     }
     session_->keepCapture(window_, "orvo-meeting-layouts");
+}
+
+// Where our offer receives video: its address, port and H.264 payload type.
+struct VideoReceiver {
+    QString address;
+    std::uint16_t port = 0;
+    int payloadType = -1;
+};
+std::optional<VideoReceiver> videoReceiverOf(const std::string& sdp) {
+    const std::string video = orvo::test::mediaSection(sdp, "video");
+    if (video.empty()) {
+        return std::nullopt;
+    }
+    // The video line's own connection address, else the session's.
+    const auto connection = [](const std::string& text) -> std::string {
+        const auto at = text.find("c=IN IP4 ");
+        if (at == std::string::npos) {
+            return {};
+        }
+        const auto end = text.find_first_of("\r\n/", at + 9);
+        return text.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9);
+    };
+    std::string address = connection(video);
+    if (address.empty()) {
+        address = connection(sdp.substr(0, sdp.find("\nm=")));
+    }
+    // The H.264 format our stream fits: constrained baseline in
+    // non-interleaved packets.
+    int payloadType = -1;
+    for (std::size_t at = video.find("a=fmtp:"); at != std::string::npos;
+         at = video.find("a=fmtp:", at + 1)) {
+        const std::string line = video.substr(at, video.find('\n', at) - at);
+        const int type = std::atoi(line.c_str() + 7);
+        if (line.find("profile-level-id=42") != std::string::npos &&
+            line.find("packetization-mode=1") != std::string::npos &&
+            video.find("a=rtpmap:" + std::to_string(type) + " H264/") != std::string::npos) {
+            payloadType = type;
+            break;
+        }
+    }
+    VideoReceiver receiver{QString::fromStdString(address), orvo::test::portOf(video),
+                           payloadType};
+    if (receiver.address.isEmpty() || receiver.port == 0 || receiver.payloadType < 0) {
+        return std::nullopt;
+    }
+    return receiver;
+}
+
+// Whether `colour` is near black: the surface's bars around a picture.
+bool dark(QRgb colour) {
+    return std::max({qRed(colour), qGreen(colour), qBlue(colour)}) < 64;
+}
+
+// The picture within `surface` on `screen`: from the first to the last
+// pixel that is not dark across the surface's middle row and down its
+// middle column; empty when none.
+QRect pictureIn(const QImage& screen, const QRect& surface) {
+    const QRect inside = surface.intersected(screen.rect());
+    if (inside.isEmpty()) {
+        return {};
+    }
+    const int row = inside.center().y();
+    const int column = inside.center().x();
+    int left = -1;
+    int right = -1;
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+        if (!dark(screen.pixel(x, row))) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    }
+    int top = -1;
+    int bottom = -1;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        if (!dark(screen.pixel(column, y))) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    if (left < 0 || top < 0) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The part of `cell` to read: its middle half, or where the self view
+// (`covered`) lies over that, the largest part of the cell's inner three
+// quarters beside it; empty when too little is left.
+QRect readablePart(const QRect& cell, const QRect& covered) {
+    const QRect middle = cell.adjusted(cell.width() / 4, cell.height() / 4, -cell.width() / 4,
+                                       -cell.height() / 4);
+    if (covered.isEmpty() || !covered.intersects(middle)) {
+        return middle;
+    }
+    const QRect inner = cell.adjusted(cell.width() / 8, cell.height() / 8, -cell.width() / 8,
+                                      -cell.height() / 8);
+    const QRect sides[] = {
+        QRect(QPoint(inner.left(), inner.top()), QPoint(covered.left() - 1, inner.bottom())),
+        QRect(QPoint(covered.right() + 1, inner.top()), QPoint(inner.right(), inner.bottom())),
+        QRect(QPoint(inner.left(), inner.top()), QPoint(inner.right(), covered.top() - 1)),
+        QRect(QPoint(inner.left(), covered.bottom() + 1), QPoint(inner.right(), inner.bottom())),
+    };
+    QRect best;
+    for (const QRect& side : sides) {
+        const QRect part = side.intersected(inner);
+        if (part.width() >= 10 && part.height() >= 10 &&
+            part.width() * part.height() > best.width() * best.height()) {
+            best = part;
+        }
+    }
+    return best;
+}
+
+// Whether each cell of `layout` shows its colour (the mean of its middle,
+// within 25 per channel) at its place in the picture the surface shows,
+// the picture keeping the mosaic's shape; the self view at `covered` lies
+// over it.
+::testing::AssertionResult showsCells(const QImage& screen, const QRect& surface,
+                                      const QRect& covered, const Layout& layout) {
+    const QRect picture = pictureIn(screen, surface);
+    if (picture.isEmpty()) {
+        return ::testing::AssertionFailure() << "no picture in the surface";
+    }
+    const double shape = double(picture.width()) / picture.height();
+    const double mosaic = double(kMosaicWidth) / kMosaicHeight;
+    if (std::abs(shape - mosaic) > 0.03 * mosaic) {
+        return ::testing::AssertionFailure()
+               << "the picture " << picture.width() << "x" << picture.height() << " at ("
+               << picture.x() << ", " << picture.y() << ") is not the mosaic's shape";
+    }
+    const double sx = double(picture.width()) / kMosaicWidth;
+    const double sy = double(picture.height()) / kMosaicHeight;
+    std::ostringstream wrong;
+    for (const auto& cell : layout.cells) {
+        const QRect place(picture.x() + int(cell.x * sx), picture.y() + int(cell.y * sy),
+                          int(cell.width * sx), int(cell.height * sy));
+        const QRect middle = readablePart(place, covered);
+        if (middle.isEmpty()) {
+            wrong << cell.colour << " at (" << cell.x << ", " << cell.y << ") is covered; ";
+            continue;
+        }
+        const QColor colour(QString::fromLatin1(cell.colour).replace(QLatin1String("0x"),
+                                                                   QLatin1String("#")));
+        const auto is = zvcontrols::test::meanColourIs(screen, middle, colour, 25);
+        if (!is) {
+            wrong << cell.colour << " at (" << cell.x << ", " << cell.y << "): " << is.message()
+                  << "; ";
+        }
+    }
+    if (!wrong.str().empty()) {
+        return ::testing::AssertionFailure() << wrong.str();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The engine's video is a mosaic of its participants, one solid colour
+// each, in the cells of the layout last requested: after each layout
+// button's request, each colour shows at its cell in the main video.
+TEST_F(OrvoMeetingRealPeer, EachLayoutShowsEachParticipantAtItsCell) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(layoutOptions()));
+    if (IsSkipped()) {
+        return;
+    }
+    std::optional<VideoReceiver> ours;
+    for (const auto& entry : engine_->Trace()) {
+        if (entry.received && entry.startLine.rfind("INVITE ", 0) == 0) {
+            const auto body = entry.text.find("\n\n");
+            ours = videoReceiverOf(body == std::string::npos ? "" : entry.text.substr(body + 1));
+            if (ours) {
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(ours) << logs();
+    const QString primary = QStringLiteral("Main video");
+    std::vector<std::string> expected = requested();
+    std::unique_ptr<QProcess> ffmpeg;
+    for (const Layout& layout : namedLayouts()) {
+        SCOPED_TRACE(layout.button);
+        ASSERT_NO_FATAL_FAILURE(choose(layout, expected));
+        // The engine's mosaic follows the request, from its answer's video
+        // port.
+        if (ffmpeg) {
+            ffmpeg->kill();
+            ffmpeg->waitForFinished();
+        }
+        ffmpeg = orvo::test::sendRtp(
+            *session_,
+            {{orvo::test::mosaicSource(layout.cells), true, ours->payloadType, kEngineVideo,
+              QStringLiteral("%1:%2").arg(ours->address).arg(ours->port)}},
+            QLatin1String(zor::net::test::IsolatedVeth::kPeerAddress), kPeerSeconds);
+        ASSERT_EQ(ffmpeg->state(), QProcess::Running)
+            << session_->log(QStringLiteral("ffmpeg")).toStdString();
+        std::string last;
+        const bool shown = waitFor([&] {
+            const QRect surface = shownAt(primary);
+            if (surface.isEmpty()) {
+                last = "the main video does not show";
+                return false;
+            }
+            const QRect pip = shownAt(QStringLiteral("Picture in picture"));
+            const auto is = showsCells(session_->captureScreen(), surface, pip, layout);
+            last = is ? "" : is.message();
+            return bool(is);
+        });
+        session_->keepCapture(window_, QStringLiteral("orvo-meeting-layout-%1")
+                                           .arg(QString::fromLatin1(layout.name).toLower()));
+        EXPECT_TRUE(shown) << last << "\n"
+                           << session_->log(QStringLiteral("ffmpeg")).toStdString() << logs();
+    }
+    if (ffmpeg) {
+        ffmpeg->kill();
+        ffmpeg->waitForFinished();
+    }
 }
 
 }  // namespace

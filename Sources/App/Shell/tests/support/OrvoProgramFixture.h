@@ -185,12 +185,26 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Moves the pointer within the main window, as the user does before
+    // reaching for a control there.
+    void wakeBars() const {
+        const auto frame = session_->geometry(window_);
+        if (!frame) {
+            return;
+        }
+        // A move each time: the same place is no activity.
+        nudge_ = (nudge_ + 7) % 40;
+        xdotool(*session_, {"mousemove", QString::number(frame->x + frame->width / 2 + nudge_),
+                            QString::number(frame->y + frame->height / 2)});
+    }
+
     std::optional<BaresipCallPeer> far_;
     std::optional<DesktopSession> session_;
     std::unique_ptr<QProcess> orvo_;
     unsigned long window_ = 0;
 
 private:
+    mutable int nudge_ = 0;
     void enter(std::string mediaAddress, BaresipMedia media) {
         far_.emplace(kPeerSeconds, std::move(mediaAddress), std::move(media));
         ASSERT_TRUE(far_->ready());

@@ -25,8 +25,10 @@
 
 #include "BfcpPeerProcess.h"
 #include "DesktopSession.h"
+#include "FfmpegRtpSender.h"
 #include "IsolatedNetwork.h"
 #include "OrvoProgramFixture.h"
+#include "SdpMedia.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
 
@@ -42,39 +44,6 @@ struct SlidesAnswer {
     int slidesType = -1;
     std::string sdp;
 };
-
-// The `nth` media description of `sdp` whose m= line starts with `head`,
-// up to the next one; empty when there is none.
-inline std::string mediaSection(const std::string& sdp, const std::string& head,
-                                std::size_t nth = 0) {
-    std::size_t at = 0;
-    while ((at = sdp.find("\nm=" + head, at)) != std::string::npos) {
-        if (nth-- == 0) {
-            const auto end = sdp.find("\nm=", at + 1);
-            return sdp.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
-        }
-        ++at;
-    }
-    return {};
-}
-
-// The port of a media description's m= line; 0 when none.
-inline std::uint16_t portOf(const std::string& section) {
-    const auto space = section.find(' ');
-    return space == std::string::npos
-               ? 0
-               : static_cast<std::uint16_t>(std::atoi(section.c_str() + space + 1));
-}
-
-// The payload type a media description maps to `codec` ("H264/"); -1 when none.
-inline int payloadTypeOf(const std::string& section, const std::string& codec) {
-    const auto at = section.find(" " + codec);
-    const auto start = section.rfind("a=rtpmap:", at);
-    if (at == std::string::npos || start == std::string::npos) {
-        return -1;
-    }
-    return std::atoi(section.c_str() + start + 9);
-}
 
 class OrvoSlidesCallFixture : public OrvoProgramFixture {
 protected:
@@ -173,19 +142,6 @@ protected:
         }
         return ::testing::AssertionFailure() << text(reading);
     }
-    // Moves the pointer within the main window, as the user does before
-    // reaching for a control there.
-    void wakeBars() const {
-        const auto frame = session_->geometry(window_);
-        if (!frame) {
-            return;
-        }
-        // A move each time: the same place is no activity.
-        nudge_ = (nudge_ + 7) % 40;
-        xdotool(*session_, {"mousemove", QString::number(frame->x + frame->width / 2 + nudge_),
-                            QString::number(frame->y + frame->height / 2)});
-    }
-
     // Inside the namespace: the peers and the desktop, the program on it;
     // SIPp calls, the program's prompt is answered with video; SIPp offers
     // the same again once the call is up and acknowledges the answer, read
@@ -272,38 +228,11 @@ protected:
             << logs();
     }
 
-    // One RTP stream ffmpeg sends: a lavfi source, H.264 video or PCMU.
-    struct Stream {
-        QString source;  // "color=c=red:size=640x360:rate=24", "sine=frequency=440"
-        bool video = true;
-        int payloadType = 96;
-        std::uint16_t from = 0;  // its local RTP port at the far address
-        QString to;              // "address:port"
-    };
-    // ffmpeg sending `streams` in real time for kSendSeconds; H.264
-    // baseline with a keyframe every 12 frames (0.5 s).
+    using Stream = RtpStream;
+    // ffmpeg sending `streams` from the offer's addresses for kSendSeconds.
     void send(const std::vector<Stream>& streams) {
-        QStringList arguments{"-hide_banner", "-loglevel", "error"};
-        for (const Stream& stream : streams) {
-            arguments << "-re" << "-f" << "lavfi" << "-t" << QString::number(kSendSeconds) << "-i"
-                      << stream.source;
-        }
-        int input = 0;
-        for (const Stream& stream : streams) {
-            arguments << "-map" << QStringLiteral("%1:0").arg(input++);
-            if (stream.video) {
-                arguments << "-c:v" << "libx264" << "-profile:v" << "baseline" << "-tune"
-                          << "zerolatency" << "-preset" << "veryfast" << "-pix_fmt" << "yuv420p"
-                          << "-g" << "12" << "-keyint_min" << "12";
-            } else {
-                arguments << "-c:a" << "pcm_mulaw" << "-ar" << "8000" << "-ac" << "1";
-            }
-            arguments << "-payload_type" << QString::number(stream.payloadType) << "-f" << "rtp"
-                      << QStringLiteral("rtp://%1?localaddr=%2&localrtpport=%3&pkt_size=1200")
-                             .arg(stream.to, QLatin1String(zor::net::test::IsolatedVeth::kPeerAddress))
-                             .arg(stream.from);
-        }
-        ffmpeg_ = session_->start(QStringLiteral("ffmpeg"), arguments);
+        ffmpeg_ = sendRtp(*session_, streams,
+                          QLatin1String(zor::net::test::IsolatedVeth::kPeerAddress), kSendSeconds);
         ASSERT_EQ(ffmpeg_->state(), QProcess::Running) << logs();
     }
     // Our address's `port`, where a stream goes.
@@ -312,9 +241,7 @@ protected:
             .arg(QLatin1String(zor::net::test::IsolatedVeth::kAddress))
             .arg(port);
     }
-    static QString solid(const char* colour) {
-        return QStringLiteral("color=c=%1:size=640x360:rate=24").arg(QLatin1String(colour));
-    }
+    static QString solid(const char* colour) { return solidSource(colour); }
     // The audio every call of these carries, from the offer's audio port.
     Stream audio() const {
         return {QStringLiteral("sine=frequency=440:sample_rate=8000"), false, 0, kFarAudio,
@@ -334,7 +261,6 @@ protected:
     SlidesAnswer answer_;
 
 private:
-    mutable int nudge_ = 0;
     // Whether SIPp has acknowledged our answers to both its offers; the
     // body of the last goes to answer_.
     bool acknowledged() {
