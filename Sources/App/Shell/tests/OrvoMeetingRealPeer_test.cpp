@@ -148,9 +148,12 @@ bool waitFor(const std::function<bool()>& done, int ms = kStepMs) {
     return true;
 }
 
+// The engine's mosaic, in pixels.
+constexpr int kMosaicWidth = 768;
+constexpr int kMosaicHeight = 432;
+
 // The five named layouts: each one's button, its name in the engine's
-// requests, and the cells the engine's mosaic gives its participants, in
-// pixels of a 768x432 picture.
+// requests, and the cells the engine's mosaic gives its participants.
 struct Layout {
     const char* button;
     const char* name;
@@ -170,7 +173,7 @@ const std::vector<Layout>& namedLayouts() {
         return out;
     };
     static const std::vector<Layout> layouts = {
-        {"Single speaker layout", "SINGLE", cells({{0, 0, 768, 432}})},
+        {"Single speaker layout", "SINGLE", cells({{0, 0, kMosaicWidth, kMosaicHeight}})},
         {"Two by two layout", "TWO_BY_TWO",
          cells({{0, 0, 384, 216}, {384, 0, 384, 216}, {0, 216, 384, 216}, {384, 216, 384, 216}})},
         {"One plus five layout", "ONE_PLUS_FIVE",
@@ -195,11 +198,9 @@ const std::vector<Layout>& namedLayouts() {
     };
     return layouts;
 }
-constexpr int kMosaicWidth = 768;
 // The engine's media ports in its answer.
 constexpr std::uint16_t kEngineAudio = 6000;
 constexpr std::uint16_t kEngineVideo = 6002;
-constexpr int kMosaicHeight = 432;
 
 // The engine's options for a video meeting offering the named layouts:
 // it answers GetDisplay with them and takes each SetDisplay.
@@ -209,8 +210,8 @@ EngineOptions layoutOptions() {
         offered += (offered.empty() ? "" : ",") + std::string(layout.name);
     }
     EngineOptions options;
-    // A video call: the layouts are a video call's.
-    // Its media at the namespace's far address, from which it reaches ours.
+    // A video call, as the layouts are a video call's; its media at the
+    // namespace's far address, from which it reaches ours.
     const std::string media = zor::net::test::IsolatedVeth::kPeerAddress;
     options.sdp = "v=0\no=engine 1 1 IN IP4 " + media + "\ns=-\nc=IN IP4 " + media +
                   "\nt=0 0\n"
