@@ -29,7 +29,6 @@ using orvo::test::kSilentRms;
 using orvo::test::kVoice;
 using zor::medialib::test::ToneEstimate;
 
-
 class OrvoCallScreenRealPeer : public orvo::test::OrvoJoinViewCallFixture {
 protected:
     // The tone fitted to the dump from `from` seconds after sample `mark`

@@ -26,15 +26,16 @@
 namespace {
 
 using orvo::test::BaresipMedia;
-using orvo::test::DesktopSession;
 using orvo::test::cellsAfter;
+using orvo::test::DesktopSession;
 using orvo::test::xdotool;
 
 using OrvoCallWindowsRealPeer = orvo::test::OrvoCallFixture;
 
 // The Recording button starts a recording: its panel shows, its indicator
 // pulsing red; Stop after 5 s leaves an MP4 in the recordings folder that
-// ffprobe reads as H.264 video and AAC audio of 5 +- 1 s.
+// ffprobe reads as H.264 video and AAC audio of the time recorded (5 s, or
+// more where the machine was slow to read the panel) +- 1 s.
 TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
     VELMORA_NET_ISOLATED(.veth = true);
     if (!callWithVideo()) {
@@ -84,6 +85,9 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
                                               QRect(area->x, area->y, area->width, area->height));
     ASSERT_TRUE(stop) << log();
     QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 5000 - recording.elapsed())));
+    // What was recorded: from the press to the click, 5 s or more where the
+    // readings above took longer.
+    const double span = static_cast<double>(recording.elapsed()) / 1000.0;
     ASSERT_TRUE(clickAt(*stop)) << log();
     ASSERT_TRUE(waitFor([&] { return !programWindows().contains(panel); })) << log();
 
@@ -113,7 +117,7 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
     codecs.sort();
     EXPECT_EQ(codecs.join(' ').toStdString(), "audio/aac video/h264");
     const double seconds = probe.value("format")["duration"].toString().toDouble();
-    EXPECT_NEAR(seconds, 5.0, 1.0) << file.toStdString();
+    EXPECT_NEAR(seconds, span, 1.0) << file.toStdString();
 
     ASSERT_TRUE(far_->bob().Hangup().ok) << log();
     endsOnSigterm(*orvo_);
@@ -310,11 +314,13 @@ TEST_F(OrvoCallWindowsRealPeer, RefusedCallsAlertWithTheirTexts) {
         if (!orvo_) {
             ASSERT_NO_FATAL_FAILURE(startOrvo({url}));
         } else {
+            // A second start hands the URL to the running program and ends.
             auto second = session.start(ORVO_PROGRAM, {url});
-            ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs)) << log();
+            ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs))
+                << second->errorString().toStdString() << "\n"
+                << log();
         }
-        ASSERT_TRUE(waitFor([&] { return shows(row.text, "label"); }))
-            << sipp.Failure() << log();
+        ASSERT_TRUE(waitFor([&] { return shows(row.text, "label"); })) << sipp.Failure() << log();
         EXPECT_EQ(shows(QStringLiteral("Send Feedback"), "push button"), row.feedback) << log();
         ASSERT_TRUE(press(QStringLiteral("OK"))) << log();
         ASSERT_TRUE(waitFor([&] { return !shows(row.text, "label"); })) << log();

@@ -404,10 +404,10 @@ TEST_F(OrvoMeetingRealPeer, AHostMuteMutesUsAndAnUnmuteRequestAsksFirst) {
     EXPECT_FALSE(showsWith(mute, QStringLiteral("checked"), "check box"));
 
     ASSERT_TRUE(engine_->Release()) << logs();
-    EXPECT_TRUE(waitFor([&] {
-        return shows(QStringLiteral("The host muted your microphone."));
-    })) << logs();
-    EXPECT_TRUE(waitFor([&] { return showsWith(unmute, QStringLiteral("checked"), "check box"); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("The host muted your microphone.")); }))
+        << logs();
+    EXPECT_TRUE(waitFor([&] { return showsWith(unmute, QStringLiteral("checked"), "check box"); }))
+        << logs();
     session_->keepCapture(window_, "orvo-meeting-host-muted");
 
     ASSERT_TRUE(engine_->Release()) << logs();

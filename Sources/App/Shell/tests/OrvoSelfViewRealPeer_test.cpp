@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // Our camera's colour, a lilac that baresip's test pattern has nowhere: a
 // self view that does not show falls back on the far end's picture, lit too.
 const QColor kCamera = QColor::fromRgb(200, 120, 200);

@@ -114,7 +114,8 @@ protected:
     // window (window_).
     void startOrvo(const QStringList& arguments = {}) {
         orvo_ = session_->start(ORVO_PROGRAM, arguments);
-        ASSERT_EQ(orvo_->state(), QProcess::Running) << log();
+        ASSERT_EQ(orvo_->state(), QProcess::Running) << orvo_->errorString().toStdString() << "\n"
+                                                     << log();
         window_ = session_->waitForWindow("Orvo");
         ASSERT_NE(window_, 0u) << log();
     }
@@ -158,7 +159,8 @@ protected:
     // What the screen reader finds of `controls` ("NAME:ROLE:ACTION") in
     // the program; a reading that fails is a failure of the test.
     DesktopSession::Reading read(const QStringList& controls) const {
-        DesktopSession::Reading reading = session_->readAccessible(QStringLiteral("Orvo"), controls);
+        DesktopSession::Reading reading =
+            session_->readAccessible(QStringLiteral("Orvo"), controls);
         EXPECT_TRUE(reading.ok) << text(reading);
         return reading;
     }
@@ -263,9 +265,9 @@ protected:
     // gives up after 15 s).
     bool clickAt(const QRect& area, int count = 1) const {
         const QPoint at = area.center();
-        return xdotool(*session_, {"mousemove", QString::number(at.x()), QString::number(at.y()),
-                                   "click", "--repeat", QString::number(count), "--delay", "120",
-                                   "1"});
+        return xdotool(*session_,
+                       {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                        "--repeat", QString::number(count), "--delay", "120", "1"});
     }
     // Clicks the control `name` (of `role` when given), found as a screen
     // reader finds it, at its middle with the pointer.
@@ -355,7 +357,8 @@ protected:
         EXPECT_TRUE(waitFor([&] { return shows(close, "push button"); })) << log();
         EXPECT_TRUE(press(close)) << log();
         // The call window takes the call as established: its buttons enable.
-        EXPECT_TRUE(waitFor([&] { return enabled(QStringLiteral("Recording"), "push button"); })) << log();
+        EXPECT_TRUE(waitFor([&] { return enabled(QStringLiteral("Recording"), "push button"); }))
+            << log();
         return answered && main_ != 0 && !HasFailure();
     }
     // The profile's settings file in the session's folders.
