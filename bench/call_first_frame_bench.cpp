@@ -548,23 +548,11 @@ public:
         }
         const auto opened = Clock::now();
         // SIPp's 200 sent: the offer's port and payload type.
-        QFile offer(offer_);
-        while (!offer.exists()) {
-            if (msBetween(dial, Clock::now()) > DesktopSession::kPatienceMs) {
-                why = "no answer from SIPp: " +
-                      session_.log(QStringLiteral("sipp")).right(2000).toStdString();
-                return std::nullopt;
-            }
-            QThread::msleep(2);
-        }
-        offer.open(QIODevice::ReadOnly);
-        const QList<QByteArray> fields = offer.readAll().trimmed().split(' ');
-        if (fields.size() != 2) {
-            why = "an unreadable offer";
+        const std::optional<int> payloadType = armTowardTheOffer(dial, why);
+        if (!payloadType) {
             return std::nullopt;
         }
-        relay_.Arm(kOurAddress, static_cast<unsigned short>(fields[0].toUInt()));
-        auto sender = startSender(session_, relay_.In(), fields[1].toInt(), kFirstFrameStream);
+        auto sender = startSender(session_, relay_.In(), *payloadType, kFirstFrameStream);
         const auto shown = waitShown(session_, window, 5000, QStringLiteral("orvo-%1").arg(run));
         if (!shown) {
             session_.keepCapture(window, QStringLiteral("orvo-%1-none").arg(run));
@@ -589,16 +577,7 @@ public:
 
     std::optional<Sample> ffplay(int run, std::string& why) {
         const unsigned short port = zor::bench::FreePort();
-        const QString sdp = session_.home() + QStringLiteral("/stream.sdp");
-        QFile file(sdp);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("v=0\no=- 0 0 IN IP4 %1\ns=bench\nc=IN IP4 %1\nt=0 0\n"
-                                  "m=video %2 RTP/AVP 96\na=rtpmap:96 H264/90000\n"
-                                  "a=fmtp:96 packetization-mode=1\n")
-                       .arg(QLatin1String(kOurAddress))
-                       .arg(port)
-                       .toUtf8());
-        file.close();
+        const QString sdp = writeStreamSdp(QStringLiteral("stream.sdp"), port);
         auto player = session_.start(QStringLiteral("ffplay"), {"-hide_banner",
                                                                 "-loglevel",
                                                                 "error",
@@ -703,23 +682,11 @@ public:
                          : "");
             return std::nullopt;
         }
-        QFile offer(offer_);
-        const auto dial = Clock::now();
-        while (!offer.exists()) {
-            if (msBetween(dial, Clock::now()) > DesktopSession::kPatienceMs) {
-                why = "no answer from SIPp";
-                return std::nullopt;
-            }
-            QThread::msleep(2);
-        }
-        offer.open(QIODevice::ReadOnly);
-        const QList<QByteArray> fields = offer.readAll().trimmed().split(' ');
-        if (fields.size() != 2) {
-            why = "an unreadable offer";
+        const std::optional<int> payloadType = armTowardTheOffer(Clock::now(), why);
+        if (!payloadType) {
             return std::nullopt;
         }
-        relay_.Arm(kOurAddress, static_cast<unsigned short>(fields[0].toUInt()));
-        auto sender = startSender(session_, relay_.In(), fields[1].toInt(), kVideoStream);
+        auto sender = startSender(session_, relay_.In(), *payloadType, kVideoStream);
         const bool shown =
             waitShown(session_, main, 10000, QStringLiteral("orvo-720p")).has_value();
         if (!shown) {
@@ -797,6 +764,43 @@ public:
     }
 
 private:
+    // Waits from `dial` for SIPp's answer (offer_: "<port> <payload type>"
+    // of the program's offer) and arms the relay toward that port; the
+    // payload type, or none with `why`.
+    // The SDP file `name` in the session's home that has ffplay take H.264
+    // on `port` of our address; its path.
+    QString writeStreamSdp(const QString& name, unsigned short port) {
+        const QString sdp = session_.home() + QLatin1Char('/') + name;
+        QFile file(sdp);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("v=0\no=- 0 0 IN IP4 %1\ns=bench\nc=IN IP4 %1\nt=0 0\n"
+                                  "m=video %2 RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+                                  "a=fmtp:96 packetization-mode=1\n")
+                       .arg(QLatin1String(kOurAddress))
+                       .arg(port)
+                       .toUtf8());
+        file.close();
+        return sdp;
+    }
+    std::optional<int> armTowardTheOffer(Clock::time_point dial, std::string& why) {
+        QFile offer(offer_);
+        while (!offer.exists()) {
+            if (msBetween(dial, Clock::now()) > DesktopSession::kPatienceMs) {
+                why = "no answer from SIPp: " +
+                      session_.log(QStringLiteral("sipp")).right(2000).toStdString();
+                return std::nullopt;
+            }
+            QThread::msleep(2);
+        }
+        offer.open(QIODevice::ReadOnly);
+        const QList<QByteArray> fields = offer.readAll().trimmed().split(' ');
+        if (fields.size() != 2) {
+            why = "an unreadable offer";
+            return std::nullopt;
+        }
+        relay_.Arm(kOurAddress, static_cast<unsigned short>(fields[0].toUInt()));
+        return fields[1].toInt();
+    }
     // When the far end's surface (the first to take a picture) was first
     // visible, took a picture at the UI thread and drew it, from the first
     // packet; the probe reads every 2 ms.
@@ -843,16 +847,7 @@ private:
     // first frame shows, and the frames it showed then.
     bool ffplayVideo(VideoFigures& figures, std::string& why) {
         const unsigned short port = zor::bench::FreePort();
-        const QString sdp = session_.home() + QStringLiteral("/stream720.sdp");
-        QFile file(sdp);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("v=0\no=- 0 0 IN IP4 %1\ns=bench\nc=IN IP4 %1\nt=0 0\n"
-                                  "m=video %2 RTP/AVP 96\na=rtpmap:96 H264/90000\n"
-                                  "a=fmtp:96 packetization-mode=1\n")
-                       .arg(QLatin1String(kOurAddress))
-                       .arg(port)
-                       .toUtf8());
-        file.close();
+        const QString sdp = writeStreamSdp(QStringLiteral("stream720.sdp"), port);
         const qsizetype logFrom = session_.log(QStringLiteral("ffplay")).size();
         auto player = session_.start(
             QStringLiteral("ffplay"),

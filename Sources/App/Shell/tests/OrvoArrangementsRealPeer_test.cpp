@@ -67,7 +67,7 @@ TEST_F(OrvoArrangementsRealPeer, EachSettingShowsTheCameraAndTheSlidesInTheirSur
     for (const Row& row : rows) {
         SCOPED_TRACE(row.setting);
         if (row.button) {
-            ASSERT_TRUE(press(QString::fromLatin1(row.button))) << logs();
+            ASSERT_TRUE(pressOnTheBars(QString::fromLatin1(row.button))) << logs();
         }
         std::ostringstream last;
         const bool shown = waitFor([&] {

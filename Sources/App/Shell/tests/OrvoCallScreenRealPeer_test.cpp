@@ -27,9 +27,7 @@ using orvo::test::DesktopSession;
 using orvo::test::kPeerWait;
 using orvo::test::kSilentRms;
 using orvo::test::kVoice;
-using orvo::test::waitFor;
 using zor::medialib::test::ToneEstimate;
-
 
 class OrvoCallScreenRealPeer : public orvo::test::OrvoJoinViewCallFixture {
 protected:
@@ -60,7 +58,7 @@ TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
     ASSERT_FALSE(area.isEmpty()) << logs();
     EXPECT_TRUE(videoMoves(area)) << logs();
     // We send video: the button offers to stop it.
-    EXPECT_TRUE(shows(QStringLiteral("Stop Video"))) << logs();
+    EXPECT_TRUE(appears(QStringLiteral("Stop Video"))) << logs();
     session_->keepCapture(window_, "orvo-call-video");
 }
 
@@ -75,12 +73,8 @@ TEST_F(OrvoCallScreenRealPeer, TheTonesCrossAndTheButtonsSilenceThem) {
     if (IsSkipped()) {
         return;
     }
+    EXPECT_TRUE(hearsTheFarTone());
     ToneEstimate heard;
-    EXPECT_TRUE(waitFor([&] {
-        heard = orvo::test::heardTone();
-        return orvo::test::isTone(heard, 440);
-    })) << heard.hz
-        << " Hz at " << heard.rms;
 
     const std::string tone = zor::platform::test::MakeToneFile(files_, "ours.wav", 1000, 120);
     QProcess pacat;
@@ -97,18 +91,18 @@ TEST_F(OrvoCallScreenRealPeer, TheTonesCrossAndTheButtonsSilenceThem) {
 
     const QString mute = QStringLiteral("Mute");
     const QString unmute = QStringLiteral("Unmute");
-    ASSERT_TRUE(shows(mute)) << logs();
+    ASSERT_TRUE(appears(mute)) << logs();
     EXPECT_FALSE(hasState(mute, QStringLiteral("checked")));
     std::size_t mark = far_->dumped().size();
     // Muted by the screen reader's Toggle, unmuted by the pointer.
     ASSERT_TRUE(toggle(mute)) << logs();
     const ToneEstimate muted = dumpedAfter(mark, 1.0, 1.0);
     EXPECT_LT(muted.rms, kSilentRms) << muted.hz << " Hz at " << muted.rms;
-    EXPECT_TRUE(shows(unmute, QStringLiteral("checked"))) << logs();
+    EXPECT_TRUE(appears(unmute, QStringLiteral("checked"))) << logs();
 
     mark = far_->dumped().size();
-    ASSERT_TRUE(press(unmute)) << logs();
-    EXPECT_TRUE(shows(mute)) << logs();
+    ASSERT_TRUE(click(unmute)) << logs();
+    EXPECT_TRUE(appears(mute)) << logs();
     EXPECT_FALSE(hasState(mute, QStringLiteral("checked")));
     const ToneEstimate unmuted = dumpedAfter(mark, 1.0, 1.0);
     EXPECT_TRUE(orvo::test::isTone(unmuted, 1000)) << unmuted.hz << " Hz at " << unmuted.rms;
@@ -116,8 +110,8 @@ TEST_F(OrvoCallScreenRealPeer, TheTonesCrossAndTheButtonsSilenceThem) {
     pacat.waitForFinished();
 
     const QString speakerOff = QStringLiteral("Speaker Off");
-    ASSERT_TRUE(press(speakerOff)) << logs();
-    EXPECT_TRUE(shows(QStringLiteral("Speaker On"), QStringLiteral("checked"))) << logs();
+    ASSERT_TRUE(click(speakerOff)) << logs();
+    EXPECT_TRUE(appears(QStringLiteral("Speaker On"), QStringLiteral("checked"))) << logs();
     // A second of the monitor, recorded whole, is silent.
     std::size_t recorded = 0;
     EXPECT_TRUE(waitFor([&] {
@@ -138,12 +132,12 @@ TEST_F(OrvoCallScreenRealPeer, TheMutedStatePopupLetsTheFirstClickThrough) {
     if (IsSkipped()) {
         return;
     }
-    ASSERT_TRUE(shows(QStringLiteral("Your microphone is muted"))) << logs();
+    ASSERT_TRUE(appears(QStringLiteral("Your microphone is muted"))) << logs();
     session_->keepCapture(window_, "orvo-call-muted-popup");
     const QString speakerOff = QStringLiteral("Speaker Off");
-    ASSERT_TRUE(shows(speakerOff, QStringLiteral("enabled"))) << logs();
-    ASSERT_TRUE(press(speakerOff)) << logs();
-    EXPECT_TRUE(shows(QStringLiteral("Speaker On"), QStringLiteral("checked"))) << logs();
+    ASSERT_TRUE(appears(speakerOff, QStringLiteral("enabled"))) << logs();
+    ASSERT_TRUE(click(speakerOff)) << logs();
+    EXPECT_TRUE(appears(QStringLiteral("Speaker On"), QStringLiteral("checked"))) << logs();
     EXPECT_TRUE(hasState(QStringLiteral("Your microphone is muted"), QStringLiteral("showing")));
 }
 
@@ -161,7 +155,7 @@ TEST_F(OrvoCallScreenRealPeer, HoldShowsTheBadgeOverTheVideoAndResumeMovesItAgai
 
     ASSERT_TRUE(far_->bob().Hold().ok) << logs();
     const QString onHold = QStringLiteral("On Hold");
-    ASSERT_TRUE(shows(onHold)) << logs();
+    ASSERT_TRUE(appears(onHold)) << logs();
     const QRect badge = extentsOf(read({onHold + QStringLiteral("::")}), onHold);
     ASSERT_FALSE(badge.isEmpty());
     session_->keepCapture(window_, "orvo-call-on-hold");
@@ -217,7 +211,7 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
                                            QColor::fromRgb(DesktopSession::kRootColour)) > 0.9;
     };
     ASSERT_FALSE(popped());
-    ASSERT_TRUE(press(keypad)) << logs();
+    ASSERT_TRUE(click(keypad)) << logs();
     ASSERT_TRUE(waitFor(popped)) << logs();
     const struct {
         const char* key;  // xdotool's name

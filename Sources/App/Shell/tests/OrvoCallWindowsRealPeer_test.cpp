@@ -26,36 +26,16 @@
 namespace {
 
 using orvo::test::BaresipMedia;
+using orvo::test::cellsAfter;
 using orvo::test::DesktopSession;
-using orvo::test::eventually;
 using orvo::test::xdotool;
-
-// The cells of a "texts" reading that follow the cell named `title`.
-QStringList cellsAfter(const QStringList& lines, const QString& title, int count) {
-    QStringList cells;
-    bool found = false;
-    for (const QString& line : lines) {
-        if (!line.startsWith(QStringLiteral("text "))) {
-            continue;
-        }
-        const QString name = line.section(QLatin1Char('|'), 1);
-        if (!found) {
-            found = name == title;
-            continue;
-        }
-        cells << name;
-        if (cells.size() == count) {
-            break;
-        }
-    }
-    return cells;
-}
 
 using OrvoCallWindowsRealPeer = orvo::test::OrvoCallFixture;
 
 // The Recording button starts a recording: its panel shows, its indicator
 // pulsing red; Stop after 5 s leaves an MP4 in the recordings folder that
-// ffprobe reads as H.264 video and AAC audio of 5 +- 1 s.
+// ffprobe reads as H.264 video and AAC audio of the time recorded (5 s, or
+// more where the machine was slow to read the panel) +- 1 s.
 TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
     VELMORA_NET_ISOLATED(.veth = true);
     if (!callWithVideo()) {
@@ -72,7 +52,7 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
     ASSERT_TRUE(main);
     unsigned long panel = 0;
     std::optional<DesktopSession::Geometry> area;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         for (const unsigned long id : programWindows()) {
             area = session.geometry(id);
             if (id != main_ && area && area->width < 400 && area->height < 100 &&
@@ -105,12 +85,15 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
                                               QRect(area->x, area->y, area->width, area->height));
     ASSERT_TRUE(stop) << log();
     QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 5000 - recording.elapsed())));
-    ASSERT_TRUE(click(*stop)) << log();
-    ASSERT_TRUE(eventually([&] { return !programWindows().contains(panel); })) << log();
+    // What was recorded: from the press to the click, 5 s or more where the
+    // readings above took longer.
+    const double span = static_cast<double>(recording.elapsed()) / 1000.0;
+    ASSERT_TRUE(clickAt(*stop)) << log();
+    ASSERT_TRUE(waitFor([&] { return !programWindows().contains(panel); })) << log();
 
     QString file;
     QJsonObject probe;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         QDirIterator found(session.home() + QStringLiteral("/Documents"), {"*.mp4"}, QDir::Files,
                            QDirIterator::Subdirectories);
         file = found.hasNext() ? found.next() : QString();
@@ -134,7 +117,7 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
     codecs.sort();
     EXPECT_EQ(codecs.join(' ').toStdString(), "audio/aac video/h264");
     const double seconds = probe.value("format")["duration"].toString().toDouble();
-    EXPECT_NEAR(seconds, 5.0, 1.0) << file.toStdString();
+    EXPECT_NEAR(seconds, span, 1.0) << file.toStdString();
 
     ASSERT_TRUE(far_->bob().Hangup().ok) << log();
     endsOnSigterm(*orvo_);
@@ -158,10 +141,10 @@ TEST_F(OrvoCallWindowsRealPeer, TheStatisticsShortcutShowsThePeersFigures) {
     const QString figures = QStringLiteral("Statistic:table:texts");
     const QString received = QStringLiteral("Average Data Received (kb/s)");
     // Audio, video, data, total.
-    const auto rates = [&] { return cellsAfter(read({figures}), received, 4); };
+    const auto rates = [&] { return cellsAfter(read({figures}).lines, received, 4); };
     QStringList info;
-    ASSERT_TRUE(eventually([&] {
-        info = read({items});
+    ASSERT_TRUE(waitFor([&] {
+        info = read({items}).lines;
         return cellsAfter(info, "Video Resolution", 1).value(0).contains("320");
     })) << info.join('\n').toStdString()
         << log();
@@ -176,7 +159,7 @@ TEST_F(OrvoCallWindowsRealPeer, TheStatisticsShortcutShowsThePeersFigures) {
     EXPECT_GT(first[0].toDouble(), 0) << first.join('|').toStdString();
     EXPECT_GT(first[1].toDouble(), 0) << first.join('|').toStdString();
     QStringList later;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitFor([&] {
         later = rates();
         return later != first;
     })) << first.join('|').toStdString();
@@ -214,15 +197,15 @@ TEST_F(OrvoCallWindowsRealPeer, IncomingPromptsAnswerAndSwitchCalls) {
     };
     ASSERT_TRUE(carol->Dial(engine).ok) << carol->Log();
     ASSERT_TRUE(carolEvent("CALL_RINGING")) << carol->Log() << log();
-    ASSERT_TRUE(eventually([&] { return shows(audioOnly, "push button"); })) << log();
-    EXPECT_FALSE(enabled(withVideo)) << log();
+    ASSERT_TRUE(waitFor([&] { return shows(audioOnly, "push button"); })) << log();
+    EXPECT_FALSE(hasState(withVideo, QStringLiteral("enabled"), "push button")) << log();
     ASSERT_TRUE(press(QStringLiteral("Decline"))) << log();
     ASSERT_TRUE(carolEvent("CALL_CLOSED")) << carol->Log() << log();
 
     ASSERT_TRUE(far.bob().Dial(engine).ok) << log();
     ASSERT_TRUE(far.event("CALL_RINGING", kPeerWait)) << log();
-    ASSERT_TRUE(eventually([&] { return shows(withVideo, "push button"); })) << log();
-    EXPECT_TRUE(enabled(withVideo)) << log();
+    ASSERT_TRUE(waitFor([&] { return shows(withVideo, "push button"); })) << log();
+    EXPECT_TRUE(enabled(withVideo, "push button")) << log();
     {
         const QImage prompt = session.capture(window_);
         session.keepCapture(window_, "orvo-incoming-video");
@@ -248,9 +231,9 @@ TEST_F(OrvoCallWindowsRealPeer, IncomingPromptsAnswerAndSwitchCalls) {
     ASSERT_TRUE(carolEvent("CALL_RINGING")) << carol->Log() << log();
     const QString switchText =
         QStringLiteral("When you answer the incoming call, the current call will be ended.");
-    ASSERT_TRUE(eventually([&] { return shows(switchText, "label"); })) << log();
+    ASSERT_TRUE(waitFor([&] { return shows(switchText, "label"); })) << log();
     session.keepCapture(callWindow(), "orvo-switch-prompt");
-    EXPECT_FALSE(enabled(withVideo)) << log();
+    EXPECT_FALSE(hasState(withVideo, QStringLiteral("enabled"), "push button")) << log();
     ASSERT_TRUE(press(audioOnly)) << log();
     ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
     ASSERT_TRUE(carolEvent("CALL_ESTABLISHED")) << carol->Log() << log();
@@ -331,14 +314,16 @@ TEST_F(OrvoCallWindowsRealPeer, RefusedCallsAlertWithTheirTexts) {
         if (!orvo_) {
             ASSERT_NO_FATAL_FAILURE(startOrvo({url}));
         } else {
+            // A second start hands the URL to the running program and ends.
             auto second = session.start(ORVO_PROGRAM, {url});
-            ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs)) << log();
+            ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs))
+                << second->errorString().toStdString() << "\n"
+                << log();
         }
-        ASSERT_TRUE(eventually([&] { return shows(row.text, "label"); }))
-            << sipp.Failure() << log();
+        ASSERT_TRUE(waitFor([&] { return shows(row.text, "label"); })) << sipp.Failure() << log();
         EXPECT_EQ(shows(QStringLiteral("Send Feedback"), "push button"), row.feedback) << log();
         ASSERT_TRUE(press(QStringLiteral("OK"))) << log();
-        ASSERT_TRUE(eventually([&] { return !shows(row.text, "label"); })) << log();
+        ASSERT_TRUE(waitFor([&] { return !shows(row.text, "label"); })) << log();
         EXPECT_EQ(sipp.Wait(kPeerWait), 0) << sipp.Failure();
     }
     endsOnSigterm(*orvo_);
@@ -357,7 +342,7 @@ TEST_F(OrvoCallWindowsRealPeer, LeaveEndsTheCallAtThePeer) {
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
         return message.StartsWith("BYE ");
     })) << log();
-    EXPECT_TRUE(eventually([&] { return shows(QStringLiteral("Join"), "push button"); })) << log();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Join"), "push button"); })) << log();
     endsOnSigterm(*orvo_);
 }
 

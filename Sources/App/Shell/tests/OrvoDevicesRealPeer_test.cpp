@@ -21,7 +21,6 @@ namespace {
 
 using orvo::test::kSilentRms;
 using orvo::test::kVoice;
-using orvo::test::waitFor;
 using zor::medialib::test::ToneEstimate;
 
 // The second speaker: sink, monitor and the name the program lists.
@@ -62,9 +61,9 @@ protected:
     // button takes presses.
     void openPopover(const QString& panel) {
         const QString devices = QStringLiteral("Devices");
-        ASSERT_TRUE(shows(devices, QStringLiteral("enabled"))) << logs();
-        ASSERT_TRUE(press(devices)) << logs();
-        ASSERT_TRUE(shows(panel)) << logs();
+        ASSERT_TRUE(appears(devices, QStringLiteral("enabled"))) << logs();
+        ASSERT_TRUE(click(devices)) << logs();
+        ASSERT_TRUE(appears(panel)) << logs();
     }
 
     // Chooses the choice at `index` of the chooser `name`: opened by the
@@ -120,12 +119,8 @@ TEST_F(OrvoDevicesRealPeer, ThePopoverMovesTheToneToTheOtherSinkAndItsMeterFollo
     if (IsSkipped()) {
         return;
     }
+    ASSERT_TRUE(hearsTheFarTone());
     ToneEstimate heard;
-    ASSERT_TRUE(waitFor([&] {
-        heard = orvo::test::heardTone();
-        return orvo::test::isTone(heard, 440);
-    })) << heard.hz
-        << " Hz at " << heard.rms;
 
     const QString panel = QStringLiteral("Device settings");
     ASSERT_NO_FATAL_FAILURE(openPopover(panel));
@@ -221,7 +216,7 @@ TEST_F(OrvoDevicesRealPeer, ASpeakerPluggedInDuringTheCallJoinsTheOpenPopoverAnd
     })) << speakers.join(QLatin1String(", ")).toStdString()
         << logs();
     // Its text names it (":" escaped for the reader).
-    EXPECT_TRUE(shows(QStringLiteral("New device detected\\: %1").arg(plugged))) << logs();
+    EXPECT_TRUE(appears(QStringLiteral("New device detected\\: %1").arg(plugged))) << logs();
     session_->keepCapture(window_, "orvo-devices-plugged");
 
     std::string why;

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -135,19 +134,6 @@ EngineEvent leaves(const std::string& callId) {
                  conference::test::Conn("droppedConnection", callId) + "<cause>normal</cause>");
 }
 
-// Polls `done` every 50 ms until it holds or `ms` pass.
-bool waitFor(const std::function<bool()>& done, int ms = kStepMs) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > ms) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 // The engine's mosaic, in pixels.
 constexpr int kMosaicWidth = 768;
 constexpr int kMosaicHeight = 432;
@@ -235,6 +221,8 @@ EngineOptions layoutOptions() {
 
 class OrvoMeetingRealPeer : public orvo::test::OrvoProgramFixture {
 protected:
+    OrvoMeetingRealPeer() { stepMs_ = kStepMs; }
+
     void SetUp() override {
         OrvoProgramFixture::SetUp();
         if (IsSkipped()) {
@@ -314,9 +302,9 @@ protected:
     // the meeting.
     void openParticipants(int count) {
         const QString participants = participantsButton(count);
-        ASSERT_TRUE(waitFor([&] { return showsNow(participants); })) << logs();
+        ASSERT_TRUE(waitFor([&] { return shows(participants); })) << logs();
         ASSERT_TRUE(click(participants)) << logs();
-        ASSERT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Meeting information")); }))
+        ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("Meeting information")); }))
             << logs();
     }
 
@@ -343,7 +331,7 @@ protected:
                 last = listed();
                 return last == rows;
             }) &&
-            waitFor([&] { return showsNow(participantsButton(rows.size())); })) {
+            waitFor([&] { return shows(participantsButton(rows.size())); })) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
@@ -351,13 +339,6 @@ protected:
                << text(read({QStringLiteral("Meeting information::texts")}));
     }
 
-    // Whether the bottom bar's on/off button (a check box) `name` shows, with `state`
-    // among its states when given.
-    bool barShows(const QString& name, const QString& state = {}) const {
-        const auto states = statesOf(read({name + QStringLiteral(":check box:")}), name);
-        return states && states->contains(QStringLiteral("showing")) &&
-               (state.isEmpty() || states->contains(state));
-    }
     // The layouts our SetDisplay requests named, each request once.
     std::vector<std::string> requested() const {
         std::vector<std::string> names;
@@ -386,7 +367,7 @@ protected:
         // The bars come up when the pointer moves over the call.
         ASSERT_TRUE(waitFor([&] {
             wakeBars();
-            return showsNow(button);
+            return shows(button);
         })) << logs();
         ASSERT_TRUE(click(button)) << logs();
         expected.emplace_back(layout.name);
@@ -396,13 +377,6 @@ protected:
             return got == expected;
         })) << testing::PrintToString(got)
             << logs();
-    }
-    // The control's place on the screen now, when it shows; empty otherwise.
-    QRect shownAt(const QString& name) const {
-        const auto reading = read({name + QStringLiteral("::extents")});
-        const auto states = statesOf(reading, name);
-        return states && states->contains(QStringLiteral("showing")) ? extentsOf(reading, name)
-                                                                     : QRect();
     }
     zor::test::TempDir files_;
     std::optional<orvo::test::KamailioRegistrar> registrar_;
@@ -492,28 +466,28 @@ TEST_F(OrvoMeetingRealPeer, MuteAllLockAndCopyLinkAsTheHost) {
     ASSERT_NO_FATAL_FAILURE(openParticipants(2));
     ASSERT_TRUE(lists({"Alice (Me)", "Bob"})) << logs();
     const QString bob = QStringLiteral("Mute Bob");
-    EXPECT_TRUE(waitFor([&] { return showsNow(bob, QStringLiteral("enabled")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsWith(bob, QStringLiteral("enabled")); })) << logs();
 
     ASSERT_TRUE(click(QStringLiteral("Mute All"))) << logs();
-    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Unmute All")); })) << logs();
-    EXPECT_TRUE(waitFor([&] { return !showsNow(bob, QStringLiteral("enabled")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Unmute All")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return !showsWith(bob, QStringLiteral("enabled")); })) << logs();
     ASSERT_TRUE(click(QStringLiteral("Unmute All"))) << logs();
-    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Mute All")); })) << logs();
-    EXPECT_TRUE(waitFor([&] { return showsNow(bob, QStringLiteral("enabled")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Mute All")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return showsWith(bob, QStringLiteral("enabled")); })) << logs();
 
     const QString badge = QStringLiteral("Room locked");
-    EXPECT_FALSE(showsNow(badge));
+    EXPECT_FALSE(shows(badge));
     ASSERT_TRUE(click(QStringLiteral("Lock Room"))) << logs();
-    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Unlock Room")); })) << logs();
-    EXPECT_TRUE(waitFor([&] { return showsNow(badge); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Unlock Room")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(badge); })) << logs();
     session_->keepCapture(window_, "orvo-meeting-locked");
     ASSERT_TRUE(click(QStringLiteral("Unlock Room"))) << logs();
-    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Lock Room")); })) << logs();
-    EXPECT_TRUE(waitFor([&] { return !showsNow(badge); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Lock Room")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return !shows(badge); })) << logs();
 
     ASSERT_TRUE(click(QStringLiteral("Copy Guest Link"))) << logs();
     // The call window's flash message says so.
-    EXPECT_TRUE(waitFor([&] { return showsNow(QStringLiteral("Message")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Message")); })) << logs();
     // The room "engine" in standard Base64, without a guest PIN.
     EXPECT_EQ(clipboard(*session_), std::string(kJoinPage) + "/ZW5naW5l");
 
@@ -559,30 +533,30 @@ TEST_F(OrvoMeetingRealPeer, AHostMuteMutesUsAndAnUnmuteRequestAsksFirst) {
     }
     const QString mute = QStringLiteral("Mute");
     const QString unmute = QStringLiteral("Unmute");
-    ASSERT_TRUE(waitFor([&] { return showsNow(participantsButton(1)); })) << logs();
-    ASSERT_TRUE(waitFor([&] { return barShows(mute); })) << logs();
-    EXPECT_FALSE(barShows(mute, QStringLiteral("checked")));
+    ASSERT_TRUE(waitFor([&] { return shows(participantsButton(1)); })) << logs();
+    ASSERT_TRUE(waitFor([&] { return shows(mute, "check box"); })) << logs();
+    EXPECT_FALSE(showsWith(mute, QStringLiteral("checked"), "check box"));
 
     ASSERT_TRUE(engine_->Release()) << logs();
-    EXPECT_TRUE(waitFor([&] {
-        return showsNow(QStringLiteral("The host muted your microphone."));
-    })) << logs();
-    EXPECT_TRUE(waitFor([&] { return barShows(unmute, QStringLiteral("checked")); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("The host muted your microphone.")); }))
+        << logs();
+    EXPECT_TRUE(waitFor([&] { return showsWith(unmute, QStringLiteral("checked"), "check box"); }))
+        << logs();
     session_->keepCapture(window_, "orvo-meeting-host-muted");
 
     ASSERT_TRUE(engine_->Release()) << logs();
     const QString asked = QStringLiteral("The host asks you to unmute your microphone");
-    ASSERT_TRUE(waitFor([&] { return showsNow(asked); })) << logs();
+    ASSERT_TRUE(waitFor([&] { return shows(asked); })) << logs();
     session_->keepCapture(window_, "orvo-meeting-host-asks");
     // Still asking after the time a passing hint shows, and still muted.
     QThread::msleep(6000);
-    EXPECT_TRUE(showsNow(asked)) << logs();
-    EXPECT_TRUE(barShows(unmute, QStringLiteral("checked"))) << logs();
+    EXPECT_TRUE(shows(asked)) << logs();
+    EXPECT_TRUE(showsWith(unmute, QStringLiteral("checked"), "check box")) << logs();
     ASSERT_TRUE(click(unmute, QStringLiteral("push button"))) << logs();
     EXPECT_TRUE(waitFor([&] {
-        return barShows(mute) && !barShows(mute, QStringLiteral("checked"));
+        return shows(mute, "check box") && !showsWith(mute, QStringLiteral("checked"), "check box");
     })) << logs();
-    EXPECT_TRUE(waitFor([&] { return !showsNow(asked); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return !shows(asked); })) << logs();
 }
 
 // A gateway that needs the room first (its Contact names it "gateway",
@@ -618,20 +592,20 @@ TEST_F(OrvoMeetingRealPeer, AGatewayAsksForTheRoomAndTheCodesSwapThePopups) {
     }
     const QString room = QStringLiteral("Please enter the number of the room to join.");
     const QString pin = QStringLiteral("Please enter the meeting PIN.");
-    ASSERT_TRUE(waitFor([&] { return showsNow(room); })) << logs();
-    EXPECT_FALSE(showsNow(pin));
+    ASSERT_TRUE(waitFor([&] { return shows(room); })) << logs();
+    EXPECT_FALSE(shows(pin));
     session_->keepCapture(window_, "orvo-meeting-room-popup");
     const QString field = QStringLiteral("Room number");
     const auto typed = read({field + QStringLiteral(":text:text=  1234# ")});
     ASSERT_TRUE(typed.lines.contains(QStringLiteral("typed ") + field)) << text(typed) << logs();
     ASSERT_TRUE(click(QStringLiteral("Join Meeting"), QStringLiteral("push button"))) << logs();
-    EXPECT_TRUE(waitFor([&] { return !showsNow(room); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return !shows(room); })) << logs();
 
     ASSERT_TRUE(engine_->Release()) << logs();
-    EXPECT_TRUE(waitFor([&] { return showsNow(pin) && !showsNow(room); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(pin) && !shows(room); })) << logs();
     session_->keepCapture(window_, "orvo-meeting-pin-popup");
     ASSERT_TRUE(engine_->Release()) << logs();
-    EXPECT_TRUE(waitFor([&] { return showsNow(room) && !showsNow(pin); })) << logs();
+    EXPECT_TRUE(waitFor([&] { return shows(room) && !shows(pin); })) << logs();
 
     ASSERT_TRUE(wire.Seen(2));
     wire.Stop();

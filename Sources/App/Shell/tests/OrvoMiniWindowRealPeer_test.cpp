@@ -15,7 +15,6 @@
 namespace {
 
 using orvo::test::DesktopSession;
-using orvo::test::eventually;
 using orvo::test::xdotool;
 
 using OrvoMiniWindowRealPeer = orvo::test::OrvoCallFixture;
@@ -61,7 +60,7 @@ TEST_F(OrvoMiniWindowRealPeer, HidingTheMainWindowKeepsTheCallAboveInTheMiniWind
     // minimize button does (its close button asks to leave the call).
     ASSERT_TRUE(xdotool(session, {"windowminimize", "--sync", QString::number(main_)})) << log();
     unsigned long mini = 0;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         const QList<unsigned long> windows = programWindows();
         if (windows.contains(main_)) {
             return false;
@@ -80,7 +79,7 @@ TEST_F(OrvoMiniWindowRealPeer, HidingTheMainWindowKeepsTheCallAboveInTheMiniWind
     const auto above = [&] {
         return xprop(mini, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE"));
     };
-    EXPECT_TRUE(eventually(above)) << xprop(mini, "_NET_WM_STATE").toStdString() << log();
+    EXPECT_TRUE(waitFor(above)) << xprop(mini, "_NET_WM_STATE").toStdString() << log();
 
     // The video between the title and the buttons: lit and moving.
     const QRect video(0, kMiniTitleHeight, kMiniWidth,
@@ -98,9 +97,9 @@ TEST_F(OrvoMiniWindowRealPeer, HidingTheMainWindowKeepsTheCallAboveInTheMiniWind
     const auto area = session.geometry(mini);
     ASSERT_TRUE(area);
     ASSERT_TRUE(
-        click(QRect(area->x + video.x(), area->y + video.y(), video.width(), video.height()), 2))
+        clickAt(QRect(area->x + video.x(), area->y + video.y(), video.width(), video.height()), 2))
         << log();
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitFor([&] {
         const QList<unsigned long> windows = programWindows();
         return windows.contains(main_) && !windows.contains(mini);
     })) << session.describeWindows().toStdString()

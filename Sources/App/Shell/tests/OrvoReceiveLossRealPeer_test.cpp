@@ -29,6 +29,7 @@ namespace {
 
 using FilterGraphs::test::LossyRelay;
 using orvo::test::OrvoSlidesCallFixture;
+using orvo::test::cellsAfter;
 
 // ffmpeg's camera stream leaves from this port to the relay.
 constexpr std::uint16_t kSenderPort = 6102;
@@ -37,27 +38,6 @@ zor::net::inet_address addressOf(const char* host, std::uint16_t port) {
     in_addr address{};
     ::inet_pton(AF_INET, host, &address);
     return zor::net::inet_address(address, port);
-}
-
-// The cells of a "texts" reading that follow the cell named `title`.
-QStringList cellsAfter(const QStringList& lines, const QString& title, int count) {
-    QStringList cells;
-    bool found = false;
-    for (const QString& line : lines) {
-        if (!line.startsWith(QStringLiteral("text "))) {
-            continue;
-        }
-        const QString name = line.section(QLatin1Char('|'), 1);
-        if (!found) {
-            found = name == title;
-            continue;
-        }
-        cells << name;
-        if (cells.size() == count) {
-            break;
-        }
-    }
-    return cells;
 }
 
 // The lost share (%) tshark's "-z rtp,streams" gives the stream to `port`;

@@ -16,8 +16,6 @@
 
 namespace {
 
-using orvo::test::waitFor;
-
 // Our camera's colour, a lilac that baresip's test pattern has nowhere: a
 // self view that does not show falls back on the far end's picture, lit too.
 const QColor kCamera = QColor::fromRgb(200, 120, 200);
@@ -39,6 +37,18 @@ protected:
     static QRect selfViewOf(const QRect& area) {
         return QRect(area.right() + 1 - kSelfView.width(), area.bottom() + 1 - kSelfView.height(),
                      kSelfView.width(), kSelfView.height());
+    }
+    // Inside the namespace: the call from the join view with our camera as
+    // the program's; the video area, once it shows, into `area`.
+    void callWithOurCamera(QRect& area) {
+        const std::string camera = makeCamera();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_NO_FATAL_FAILURE(callFromTheJoinView(camera));
+        if (IsSkipped()) {
+            return;
+        }
+        area = videoArea();
+        ASSERT_FALSE(area.isEmpty()) << logs();
     }
     // Whether our camera shows in `selfView` within the desktop's patience:
     // at least half of it lit (luma above 30) and in our camera's colour.
@@ -65,21 +75,18 @@ protected:
 // Self View button turns it off (the far end's picture shows there) and on.
 TEST_F(OrvoSelfViewRealPeer, OurCameraShowsAtTheBottomRightAndSelfViewTurnsItOffAndOn) {
     VELMORA_NET_ISOLATED(.veth = true);
-    const std::string camera = makeCamera();
-    ASSERT_FALSE(HasFailure());
-    ASSERT_NO_FATAL_FAILURE(callFromTheJoinView(camera));
+    QRect area;
+    ASSERT_NO_FATAL_FAILURE(callWithOurCamera(area));
     if (IsSkipped()) {
         return;
     }
-    const QRect area = videoArea();
-    ASSERT_FALSE(area.isEmpty()) << logs();
     const QRect selfView = selfViewOf(area);
     EXPECT_TRUE(cameraShows(selfView)) << logs();
     session_->keepCapture(window_, "orvo-call-self-view");
     EXPECT_TRUE(videoMoves(area)) << logs();
 
     const QString button = QStringLiteral("Self View");
-    ASSERT_TRUE(press(button)) << logs();
+    ASSERT_TRUE(click(button)) << logs();
     double ours = 1;
     EXPECT_TRUE(waitFor([&] {
         ours = zvcontrols::test::shareNear(session_->captureScreen(), selfView, kCamera, 25);
@@ -87,7 +94,7 @@ TEST_F(OrvoSelfViewRealPeer, OurCameraShowsAtTheBottomRightAndSelfViewTurnsItOff
     })) << "turned off, still "
         << ours * 100 << " % our camera's colour";
     session_->keepCapture(window_, "orvo-call-self-view-off");
-    ASSERT_TRUE(press(button)) << logs();
+    ASSERT_TRUE(click(button)) << logs();
     EXPECT_TRUE(cameraShows(selfView)) << "turned on again\n" << logs();
 }
 
@@ -96,20 +103,17 @@ TEST_F(OrvoSelfViewRealPeer, OurCameraShowsAtTheBottomRightAndSelfViewTurnsItOff
 // the first call's self view is given back).
 TEST_F(OrvoSelfViewRealPeer, ASecondCallShowsOurCameraAgain) {
     VELMORA_NET_ISOLATED(.veth = true);
-    const std::string camera = makeCamera();
-    ASSERT_FALSE(HasFailure());
-    ASSERT_NO_FATAL_FAILURE(callFromTheJoinView(camera));
+    QRect area;
+    ASSERT_NO_FATAL_FAILURE(callWithOurCamera(area));
     if (IsSkipped()) {
         return;
     }
-    QRect area = videoArea();
-    ASSERT_FALSE(area.isEmpty()) << logs();
     ASSERT_TRUE(cameraShows(selfViewOf(area))) << logs();
 
     ASSERT_TRUE(far_->bob().Hangup().ok) << logs();
     const QString join = QStringLiteral("Join");
-    ASSERT_TRUE(shows(join)) << logs();
-    ASSERT_TRUE(press(join)) << logs();
+    ASSERT_TRUE(appears(join)) << logs();
+    ASSERT_TRUE(click(join)) << logs();
     ASSERT_TRUE(far_->event("CALL_INCOMING", orvo::test::kPeerWait)) << logs();
     ASSERT_TRUE(far_->bob().Accept().ok) << logs();
     ASSERT_TRUE(far_->event("CALL_ESTABLISHED", orvo::test::kPeerWait)) << logs();

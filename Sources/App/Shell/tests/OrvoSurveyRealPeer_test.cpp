@@ -18,7 +18,6 @@
 namespace {
 
 using orvo::test::DesktopSession;
-using orvo::test::eventually;
 using orvo::test::xdotool;
 using zor::webapi::test::ScriptedHttpServer;
 using zor::webapi::test::TestPki;
@@ -50,10 +49,10 @@ TEST_F(OrvoSurveyRealPeer, LeavingADueCallSendsItsRatingToTheFeedbackServer) {
     // Leave, clicked with the pointer.
     const std::optional<QRect> leave = extents(QStringLiteral("Leave"), "push button");
     ASSERT_TRUE(leave) << log();
-    ASSERT_TRUE(click(*leave)) << log();
+    ASSERT_TRUE(clickAt(*leave)) << log();
     EXPECT_TRUE(far_->event("CALL_CLOSED", kPeerWait)) << log();
     const QString send = QStringLiteral("Send");
-    ASSERT_TRUE(eventually([&] { return shows(send, "push button"); })) << log();
+    ASSERT_TRUE(waitFor([&] { return shows(send, "push button"); })) << log();
     EXPECT_FALSE(shows(QStringLiteral("Join"), "push button")) << log();
     // The survey is a dialog of its own over the main window.
     const unsigned long survey = session.waitForWindow(QStringLiteral("Call Quality"));
@@ -64,13 +63,13 @@ TEST_F(OrvoSurveyRealPeer, LeavingADueCallSendsItsRatingToTheFeedbackServer) {
     // at its left edge, Home clears it, four steps right.
     const std::optional<QRect> stars = extents(QStringLiteral("Rating"), "");
     ASSERT_TRUE(stars) << log();
-    ASSERT_TRUE(click(QRect(stars->x(), stars->y(), 2, stars->height()))) << log();
+    ASSERT_TRUE(clickAt(QRect(stars->x(), stars->y(), 2, stars->height()))) << log();
     ASSERT_TRUE(
         xdotool(session, {"key", "--delay", "80", "Home", "Right", "Right", "Right", "Right"}))
         << log();
-    EXPECT_TRUE(eventually([&] { return shows(QStringLiteral("Very good"), "label"); })) << log();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Very good"), "label"); })) << log();
     const QString comment = QStringLiteral("echo on the line");
-    const QStringList typed = read({QStringLiteral("Comment::text=") + comment});
+    const QStringList typed = read({QStringLiteral("Comment::text=") + comment}).lines;
     ASSERT_TRUE(typed.contains(QStringLiteral("typed Comment"))) << typed.join('\n').toStdString();
     ASSERT_TRUE(press(send)) << log();
 
@@ -83,11 +82,11 @@ TEST_F(OrvoSurveyRealPeer, LeavingADueCallSendsItsRatingToTheFeedbackServer) {
               "Call Quality Feedback ****\r\n" + address + ", " + comment.toStdString());
 
     const QString done = QStringLiteral("Done");
-    ASSERT_TRUE(eventually([&] { return shows(done, "push button"); })) << log();
+    ASSERT_TRUE(waitFor([&] { return shows(done, "push button"); })) << log();
     EXPECT_TRUE(shows(QStringLiteral("Thank you!"), "label")) << log();
     session.keepCapture(survey, "orvo-survey-thanks");
     ASSERT_TRUE(press(done)) << log();
-    EXPECT_TRUE(eventually([&] { return shows(QStringLiteral("Join"), "push button"); })) << log();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Join"), "push button"); })) << log();
     endsOnSigterm(*orvo_);
 }
 

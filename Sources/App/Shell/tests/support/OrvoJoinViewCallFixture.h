@@ -42,21 +42,10 @@ inline constexpr double kSilentRms = 100;
 inline constexpr int kStepMs = 20000;
 inline constexpr std::chrono::milliseconds kPeerWait{kStepMs};
 
-// Polls `done` every 50 ms until it holds or `ms` pass.
-inline bool waitFor(const std::function<bool()>& done, int ms = kStepMs) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > ms) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 class OrvoJoinViewCallFixture : public OrvoProgramFixture {
 protected:
+    OrvoJoinViewCallFixture() { stepMs_ = kStepMs; }
+
     void SetUp() override {
         OrvoProgramFixture::SetUp();
         if (IsSkipped()) {
@@ -76,78 +65,6 @@ protected:
                std::to_string(registrar_->port());
     }
     std::string logs() { return log() + (registrar_ ? registrar_->log() : std::string()); }
-
-    // What the screen reader finds of `controls` ("NAME:ROLE:ACTION") in the program.
-    DesktopSession::Reading read(const QStringList& controls) const {
-        return session_->readAccessible(QStringLiteral("Orvo"), controls);
-    }
-    // The states of the control `name` in `reading`; none when it was not found.
-    static std::optional<QStringList> statesOf(const DesktopSession::Reading& reading,
-                                               const QString& name) {
-        const QString found = QStringLiteral("found %1|").arg(name);
-        for (const QString& line : reading.lines) {
-            if (line.startsWith(found)) {
-                return line.section(QLatin1Char('|'), 2).split(QLatin1Char(','));
-            }
-        }
-        return std::nullopt;
-    }
-    // The control's place on the screen in `reading`; empty when not found.
-    static QRect extentsOf(const DesktopSession::Reading& reading, const QString& name) {
-        const QString prefix = QStringLiteral("extents %1 ").arg(name);
-        for (const QString& line : reading.lines) {
-            if (line.startsWith(prefix)) {
-                const QStringList box = line.mid(prefix.size()).split(QLatin1Char(' '));
-                if (box.size() == 4) {
-                    return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
-                }
-            }
-        }
-        return {};
-    }
-    static std::string text(const DesktopSession::Reading& reading) {
-        return reading.lines.join(QLatin1Char('\n')).toStdString();
-    }
-    // Whether the control `name` is found now with `state` among its states.
-    bool hasState(const QString& name, const QString& state) const {
-        const auto states = statesOf(read({name + QStringLiteral("::")}), name);
-        return states && states->contains(state);
-    }
-    // Whether the control `name` shows, with `state` among its states when
-    // given, within the desktop's patience.
-    bool shows(const QString& name, const QString& state = {}) const {
-        return waitFor([&] {
-            const auto states = statesOf(read({name + QStringLiteral("::")}), name);
-            return states && states->contains(QStringLiteral("showing")) &&
-                   (state.isEmpty() || states->contains(state));
-        });
-    }
-    // Clicks the control `name`, found as a screen reader finds it, at its
-    // middle with the pointer. The server takes the move before the click;
-    // a --sync move to where the pointer already is waits for a motion that
-    // never comes (xdotool gives up after 15 s).
-    ::testing::AssertionResult press(const QString& name) const {
-        const auto reading = read({name + QStringLiteral("::")});
-        const QRect place = extentsOf(reading, name);
-        const auto states = statesOf(reading, name);
-        if (place.isEmpty() || !states || !states->contains(QStringLiteral("showing"))) {
-            return ::testing::AssertionFailure() << text(reading);
-        }
-        if (!xdotool(*session_, {"mousemove", QString::number(place.center().x()),
-                                 QString::number(place.center().y()), "click", "1"})) {
-            return ::testing::AssertionFailure() << "xdotool could not click " << text(reading);
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    // Invokes the on/off control `name`'s Toggle as a screen reader does.
-    ::testing::AssertionResult toggle(const QString& name) const {
-        const auto reading = read({name + QStringLiteral("::Toggle")});
-        if (reading.lines.contains(QStringLiteral("invoked %1 Toggle").arg(name))) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << text(reading);
-    }
 
     // Prepares the program's profile: alice's account on the registrar,
     // joined muted when `joinMuted`; with `camera`, that video file as the
@@ -203,7 +120,7 @@ protected:
 
         // Ringing: the loading view, its Hang Up legible over black.
         const QString hangUp = QStringLiteral("Hang Up");
-        ASSERT_TRUE(shows(hangUp)) << logs();
+        ASSERT_TRUE(appears(hangUp)) << logs();
         const QRect button = extentsOf(read({hangUp + QStringLiteral("::")}), hangUp);
         ASSERT_FALSE(button.isEmpty()) << logs();
         session_->keepCapture(window_, "orvo-call-loading");
@@ -214,6 +131,19 @@ protected:
         // In the window the program opened with, titled by the call.
         ASSERT_EQ(callWindow(), window_);
         ASSERT_NO_FATAL_FAILURE(widenTheWindow());
+    }
+
+    // Whether baresip's 440 Hz is heard on our speaker's monitor within a
+    // step.
+    ::testing::AssertionResult hearsTheFarTone() const {
+        zor::medialib::test::ToneEstimate heard;
+        if (waitFor([&] {
+                heard = heardTone();
+                return isTone(heard, 440);
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << heard.hz << " Hz at " << heard.rms;
     }
 
     // More devices on the program's daemon before the program starts.

@@ -53,17 +53,26 @@ inline QString toolOutput(const DesktopSession& session, const QString& program,
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-// Polls `done` every 100 ms within the session's patience.
-inline bool eventually(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > DesktopSession::kPatienceMs) {
-            return false;
+// The cells of a "texts" reading that follow the cell named `title`, at
+// most `count` of them.
+inline QStringList cellsAfter(const QStringList& lines, const QString& title, int count) {
+    QStringList cells;
+    bool found = false;
+    for (const QString& line : lines) {
+        if (!line.startsWith(QStringLiteral("text "))) {
+            continue;
         }
-        QThread::msleep(100);
+        const QString name = line.section(QLatin1Char('|'), 1);
+        if (!found) {
+            found = name == title;
+            continue;
+        }
+        cells << name;
+        if (cells.size() == count) {
+            break;
+        }
     }
-    return true;
+    return cells;
 }
 
 // Each test: baresip in the test's own network namespace (entered by the
@@ -105,7 +114,8 @@ protected:
     // window (window_).
     void startOrvo(const QStringList& arguments = {}) {
         orvo_ = session_->start(ORVO_PROGRAM, arguments);
-        ASSERT_EQ(orvo_->state(), QProcess::Running) << log();
+        ASSERT_EQ(orvo_->state(), QProcess::Running) << orvo_->errorString().toStdString() << "\n"
+                                                     << log();
         window_ = session_->waitForWindow("Orvo");
         ASSERT_NE(window_, 0u) << log();
     }
@@ -131,9 +141,28 @@ protected:
         EXPECT_EQ(orvo.exitCode(), 0) << log();
     }
 
-    // What the screen reader finds of `controls` ("NAME:ROLE:ACTION") in the program.
+    // Polls `done` every 50 ms until it holds or `ms` pass (the fixture's
+    // bound on one step when not given).
+    bool waitFor(const std::function<bool()>& done, int ms = 0) const {
+        QElapsedTimer waited;
+        waited.start();
+        const int bound = ms > 0 ? ms : stepMs_;
+        while (!done()) {
+            if (waited.elapsed() > bound) {
+                return false;
+            }
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    // What the screen reader finds of `controls` ("NAME:ROLE:ACTION") in
+    // the program; a reading that fails is a failure of the test.
     DesktopSession::Reading read(const QStringList& controls) const {
-        return session_->readAccessible(QStringLiteral("Orvo"), controls);
+        DesktopSession::Reading reading =
+            session_->readAccessible(QStringLiteral("Orvo"), controls);
+        EXPECT_TRUE(reading.ok) << text(reading);
+        return reading;
     }
     static std::string text(const DesktopSession::Reading& reading) {
         return reading.lines.join(QLatin1Char('\n')).toStdString();
@@ -149,41 +178,132 @@ protected:
         }
         return std::nullopt;
     }
-    // The control's place on the screen in `reading`; empty when not found.
-    static QRect extentsOf(const DesktopSession::Reading& reading, const QString& name) {
+    // The control's place on the screen in `reading` (of several, the first
+    // within `inside` when given); empty when not found.
+    static QRect extentsOf(const DesktopSession::Reading& reading, const QString& name,
+                           const QRect& inside = {}) {
         const QString prefix = QStringLiteral("extents %1 ").arg(name);
         for (const QString& line : reading.lines) {
             if (line.startsWith(prefix)) {
                 const QStringList box = line.mid(prefix.size()).split(QLatin1Char(' '));
-                if (box.size() == 4) {
-                    return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+                const QRect area = box.size() == 4 ? QRect(box[0].toInt(), box[1].toInt(),
+                                                           box[2].toInt(), box[3].toInt())
+                                                   : QRect();
+                if (!area.isEmpty() && (inside.isNull() || inside.contains(area))) {
+                    return area;
                 }
             }
         }
         return {};
     }
-    // Whether the control `name` shows now, with `state` among its states
-    // when given.
-    bool showsNow(const QString& name, const QString& state = {}) const {
-        const auto states = statesOf(read({name + QStringLiteral("::")}), name);
-        return states && states->contains(QStringLiteral("showing")) &&
-               (state.isEmpty() || states->contains(state));
+    // The states of the control `name` (of `role` when given) now; none
+    // when the reader finds none.
+    std::optional<QStringList> states(const QString& name, const QString& role = {}) const {
+        return statesOf(read({name + QLatin1Char(':') + role + QLatin1Char(':')}), name);
+    }
+    // Whether the control `name` (of `role` when given) is found now with
+    // `state` among its states, showing or not.
+    bool hasState(const QString& name, const QString& state, const QString& role = {}) const {
+        const auto found = states(name, role);
+        return found && found->contains(state);
+    }
+    // Whether the control `name` (of `role` when given) shows now.
+    bool shows(const QString& name, const QString& role = {}) const {
+        return hasState(name, QStringLiteral("showing"), role);
+    }
+    // Whether the control `name` shows now with `state` among its states.
+    bool showsWith(const QString& name, const QString& state, const QString& role = {}) const {
+        const auto found = states(name, role);
+        return found && found->contains(QStringLiteral("showing")) && found->contains(state);
+    }
+    // Whether the control `name` shows, with `state` when given, within
+    // the fixture's step.
+    bool appears(const QString& name, const QString& state = {}) const {
+        return waitFor([&] { return state.isEmpty() ? shows(name) : showsWith(name, state); });
+    }
+    // Whether the control `name` shows enabled now.
+    bool enabled(const QString& name, const QString& role = {}) const {
+        return showsWith(name, QStringLiteral("enabled"), role);
+    }
+    // The control's area on the screen (of several showing, the first
+    // within `inside` when given); none when the reader finds none.
+    std::optional<QRect> extents(const QString& name, const QString& role = {},
+                                 const QRect& inside = {}) const {
+        const QRect area = extentsOf(
+            read({name + QLatin1Char(':') + role + QStringLiteral(":extents")}), name, inside);
+        return area.isEmpty() ? std::nullopt : std::optional<QRect>(area);
+    }
+    // The control's place on the screen now, when it shows; empty otherwise.
+    QRect shownAt(const QString& name) const {
+        const auto reading = read({name + QStringLiteral("::")});
+        const auto found = statesOf(reading, name);
+        return found && found->contains(QStringLiteral("showing")) ? extentsOf(reading, name)
+                                                                   : QRect();
+    }
+    // Invokes the action `action` (Press, Toggle) of the control `name` (of
+    // `role` when given) as a screen reader does.
+    ::testing::AssertionResult invoke(const QString& name, const QString& action,
+                                      const QString& role = {}) const {
+        const auto reading = read({name + QLatin1Char(':') + role + QLatin1Char(':') + action});
+        if (reading.lines.contains(QStringLiteral("invoked %1 %2").arg(name, action))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << text(reading);
+    }
+    // Presses the button `name` as a screen reader does.
+    ::testing::AssertionResult press(const QString& name,
+                                     const QString& role = QStringLiteral("push button")) const {
+        return invoke(name, QStringLiteral("Press"), role);
+    }
+    // Invokes the on/off control `name`'s Toggle as a screen reader does.
+    ::testing::AssertionResult toggle(const QString& name) const {
+        return invoke(name, QStringLiteral("Toggle"));
+    }
+    // A click (or `count` clicks) at the middle of `area` on the screen.
+    // The server takes the move before the click; a --sync move to where
+    // the pointer already is waits for a motion that never comes (xdotool
+    // gives up after 15 s).
+    bool clickAt(const QRect& area, int count = 1) const {
+        const QPoint at = area.center();
+        return xdotool(*session_,
+                       {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                        "--repeat", QString::number(count), "--delay", "120", "1"});
     }
     // Clicks the control `name` (of `role` when given), found as a screen
     // reader finds it, at its middle with the pointer.
     ::testing::AssertionResult click(const QString& name, const QString& role = {}) const {
         const auto reading = read({name + QLatin1Char(':') + role + QLatin1Char(':')});
         const QRect place = extentsOf(reading, name);
-        const auto states = statesOf(reading, name);
-        if (place.isEmpty() || !states || !states->contains(QStringLiteral("showing"))) {
+        const auto found = statesOf(reading, name);
+        if (place.isEmpty() || !found || !found->contains(QStringLiteral("showing"))) {
             return ::testing::AssertionFailure() << text(reading);
         }
-        if (!xdotool(*session_, {"mousemove", "--sync", QString::number(place.center().x()),
-                                 QString::number(place.center().y()), "click", "1"})) {
+        if (!clickAt(place)) {
             return ::testing::AssertionFailure() << "xdotool could not click " << text(reading);
         }
         return ::testing::AssertionSuccess();
     }
+    // The program's viewable windows (its own, not the frames the window
+    // manager puts around them: every condition must hold).
+    QList<unsigned long> programWindows() const {
+        QList<unsigned long> windows;
+        for (const QString& id : toolOutput(*session_, QStringLiteral("xdotool"),
+                                            {"search", "--all", "--onlyvisible", "--pid",
+                                             QString::number(orvo_->processId()), "--name", ""})
+                                     .split('\n', Qt::SkipEmptyParts)) {
+            windows << id.toULong();
+        }
+        return windows;
+    }
+    // A property of the window, as xprop prints it.
+    QString xprop(unsigned long window, const QString& property) const {
+        return toolOutput(*session_, QStringLiteral("xprop"),
+                          {"-id", QString::number(window), property})
+            .trimmed();
+    }
+
+    // The bound on one step of a test when waitFor is given none.
+    int stepMs_ = DesktopSession::kPatienceMs;
 
     // Moves the pointer within the main window, as the user does before
     // reaching for a control there.
@@ -248,93 +368,16 @@ protected:
         // The call starts muted, as set by default: its notice (a popup,
         // which takes the pointer) is closed first.
         const QString close = QStringLiteral("Close");
-        EXPECT_TRUE(eventually([&] { return shows(close, "push button"); })) << log();
+        EXPECT_TRUE(waitFor([&] { return shows(close, "push button"); })) << log();
         EXPECT_TRUE(press(close)) << log();
         // The call window takes the call as established: its buttons enable.
-        EXPECT_TRUE(eventually([&] { return enabled(QStringLiteral("Recording")); })) << log();
+        EXPECT_TRUE(waitFor([&] { return enabled(QStringLiteral("Recording"), "push button"); }))
+            << log();
         return answered && main_ != 0 && !HasFailure();
     }
     // The profile's settings file in the session's folders.
     QString settingsFile() const {
         return session_->xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/Zelvane/Orvo.conf");
-    }
-
-    // Whether the button `name` is enabled (the one showing, of several).
-    bool enabled(const QString& name) const {
-        const QString found = QStringLiteral("found %1|push button|").arg(name);
-        for (const QString& line : read({name + QStringLiteral(":push button:")})) {
-            if (line.startsWith(found)) {
-                return line.mid(found.size()).split(',').contains(QStringLiteral("enabled"));
-            }
-        }
-        return false;
-    }
-    // Presses the button `name` as a screen reader does.
-    ::testing::AssertionResult press(const QString& name) const {
-        const QStringList lines = read({name + QStringLiteral(":push button:Press")});
-        if (lines.contains(QStringLiteral("invoked %1 Press").arg(name))) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << lines.join('\n').toStdString();
-    }
-    // A screen reader's lines for `controls` of the program.
-    QStringList read(const QStringList& controls) const {
-        const DesktopSession::Reading reading = session_->readAccessible("Orvo", controls);
-        EXPECT_TRUE(reading.ok) << reading.lines.join('\n').toStdString();
-        return reading.lines;
-    }
-    // Whether the control `name` of `role` shows.
-    bool shows(const QString& name, const QString& role) const {
-        const QString found = QStringLiteral("found %1|%2|").arg(name, role);
-        for (const QString& line : read({name + ':' + role + ':'})) {
-            if (line.startsWith(found) &&
-                line.mid(found.size()).split(',').contains(QStringLiteral("showing"))) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // The control's area on the screen (of several showing, the first
-    // within `inside` when given); none when the reader finds none.
-    std::optional<QRect> extents(const QString& name, const QString& role,
-                                 const QRect& inside = {}) const {
-        const QString prefix = QStringLiteral("extents ") + name + ' ';
-        for (const QString& line : read({name + ':' + role + ":extents"})) {
-            if (line.startsWith(prefix)) {
-                const QStringList box = line.mid(prefix.size()).split(' ');
-                const QRect area(box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(),
-                                 box.value(3).toInt());
-                if (inside.isNull() || inside.contains(area)) {
-                    return area;
-                }
-            }
-        }
-        return std::nullopt;
-    }
-    // A click (or `count` clicks) at the middle of `area` on the screen.
-    bool click(const QRect& area, int count = 1) const {
-        const QPoint at = area.center();
-        return xdotool(*session_,
-                       {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
-                        "click", "--repeat", QString::number(count), "--delay", "120", "1"});
-    }
-    // The program's viewable windows (its own, not the frames the window
-    // manager puts around them: every condition must hold).
-    QList<unsigned long> programWindows() const {
-        QList<unsigned long> windows;
-        for (const QString& id : toolOutput(*session_, QStringLiteral("xdotool"),
-                                            {"search", "--all", "--onlyvisible", "--pid",
-                                             QString::number(orvo_->processId()), "--name", ""})
-                                     .split('\n', Qt::SkipEmptyParts)) {
-            windows << id.toULong();
-        }
-        return windows;
-    }
-    // A property of the window, as xprop prints it.
-    QString xprop(unsigned long window, const QString& property) const {
-        return toolOutput(*session_, QStringLiteral("xprop"),
-                          {"-id", QString::number(window), property})
-            .trimmed();
     }
 
     static constexpr std::chrono::milliseconds kPeerWait{DesktopSession::kPatienceMs};

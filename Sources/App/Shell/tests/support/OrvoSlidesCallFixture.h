@@ -47,6 +47,8 @@ struct SlidesAnswer {
 
 class OrvoSlidesCallFixture : public OrvoProgramFixture {
 protected:
+    OrvoSlidesCallFixture() { stepMs_ = kStepMs; }
+
     // The offer's media ports at the namespace's far address.
     static constexpr std::uint16_t kFarAudio = 6000;
     static constexpr std::uint16_t kFarVideo = 6002;
@@ -68,79 +70,24 @@ protected:
         }
     }
 
-    // Polls `done` every 50 ms until it holds or `ms` pass.
-    static bool waitFor(const std::function<bool()>& done, int ms = kStepMs) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done()) {
-            if (waited.elapsed() > ms) {
-                return false;
-            }
-            QThread::msleep(50);
-        }
-        return true;
-    }
-
     std::string logs() {
         return log() + (sipp_ ? sipp_->Failure() : std::string()) +
                (libre_ ? libre_->Transcript() : std::string()) +
                session_->log(QStringLiteral("ffmpeg")).toStdString();
     }
 
-    // What a screen reader finds of `controls` ("NAME:ROLE:ACTION").
-    DesktopSession::Reading read(const QStringList& controls) const {
-        return session_->readAccessible(QStringLiteral("Orvo"), controls);
-    }
-    static std::string text(const DesktopSession::Reading& reading) {
-        return reading.lines.join(QLatin1Char('\n')).toStdString();
-    }
-    // The states of the control `name` in `reading`; none when not found.
-    static std::optional<QStringList> statesOf(const DesktopSession::Reading& reading,
-                                               const QString& name) {
-        const QString found = QStringLiteral("found %1|").arg(name);
-        for (const QString& line : reading.lines) {
-            if (line.startsWith(found)) {
-                return line.section(QLatin1Char('|'), 2).split(QLatin1Char(','));
-            }
-        }
-        return std::nullopt;
-    }
-    // The control's place on the screen now, when it shows; empty otherwise.
-    QRect shownAt(const QString& name) const {
-        const auto reading = read({name + QStringLiteral("::extents")});
-        const auto states = statesOf(reading, name);
-        if (!states || !states->contains(QStringLiteral("showing"))) {
-            return {};
-        }
-        const QString prefix = QStringLiteral("extents %1 ").arg(name);
-        for (const QString& line : reading.lines) {
-            if (line.startsWith(prefix)) {
-                const QStringList box = line.mid(prefix.size()).split(QLatin1Char(' '));
-                if (box.size() == 4) {
-                    return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
-                }
-            }
-        }
-        return {};
-    }
-    // Whether the button `name` shows enabled now.
-    bool enabled(const QString& name) const {
-        const auto states = statesOf(read({name + QStringLiteral("::")}), name);
-        return states && states->contains(QStringLiteral("showing")) &&
-               states->contains(QStringLiteral("enabled"));
-    }
     // Brings the bars up (the pointer moves over the call) and presses the
     // button `name` as a screen reader does, once it shows enabled.
-    ::testing::AssertionResult press(const QString& name) const {
+    ::testing::AssertionResult pressOnTheBars(const QString& name) const {
         const bool usable = waitFor([&] {
             wakeBars();
             return enabled(name);
         });
-        const auto reading = read({name + QStringLiteral("::Press")});
-        if (usable && reading.lines.contains(QStringLiteral("invoked %1 Press").arg(name))) {
-            return ::testing::AssertionSuccess();
+        const ::testing::AssertionResult pressed = invoke(name, QStringLiteral("Press"));
+        if (usable && pressed) {
+            return pressed;
         }
-        return ::testing::AssertionFailure() << text(reading);
+        return ::testing::AssertionFailure() << pressed.message();
     }
     // Inside the namespace: the peers and the desktop, the program on it;
     // SIPp calls, the program's prompt is answered with video; SIPp offers
@@ -177,9 +124,7 @@ protected:
         const QString withVideo = QStringLiteral("Answer with Video");
         ASSERT_TRUE(waitFor([&] { return enabled(withVideo); }, DesktopSession::kPatienceMs))
             << logs();
-        ASSERT_TRUE(read({withVideo + QStringLiteral(":push button:Press")})
-                        .lines.contains(QStringLiteral("invoked %1 Press").arg(withVideo)))
-            << logs();
+        ASSERT_TRUE(press(withVideo)) << logs();
         ASSERT_TRUE(waitFor([&] { return acknowledged(); })) << logs();
         // The main window shows the call, titled by it.
         ASSERT_TRUE(session_->waitForTitle(
@@ -189,7 +134,7 @@ protected:
             << logs();
         // The call starts muted, as set by default: its notice, over the
         // top bar, is closed first.
-        ASSERT_TRUE(press(QStringLiteral("Close"))) << logs();
+        ASSERT_TRUE(pressOnTheBars(QStringLiteral("Close"))) << logs();
         // The call keeps the join view's narrow window, which the user
         // widens for the video.
         ASSERT_TRUE(xdotool(*session_, {"windowsize", QString::number(window_), "960", "672"}));
@@ -250,7 +195,7 @@ protected:
 
     // Leave ends the call: SIPp takes our BYE and ends well.
     void leave() {
-        ASSERT_TRUE(press(QStringLiteral("Leave"))) << logs();
+        ASSERT_TRUE(pressOnTheBars(QStringLiteral("Leave"))) << logs();
         EXPECT_EQ(sipp_->Wait(std::chrono::milliseconds(kStepMs)), 0) << logs();
     }
 
