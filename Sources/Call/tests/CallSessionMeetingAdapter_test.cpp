@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -244,9 +245,29 @@ TEST(CallSessionMeetingAdapter, TheTranscriptSitsInTheCallWindowsSideBar) {
     EXPECT_TRUE(toggle->isEnabled());
     EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Show transcript"));
     QTest::mouseClick(toggle, Qt::LeftButton);
+    // A caption while the side bar opens paints its row once it is open.
+    meeting.call->text->arrive("Ann Lee", -1, "hello everyone");
     meeting.clock.advance(std::chrono::milliseconds(1000));
     EXPECT_TRUE(view->isSpeechToTextPanelVisible());
     EXPECT_TRUE(transcript->isVisible());
+    QListView& table = *calls.speechToTextCoordinator()->rootViewController()->tableView();
+    ASSERT_EQ(table.model()->rowCount(), 1);
+    // As the window shows it, whatever lies over the rows included.
+    const QRect row = table.visualRect(table.model()->index(0, 0))
+                          .translated(table.viewport()->mapTo(view.get(), QPoint()));
+    EXPECT_GT(row.height(), 20);
+    const QImage image = view->grab().toImage();
+    // The list's empty part below the row.
+    const QPoint below = table.viewport()->mapTo(view.get(), QPoint(2, table.viewport()->height() - 3));
+    ASSERT_GT(below.y(), row.bottom());
+    const QColor blank = image.pixelColor(below);
+    int marked = 0;
+    for (int y = row.top(); y <= row.bottom() && y < image.height(); ++y) {
+        for (int x = row.left(); x <= row.right() && x < image.width(); ++x) {
+            marked += image.pixelColor(x, y) != blank ? 1 : 0;
+        }
+    }
+    EXPECT_GT(marked, 100);
 
     meeting.engine->transcribed = false;
     calls.didUpdateParticipantState();
