@@ -267,7 +267,53 @@ protected:
         return states && states->contains(QStringLiteral("showing")) &&
                (state.isEmpty() || states->contains(state));
     }
+    // The engine's real-time text: `options` answer with a text stream
+    // whose port is the test's socket, so what the test sends comes from
+    // where the answer says; `headers` go with the answer.
+    static constexpr int kTextType = 98;
+    void carryText(EngineOptions& options, const std::string& headers) {
+        ASSERT_TRUE(text_.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        options.callHeaders = headers;
+        options.sdp =
+            "v=0\no=engine 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+            "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
+            "m=text " +
+            std::to_string(text_.localPort()) + " RTP/AVP " + std::to_string(kTextType) +
+            "\na=rtpmap:" + std::to_string(kTextType) + " t140/1000\na=sendrecv\n";
+    }
+    // Where our offer receives text, from the INVITE the engine took.
+    void findOurText() {
+        for (const auto& entry : engine_->Trace()) {
+            if (!entry.received || entry.startLine.rfind("INVITE ", 0) != 0) {
+                continue;
+            }
+            const std::string& sdp = entry.text;
+            const auto c = sdp.find("c=IN IP4 ");
+            const auto m = sdp.find("m=text ");
+            if (c != std::string::npos && m != std::string::npos) {
+                ourTextAddress_ = sdp.substr(c + 9, sdp.find_first_of("\r\n", c) - c - 9);
+                ourTextPort_ = std::atoi(sdp.c_str() + m + 7);
+                break;
+            }
+        }
+        ASSERT_TRUE(!ourTextAddress_.empty() && ourTextPort_ > 0) << logs();
+    }
+    // One message of the engine's text stream to us.
+    bool sendText(int id, const std::string& author, const std::string& words, bool edit = false) {
+        const std::string packet = zor::medialib::test::T140RtpFrame(
+            id, author, words, edit, kTextType, textSequence_, 1000u * textSequence_, 0x5eed);
+        ++textSequence_;
+        return text_.writeDatagram(packet.data(), static_cast<qint64>(packet.size()),
+                                   QHostAddress(QString::fromStdString(ourTextAddress_)),
+                                   static_cast<quint16>(ourTextPort_)) ==
+               static_cast<qint64>(packet.size());
+    }
+
     zor::test::TempDir files_;
+    QUdpSocket text_;
+    std::string ourTextAddress_;
+    int ourTextPort_ = 0;
+    std::uint16_t textSequence_ = 1;
     std::optional<orvo::test::KamailioRegistrar> registrar_;
     std::optional<SippConferenceEngine> engine_;
 };
@@ -596,40 +642,13 @@ TEST_F(OrvoMeetingRealPeer, EachLayoutButtonReachesTheEngineAsItsLayoutRequest) 
 // out of the transcript.
 TEST_F(OrvoMeetingRealPeer, CaptionsShowInTheTranscriptInOrder) {
     VELMORA_NET_ISOLATED(.veth = true);
-    constexpr int kTextType = 98;
-    // The engine's text stream: its port is ours, so the captions come
-    // from where the answer says.
-    QUdpSocket text;
-    ASSERT_TRUE(text.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     EngineOptions options;
-    options.callHeaders = "Zelvane-STT-Language: en-US\n";
-    options.sdp =
-        "v=0\no=engine 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
-        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
-        "m=text " +
-        std::to_string(text.localPort()) + " RTP/AVP " + std::to_string(kTextType) +
-        "\na=rtpmap:" + std::to_string(kTextType) + " t140/1000\na=sendrecv\n";
+    ASSERT_NO_FATAL_FAILURE(carryText(options, "Zelvane-STT-Language: en-US\n"));
     ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
     if (IsSkipped()) {
         return;
     }
-    // Where our offer receives text.
-    std::string address;
-    int port = 0;
-    for (const auto& entry : engine_->Trace()) {
-        if (!entry.received || entry.startLine.rfind("INVITE ", 0) != 0) {
-            continue;
-        }
-        const std::string& sdp = entry.text;
-        const auto c = sdp.find("c=IN IP4 ");
-        const auto m = sdp.find("m=text ");
-        if (c != std::string::npos && m != std::string::npos) {
-            address = sdp.substr(c + 9, sdp.find_first_of("\r\n", c) - c - 9);
-            port = std::atoi(sdp.c_str() + m + 7);
-            break;
-        }
-    }
-    ASSERT_TRUE(!address.empty() && port > 0) << logs();
+    ASSERT_NO_FATAL_FAILURE(findOurText());
 
     const QString show = QStringLiteral("Show transcript");
     const QString hide = QStringLiteral("Hide transcript");
@@ -639,17 +658,6 @@ TEST_F(OrvoMeetingRealPeer, CaptionsShowInTheTranscriptInOrder) {
     }
     ASSERT_TRUE(waitFor([&] { return showsNow(hide); })) << logs();
 
-    std::uint16_t sequence = 1;
-    const auto send = [&](int id, const std::string& author, const std::string& words,
-                          bool edit = false) {
-        const std::string packet = zor::medialib::test::T140RtpFrame(
-            id, author, words, edit, kTextType, sequence, 1000u * sequence, 0x5eed);
-        ++sequence;
-        return text.writeDatagram(packet.data(), static_cast<qint64>(packet.size()),
-                                  QHostAddress(QString::fromStdString(address)),
-                                  static_cast<quint16>(port)) ==
-               static_cast<qint64>(packet.size());
-    };
     // The transcript's rows as "speaker: words" (the time between left out).
     const auto rows = [&] {
         QStringList shown;
@@ -689,7 +697,7 @@ TEST_F(OrvoMeetingRealPeer, CaptionsShowInTheTranscriptInOrder) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         for (const auto& [id, author, words, edit] : step.sent) {
-            ASSERT_TRUE(send(id, author, words, edit));
+            ASSERT_TRUE(sendText(id, author, words, edit));
         }
         QStringList last;
         EXPECT_TRUE(waitFor([&] {
