@@ -592,7 +592,12 @@ void CallCoordinator::updateSpeechToTextState() {
         if (!view) {
             view = speechToText_->createRootViewController();
         }
-        showPanel(view);
+        // The call view's right side bar holds it, behind its toggle.
+        if (root_) {
+            root_->showSpeechToTextController(view);
+        } else {
+            showPanel(view);
+        }
         speechToText_->start();
         speechToTextRunning_ = true;
     } else if (!available && speechToTextRunning_) {
@@ -610,7 +615,9 @@ void CallCoordinator::stopSpeechToText() {
     speechToTextRunning_ = false;
     speechToText_->stop();
     if (QWidget* view = speechToText_->rootViewController()) {
-        if (const auto host = panelHost_.lock()) {
+        if (root_) {
+            root_->hideSpeechToTextController(view);
+        } else if (const auto host = panelHost_.lock()) {
             host->hidePanel(view);
         } else {
             view->hide();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -391,7 +392,14 @@ public:
         if (QLayout* layout = cell.layout()) {
             layout->activate();
         }
-        cell.render(painter, option.rect.topLeft(), QRegion(), QWidget::DrawChildren);
+        // Drawn apart, then laid on the row: a widget rendered straight into
+        // the painter of a paint in progress leaves nothing on the window.
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QImage shot(option.rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(ratio);
+        shot.fill(Qt::transparent);
+        cell.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter->drawImage(option.rect.topLeft(), shot);
         painter->restore();
     }
 

@@ -5,10 +5,13 @@
 // conference transcribes.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QImage>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +21,9 @@
 #include "App/Bridge/ZVCallSession.h"
 #include "App/Bridge/ZVConference.h"
 #include "BridgeTestEngine.h"
+#include "Call/CallCoordinator.h"
 #include "Call/CallSessionController.h"
+#include "Call/CallViewController.h"
 #include "Call/CallSessionMeetingAdapter.h"
 #include "Call/ChatPanel.h"
 #include "Call/MeetingInfoPanel.h"
@@ -212,6 +217,62 @@ TEST(CallSessionMeetingAdapter, ChatAndCaptionsBothWays) {
     QTest::mouseClick(chat.sendButton(), Qt::LeftButton);
     EXPECT_EQ(meeting.call->text->sent, Strings{"hi Ann"});
     EXPECT_EQ(transcript->rowCount(), 1);
+}
+
+// Once the conference transcribes, the call window's transcript sits in
+// its right side bar behind the show/hide toggle, and leaves it when the
+// conference stops transcribing.
+TEST(CallSessionMeetingAdapter, TheTranscriptSitsInTheCallWindowsSideBar) {
+    Meeting meeting;
+    CallCoordinator calls;
+    calls.setClock(&meeting.clock);
+    calls.setCallSessionController(meeting.controller);
+    std::unique_ptr<CallViewController> view(calls.createRootViewController());
+    view->resize(800, 600);
+    view->show();
+    QAbstractButton* toggle = view->rightSideBarShowHideToggleButton();
+    meeting.engine->transcribed = true;
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kZVCallSessionConferenceDidBecomeActiveNotification),
+        meeting.session.get(), {});
+    test::drainPosted();
+    calls.didUpdateParticipantState();
+    ASSERT_NE(calls.speechToTextCoordinator(), nullptr);
+    QWidget* transcript = calls.speechToTextCoordinator()->rootViewController();
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_TRUE(view->rightSideBarContentView()->isAncestorOf(transcript));
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Show transcript"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    // A caption while the side bar opens paints its row once it is open.
+    meeting.call->text->arrive("Ann Lee", -1, "hello everyone");
+    meeting.clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(view->isSpeechToTextPanelVisible());
+    EXPECT_TRUE(transcript->isVisible());
+    QListView& table = *calls.speechToTextCoordinator()->rootViewController()->tableView();
+    ASSERT_EQ(table.model()->rowCount(), 1);
+    // As the window shows it, whatever lies over the rows included.
+    const QRect row = table.visualRect(table.model()->index(0, 0))
+                          .translated(table.viewport()->mapTo(view.get(), QPoint()));
+    EXPECT_GT(row.height(), 20);
+    const QImage image = view->grab().toImage();
+    // The list's empty part below the row.
+    const QPoint below = table.viewport()->mapTo(view.get(), QPoint(2, table.viewport()->height() - 3));
+    ASSERT_GT(below.y(), row.bottom());
+    const QColor blank = image.pixelColor(below);
+    int marked = 0;
+    for (int y = row.top(); y <= row.bottom() && y < image.height(); ++y) {
+        for (int x = row.left(); x <= row.right() && x < image.width(); ++x) {
+            marked += image.pixelColor(x, y) != blank ? 1 : 0;
+        }
+    }
+    EXPECT_GT(marked, 100);
+
+    meeting.engine->transcribed = false;
+    calls.didUpdateParticipantState();
+    EXPECT_FALSE(view->rightSideBarContentView()->isAncestorOf(transcript));
+    EXPECT_FALSE(toggle->isEnabled());
 }
 
 }  // namespace

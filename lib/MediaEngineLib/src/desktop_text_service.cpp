@@ -219,14 +219,21 @@ int desktop_text_service::history_id(const std::string& author, int wire) {
         return it->second;
     }
     int id = wire;
+    // A caption (a negative id) stays negative, aliased or not: the sign
+    // files it into the transcript.
+    const bool caption = wire < 0;
     const auto taken = [&](int candidate) {
-        return (candidate & (p2p_message_strategy::kLocalIdBit | kAliasBit)) != 0 ||
+        return (!caption &&
+                (candidate & (p2p_message_strategy::kLocalIdBit | kAliasBit)) != 0) ||
                m_history.records.count(candidate) != 0;
     };
     if (taken(id)) {
         do {
             m_lastAlias = (m_lastAlias + 1) & (kAliasBit - 1);
             id = kAliasBit | m_lastAlias;
+            if (caption) {
+                id = -id;
+            }
         } while (m_history.records.count(id) != 0);
     }
     m_received.emplace(key, id);

@@ -721,6 +721,32 @@ TEST_F(DesktopTextBackToBackTest, ConferenceAuthorsSharingAnIdKeepTheirOwnMessag
     EXPECT_EQ(b.manager->GetMsgAuthor(static_cast<int>(carol)), "carol");
 }
 
+// Captions come with negative ids, each speaker counting its own: they keep
+// their ids, and a second speaker's caption of the same id is aliased to
+// another negative id, which its revision reaches.
+TEST_F(DesktopTextBackToBackTest, CaptionsKeepNegativeIdsThroughAFocus) {
+    Connect(false);
+    auto& focus = *link.channel[0];
+    auto& b = sides[1];
+    ASSERT_EQ(focus.submit_message(t140::message(-1, "bob", "bob speaks", false)), -1);
+    ASSERT_EQ(focus.submit_message(t140::message(-1, "carol", "carol speaks", false)), -1);
+    ASSERT_EQ(focus.submit_message(t140::message(-2, "bob", "bob again", false)), -2);
+    ASSERT_TRUE(b.handler.WaitFor(3)) << ::testing::PrintToString(b.handler.Get());
+    ASSERT_TRUE(focus.edit_message(t140::message(-1, "carol", "carol revised", false)));
+    ASSERT_TRUE(b.handler.WaitFor(4)) << ::testing::PrintToString(b.handler.Get());
+    const auto seen = b.handler.Get();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], (Event{'n', "bob", -1, "bob speaks"}));
+    const long carol = seen[1].id;
+    EXPECT_LT(carol, 0);
+    EXPECT_NE(carol, -1);
+    EXPECT_EQ(seen[1], (Event{'n', "carol", carol, "carol speaks"}));
+    EXPECT_EQ(seen[2], (Event{'n', "bob", -2, "bob again"}));
+    EXPECT_EQ(seen[3], (Event{'e', "", carol, "carol revised"}));
+    EXPECT_EQ(b.manager->GetMsgText(-1), "bob speaks");
+    EXPECT_EQ(b.manager->GetMsgText(static_cast<int>(carol)), "carol revised");
+}
+
 // ---- teardown while events flow
 
 // The service and the manager go while the far side keeps sending: the

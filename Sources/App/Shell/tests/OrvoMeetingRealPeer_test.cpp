@@ -21,17 +21,19 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
@@ -43,6 +45,7 @@
 #include "RegisteredProfile.h"
 #include "SdpMedia.h"
 #include "SippPeer.h"
+#include "T140RtpFrame.h"
 #include "TestFiles.h"
 #include "WireCapture.h"
 
@@ -378,7 +381,53 @@ protected:
         })) << testing::PrintToString(got)
             << logs();
     }
+    // The engine's real-time text: `options` answer with a text stream
+    // whose port is the test's socket, so what the test sends comes from
+    // where the answer says; `headers` go with the answer.
+    static constexpr int kTextType = 98;
+    void carryText(EngineOptions& options, const std::string& headers) {
+        ASSERT_TRUE(text_.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        options.callHeaders = headers;
+        options.sdp =
+            "v=0\no=engine 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+            "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
+            "m=text " +
+            std::to_string(text_.localPort()) + " RTP/AVP " + std::to_string(kTextType) +
+            "\na=rtpmap:" + std::to_string(kTextType) + " t140/1000\na=sendrecv\n";
+    }
+    // Where our offer receives text, from the INVITE the engine took.
+    void findOurText() {
+        for (const auto& entry : engine_->Trace()) {
+            if (!entry.received || entry.startLine.rfind("INVITE ", 0) != 0) {
+                continue;
+            }
+            const std::string& sdp = entry.text;
+            const auto c = sdp.find("c=IN IP4 ");
+            const auto m = sdp.find("m=text ");
+            if (c != std::string::npos && m != std::string::npos) {
+                ourTextAddress_ = sdp.substr(c + 9, sdp.find_first_of("\r\n", c) - c - 9);
+                ourTextPort_ = std::atoi(sdp.c_str() + m + 7);
+                break;
+            }
+        }
+        ASSERT_TRUE(!ourTextAddress_.empty() && ourTextPort_ > 0) << logs();
+    }
+    // One message of the engine's text stream to us.
+    bool sendText(int id, const std::string& author, const std::string& words, bool edit = false) {
+        const std::string packet = zor::medialib::test::T140RtpFrame(
+            id, author, words, edit, kTextType, textSequence_, 1000u * textSequence_, 0x5eed);
+        ++textSequence_;
+        return text_.writeDatagram(packet.data(), static_cast<qint64>(packet.size()),
+                                   QHostAddress(QString::fromStdString(ourTextAddress_)),
+                                   static_cast<quint16>(ourTextPort_)) ==
+               static_cast<qint64>(packet.size());
+    }
+
     zor::test::TempDir files_;
+    QUdpSocket text_;
+    std::string ourTextAddress_;
+    int ourTextPort_ = 0;
+    std::uint16_t textSequence_ = 1;
     std::optional<orvo::test::KamailioRegistrar> registrar_;
     std::optional<SippConferenceEngine> engine_;
 };
@@ -853,6 +902,81 @@ TEST_F(OrvoMeetingRealPeer, EachLayoutShowsEachParticipantAtItsCell) {
         ffmpeg->kill();
         ffmpeg->waitForFinished();
     }
+}
+
+// The engine transcribes the meeting (its answer names the captions'
+// language) and carries real-time text: captions, the messages with
+// negative ids, show in the transcript side bar one row each, in the order
+// they came, with the speaker's name ("Unknown" without one); a revised
+// caption changes its row; a message with a positive id is chat and stays
+// out of the transcript.
+TEST_F(OrvoMeetingRealPeer, CaptionsShowInTheTranscriptInOrder) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    ASSERT_NO_FATAL_FAILURE(carryText(options, "Zelvane-STT-Language: en-US\n"));
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(findOurText());
+
+    const QString show = QStringLiteral("Show transcript");
+    const QString hide = QStringLiteral("Hide transcript");
+    ASSERT_TRUE(waitFor([&] { return showsNow(show) || showsNow(hide); })) << logs();
+    if (showsNow(show)) {
+        ASSERT_TRUE(click(show)) << logs();
+    }
+    ASSERT_TRUE(waitFor([&] { return showsNow(hide); })) << logs();
+
+    // The transcript's rows as "speaker: words" (the time between left out).
+    const auto rows = [&] {
+        QStringList shown;
+        for (const QString& line :
+             read({QStringLiteral("Transcript::shown texts")}).lines) {
+            if (!line.startsWith(QLatin1String("text list item|"))) {
+                continue;
+            }
+            const QString row = line.section(QLatin1Char('|'), 1);
+            const int comma = row.indexOf(QLatin1String(", "));
+            const int colon = row.indexOf(QLatin1String(": "), comma);
+            if (comma < 0 || colon < 0) {
+                shown.push_back(row);
+                continue;
+            }
+            shown.push_back(row.left(comma) + row.mid(colon));
+        }
+        return shown;
+    };
+    const struct Step {
+        const char* what;
+        std::vector<std::tuple<int, std::string, std::string, bool>> sent;
+        QStringList rows;
+    } steps[] = {
+        {"Bob speaks",
+         {{-1, "Bob Stone", "Good morning", false}},
+         {"Bob Stone: Good morning"}},
+        {"a chat line, then Carol and a speaker without a name",
+         {{5, "Bob Stone", "see the agenda", false},
+          {-2, "Carol", "Morning Bob", false},
+          {-3, "", "Who joined?", false}},
+         {"Bob Stone: Good morning", "Carol: Morning Bob", "Unknown: Who joined?"}},
+        {"Bob's caption revised",
+         {{-1, "Bob Stone", "Good morning, everyone", true}},
+         {"Bob Stone: Good morning, everyone", "Carol: Morning Bob", "Unknown: Who joined?"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (const auto& [id, author, words, edit] : step.sent) {
+            ASSERT_TRUE(sendText(id, author, words, edit));
+        }
+        QStringList last;
+        EXPECT_TRUE(waitFor([&] {
+            last = rows();
+            return last == step.rows;
+        })) << last.join(QLatin1String(" / ")).toStdString() << "\n"
+            << logs();
+    }
+    session_->keepCapture(window_, "orvo-meeting-transcript");
 }
 
 }  // namespace

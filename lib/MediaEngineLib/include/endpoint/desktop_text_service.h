@@ -120,7 +120,9 @@ public:
     // What the channel receives. Ids are only unique per author (each
     // participant a focus relays counts its own): a message keeps its wire
     // id unless another author's message holds it, or the id lies in the
-    // local range; then it is recorded under the next id of kAliasBit.
+    // local range; then it is recorded under the next id of kAliasBit. A
+    // caption (a negative wire id) is never in the local range, and its
+    // alias is the negative of such an id.
     // Edits find their message by (author, wire id).
     static constexpr int kAliasBit = 0x20000000;
     void on_incoming_message_event(const std::string& author, int id, const std::string& text);
