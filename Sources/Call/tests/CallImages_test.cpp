@@ -12,7 +12,9 @@ TEST(CallImages, EachIsFoundByName) {
     for (const char* name :
          {"audio_on_icon", "audio_off_icon", "recording_pause_icon", "recording_resume_icon",
           "recording_stop_icon", "rating_star_inactive", "rating_star_active", "network_good",
-          "network_poor", "network_bad"}) {
+          "network_poor", "network_bad", "mini_hangup_icon", "mini_microphone_on_icon",
+          "mini_microphone_off_icon", "mini_speaker_on_icon", "mini_speaker_off_icon",
+          "mini_camera_on_icon", "mini_camera_off_icon"}) {
         EXPECT_FALSE(hvnImageNamed(QString::fromLatin1(name)).pixmap(QSize(20, 20)).isNull())
             << name;
     }
