@@ -528,8 +528,10 @@ void CallViewController::setAllowedLayoutButtonTags(const QSet<int>& tags) {
     if (tags.size() >= 3) {
         topBar_->forAllVideoLayoutButtons([&](QAbstractButton& button) {
             if (button.property("tag").toInt() == CallTopBarController::Auto) {
-                button.setProperty("image", QStringLiteral("btn_LayoutAuto_Normal"));
-                button.setProperty("alternateImage", QStringLiteral("btn_LayoutAuto_Pressed"));
+                if (auto* bevel = qobject_cast<zvcontrols::ZVBevelButton*>(&button)) {
+                    setBarButtonImages(*bevel, QStringLiteral("btn_LayoutAuto_Normal"),
+                                       QStringLiteral("btn_LayoutAuto_Pressed"));
+                }
                 autoImages = true;
             }
         });
