@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include <utility>
+
 #include "Call/PulsarAnimationView.h"
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/ColoredView.h"
@@ -172,6 +174,14 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
     //% "Single screen"
     sideBySideOff_ = addButton(*sideBySide, qtTrId("CallUI_SideBySide_Off"),
                                &CallTopBarControllerDelegate::didPressSideBySideOffButton);
+    for (auto [button, image] : {std::pair{sideBySideOn_, "btn_SideBySideOn"},
+                                 std::pair{sideBySideOff_, "btn_SideBySideOff"}}) {
+        button->setImagePosition(zvcontrols::ImagePosition::ImageOnly);
+        button->setFixedSize(32, 32);
+        const QString name = QLatin1String(image);
+        setBarButtonImages(*button, name + QStringLiteral("_Normal"),
+                           name + QStringLiteral("_Pressed"));
+    }
     all->addWidget(sideBySideStack_);
     row_->addWidget(allLayouts_);
 

@@ -441,6 +441,27 @@ TEST(CallBars, EachLayoutButtonShowsItsOwnImageBrightWhileOn) {
     }
 }
 
+TEST(CallBars, SideBySideButtonsShowTheirImagesBrightWhileOn) {
+    Bars bars;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars.window));
+    const QColor normal(0xA7, 0xB0, 0xC0);
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        bars.top->setSideBySideOn(on);
+        for (ZVBevelButton* button :
+             {bars.top->sideBySideOnButton(), bars.top->sideBySideOffButton()}) {
+            ASSERT_FALSE(button->image().isNull());
+            const QRectF glyph(QRectF(button->rect()).center() - QPointF(10, 10), QSizeF(20, 20));
+            const QImage image = px::renderAt(*button, 2, Qt::black);
+            const bool bright = button->isChecked();
+            EXPECT_GT(px::shareNear(image, glyph, bright ? QColor(Qt::white) : normal, 24), 0.1);
+            EXPECT_LT(px::shareNear(image, glyph, bright ? normal : QColor(Qt::white), 24), 0.05);
+        }
+        EXPECT_NE(bars.top->sideBySideOnButton()->isChecked(),
+                  bars.top->sideBySideOffButton()->isChecked());
+    }
+}
+
 TEST(CallBars, StacksSitOnRoundedPlatesOfTheTitleBarColour) {
     Bars bars;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars.window));

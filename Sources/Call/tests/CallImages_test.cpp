@@ -19,7 +19,8 @@ TEST(CallImages, EachIsFoundByName) {
           "btn_LayoutTwoByTwo_Normal", "btn_LayoutTwoByTwo_Pressed", "btn_LayoutOnePlusFive_Normal",
           "btn_LayoutOnePlusFive_Pressed", "btn_LayoutOneWithThreeBelow_Normal",
           "btn_LayoutOneWithThreeBelow_Pressed", "btn_LayoutGrid_Normal", "btn_LayoutGrid_Pressed",
-          "btn_Devices_Normal"}) {
+          "btn_Devices_Normal", "btn_SideBySideOn_Normal", "btn_SideBySideOn_Pressed",
+          "btn_SideBySideOff_Normal", "btn_SideBySideOff_Pressed"}) {
         EXPECT_FALSE(hvnImageNamed(QString::fromLatin1(name)).pixmap(QSize(20, 20)).isNull())
             << name;
     }
