@@ -140,8 +140,8 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
         //% "Grid layout"
         qtTrId("CallUI_Layout_Grid"),
     };
-    const char* const layoutImages[] = {"Auto", "Single", "TwoByTwo", "OnePlusFive",
-                                        "OneWithThreeBelow", "Grid"};
+    const char* const layoutImages[] = {
+        "Auto", "Single", "TwoByTwo", "OnePlusFive", "OneWithThreeBelow", "Grid"};
     for (int tag = Auto; tag <= Grid; ++tag) {
         auto* button = new zvcontrols::ZVBevelButton(layoutStack_);
         button->setObjectName(QStringLiteral("layoutButton%1").arg(tag));
@@ -149,7 +149,8 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
         button->setAccessibleName(layoutNames[tag - Auto]);
         button->setImagePosition(zvcontrols::ImagePosition::ImageOnly);
         button->setFixedSize(32, 32);
-        const QString image = QStringLiteral("btn_Layout") + QLatin1String(layoutImages[tag - Auto]);
+        const QString image =
+            QStringLiteral("btn_Layout") + QLatin1String(layoutImages[tag - Auto]);
         setBarButtonImages(*button, image + QStringLiteral("_Normal"),
                            image + QStringLiteral("_Pressed"));
         layoutRow_->addWidget(button);

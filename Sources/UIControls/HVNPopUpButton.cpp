@@ -128,11 +128,10 @@ void ChooserBand::paint(QPainter& painter, const QRectF& bounds, const Look& loo
         painter.setFont(look.font);
         painter.setPen(look.text);
         // One line, shortened to the band: a long name must not wrap out of it.
-        const QString shown = QFontMetricsF(look.font).elidedText(look.title, Qt::ElideRight,
-                                                                  g.text.width());
-        painter.drawText(g.text,
-                         static_cast<int>(look.alignment | Qt::AlignTop | Qt::TextSingleLine),
-                         shown);
+        const QString shown =
+            QFontMetricsF(look.font).elidedText(look.title, Qt::ElideRight, g.text.width());
+        painter.drawText(
+            g.text, static_cast<int>(look.alignment | Qt::AlignTop | Qt::TextSingleLine), shown);
     }
 }
 

@@ -475,8 +475,8 @@ TEST(CallBars, StacksSitOnRoundedPlatesOfTheTitleBarColour) {
             std::vector<QRectF> images;
             for (auto* button : stack->findChildren<ZVBevelButton*>()) {
                 if (!button->image().isNull()) {
-                    images.emplace_back(
-                        QRectF(button->geometry()).center() - QPointF(11, 11), QSizeF(22, 22));
+                    images.emplace_back(QRectF(button->geometry()).center() - QPointF(11, 11),
+                                        QSizeF(22, 22));
                 }
             }
             const QRectF inner = QRectF(stack->rect()).adjusted(4, 4, -4, -4);

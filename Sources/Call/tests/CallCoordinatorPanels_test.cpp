@@ -136,8 +136,7 @@ TEST_F(CallCoordinatorPanels, PopupsStayOverTheBarsWhenTheWindowLaysOut) {
     view_->resize(900, 640);
     settle();
     const QObjectList stack = view_->children();
-    for (QWidget* bar :
-         {view_->topBarController()->view(), view_->bottomBarController()->view()}) {
+    for (QWidget* bar : {view_->topBarController()->view(), view_->bottomBarController()->view()}) {
         EXPECT_GT(stack.indexOf(popup), stack.indexOf(bar));
     }
     coordinator_.hideMutedStateAlert();
@@ -183,9 +182,8 @@ TEST_F(CallCoordinatorPanels, MeetingPanelAndHintsStayOverTheBarsButtons) {
         const bool covered = std::any_of(std::begin(popups), std::end(popups), [&](QWidget* p) {
             return p->geometry().contains(centre);
         });
-        const bool met = std::any_of(std::begin(popups), std::end(popups), [&](QWidget* p) {
-            return hit == p || p->isAncestorOf(hit);
-        });
+        const bool met = std::any_of(std::begin(popups), std::end(popups),
+                                     [&](QWidget* p) { return hit == p || p->isAncestorOf(hit); });
         EXPECT_TRUE(covered);
         EXPECT_TRUE(met);
     }

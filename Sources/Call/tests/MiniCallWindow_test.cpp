@@ -112,8 +112,8 @@ TEST_F(MiniCallWindowTest, IsAKeptAboveDraggablePanelWithItsLayout) {
 
 TEST_F(MiniCallWindowTest, ButtonsAreRoundImagesWhoseGlyphFollowsTheirState) {
     using zvcontrols::test::changedShare;
-    using zvcontrols::test::detail::isNear;
     using zvcontrols::test::shareNear;
+    using zvcontrols::test::detail::isNear;
     MiniCallWindow* window = controller->window();
     controller->setIsAudioInputOn(false);
     controller->setIsAudioOutputOn(false);
@@ -145,9 +145,9 @@ TEST_F(MiniCallWindowTest, ButtonsAreRoundImagesWhoseGlyphFollowsTheirState) {
         for (const QImage* image : {&off, &on}) {
             // No white plate: the corners show the panel, the rim the fill.
             EXPECT_LT(shareNear(*image, box, Qt::white, 24), 0.3);
-            EXPECT_FALSE(isNear(image->pixelColor(QPointF(box.topLeft() * 2).toPoint() +
-                                                  QPoint(2, 2)),
-                                Qt::white, 24));
+            EXPECT_FALSE(
+                isNear(image->pixelColor(QPointF(box.topLeft() * 2).toPoint() + QPoint(2, 2)),
+                       Qt::white, 24));
             EXPECT_TRUE(isNear(
                 image->pixelColor(QPointF((box.left() + 3) * 2, box.center().y() * 2).toPoint()),
                 row.fill));

@@ -205,8 +205,8 @@ TEST(HVNPopUpButtonViewTest, SelectedTitleIsDrawn) {
 }
 
 TEST(HVNPopUpButtonViewTest, LongTitleStaysOnItsLineShortenedBeforeTheTile) {
-    const QString name = QStringLiteral(
-        "Built-in Audio Analog Stereo Microphone Array of the USB Docking Station");
+    const QString name =
+        QStringLiteral("Built-in Audio Analog Stereo Microphone Array of the USB Docking Station");
     HVNPopUpButtonView view;
     view.populateWithValues({name}, name);
     view.setFixedWidth(240);
@@ -223,11 +223,11 @@ TEST(HVNPopUpButtonViewTest, LongTitleStaysOnItsLineShortenedBeforeTheTile) {
         const QImage image = renderAt(view, dpr);
         const QPointF origin = button.topLeft() + band.text.topLeft();
         // Nothing below the first line: no second line cut off by the band.
-        const QRect below = QRectF(QPointF(origin.x(), origin.y() + metrics.height() + 1) * dpr,
-                                   QPointF(button.left() + band.tile.left(),
-                                           button.top() + band.band.bottom()) *
-                                       dpr)
-                                .toAlignedRect();
+        const QRect below =
+            QRectF(
+                QPointF(origin.x(), origin.y() + metrics.height() + 1) * dpr,
+                QPointF(button.left() + band.tile.left(), button.top() + band.band.bottom()) * dpr)
+                .toAlignedRect();
         EXPECT_EQ(zvcontrols::test::detail::countNear(image, below, text, 60), 0);
         // The line runs up to the tile, shortened there.
         const QRectF end(button.left() + band.tile.left() - 16, origin.y(), 14, metrics.height());
