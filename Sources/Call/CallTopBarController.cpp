@@ -3,12 +3,16 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+
+#include <utility>
 
 #include "Call/PulsarAnimationView.h"
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/ColoredView.h"
+#include "UIControls/PlatformHelpers.h"
 #include "UIControls/StyleUtils.h"
 #include "UIControls/Utilities.h"
 #include "ZVControls/ZVBevelButton.h"
@@ -50,6 +54,22 @@ void setBarButtonState(zvcontrols::ZVBevelButton& button, bool on) {
 void setBarButtonTitle(zvcontrols::ZVBevelButton& button, const QString& title) {
     StyleUtils::updateTitleForBevelButton(button, title);
     button.setAccessibleName(title);
+}
+
+void setBarButtonImages(zvcontrols::ZVBevelButton& button, const QString& image,
+                        const QString& alternateImage) {
+    const auto draw = [](const QString& name) {
+        // Twice the size, for sharp drawing on dense screens.
+        constexpr qreal kScale = 2;
+        QImage drawn = hvnImageNamed(name).pixmap(QSize(20, 20), kScale).toImage();
+        drawn.setDevicePixelRatio(kScale);
+        return drawn;
+    };
+    button.setProperty("image", image);
+    button.setProperty("alternateImage", alternateImage);
+    button.setImage(draw(image));
+    button.setAlternateImage(draw(alternateImage));
+    button.update();
 }
 
 CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(parent)) {
@@ -120,6 +140,8 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
         //% "Grid layout"
         qtTrId("CallUI_Layout_Grid"),
     };
+    const char* const layoutImages[] = {
+        "Auto", "Single", "TwoByTwo", "OnePlusFive", "OneWithThreeBelow", "Grid"};
     for (int tag = Auto; tag <= Grid; ++tag) {
         auto* button = new zvcontrols::ZVBevelButton(layoutStack_);
         button->setObjectName(QStringLiteral("layoutButton%1").arg(tag));
@@ -127,6 +149,10 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
         button->setAccessibleName(layoutNames[tag - Auto]);
         button->setImagePosition(zvcontrols::ImagePosition::ImageOnly);
         button->setFixedSize(32, 32);
+        const QString image =
+            QStringLiteral("btn_Layout") + QLatin1String(layoutImages[tag - Auto]);
+        setBarButtonImages(*button, image + QStringLiteral("_Normal"),
+                           image + QStringLiteral("_Pressed"));
         layoutRow_->addWidget(button);
         connect(button, &QAbstractButton::clicked, this, [this, button] {
             // The bar shows only what its owner sets.
@@ -149,6 +175,14 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
     //% "Single screen"
     sideBySideOff_ = addButton(*sideBySide, qtTrId("CallUI_SideBySide_Off"),
                                &CallTopBarControllerDelegate::didPressSideBySideOffButton);
+    for (auto [button, image] : {std::pair{sideBySideOn_, "btn_SideBySideOn"},
+                                 std::pair{sideBySideOff_, "btn_SideBySideOff"}}) {
+        button->setImagePosition(zvcontrols::ImagePosition::ImageOnly);
+        button->setFixedSize(32, 32);
+        const QString name = QLatin1String(image);
+        setBarButtonImages(*button, name + QStringLiteral("_Normal"),
+                           name + QStringLiteral("_Pressed"));
+    }
     all->addWidget(sideBySideStack_);
     row_->addWidget(allLayouts_);
 

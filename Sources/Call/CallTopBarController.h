@@ -127,4 +127,9 @@ void setBarButtonState(zvcontrols::ZVBevelButton& button, bool on);
 // The title through the standard bevel styling; the accessible name follows.
 void setBarButtonTitle(zvcontrols::ZVBevelButton& button, const QString& title);
 
+// The images named (normal, and shown while on) drawn 20 x 20 on the button;
+// the names stay readable as its "image" and "alternateImage" properties.
+void setBarButtonImages(zvcontrols::ZVBevelButton& button, const QString& image,
+                        const QString& alternateImage);
+
 }  // namespace orvo

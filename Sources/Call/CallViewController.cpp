@@ -120,6 +120,13 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
     bottomBar_->setDelegate(std::shared_ptr<CallBottomBarControllerDelegate>(anchor_, this));
     bottomBar_->viewDidLoad();
     topBar_->viewDidLoad();
+    // The device popover's toggle: its image with its name beside it.
+    zvcontrols::ZVBevelButton* devices = bottomBar_->mediaControlsToggleButton();
+    devices->setImagePosition(zvcontrols::ImagePosition::ImageLeft);
+    setBarButtonImages(*devices, QStringLiteral("btn_Devices_Normal"),
+                       QStringLiteral("btn_Devices_Normal"));
+    //% "Devices"
+    setBarButtonTitle(*devices, qtTrId("CallUI_Devices_Button"));
     topBar_->setDelegate(std::shared_ptr<CallTopBarControllerDelegate>(anchor_, this));
 
     videoView_->setDualVideo(false);
@@ -528,8 +535,10 @@ void CallViewController::setAllowedLayoutButtonTags(const QSet<int>& tags) {
     if (tags.size() >= 3) {
         topBar_->forAllVideoLayoutButtons([&](QAbstractButton& button) {
             if (button.property("tag").toInt() == CallTopBarController::Auto) {
-                button.setProperty("image", QStringLiteral("btn_LayoutAuto_Normal"));
-                button.setProperty("alternateImage", QStringLiteral("btn_LayoutAuto_Pressed"));
+                if (auto* bevel = qobject_cast<zvcontrols::ZVBevelButton*>(&button)) {
+                    setBarButtonImages(*bevel, QStringLiteral("btn_LayoutAuto_Normal"),
+                                       QStringLiteral("btn_LayoutAuto_Pressed"));
+                }
                 autoImages = true;
             }
         });

@@ -2,13 +2,17 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QIcon>
 
 #include "Core/Base/ThreadCheck.h"
+#include "UIControls/PlatformHelpers.h"
 #include "UIControls/Utilities.h"
 
 namespace orvo {
 
 namespace {
+
+constexpr QSize kButtonImageSize{20, 20};
 
 void setTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
@@ -16,14 +20,38 @@ void setTextColor(QLabel* label, const QColor& color) {
     label->setPalette(palette);
 }
 
-HVNFlatButton* panelButton(QWidget* parent, const QString& name) {
+// The image at twice its size for sharp drawing on dense screens.
+QImage buttonImage(const QString& name) {
+    constexpr qreal kScale = 2;
+    QImage image = hvnImageNamed(name).pixmap(kButtonImageSize, kScale).toImage();
+    image.setDevicePixelRatio(kScale);
+    return image;
+}
+
+// A round image-only button; with an alternate image that image shows while on.
+HVNFlatButton* panelButton(QWidget* parent, const QString& name, const QString& image,
+                           const QString& alternate, const QColor& fill) {
     auto* button = new HVNFlatButton(parent);
-    button->setText(name);
     button->setToolTip(name);
     button->setAccessibleName(name);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setFixedSize(MiniCallWindowController::kButtonSize,
                          MiniCallWindowController::kButtonSize);
+    button->setImagePosition(zvcontrols::ImagePosition::ImageOnly);
+    button->setCornerRadius(MiniCallWindowController::kButtonSize / 2.0);
+    button->setBorderWidth(0);
+    button->setButtonColor(fill);
+    button->setActiveButtonColor(fill);
+    button->setHoverButtonColor(fill.lighter(120));
+    button->setIconColor(Qt::white);
+    button->setActiveIconColor(Qt::white);
+    // An image-only button draws its image at the origin less this offset.
+    const QSizeF inset = (QSizeF(button->size()) - QSizeF(kButtonImageSize)) / 2;
+    button->setImageOffset(QSizeF(-inset.width(), -inset.height()));
+    button->setImage(buttonImage(image));
+    if (!alternate.isEmpty()) {
+        button->setAlternateImage(buttonImage(alternate));
+    }
     return button;
 }
 
@@ -147,14 +175,23 @@ void MiniCallWindowController::windowDidLoad() {
     buttonPanelView_ = new QWidget(panel);
     buttonPanelView_->setGeometry(0, kSize.height() - kButtonPanelHeight, kSize.width(),
                                   kButtonPanelHeight);
+    const QColor red = colorWithHex(QStringLiteral("#E5484D"), 1.0);
+    const QColor slate = colorWithHex(QStringLiteral("#3A4354"), 1.0);
     //% "Hang up"
-    hangupButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Hangup"));
+    hangupButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Hangup"),
+                                QStringLiteral("mini_hangup_icon"), {}, red);
     //% "Microphone"
-    audioInputButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Microphone"));
+    audioInputButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Microphone"),
+                                    QStringLiteral("mini_microphone_off_icon"),
+                                    QStringLiteral("mini_microphone_on_icon"), slate);
     //% "Speaker"
-    audioOutputButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Speaker"));
+    audioOutputButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Speaker"),
+                                     QStringLiteral("mini_speaker_off_icon"),
+                                     QStringLiteral("mini_speaker_on_icon"), slate);
     //% "Camera"
-    videoButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Camera"));
+    videoButton_ = panelButton(buttonPanelView_, qtTrId("MiniCall_Camera"),
+                               QStringLiteral("mini_camera_off_icon"),
+                               QStringLiteral("mini_camera_on_icon"), slate);
     const int rowWidth = 4 * kButtonSize + 3 * kButtonSpacing;
     int x = (kSize.width() - rowWidth) / 2;
     for (auto* button : {hangupButton_.data(), audioInputButton_.data(), audioOutputButton_.data(),

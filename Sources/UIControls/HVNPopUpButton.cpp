@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <mutex>
@@ -126,8 +127,11 @@ void ChooserBand::paint(QPainter& painter, const QRectF& bounds, const Look& loo
     if (!look.title.isEmpty()) {
         painter.setFont(look.font);
         painter.setPen(look.text);
-        painter.drawText(g.text, static_cast<int>(look.alignment | Qt::AlignTop | Qt::TextWordWrap),
-                         look.title);
+        // One line, shortened to the band: a long name must not wrap out of it.
+        const QString shown =
+            QFontMetricsF(look.font).elidedText(look.title, Qt::ElideRight, g.text.width());
+        painter.drawText(
+            g.text, static_cast<int>(look.alignment | Qt::AlignTop | Qt::TextSingleLine), shown);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -414,6 +415,53 @@ TEST(CallBars, NetworkIconShowsEachQualitysColour) {
     }
 }
 
+TEST(CallBars, EachLayoutButtonShowsItsOwnImageBrightWhileOn) {
+    Bars bars;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars.window));
+    const QColor normal(0xA7, 0xB0, 0xC0);
+    std::vector<QImage> seen;
+    for (int tag = CallTopBarController::Auto; tag <= CallTopBarController::Grid; ++tag) {
+        SCOPED_TRACE(tag);
+        ZVBevelButton* button = bars.layoutButton(tag);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->text().isEmpty());
+        const QRectF glyph(6, 6, 20, 20);
+        bars.top->setLayoutState(0);
+        const QImage off = px::renderAt(*button, 2, Qt::black);
+        EXPECT_GT(px::shareNear(off, glyph, normal, 24), 0.2);
+        EXPECT_EQ(px::shareNear(off, glyph, Qt::white, 24), 0);
+        bars.top->setLayoutState(tag);
+        const QImage on = px::renderAt(*button, 2, Qt::black);
+        EXPECT_GT(px::shareNear(on, glyph, Qt::white, 24), 0.2);
+        EXPECT_LT(px::shareNear(on, glyph, normal, 24), 0.1);
+        for (const QImage& other : seen) {
+            EXPECT_GT(px::changedShare(other, off), 0.02);
+        }
+        seen.push_back(off);
+    }
+}
+
+TEST(CallBars, SideBySideButtonsShowTheirImagesBrightWhileOn) {
+    Bars bars;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars.window));
+    const QColor normal(0xA7, 0xB0, 0xC0);
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        bars.top->setSideBySideOn(on);
+        for (ZVBevelButton* button :
+             {bars.top->sideBySideOnButton(), bars.top->sideBySideOffButton()}) {
+            ASSERT_FALSE(button->image().isNull());
+            const QRectF glyph(QRectF(button->rect()).center() - QPointF(10, 10), QSizeF(20, 20));
+            const QImage image = px::renderAt(*button, 2, Qt::black);
+            const bool bright = button->isChecked();
+            EXPECT_GT(px::shareNear(image, glyph, bright ? QColor(Qt::white) : normal, 24), 0.1);
+            EXPECT_LT(px::shareNear(image, glyph, bright ? normal : QColor(Qt::white), 24), 0.05);
+        }
+        EXPECT_NE(bars.top->sideBySideOnButton()->isChecked(),
+                  bars.top->sideBySideOffButton()->isChecked());
+    }
+}
+
 TEST(CallBars, StacksSitOnRoundedPlatesOfTheTitleBarColour) {
     Bars bars;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars.window));
@@ -423,8 +471,31 @@ TEST(CallBars, StacksSitOnRoundedPlatesOfTheTitleBarColour) {
              {bars.top->layoutButtonsStackView(), bars.top->sideBySideButtonsStackView()}) {
             ASSERT_GT(stack->width(), 10);
             const QImage image = px::renderAt(*stack, dpr, Qt::magenta);
+            // The plate shows everywhere inside but under the buttons' images.
+            std::vector<QRectF> images;
+            for (auto* button : stack->findChildren<ZVBevelButton*>()) {
+                if (!button->image().isNull()) {
+                    images.emplace_back(QRectF(button->geometry()).center() - QPointF(11, 11),
+                                        QSizeF(22, 22));
+                }
+            }
             const QRectF inner = QRectF(stack->rect()).adjusted(4, 4, -4, -4);
-            EXPECT_TRUE(px::regionIs(image, inner, titleBarBackgroundColor()));
+            int plate = 0, all = 0;
+            for (int y = qRound(inner.top() * dpr); y < qRound(inner.bottom() * dpr); ++y) {
+                for (int x = qRound(inner.left() * dpr); x < qRound(inner.right() * dpr); ++x) {
+                    const QPointF logical(x / dpr, y / dpr);
+                    if (std::any_of(images.begin(), images.end(),
+                                    [&](const QRectF& r) { return r.contains(logical); })) {
+                        continue;
+                    }
+                    ++all;
+                    plate += px::detail::isNear(image.pixelColor(x, y), titleBarBackgroundColor())
+                                 ? 1
+                                 : 0;
+                }
+            }
+            ASSERT_GT(all, 0);
+            EXPECT_GE(static_cast<double>(plate) / all, 0.9) << plate << " of " << all;
             // Rounded: the very corner shows what is behind.
             EXPECT_TRUE(px::detail::isNear(image.pixelColor(0, 0), Qt::magenta, 40));
         }

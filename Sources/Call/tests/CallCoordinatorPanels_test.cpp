@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -135,11 +136,58 @@ TEST_F(CallCoordinatorPanels, PopupsStayOverTheBarsWhenTheWindowLaysOut) {
     view_->resize(900, 640);
     settle();
     const QObjectList stack = view_->children();
-    for (QWidget* bar :
-         {view_->topBarController()->view(), view_->bottomBarController()->view()}) {
+    for (QWidget* bar : {view_->topBarController()->view(), view_->bottomBarController()->view()}) {
         EXPECT_GT(stack.indexOf(popup), stack.indexOf(bar));
     }
     coordinator_.hideMutedStateAlert();
+}
+
+// The meeting panel and a hint stay over the top bar's Settings button,
+// whatever lays the window's layers out again after they opened.
+TEST_F(CallCoordinatorPanels, MeetingPanelAndHintsStayOverTheBarsButtons) {
+    coordinator_.didSelectParticipants();
+    coordinator_.showAudioInputMutedByHostHint();
+    settle();
+    ASSERT_NE(coordinator_.meetingInfoPanel(), nullptr);
+    ASSERT_EQ(coordinator_.hintPopups().size(), 1u);
+    QWidget* const popups[] = {coordinator_.meetingInfoPanel(),
+                               coordinator_.hintPopups().front()->rootViewController()};
+    view_->setupVideoViewWithPIPSize(QSize(160, 90));
+    const struct {
+        const char* name;
+        std::function<void()> relayer;
+    } rows[] = {
+        {"a resize", [&] { view_->resize(900, 640); }},
+        {"a layer of the main video",
+         [&] { view_->didSetNewLayer(nullptr, view_->callVideoView()->videoViewPrimary()); }},
+        {"a layer of the self view",
+         [&] { view_->didSetNewLayer(nullptr, view_->callVideoView()->pipView()); }},
+        {"the on-hold badge", [&] { view_->setOnHoldIndicatorVisible(true); }},
+    };
+    QWidget* settings = view_->topBarController()->settingsButton();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.relayer();
+        settle();
+        const QObjectList stack = view_->children();
+        for (QWidget* popup : popups) {
+            ASSERT_NE(popup, nullptr);
+            ASSERT_EQ(popup->parentWidget(), view_.get());
+            EXPECT_GT(stack.indexOf(popup), stack.indexOf(view_->topBarController()->view()));
+            EXPECT_GT(stack.indexOf(popup), stack.indexOf(view_->bottomBarController()->view()));
+        }
+        // Where they cover the button, a click there meets one of them.
+        const QPoint centre = settings->mapTo(view_.get(), settings->rect().center());
+        QWidget* hit = view_->childAt(centre);
+        const bool covered = std::any_of(std::begin(popups), std::end(popups), [&](QWidget* p) {
+            return p->geometry().contains(centre);
+        });
+        const bool met = std::any_of(std::begin(popups), std::end(popups),
+                                     [&](QWidget* p) { return hit == p || p->isAncestorOf(hit); });
+        EXPECT_TRUE(covered);
+        EXPECT_TRUE(met);
+    }
+    coordinator_.didSelectCloseMeetingInfo();
 }
 
 TEST_F(CallCoordinatorPanels, MeetingPanelClosesOnEitherTabRequest) {

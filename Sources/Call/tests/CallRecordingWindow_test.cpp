@@ -186,10 +186,12 @@ TEST(CallRecordingWindow, ButtonsByMouseKeyAndAccessibility) {
                 button->setFocus();
                 QTest::keyClick(button, Qt::Key_Space);
             } else {
-                // The press animates the click: wait for the click itself.
+                // Qt's own press animates the click, the controls' press clicks
+                // at once (once a control has installed it): either way, one click.
                 QSignalSpy clicked(button, &QPushButton::clicked);
                 access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-                EXPECT_TRUE(clicked.wait(5000));
+                EXPECT_TRUE(!clicked.isEmpty() || clicked.wait(5000));
+                EXPECT_EQ(clicked.count(), 1);
             }
             EXPECT_EQ(panel.session->requests, row.requests);
         }

@@ -25,6 +25,7 @@
 #include "UIControls/ColoredView.h"
 #include "UIControls/HVNXConcentricIndicator.h"
 #include "UIControls/HVNXMicrophoneIndicator.h"
+#include "UIControls/Utilities.h"
 
 namespace orvo {
 namespace {
@@ -556,6 +557,30 @@ TEST(CallViewController, LoadingViewSitsBetweenTheBarsWithTheConnectingText) {
     w.view.hideLoadingView();
     w.view.hideLoadingView();
     EXPECT_FALSE(loading.isShown());
+}
+
+TEST(CallViewController, DevicesButtonShowsItsImageWithItsNameBeside) {
+    Window w;
+    w.view.resize(1100, 480);
+    w.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.view));
+    zvcontrols::ZVBevelButton& devices = *w.view.bottomBarController()->mediaControlsToggleButton();
+    EXPECT_EQ(devices.text(), QStringLiteral("Devices"));
+    EXPECT_EQ(devices.accessibleName(), QStringLiteral("Devices"));
+    ASSERT_FALSE(devices.image().isNull());
+    // Room for both: nothing cut off.
+    EXPECT_GE(devices.width(), devices.sizeHint().width());
+    for (qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QImage image = zvcontrols::test::renderAt(devices, dpr, Qt::black);
+        const QSizeF icon = devices.image().deviceIndependentSize();
+        const QRectF left(0, 0, icon.width() + 2, devices.height());
+        const QRectF right(icon.width() + 2, 0, devices.width() - icon.width() - 2,
+                           devices.height());
+        // The image on the left, the title's letters on the right.
+        EXPECT_GT(zvcontrols::test::shareNear(image, left, QColor(0xA7, 0xB0, 0xC0), 24), 0.05);
+        EXPECT_GT(zvcontrols::test::shareNear(image, right, labelDarkTextColor(), 40), 0.02);
+    }
 }
 
 TEST(CallViewController, PaintsTheGradientAndTheBlackVideoArea) {

@@ -110,6 +110,61 @@ TEST_F(MiniCallWindowTest, IsAKeptAboveDraggablePanelWithItsLayout) {
     EXPECT_TRUE(zvcontrols::test::regionIs(image, QRectF(4, 150, 60, 80), Qt::black));
 }
 
+TEST_F(MiniCallWindowTest, ButtonsAreRoundImagesWhoseGlyphFollowsTheirState) {
+    using zvcontrols::test::changedShare;
+    using zvcontrols::test::shareNear;
+    using zvcontrols::test::detail::isNear;
+    MiniCallWindow* window = controller->window();
+    controller->setIsAudioInputOn(false);
+    controller->setIsAudioOutputOn(false);
+    controller->setIsVideoOn(false);
+    const QImage off = zvcontrols::test::renderAt(*window, 2, Qt::white);
+    controller->setIsAudioInputOn(true);
+    controller->setIsAudioOutputOn(true);
+    controller->setIsVideoOn(true);
+    const QImage on = zvcontrols::test::renderAt(*window, 2, Qt::white);
+
+    const QColor slate(0x3A, 0x43, 0x54);
+    struct Row {
+        QAbstractButton* button;
+        const char* name;
+        QColor fill;
+        bool toggles;
+    };
+    const Row rows[] = {
+        {controller->hangupButton(), "hang up", QColor(0xE5, 0x48, 0x4D), false},
+        {controller->audioInputButton(), "microphone", slate, true},
+        {controller->audioOutputButton(), "speaker", slate, true},
+        {controller->videoButton(), "camera", slate, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.button->text().isEmpty());
+        const QRectF box(row.button->mapTo(window, QPoint(0, 0)), row.button->size());
+        const QRectF glyph(box.center() - QPointF(10, 10), QSizeF(20, 20));
+        for (const QImage* image : {&off, &on}) {
+            // No white plate: the corners show the panel, the rim the fill.
+            EXPECT_LT(shareNear(*image, box, Qt::white, 24), 0.3);
+            EXPECT_FALSE(
+                isNear(image->pixelColor(QPointF(box.topLeft() * 2).toPoint() + QPoint(2, 2)),
+                       Qt::white, 24));
+            EXPECT_TRUE(isNear(
+                image->pixelColor(QPointF((box.left() + 3) * 2, box.center().y() * 2).toPoint()),
+                row.fill));
+            // A white glyph in the middle.
+            const double lit = shareNear(*image, glyph, Qt::white, 24);
+            EXPECT_GT(lit, 0.1);
+            EXPECT_LT(lit, 0.8);
+        }
+        const QRect device = QRectF(glyph.topLeft() * 2, glyph.size() * 2).toAlignedRect();
+        if (row.toggles) {
+            EXPECT_GT(changedShare(off, on, device), 0.05);
+        } else {
+            EXPECT_EQ(changedShare(off, on, device), 0);
+        }
+    }
+}
+
 TEST_F(MiniCallWindowTest, RecordingPanelSitsEightInFromTheVideosTopLeft) {
     EXPECT_EQ(controller->preferredRecordingPanelPosition(), QPointF(8, 36));
     // Without a video view: the bottom-left-origin (8, -8).

@@ -204,6 +204,47 @@ TEST(HVNPopUpButtonViewTest, SelectedTitleIsDrawn) {
     }
 }
 
+TEST(HVNPopUpButtonViewTest, LongTitleStaysOnItsLineShortenedBeforeTheTile) {
+    const QString name =
+        QStringLiteral("Built-in Audio Analog Stereo Microphone Array of the USB Docking Station");
+    HVNPopUpButtonView view;
+    view.populateWithValues({name}, name);
+    view.setFixedWidth(240);
+    view.resize(240, view.sizeHint().height());
+    view.show();
+    // The menu keeps the whole name.
+    ASSERT_EQ(view.popUpButton()->look().title, name);
+    const QRect button = view.popUpButton()->geometry();
+    const ChooserBand::Geometry band = ChooserBand::geometry(QRectF(QPointF(0, 0), button.size()));
+    const QFontMetricsF metrics(view.popUpButton()->font());
+    const QColor text(0x55, 0x55, 0x55);
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QImage image = renderAt(view, dpr);
+        const QPointF origin = button.topLeft() + band.text.topLeft();
+        // Nothing below the first line: no second line cut off by the band.
+        const QRect below =
+            QRectF(
+                QPointF(origin.x(), origin.y() + metrics.height() + 1) * dpr,
+                QPointF(button.left() + band.tile.left(), button.top() + band.band.bottom()) * dpr)
+                .toAlignedRect();
+        EXPECT_EQ(zvcontrols::test::detail::countNear(image, below, text, 60), 0);
+        // The line runs up to the tile, shortened there.
+        const QRectF end(button.left() + band.tile.left() - 16, origin.y(), 14, metrics.height());
+        EXPECT_GT(shareNear(image, end, text, 60), 0.01);
+        // The tile looks as it does beside a short name.
+        HVNPopUpButtonView shortView;
+        shortView.populateWithValues({QStringLiteral("Mic")}, QStringLiteral("Mic"));
+        shortView.setFixedWidth(240);
+        shortView.resize(view.size());
+        shortView.show();
+        const QRect tile =
+            QRectF(band.tile.translated(button.topLeft()).topLeft() * dpr, band.tile.size() * dpr)
+                .toAlignedRect();
+        EXPECT_EQ(zvcontrols::test::changedShare(renderAt(shortView, dpr), image, tile), 0);
+    }
+}
+
 TEST(HVNPopUpButtonViewTest, KeysActionAndAccessiblePress) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
