@@ -922,11 +922,11 @@ TEST_F(OrvoMeetingRealPeer, CaptionsShowInTheTranscriptInOrder) {
 
     const QString show = QStringLiteral("Show transcript");
     const QString hide = QStringLiteral("Hide transcript");
-    ASSERT_TRUE(waitFor([&] { return showsNow(show) || showsNow(hide); })) << logs();
-    if (showsNow(show)) {
+    ASSERT_TRUE(waitFor([&] { return shows(show) || shows(hide); })) << logs();
+    if (shows(show)) {
         ASSERT_TRUE(click(show)) << logs();
     }
-    ASSERT_TRUE(waitFor([&] { return showsNow(hide); })) << logs();
+    ASSERT_TRUE(waitFor([&] { return shows(hide); })) << logs();
 
     // The transcript's rows as "speaker: words" (the time between left out).
     const auto rows = [&] {
