@@ -10,12 +10,13 @@
 #   VideoView.h, GLLayerView.h). scripts/check-layering checks both on the sources. QT links
 #   Qt6::<component> and runs moc, uic and rcc.
 #
-# orvo_module_tests(<name> [PEER_TESTS <gtest patterns>...] [QT <components>...]
-#                   [LIBS <link items>...])
+# orvo_module_tests(<name> [PEER_TESTS <gtest patterns>...] [PEER_PROCESSORS <n>]
+#                   [QT <components>...] [LIBS <link items>...])
 #   One GoogleTest executable orvo_<name>_tests from tests/*.cpp, linked with
 #   orvo_<name>; tests/support/*.cpp becomes orvo_<name>_testsupport. LIBS
 #   (support libraries of lower modules, zor_<c>_testsupport of lib) are
-#   linked to both. Registered as lib's tests are (velmora_discover_tests);
+#   linked to both. Registered as lib's tests are (velmora_discover_tests;
+#   PEER_PROCESSORS: the job slots each peer test holds);
 #   with VELMORA_TEST_COMPONENTS set, built only when orvo_<name> is listed
 #   (scripts/test's tsan_components). Tests with QT link Qt6::Test
 #   (QSignalSpy, QTest's events) and run in one QApplication
@@ -143,7 +144,7 @@ function(orvo_qt_test_main)
 endfunction()
 
 function(orvo_module_tests name)
-    cmake_parse_arguments(T "" "" "PEER_TESTS;QT;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "PEER_PROCESSORS" "PEER_TESTS;QT;LIBS" ${ARGN})
     if(NOT VELMORA_TESTS)
         return()
     endif()
@@ -180,7 +181,8 @@ function(orvo_module_tests name)
         orvo_qt(orvo_${name}_tests ${T_QT})
         set(env ENVIRONMENT QT_QPA_PLATFORM=offscreen)
     endif()
-    velmora_discover_tests(orvo_${name}_tests PEER_TESTS ${T_PEER_TESTS} ${env})
+    velmora_discover_tests(orvo_${name}_tests PEER_TESTS ${T_PEER_TESTS}
+        PEER_PROCESSORS ${T_PEER_PROCESSORS} ${env})
 endfunction()
 
 function(orvo_fuzzer name source)
