@@ -170,6 +170,23 @@ protected:
         return OnLoop([&] { return machine->GetCurrentStateValue(); });
     }
 
+    // On the loop: the machine over `context` with the conference as its
+    // handler, pending first, its set-up steps scripted into `steps`.
+    void BuildMachine(Journal& steps) {
+        machine = std::make_shared<StateMachine>(context);
+        conference = std::make_shared<TestConference>(*machine, journal);
+        machine->AddHandler(conference.get());
+        machine->AddState(std::make_shared<FinishedState>(machine.get(), context), false);
+        machine->AddState(std::make_shared<ActiveState>(machine.get(), context), false);
+        machine->AddState(
+            std::make_shared<
+                conference::fsm::test::ScriptedSetupState<conference::fsm::InitializingState>>(
+                machine.get(), context, conference::fsm::test::Script{}, steps),
+            false);
+        machine->AddState(std::make_shared<InitializationPendingState>(machine.get(), context),
+                          true);
+    }
+
     std::shared_ptr<ConferenceStateContext> context;
     std::shared_ptr<EndpointCall> call;
     std::shared_ptr<StateMachine> machine;
@@ -400,18 +417,7 @@ TEST_F(CstaStateMachinesTest, ActiveStartsTheMonitorAsTheSessionAllows) {
         }
         Journal steps;
         OnLoop([&] {
-            machine = std::make_shared<StateMachine>(context);
-            conference = std::make_shared<TestConference>(*machine, journal);
-            machine->AddHandler(conference.get());
-            machine->AddState(std::make_shared<FinishedState>(machine.get(), context), false);
-            machine->AddState(std::make_shared<ActiveState>(machine.get(), context), false);
-            machine->AddState(
-                std::make_shared<
-                    conference::fsm::test::ScriptedSetupState<conference::fsm::InitializingState>>(
-                    machine.get(), context, conference::fsm::test::Script{}, steps),
-                false);
-            machine->AddState(std::make_shared<InitializationPendingState>(machine.get(), context),
-                              true);
+            BuildMachine(steps);
         });
         Move(KDCCS_Initializing);
         if (row.carrier == Carrier::Left) {
@@ -464,18 +470,7 @@ TEST_F(CstaStateMachinesTest, ActiveTakesTheCallsCaptionsLanguageAndPendingUserA
             context = std::make_shared<ConferenceStateContext>(ep.get(), kService);
             context->SetConferenceURI("sip:focus@192.0.2.2");
             context->SetCall(placed);
-            machine = std::make_shared<StateMachine>(context);
-            conference = std::make_shared<TestConference>(*machine, journal);
-            machine->AddHandler(conference.get());
-            machine->AddState(std::make_shared<FinishedState>(machine.get(), context), false);
-            machine->AddState(std::make_shared<ActiveState>(machine.get(), context), false);
-            machine->AddState(
-                std::make_shared<
-                    conference::fsm::test::ScriptedSetupState<conference::fsm::InitializingState>>(
-                    machine.get(), context, conference::fsm::test::Script{}, steps),
-                false);
-            machine->AddState(std::make_shared<InitializationPendingState>(machine.get(), context),
-                              true);
+            BuildMachine(steps);
         });
         Move(KDCCS_Initializing);
         EXPECT_EQ(Current(), KDCCS_Active);
