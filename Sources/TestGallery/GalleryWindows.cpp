@@ -34,12 +34,12 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QStringListModel>
+#include <QTemporaryFile>
 #include <QTimer>
 
 namespace orvo {
@@ -670,15 +670,15 @@ QVector<GalleryEntry> viewsEntries() {
              p.setColor(QPalette::Base, QColor(0x55, 0x55, 0x55));
              v->setPalette(p);
              v->setLinkColor(QColor(0xFF, 0x3B, 0x30));
-             const QString path = QDir::temp().filePath(QStringLiteral("gallery-agreement.rtf"));
-             QFile file(path);
-             if (file.open(QIODevice::WriteOnly)) {
+             // A file of this process's own: galleries run side by side.
+             QTemporaryFile file(QDir::temp().filePath(QStringLiteral("gallery-agreement-XXXXXX.rtf")));
+             if (file.open()) {
                  file.write(
                      "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}{\\colortbl;\\red0\\green0\\blue0;}"
                      "\\f0\\fs48\\cf1 WWWWWW {\\field{\\*\\fldinst HYPERLINK "
                      "\"https://example.com\"}{\\fldrslt MMMMMM}}}");
-                 file.close();
-                 v->loadRTFFileFromPath(path);
+                 file.flush();
+                 v->loadRTFFileFromPath(file.fileName());
              }
              return v;
          }},
