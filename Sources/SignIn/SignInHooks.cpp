@@ -1,7 +1,7 @@
 #include "SignIn/SignInHooks.h"
 
 #include "App/Bridge/ZVFeedbackManager.h"
-#include "SignIn/Settings/ZVServerTypeNameTransformer.h"
+#include "Settings/ZVServerTypeNameTransformer.h"
 #include "SignIn/ZVLoginData.h"
 
 namespace orvo {

@@ -16,7 +16,7 @@
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/RegistrationController.h"
-#include "SignIn/Settings/BackgroundImageFileManager.h"
+#include "Settings/BackgroundImageFileManager.h"
 #include "SignIn/ZVLoginData.h"
 
 namespace orvo {

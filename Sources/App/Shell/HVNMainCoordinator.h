@@ -20,7 +20,7 @@
 #include "Call/CallCoordinator.h"
 #include "Call/VideoPreviewCoordinator.h"
 #include "SignIn/HVNLoginCoordinator.h"
-#include "SignIn/Settings/HVNSettingsCoordinator.h"
+#include "Settings/HVNSettingsCoordinator.h"
 
 namespace orvo {
 

@@ -1,4 +1,4 @@
-#include "SignIn/Settings/HVNSettingsCoordinator.h"
+#include "Settings/HVNSettingsCoordinator.h"
 
 #include <QPushButton>
 #include <QTest>
