@@ -57,8 +57,8 @@ bool hasAddressBreaker(const QString& text) {
 
 bool isSipAddress(const QString& text, const QString& defaultDomain) {
     return !hasAddressBreaker(text) &&
-           ZVSipAddress::parse(text, defaultDomain.isEmpty() ? std::nullopt
-                                                             : std::optional<QString>(defaultDomain))
+           ZVSipAddress::parse(
+               text, defaultDomain.isEmpty() ? std::nullopt : std::optional<QString>(defaultDomain))
                .has_value();
 }
 
@@ -186,36 +186,37 @@ std::optional<ZVProvisioningResult> provisioningData(const QString& text,
     std::array<std::size_t, kFields.size()> readingAt{};
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-        case QXmlStreamReader::EntityReference:
-            return std::nullopt;
-        case QXmlStreamReader::StartElement:
-            open.push_back(nameOf(reader));
-            for (std::size_t i = 0; i < kFields.size(); ++i) {
-                if (!found[i] && open.back() == kFields[i].leaf && endsWithPath(open, kFields[i])) {
-                    found[i] = true;
-                    readingAt[i] = open.size();
-                    values[i] = QLatin1StringView("");
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::EntityReference:
+                return std::nullopt;
+            case QXmlStreamReader::StartElement:
+                open.push_back(nameOf(reader));
+                for (std::size_t i = 0; i < kFields.size(); ++i) {
+                    if (!found[i] && open.back() == kFields[i].leaf &&
+                        endsWithPath(open, kFields[i])) {
+                        found[i] = true;
+                        readingAt[i] = open.size();
+                        values[i] = QLatin1StringView("");
+                    }
                 }
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            for (std::size_t i = 0; i < kFields.size(); ++i) {
-                if (readingAt[i] == open.size()) {
-                    readingAt[i] = 0;
+                break;
+            case QXmlStreamReader::EndElement:
+                for (std::size_t i = 0; i < kFields.size(); ++i) {
+                    if (readingAt[i] == open.size()) {
+                        readingAt[i] = 0;
+                    }
                 }
-            }
-            open.pop_back();
-            break;
-        case QXmlStreamReader::Characters:
-            for (std::size_t i = 0; i < kFields.size(); ++i) {
-                if (readingAt[i] != 0) {
-                    values[i] += reader.text();
+                open.pop_back();
+                break;
+            case QXmlStreamReader::Characters:
+                for (std::size_t i = 0; i < kFields.size(); ++i) {
+                    if (readingAt[i] != 0) {
+                        values[i] += reader.text();
+                    }
                 }
-            }
-            break;
-        default:
-            break;
+                break;
+            default:
+                break;
         }
     }
     if (reader.hasError()) {
@@ -236,7 +237,8 @@ std::optional<ZVProvisioningResult> provisioningData(const QString& text,
     result.registerProxy1Address = values[4];
     result.registerDisplayName = values[5];
     result.registrar = ZVProvisioningResult::registrarFromURI(result.registerURI, defaultSIPDomain);
-    result.registerProxyServer = ZVProvisioningResult::proxyServerFrom(result.registerProxy1Address);
+    result.registerProxyServer =
+        ZVProvisioningResult::proxyServerFrom(result.registerProxy1Address);
     result.registerProxyPort = ZVProvisioningResult::proxyPortFrom(result.registerProxy1Address);
     if (result.registerURI.isEmpty() || !isSipAddress(result.registerURI, defaultSIPDomain) ||
         (!result.registerAuthName.isEmpty() &&
@@ -286,7 +288,8 @@ AppError provisioningErrorData(const QString& text, int statusCode,
 }
 
 AppError provisioningError(int statusCode, const QString& description) {
-    return AppError{QString::fromLatin1(kZVProvisioningDomain), statusCode,
+    return AppError{QString::fromLatin1(kZVProvisioningDomain),
+                    statusCode,
                     {{QString::fromLatin1(kLocalizedDescriptionKey), description}}};
 }
 

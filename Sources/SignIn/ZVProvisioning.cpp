@@ -23,8 +23,8 @@ namespace orvo {
 namespace {
 
 // This application's key for the machine's application-specific id.
-constexpr sd_id128_t kApplicationId = SD_ID128_MAKE(c8, 38, 16, b7, a8, cc, 43, bb, 8d, 68, 6d,
-                                                    77, ac, 38, 5a, e5);
+constexpr sd_id128_t kApplicationId =
+    SD_ID128_MAKE(c8, 38, 16, b7, a8, cc, 43, bb, 8d, 68, 6d, 77, ac, 38, 5a, e5);
 
 // https://<host>/api/v2/provision, or an empty URL when the host (with an
 // optional port) is missing or more than a host.
@@ -192,10 +192,11 @@ void ZVProvisioning::finish(QNetworkReply* reply, const CompletionHandler& compl
         error = provisioningError(0, reply->errorString());
     }
     if (error) {
-        ORVO_APP_LOG(4, QStringLiteral("Provisioning failed: %1 %2")
-                            .arg(error->code)
-                            .arg(error->userInfo.value(QString::fromLatin1(kLocalizedDescriptionKey))
-                                     .toString()));
+        ORVO_APP_LOG(4,
+                     QStringLiteral("Provisioning failed: %1 %2")
+                         .arg(error->code)
+                         .arg(error->userInfo.value(QString::fromLatin1(kLocalizedDescriptionKey))
+                                  .toString()));
     }
     deliver(result, error, completionHandler);
 }

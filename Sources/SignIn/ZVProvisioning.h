@@ -49,8 +49,8 @@ public:
     // Made on first use with provisioningSerialNumber(); lives for the process.
     static ZVProvisioning& sharedProvisioning();
 
-    explicit ZVProvisioning(QString endpointSerialNumber, ZVProvisioningEnvironment environment = {},
-                            QObject* parent = nullptr);
+    explicit ZVProvisioning(QString endpointSerialNumber,
+                            ZVProvisioningEnvironment environment = {}, QObject* parent = nullptr);
     ~ZVProvisioning() override;
 
     const QString& endpointSerialNumber() const { return endpointSerialNumber_; }

@@ -42,23 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(!HasControl(*field));
         }
         Check(!result->registerURI.contains(u'<') && !result->registerURI.contains(u'>'));
-        Check(result->registrar ==
-              orvo::ZVProvisioningResult::registrarFromURI(result->registerURI,
-                                                           QStringLiteral("default.example")));
+        Check(result->registrar == orvo::ZVProvisioningResult::registrarFromURI(
+                                       result->registerURI, QStringLiteral("default.example")));
         const QString port = result->registerProxyPort;
         if (!port.isEmpty()) {
             bool ok = false;
             const int value = port.toInt(&ok);
             Check(ok && value >= 1 && value <= 65535 && port.size() <= 5);
-            Check(result->registerProxy1Address ==
-                  result->registerProxyServer + u':' + port);
+            Check(result->registerProxy1Address == result->registerProxyServer + u':' + port);
         }
         const QString name = result->registerDefaultDisplayNameFromURI();
         Check(!name.startsWith(QStringLiteral("sip:"), Qt::CaseInsensitive));
         Check(name.isEmpty() || result->registerURI.contains(name));
     }
     const int status = size > 0 ? 300 + data[0] : 404;
-    const orvo::AppError error = orvo::provisioningErrorData(text, status, QStringLiteral("Fallback"));
+    const orvo::AppError error =
+        orvo::provisioningErrorData(text, status, QStringLiteral("Fallback"));
     Check(error.domain == QLatin1StringView(orvo::kZVProvisioningDomain) && error.code == status);
     const QString description =
         error.userInfo.value(QString::fromLatin1(orvo::kLocalizedDescriptionKey)).toString();

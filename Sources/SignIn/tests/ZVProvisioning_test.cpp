@@ -1,9 +1,9 @@
+#include "SignIn/ZVProvisioning.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/EngineErrors.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/NotificationCenter.h"
 #include "SignIn/ProvisioningReply.h"
-#include "SignIn/ZVProvisioning.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,7 +32,9 @@ QString run(const QString& program, const QStringList& arguments,
 }
 
 std::string description(const AppError& error) {
-    return error.userInfo.value(QString::fromLatin1(kLocalizedDescriptionKey)).toString().toStdString();
+    return error.userInfo.value(QString::fromLatin1(kLocalizedDescriptionKey))
+        .toString()
+        .toStdString();
 }
 
 TEST(ZVProvisioningSerialNumber, IsMACAndTheShellsSha1Base64OfTheUUID) {
@@ -65,10 +67,11 @@ TEST(ZVProvisioningSerialNumber, IsMACAndTheShellsSha1Base64OfTheUUID) {
 TEST(ZVProvisioningSerialNumber, PlatformUUIDIsTheMachinesAppSpecificIdNotTheMachineId) {
     const std::optional<QString> uuid = ZVProvisioning::platformUUID();
     ASSERT_TRUE(uuid);
-    EXPECT_TRUE(QRegularExpression(
-                    QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(*uuid)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+            .match(*uuid)
+            .hasMatch())
         << uuid->toStdString();
     const QString systemd = run(QStringLiteral("systemd-id128"),
                                 {QStringLiteral("machine-id"),
@@ -88,8 +91,12 @@ TEST(ZVProvisioningSerialNumber, PlatformUUIDIsTheMachinesAppSpecificIdNotTheMac
 
 TEST(ZVProvisioningRequest, SoftwareVersionKeepsThreePartsBeforeTheSpace) {
     const std::pair<const char*, const char*> cases[] = {
-        {"1.2.3.4 x", "1.2.3"},        {"1.2.3.4", "1.2.3"},   {"10.20.30.40 (b 7)", "10.20.30"},
-        {"1.2.3", "1.2.3"},            {"1.2", "1.2"},         {"", ""},
+        {"1.2.3.4 x", "1.2.3"},
+        {"1.2.3.4", "1.2.3"},
+        {"10.20.30.40 (b 7)", "10.20.30"},
+        {"1.2.3", "1.2.3"},
+        {"1.2", "1.2"},
+        {"", ""},
         {"7.0.1.2 extra words", "7.0.1"},
     };
     for (const auto& [version, expected] : cases) {
@@ -115,8 +122,8 @@ TEST(ZVProvisioningRequest, ElementsInOrderValuesEscapedAndFixedSyncTimeByXmllin
     NotificationCenter center;
     const QString serial = ZVProvisioning::serialNumberForPlatformUUID(
         QStringLiteral("3E410E72-3068-4C9A-ABA1-AA9B50373BFC"));
-    ZVProvisioning provisioning(serial, {&settings, &clock, &center,
-                                         [] { return QStringLiteral("1.2.3.4 x"); }});
+    ZVProvisioning provisioning(
+        serial, {&settings, &clock, &center, [] { return QStringLiteral("1.2.3.4 x"); }});
     ZVProvisioningParameters parameters;
     parameters.userAuthCode = QStringLiteral("<a&b>\"'c]]>");
     parameters.userName = QStringLiteral("Ann \u00C5str\u00F6m & Co");
@@ -157,8 +164,9 @@ TEST(ZVProvisioningRequest, ElementsInOrderValuesEscapedAndFixedSyncTimeByXmllin
     };
     for (const auto& [path, expected] : values) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(xpath(file, QStringLiteral("concat('[',string(%1),']')").arg(QLatin1String(path))),
-                  '[' + expected.toStdString() + ']');
+        EXPECT_EQ(
+            xpath(file, QStringLiteral("concat('[',string(%1),']')").arg(QLatin1String(path))),
+            '[' + expected.toStdString() + ']');
         EXPECT_EQ(xpath(file, QStringLiteral("count(%1)").arg(QLatin1String(path))), "1");
     }
 }
@@ -166,10 +174,11 @@ TEST(ZVProvisioningRequest, ElementsInOrderValuesEscapedAndFixedSyncTimeByXmllin
 TEST(ZVProvisioningRequest, EmptyValuesKeepEveryElementAndNoSerialLeavesItEmpty) {
     const std::optional<QString> text = provisioningRequestText({}, QString(), QString());
     ASSERT_TRUE(text);
-    for (const char* element : {"SerialNumber", "Platform", "SoftwareVersion", "Code", "UserName",
-                                "Email", "Password"}) {
+    for (const char* element :
+         {"SerialNumber", "Platform", "SoftwareVersion", "Code", "UserName", "Email", "Password"}) {
         const QString name = QString::fromLatin1(element);
-        EXPECT_TRUE(text->contains(u'<' + name + u'>') || text->contains(u'<' + name + QStringLiteral("/>")))
+        EXPECT_TRUE(text->contains(u'<' + name + u'>') ||
+                    text->contains(u'<' + name + QStringLiteral("/>")))
             << element;
     }
 }
@@ -235,8 +244,8 @@ TEST(ZVProvisioningReply, ReadsTheFirstMatchOfEachPath) {
 }
 
 TEST(ZVProvisioningReply, AutoModeIsOnOnlyForLowerCaseOn) {
-    const std::pair<const char*, bool> cases[] = {
-        {"on", true}, {"On", false}, {"ON", false}, {"off", false}, {"", false}, {" on", false}};
+    const std::pair<const char*, bool> cases[] = {{"on", true},   {"On", false}, {"ON", false},
+                                                  {"off", false}, {"", false},   {" on", false}};
     for (const auto& [text, expected] : cases) {
         const std::optional<ZVProvisioningResult> result = provisioningData(
             line1(QStringLiteral("<URI>a@b.example</URI><Proxy><AutoMode>%1</AutoMode></Proxy>")
@@ -296,7 +305,7 @@ TEST(ZVProvisioningResult, DerivedValues) {
     };
     const Case uris[] = {
         {"ann@example.org", "example.org", "ann"},
-        {"sip:ann@example.org", "example.org", "ann"},  // mended: the scheme is dropped
+        {"sip:ann@example.org", "example.org", "ann"},   // mended: the scheme is dropped
         {"SIPS:ann@example.org", "example.org", "ann"},  // mended
         {"a@b@c", "default.example", ""},
         {"ann", "default.example", ""},
@@ -309,7 +318,8 @@ TEST(ZVProvisioningResult, DerivedValues) {
                                                          QStringLiteral("default.example")),
                   QString::fromLatin1(c.registrar))
             << c.uri;
-        EXPECT_EQ(result.registerDefaultDisplayNameFromURI(), QString::fromLatin1(c.defaultDisplayName))
+        EXPECT_EQ(result.registerDefaultDisplayNameFromURI(),
+                  QString::fromLatin1(c.defaultDisplayName))
             << c.uri;
     }
     struct Proxy {
@@ -329,12 +339,12 @@ TEST(ZVProvisioningResult, DerivedValues) {
         {"p:0", "p", ""},
         {"p:abc", "p", ""},
         {"p:", "p", ""},
-        {"p:5060abc", "p", ""},            // mended: was "5060abc"
-        {"p:65536", "p", ""},              // mended: past the port range
-        {"p:99999999999", "p", ""},        // mended
+        {"p:5060abc", "p", ""},      // mended: was "5060abc"
+        {"p:65536", "p", ""},        // mended: past the port range
+        {"p:99999999999", "p", ""},  // mended
         {"p:-5", "p", ""},
-        {"p:+5", "p", ""},                 // mended
-        {"p:\u0665\u0660", "p", ""},       // mended: digits other than ASCII
+        {"p:+5", "p", ""},            // mended
+        {"p:\u0665\u0660", "p", ""},  // mended: digits other than ASCII
     };
     for (const Proxy& p : proxies) {
         const QString address = QString::fromUtf8(p.address);
@@ -387,13 +397,13 @@ protected:
                         });
     }
     ZVProvisioning::CompletionHandler handler() {
-        return [this](const std::optional<ZVProvisioningResult>& r,
-                      const std::optional<AppError>& e) {
-            ++heard_.handlerCalls;
-            heard_.result = r;
-            heard_.error = e;
-            EXPECT_TRUE(heard_.notifications.isEmpty());  // the handler first
-        };
+        return
+            [this](const std::optional<ZVProvisioningResult>& r, const std::optional<AppError>& e) {
+                ++heard_.handlerCalls;
+                heard_.result = r;
+                heard_.error = e;
+                EXPECT_TRUE(heard_.notifications.isEmpty());  // the handler first
+            };
     }
 
     QTemporaryDir dir_;
@@ -441,7 +451,8 @@ TEST_F(ZVProvisioningClient, RefusalsBeforeSendingArriveOnALaterPass) {
         ASSERT_EQ(heard_.notifications.size(), 1);
         EXPECT_EQ(heard_.notifications[0].keys(),
                   QStringList{QString::fromLatin1(kProvisioningErrorKey)});
-        EXPECT_EQ(heard_.notifications[0].value(QString::fromLatin1(kProvisioningErrorKey))
+        EXPECT_EQ(heard_.notifications[0]
+                      .value(QString::fromLatin1(kProvisioningErrorKey))
                       .value<AppError>(),
                   *heard_.error);
     }
