@@ -491,5 +491,28 @@ TEST_F(ZVProvisioningClient, AnUnansweredRequestEndsAfterThirtySecondsOnTheClock
     EXPECT_EQ(provisioning_.pendingCount(), 0u);
 }
 
+TEST_F(ZVProvisioningClient, ARequestOutWhenTheClientGoesEndsUnanswered) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    int accepted = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (silent.nextPendingConnection()) {
+            ++accepted;
+        }
+    });
+    settings_.setString(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()),
+                        QString::fromLatin1(kProvisioningHostKey));
+    auto client = std::make_unique<ZVProvisioning>(
+        QStringLiteral("MACserial"),
+        ZVProvisioningEnvironment{&settings_, &clock_, &center_, [] { return QString(); }});
+    client->sendRequestWithParameters({}, handler());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted > 0; }, 10000));
+    client.reset();
+    clock_.advance(kProvisioningTimeout);
+    QTest::qWait(20);
+    EXPECT_EQ(heard_.handlerCalls, 0);
+    EXPECT_TRUE(heard_.notifications.isEmpty());
+}
+
 }  // namespace
 }  // namespace orvo
