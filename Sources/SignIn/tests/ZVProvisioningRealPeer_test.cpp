@@ -169,6 +169,8 @@ TEST(ZVProvisioningRealPeer, RepliesAndFailuresOverHttps) {
          "Unknown authorization code"},
         {"404 without a message", &good, 404, "<Error><text>none</text></Error>", 404, "Not Found"},
         {"500", &good, 500, "oops", 500, "Internal Server Error"},
+        {"204 is no account", &good, 204, "", 204, "No Content"},
+        {"302 is not followed", &good, 302, kGoodReply, 302, "Found"},
         {"200 not XML", &good, 200, "<html><body>Welcome", 200,
          "Provisioning_Error_InvalidReply_Text"},
         {"billion laughs", &good, 200,
