@@ -196,7 +196,7 @@ std::optional<ZVProvisioningResult> provisioningData(const QString& text,
                         endsWithPath(open, kFields[i])) {
                         found[i] = true;
                         readingAt[i] = open.size();
-                        values[i] = QLatin1StringView("");
+                        values[i] = QLatin1StringView("");  // found: empty, not null
                     }
                 }
                 break;
