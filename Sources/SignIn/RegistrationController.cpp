@@ -10,11 +10,6 @@
 
 namespace orvo {
 
-QString ZVProvisioningResult::registerDefaultDisplayNameFromURI() const {
-    return registerURI.count(QLatin1Char('@')) == 1 ? registerURI.section(QLatin1Char('@'), 0, 0)
-                                                    : QString();
-}
-
 RegistrationController::RegistrationController(NotificationCenter* center, QObject* parent)
     : QObject(parent) {
     NotificationCenter& notifications = center ? *center : NotificationCenter::defaultCenter();

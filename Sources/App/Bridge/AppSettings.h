@@ -77,6 +77,12 @@ inline constexpr const char* kCommunityPageURLKey = "Services/CommunityPageURL";
 // meeting's invitation link (none by default: no link).
 inline constexpr const char* kInvitationBaseAddressKey = "Services/InvitationBaseAddress";
 
+// The provisioning service's host (with an optional ":port"; none by
+// default: no provisioning) and the SIP domain of provisioned addresses
+// without one (none by default).
+inline constexpr const char* kProvisioningHostKey = "Services/ProvisioningHost";
+inline constexpr const char* kDefaultSIPDomainKey = "Services/DefaultSIPDomain";
+
 // The SIP account record in use (lastRegistrationType).
 enum HVNRegistrationType : int {
     HVNRegistrationTypeUndefined = -1,
@@ -197,6 +203,8 @@ public:
     std::optional<QString> extraCAFile() const;
     QString communityPageURL() const;
     std::optional<QString> invitationBaseAddress() const;
+    std::optional<QString> provisioningHost() const;
+    std::optional<QString> defaultSIPDomain() const;
 
 Q_SIGNALS:
     void blurBackgroundEnabledChanged(bool value);
