@@ -110,6 +110,13 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
     recording->addWidget(recordingLabel_);
     recording->addWidget(pauseIndicator_);
     row_->addWidget(recordingView_);
+    // Shown once a recording runs; its texts in the bar's title colour.
+    recordingView_->hide();
+    for (QLabel* label : {duration_, recordingLabel_}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, labelDarkTextColor());
+        label->setPalette(palette);
+    }
 
     lockRoom_ = new zvcontrols::ZVBevelButton(view_);
     //% "Room locked"
