@@ -196,6 +196,10 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
     //% "Switch screens"
     switchScreen_ = addButton(*row_, qtTrId("CallUI_Switch_Screen"),
                               &CallTopBarControllerDelegate::didPressSwitchScreenButton);
+    switchScreen_->setImagePosition(zvcontrols::ImagePosition::ImageOnly);
+    switchScreen_->setFixedSize(32, 32);
+    setBarButtonImages(*switchScreen_, QStringLiteral("btn_SwitchScreen_Normal"),
+                       QStringLiteral("btn_SwitchScreen_Pressed"));
     //% "Full Screen"
     fullScreen_ = addButton(*row_, qtTrId("FullScreenButton_Label_Text"),
                             &CallTopBarControllerDelegate::didPressFullScreenButton);
