@@ -1,53 +1,45 @@
 #include "Settings/HVNSettingsCoordinator.h"
 
+#include "App/Bridge/AppLog.h"
+#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Core/Base/ThreadCheck.h"
+#include "Settings/HVNSettingsTabController.h"
 #include "SignIn/RegistrationController.h"
+#include "SignIn/SignInCallCenter.h"
+#include "UIControls/PlatformHelpers.h"
 
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QVBoxLayout>
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace orvo {
+namespace {
 
-HVNSettingsViewController::HVNSettingsViewController(QWidget* parent)
-    : QWidget(parent),
-      pages_(new QStackedWidget(this)),
-      close_(new QPushButton(this)),
-      about_(new QPushButton(this)),
-      eula_(new QPushButton(this)) {
-    for (int i = 0; i < PageCount; ++i) {
-        pages_->addWidget(new QWidget(pages_));
+// A page whose screen is not built yet: it takes its place in the window.
+class HVNSettingsEmptyPage final : public QWidget, public HVNSettingsTabController {
+public:
+    explicit HVNSettingsEmptyPage(const QString& name) { setAccessibleName(name); }
+};
+
+std::unique_ptr<QWidget> builtInPage(HVNSettingsCoordinator::PageType type) {
+    switch (type) {
+        case HVNSettingsCoordinator::General:
+            //% "General"
+            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_MainTab_Header_Text"));
+        case HVNSettingsCoordinator::Devices:
+            //% "Devices"
+            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_DeviceTab_Header_Text"));
+        case HVNSettingsCoordinator::Support:
+            //% "Support"
+            return std::make_unique<HVNSettingsEmptyPage>(
+                qtTrId("Settings_SupportTab_Header_Text"));
+        default:
+            //% "SIP Registration"
+            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_SipRegTab_Header_Text"));
     }
-    //% "Close"
-    close_->setText(qtTrId("Settings_Close_Button"));
-    //% "About"
-    about_->setText(qtTrId("Settings_About_Button"));
-    //% "Licence Agreement"
-    eula_->setText(qtTrId("Settings_EULA_Button"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(about_);
-    buttons->addWidget(eula_);
-    buttons->addStretch();
-    buttons->addWidget(close_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pages_);
-    layout->addLayout(buttons);
-    pages_->setCurrentIndex(General);
 }
 
-int HVNSettingsViewController::currentPage() const {
-    return pages_->currentIndex();
-}
-
-void HVNSettingsViewController::showPage(int page) {
-    pages_->setCurrentIndex(page);
-}
-
-QWidget* HVNSettingsViewController::page(int page) const {
-    return pages_->widget(page);
-}
+}  // namespace
 
 HVNSettingsCoordinator::HVNSettingsCoordinator(QObject* parent) : QObject(parent) {}
 
@@ -59,56 +51,110 @@ void HVNSettingsCoordinator::setRegistrationController(RegistrationController* c
     registration_ = controller;
 }
 
+RegistrationController* HVNSettingsCoordinator::registrationController() const {
+    return registration_;
+}
+
 void HVNSettingsCoordinator::setFeedbackManager(ZVFeedbackManager* manager) {
     if (feedbackManager_ == manager) {
         return;
     }
     feedbackManager_ = manager;
-    if (root_) {
-        root_->setSupportFeedbackManager(manager);
-    }
+}
+
+ZVFeedbackManager* HVNSettingsCoordinator::feedbackManager() const {
+    return feedbackManager_;
 }
 
 HVNSettingsViewController* HVNSettingsCoordinator::createRootViewController() {
     ORVO_DCHECK_GUI_THREAD();
-    delete root_.data();
+    if (root_) {
+        return root_;
+    }
+    viewModel_ = std::make_shared<HVNSettingsViewModel>();
+    viewModel_->setCoordinatorDelegate(this);
     root_ = new HVNSettingsViewController;
-    root_->setSupportFeedbackManager(feedbackManager_);
-    connect(root_->closeButton(), &QPushButton::clicked, this, [this] {
-        if (const auto d = delegate_.lock()) {
-            d->didSelectCloseSettings();
-        }
-    });
-    connect(root_->aboutButton(), &QPushButton::clicked, this, [this] {
-        if (const auto d = delegate_.lock()) {
-            d->didSelectAboutScreen();
-        }
-    });
-    connect(root_->eulaButton(), &QPushButton::clicked, this, [this] {
-        if (const auto d = delegate_.lock()) {
-            d->didSelectEULAScreen();
-        }
-    });
+    root_->setViewModel(viewModel_);
+    for (int type = General; type <= SipRegistration; ++type) {
+        pages_[type - 1] = pageFactory_ ? pageFactory_(static_cast<PageType>(type))
+                                        : builtInPage(static_cast<PageType>(type));
+    }
+    root_->setInitialViewController(pages_[0].get());
     return root_;
+}
+
+QWidget* HVNSettingsCoordinator::pageOfType(int type) const {
+    return type >= General && type <= SipRegistration ? pages_[type - 1].get() : nullptr;
+}
+
+void HVNSettingsCoordinator::setControllerType(int type) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (type == None) {
+        return;
+    }
+    controllerType_ = type;
+    QWidget* page = pageOfType(type);
+    if (page && root_) {
+        root_->setSettingsType(type);
+        root_->showTabViewController(page);
+    }
 }
 
 void HVNSettingsCoordinator::setRegistrationInputEnabled(bool registration, bool deviceSettings) {
     if (!root_) {
         return;
     }
-    root_->page(HVNSettingsViewController::SipRegistration)->setEnabled(registration);
-    root_->page(HVNSettingsViewController::Devices)->setEnabled(deviceSettings);
+    registrationSettingsViewController()->setEnabled(registration);
+    deviceSettingsViewController()->setEnabled(deviceSettings);
 }
 
-void HVNSettingsCoordinator::setControllerType(int type) {
-    ORVO_DCHECK_GUI_THREAD();
-    if (type == 0) {
+void HVNSettingsCoordinator::didSelectCloseSettings() {
+    if (const auto d = delegate_.lock()) {
+        d->didSelectCloseSettings();
+    }
+}
+
+void HVNSettingsCoordinator::didSelectControllerWithType(int type) {
+    setControllerType(type);
+}
+
+void HVNSettingsCoordinator::checkNetwork() {
+    if (!settings_) {
         return;
     }
-    controllerType_ = type;
-    if (type >= 1 && type <= HVNSettingsViewController::PageCount && root_) {
-        root_->showPage(type - 1);
+    const QUrl page(settings_->speedTestPageURL());
+    // Only a web page goes to the browser.
+    if (!page.isValid() ||
+        (page.scheme() != QLatin1String("https") && page.scheme() != QLatin1String("http"))) {
+        ORVO_APP_LOG(3, QStringLiteral("Speed test page is not a web address"));
+        return;
     }
+    QDesktopServices::openUrl(page);
+}
+
+void HVNSettingsCoordinator::showAbout() {
+    if (const auto d = delegate_.lock()) {
+        d->didSelectAboutScreen();
+    }
+}
+
+void HVNSettingsCoordinator::showEULA() {
+    if (const auto d = delegate_.lock()) {
+        d->didSelectEULAScreen();
+    }
+}
+
+std::optional<QString> HVNSettingsCoordinator::chooseRecordDirectoryPath(
+    const QString& currentPath) {
+    const std::optional<QUrl> chosen = chooseDirectoryFrom(currentPath, root_);
+    if (!chosen) {
+        return std::nullopt;
+    }
+    return chosen->toLocalFile();
+}
+
+bool HVNSettingsCoordinator::hasActiveCall() const {
+    return callCenter_ && callCenter_->hasCallSession();
 }
 
 }  // namespace orvo

@@ -364,4 +364,9 @@ QString AppSettings::communityPageURL() const {
         .value_or(QStringLiteral(ORVO_PRODUCT_WEBSITE));
 }
 
+QString AppSettings::speedTestPageURL() const {
+    return stringForKey(QString::fromLatin1(kSpeedTestPageURLKey))
+        .value_or(QStringLiteral("https://www.speedtest.net/"));
+}
+
 }  // namespace orvo

@@ -312,12 +312,12 @@ TEST(HVNMainCoordinator, FeedbackManagerReachesTheSettings) {
     m.coordinator.setFeedbackManager(&first);
     m.signIn()->settingsButton()->click();
     ASSERT_NE(m.settingsView(), nullptr);
-    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), &first);
+    EXPECT_EQ(m.coordinator.settingsCoordinator()->feedbackManager(), &first);
     m.coordinator.setFeedbackManager(&second);
-    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), &second);
+    EXPECT_EQ(m.coordinator.settingsCoordinator()->feedbackManager(), &second);
     m.coordinator.setFeedbackManager(nullptr);
     EXPECT_EQ(m.coordinator.feedbackManager(), nullptr);
-    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), nullptr);
+    EXPECT_EQ(m.coordinator.settingsCoordinator()->feedbackManager(), nullptr);
 }
 
 TEST(HVNMainCoordinator, SessionReplacesSettingsPreviewAndSignIn) {
@@ -392,8 +392,8 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
         m.slide();
     };
     const std::vector<Row> rows = {
-        {"settings button", settingsButton, HVNSettingsViewController::General, true, true},
-        {"registration button", registrationButton, HVNSettingsViewController::SipRegistration,
+        {"settings button", settingsButton, HVNSettingsCoordinator::General, true, true},
+        {"registration button", registrationButton, HVNSettingsCoordinator::SipRegistration,
          true, true},
         {"settings button keeps the page shown last",
          [&](Main& m) {
@@ -401,15 +401,15 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              close(m);
              settingsButton(m);
          },
-         HVNSettingsViewController::SipRegistration, true, true},
+         HVNSettingsCoordinator::SipRegistration, true, true},
         {"the window's settings item keeps it too",
          [&](Main& m) {
              settingsButton(m);
-             m.settingsView()->showPage(HVNSettingsViewController::Support);
+             m.coordinator.settingsCoordinator()->setControllerType(HVNSettingsCoordinator::Support);
              close(m);
              m.coordinator.didSelectSettings();
          },
-         HVNSettingsViewController::Support, true, true},
+         HVNSettingsCoordinator::Support, true, true},
         {"reopened while it slides out",
          [&](Main& m) {
              registrationButton(m);
@@ -417,19 +417,19 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              settingsButton(m);
              m.slide();
          },
-         HVNSettingsViewController::SipRegistration, true, true},
+         HVNSettingsCoordinator::SipRegistration, true, true},
         {"from a call",
          [](Main& m) {
              m.openSession();
              m.coordinator.didSelectSettingsFromCall(false);
          },
-         HVNSettingsViewController::General, false, true},
+         HVNSettingsCoordinator::General, false, true},
         {"from a presentation-only call",
          [](Main& m) {
              m.openSession();
              m.coordinator.didSelectSettingsFromCall(true);
          },
-         HVNSettingsViewController::General, false, false},
+         HVNSettingsCoordinator::General, false, false},
         {"from a call after the registration page",
          [&](Main& m) {
              registrationButton(m);
@@ -437,7 +437,7 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              m.slide();
              m.coordinator.didSelectSettingsFromCall(false);
          },
-         HVNSettingsViewController::SipRegistration, false, true},
+         HVNSettingsCoordinator::SipRegistration, false, true},
         {"the sign-in screen unlocks after a call",
          [&](Main& m) {
              m.openSession();
@@ -446,7 +446,7 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              m.slide();
              settingsButton(m);
          },
-         HVNSettingsViewController::General, true, true},
+         HVNSettingsCoordinator::General, true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -457,10 +457,11 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(m.window().isSettingsControllerVisible());
         EXPECT_TRUE(m.inWindow(view));
-        EXPECT_EQ(view->currentPage(), row.page);
-        EXPECT_EQ(view->page(HVNSettingsViewController::SipRegistration)->isEnabled(),
-                  row.registration);
-        EXPECT_EQ(view->page(HVNSettingsViewController::Devices)->isEnabled(), row.devices);
+        HVNSettingsCoordinator& settings = *m.coordinator.settingsCoordinator();
+        EXPECT_EQ(view->currentViewController(), settings.pageOfType(row.page));
+        EXPECT_EQ(view->settingsType(), row.page);
+        EXPECT_EQ(settings.registrationSettingsViewController()->isEnabled(), row.registration);
+        EXPECT_EQ(settings.deviceSettingsViewController()->isEnabled(), row.devices);
     }
 }
 
