@@ -377,6 +377,29 @@ TEST(HVNMainCoordinator, HangUpWithSettingsOpenReturnsToAFreshSignIn) {
     EXPECT_TRUE(m.coordinator.canHandleIncomingCall());
 }
 
+// Closing the panel keeps it: the next opening shows the same root and
+// pages, with what was typed into them.
+TEST(HVNMainCoordinator, SettingsKeepTheirPagesBetweenOpenings) {
+    Main m;
+    m.signIn()->settingsButton()->click();
+    settle();
+    HVNSettingsCoordinator& settings = *m.coordinator.settingsCoordinator();
+    const QPointer<QWidget> root = settings.rootViewController();
+    const QPointer<QWidget> page = settings.mainSettingsViewController();
+    for (int i = 0; i < 2; ++i) {
+        m.coordinator.didSelectCloseSettings();
+        m.slide();
+        settle();
+        EXPECT_FALSE(m.window().isSettingsControllerVisible());
+        ASSERT_TRUE(root);
+        m.signIn()->settingsButton()->click();
+        settle();
+        EXPECT_EQ(settings.rootViewController(), root.data());
+        EXPECT_EQ(settings.mainSettingsViewController(), page.data());
+        EXPECT_TRUE(m.inWindow(root));
+    }
+}
+
 TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
     struct Row {
         const char* name;
