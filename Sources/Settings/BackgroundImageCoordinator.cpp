@@ -74,6 +74,7 @@ BackgroundImageViewModel::BackgroundImageViewModel(
         environment.folders
             ? std::make_unique<BackgroundImageFileManager>(*settings_, *environment.folders)
             : std::make_unique<BackgroundImageFileManager>(*settings_);
+    thumbnails_ = std::make_unique<BackgroundThumbnailQueue>(*executor_);
     connect(settings_, &AppSettings::blurBackgroundEnabledChanged, this,
             [this](bool) { blurSettingDidChange(); });
     connect(settings_, &AppSettings::backgroundImageEnabledChanged, this,
@@ -286,6 +287,10 @@ QWidget* BackgroundImageCoordinator::createRootViewController() {
 }
 
 QWidget* BackgroundImageCoordinator::rootViewController() const {
+    return controller_;
+}
+
+BackgroundImageViewController* BackgroundImageCoordinator::backgroundViewController() const {
     return controller_;
 }
 

@@ -123,6 +123,8 @@ public:
 
     BackgroundImageFileManager& fileManager() const { return *fileManager_; }
     GuiExecutor& executor() const { return *executor_; }
+    // The grid's thumbnails; joined when the view model goes.
+    BackgroundThumbnailQueue& thumbnails() const { return *thumbnails_; }
     const std::shared_ptr<CallSessionController>& callSessionController() const {
         return callSession_;
     }
@@ -139,6 +141,7 @@ private:
     std::shared_ptr<VideoPreviewMediaPort> preview_;
     std::function<QWidget*()> dialogParent_;
     std::unique_ptr<BackgroundImageFileManager> fileManager_;
+    std::unique_ptr<BackgroundThumbnailQueue> thumbnails_;
     BackgroundImageViewModelViewDelegate* view_ = nullptr;
     BackgroundImageViewModelCoordinatorDelegate* coordinator_ = nullptr;
     PreviewState previewState_ = PreviewStateUserOn;
@@ -161,7 +164,7 @@ public:
     }
     QWidget* createRootViewController() override;
     QWidget* rootViewController() const override;
-    BackgroundImageViewController* backgroundViewController() const { return controller_; }
+    BackgroundImageViewController* backgroundViewController() const;
 
     void didSelectCloseBackgroundImage() override;
 

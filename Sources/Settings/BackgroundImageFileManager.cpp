@@ -8,9 +8,12 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "App/Bridge/AlertMessagesController.h"
 #include "App/Bridge/AppLog.h"
@@ -63,33 +66,96 @@ std::shared_ptr<BackgroundImageFile> BackgroundImageFile::initWithURL(const QUrl
 }
 
 void BackgroundImageFile::loadImageWithBoundingSize(const QSize& boundingSize, bool refreshNeeded,
-                                                    GuiExecutor& executor,
+                                                    BackgroundThumbnailQueue& queue,
                                                     BackgroundThumbCompletion completion) {
     ORVO_DCHECK_GUI_THREAD();
     if (!refreshNeeded) {
         return;
     }
-    // The worker sees copies only; the file and the completion come back to
-    // the GUI thread unread.
+    // The worker reads copies only; the file and the completion go back to
+    // the GUI thread untouched.
     std::weak_ptr<BackgroundImageFile> weakFile = weak_from_this();
     const QString path = this->path();
-    GuiExecutor* gui = &executor;
-    QThreadPool::globalInstance()->start(
-        [weakFile, path, boundingSize, gui, completion = std::move(completion)]() mutable {
-            QImage thumb;
-            std::optional<AppError> failure;
-            BackgroundImageFileManager::loadThumbForItemAtPath(
-                path, boundingSize, [&](const QImage& image, const std::optional<AppError>& error) {
-                    thumb = image;
-                    failure = error;
-                });
-            gui->Post([weakFile = std::move(weakFile), thumb = std::move(thumb),
-                       failure = std::move(failure), completion = std::move(completion)] {
-                if (weakFile.lock() && completion) {
-                    completion(thumb, failure);
-                }
+    GuiExecutor* gui = &queue.executor();
+    queue.enqueue([weakFile = std::move(weakFile), path, boundingSize, gui,
+                   completion = std::move(completion)]() mutable {
+        QImage thumb;
+        std::optional<AppError> failure;
+        BackgroundImageFileManager::loadThumbForItemAtPath(
+            path, boundingSize, [&](const QImage& image, const std::optional<AppError>& error) {
+                thumb = image;
+                failure = error;
             });
+        gui->Post([weakFile = std::move(weakFile), thumb = std::move(thumb),
+                   failure = std::move(failure), completion = std::move(completion)] {
+            if (weakFile.lock() && completion) {
+                completion(thumb, failure);
+            }
         });
+    });
+}
+
+// --- BackgroundThumbnailQueue ---
+
+struct BackgroundThumbnailQueue::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> work;
+    bool running = false;  // a work item is being run
+    bool stopping = false;
+    std::thread thread;
+};
+
+BackgroundThumbnailQueue::BackgroundThumbnailQueue(GuiExecutor& executor)
+    : executor_(executor), state_(std::make_shared<State>()) {
+    State* state = state_.get();
+    state->thread = std::thread([state] {
+        std::unique_lock lock(state->mutex);
+        for (;;) {
+            state->changed.wait(lock, [state] { return state->stopping || !state->work.empty(); });
+            if (state->stopping) {
+                return;
+            }
+            std::function<void()> next = std::move(state->work.front());
+            state->work.pop_front();
+            state->running = true;
+            lock.unlock();
+            next();
+            next = nullptr;
+            lock.lock();
+            state->running = false;
+            state->changed.notify_all();
+        }
+    });
+}
+
+BackgroundThumbnailQueue::~BackgroundThumbnailQueue() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->work);
+    }
+    state_->changed.notify_all();
+    state_->thread.join();
+}
+
+void BackgroundThumbnailQueue::enqueue(std::function<void()> work) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) {
+            return;
+        }
+        state_->work.push_back(std::move(work));
+    }
+    state_->changed.notify_all();
+}
+
+void BackgroundThumbnailQueue::waitUntilIdle() {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [this] {
+        return state_->stopping || (state_->work.empty() && !state_->running);
+    });
 }
 
 // --- BackgroundImageFileManager ---

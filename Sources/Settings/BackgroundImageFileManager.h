@@ -39,6 +39,28 @@ inline constexpr const char* kManualLoadedImageFilesKey = "manualLoadedImageFile
 using BackgroundThumbCompletion =
     std::function<void(const QImage& image, const std::optional<AppError>& error)>;
 
+// The thumbnail worker: one thread of its own, whose results reach the GUI
+// thread through the executor. Made and destroyed on the GUI thread, which
+// joins the thread (work not yet begun is dropped); the executor outlives it.
+class BackgroundThumbnailQueue {
+public:
+    explicit BackgroundThumbnailQueue(GuiExecutor& executor);
+    ~BackgroundThumbnailQueue();
+    BackgroundThumbnailQueue(const BackgroundThumbnailQueue&) = delete;
+    BackgroundThumbnailQueue& operator=(const BackgroundThumbnailQueue&) = delete;
+
+    GuiExecutor& executor() const { return executor_; }
+    // Any thread: runs `work` on the worker, after the work queued before.
+    void enqueue(std::function<void()> work);
+    // Blocks until every queued work has run (and posted its result).
+    void waitUntilIdle();
+
+private:
+    struct State;
+    GuiExecutor& executor_;
+    std::shared_ptr<State> state_;
+};
+
 class BackgroundImageFile final : public std::enable_shared_from_this<BackgroundImageFile> {
 public:
     // Null when the file is not a picture QImageReader reads.
@@ -47,12 +69,12 @@ public:
     const QUrl& url() const { return url_; }
     QString path() const { return url_.toLocalFile(); }
 
-    // With `refreshNeeded`, reduces the picture on the global thread pool and
-    // calls `completion` on the GUI thread through `executor` (not at all
-    // when this file is gone by then); without it, does nothing. The
-    // executor outlives the pool's work.
+    // With `refreshNeeded`, reduces the picture on the queue's worker and
+    // calls `completion` on the GUI thread (not at all when this file or the
+    // queue is gone by then); without it, does nothing.
     void loadImageWithBoundingSize(const QSize& boundingSize, bool refreshNeeded,
-                                   GuiExecutor& executor, BackgroundThumbCompletion completion);
+                                   BackgroundThumbnailQueue& queue,
+                                   BackgroundThumbCompletion completion);
 
 private:
     explicit BackgroundImageFile(QUrl url) : url_(std::move(url)) {}

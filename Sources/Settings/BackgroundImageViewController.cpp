@@ -103,7 +103,7 @@ void BackgroundImageCollectionViewItem::prepareForReuse() {
 }
 
 void BackgroundImageCollectionViewItem::setRepresentedObject(
-    const std::shared_ptr<BackgroundImageFile>& file, GuiExecutor& executor) {
+    const std::shared_ptr<BackgroundImageFile>& file, BackgroundThumbnailQueue& thumbnails) {
     file_ = file;
     if (!file) {
         setThumbnailImage(QImage());
@@ -111,7 +111,7 @@ void BackgroundImageCollectionViewItem::setRepresentedObject(
     }
     QPointer<BackgroundImageCollectionViewItem> guard(this);
     file->loadImageWithBoundingSize(
-        thumbImageView_->size(), true, executor,
+        thumbImageView_->size(), true, thumbnails,
         [guard](const QImage& image, const std::optional<AppError>&) {
             if (guard) {
                 guard->setThumbnailImage(image);
@@ -548,7 +548,7 @@ BackgroundImageViewController::itemForRepresentedObjectAtIndexPath(
     item->setDelegate(this);
     if (model_) {
         if (const auto file = model_->backgroundImageAtIndexPath(path)) {
-            item->setRepresentedObject(file, model_->executor());
+            item->setRepresentedObject(file, model_->thumbnails());
         }
     }
     return item;

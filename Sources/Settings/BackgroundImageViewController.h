@@ -80,7 +80,7 @@ public:
     void prepareForReuse();
     // Asks the file for a thumbnail the size of the thumbnail view.
     void setRepresentedObject(const std::shared_ptr<BackgroundImageFile>& file,
-                              GuiExecutor& executor);
+                              BackgroundThumbnailQueue& thumbnails);
     const std::shared_ptr<BackgroundImageFile>& representedObject() const { return file_; }
     void setThumbnailImage(const QImage& image);
     void onRemoveImage();

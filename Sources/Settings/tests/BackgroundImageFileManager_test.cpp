@@ -12,7 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QThreadPool>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -322,6 +322,7 @@ TEST(BackgroundImageFiles, ThumbnailsArriveOnTheGuiThreadOnlyWhenAsked) {
     ASSERT_TRUE(QDir().mkpath(s.uploads));
     ASSERT_TRUE(writePng(s.uploads + QStringLiteral("/big.png"), {1920, 1080}, Qt::cyan));
     GuiExecutor executor;
+    BackgroundThumbnailQueue queue(executor);
     BackgroundImageFileManager manager(s.settings, s.folders());
     ASSERT_EQ(manager.numberOfManualLoadedImages(), 1);
     const auto file = manager.manualLoadedImageFiles().front();
@@ -335,10 +336,10 @@ TEST(BackgroundImageFiles, ThumbnailsArriveOnTheGuiThreadOnlyWhenAsked) {
         thumb = image;
         ++calls;
     };
-    file->loadImageWithBoundingSize({160, 90}, false, executor, record);
-    file->loadImageWithBoundingSize({160, 90}, true, executor, record);
+    file->loadImageWithBoundingSize({160, 90}, false, queue, record);
+    file->loadImageWithBoundingSize({160, 90}, true, queue, record);
     EXPECT_EQ(calls, 0);  // never inside the call
-    QThreadPool::globalInstance()->waitForDone();
+    queue.waitUntilIdle();
     QCoreApplication::processEvents();
     ASSERT_EQ(calls, 1);
     EXPECT_TRUE(onGui);
@@ -350,9 +351,9 @@ TEST(BackgroundImageFiles, ThumbnailsArriveOnTheGuiThreadOnlyWhenAsked) {
     {
         BackgroundImageFileManager other(s.settings, s.folders());
         weak = other.manualLoadedImageFiles().front();
-        weak.lock()->loadImageWithBoundingSize({160, 90}, true, executor, record);
+        weak.lock()->loadImageWithBoundingSize({160, 90}, true, queue, record);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    queue.waitUntilIdle();
     QCoreApplication::processEvents();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(calls, 1);

@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 
 #include <functional>
@@ -102,10 +101,7 @@ struct Panel {
             writePng(uploadsDir + QStringLiteral("/u%1.png").arg(i), Qt::blue);
         }
     }
-    ~Panel() {
-        QThreadPool::globalInstance()->waitForDone();
-        coordinator.reset();
-    }
+    ~Panel() { coordinator.reset(); }
     BackgroundImageViewController& open() {
         BackgroundImageEnvironment environment;
         environment.settings = &settings;
@@ -125,7 +121,9 @@ struct Panel {
     }
     // The thumbnails and the camera answer come back through the executor.
     void settle() {
-        QThreadPool::globalInstance()->waitForDone();
+        if (coordinator && coordinator->backgroundViewController()) {
+            c().model().thumbnails().waitUntilIdle();
+        }
         QCoreApplication::processEvents();
     }
     BackgroundImageViewController& c() { return *coordinator->backgroundViewController(); }
