@@ -457,3 +457,40 @@ TEST(BackgroundImageScreen, UploadThroughTheButtonAddsTheLastItem) {
 
 }  // namespace
 }  // namespace orvo
+
+namespace orvo {
+namespace {
+
+TEST(BackgroundImageScreen, TheCallsFactoryMakesAPanelOfTheCallInterfaces) {
+    QTemporaryDir dir;
+    GuiExecutor executor;
+    auto settings = std::make_unique<AppSettings>(dir.filePath(QStringLiteral("Orvo.conf")));
+    const auto make = makeBackgroundImageCoordinatorFactory(*settings, executor);
+    std::unique_ptr<IBackgroundImageCoordinator> coordinator = make();
+    ASSERT_NE(coordinator, nullptr);
+    auto delegate = std::make_shared<Delegate>();
+    coordinator->setDelegate(delegate);
+    EXPECT_EQ(coordinator->rootViewController(), nullptr);
+    QPointer<QWidget> root = coordinator->createRootViewController();
+    auto* controller = dynamic_cast<IBackgroundImageViewController*>(root.data());
+    ASSERT_NE(controller, nullptr);
+    IBackgroundImageViewModel* model = controller->viewModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->previewStateCallViewController(), PreviewStateUserOn);
+    model->setPreviewStateCallViewController(PreviewStateAutoOff);
+    EXPECT_EQ(model->previewStateCallViewController(), PreviewStateAutoOff);
+    model->didSetPreviewView(nullptr);
+    // Its close button reaches the call's delegate.
+    auto* panel = static_cast<BackgroundImageViewController*>(root.data());
+    QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(delegate->closes, 1);
+    // The coordinator takes its panel with it.
+    coordinator.reset();
+    EXPECT_TRUE(root.isNull());
+    // No settings: no panel.
+    settings.reset();
+    EXPECT_EQ(make(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvo
