@@ -280,9 +280,18 @@ QWidget* BackgroundImageCoordinator::createRootViewController() {
     if (controller_) {
         return controller_;
     }
-    auto model = std::make_shared<BackgroundImageViewModel>(callSession_, environment_);
+    BackgroundImageEnvironment environment = environment_;
+    // The upload dialog opens over the panel's window.
+    auto panel = std::make_shared<QPointer<BackgroundImageViewController>>();
+    if (!environment.dialogParent) {
+        environment.dialogParent = [panel]() -> QWidget* {
+            return *panel ? (*panel)->window() : nullptr;
+        };
+    }
+    auto model = std::make_shared<BackgroundImageViewModel>(callSession_, std::move(environment));
     model->setCoordinatorDelegate(this);
     controller_ = new BackgroundImageViewController(model);
+    *panel = controller_;
     return controller_;
 }
 
