@@ -33,8 +33,9 @@ QPainterPath ClipToShapeImageCell::clipPath(const QRectF& frame) const {
             break;
         case CenteredSquare: {
             const double side = std::min(frame.width(), frame.height());
-            path.addRect(std::round(frame.x() + (frame.width() - side) / 2),
-                         std::round(frame.y() + (frame.height() - side) / 2), side, side);
+            // Each offset rounded to a whole point, not the origin.
+            path.addRect(frame.x() + std::round((frame.width() - side) * 0.5),
+                         frame.y() + std::round((frame.height() - side) * 0.5), side, side);
             break;
         }
         case RoundedRect:

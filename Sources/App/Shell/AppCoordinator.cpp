@@ -31,6 +31,7 @@
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/RegistrationController.h"
+#include "Settings/BackgroundImageCoordinator.h"
 #include "Settings/BackgroundImageFileManager.h"
 #include "SignIn/SignInHooks.h"
 #include "SignIn/ZVLoginData.h"
@@ -121,6 +122,11 @@ void HVNMainCoordinatorPort::setParts(const Parts& parts) {
     coordinator_->setFeedbackManager(parts.feedbackManager);
     coordinator_->setLocalizationManager(parts.localizationManager);
     coordinator_->setGuiExecutor(parts.executor);
+    // The call window's background panel.
+    if (parts.appSettings != nullptr && parts.executor != nullptr) {
+        coordinator_->setCallBackgroundImageFactory(
+            makeBackgroundImageCoordinatorFactory(*parts.appSettings, *parts.executor));
+    }
     if (parts.delegate != nullptr) {
         coordinator_->setDelegate(parts.delegate);
     }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -55,11 +56,14 @@ TEST(BackgroundImages, SelectedPathAndUploadFolder) {
     manager.setSelectedBackgroundImageURL(QUrl::fromLocalFile(picture));
     EXPECT_EQ(manager.getSelectedBackgroundImagePath(), picture);
 
+    // Listed only as a picture that can be read.
     QFile upload(manager.locationOfManualLoadedImages() + QStringLiteral("/up.png"));
-    ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
-    upload.close();
-    EXPECT_EQ(BackgroundImageFileManager(settings).manualLoadedImageFiles(),
-              QStringList{upload.fileName()});
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(upload.fileName(), "PNG"));
+    const BackgroundImageFileManager rescanned(settings);
+    ASSERT_EQ(rescanned.manualLoadedImageFiles().size(), 1);
+    EXPECT_EQ(rescanned.manualLoadedImageFiles().front()->path(), upload.fileName());
     upload.remove();
 }
 
