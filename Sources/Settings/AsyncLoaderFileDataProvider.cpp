@@ -1,5 +1,6 @@
 #include "Settings/AsyncLoaderFileDataProvider.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,7 @@ AsyncLoaderProviderError errnoError(int code) {
 }  // namespace
 
 AsyncLoaderFileDataProvider::AsyncLoaderFileDataProvider(std::uint64_t maxFileSize)
-    : maxFileSize_(maxFileSize) {}
+    : maxFileSize_(maxFileSize == 0 ? UINT64_MAX : maxFileSize) {}
 
 std::shared_ptr<AsyncLoaderItemRepresentedObject> AsyncLoaderFileDataProvider::
     representationObjectForURL(const std::string& path, const ProgressHandler& progress) {
@@ -47,7 +48,9 @@ std::shared_ptr<AsyncLoaderItemRepresentedObject> AsyncLoaderFileDataProvider::
         if (room == 0) {
             break;
         }
-        const std::size_t want = room < kChunk ? static_cast<std::size_t>(room) : kChunk;
+        // A file of the expected size ends within its first chunk's read.
+        const std::uint64_t left = expected >= bytes.size() ? expected - bytes.size() + 1 : kChunk;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({room, left, kChunk}));
         const std::size_t at = bytes.size();
         bytes.resize(at + want);
         const std::size_t got = std::fread(bytes.data() + at, 1, want, file.get());

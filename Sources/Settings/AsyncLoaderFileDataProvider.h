@@ -25,6 +25,7 @@ private:
 
 class AsyncLoaderFileDataProvider final : public AsyncLoaderItemRepresentationProvider {
 public:
+    // 0: no limit.
     explicit AsyncLoaderFileDataProvider(std::uint64_t maxFileSize = AsyncLoader::kDefaultLimit);
 
     // Reads in chunks of 64 KiB, reporting progress after each.
