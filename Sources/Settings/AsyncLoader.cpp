@@ -197,16 +197,17 @@ struct AsyncLoader::Core {
     // Statuses.
 
     void post(const RequestPtr& request, const Item& item, Report report) {
-        {
-            std::lock_guard lock(mutex);
-            if (item.silent) {
-                return;
-            }
-        }
-        postUnlocked(request, item, std::move(report));
+        std::lock_guard lock(mutex);
+        postLocked(request, item, std::move(report));
     }
 
-    void postUnlocked(const RequestPtr& request, const Item& item, Report report) {
+    // Posted with mutex held, so a file's statuses are queued in the order of
+    // its bookkeeping: a re-queued URL's old item has posted all it will
+    // before the new item starts.
+    void postLocked(const RequestPtr& request, const Item& item, Report report) {
+        if (item.silent) {
+            return;
+        }
         const bool withResult = report.state <= 1;
         executor.Post([sink = request->sink, weak = self, uuid = item.uuid, index = item.index,
                        maxFileSize = maxSingle, report = std::move(report), withResult] {
@@ -273,6 +274,7 @@ struct AsyncLoader::Core {
         inProgress.erase(id);
         if (const auto it = loaded.find(id); it != loaded.end()) {
             releaseLocked(*it->second);
+            it->second->silent = it->second->silent || silence;
             if (it->second->object) {
                 cleanups.push_back({std::move(it->second->object), it->second->path});
             }
@@ -320,35 +322,27 @@ struct AsyncLoader::Core {
     // Cancelling.
 
     void cancelAll() {
-        std::vector<std::pair<RequestPtr, ItemPtr>> dropped;
-        {
-            std::lock_guard lock(mutex);
-            if (active == 0) {
-                return;  // nothing runs, so nothing is queued
-            }
-            canceled = true;
-            auto drop = [&](const RequestPtr& request) {
-                for (ItemPtr& item : request->items) {
-                    processing.erase(item->uuid);
-                    forgetURLLocked(*item);
-                    releaseLocked(*item);
-                    if (!item->silent) {
-                        dropped.emplace_back(request, std::move(item));
-                    }
-                }
-                request->items.clear();
-            };
-            if (current) {
-                drop(current);
-            }
-            for (const auto& request : contexts) {
-                drop(request);
-            }
-            contexts.clear();
+        std::lock_guard lock(mutex);
+        if (active == 0) {
+            return;  // nothing runs, so nothing is queued
         }
-        for (const auto& [request, item] : dropped) {
-            postUnlocked(request, *item, Report{4, 0.0, 0, std::nullopt, item->size});
+        canceled = true;
+        auto drop = [&](const RequestPtr& request) {
+            for (const ItemPtr& item : request->items) {
+                processing.erase(item->uuid);
+                forgetURLLocked(*item);
+                releaseLocked(*item);
+                postLocked(request, *item, Report{4, 0.0, 0, std::nullopt, item->size});
+            }
+            request->items.clear();
+        };
+        if (current) {
+            drop(current);
         }
+        for (const auto& request : contexts) {
+            drop(request);
+        }
+        contexts.clear();
     }
 
     // Workers.
@@ -401,19 +395,21 @@ struct AsyncLoader::Core {
         return true;
     }
 
-    // A file that did not load: what it holds goes back.
-    void fileEnded(Item& item) {
+    // A file that did not load: what it holds goes back, and its last
+    // status is posted.
+    void fileEnded(Item& item, const RequestPtr& request, Report report) {
         std::lock_guard lock(mutex);
         releaseLocked(item);
         forgetURLLocked(item);
         inProgress.erase(item.uuid);
         processing.erase(item.uuid);
         loadingItems.erase(item.uuid);
+        postLocked(request, item, std::move(report));
     }
 
     // A file that loaded: kept, unless it was forgotten or cancelled since
     // its last check.
-    bool fileLoaded(const ItemPtr& itemPtr) {
+    bool fileLoaded(const ItemPtr& itemPtr, const RequestPtr& request) {
         Item& item = *itemPtr;
         std::lock_guard lock(mutex);
         loadingItems.erase(item.uuid);
@@ -421,12 +417,14 @@ struct AsyncLoader::Core {
             releaseLocked(item);
             forgetURLLocked(item);
             processing.erase(item.uuid);
+            postLocked(request, item, Report{4, 0.9, 0, std::nullopt, item.size});
             return false;
         }
         // The reservation shrinks to what the object holds.
         used -= item.reserved - item.size;
         item.reserved = item.size;
         loaded.emplace(item.uuid, itemPtr);
+        postLocked(request, item, Report{2, 1.0, 0, std::nullopt, item.size});
         return true;
     }
 
@@ -463,12 +461,10 @@ struct AsyncLoader::Core {
         };
         const auto fail = [&](std::int64_t code, double progress,
                               std::optional<AsyncLoaderProviderError> underlying = std::nullopt) {
-            fileEnded(item);
-            post(request, item, Report{3, progress, code, std::move(underlying), item.size});
+            fileEnded(item, request, Report{3, progress, code, std::move(underlying), item.size});
         };
         const auto cancel = [&](double progress) {
-            fileEnded(item);
-            report(4, progress);
+            fileEnded(item, request, Report{4, progress, 0, std::nullopt, item.size});
         };
 
         report(0, 0.0);
@@ -584,13 +580,10 @@ struct AsyncLoader::Core {
             report(1, 0.9);
         }
         item.object = object;
-        if (!fileLoaded(itemPtr)) {
+        if (!fileLoaded(itemPtr, request)) {
             item.object.reset();
             dropObject();
-            report(4, 0.9);
-            return;
         }
-        report(2, 1.0);
     }
 
     // Joins every worker that has ended; with mutex held, hands them out.
@@ -716,7 +709,6 @@ void AsyncLoader::loadItemsWithURLs(const QList<QUrl>& urls, QObject* receiver,
 
     std::vector<Core::Cleanup> cleanups;
     std::list<std::thread> done;
-    std::vector<ItemPtr> dropped;
     {
         std::lock_guard lock(core_->mutex);
         if (core_->canceled) {
@@ -741,16 +733,13 @@ void AsyncLoader::loadItemsWithURLs(const QList<QUrl>& urls, QObject* receiver,
         }
         if (core_->active == 0) {
             // No worker could start: the files end here rather than wait.
-            for (ItemPtr& item : request->items) {
+            for (const ItemPtr& item : request->items) {
                 core_->processing.erase(item->uuid);
                 core_->forgetURLLocked(*item);
-                dropped.push_back(std::move(item));
+                core_->postLocked(request, *item, Report{4, 0.0, 0, std::nullopt, 0});
             }
             request->items.clear();
         }
-    }
-    for (const ItemPtr& item : dropped) {
-        core_->postUnlocked(request, *item, Report{4, 0.0, 0, std::nullopt, 0});
     }
     for (std::thread& t : done) {
         t.join();

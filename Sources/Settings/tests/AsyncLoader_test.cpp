@@ -465,6 +465,7 @@ TEST_F(AsyncLoaderTest, RequeueReleasesTheOldItemAndItsReservationFirst) {
     EXPECT_EQ(states, (std::vector<quint32>{0, 0, 2}));
     EXPECT_EQ(loader.totalItemsSize(), 60u);
     EXPECT_EQ(loader.itemsCount(), 1u);
+    EXPECT_TRUE(loader.infoForItemWithURL(a));  // the old item's end left the new one known
 }
 
 TEST_F(AsyncLoaderTest, RemovingALoadedFileGivesBackWhatItHolds) {
