@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/Bridge/EngineErrors.h"
@@ -526,6 +527,60 @@ TEST_F(AsyncLoaderTest, RemoveAllAndTheEndGiveEveryObjectToTheProvider) {
     finish(*loader);
     loader.reset();
     EXPECT_EQ(provider->cleaned().size(), 8u);
+}
+
+// Works until told to stop.
+class EndlessProvider final : public AsyncLoaderItemRepresentationProvider {
+public:
+    std::shared_ptr<AsyncLoaderItemRepresentedObject> representationObjectForURL(
+        const std::string&, const ProgressHandler& progress) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++entered_;
+            changed_.notify_all();
+        }
+        while (progress(0.5, nullptr)) {
+            std::this_thread::yield();
+        }
+        return nullptr;
+    }
+    void cleanupRepresentationObject(const std::shared_ptr<AsyncLoaderItemRepresentedObject>&,
+                                     const std::string&) override {}
+    bool waitEntered(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return entered_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+};
+
+TEST_F(AsyncLoaderTest, TheLoaderEndsByCancellingAndWaitingForItsWorkers) {
+    auto endless = std::make_shared<EndlessProvider>();
+    auto loader = std::make_unique<AsyncLoader>(executor);
+    loader->setItemRepresentationProvider(endless);
+    AsyncLoader::ResultHandler kept;  // of a state 0
+    const QList<QUrl> urls = files(9);
+    loader->loadItemsWithURLs(urls, &receiver,
+                              [&, h = handler()](const QUrl& url,
+                                                 const std::shared_ptr<AsyncLoaderItemStatus>& s,
+                                                 const AsyncLoader::ResultHandler& result) {
+                                  if (s->state == 0 && !kept) {
+                                      kept = result;
+                                  }
+                                  h(url, s, result);
+                              });
+    ASSERT_TRUE(endless->waitEntered(3));
+    loader.reset();  // returns once the three loading files have stopped
+    drain();
+    for (const QUrl& url : urls) {
+        ASSERT_FALSE(seen[url].empty());
+        EXPECT_EQ(last(url).state, 4u);
+    }
+    ASSERT_TRUE(kept);
+    kept(AsyncLoader::kAnswerCancelAll);  // to a loader that is gone: nothing
 }
 
 TEST_F(AsyncLoaderTest, FileDataProviderReadsTheBytes) {
