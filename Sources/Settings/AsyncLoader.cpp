@@ -86,7 +86,8 @@ QString fill(const QString& text, const QString& a) {
     }
     // The catalog's key itself, with its own placeholder.
     QString out = text;
-    return out.replace(out.indexOf(QLatin1String("%@")), 2, a);
+    const qsizetype at = out.indexOf(QLatin1String("%@"));
+    return at < 0 ? out : out.replace(at, 2, a);
 }
 
 QString fill(const QString& text, const QString& a, const QString& b) {
@@ -184,6 +185,8 @@ struct AsyncLoader::Core {
     std::unordered_map<std::string, ItemPtr> loaded;
     std::unordered_set<std::string> processing;
     std::unordered_set<std::string> inProgress;
+    // Items being loaded, so that a re-queue or removal can release them.
+    std::unordered_map<std::string, ItemPtr> loadingItems;
     std::deque<RequestPtr> contexts;
     RequestPtr current;
     std::list<std::thread> threads;
@@ -298,9 +301,6 @@ struct AsyncLoader::Core {
             visit(it->second);
         }
     }
-
-    // Items being loaded, so that a re-queue or removal can release them.
-    std::unordered_map<std::string, ItemPtr> loadingItems;
 
     void cleanup(std::vector<Cleanup>& cleanups) {
         if (cleanups.empty()) {

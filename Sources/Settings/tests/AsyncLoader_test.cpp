@@ -469,6 +469,36 @@ TEST_F(AsyncLoaderTest, RequeueReleasesTheOldItemAndItsReservationFirst) {
     EXPECT_TRUE(loader.infoForItemWithURL(a));  // the old item's end left the new one known
 }
 
+TEST_F(AsyncLoaderTest, RemovingAQueuedOrLoadingFileCancelsIt) {
+    AsyncLoader loader(executor, 100, 100);
+    loader.setItemRepresentationProvider(provider);
+    loader.setStableLoadingEnabled(true);
+    provider->holdAll();
+    const QUrl loading = file("loading", 30);
+    const QUrl queued = file("queued", 30);
+    const QUrl kept = file("kept", 30);
+    load(loader, {loading, queued, kept});
+    ASSERT_TRUE(provider->waitEntered(1));
+    EXPECT_EQ(loader.itemsCount(), 3u);
+    EXPECT_EQ(loader.totalItemsSize(), 30u);  // the loading one's reservation
+    for (const QUrl& url : {loading, queued, kept, file("never", 1)}) {
+        EXPECT_FALSE(loader.infoForItemWithURL(url));
+    }
+    loader.removeItemWithURL(loading);
+    loader.removeItemWithURL(queued);
+    EXPECT_EQ(loader.itemsCount(), 1u);
+    EXPECT_EQ(loader.totalItemsSize(), 0u);
+    provider->releaseAll();
+    finish(loader);
+    EXPECT_EQ(last(loading).state, 4u);
+    EXPECT_DOUBLE_EQ(last(loading).progress, 0.2);
+    EXPECT_EQ(last(queued).state, 4u);
+    EXPECT_DOUBLE_EQ(last(queued).progress, 0.0);
+    EXPECT_EQ(last(kept).state, 2u);
+    EXPECT_EQ(loader.totalItemsSize(), 30u);
+    EXPECT_EQ(provider->cleaned(), std::vector<std::string>{});
+}
+
 TEST_F(AsyncLoaderTest, RemovingALoadedFileGivesBackWhatItHolds) {
     // The provider's object is smaller than the file: the space held shrinks
     // to it, and all of it comes back on removal.
