@@ -52,9 +52,11 @@ struct Item {
     // Written by the loading worker; read by others once filed.
     std::uint64_t size = 0;
     ObjectPtr object;
-    // Guarded by Core::mutex.
-    std::uint64_t reserved = 0;
-    bool silent = false;  // replaced by a re-queue: reports nothing more
+    std::uint64_t reserved = 0;  // guarded by Core::mutex
+    // Set on the GUI thread when a re-queue replaces the item: its statuses
+    // not yet delivered are dropped there, so none arrives after the
+    // re-queue.
+    std::shared_ptr<std::atomic<bool>> superseded = std::make_shared<std::atomic<bool>>(false);
 };
 using ItemPtr = std::shared_ptr<Item>;
 
@@ -199,22 +201,16 @@ struct AsyncLoader::Core {
 
     // Statuses.
 
+    // Any thread, with or without mutex held.
     void post(const RequestPtr& request, const Item& item, Report report) {
-        std::lock_guard lock(mutex);
-        postLocked(request, item, std::move(report));
-    }
-
-    // Posted with mutex held, so a file's statuses are queued in the order of
-    // its bookkeeping: a re-queued URL's old item has posted all it will
-    // before the new item starts.
-    void postLocked(const RequestPtr& request, const Item& item, Report report) {
-        if (item.silent) {
+        if (item.superseded->load()) {
             return;
         }
         const bool withResult = report.state <= 1;
         executor.Post([sink = request->sink, weak = self, uuid = item.uuid, index = item.index,
-                       maxFileSize = maxSingle, report = std::move(report), withResult] {
-            if (!sink->receiver || !sink->handler) {
+                       superseded = item.superseded, maxFileSize = maxSingle,
+                       report = std::move(report), withResult] {
+            if (superseded->load() || !sink->receiver || !sink->handler) {
                 return;
             }
             const QUrl url = sink->urls.value(index);
@@ -277,7 +273,9 @@ struct AsyncLoader::Core {
         inProgress.erase(id);
         if (const auto it = loaded.find(id); it != loaded.end()) {
             releaseLocked(*it->second);
-            it->second->silent = it->second->silent || silence;
+            if (silence) {
+                it->second->superseded->store(true);
+            }
             if (it->second->object) {
                 cleanups.push_back({std::move(it->second->object), it->second->path});
             }
@@ -288,7 +286,9 @@ struct AsyncLoader::Core {
         auto visit = [&](const ItemPtr& item) {
             if (item->uuid == id) {
                 releaseLocked(*item);
-                item->silent = item->silent || silence;
+                if (silence) {
+                    item->superseded->store(true);
+                }
             }
         };
         if (current) {
@@ -322,27 +322,33 @@ struct AsyncLoader::Core {
     // Cancelling.
 
     void cancelAll() {
-        std::lock_guard lock(mutex);
-        if (active == 0) {
-            return;  // nothing runs, so nothing is queued
-        }
-        canceled = true;
-        auto drop = [&](const RequestPtr& request) {
-            for (const ItemPtr& item : request->items) {
-                processing.erase(item->uuid);
-                forgetURLLocked(*item);
-                releaseLocked(*item);
-                postLocked(request, *item, Report{4, 0.0, 0, std::nullopt, item->size});
+        std::vector<std::pair<RequestPtr, ItemPtr>> dropped;
+        {
+            std::lock_guard lock(mutex);
+            if (active == 0) {
+                return;  // nothing runs, so nothing is queued
             }
-            request->items.clear();
-        };
-        if (current) {
-            drop(current);
+            canceled = true;
+            auto drop = [&](const RequestPtr& request) {
+                for (ItemPtr& item : request->items) {
+                    processing.erase(item->uuid);
+                    forgetURLLocked(*item);
+                    releaseLocked(*item);
+                    dropped.emplace_back(request, std::move(item));
+                }
+                request->items.clear();
+            };
+            if (current) {
+                drop(current);
+            }
+            for (const auto& request : contexts) {
+                drop(request);
+            }
+            contexts.clear();
         }
-        for (const auto& request : contexts) {
-            drop(request);
+        for (const auto& [request, item] : dropped) {
+            post(request, *item, Report{4, 0.0, 0, std::nullopt, 0});
         }
-        contexts.clear();
     }
 
     // Workers.
@@ -397,6 +403,8 @@ struct AsyncLoader::Core {
 
     // A file that did not load: what it holds goes back, and its last
     // status is posted.
+    // Posted with the URL's release, so a later request of the URL reports
+    // after it.
     void fileEnded(Item& item, const RequestPtr& request, Report report) {
         std::lock_guard lock(mutex);
         releaseLocked(item);
@@ -404,7 +412,7 @@ struct AsyncLoader::Core {
         inProgress.erase(item.uuid);
         processing.erase(item.uuid);
         loadingItems.erase(item.uuid);
-        postLocked(request, item, std::move(report));
+        post(request, item, std::move(report));
     }
 
     // A file that loaded: kept, unless it was forgotten or cancelled since
@@ -413,19 +421,21 @@ struct AsyncLoader::Core {
         Item& item = *itemPtr;
         std::lock_guard lock(mutex);
         loadingItems.erase(item.uuid);
-        if (canceled || inProgress.erase(item.uuid) == 0) {
+        const bool kept = !canceled && inProgress.erase(item.uuid) != 0;
+        if (kept) {
+            // The reservation shrinks to what the object holds.
+            used -= item.reserved - item.size;
+            item.reserved = item.size;
+            loaded.emplace(item.uuid, itemPtr);
+        } else {
             releaseLocked(item);
             forgetURLLocked(item);
             processing.erase(item.uuid);
-            postLocked(request, item, Report{4, 0.9, 0, std::nullopt, item.size});
-            return false;
         }
-        // The reservation shrinks to what the object holds.
-        used -= item.reserved - item.size;
-        item.reserved = item.size;
-        loaded.emplace(item.uuid, itemPtr);
-        postLocked(request, item, Report{2, 1.0, 0, std::nullopt, item.size});
-        return true;
+        post(request, item,
+             kept ? Report{2, 1.0, 0, std::nullopt, item.size}
+                  : Report{4, 0.9, 0, std::nullopt, item.size});
+        return kept;
     }
 
     void worker() {
@@ -709,6 +719,7 @@ void AsyncLoader::loadItemsWithURLs(const QList<QUrl>& urls, QObject* receiver,
 
     std::vector<Core::Cleanup> cleanups;
     std::list<std::thread> done;
+    std::vector<ItemPtr> dropped;
     {
         std::lock_guard lock(core_->mutex);
         if (core_->canceled) {
@@ -733,13 +744,16 @@ void AsyncLoader::loadItemsWithURLs(const QList<QUrl>& urls, QObject* receiver,
         }
         if (core_->active == 0) {
             // No worker could start: the files end here rather than wait.
-            for (const ItemPtr& item : request->items) {
+            for (ItemPtr& item : request->items) {
                 core_->processing.erase(item->uuid);
                 core_->forgetURLLocked(*item);
-                core_->postLocked(request, *item, Report{4, 0.0, 0, std::nullopt, 0});
+                dropped.push_back(std::move(item));
             }
             request->items.clear();
         }
+    }
+    for (const ItemPtr& item : dropped) {
+        core_->post(request, *item, Report{4, 0.0, 0, std::nullopt, 0});
     }
     for (std::thread& t : done) {
         t.join();

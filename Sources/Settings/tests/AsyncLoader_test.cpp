@@ -449,7 +449,8 @@ TEST_F(AsyncLoaderTest, RequeueReleasesTheOldItemAndItsReservationFirst) {
     EXPECT_EQ(loader.itemsCount(), 1u);
     EXPECT_NE(loader.infoForItemWithURL(a)->uuid, firstUuid);
 
-    // Loading: the old item ends silently, the new one loads.
+    // Loading: nothing of the old item arrives after the re-queue; the new
+    // one loads.
     loader.removeAll();
     seen.clear();
     provider->holdAll();
@@ -463,7 +464,9 @@ TEST_F(AsyncLoaderTest, RequeueReleasesTheOldItemAndItsReservationFirst) {
     for (const Seen& s : seen[a]) {
         states.push_back(s.state);
     }
-    EXPECT_EQ(states, (std::vector<quint32>{0, 0, 2}));
+    // Only the new item's: the old one's state 0, not yet delivered at the
+    // re-queue, and its end are dropped.
+    EXPECT_EQ(states, (std::vector<quint32>{0, 2}));
     EXPECT_EQ(loader.totalItemsSize(), 60u);
     EXPECT_EQ(loader.itemsCount(), 1u);
     EXPECT_TRUE(loader.infoForItemWithURL(a));  // the old item's end left the new one known
