@@ -37,9 +37,16 @@ enum AsyncLoaderErrorCode : qint64 {
     kAsyncLoaderErrorLoadingFailed = 4,
     kAsyncLoaderErrorGeneric = 5,
 };
+enum AsyncLoaderItemState : quint32 {
+    kAsyncLoaderItemStarted = 0,  // progress 0.0
+    kAsyncLoaderItemLoading = 1,  // progress 0.1 to 0.9
+    kAsyncLoaderItemLoaded = 2,   // progress 1.0
+    kAsyncLoaderItemFailed = 3,   // error set; progress where it stopped
+    kAsyncLoaderItemCanceled = 4,  // progress where it stopped
+};
 struct AsyncLoaderItemStatus {
-    quint32 state = 0;  // 0 not started, 1 loading, 2 loaded, 3 failed, 4 cancelled
-    double progress = 0;
+    quint32 state = kAsyncLoaderItemStarted;  // an AsyncLoaderItemState
+    double progress = 0;  // 0.0 to 1.0
     std::optional<AppError> error;
     QVariantMap userInfo;  // "size_number": the file size in bytes
 };
