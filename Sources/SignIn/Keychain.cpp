@@ -29,6 +29,32 @@ namespace {
 
 enum Kind { kRead, kWrite, kRemove };
 
+// libsecret's service binds itself to the process's session bus. This
+// subclass takes the connection it is given instead (the Keychain's own,
+// so each Keychain has its bus and none ends the process when it closes).
+struct OrvoSecretService {
+    SecretService parent;
+};
+struct OrvoSecretServiceClass {
+    SecretServiceClass parent_class;
+};
+G_DEFINE_TYPE(OrvoSecretService, orvo_secret_service, SECRET_TYPE_SERVICE)
+
+GObject* orvoSecretServiceConstructor(GType type, guint count,
+                                      GObjectConstructParam* properties) {
+    GObject* object = G_OBJECT_CLASS(orvo_secret_service_parent_class)
+                          ->constructor(type, count, properties);
+    // Set by the parent's constructor; the given "g-connection" serves.
+    g_object_set(object, "g-bus-type", G_BUS_TYPE_NONE, nullptr);
+    return object;
+}
+
+void orvo_secret_service_class_init(OrvoSecretServiceClass* klass) {
+    G_OBJECT_CLASS(klass)->constructor = orvoSecretServiceConstructor;
+}
+
+void orvo_secret_service_init(OrvoSecretService*) {}
+
 const SecretSchema* schema() {
     static const SecretSchema s = {
         "com.zelvane.Orvo.Credential",
@@ -46,57 +72,88 @@ void wipe(std::string& text) {
 }
 
 // One asynchronous GIO call on the worker's context, cancelled when it has
-// not finished within the time-out.
+// not finished within the time-out. Some steps (a bus connection's Hello)
+// notice the cancellation only when their own call ends: the worker does not
+// wait for them; their late answer is dropped.
 class BoundedCall {
 public:
     BoundedCall(GMainContext* context, std::chrono::milliseconds timeout)
-        : context_(context), cancellable_(g_cancellable_new()) {
+        : context_(context), state_(new State) {
+        state_->cancellable = g_cancellable_new();
         timer_ = g_timeout_source_new(static_cast<guint>(timeout.count()));
         g_source_set_callback(
             timer_,
             [](gpointer data) -> gboolean {
-                g_cancellable_cancel(G_CANCELLABLE(data));
+                auto* state = static_cast<State*>(data);
+                state->expired = true;
+                g_cancellable_cancel(state->cancellable);
                 return G_SOURCE_REMOVE;
             },
-            cancellable_, nullptr);
+            state_, nullptr);
         g_source_attach(timer_, context_);
     }
     ~BoundedCall() {
         g_source_destroy(timer_);
         g_source_unref(timer_);
-        if (result_ != nullptr) {
-            g_object_unref(result_);
+        if (state_->answered) {
+            delete state_;
+        } else {
+            state_->abandoned = true;  // ready() frees it
         }
-        if (source_ != nullptr) {
-            g_object_unref(source_);
-        }
-        g_object_unref(cancellable_);
     }
     BoundedCall(const BoundedCall&) = delete;
     BoundedCall& operator=(const BoundedCall&) = delete;
 
-    GCancellable* cancellable() const { return cancellable_; }
+    GCancellable* cancellable() const { return state_->cancellable; }
+    gpointer data() const { return state_; }
     static void ready(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* self = static_cast<BoundedCall*>(data);
-        self->source_ = source != nullptr ? G_OBJECT(g_object_ref(source)) : nullptr;
-        self->result_ = G_ASYNC_RESULT(g_object_ref(result));
+        auto* state = static_cast<State*>(data);
+        if (state->abandoned) {
+            delete state;
+            return;
+        }
+        state->answered = true;
+        state->source = source != nullptr ? G_OBJECT(g_object_ref(source)) : nullptr;
+        state->result = G_ASYNC_RESULT(g_object_ref(result));
     }
-    // Runs the context until the call's callback has run.
+    // Runs the context until the call has answered or the time-out has
+    // passed (then null, a little later at most than the cancellation).
     GAsyncResult* wait() {
-        while (result_ == nullptr) {
+        while (!state_->answered && !state_->expired) {
             g_main_context_iteration(context_, TRUE);
         }
-        return result_;
+        // A cancelled call mostly answers in the same pass.
+        while (!state_->answered && g_main_context_iteration(context_, FALSE)) {
+        }
+        return state_->result;
     }
-    GObject* source() const { return source_; }
+    GObject* source() const { return state_->source; }
 
 private:
+    struct State {
+        ~State() {
+            if (result != nullptr) {
+                g_object_unref(result);
+            }
+            if (source != nullptr) {
+                g_object_unref(source);
+            }
+            g_object_unref(cancellable);
+        }
+        GCancellable* cancellable = nullptr;
+        GObject* source = nullptr;
+        GAsyncResult* result = nullptr;
+        bool answered = false;
+        bool expired = false;
+        bool abandoned = false;
+    };
+
     GMainContext* context_;
-    GCancellable* cancellable_;
+    State* state_;
     GSource* timer_ = nullptr;
-    GObject* source_ = nullptr;
-    GAsyncResult* result_ = nullptr;
 };
+
+const char kTimedOut[] = "no answer in time";
 
 std::string errorText(GError* error) {
     std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown";
@@ -220,25 +277,30 @@ struct Keychain::Worker {
                 static_cast<GDBusConnectionFlags>(
                     G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, call.cancellable(), &BoundedCall::ready, &call);
+                nullptr, call.cancellable(), &BoundedCall::ready, call.data());
+            GAsyncResult* result = call.wait();
+            if (result == nullptr) {
+                return kTimedOut;
+            }
             GError* error = nullptr;
-            connection_ = g_dbus_connection_new_for_address_finish(call.wait(), &error);
+            connection_ = g_dbus_connection_new_for_address_finish(result, &error);
             if (connection_ == nullptr) {
                 return errorText(error);
             }
         }
         g_dbus_connection_set_exit_on_close(connection_, FALSE);
         BoundedCall call(context_, options_.timeout);
-        g_async_initable_new_async(
-            SECRET_TYPE_SERVICE, G_PRIORITY_DEFAULT, call.cancellable(), &BoundedCall::ready,
-            &call, "flags", SECRET_SERVICE_OPEN_SESSION, "g-connection", connection_, "g-name",
-            "org.freedesktop.secrets", "g-object-path", "/org/freedesktop/secrets",
-            "g-interface-name", "org.freedesktop.Secret.Service", "g-flags",
-            G_DBUS_PROXY_FLAGS_NONE, nullptr);
-        call.wait();
+        g_async_initable_new_async(orvo_secret_service_get_type(), G_PRIORITY_DEFAULT,
+                                   call.cancellable(), &BoundedCall::ready, call.data(), "flags",
+                                   SECRET_SERVICE_OPEN_SESSION, "g-connection", connection_,
+                                   nullptr);
+        GAsyncResult* result = call.wait();
+        if (result == nullptr) {
+            return kTimedOut;
+        }
         GError* error = nullptr;
         GObject* service =
-            g_async_initable_new_finish(G_ASYNC_INITABLE(call.source()), call.wait(), &error);
+            g_async_initable_new_finish(G_ASYNC_INITABLE(call.source()), result, &error);
         if (service == nullptr) {
             return errorText(error);
         }
@@ -287,11 +349,16 @@ struct Keychain::Worker {
             nullptr);
         BoundedCall call(context_, options_.timeout);
         GError* error = nullptr;
+        bool timedOut = false;
         if (job.kind == kRead) {
             secret_service_lookup(service_, schema(), attributes, call.cancellable(),
-                                  &BoundedCall::ready, &call);
-            SecretValue* value = secret_service_lookup_finish(service_, call.wait(), &error);
-            if (value != nullptr) {
+                                  &BoundedCall::ready, call.data());
+            GAsyncResult* answer = call.wait();
+            SecretValue* value =
+                answer != nullptr ? secret_service_lookup_finish(service_, answer, &error) : nullptr;
+            if (answer == nullptr) {
+                timedOut = true;
+            } else if (value != nullptr) {
                 const gchar* text = secret_value_get_text(value);
                 if (text != nullptr) {
                     result.status = Status::Ok;
@@ -306,25 +373,33 @@ struct Keychain::Worker {
             const std::string label = options_.service + " " + job.account;
             secret_service_store(service_, schema(), attributes, SECRET_COLLECTION_DEFAULT,
                                  label.c_str(), value, call.cancellable(), &BoundedCall::ready,
-                                 &call);
+                                 call.data());
             secret_value_unref(value);
-            if (secret_service_store_finish(service_, call.wait(), &error)) {
+            GAsyncResult* answer = call.wait();
+            if (answer == nullptr) {
+                timedOut = true;
+            } else if (secret_service_store_finish(service_, answer, &error)) {
                 result.status = Status::Ok;
             }
         } else {
             secret_service_clear(service_, schema(), attributes, call.cancellable(),
-                                 &BoundedCall::ready, &call);
-            secret_service_clear_finish(service_, call.wait(), &error);
-            if (error == nullptr) {
-                result.status = Status::Ok;  // also when there was none
+                                 &BoundedCall::ready, call.data());
+            GAsyncResult* answer = call.wait();
+            if (answer == nullptr) {
+                timedOut = true;
+            } else {
+                secret_service_clear_finish(service_, answer, &error);
+                if (error == nullptr) {
+                    result.status = Status::Ok;  // also when there was none
+                }
             }
         }
         g_hash_table_unref(attributes);
-        if (error != nullptr) {
+        if (error != nullptr || timedOut) {
             result.log.emplace_back(3, "Secret Service: " +
                                            std::string(job.kind == kRead ? "read" : "write") +
                                            " of " + job.account + " failed: " +
-                                           errorText(error));
+                                           (timedOut ? kTimedOut : errorText(error)));
         }
     }
 
