@@ -101,6 +101,10 @@ void HVNRegistrationInfoManager::loadRecords() {
         load(HVNRegistrationRecord::Provision, kRegistrationProvisionInfoKey);
     manual_ = manual;
     provision_ = provision;
+    if (provision_.authCode.isEmpty()) {
+        // The stored "" says nothing: the code is the Keychain's.
+        provision_.authCode = QString();
+    }
     for (const QString& key : oldKeys()) {
         if (!settings_.stringListForKey(key).isEmpty() || !settings_.mapForKey(key).isEmpty()) {
             oldKeysSeen_ = true;
@@ -149,14 +153,19 @@ void HVNRegistrationInfoManager::readSecret(Secret& s) {
                            } else if (status == Keychain::Status::Failed) {
                                s.readFailed = true;
                            }
-                           if (status == Keychain::Status::Ok &&
-                               std::strcmp(s.account, kKeychainProvisionCodeAccount) == 0 &&
-                               provision_.authCode.isNull()) {
-                               provision_.authCode = *value;
+                       }
+                       const bool first = !s.loaded;
+                       s.loaded = true;
+                       if (status != Keychain::Status::Failed &&
+                           std::strcmp(s.account, kKeychainProvisionCodeAccount) == 0) {
+                           // A code set while this read was out wins.
+                           if (provision_.authCode.isNull()) {
+                               provision_.authCode = s.value.value_or(QString());
+                           } else {
+                               storeAuthCode(provision_.authCode);
                            }
                        }
-                       if (!s.loaded) {
-                           s.loaded = true;
+                       if (first) {
                            secretSettled();
                        }
                    });
@@ -339,19 +348,22 @@ void HVNRegistrationInfoManager::write(const Snapshot& taken) {
     };
     store(kRegistrationManualInfoKey, taken.manual);
     store(kRegistrationProvisionInfoKey, taken.provision);
-    // The auth code is compared once its first read is in (a failed read
-    // leaves it unknown: nothing is removed then).
-    Secret& code = secret(kKeychainProvisionCodeAccount);
-    if (code.loaded && !code.plainInDictionary) {
-        const QString known = code.value.value_or(QString());
-        if (taken.authCode.isEmpty() && !known.isEmpty()) {
-            deleteSecret(code);
-        } else if (!taken.authCode.isEmpty() && taken.authCode != known) {
-            writeSecret(code, taken.authCode);
-        }
-    }
+    storeAuthCode(taken.authCode);
     if (changed && std::exchange(oldKeysSeen_, false)) {
         cleanOldUserDefaults();
+    }
+}
+
+void HVNRegistrationInfoManager::storeAuthCode(const QString& authCode) {
+    Secret& code = secret(kKeychainProvisionCodeAccount);
+    if (!code.loaded || code.reading || code.plainInDictionary) {
+        return;  // compared once known (a failed read leaves it unknown)
+    }
+    const QString known = code.value.value_or(QString());
+    if (authCode.isEmpty() && !known.isEmpty()) {
+        deleteSecret(code);
+    } else if (!authCode.isEmpty() && authCode != known) {
+        writeSecret(code, authCode);
     }
 }
 

@@ -104,6 +104,9 @@ private:
     void secretSettled();
     Snapshot snapshot() const;
     void write(const Snapshot& snapshot);
+    // Writes or removes the auth code's item when it differs from the
+    // Keychain's (as far as known).
+    void storeAuthCode(const QString& authCode);
     void scheduleWrite();
 
     AppSettings& settings_;

@@ -345,6 +345,10 @@ Result Store::write(const std::string& account, const std::string& secret) const
             return Result::Failed;
         }
     }
+    // The key file is made beside the credentials on first use.
+    if (!makeDirectories(directory_)) {
+        return Result::Failed;
+    }
     ensureProtectionKey();
     std::int32_t algorithm = 1;
     std::int32_t size = 0;
