@@ -25,15 +25,11 @@ HVNRegistrationInfo fullInfo(const QString& tag) {
                                QStringLiteral("proxy.example.org"), QStringLiteral("5061")};
 }
 
-QByteArray fileText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void expectNowhere(const QString& folder, const test::CapturedLog& log,
+void expectNowhere(const QString& folder, const QString& settings, const test::CapturedLog& log,
                    std::initializer_list<QString> secrets) {
     for (const QString& secret : secrets) {
         EXPECT_TRUE(test::filesContaining(folder, secret).isEmpty()) << secret.toStdString();
+        EXPECT_FALSE(test::settingsHold(settings, secret)) << secret.toStdString();
         EXPECT_EQ(log.count(secret.toStdString()), 0) << secret.toStdString();
     }
 }
@@ -121,7 +117,7 @@ TEST_F(RegistrationInfoStore, RecordsInTheSettingsSecretsInTheKeychain) {
     EXPECT_EQ(stored(QString::fromLatin1(kKeychainManualAccount)), QStringLiteral("manual-pw-9911"));
     EXPECT_EQ(stored(QString::fromLatin1(kKeychainProvisionCodeAccount)),
               QStringLiteral("auth-code-5521"));
-    expectNowhere(root.path(), log,
+    expectNowhere(root.path(), settingsPath(), log,
                   {QStringLiteral("manual-pw-9911"), QStringLiteral("prov-pw-8822"),
                    QStringLiteral("auth-code-5521")});
 
@@ -219,7 +215,7 @@ TEST_F(RegistrationInfoStore, AFailedWriteKeepsTheSecretInMemoryOnly) {
                   .value(QString::fromLatin1(kRegistrationProvisionAuthCodeKey)),
               QStringLiteral(""));
     EXPECT_GT(log.count("failed"), 0);
-    expectNowhere(root.path(), log,
+    expectNowhere(root.path(), settingsPath(), log,
                   {QStringLiteral("memory-pw-3316"), QStringLiteral("memory-code-4417")});
 }
 
@@ -287,7 +283,7 @@ TEST_F(RegistrationInfoStore, OlderLayoutMigratesAndLosesItsPlainKeys) {
                       QStringLiteral("old-manual-pw-6060"));
             EXPECT_EQ(stored(QString::fromLatin1(kKeychainProvisionCodeAccount), data),
                       QStringLiteral("old-auth-7070"));
-            expectNowhere(root.path(), log,
+            expectNowhere(root.path(), settingsPath(), log,
                           {QStringLiteral("old-manual-pw-6060"), QStringLiteral("old-prov-pw-5050"),
                            QStringLiteral("old-auth-7070")});
         }
@@ -311,7 +307,7 @@ TEST_F(RegistrationInfoStore, AnAuthCodeInTheDictionaryMovesIntoTheKeychain) {
     EXPECT_EQ(settings.mapForKey(kProvisionKey)
                   .value(QString::fromLatin1(kRegistrationProvisionAuthCodeKey)),
               QStringLiteral(""));
-    EXPECT_FALSE(fileText(settingsPath()).contains("dict-code-2020"));
+    EXPECT_FALSE(test::settingsHold(settingsPath(), QStringLiteral("dict-code-2020")));
 }
 
 // Typing 20 characters a second, each followed by synchronize: at most 10

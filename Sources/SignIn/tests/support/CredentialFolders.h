@@ -6,6 +6,7 @@
 #include "App/Bridge/AppSettings.h"
 #include "SignIn/Keychain.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,40 @@
 #include <memory>
 
 namespace orvo::test {
+
+// Whether any value of the INI file, inside lists and dictionaries too,
+// holds `text` (the file stores those as binary variants, which grep does
+// not see through).
+inline bool valueHolds(const QVariant& value, const QString& text) {
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it.key().contains(text) || valueHolds(it.value(), text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+        for (const QVariant& item : value.toList()) {
+            if (valueHolds(item, text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return value.toString().contains(text);
+}
+
+inline bool settingsHold(const QString& path, const QString& text) {
+    const QSettings settings(path, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys()) {
+        if (key.contains(text) || valueHolds(settings.value(key), text)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class CredentialFolders : public ::testing::Test {
 protected:
