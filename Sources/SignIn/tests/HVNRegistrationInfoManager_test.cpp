@@ -9,6 +9,7 @@
 #include "SecretServiceSession.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -193,6 +194,32 @@ TEST_F(RegistrationInfoStore, PasswordsAreWrittenOnlyWhenNewAndNotEmpty) {
     settle(*keychain);
     EXPECT_EQ(stored(account), std::nullopt);
     EXPECT_EQ(manager->manualPassword(), std::nullopt);
+}
+
+// A read that failed caches nothing and is made again on the next ask.
+TEST_F(RegistrationInfoStore, AFailedReadIsTriedAgainOnTheNextAsk) {
+    QDir().mkpath(dataDir());
+    {
+        QFile broken(dataDir() + QStringLiteral("/credentials.json"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"Orvo_Manual\": ");
+    }
+    AppSettings settings(settingsPath());
+    auto keychain = makeKeychain();
+    auto manager = makeManager(*keychain, settings);
+    settle(*keychain);
+    EXPECT_TRUE(manager->secretsLoaded());
+    EXPECT_EQ(manager->manualPassword(), std::nullopt);  // asks again: fails again
+    settle(*keychain);
+    {
+        auto other = makeKeychain();  // sets the broken file aside
+        other->write(QString::fromLatin1(kKeychainManualAccount), QStringLiteral("later-pw"),
+                     nullptr, nullptr);
+        other->waitForIdle();
+    }
+    EXPECT_EQ(manager->manualPassword(), std::nullopt);
+    settle(*keychain);
+    EXPECT_EQ(manager->manualPassword(), QStringLiteral("later-pw"));
 }
 
 TEST_F(RegistrationInfoStore, AFailedWriteKeepsTheSecretInMemoryOnly) {
