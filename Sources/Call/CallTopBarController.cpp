@@ -110,6 +110,13 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
     recording->addWidget(recordingLabel_);
     recording->addWidget(pauseIndicator_);
     row_->addWidget(recordingView_);
+    // Shown once a recording runs; its texts in the bar's title colour.
+    recordingView_->hide();
+    for (QLabel* label : {duration_, recordingLabel_}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, labelDarkTextColor());
+        label->setPalette(palette);
+    }
 
     lockRoom_ = new zvcontrols::ZVBevelButton(view_);
     //% "Room locked"
@@ -189,6 +196,10 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
     //% "Switch screens"
     switchScreen_ = addButton(*row_, qtTrId("CallUI_Switch_Screen"),
                               &CallTopBarControllerDelegate::didPressSwitchScreenButton);
+    switchScreen_->setImagePosition(zvcontrols::ImagePosition::ImageOnly);
+    switchScreen_->setFixedSize(32, 32);
+    setBarButtonImages(*switchScreen_, QStringLiteral("btn_SwitchScreen_Normal"),
+                       QStringLiteral("btn_SwitchScreen_Pressed"));
     //% "Full Screen"
     fullScreen_ = addButton(*row_, qtTrId("FullScreenButton_Label_Text"),
                             &CallTopBarControllerDelegate::didPressFullScreenButton);

@@ -457,6 +457,9 @@ SpeechToTextViewController::SpeechToTextViewController(
     }
     updateClearButton();
     updateShadow();
+    // Its designed size, the width of the call window's side panels: the
+    // side bar that shows it takes its width before it is ever shown.
+    resize(272, 480);
 }
 
 SpeechToTextViewController::~SpeechToTextViewController() = default;

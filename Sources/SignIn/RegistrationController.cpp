@@ -10,11 +10,6 @@
 
 namespace orvo {
 
-QString ZVProvisioningResult::registerDefaultDisplayNameFromURI() const {
-    return registerURI.count(QLatin1Char('@')) == 1 ? registerURI.section(QLatin1Char('@'), 0, 0)
-                                                    : QString();
-}
-
 RegistrationController::RegistrationController(NotificationCenter* center, QObject* parent)
     : QObject(parent) {
     NotificationCenter& notifications = center ? *center : NotificationCenter::defaultCenter();
@@ -80,6 +75,8 @@ void RegistrationController::saveProvisioningData(const ZVProvisioningResult& re
     info.proxyServer = result.registerProxyServer;
     info.proxyPort = result.registerProxyPort;
     infoManager_.setRegProvisionInfo(std::move(info));
+    // Into the Keychain; an empty one leaves the stored password.
+    infoManager_.setProvisioningPassword(result.registerPassword);
 }
 
 }  // namespace orvo

@@ -5,6 +5,7 @@
 #include "App/Bridge/LaunchRequestObservers.h"
 #include "Core/Base/AppError.h"
 #include "SignIn/HVNRegistrationInfoManager.h"
+#include "SignIn/ProvisioningResult.h"
 
 #include <QObject>
 #include <QString>
@@ -16,25 +17,6 @@ namespace orvo {
 
 class NotificationCenter;
 struct Notification;
-
-inline constexpr const char* kZVProvisioningDataReceivedNotification = "ZVProvisioningDataReceived";
-inline constexpr const char* kProvisioningResultKey = "ProvisioningResultKey";
-inline constexpr const char* kProvisioningErrorKey = "ProvisioningErrorKey";
-
-// A provisioning reply's account.
-struct ZVProvisioningResult {
-    QString registerDisplayName;
-    QString registerURI;
-    QString registerAuthName;
-    QString registerPassword;
-    QString registrar;
-    QString registerProxyServer;
-    QString registerProxyPort;
-
-    // The part of registerURI before its "@"; "" unless it holds exactly one.
-    QString registerDefaultDisplayNameFromURI() const;
-    bool operator==(const ZVProvisioningResult&) const = default;
-};
 
 class RegistrationController;
 

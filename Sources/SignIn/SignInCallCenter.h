@@ -27,6 +27,8 @@ public:
     // 2: the network is down.
     virtual int networkStatus() const = 0;
     virtual std::optional<QString> sipServiceDisplayName() const = 0;
+    // Whether a call session is open.
+    virtual bool hasCallSession() const { return false; }
     // Places the call; false with `error` set when it was not.
     virtual bool startCall(const JoinCallRequest& request, AppError* error) = 0;
 };

@@ -1,8 +1,10 @@
 #include "SignIn/SignInHooks.h"
 
+#include "App/Bridge/ZVEngine.h"
 #include "App/Bridge/ZVFeedbackManager.h"
-#include "SignIn/Settings/ZVServerTypeNameTransformer.h"
+#include "Settings/ZVServerTypeNameTransformer.h"
 #include "SignIn/ZVLoginData.h"
+#include "SignIn/ZVProvisioning.h"
 
 namespace orvo {
 
@@ -16,6 +18,7 @@ SIPServiceHooks signInSIPServiceHooks(ZVLoginData& loginData) {
 void installSignInHooks(ZVFeedbackManager* feedbackManager) {
     ZVLoginData& loginData = ZVLoginData::sharedLoginData();
     setSIPServiceHooks(signInSIPServiceHooks(loginData));
+    setProvisioningSerialNumberHook(&ZVProvisioning::provisioningSerialNumber);
     if (feedbackManager) {
         feedbackManager->setLoginUserNameCallback(
             [&loginData] { return loginData.userName().value_or(QString()); });

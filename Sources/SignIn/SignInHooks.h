@@ -1,5 +1,6 @@
 // What the sign-in screens lend the SIP service: the stored user name and
-// the server type names. Shell installs them at start-up.
+// the server type names; the engine, the provisioning serial number. Shell
+// installs them at start-up.
 #pragma once
 
 #include "App/Bridge/ZVSIPService.h"

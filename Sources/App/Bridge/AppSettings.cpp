@@ -351,9 +351,22 @@ std::optional<QString> AppSettings::invitationBaseAddress() const {
     return stringForKey(QString::fromLatin1(kInvitationBaseAddressKey));
 }
 
+std::optional<QString> AppSettings::provisioningHost() const {
+    return stringForKey(QString::fromLatin1(kProvisioningHostKey));
+}
+
+std::optional<QString> AppSettings::defaultSIPDomain() const {
+    return stringForKey(QString::fromLatin1(kDefaultSIPDomainKey));
+}
+
 QString AppSettings::communityPageURL() const {
     return stringForKey(QString::fromLatin1(kCommunityPageURLKey))
         .value_or(QStringLiteral(ORVO_PRODUCT_WEBSITE));
+}
+
+QString AppSettings::speedTestPageURL() const {
+    return stringForKey(QString::fromLatin1(kSpeedTestPageURLKey))
+        .value_or(QStringLiteral("https://www.speedtest.net/"));
 }
 
 }  // namespace orvo

@@ -73,9 +73,17 @@ inline constexpr const char* kCrashReportSecretKey = "Services/CrashReportSecret
 inline constexpr const char* kExtraCAFileKey = "Services/ExtraCAFile";
 // The community page the feedback pages link to (the product web site by default).
 inline constexpr const char* kCommunityPageURLKey = "Services/CommunityPageURL";
+// The network speed-test page the general settings open (a public one by default).
+inline constexpr const char* kSpeedTestPageURLKey = "Services/SpeedTestPageURL";
 // The web address of the meeting service's join page, the base of a
 // meeting's invitation link (none by default: no link).
 inline constexpr const char* kInvitationBaseAddressKey = "Services/InvitationBaseAddress";
+
+// The provisioning service's host (with an optional ":port"; none by
+// default: no provisioning) and the SIP domain of provisioned addresses
+// without one (none by default).
+inline constexpr const char* kProvisioningHostKey = "Services/ProvisioningHost";
+inline constexpr const char* kDefaultSIPDomainKey = "Services/DefaultSIPDomain";
 
 // The SIP account record in use (lastRegistrationType).
 enum HVNRegistrationType : int {
@@ -196,7 +204,10 @@ public:
     QString crashReportSecret() const;
     std::optional<QString> extraCAFile() const;
     QString communityPageURL() const;
+    QString speedTestPageURL() const;
     std::optional<QString> invitationBaseAddress() const;
+    std::optional<QString> provisioningHost() const;
+    std::optional<QString> defaultSIPDomain() const;
 
 Q_SIGNALS:
     void blurBackgroundEnabledChanged(bool value);

@@ -31,7 +31,7 @@
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/RegistrationController.h"
-#include "SignIn/Settings/BackgroundImageFileManager.h"
+#include "Settings/BackgroundImageFileManager.h"
 #include "SignIn/SignInHooks.h"
 #include "SignIn/ZVLoginData.h"
 #include "UIControls/Utilities.h"

@@ -16,7 +16,7 @@
 #include "Call/StatisticsCoordinator.h"
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/RegistrationController.h"
-#include "SignIn/Settings/BackgroundImageFileManager.h"
+#include "Settings/BackgroundImageFileManager.h"
 #include "SignIn/ZVLoginData.h"
 
 namespace orvo {
@@ -255,14 +255,9 @@ QWidget* HVNMainCoordinator::createVideoPreviewViewController() {
 }
 
 QWidget* HVNMainCoordinator::createSettingsViewController() {
-    if (settingsCoordinator_) {
-        if (auto* root = settingsCoordinator_->rootViewController())
-            return root;
-        // The window deleted the hidden view: a new one on the page shown last.
-        auto* root = settingsCoordinator_->createRootViewController();
-        root->showPage(lastSettingsPage_);
-        return root;
-    }
+    // One root for the coordinator's life: its pages keep their state.
+    if (settingsCoordinator_)
+        return settingsCoordinator_->createRootViewController();
     settingsCoordinator_ = std::make_unique<HVNSettingsCoordinator>();
     settingsCoordinator_->setDelegate(std::weak_ptr<HVNSettingsCoordinatorDelegate>(self_));
     settingsCoordinator_->setRegistrationController(registrationController_);
@@ -318,14 +313,8 @@ void HVNMainCoordinator::hideLoginController() {
 void HVNMainCoordinator::hideSettings() {
     if (!settingsCoordinator_)
         return;
-    rememberSettingsPage();
     if (mainWindowController_)
         mainWindowController_->hideSettingsController(settingsCoordinator_->rootViewController());
-}
-
-void HVNMainCoordinator::rememberSettingsPage() {
-    if (auto* root = settingsCoordinator_ ? settingsCoordinator_->rootViewController() : nullptr)
-        lastSettingsPage_ = root->currentPage();
 }
 
 void HVNMainCoordinator::hideVideoPreview() {
@@ -496,7 +485,6 @@ void HVNMainCoordinator::didSelectCloseSettings() {
         return;
     if (loginCoordinator_)
         loginCoordinator_->didCloseSettings();
-    rememberSettingsPage();
     if (mainWindowController_)
         mainWindowController_->hideSettingsController(settingsCoordinator_->rootViewController());
 }

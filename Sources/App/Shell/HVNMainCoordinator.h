@@ -20,7 +20,7 @@
 #include "Call/CallCoordinator.h"
 #include "Call/VideoPreviewCoordinator.h"
 #include "SignIn/HVNLoginCoordinator.h"
-#include "SignIn/Settings/HVNSettingsCoordinator.h"
+#include "Settings/HVNSettingsCoordinator.h"
 
 namespace orvo {
 
@@ -228,7 +228,6 @@ private:
     class CallCenterRelay;
 
     ZVLoginData& loginData() const;
-    void rememberSettingsPage();
 
     AppClock& clock_;
     GuiExecutor* executor_ = nullptr;
@@ -263,7 +262,6 @@ private:
     QPointer<EULACoordinator> eulaCoordinator_;
     std::unique_ptr<StatisticsCoordinator> statisticsCoordinator_;
     // The window deletes a hidden settings view; its successor opens here.
-    int lastSettingsPage_ = 0;
 };
 
 }  // namespace orvo

@@ -326,8 +326,9 @@ void HVNMainWindowController::hideSettingsController(QWidget*) {
         settingsHost_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         if (!panel || panel != settingsViewController_ || settingsShown_)
             return;
+        // Removed, not deleted: its coordinator keeps it and its pages.
         panel->hide();
-        panel->deleteLater();
+        panel->setParent(nullptr);
         settingsViewController_ = nullptr;
         settingsHost_->hide();
     });

@@ -8,6 +8,7 @@
 #include "App/Bridge/ZVEngine.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "Call/CallCenterController.h"
+#include "Call/CallSessionController.h"
 #include "Core/Base/ThreadCheck.h"
 #include "Core/Base/ZVException.h"
 #include "UIControls/StringHelpers.h"
@@ -24,6 +25,11 @@ public:
           displayName_(std::move(displayName)) {}
 
     int networkStatus() const override { return controller_ ? controller_->networkStatus() : 0; }
+
+    bool hasCallSession() const override {
+        const auto sessions = controller_ ? controller_->callSessionController() : nullptr;
+        return sessions && sessions->callSession();
+    }
 
     std::optional<QString> sipServiceDisplayName() const override {
         if (!displayName_)

@@ -441,15 +441,17 @@ TEST(CallBars, EachLayoutButtonShowsItsOwnImageBrightWhileOn) {
     }
 }
 
-TEST(CallBars, SideBySideButtonsShowTheirImagesBrightWhileOn) {
+TEST(CallBars, SideBySideAndSwitchButtonsShowTheirImagesBrightWhileOn) {
     Bars bars;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars.window));
     const QColor normal(0xA7, 0xB0, 0xC0);
     for (bool on : {true, false}) {
         SCOPED_TRACE(on);
         bars.top->setSideBySideOn(on);
+        setBarButtonState(*bars.top->switchScreenButton(), on);
         for (ZVBevelButton* button :
-             {bars.top->sideBySideOnButton(), bars.top->sideBySideOffButton()}) {
+             {bars.top->sideBySideOnButton(), bars.top->sideBySideOffButton(),
+              bars.top->switchScreenButton()}) {
             ASSERT_FALSE(button->image().isNull());
             const QRectF glyph(QRectF(button->rect()).center() - QPointF(10, 10), QSizeF(20, 20));
             const QImage image = px::renderAt(*button, 2, Qt::black);

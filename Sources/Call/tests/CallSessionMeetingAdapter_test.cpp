@@ -250,6 +250,8 @@ TEST(CallSessionMeetingAdapter, TheTranscriptSitsInTheCallWindowsSideBar) {
     meeting.clock.advance(std::chrono::milliseconds(1000));
     EXPECT_TRUE(view->isSpeechToTextPanelVisible());
     EXPECT_TRUE(transcript->isVisible());
+    // The side bar takes the panel's own width, at the window's right edge.
+    EXPECT_EQ(view->rightSideBarContentView()->geometry(), QRect(800 - 272, 72, 272, 600 - 144));
     QListView& table = *calls.speechToTextCoordinator()->rootViewController()->tableView();
     ASSERT_EQ(table.model()->rowCount(), 1);
     // As the window shows it, whatever lies over the rows included.

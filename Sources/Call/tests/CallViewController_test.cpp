@@ -240,6 +240,13 @@ TEST(CallViewController, RecordingGroupFollowsLocalRemoteAndPaused) {
     Window w;
     w.view.show();
     CallTopBarController& top = *w.view.topBarController();
+    // Before any recording the bar shows none.
+    EXPECT_TRUE(top.recordingView()->isHidden());
+    EXPECT_FALSE(top.recordingIndicator()->isAnimating());
+    // Its texts in the colour of the bar's titles, not the default black.
+    for (QLabel* label : {top.recordingLabel(), top.durationLabel()}) {
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), labelDarkTextColor());
+    }
     top.recordingLabel()->setText(QStringLiteral("00:00:07"));
     const struct {
         bool local, remote, paused;

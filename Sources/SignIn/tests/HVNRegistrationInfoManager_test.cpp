@@ -3,6 +3,8 @@
 #include "App/Bridge/AppSettings.h"
 #include "Core/Base/AppClock.h"
 #include "SignIn/Keychain.h"
+#include "SignIn/RegistrationController.h"
+#include "Core/Base/NotificationCenter.h"
 
 #include "CapturedLog.h"
 #include "CredentialFolders.h"
@@ -374,6 +376,36 @@ TEST_F(RegistrationInfoStore, TypingTwentyCharactersASecondWritesAtMostTenTimesA
         }
         EXPECT_LE(inSecond, 10u) << "from " << writes[i].count() << " ms";
     }
+}
+
+// A provisioning reply's password goes to the Keychain with its account.
+TEST(RegistrationControllerCredentials, AProvisioningReplyStoresItsPassword) {
+    NotificationCenter center;
+    RegistrationController controller(&center);
+    ZVProvisioningResult result;
+    result.registerURI = QStringLiteral("ann@example.org");
+    result.registerAuthName = QStringLiteral("ann");
+    result.registerPassword = QStringLiteral("provisioned-pw-5150");
+    controller.saveProvisioningData(result);
+    EXPECT_EQ(controller.registrationInfoManager().provisioningPassword(),
+              QStringLiteral("provisioned-pw-5150"));
+    Keychain::sharedKeychain().waitForIdle();
+    std::optional<QString> stored;
+    Keychain::sharedKeychain().read(
+        QString::fromLatin1(kKeychainProvisionAccount), &controller,
+        [&](Keychain::Status, const std::optional<QString>& secret) { stored = secret; });
+    Keychain::sharedKeychain().waitForIdle();
+    EXPECT_EQ(stored, QStringLiteral("provisioned-pw-5150"));
+    // An empty one leaves it.
+    result.registerPassword.clear();
+    controller.saveProvisioningData(result);
+    EXPECT_EQ(controller.registrationInfoManager().provisioningPassword(),
+              QStringLiteral("provisioned-pw-5150"));
+    // The shared stores as the other tests found them.
+    AppSettings::sharedInstance().removeKey(kProvisionKey);
+    Keychain::sharedKeychain().remove(QString::fromLatin1(kKeychainProvisionAccount), nullptr,
+                                      nullptr);
+    Keychain::sharedKeychain().waitForIdle();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "App/Bridge/AppSettings.h"
-#include "SignIn/Settings/BackgroundImageFileManager.h"
-#include "SignIn/Settings/ZVServerTypeNameTransformer.h"
+#include "Settings/BackgroundImageFileManager.h"
+#include "Settings/ZVServerTypeNameTransformer.h"
 #include "SignIn/SignInHooks.h"
 #include "SignIn/ZVLoginData.h"
 #include "SignIn/ZVProvisioning.h"

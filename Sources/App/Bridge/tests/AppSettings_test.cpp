@@ -164,6 +164,16 @@ TEST_F(AppSettingsTest, EveryKeyReadsItsDefaultUntilWrittenAndKeepsTheWrittenVal
          {},
          [](auto& s) { s.setString("/etc/orvo/ca.pem", "Services/ExtraCAFile"); },
          "/etc/orvo/ca.pem"},
+        {"Services/ProvisioningHost",
+         [](auto& s) { return opt(s.provisioningHost()); },
+         {},
+         [](auto& s) { s.setString("prov.example:8443", "Services/ProvisioningHost"); },
+         "prov.example:8443"},
+        {"Services/DefaultSIPDomain",
+         [](auto& s) { return opt(s.defaultSIPDomain()); },
+         {},
+         [](auto& s) { s.setString("sip.example", "Services/DefaultSIPDomain"); },
+         "sip.example"},
     };
     for (const Setting& row : table) {
         SCOPED_TRACE(row.key);

@@ -312,12 +312,12 @@ TEST(HVNMainCoordinator, FeedbackManagerReachesTheSettings) {
     m.coordinator.setFeedbackManager(&first);
     m.signIn()->settingsButton()->click();
     ASSERT_NE(m.settingsView(), nullptr);
-    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), &first);
+    EXPECT_EQ(m.coordinator.settingsCoordinator()->feedbackManager(), &first);
     m.coordinator.setFeedbackManager(&second);
-    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), &second);
+    EXPECT_EQ(m.coordinator.settingsCoordinator()->feedbackManager(), &second);
     m.coordinator.setFeedbackManager(nullptr);
     EXPECT_EQ(m.coordinator.feedbackManager(), nullptr);
-    EXPECT_EQ(m.settingsView()->supportFeedbackManager(), nullptr);
+    EXPECT_EQ(m.coordinator.settingsCoordinator()->feedbackManager(), nullptr);
 }
 
 TEST(HVNMainCoordinator, SessionReplacesSettingsPreviewAndSignIn) {
@@ -377,6 +377,29 @@ TEST(HVNMainCoordinator, HangUpWithSettingsOpenReturnsToAFreshSignIn) {
     EXPECT_TRUE(m.coordinator.canHandleIncomingCall());
 }
 
+// Closing the panel keeps it: the next opening shows the same root and
+// pages, with what was typed into them.
+TEST(HVNMainCoordinator, SettingsKeepTheirPagesBetweenOpenings) {
+    Main m;
+    m.signIn()->settingsButton()->click();
+    settle();
+    HVNSettingsCoordinator& settings = *m.coordinator.settingsCoordinator();
+    const QPointer<QWidget> root = settings.rootViewController();
+    const QPointer<QWidget> page = settings.mainSettingsViewController();
+    for (int i = 0; i < 2; ++i) {
+        m.coordinator.didSelectCloseSettings();
+        m.slide();
+        settle();
+        EXPECT_FALSE(m.window().isSettingsControllerVisible());
+        ASSERT_TRUE(root);
+        m.signIn()->settingsButton()->click();
+        settle();
+        EXPECT_EQ(settings.rootViewController(), root.data());
+        EXPECT_EQ(settings.mainSettingsViewController(), page.data());
+        EXPECT_TRUE(m.inWindow(root));
+    }
+}
+
 TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
     struct Row {
         const char* name;
@@ -392,8 +415,8 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
         m.slide();
     };
     const std::vector<Row> rows = {
-        {"settings button", settingsButton, HVNSettingsViewController::General, true, true},
-        {"registration button", registrationButton, HVNSettingsViewController::SipRegistration,
+        {"settings button", settingsButton, HVNSettingsCoordinator::General, true, true},
+        {"registration button", registrationButton, HVNSettingsCoordinator::SipRegistration,
          true, true},
         {"settings button keeps the page shown last",
          [&](Main& m) {
@@ -401,15 +424,15 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              close(m);
              settingsButton(m);
          },
-         HVNSettingsViewController::SipRegistration, true, true},
+         HVNSettingsCoordinator::SipRegistration, true, true},
         {"the window's settings item keeps it too",
          [&](Main& m) {
              settingsButton(m);
-             m.settingsView()->showPage(HVNSettingsViewController::Support);
+             m.coordinator.settingsCoordinator()->setControllerType(HVNSettingsCoordinator::Support);
              close(m);
              m.coordinator.didSelectSettings();
          },
-         HVNSettingsViewController::Support, true, true},
+         HVNSettingsCoordinator::Support, true, true},
         {"reopened while it slides out",
          [&](Main& m) {
              registrationButton(m);
@@ -417,19 +440,19 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              settingsButton(m);
              m.slide();
          },
-         HVNSettingsViewController::SipRegistration, true, true},
+         HVNSettingsCoordinator::SipRegistration, true, true},
         {"from a call",
          [](Main& m) {
              m.openSession();
              m.coordinator.didSelectSettingsFromCall(false);
          },
-         HVNSettingsViewController::General, false, true},
+         HVNSettingsCoordinator::General, false, true},
         {"from a presentation-only call",
          [](Main& m) {
              m.openSession();
              m.coordinator.didSelectSettingsFromCall(true);
          },
-         HVNSettingsViewController::General, false, false},
+         HVNSettingsCoordinator::General, false, false},
         {"from a call after the registration page",
          [&](Main& m) {
              registrationButton(m);
@@ -437,7 +460,7 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              m.slide();
              m.coordinator.didSelectSettingsFromCall(false);
          },
-         HVNSettingsViewController::SipRegistration, false, true},
+         HVNSettingsCoordinator::SipRegistration, false, true},
         {"the sign-in screen unlocks after a call",
          [&](Main& m) {
              m.openSession();
@@ -446,7 +469,7 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
              m.slide();
              settingsButton(m);
          },
-         HVNSettingsViewController::General, true, true},
+         HVNSettingsCoordinator::General, true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -457,10 +480,11 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(m.window().isSettingsControllerVisible());
         EXPECT_TRUE(m.inWindow(view));
-        EXPECT_EQ(view->currentPage(), row.page);
-        EXPECT_EQ(view->page(HVNSettingsViewController::SipRegistration)->isEnabled(),
-                  row.registration);
-        EXPECT_EQ(view->page(HVNSettingsViewController::Devices)->isEnabled(), row.devices);
+        HVNSettingsCoordinator& settings = *m.coordinator.settingsCoordinator();
+        EXPECT_EQ(view->currentViewController(), settings.pageOfType(row.page));
+        EXPECT_EQ(view->settingsType(), row.page);
+        EXPECT_EQ(settings.registrationSettingsViewController()->isEnabled(), row.registration);
+        EXPECT_EQ(settings.deviceSettingsViewController()->isEnabled(), row.devices);
     }
 }
 

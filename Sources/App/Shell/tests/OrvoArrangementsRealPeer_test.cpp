@@ -108,7 +108,10 @@ TEST_F(OrvoArrangementsRealPeer, EachSettingShowsTheCameraAndTheSlidesInTheirSur
         session_->keepCapture(window_, QStringLiteral("orvo-arrangement-%1")
                                            .arg(QString::fromLatin1(row.setting).replace(' ', '-')
                                                     .remove(',')));
-        EXPECT_TRUE(shown) << last.str() << logs();
+        // The engine's receive counts show whether the pictures arrived.
+        EXPECT_TRUE(shown) << last.str() << logs()
+                           << engineLog({QStringLiteral("pre.rtpinput"),
+                                         QStringLiteral("Receiving a new source")});
     }
     ASSERT_NO_FATAL_FAILURE(leave());
 }

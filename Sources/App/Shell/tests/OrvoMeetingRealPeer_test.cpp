@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -383,7 +386,9 @@ protected:
     }
     // The engine's real-time text: `options` answer with a text stream
     // whose port is the test's socket, so what the test sends comes from
-    // where the answer says; `headers` go with the answer.
+    // where the answer says; `headers` go with the answer. The answer keeps
+    // our offer's media lines in their order (audio, video, BFCP, far-end
+    // camera control, text), refusing all but audio and text.
     static constexpr int kTextType = 98;
     void carryText(EngineOptions& options, const std::string& headers) {
         ASSERT_TRUE(text_.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
@@ -391,6 +396,9 @@ protected:
         options.sdp =
             "v=0\no=engine 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
             "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
+            "m=video 0 RTP/AVP 96\n"
+            "m=application 0 UDP/BFCP *\n"
+            "m=application 0 RTP/AVP 98\n"
             "m=text " +
             std::to_string(text_.localPort()) + " RTP/AVP " + std::to_string(kTextType) +
             "\na=rtpmap:" + std::to_string(kTextType) + " t140/1000\na=sendrecv\n";
@@ -423,11 +431,52 @@ protected:
                static_cast<qint64>(packet.size());
     }
 
+    // The session's browser: https links go to a handler that appends each
+    // address it gets to `record` (the desktop's own lookup: xdg-open's
+    // scheme handler in the session's XDG folders).
+    void installBrowser(const QString& record) {
+        const QString script = session_->home() + QStringLiteral("/browser.sh");
+        QFile handler(script);
+        ASSERT_TRUE(handler.open(QIODevice::WriteOnly));
+        handler.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n")
+                          .arg(record)
+                          .toUtf8());
+        handler.close();
+        handler.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString applications =
+            session_->xdgFolder("XDG_DATA_HOME") + QStringLiteral("/applications");
+        ASSERT_TRUE(QDir().mkpath(applications));
+        QFile entry(applications + QStringLiteral("/orvo-test-browser.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test browser\n"
+                                   "Exec=%1 %u\nMimeType=x-scheme-handler/https;\n")
+                        .arg(script)
+                        .toUtf8());
+        entry.close();
+        QFile defaults(session_->xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write("[Default Applications]\nx-scheme-handler/https=orvo-test-browser.desktop\n");
+    }
+
+    // What our text stream sent the engine, each packet's payload after
+    // the RTP header.
+    std::string receivedText() {
+        while (text_.hasPendingDatagrams() || text_.waitForReadyRead(0)) {
+            QByteArray datagram(static_cast<int>(std::max<qint64>(text_.pendingDatagramSize(), 0)),
+                                Qt::Uninitialized);
+            if (text_.readDatagram(datagram.data(), datagram.size()) > 12) {
+                textReceived_ += datagram.mid(12).toStdString();
+            }
+        }
+        return textReceived_;
+    }
+
     zor::test::TempDir files_;
     QUdpSocket text_;
     std::string ourTextAddress_;
     int ourTextPort_ = 0;
     std::uint16_t textSequence_ = 1;
+    std::string textReceived_;
     std::optional<orvo::test::KamailioRegistrar> registrar_;
     std::optional<SippConferenceEngine> engine_;
 };
@@ -977,6 +1026,85 @@ TEST_F(OrvoMeetingRealPeer, CaptionsShowInTheTranscriptInOrder) {
             << logs();
     }
     session_->keepCapture(window_, "orvo-meeting-transcript");
+}
+
+// Chat in the meeting travels as real-time text with positive ids (the
+// engine accepts chat): Bob's message shows in the chat, its link asks
+// before it opens (Cancel opens nothing); ours goes out on the text stream
+// and shows once the engine returns it, as a focus does.
+TEST_F(OrvoMeetingRealPeer, ChatGoesBothWaysAndALinkAsksBeforeItOpens) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    ASSERT_NO_FATAL_FAILURE(
+        carryText(options, "Accept: application/sdp, application/zelvane_chat\n"));
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(findOurText());
+    const QString chat = QStringLiteral("Chat");
+    ASSERT_TRUE(waitFor([&] { return showsWith(chat, QStringLiteral("enabled")); })) << logs();
+    ASSERT_TRUE(click(chat)) << logs();
+    const QString field = QStringLiteral("Type a message");
+    ASSERT_TRUE(waitFor([&] { return shows(field); })) << logs();
+    // The chat's rows as "author|message" lines.
+    const auto rows = [&] {
+        QStringList shown;
+        for (const QString& line :
+             read({QStringLiteral("Chat messages::shown texts")}).lines) {
+            if (line.startsWith(QLatin1String("text list item|"))) {
+                shown.push_back(line.section(QLatin1Char('|'), 1));
+            }
+        }
+        return shown;
+    };
+    const QString link = QStringLiteral("https://example.test/agenda");
+    ASSERT_TRUE(sendText(7, "Bob Stone", "the agenda: " + link.toStdString()));
+    QStringList last;
+    EXPECT_TRUE(waitFor([&] {
+        last = rows();
+        return last.size() == 1 && last[0].contains(QStringLiteral("Bob Stone")) &&
+               last[0].contains(link);
+    })) << last.join(QLatin1String(" / ")).toStdString() << logs();
+
+    // The link asks first, showing the whole address: Cancel opens nothing,
+    // Open hands it to the desktop's browser (a handler of the session's
+    // own that writes down what it gets).
+    const QString opened = session_->home() + QStringLiteral("/opened.txt");
+    ASSERT_NO_FATAL_FAILURE(installBrowser(opened));
+    const QRect list = shownAt(QStringLiteral("Chat messages"));
+    ASSERT_FALSE(list.isEmpty()) << logs();
+    // The row's author line: it selects the row without following a link.
+    ASSERT_TRUE(clickAt(QRect(list.x() + 12, list.y() + 2, 24, 8))) << logs();
+    // The reader's names write ":" as "\\:".
+    const QString shown = QString(link).replace(QLatin1Char(':'), QStringLiteral("\\:"));
+    for (const char* answer : {"Cancel", "Open"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(xdotool(*session_, {"key", "Return"}));
+        ASSERT_TRUE(appears(shown)) << logs();
+        ASSERT_TRUE(press(QString::fromLatin1(answer))) << logs();
+        ASSERT_TRUE(waitFor([&] { return !shows(shown); })) << logs();
+    }
+    const auto handed = [&] {
+        QFile file(opened);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(waitFor([&] { return !handed().isEmpty(); }));
+    // Once, from Open alone: a second hand-over would have come by now.
+    QThread::msleep(1000);
+    EXPECT_EQ(handed(), link + QLatin1Char('\n'));
+
+    const auto typed = read({field + QStringLiteral("::text=hello from Alice")});
+    ASSERT_TRUE(typed.lines.contains(QStringLiteral("typed ") + field)) << text(typed) << logs();
+    ASSERT_TRUE(click(QStringLiteral("Send"), QStringLiteral("push button"))) << logs();
+    EXPECT_TRUE(waitFor([&] {
+        return receivedText().find("hello from Alice") != std::string::npos;
+    })) << receivedText() << logs();
+    ASSERT_TRUE(sendText(1, "Alice", "hello from Alice"));
+    EXPECT_TRUE(waitFor([&] {
+        last = rows();
+        return last.size() == 2 && last[1].contains(QStringLiteral("hello from Alice"));
+    })) << last.join(QLatin1String(" / ")).toStdString() << logs();
 }
 
 }  // namespace

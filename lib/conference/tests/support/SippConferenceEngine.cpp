@@ -458,23 +458,28 @@ bool SippConferenceEngine::Release() {
         if (!SendMessage(callId, cseq)) {
             return false;
         }
-        // Taken (then the engine's next request follows) or dropped.
-        const auto taken = [&] {
+        // Taken: the batch's first request follows the MESSAGE's entry.
+        // Dropped: the trace holds an unexpected message's block for it.
+        const auto released = [&] {
+            bool seen = false;
             for (const auto& entry : Trace()) {
                 if (entry.received && entry.startLine.rfind("MESSAGE ", 0) == 0 &&
                     entry.text.find("\nCSeq: " + cseq + "\n") != std::string::npos) {
+                    seen = true;
+                } else if (seen && !entry.received && entry.startLine.rfind("SIP/2.0 ", 0) != 0) {
                     return true;
                 }
             }
             return false;
         };
-        while (!taken() && std::chrono::steady_clock::now() < limit) {
+        while (std::chrono::steady_clock::now() < limit) {
+            if (SawUnexpected(cseq)) {
+                break;
+            }
+            if (released()) {
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        // The trace holds an unexpected message's block after its entry.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (taken() && !SawUnexpected(cseq)) {
-            return true;
         }
     }
     return false;

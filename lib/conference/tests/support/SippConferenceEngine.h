@@ -70,6 +70,8 @@ struct EngineOptions {
     std::vector<EngineEvent> events;
     // Batches the engine sends when the test says so (Release): each MESSAGE
     // it receives in the dialog sends the next batch, and goes unanswered.
+    // Each batch holds one event or more: its first request shows the
+    // MESSAGE taken.
     std::vector<std::vector<EngineEvent>> staged;
     // Whether a request of ours may cross the engine's events in a single
     // dialog (a conference our call went into sends its own at once); as

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QRect>
@@ -101,6 +104,31 @@ protected:
     std::string log(const QString& name = ORVO_PROGRAM) {
         return session_->log(name).toStdString() + session_->describeWindows().toStdString() +
                (far_ ? far_->bob().Log() : std::string());
+    }
+
+    // The lines of the program's engine logs that hold one of `needles`
+    // (what the engine measured, for a failure's message).
+    std::string engineLog(const QStringList& needles) const {
+        std::string lines;
+        QDirIterator files(session_->xdgFolder("XDG_STATE_HOME") + QStringLiteral("/Logs"),
+                           {QStringLiteral("MediaEngine_*.log")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            while (!file.atEnd()) {
+                const QString line = QString::fromUtf8(file.readLine());
+                for (const QString& needle : needles) {
+                    if (line.contains(needle)) {
+                        lines += line.toStdString();
+                        break;
+                    }
+                }
+            }
+        }
+        return "engine log:\n" + lines;
     }
 
     // Inside the namespace: the desktop alone, for a test whose far end is

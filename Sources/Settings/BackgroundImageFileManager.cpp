@@ -1,4 +1,4 @@
-#include "SignIn/Settings/BackgroundImageFileManager.h"
+#include "Settings/BackgroundImageFileManager.h"
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"

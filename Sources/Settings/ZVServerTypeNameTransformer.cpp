@@ -1,4 +1,4 @@
-#include "SignIn/Settings/ZVServerTypeNameTransformer.h"
+#include "Settings/ZVServerTypeNameTransformer.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,160 @@
+#include "Settings/HVNSettingsCoordinator.h"
+
+#include "App/Bridge/AppLog.h"
+#include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ZVFeedbackManager.h"
+#include "Core/Base/ThreadCheck.h"
+#include "Settings/HVNSettingsTabController.h"
+#include "SignIn/RegistrationController.h"
+#include "SignIn/SignInCallCenter.h"
+#include "UIControls/PlatformHelpers.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace orvo {
+namespace {
+
+// A page whose screen is not built yet: it takes its place in the window.
+class HVNSettingsEmptyPage final : public QWidget, public HVNSettingsTabController {
+public:
+    explicit HVNSettingsEmptyPage(const QString& name) { setAccessibleName(name); }
+};
+
+std::unique_ptr<QWidget> builtInPage(HVNSettingsCoordinator::PageType type) {
+    switch (type) {
+        case HVNSettingsCoordinator::General:
+            //% "General"
+            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_MainTab_Header_Text"));
+        case HVNSettingsCoordinator::Devices:
+            //% "Devices"
+            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_DeviceTab_Header_Text"));
+        case HVNSettingsCoordinator::Support:
+            //% "Support"
+            return std::make_unique<HVNSettingsEmptyPage>(
+                qtTrId("Settings_SupportTab_Header_Text"));
+        default:
+            //% "SIP Registration"
+            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_SipRegTab_Header_Text"));
+    }
+}
+
+}  // namespace
+
+HVNSettingsCoordinator::HVNSettingsCoordinator(QObject* parent) : QObject(parent) {}
+
+HVNSettingsCoordinator::~HVNSettingsCoordinator() {
+    delete root_.data();
+}
+
+void HVNSettingsCoordinator::setRegistrationController(RegistrationController* controller) {
+    registration_ = controller;
+}
+
+RegistrationController* HVNSettingsCoordinator::registrationController() const {
+    return registration_;
+}
+
+void HVNSettingsCoordinator::setFeedbackManager(ZVFeedbackManager* manager) {
+    if (feedbackManager_ == manager) {
+        return;
+    }
+    feedbackManager_ = manager;
+}
+
+ZVFeedbackManager* HVNSettingsCoordinator::feedbackManager() const {
+    return feedbackManager_;
+}
+
+HVNSettingsViewController* HVNSettingsCoordinator::createRootViewController() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (root_) {
+        return root_;
+    }
+    viewModel_ = std::make_shared<HVNSettingsViewModel>();
+    viewModel_->setCoordinatorDelegate(this);
+    root_ = new HVNSettingsViewController;
+    root_->setViewModel(viewModel_);
+    for (int type = General; type <= SipRegistration; ++type) {
+        pages_[type - 1] = pageFactory_ ? pageFactory_(static_cast<PageType>(type))
+                                        : builtInPage(static_cast<PageType>(type));
+    }
+    root_->setInitialViewController(pages_[0].get());
+    return root_;
+}
+
+QWidget* HVNSettingsCoordinator::pageOfType(int type) const {
+    return type >= General && type <= SipRegistration ? pages_[type - 1].get() : nullptr;
+}
+
+void HVNSettingsCoordinator::setControllerType(int type) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (type == None) {
+        return;
+    }
+    controllerType_ = type;
+    QWidget* page = pageOfType(type);
+    if (page && root_) {
+        root_->setSettingsType(type);
+        root_->showTabViewController(page);
+    }
+}
+
+void HVNSettingsCoordinator::setRegistrationInputEnabled(bool registration, bool deviceSettings) {
+    if (!root_) {
+        return;
+    }
+    registrationSettingsViewController()->setEnabled(registration);
+    deviceSettingsViewController()->setEnabled(deviceSettings);
+}
+
+void HVNSettingsCoordinator::didSelectCloseSettings() {
+    if (const auto d = delegate_.lock()) {
+        d->didSelectCloseSettings();
+    }
+}
+
+void HVNSettingsCoordinator::didSelectControllerWithType(int type) {
+    setControllerType(type);
+}
+
+void HVNSettingsCoordinator::checkNetwork() {
+    if (!settings_) {
+        return;
+    }
+    const QUrl page(settings_->speedTestPageURL());
+    // Only a web page goes to the browser.
+    if (!page.isValid() ||
+        (page.scheme() != QLatin1String("https") && page.scheme() != QLatin1String("http"))) {
+        ORVO_APP_LOG(3, QStringLiteral("Speed test page is not a web address"));
+        return;
+    }
+    QDesktopServices::openUrl(page);
+}
+
+void HVNSettingsCoordinator::showAbout() {
+    if (const auto d = delegate_.lock()) {
+        d->didSelectAboutScreen();
+    }
+}
+
+void HVNSettingsCoordinator::showEULA() {
+    if (const auto d = delegate_.lock()) {
+        d->didSelectEULAScreen();
+    }
+}
+
+std::optional<QString> HVNSettingsCoordinator::chooseRecordDirectoryPath(
+    const QString& currentPath) {
+    const std::optional<QUrl> chosen = chooseDirectoryFrom(currentPath, root_);
+    if (!chosen) {
+        return std::nullopt;
+    }
+    return chosen->toLocalFile();
+}
+
+bool HVNSettingsCoordinator::hasActiveCall() const {
+    return callCenter_ && callCenter_->hasCallSession();
+}
+
+}  // namespace orvo
