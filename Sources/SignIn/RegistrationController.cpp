@@ -75,6 +75,8 @@ void RegistrationController::saveProvisioningData(const ZVProvisioningResult& re
     info.proxyServer = result.registerProxyServer;
     info.proxyPort = result.registerProxyPort;
     infoManager_.setRegProvisionInfo(std::move(info));
+    // Into the Keychain; an empty one leaves the stored password.
+    infoManager_.setProvisioningPassword(result.registerPassword);
 }
 
 }  // namespace orvo

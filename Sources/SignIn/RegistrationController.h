@@ -4,6 +4,7 @@
 
 #include "App/Bridge/LaunchRequestObservers.h"
 #include "Core/Base/AppError.h"
+#include "SignIn/HVNRegistrationInfoManager.h"
 #include "SignIn/ProvisioningResult.h"
 
 #include <QObject>
@@ -16,30 +17,6 @@ namespace orvo {
 
 class NotificationCenter;
 struct Notification;
-
-struct HVNRegistrationInfo {
-    QString displayName;
-    QString signinAddress;
-    QString userName;
-    QString authCode;
-    QString registrar;
-    QString proxyServer;
-    QString proxyPort;
-    bool operator==(const HVNRegistrationInfo&) const = default;
-};
-
-// The stored accounts. Passwords are not kept (no secret store yet).
-class HVNRegistrationInfoManager {
-public:
-    const HVNRegistrationInfo& regProvisionInfo() const { return provision_; }
-    void setRegProvisionInfo(HVNRegistrationInfo info) { provision_ = std::move(info); }
-    const HVNRegistrationInfo& regManualInfo() const { return manual_; }
-    void setRegManualInfo(HVNRegistrationInfo info) { manual_ = std::move(info); }
-
-private:
-    HVNRegistrationInfo provision_;
-    HVNRegistrationInfo manual_;
-};
 
 class RegistrationController;
 

@@ -1,14 +1,26 @@
 #include "SignIn/ZVLoginData.h"
 
 #include "App/Bridge/AppSettings.h"
+#include "Core/Base/ThreadCheck.h"
+#include "SignIn/Keychain.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <QVariantMap>
 
 #include <algorithm>
 
 namespace orvo {
+namespace {
 
-ZVLoginData::ZVLoginData(AppSettings& settings) : settings_(settings) {
+QString pinAccount(const QString& address) {
+    return QString::fromLatin1(kKeychainPinAccountPrefix) + address;
+}
+
+}  // namespace
+
+ZVLoginData::ZVLoginData(AppSettings& settings, Keychain* keychain)
+    : settings_(settings), keychain_(keychain), context_(std::make_unique<QObject>()) {
     readList();
     userName_ = settings_.stringForKey(QString::fromLatin1(kUserNameKey));
 }
@@ -18,7 +30,7 @@ ZVLoginData::~ZVLoginData() {
 }
 
 ZVLoginData& ZVLoginData::sharedLoginData() {
-    static ZVLoginData shared(AppSettings::sharedInstance());
+    static ZVLoginData shared(AppSettings::sharedInstance(), &Keychain::sharedKeychain());
     return shared;
 }
 
@@ -35,9 +47,71 @@ void ZVLoginData::readList() {
         if (pin.typeId() == QMetaType::QString) {
             entry.pin = pin.toString();
             entry.legacyPin = entry.pin;
+            entry.pinDirty = true;
         }
-        entries_.push_back(std::move(entry));
+        if (static_cast<int>(entries_.size()) < kMaxRecentEntries) {
+            entries_.push_back(std::move(entry));
+        } else {
+            dropped_.push_back(entry.address);
+        }
     }
+    // Still listed: not dropped.
+    std::erase_if(dropped_, [this](const QString& a) { return find(a) != entries_.end(); });
+    readPins();
+}
+
+void ZVLoginData::readPins() {
+    if (!keychain_) {
+        return;
+    }
+    const quint64 round = ++readRound_;
+    pinReadsPending_ = 0;
+    for (const Entry& entry : entries_) {
+        if (entry.legacyPin) {
+            continue;  // the clear PIN wins
+        }
+        ++pinReadsPending_;
+        const QString address = entry.address;
+        const quint64 generation = entry.pinGeneration;
+        keychain_->read(pinAccount(address), context_.get(),
+                        [this, address, generation, round](Keychain::Status status,
+                                                           const std::optional<QString>& pin) {
+                            if (round != readRound_) {
+                                return;  // the list was read again
+                            }
+                            const auto it = find(address);
+                            if (status == Keychain::Status::Ok && it != entries_.end() &&
+                                it->pinGeneration == generation && pin && !pin->isEmpty()) {
+                                it->pin = pin;
+                            }
+                            --pinReadsPending_;
+                            pinsSettled();
+                        });
+    }
+}
+
+void ZVLoginData::pinsSettled() {
+    if (pinReadsPending_ != 0) {
+        return;
+    }
+    for (auto& [context, done] : std::exchange(pinWaiters_, {})) {
+        if (context) {
+            done();
+        }
+    }
+}
+
+void ZVLoginData::whenPinsLoaded(QObject* context, std::function<void()> done) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (context == nullptr || !done) {
+        return;
+    }
+    if (pinReadsPending_ != 0) {
+        pinWaiters_.emplace_back(context, std::move(done));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done)] { done(); }, Qt::QueuedConnection);
 }
 
 void ZVLoginData::loadFromDefaults() {
@@ -45,7 +119,7 @@ void ZVLoginData::loadFromDefaults() {
     setUserName(settings_.stringForKey(QString::fromLatin1(kUserNameKey)));
 }
 
-void ZVLoginData::saveToDefaults() {
+void ZVLoginData::writeList() {
     QVariantList list;
     for (const Entry& entry : entries_) {
         QVariantMap map{{QString::fromLatin1(kRecentLastNumberKey), entry.address}};
@@ -55,6 +129,37 @@ void ZVLoginData::saveToDefaults() {
         list.append(map);
     }
     settings_.setList(list, QString::fromLatin1(kLoginDataKey));
+}
+
+void ZVLoginData::saveToDefaults() {
+    if (keychain_) {
+        for (const QString& address : std::exchange(dropped_, {})) {
+            keychain_->remove(pinAccount(address), nullptr, nullptr);
+        }
+        for (Entry& entry : entries_) {
+            if (!entry.pinDirty) {
+                continue;
+            }
+            const QString address = entry.address;
+            const quint64 generation = entry.pinGeneration;
+            const QString pin = entry.pin.value_or(QString());
+            // An empty PIN removes the item.
+            keychain_->write(
+                pinAccount(address), pin, context_.get(),
+                [this, address, generation](Keychain::Status status) {
+                    const auto it = find(address);
+                    if (status != Keychain::Status::Ok || it == entries_.end() ||
+                        it->pinGeneration != generation) {
+                        return;  // kept for the run; tried again at the next save
+                    }
+                    it->pinDirty = false;
+                    if (std::exchange(it->legacyPin, std::nullopt)) {
+                        writeList();  // the clear copy goes
+                    }
+                });
+        }
+    }
+    writeList();
     settings_.setString(userName_, QString::fromLatin1(kUserNameKey));
 }
 
@@ -73,6 +178,21 @@ std::vector<ZVLoginData::Entry>::iterator ZVLoginData::find(const QString& addre
 
 void ZVLoginData::moveToFront(std::vector<Entry>::iterator it) {
     std::rotate(entries_.begin(), it, it + 1);
+}
+
+void ZVLoginData::insertFront(Entry entry) {
+    std::erase(dropped_, entry.address);
+    entries_.insert(entries_.begin(), std::move(entry));
+    while (static_cast<int>(entries_.size()) > kMaxRecentEntries) {
+        dropped_.push_back(entries_.back().address);
+        entries_.pop_back();
+    }
+}
+
+void ZVLoginData::setPin(Entry& entry, const Value& pin) {
+    entry.pin = pin;
+    entry.pinDirty = true;
+    ++entry.pinGeneration;
 }
 
 ZVLoginData::Value ZVLoginData::addressAtIndex(qint64 index) const {
@@ -105,18 +225,22 @@ void ZVLoginData::setAddressAndPinCode(const Value& address, const Value& pin) {
     }
     const auto it = find(*address);
     if (it == entries_.end()) {
-        entries_.insert(entries_.begin(), Entry{*address, pin, std::nullopt});
+        Entry entry{*address, std::nullopt, std::nullopt};
+        if (pin) {
+            setPin(entry, pin);
+        }
+        insertFront(std::move(entry));
         return;
     }
     if (pin) {
-        it->pin = pin->isEmpty() ? std::nullopt : pin;
+        setPin(*it, pin->isEmpty() ? std::nullopt : pin);
     }
     moveToFront(it);
 }
 
 void ZVLoginData::setPinCode(const Value& pin) {
     if (pin && !entries_.empty()) {
-        entries_.front().pin = pin;
+        setPin(entries_.front(), pin);
     }
 }
 
@@ -126,7 +250,7 @@ void ZVLoginData::setPinCodeForAddress(const Value& pin, const Value& address) {
     }
     const auto it = find(*address);
     if (it != entries_.end()) {
-        it->pin = pin;
+        setPin(*it, pin);
         moveToFront(it);
     }
 }

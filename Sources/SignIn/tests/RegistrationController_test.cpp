@@ -1,4 +1,5 @@
 #include "SignIn/RegistrationController.h"
+#include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "Core/Base/NotificationCenter.h"
 
@@ -69,6 +70,8 @@ TEST(RegistrationController, ProvisioningReplyIsStoredThenAnnounced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case starts without a stored account.
+        AppSettings::sharedInstance().removeKey(QString::fromLatin1(kRegistrationProvisionInfoKey));
         NotificationCenter center;
         RegistrationController controller(&center);
         auto observer = std::make_shared<Observer>();
