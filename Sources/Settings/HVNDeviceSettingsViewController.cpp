@@ -23,11 +23,11 @@ namespace orvo {
 namespace {
 
 constexpr int kIconSize = 16;
+// The labels' column, the same in both groups.
+constexpr int kLabelWidth = 180;
 
 QImage image(const char* name) {
-    return hvnImageNamed(QString::fromLatin1(name))
-        .pixmap(QSize(kIconSize, kIconSize))
-        .toImage();
+    return hvnImageNamed(QString::fromLatin1(name)).pixmap(QSize(kIconSize, kIconSize)).toImage();
 }
 
 QLabel* sectionLabel(QWidget* parent) {
@@ -133,11 +133,12 @@ void HVNDeviceSettingsViewController::buildView() {
     audio->addWidget(testSoundLabel_, row, 0);
     audio->addWidget(testSoundButton_, row++, 1, Qt::AlignLeft);
     audio->setColumnStretch(1, 1);
+    audio->setColumnMinimumWidth(0, kLabelWidth);
 
     auto* page = new QGridLayout(content);
     row = 0;
     page->addWidget(cameraLabel_, row++, 0, 1, 2);
-    page->addWidget(camerasPopUpButton_, row++, 0, 1, 2);
+    page->addWidget(camerasPopUpButton_, row++, 1);
     page->addWidget(hardwareAccelerationLabel_, row, 0);
     page->addWidget(hardwareAccelerationSwitch_, row++, 1, Qt::AlignLeft);
     page->addWidget(cameraMirrorLabel_, row, 0);
@@ -146,6 +147,7 @@ void HVNDeviceSettingsViewController::buildView() {
     page->addWidget(audioGroupView_, row++, 0, 1, 2);
     page->setRowStretch(row, 1);
     page->setColumnStretch(1, 1);
+    page->setColumnMinimumWidth(0, kLabelWidth);
 
     connect(testSoundButton_, &QPushButton::clicked, this, [this] { testSoundAction(); });
     connect(microphoneVolumeSlider_, &QSlider::valueChanged, this,
@@ -184,8 +186,8 @@ void HVNDeviceSettingsViewController::loadView() {
         popUp->setEdgeInsets(insets);
     }
 
-    swithes_ = {echoCancellationSwitch_, microphoneAutoControlSwitch_,
-                hardwareAccelerationSwitch_, cameraMirrorSwitch_};
+    swithes_ = {echoCancellationSwitch_, microphoneAutoControlSwitch_, hardwareAccelerationSwitch_,
+                cameraMirrorSwitch_};
     for (const QPointer<HVNSegmentedControl>& control : swithes_) {
         //% "On"
         control->setFirstTitle(qtTrId("SwitcherOn_Text"));
@@ -247,13 +249,13 @@ void HVNDeviceSettingsViewController::updateSpeakers() {
 
 void HVNDeviceSettingsViewController::setTestSoundButtonStateIsPlaying(bool playing) {
     testSoundButton_->setImage(image(playing ? "sound_stop_icon" : "sound_play_icon"));
-    testSoundButton_->setText(
-        playing ?
-                //% "Stop"
-                qtTrId("DeviceSettingsTestSoundToggleButton_Stop_Text")
-                :
-                //% "Play"
-                qtTrId("DeviceSettingsTestSoundToggleButton_Play_Text"));
+    if (playing) {
+        //% "Stop"
+        testSoundButton_->setText(qtTrId("DeviceSettingsTestSoundToggleButton_Stop_Text"));
+    } else {
+        //% "Play"
+        testSoundButton_->setText(qtTrId("DeviceSettingsTestSoundToggleButton_Play_Text"));
+    }
     const QColor color = playing ? stopColor_ : playColor_;
     testSoundButton_->setIconColor(color);
     testSoundButton_->setActiveIconColor(color);
@@ -304,13 +306,12 @@ void HVNDeviceSettingsViewController::setSpeakerBoxEnabled(bool enabled) {
 
 void HVNDeviceSettingsViewController::setAudioVideoControlsEnabled(bool enabled) {
     for (QWidget* control : std::initializer_list<QWidget*>{
-             camerasPopUpButton_, microphonesPopUpButton_, speakersPopUpButton_,
-             testSoundButton_, microphoneVolumeSlider_, speakersVolumeSlider_}) {
+             camerasPopUpButton_, microphonesPopUpButton_, speakersPopUpButton_, testSoundButton_,
+             microphoneVolumeSlider_, speakersVolumeSlider_}) {
         control->setEnabled(enabled);
     }
-    for (HVNSegmentedControl* control :
-         {echoCancellationSwitch_, microphoneAutoControlSwitch_, hardwareAccelerationSwitch_,
-          cameraMirrorSwitch_}) {
+    for (HVNSegmentedControl* control : {echoCancellationSwitch_, microphoneAutoControlSwitch_,
+                                         hardwareAccelerationSwitch_, cameraMirrorSwitch_}) {
         control->setEnable(enabled);
     }
 }

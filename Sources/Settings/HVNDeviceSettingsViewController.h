@@ -45,7 +45,9 @@ public:
     HVNPopUpButtonView* microphonesPopUpButton() const { return microphonesPopUpButton_; }
     HVNPopUpButtonView* speakersPopUpButton() const { return speakersPopUpButton_; }
     HVNFlatButton* testSoundButton() const { return testSoundButton_; }
-    HVNSegmentedControl* microphoneAutoControlSwitch() const { return microphoneAutoControlSwitch_; }
+    HVNSegmentedControl* microphoneAutoControlSwitch() const {
+        return microphoneAutoControlSwitch_;
+    }
     HVNSegmentedControl* echoCancellationSwitch() const { return echoCancellationSwitch_; }
     HVNSegmentedControl* hardwareAccelerationSwitch() const { return hardwareAccelerationSwitch_; }
     HVNSegmentedControl* cameraMirrorSwitch() const { return cameraMirrorSwitch_; }

@@ -135,8 +135,7 @@ void logSwitch(bool on) {
 std::shared_ptr<DeviceSettingsMediaControls> makeDeviceSettingsMediaControls(
     ZVMediaControls* controls) {
     QPointer<ZVMediaControls> held(controls);
-    return std::make_shared<EngineDeviceSettingsMediaControls>(
-        [held] { return held.data(); });
+    return std::make_shared<EngineDeviceSettingsMediaControls>([held] { return held.data(); });
 }
 
 std::shared_ptr<DeviceSettingsMediaControls> engineDeviceSettingsMediaControls() {
@@ -174,9 +173,9 @@ void HVNDeviceSettingsViewModel::didLoadView() {
     ORVO_DCHECK_GUI_THREAD();
     if (!observing_) {
         observing_ = true;
-        deviceListToken_ =
-            env_.center->observe(QString::fromLatin1(ZVEngineDeviceListChangedNotification), this,
-                                 [this](const Notification&) { onEngineDeviceListChangedNotification(); });
+        deviceListToken_ = env_.center->observe(
+            QString::fromLatin1(ZVEngineDeviceListChangedNotification), this,
+            [this](const Notification&) { onEngineDeviceListChangedNotification(); });
         outputVolumeToken_ = env_.center->observe(
             QString::fromLatin1(ZVEngineAudioOutputVolumeChangedNotification), this,
             [this](const Notification&) {
@@ -294,8 +293,7 @@ QString HVNDeviceSettingsViewModel::currentSpeakerName() const {
 }
 
 QString HVNDeviceSettingsViewModel::cameraAspectRatio() const {
-    return env_.mediaControls->aspectRatio() != 0 ? QStringLiteral("16x9")
-                                                  : QStringLiteral("4x3");
+    return env_.mediaControls->aspectRatio() != 0 ? QStringLiteral("16x9") : QStringLiteral("4x3");
 }
 
 void HVNDeviceSettingsViewModel::didSelectCameraWithIndex(qsizetype index) {

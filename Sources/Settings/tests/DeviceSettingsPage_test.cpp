@@ -66,9 +66,7 @@ public:
     void setCurrentVideoCaptureDevice(const ZVDevicePtr& d) override { said("camera", d); }
     void setStoredVideoCaptureDevice(const ZVDevicePtr& d) override { said("stored camera", d); }
     void setCurrentAudioInputDevice(const ZVDevicePtr& d) override { said("microphone", d); }
-    void setStoredAudioInputDevice(const ZVDevicePtr& d) override {
-        said("stored microphone", d);
-    }
+    void setStoredAudioInputDevice(const ZVDevicePtr& d) override { said("stored microphone", d); }
     void setCurrentAudioOutputDevice(const ZVDevicePtr& d) override { said("speaker", d); }
     void setStoredAudioOutputDevice(const ZVDevicePtr& d) override { said("stored speaker", d); }
     bool microphoneGainControl() const override { return gainControl; }
@@ -161,8 +159,7 @@ protected:
     }
     void post(const char* name) { center.post(QString::fromLatin1(name)); }
     static void click(HVNSegmentedControl* control, int segment) {
-        QTest::mouseClick(segment == 0 ? control->button1() : control->button2(),
-                          Qt::LeftButton);
+        QTest::mouseClick(segment == 0 ? control->button1() : control->button2(), Qt::LeftButton);
     }
     static void choose(HVNPopUpButtonView* popUp, int index) {
         popUp->popUpButton()->setCurrentIndex(index);
@@ -203,8 +200,7 @@ TEST_F(DeviceSettingsPage, AReadingFillsTheListsAndTheValues) {
     open();
     EXPECT_EQ(items(page->camerasPopUpButton()), (QStringList{"Cam One", "Cam Two"}));
     EXPECT_EQ(items(page->microphonesPopUpButton()), (QStringList{"Built-in Mic", "USB Mic"}));
-    EXPECT_EQ(items(page->speakersPopUpButton()),
-              (QStringList{"Built-in Speaker", "USB Speaker"}));
+    EXPECT_EQ(items(page->speakersPopUpButton()), (QStringList{"Built-in Speaker", "USB Speaker"}));
     EXPECT_EQ(page->camerasPopUpButton()->indexOfSelectedItem(), 1);
     EXPECT_EQ(page->microphonesPopUpButton()->indexOfSelectedItem(), 0);
     EXPECT_EQ(page->speakersPopUpButton()->indexOfSelectedItem(), 1);
@@ -260,16 +256,27 @@ TEST_F(DeviceSettingsPage, AChoiceReachesTheEngineAsCurrentAndStored) {
     };
     const Case cases[] = {
         {"camera", page->camerasPopUpButton(), nullptr, 0, {"camera cam1", "stored camera cam1"}},
-        {"microphone", page->microphonesPopUpButton(), nullptr, 1,
+        {"microphone",
+         page->microphonesPopUpButton(),
+         nullptr,
+         1,
          {"microphone mic2", "stored microphone mic2"}},
-        {"speaker", page->speakersPopUpButton(), nullptr, 0,
-         {"speaker spk", "stored speaker spk"}},
+        {"speaker", page->speakersPopUpButton(), nullptr, 0, {"speaker spk", "stored speaker spk"}},
         // Past the list: no device; negative: nothing.
-        {"camera", nullptr, &HVNDeviceSettingsViewModel::didSelectCameraWithIndex, 2,
+        {"camera",
+         nullptr,
+         &HVNDeviceSettingsViewModel::didSelectCameraWithIndex,
+         2,
          {"camera", "stored camera"}},
-        {"microphone", nullptr, &HVNDeviceSettingsViewModel::didSelectMicrophoneWithIndex, 5,
+        {"microphone",
+         nullptr,
+         &HVNDeviceSettingsViewModel::didSelectMicrophoneWithIndex,
+         5,
          {"microphone", "stored microphone"}},
-        {"speaker", nullptr, &HVNDeviceSettingsViewModel::didSelectSpeakerWithIndex, 2,
+        {"speaker",
+         nullptr,
+         &HVNDeviceSettingsViewModel::didSelectSpeakerWithIndex,
+         2,
          {"speaker", "stored speaker"}},
         {"camera", nullptr, &HVNDeviceSettingsViewModel::didSelectCameraWithIndex, -1, {}},
         {"speaker", nullptr, &HVNDeviceSettingsViewModel::didSelectSpeakerWithIndex, -1, {}},
@@ -335,8 +342,8 @@ TEST_F(DeviceSettingsPage, GainControlDisablesTheMicrophoneSliderUnlessInputIsOf
     model->setInputEnabled(false);
     for (QWidget* control : std::initializer_list<QWidget*>{
              page->camerasPopUpButton(), page->microphonesPopUpButton(),
-             page->speakersPopUpButton(), page->testSoundButton(),
-             page->microphoneVolumeSlider(), page->speakersVolumeSlider()}) {
+             page->speakersPopUpButton(), page->testSoundButton(), page->microphoneVolumeSlider(),
+             page->speakersVolumeSlider()}) {
         EXPECT_FALSE(control->isEnabled());
     }
     for (HVNSegmentedControl* control : page->swithes()) {
