@@ -156,6 +156,25 @@ TEST_F(DeviceSettingsPageRealPeer, ThePageListsTheDaemonsDevices) {
     ASSERT_NE(model->currentSpeakerDevice(), nullptr);
     EXPECT_EQ(page->speakersPopUpButton()->indexOfSelectedItem(),
               indexOf(model->speakerDevices(), model->currentSpeakerDevice()->uniqueId()));
+
+    // The microphone chosen on the page becomes the engine's, and the one a
+    // new reading shows as current.
+    const int mic2 = indexOf(model->microphoneDevices(), QStringLiteral("mic2"));
+    ASSERT_GE(mic2, 0);
+    HVNPopUpButton& microphones = *page->microphonesPopUpButton()->popUpButton();
+    microphones.setCurrentIndex(mic2);
+    emit microphones.activated(mic2);
+    ASSERT_NE(controls->preferredDeviceOfType(ZVDeviceTypeAudioCapture), nullptr);
+    EXPECT_EQ(controls->preferredDeviceOfType(ZVDeviceTypeAudioCapture)->uniqueId(), "mic2");
+    ASSERT_NE(controls->storedAudioInputDevice(), nullptr);
+    EXPECT_EQ(controls->storedAudioInputDevice()->uniqueId(), "mic2");
+    const int updates = model->deviceUpdates();
+    model->updateDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->deviceUpdates() > updates; }));
+    ASSERT_NE(model->currentMicrophoneDevice(), nullptr);
+    EXPECT_EQ(model->currentMicrophoneDevice()->uniqueId(), "mic2");
+    EXPECT_EQ(page->microphonesPopUpButton()->indexOfSelectedItem(),
+              indexOf(model->microphoneDevices(), QStringLiteral("mic2")));
 }
 
 TEST_F(DeviceSettingsPageRealPeer, TheSinkVolumeMovesTheSliderAndTheSliderTheSink) {
