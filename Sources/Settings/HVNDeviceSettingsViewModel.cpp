@@ -167,6 +167,7 @@ HVNDeviceSettingsViewModel::~HVNDeviceSettingsViewModel() {
     env_.center->removeObserver(deviceListToken_);
     env_.center->removeObserver(outputVolumeToken_);
     env_.center->removeObserver(inputVolumeToken_);
+    env_.center->removeObserver(ringtoneStoppedToken_);
 }
 
 void HVNDeviceSettingsViewModel::didLoadView() {
@@ -192,6 +193,11 @@ void HVNDeviceSettingsViewModel::didLoadView() {
                         static_cast<int>(env_.mediaControls->audioInputVolume()));
                 }
             });
+        // A ring stopped elsewhere ends the test sound: the timer would
+        // otherwise stop a ring started after it (an incoming call's).
+        ringtoneStoppedToken_ =
+            env_.center->observe(QString::fromLatin1(ZVRingtonePlayerDidStoppedNotification), this,
+                                 [this](const Notification&) { onRingtoneStopped(); });
     }
     if (viewDelegate_) {
         viewDelegate_->setAudioVideoControlsEnabled(isInputEnabled_);
@@ -368,6 +374,16 @@ void HVNDeviceSettingsViewModel::stopRingingTimer() {
     if (ringingTimer_ != 0) {
         env_.clock->cancel(ringingTimer_);
         ringingTimer_ = 0;
+    }
+}
+
+void HVNDeviceSettingsViewModel::onRingtoneStopped() {
+    if (ringingTimer_ == 0 || env_.mediaControls->isRingtonePlaying()) {
+        return;
+    }
+    stopRingingTimer();
+    if (viewDelegate_) {
+        viewDelegate_->setTestSoundButtonStateIsPlaying(false);
     }
 }
 

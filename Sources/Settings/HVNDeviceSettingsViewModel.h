@@ -182,6 +182,7 @@ private:
     void startRingingTimer();
     void stopRingingTimer();
     void ringingTimerElapsedAction();
+    void onRingtoneStopped();
 
     Environment env_;
     bool isInputEnabled_ = true;
@@ -198,7 +199,8 @@ private:
     AppClock::TimerId deferredUpdate_ = 0;
     int deviceUpdates_ = 0;
     bool observing_ = false;
-    NotificationCenter::Token deviceListToken_, outputVolumeToken_, inputVolumeToken_;
+    NotificationCenter::Token deviceListToken_, outputVolumeToken_, inputVolumeToken_,
+        ringtoneStoppedToken_;
 };
 
 }  // namespace orvo

@@ -457,6 +457,29 @@ TEST_F(DeviceSettingsPage, ASoundThatCannotStartOrStopLeavesTheButton) {
     EXPECT_EQ(page->testSoundButton()->text(), "Stop");
 }
 
+TEST_F(DeviceSettingsPage, ARingStoppedElsewhereEndsTheTestSound) {
+    open();
+    QTest::mouseClick(page->testSoundButton(), Qt::LeftButton);
+    ASSERT_TRUE(model->isRingingTimerRunning());
+    fake->take();
+    // Stopped by someone else, then a ring of an incoming call starts.
+    fake->playing = false;
+    post(ZVRingtonePlayerDidStoppedNotification);
+    EXPECT_FALSE(model->isRingingTimerRunning());
+    EXPECT_EQ(page->testSoundButton()->text(), "Play");
+    fake->playing = true;
+    clock.advance(HVNDeviceSettingsViewModel::kTestSoundLength);
+    EXPECT_TRUE(fake->playing);
+    EXPECT_TRUE(fake->take().empty());
+    // A stop notice while the page's own sound still plays changes nothing.
+    fake->playing = false;
+    QTest::mouseClick(page->testSoundButton(), Qt::LeftButton);
+    ASSERT_TRUE(fake->playing);
+    post(ZVRingtonePlayerDidStoppedNotification);
+    EXPECT_TRUE(model->isRingingTimerRunning());
+    EXPECT_EQ(page->testSoundButton()->text(), "Stop");
+}
+
 TEST_F(DeviceSettingsPage, ReleasingThePageEndsItsTestSound) {
     open();
     QTest::mouseClick(page->testSoundButton(), Qt::LeftButton);
