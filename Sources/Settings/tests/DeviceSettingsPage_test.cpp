@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ZVEngine.h"
 #include "App/Bridge/ZVEngineNotifications.h"
 #include "CapturedLog.h"
 #include "EnglishCatalog.h"
@@ -527,6 +528,34 @@ TEST_F(DeviceSettingsPage, AReadingAfterTheModelIsGoneDoesNothing) {
     page.reset();
     model.reset();
     EXPECT_EQ(fake->answer(), 1);
+}
+
+}  // namespace
+}  // namespace orvo
+
+namespace orvo {
+namespace {
+
+// Without media controls given, the page asks the shared engine's; before
+// the engine exists it reads nothing, tells nothing and starts no sound.
+TEST(DeviceSettingsPageWithoutEngine, ThePageStaysEmptyAndStartsNoSound) {
+    ASSERT_EQ(ZVEngine::sharedEngine(), nullptr);
+    ManualAppClock clock;
+    NotificationCenter center;
+    auto model = std::make_shared<HVNDeviceSettingsViewModel>(
+        HVNDeviceSettingsViewModel::Environment{nullptr, &clock, &center});
+    HVNDeviceSettingsViewController page(model);
+    page.show();
+    center.post(QString::fromLatin1(ZVEngineDeviceListChangedNotification));
+    clock.advance(1s);
+    EXPECT_EQ(model->deviceUpdates(), 0);
+    EXPECT_EQ(page.speakersPopUpButton()->popUpButton()->count(), 0);
+    page.testSoundAction();
+    EXPECT_FALSE(model->isRingingTimerRunning());
+    model->didSelectSpeakerWithIndex(0);
+    model->setInputEnabled(true);
+    EXPECT_EQ(page.microphoneVolumeSlider()->value(), 0);
+    EXPECT_EQ(model->cameraAspectRatio(), "4x3");
 }
 
 }  // namespace
