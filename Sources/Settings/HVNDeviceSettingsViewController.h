@@ -4,6 +4,7 @@
 // page is first shown (or loadView is called). GUI thread only.
 #pragma once
 
+#include "Settings/HVNSettingsTabController.h"
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -24,7 +25,8 @@ class HVNSegmentedControl;
 class HVNSlider;
 
 class HVNDeviceSettingsViewController final : public QWidget,
-                                              public HVNDeviceSettingsViewModelViewDelegate {
+                                              public HVNDeviceSettingsViewModelViewDelegate,
+                                              public HVNSettingsTabController {
     Q_OBJECT
 
 public:
@@ -38,8 +40,8 @@ public:
     bool isViewLoaded() const { return loaded_; }
 
     // The settings window's tab calls: nothing to do.
-    void didShowTab() {}
-    void didHideTab() {}
+    void didShowTab() override {}
+    void didHideTab() override {}
 
     HVNPopUpButtonView* camerasPopUpButton() const { return camerasPopUpButton_; }
     HVNPopUpButtonView* microphonesPopUpButton() const { return microphonesPopUpButton_; }

@@ -3,7 +3,9 @@
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVFeedbackManager.h"
+#include "Core/Base/AppClock.h"
 #include "Core/Base/ThreadCheck.h"
+#include "Settings/HVNDeviceSettingsViewController.h"
 #include "Settings/HVNSettingsTabController.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/SignInCallCenter.h"
@@ -21,15 +23,27 @@ public:
     explicit HVNSettingsEmptyPage(const QString& name) { setAccessibleName(name); }
 };
 
-std::unique_ptr<QWidget> builtInPage(HVNSettingsCoordinator::PageType type) {
+}  // namespace
+
+HVNSettingsCoordinator::HVNSettingsCoordinator(QObject* parent) : QObject(parent) {}
+
+std::unique_ptr<QWidget> HVNSettingsCoordinator::createPage(PageType type) {
     switch (type) {
-        case HVNSettingsCoordinator::General:
+        case General:
             //% "General"
             return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_MainTab_Header_Text"));
-        case HVNSettingsCoordinator::Devices:
-            //% "Devices"
-            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_DeviceTab_Header_Text"));
-        case HVNSettingsCoordinator::Support:
+        case Devices: {
+            if (!clock_) {
+                ownClock_ = std::make_unique<QtAppClock>();
+                clock_ = ownClock_.get();
+            }
+            deviceViewModel_ = std::make_shared<HVNDeviceSettingsViewModel>(
+                HVNDeviceSettingsViewModel::Environment{nullptr, clock_, nullptr});
+            deviceViewModel_->setAppSettings(settings_);
+            deviceViewModel_->setCoordinatorDelegate(this);
+            return std::make_unique<HVNDeviceSettingsViewController>(deviceViewModel_);
+        }
+        case Support:
             //% "Support"
             return std::make_unique<HVNSettingsEmptyPage>(
                 qtTrId("Settings_SupportTab_Header_Text"));
@@ -38,10 +52,6 @@ std::unique_ptr<QWidget> builtInPage(HVNSettingsCoordinator::PageType type) {
             return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_SipRegTab_Header_Text"));
     }
 }
-
-}  // namespace
-
-HVNSettingsCoordinator::HVNSettingsCoordinator(QObject* parent) : QObject(parent) {}
 
 HVNSettingsCoordinator::~HVNSettingsCoordinator() {
     delete root_.data();
@@ -77,7 +87,7 @@ HVNSettingsViewController* HVNSettingsCoordinator::createRootViewController() {
     root_->setViewModel(viewModel_);
     for (int type = General; type <= SipRegistration; ++type) {
         pages_[type - 1] = pageFactory_ ? pageFactory_(static_cast<PageType>(type))
-                                        : builtInPage(static_cast<PageType>(type));
+                                        : createPage(static_cast<PageType>(type));
     }
     root_->setInitialViewController(pages_[0].get());
     return root_;
@@ -105,7 +115,11 @@ void HVNSettingsCoordinator::setRegistrationInputEnabled(bool registration, bool
         return;
     }
     registrationSettingsViewController()->setEnabled(registration);
-    deviceSettingsViewController()->setEnabled(deviceSettings);
+    if (deviceViewModel_) {
+        deviceViewModel_->setInputEnabled(deviceSettings);
+    } else {
+        deviceSettingsViewController()->setEnabled(deviceSettings);
+    }
 }
 
 void HVNSettingsCoordinator::didSelectCloseSettings() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "App/Bridge/ZVFeedbackManager.h"
+#include "Settings/HVNDeviceSettingsViewModel.h"
 #include "Settings/HVNSettingsViewController.h"
 #include "Settings/HVNSettingsViewModel.h"
 #include "SignIn/RegistrationController.h"
@@ -19,6 +20,7 @@
 
 namespace orvo {
 
+class AppClock;
 class AppSettings;
 class LocalizationManager;
 class SignInCallCenter;
@@ -31,7 +33,9 @@ public:
     virtual void didSelectEULAScreen() {}
 };
 
-class HVNSettingsCoordinator final : public QObject, public HVNSettingsViewModelCoordinatorDelegate {
+class HVNSettingsCoordinator final : public QObject,
+                                     public HVNSettingsViewModelCoordinatorDelegate,
+                                     public HVNDeviceSettingsViewModelCoordinatorDelegate {
     Q_OBJECT
 
 public:
@@ -52,6 +56,8 @@ public:
     }
     const std::shared_ptr<SignInCallCenter>& callCenterController() const { return callCenter_; }
     void setAppSettings(AppSettings* settings) { settings_ = settings; }
+    // The pages' timers (tests: a manual clock); the program's own when none.
+    void setClock(AppClock* clock) { clock_ = clock; }
     AppSettings* appSettings() const { return settings_; }
     void setLocalizationManager(LocalizationManager* manager) { localization_ = manager; }
     LocalizationManager* localizationManager() const { return localization_; }
@@ -71,6 +77,10 @@ public:
     QWidget* deviceSettingsViewController() const { return pages_[1].get(); }
     QWidget* supportSettingsViewController() const { return pages_[2].get(); }
     QWidget* registrationSettingsViewController() const { return pages_[3].get(); }
+    // The device page's model; none before creation or with other pages.
+    const std::shared_ptr<HVNDeviceSettingsViewModel>& deviceSettingsViewModel() const {
+        return deviceViewModel_;
+    }
     // The page of `type` (1 to 4); none before creation or for other types.
     QWidget* pageOfType(int type) const;
 
@@ -92,14 +102,19 @@ public:
     bool hasActiveCall() const;
 
 private:
+    std::unique_ptr<QWidget> createPage(PageType type);
+
     std::weak_ptr<HVNSettingsCoordinatorDelegate> delegate_;
     QPointer<RegistrationController> registration_;
     std::shared_ptr<SignInCallCenter> callCenter_;
     AppSettings* settings_ = nullptr;
+    AppClock* clock_ = nullptr;
+    std::unique_ptr<AppClock> ownClock_;
     LocalizationManager* localization_ = nullptr;
     QPointer<ZVFeedbackManager> feedbackManager_;
     PageFactory pageFactory_;
     std::shared_ptr<HVNSettingsViewModel> viewModel_;
+    std::shared_ptr<HVNDeviceSettingsViewModel> deviceViewModel_;
     std::unique_ptr<QWidget> pages_[4];
     // The main window may take it down with itself: watched, deleted here.
     QPointer<HVNSettingsViewController> root_;

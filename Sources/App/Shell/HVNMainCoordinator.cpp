@@ -263,6 +263,7 @@ QWidget* HVNMainCoordinator::createSettingsViewController() {
     settingsCoordinator_->setRegistrationController(registrationController_);
     settingsCoordinator_->setCallCenterController(signInCallCenter_);
     settingsCoordinator_->setAppSettings(appSettings());
+    settingsCoordinator_->setClock(&clock_);
     settingsCoordinator_->setLocalizationManager(localizationManager_);
     settingsCoordinator_->setFeedbackManager(feedbackManager_);
     return settingsCoordinator_->createRootViewController();

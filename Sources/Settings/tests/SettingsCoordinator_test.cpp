@@ -1,6 +1,8 @@
 #include "Settings/HVNSettingsCoordinator.h"
 
 #include "App/Bridge/AppSettings.h"
+#include "Core/Base/AppClock.h"
+#include "Settings/HVNDeviceSettingsViewController.h"
 #include "Settings/HVNSettingsTabController.h"
 #include "SignIn/SignInCallCenter.h"
 #include "UIControls/TabControlView.h"
@@ -143,6 +145,22 @@ TEST(SettingsCoordinator, RegistrationInputEnablesItsPages) {
         EXPECT_EQ(s.coordinator.deviceSettingsViewController()->isEnabled(), devices);
         EXPECT_TRUE(s.coordinator.mainSettingsViewController()->isEnabled());
         EXPECT_TRUE(s.coordinator.supportSettingsViewController()->isEnabled());
+    }
+}
+
+// The built-in device page sits on its tab; the input switch reaches its model.
+TEST(SettingsCoordinator, TheDevicesTabHoldsTheDevicePageWhoseInputFollowsTheSwitch) {
+    ManualAppClock clock;
+    HVNSettingsCoordinator coordinator;
+    coordinator.setClock(&clock);
+    coordinator.createRootViewController();
+    ASSERT_NE(dynamic_cast<HVNDeviceSettingsViewController*>(
+                  coordinator.deviceSettingsViewController()),
+              nullptr);
+    ASSERT_TRUE(coordinator.deviceSettingsViewModel());
+    for (bool enabled : {false, true}) {
+        coordinator.setRegistrationInputEnabled(true, enabled);
+        EXPECT_EQ(coordinator.deviceSettingsViewModel()->isInputEnabled(), enabled);
     }
 }
 

@@ -484,7 +484,8 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
         EXPECT_EQ(view->currentViewController(), settings.pageOfType(row.page));
         EXPECT_EQ(view->settingsType(), row.page);
         EXPECT_EQ(settings.registrationSettingsViewController()->isEnabled(), row.registration);
-        EXPECT_EQ(settings.deviceSettingsViewController()->isEnabled(), row.devices);
+        ASSERT_TRUE(settings.deviceSettingsViewModel());
+        EXPECT_EQ(settings.deviceSettingsViewModel()->isInputEnabled(), row.devices);
     }
 }
 
