@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -136,7 +137,17 @@ std::map<std::string, std::unique_ptr<Task>>& Tasks(const std::string& self) {
     return tasks;
 }
 
+std::atomic<std::uint64_t> g_softirqBusy{0};
+std::atomic<std::uint64_t> g_threadBusy{0};
+std::atomic<std::uint64_t> g_threadNew{0};
+
 }  // namespace
+
+std::string IdleClock::Refusals() {
+    return "softirq " + std::to_string(g_softirqBusy.load()) + ", thread " +
+           std::to_string(g_threadBusy.load()) + ", new thread " +
+           std::to_string(g_threadNew.load());
+}
 
 bool IdleClock::ProcessIsIdle() {
     static std::mutex mutex;
@@ -156,16 +167,22 @@ bool IdleClock::ProcessIsIdle() {
         first.push_back(task->schedstat.Read());
     }
     if (!SoftirqsIdle()) {
+        ++g_softirqBusy;
         return false;
     }
     std::size_t i = 0;
     for (const auto& [id, task] : tasks) {
         if (!Sleeps(StateOf(task->stat.Read())) || task->schedstat.Read() != first[i++]) {
+            ++g_threadBusy;
             return false;
         }
     }
     // A thread that began meanwhile was made by one that ran.
-    return Entries("/proc/self/task").size() == tasks.size() + 1;
+    if (Entries("/proc/self/task").size() != tasks.size() + 1) {
+        ++g_threadNew;
+        return false;
+    }
+    return true;
 }
 
 IdleClock::IdleClock(std::chrono::nanoseconds step) : m_step(step), m_thread([this] { Run(); }) {}

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "SimulatedClock.h"
@@ -28,6 +29,9 @@ public:
     // Whether the rest of the process is idle now (the test the clock's
     // thread runs before each step).
     static bool ProcessIsIdle();
+    // How often the looks found the process busy, by what: "softirq N,
+    // thread N, new thread N" (for a failure's message).
+    static std::string Refusals();
 
 private:
     void Run();
