@@ -4,6 +4,7 @@
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Core/Base/ThreadCheck.h"
+#include "Settings/HVNMainSettingsViewController.h"
 #include "Settings/HVNSettingsTabController.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/SignInCallCenter.h"
@@ -76,11 +77,27 @@ HVNSettingsViewController* HVNSettingsCoordinator::createRootViewController() {
     root_ = new HVNSettingsViewController;
     root_->setViewModel(viewModel_);
     for (int type = General; type <= SipRegistration; ++type) {
-        pages_[type - 1] = pageFactory_ ? pageFactory_(static_cast<PageType>(type))
-                                        : builtInPage(static_cast<PageType>(type));
+        pages_[type - 1] = pageFactory_      ? pageFactory_(static_cast<PageType>(type))
+                           : type == General ? makeGeneralPage()
+                                             : builtInPage(static_cast<PageType>(type));
     }
     root_->setInitialViewController(pages_[0].get());
     return root_;
+}
+
+std::unique_ptr<QWidget> HVNSettingsCoordinator::makeGeneralPage() {
+    if (!settings_ || !localization_) {
+        return builtInPage(General);
+    }
+    MainSettingsEnvironment environment;
+    environment.settings = settings_;
+    environment.localizationManager = localization_;
+    auto model = std::make_shared<HVNMainSettingsViewModel>(std::move(environment));
+    model->setCoordinatorDelegate(this);
+    auto page = std::make_unique<HVNMainSettingsViewController>(std::move(model));
+    //% "General"
+    page->setAccessibleName(qtTrId("Settings_MainTab_Header_Text"));
+    return page;
 }
 
 QWidget* HVNSettingsCoordinator::pageOfType(int type) const {

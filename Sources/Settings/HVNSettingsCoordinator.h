@@ -5,6 +5,7 @@
 #pragma once
 
 #include "App/Bridge/ZVFeedbackManager.h"
+#include "Settings/HVNMainSettingsViewModel.h"
 #include "Settings/HVNSettingsViewController.h"
 #include "Settings/HVNSettingsViewModel.h"
 #include "SignIn/RegistrationController.h"
@@ -31,7 +32,9 @@ public:
     virtual void didSelectEULAScreen() {}
 };
 
-class HVNSettingsCoordinator final : public QObject, public HVNSettingsViewModelCoordinatorDelegate {
+class HVNSettingsCoordinator final : public QObject,
+                                     public HVNSettingsViewModelCoordinatorDelegate,
+                                     public HVNMainSettingsViewModelCoordinatorDelegate {
     Q_OBJECT
 
 public:
@@ -84,14 +87,16 @@ public:
     void didSelectCloseSettings() override;
     void didSelectControllerWithType(int type) override;
 
-    // The general page's services.
-    void checkNetwork();
-    void showAbout();
-    void showEULA();
-    std::optional<QString> chooseRecordDirectoryPath(const QString& currentPath);
-    bool hasActiveCall() const;
+    // The general page's services (HVNMainSettingsViewModelCoordinatorDelegate).
+    void checkNetwork() override;
+    void showAbout() override;
+    void showEULA() override;
+    std::optional<QString> chooseRecordDirectoryPath(const QString& currentPath) override;
+    bool hasActiveCall() const override;
 
 private:
+    std::unique_ptr<QWidget> makeGeneralPage();
+
     std::weak_ptr<HVNSettingsCoordinatorDelegate> delegate_;
     QPointer<RegistrationController> registration_;
     std::shared_ptr<SignInCallCenter> callCenter_;
