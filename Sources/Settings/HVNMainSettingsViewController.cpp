@@ -73,6 +73,8 @@ void HVNMainSettingsViewController::buildView() {
     scrollView_ = new QScrollArea(this);
     scrollView_->setWidgetResizable(true);
     scrollView_->setFrameShape(QFrame::NoFrame);
+    // The settings panel is narrow: rows wrap, nothing scrolls sideways.
+    scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scrollView_);
     auto* content = new QWidget(scrollView_);
     scrollView_->setWidget(content);
@@ -93,6 +95,7 @@ void HVNMainSettingsViewController::buildView() {
     };
     auto row = [content](QGridLayout* grid, int line, QLabel*& label, QWidget* control) {
         label = new QLabel(content);
+        label->setWordWrap(true);
         grid->addWidget(label, line, 0);
         grid->addWidget(control, line, 1, Qt::AlignLeft);
     };
@@ -142,14 +145,14 @@ void HVNMainSettingsViewController::buildView() {
     // Recording
     recordingSettingsTitleLabel_ = sectionLabel(content);
     stack->addWidget(recordingSettingsTitleLabel_);
-    auto* recording = new QHBoxLayout;
     recordingSettingsPathLabel_ = new QLabel(content);
     recordingSettingsPathButton_ = new QPushButton(content);
     recordingSettingsPathButton_->setObjectName(QStringLiteral("recordingSettingsPathButton"));
     recordingSettingsPathButton_->setFlat(true);
-    recording->addWidget(recordingSettingsPathLabel_);
-    recording->addWidget(recordingSettingsPathButton_, 1, Qt::AlignLeft);
-    stack->addLayout(recording);
+    // A long path shows its start; the tool tip has all of it.
+    recordingSettingsPathButton_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    stack->addWidget(recordingSettingsPathLabel_);
+    stack->addWidget(recordingSettingsPathButton_);
 
     // Background
     backgroundSettingsGroupView_ = new QWidget(content);
@@ -191,8 +194,9 @@ void HVNMainSettingsViewController::buildView() {
     transcriptionPathButton_ = new QPushButton(transcriptionBlock_);
     transcriptionPathButton_->setObjectName(QStringLiteral("transcriptionAutosavePathButton"));
     transcriptionPathButton_->setFlat(true);
-    transcription->addWidget(transcriptionPathTitleLabel_, 2, 0);
-    transcription->addWidget(transcriptionPathButton_, 2, 1, Qt::AlignLeft);
+    transcriptionPathButton_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    transcription->addWidget(transcriptionPathTitleLabel_, 2, 0, 1, 2);
+    transcription->addWidget(transcriptionPathButton_, 3, 0, 1, 2);
     formatTitleLabel_ = new QLabel(transcriptionBlock_);
     transcriptionAutosaveFormatGroup_ = new QWidget(transcriptionBlock_);
     auto* formats = new QHBoxLayout(transcriptionAutosaveFormatGroup_);
@@ -201,8 +205,8 @@ void HVNMainSettingsViewController::buildView() {
     formatPDFButton_ = new QPushButton(transcriptionAutosaveFormatGroup_);
     formats->addWidget(formatTXTButton_);
     formats->addWidget(formatPDFButton_);
-    transcription->addWidget(formatTitleLabel_, 3, 0);
-    transcription->addWidget(transcriptionAutosaveFormatGroup_, 3, 1, Qt::AlignLeft);
+    transcription->addWidget(formatTitleLabel_, 4, 0);
+    transcription->addWidget(transcriptionAutosaveFormatGroup_, 4, 1, Qt::AlignLeft);
     stack->addWidget(transcriptionBlock_);
 
     // Updates
@@ -212,24 +216,23 @@ void HVNMainSettingsViewController::buildView() {
     updatesURLLabel_ = new QLabel(content);
     urlTextField_ = new HVNTextFieldView(content);
     urlTextField_->setObjectName(QStringLiteral("localUpdatesSettingsURLTextField"));
-    urlTextField_->setMinimumWidth(280);
     urlErrorLabel_ = new QLabel(content);
     urlErrorLabel_->setObjectName(QStringLiteral("localUpdatesSettingsURLErrorLabel"));
     urlTextField_->setErrorLabel(urlErrorLabel_);
+    urlErrorLabel_->setWordWrap(true);
     updates->addWidget(updatesURLLabel_, 0, 0);
-    updates->addWidget(urlTextField_, 0, 1);
-    updates->addWidget(urlErrorLabel_, 1, 1);
+    updates->addWidget(urlTextField_, 1, 0);
+    updates->addWidget(urlErrorLabel_, 2, 0);
     stack->addLayout(updates);
 
     // Buttons
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new QVBoxLayout;
     checkNetworkButton_ = new QPushButton(content);
     eulaButton_ = new QPushButton(content);
     aboutButton_ = new QPushButton(content);
-    buttons->addWidget(checkNetworkButton_);
-    buttons->addWidget(eulaButton_);
-    buttons->addWidget(aboutButton_);
-    buttons->addStretch();
+    buttons->addWidget(checkNetworkButton_, 0, Qt::AlignLeft);
+    buttons->addWidget(eulaButton_, 0, Qt::AlignLeft);
+    buttons->addWidget(aboutButton_, 0, Qt::AlignLeft);
     stack->addLayout(buttons);
     stack->addStretch();
 
@@ -332,6 +335,12 @@ void HVNMainSettingsViewController::viewDidLoad() {
     formatTitleLabel_->setText(QStringLiteral("Save as:"));
     languagePopUpButton_->setEdgeInsets(popUpInsets);
     translationLanguagePopUpButton_->setEdgeInsets(popUpInsets);
+    // Screen readers name the pop-ups by their labels.
+    languagePopUpButton_->popUpButton()->setAccessibleName(languageLabel_->text());
+    translationLanguagePopUpButton_->popUpButton()->setAccessibleName(
+        translationLanguageLabel_->text());
+    transportProtocolPopUpButton_->popUpButton()->setAccessibleName(
+        transportProtocolTitleLabel_->text());
     urlTextField_->setTextFieldDelegate(this);
     urlTextField_->setEdgeInsets(QMarginsF(8, 6, 8, 7));
     //% "https://"
