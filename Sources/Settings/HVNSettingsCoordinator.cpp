@@ -6,6 +6,7 @@
 #include "Core/Base/AppClock.h"
 #include "Core/Base/ThreadCheck.h"
 #include "Settings/HVNDeviceSettingsViewController.h"
+#include "Settings/HVNMainSettingsViewController.h"
 #include "Settings/HVNSettingsTabController.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/SignInCallCenter.h"
@@ -29,9 +30,21 @@ HVNSettingsCoordinator::HVNSettingsCoordinator(QObject* parent) : QObject(parent
 
 std::unique_ptr<QWidget> HVNSettingsCoordinator::createPage(PageType type) {
     switch (type) {
-        case General:
+        case General: {
             //% "General"
-            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_MainTab_Header_Text"));
+            const QString name = qtTrId("Settings_MainTab_Header_Text");
+            if (!settings_ || !localization_) {
+                return std::make_unique<HVNSettingsEmptyPage>(name);
+            }
+            MainSettingsEnvironment environment;
+            environment.settings = settings_;
+            environment.localizationManager = localization_;
+            auto model = std::make_shared<HVNMainSettingsViewModel>(std::move(environment));
+            model->setCoordinatorDelegate(this);
+            auto page = std::make_unique<HVNMainSettingsViewController>(std::move(model));
+            page->setAccessibleName(name);
+            return page;
+        }
         case Devices: {
             if (!clock_) {
                 ownClock_ = std::make_unique<QtAppClock>();

@@ -6,6 +6,7 @@
 
 #include "App/Bridge/ZVFeedbackManager.h"
 #include "Settings/HVNDeviceSettingsViewModel.h"
+#include "Settings/HVNMainSettingsViewModel.h"
 #include "Settings/HVNSettingsViewController.h"
 #include "Settings/HVNSettingsViewModel.h"
 #include "SignIn/RegistrationController.h"
@@ -35,6 +36,7 @@ public:
 
 class HVNSettingsCoordinator final : public QObject,
                                      public HVNSettingsViewModelCoordinatorDelegate,
+                                     public HVNMainSettingsViewModelCoordinatorDelegate,
                                      public HVNDeviceSettingsViewModelCoordinatorDelegate {
     Q_OBJECT
 
@@ -94,12 +96,12 @@ public:
     void didSelectCloseSettings() override;
     void didSelectControllerWithType(int type) override;
 
-    // The general page's services.
-    void checkNetwork();
-    void showAbout();
-    void showEULA();
-    std::optional<QString> chooseRecordDirectoryPath(const QString& currentPath);
-    bool hasActiveCall() const;
+    // The general page's services (HVNMainSettingsViewModelCoordinatorDelegate).
+    void checkNetwork() override;
+    void showAbout() override;
+    void showEULA() override;
+    std::optional<QString> chooseRecordDirectoryPath(const QString& currentPath) override;
+    bool hasActiveCall() const override;
 
 private:
     std::unique_ptr<QWidget> createPage(PageType type);

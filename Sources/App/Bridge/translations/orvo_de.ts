@@ -15,6 +15,10 @@
         <source>Send Feedback</source>
         <translation>Feedback senden</translation>
     </message>
+    <message id="DialView_Settings_Button">
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
     <message id="Warning_Caption_Text">
         <source>Warning</source>
         <translation type="unfinished"></translation>
