@@ -27,6 +27,10 @@ public:
     // 2: the network is down.
     virtual int networkStatus() const = 0;
     virtual std::optional<QString> sipServiceDisplayName() const = 0;
+    // 0 registration disabled, 1 not registered, 2 registering, 3 registered.
+    virtual int sipRegistrationState() const { return 0; }
+    // The SIP URI without "sip:".
+    virtual QString sipServiceAccountName() const { return {}; }
     // Places the call; false with `error` set when it was not.
     virtual bool startCall(const JoinCallRequest& request, AppError* error) = 0;
 };

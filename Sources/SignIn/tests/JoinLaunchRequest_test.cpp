@@ -243,6 +243,34 @@ TEST_F(JoinLaunchRequest, JoinButtonDialsAndRemembers) {
     EXPECT_EQ(view->userNameText(), QStringLiteral("Ann"));
 }
 
+// Mended fault: with no name remembered (a fresh profile) Join did nothing
+// visible: the view had no name field and dropped the name's message.
+TEST_F(JoinLaunchRequest, FreshProfileJoinAsksForTheNameThenDials) {
+    ASSERT_EQ(loginData.userName(), std::nullopt);
+    view->addressField()->setText(QStringLiteral("room@example.org"));
+    QTest::mouseClick(view->joinButton(), Qt::LeftButton);
+    EXPECT_TRUE(callCenter->calls.empty());
+    EXPECT_TRUE(view->userNameErrorLabel()->isVisibleTo(view));
+    EXPECT_EQ(view->userNameErrorLabel()->text(),
+              QStringLiteral("DialView_Validation_UserName_Empty_Message"));
+
+    QTest::keyClicks(view->userNameField(), QStringLiteral("Ann"));
+    QTest::mouseClick(view->joinButton(), Qt::LeftButton);
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    EXPECT_EQ(callCenter->calls.front().userName, QStringLiteral("Ann"));
+    EXPECT_FALSE(view->userNameErrorLabel()->isVisibleTo(view));
+    EXPECT_EQ(loginData.userName(), QStringLiteral("Ann"));
+}
+
+TEST_F(JoinLaunchRequest, PinTypedIsCheckedAsTyped) {
+    QTest::keyClicks(view->securityPinField(), QStringLiteral("12-"));
+    EXPECT_TRUE(view->securityPinErrorLabel()->isVisibleTo(view));
+    EXPECT_EQ(view->securityPinErrorLabel()->text(),
+              QStringLiteral("DialView_Validation_PIN_Format_Message"));
+    QTest::keyClick(view->securityPinField(), Qt::Key_Backspace);
+    EXPECT_FALSE(view->securityPinErrorLabel()->isVisibleTo(view));
+}
+
 TEST_F(JoinLaunchRequest, SettingsButtonsOpenTheirPage) {
     QTest::mouseClick(view->settingsButton(), Qt::LeftButton);
     QTest::mouseClick(view->registrationButton(), Qt::LeftButton);
@@ -326,7 +354,9 @@ TEST(JoinValidationRules, MessagesPerField) {
          key("DialView_Validation_UserName_Empty_Message"),
          key("DialView_Validation_Room_Empty_Message"),
          key("DialView_Validation_PIN_Format_Message")},
-        {QStringLiteral("x"), QStringLiteral("r"), QStringLiteral("\u0661\u0662"), {}, {}, {}},
+        // One PIN rule: ASCII letters and digits only, as the dialled URI needs.
+        {QStringLiteral("x"), QStringLiteral("r"), QStringLiteral("\u0661\u0662"), {}, {},
+         key("DialView_Validation_PIN_Format_Message")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.size());
