@@ -1,6 +1,7 @@
-// The join screen: a plain view (name, meeting address, PIN, their messages
-// and a join button) over its model, and the coordinator that makes it and
-// tells its delegate.
+// The join screen: a thin view (name, meeting address and PIN with their
+// messages, the video, audio and share-screen joins, the join-muted boxes,
+// the device preview and the registration bar) over its model, and the
+// coordinator that makes it and tells its delegate.
 // GUI thread only.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,7 +33,20 @@ public:
     QLineEdit* securityPinField() const { return pinField_; }
     QLabel* userNameErrorLabel() const { return userNameError_; }
     QLabel* securityPinErrorLabel() const { return pinError_; }
+    // The video call join.
     QPushButton* joinButton() const { return join_; }
+    QPushButton* audioCallButton() const { return audioCall_; }
+    QPushButton* shareScreenButton() const { return shareScreen_; }
+    QCheckBox* joinWithAudioMutedCheckBox() const { return audioMuted_; }
+    QCheckBox* joinWithVideoMutedCheckBox() const { return videoMuted_; }
+    QPushButton* showHidePinButton() const { return showHidePin_; }
+    QPushButton* previewButton() const { return preview_; }
+    QLabel* registrationInfoLabel() const { return registrationInfo_; }
+    QLabel* registrationSign() const { return registrationSign_; }
+    QPushButton* manageButton() const { return manage_; }
+    QPushButton* clipboardButton() const { return clipboard_; }
+    bool isRegistrationAnimating() const { return registrationAnimating_; }
+    bool isPreviewVisible() const { return previewVisible_; }
     QPushButton* settingsButton() const { return settings_; }
     QPushButton* registrationButton() const { return registration_; }
     QLabel* addressErrorLabel() const { return addressError_; }
@@ -47,9 +62,27 @@ public:
     void setSecurityPinErrorMessage(const std::optional<QString>& message) override;
     void selectAddressAtIndex(qint64 index) override;
     void setJoinMeetingButtonEnabled(bool enabled) override;
+    void enablePreviewButton(bool enabled) override;
+    void toogleVisiblityButtonState(bool visible) override;
+    void makeFirstResponder() override;
+    void setUserNameTextFieldEnabled(bool enabled) override;
+    void startRegistrationAnimation() override;
+    void stopRegistrationAnimation() override;
+    void showErrorState(const QString& message) override;
+    void showNotRegisteredState() override;
+    void showRegisteringState(bool manual) override;
+    void showRegisteredState(const QString& accountText) override;
+    void setJoinWithAudioMutedState(bool on) override;
+    void setJoinWithVideoMutedState(bool on) override;
+
+    // Closes an open preview (the application stops or sleeps).
+    void resetUI();
 
 private:
     void joinPressed();
+    void previewPressed();
+    void leaveField(QLineEdit* field);
+    void showRegistration(const QString& text, bool error, bool registered);
 
     HVNLoginViewModel* model_;
     QLineEdit* userNameField_;
@@ -58,9 +91,21 @@ private:
     QLabel* addressError_;
     QLineEdit* pinField_;
     QLabel* pinError_;
+    QPushButton* showHidePin_;
+    QCheckBox* audioMuted_;
+    QCheckBox* videoMuted_;
     QPushButton* join_;
+    QPushButton* audioCall_;
+    QPushButton* shareScreen_;
+    QPushButton* preview_;
     QPushButton* settings_;
     QPushButton* registration_;
+    QLabel* registrationInfo_;
+    QLabel* registrationSign_;
+    QPushButton* manage_;
+    QPushButton* clipboard_;
+    bool registrationAnimating_ = false;
+    bool previewVisible_ = false;
     int callMode_ = 0;
     bool audioOnly_ = false;
 };

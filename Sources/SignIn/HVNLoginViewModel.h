@@ -48,6 +48,8 @@ public:
     virtual void toogleVisiblityButtonState(bool /*visible*/) {}
     virtual void makeFirstResponder() {}
     virtual void setJoinMeetingButtonEnabled(bool /*enabled*/) {}
+    virtual void setUserNameTextFieldEnabled(bool /*enabled*/) {}
+    virtual void startRegistrationAnimation() {}
     virtual void stopRegistrationAnimation() {}
     virtual void setBestExperienceMessage(const QString& /*message*/) {}
     virtual void reloadAddressComboBox() {}
