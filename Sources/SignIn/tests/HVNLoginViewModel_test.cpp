@@ -8,7 +8,9 @@
 #include "SignIn/SignInCallCenter.h"
 #include "SignIn/ZVLoginData.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -568,6 +570,11 @@ TEST_F(JoinModel, SmallViewActions) {
     EXPECT_EQ(view.previewButton, (std::vector<bool>{false}));
     drain(executor);
     EXPECT_EQ(view.previewButton, (std::vector<bool>{false, true}));
+
+    callCenter->account = QStringLiteral("alice@h.example");
+    QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
+    model->didSelectClipboardButton();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("alice@h.example"));
 }
 
 }  // namespace
