@@ -373,8 +373,12 @@ bool CallCenterController::startCallWithUsername(const QString& userName, const 
                                                  bool videoMute, AppError* error) {
     ORVO_DCHECK_GUI_THREAD();
     const QString target = securityPin.isEmpty() ? address : addSecurityPin(address, securityPin);
+    // The name and the target stay apart: the engine quotes the name in the
+    // From header, and angle brackets never make a part of the URI.
+    const bool bracketed = target.contains(u'<') || target.contains(u'>');
     const auto contact =
-        ZVContact::contactWithLongName(QStringLiteral("%1<%2>").arg(userName, target));
+        bracketed ? std::nullopt
+                  : ZVContact::contactWithName(trimSpacesAndTabs(userName), trimSpacesAndTabs(target));
     if (!contact) {
         if (error) {
             //% "Please check the address."

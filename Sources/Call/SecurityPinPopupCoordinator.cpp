@@ -34,7 +34,7 @@ void SecurityPinPopupViewModel::didToggleVisiblityOfSecurityPin() {
 void SecurityPinPopupViewModel::didPressJoinWithPin(const QString& pin) {
     if (!isDigitString(pin)) {
         if (viewDelegate_) {
-            //% "The PIN may hold digits only"
+            //% "Invalid PIN format"
             viewDelegate_->showValidationError(qtTrId("DialView_Validation_PIN_Format_Message"));
         }
         return;

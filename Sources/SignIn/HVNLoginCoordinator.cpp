@@ -1,7 +1,12 @@
 #include "SignIn/HVNLoginCoordinator.h"
 
+#include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
 
+#include "UIControls/StringHelpers.h"
+#include "UIControls/Utilities.h"
+
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,55 +14,220 @@
 
 namespace orvo {
 
+namespace {
+
+QString previewButtonTitleForState(bool open) {
+    //% "Hide devices"
+    return open ? qtTrId("DeviceSettingsHideDevices_Label_Text")
+                //% "Check devices"
+                : qtTrId("DeviceSettingsCheckDevices_Label_Text");
+}
+
+QString pinPlaceholder() {
+    //% "Meeting PIN"
+    return qtTrId("DialView_SecurePIN_Hint");
+}
+
+void showMessage(QLabel* label, const std::optional<QString>& message) {
+    const bool shown = message && !IsBlankString(*message);
+    label->setText(shown ? *message : QString());
+    label->setVisible(shown);
+}
+
+}  // namespace
+
 HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, QWidget* parent)
     : QWidget(parent),
       model_(model),
+      userNameField_(new QLineEdit(this)),
+      userNameError_(new QLabel(this)),
       address_(new QLineEdit(this)),
+      addressError_(new QLabel(this)),
+      pinField_(new QLineEdit(this)),
+      pinError_(new QLabel(this)),
+      showHidePin_(new QPushButton(this)),
+      audioMuted_(new QCheckBox(this)),
+      videoMuted_(new QCheckBox(this)),
       join_(new QPushButton(this)),
+      audioCall_(new QPushButton(this)),
+      shareScreen_(new QPushButton(this)),
+      preview_(new QPushButton(this)),
       settings_(new QPushButton(this)),
       registration_(new QPushButton(this)),
-      addressError_(new QLabel(this)) {
+      registrationInfo_(new QLabel(this)),
+      registrationSign_(new QLabel(this)),
+      manage_(new QPushButton(this)),
+      clipboard_(new QPushButton(this)) {
     model_->setParent(this);
     model_->setViewDelegate(this);
+    //% "Your name"
+    userNameField_->setPlaceholderText(qtTrId("DialView_YourName_Hint"));
+    //% "Your name"
+    userNameField_->setAccessibleName(qtTrId("DialView_YourName_Label_Text"));
     //% "Meeting address"
     address_->setPlaceholderText(qtTrId("DialView_Address_Placeholder"));
     address_->setAccessibleName(address_->placeholderText());
+    pinField_->setPlaceholderText(pinPlaceholder());
+    //% "Meeting PIN"
+    pinField_->setAccessibleName(qtTrId("DialView_SecurePIN_Label_Text"));
+    //% "Show PIN"
+    showHidePin_->setText(qtTrId("DialView_ShowPIN_Button"));
+    showHidePin_->setCheckable(true);
+    //% "Join with microphone muted"
+    audioMuted_->setText(qtTrId("DialView_Join_Audio_Muted_Title"));
+    //% "Join with camera off"
+    videoMuted_->setText(qtTrId("DialView_Join_Video_Muted_Title"));
     //% "Join"
     join_->setText(qtTrId("DialView_Join_Button"));
+    //% "Audio call"
+    audioCall_->setText(qtTrId("AudioCall_Label_Text"));
+    //% "Share screen"
+    shareScreen_->setText(qtTrId("DialShareScreenButton_Text"));
+    preview_->setText(previewButtonTitleForState(false));
     //% "Settings"
     settings_->setText(qtTrId("DialView_Settings_Button"));
     //% "Sign in"
     registration_->setText(qtTrId("DialView_Registration_Button"));
-    addressError_->setVisible(false);
+    //% "Manage"
+    manage_->setText(qtTrId("Login_Manage_Button_Title"));
+    //% "Copy"
+    clipboard_->setText(qtTrId("Login_Copy_Button_Title"));
+    for (QLabel* label : {userNameError_, addressError_, pinError_, registrationSign_}) {
+        label->setVisible(false);
+    }
+    for (QLabel* label : {userNameError_, addressError_, pinError_, registrationInfo_}) {
+        label->setTextFormat(Qt::PlainText);
+    }
+    manage_->setVisible(false);
+    clipboard_->setVisible(false);
+    toogleVisiblityButtonState(false);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(address_);
-    layout->addWidget(addressError_);
-    layout->addWidget(join_);
-    layout->addWidget(registration_);
-    layout->addWidget(settings_);
-    connect(join_, &QPushButton::clicked, this, &HVNLoginViewController::joinPressed);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             userNameField_, userNameError_, address_, addressError_, pinField_, pinError_,
+             showHidePin_, audioMuted_, videoMuted_, join_, audioCall_, shareScreen_, preview_,
+             registrationSign_, registrationInfo_, manage_, clipboard_, registration_,
+             settings_}) {
+        layout->addWidget(w);
+    }
+    setTabOrder(userNameField_, address_);
+    setTabOrder(address_, pinField_);
+    connect(join_, &QPushButton::clicked, this, [this] {
+        model_->audioOnly = false;
+        model_->callMode = 0;
+        joinPressed();
+    });
+    connect(audioCall_, &QPushButton::clicked, this, [this] {
+        model_->audioOnly = true;
+        model_->callMode = 0;
+        joinPressed();
+    });
+    connect(shareScreen_, &QPushButton::clicked, this, [this] {
+        model_->callMode = 1;
+        joinPressed();
+    });
+    for (QLineEdit* field : {userNameField_, address_, pinField_}) {
+        connect(field, &QLineEdit::returnPressed, this, &HVNLoginViewController::joinPressed);
+        connect(field, &QLineEdit::editingFinished, this, [this, field] { leaveField(field); });
+    }
+    // Any edit of the address clears the PIN.
+    connect(address_, &QLineEdit::textEdited, pinField_, &QLineEdit::clear);
+    connect(pinField_, &QLineEdit::textEdited, model_, &HVNLoginViewModel::validatePINFromUserInput);
+    connect(showHidePin_, &QPushButton::clicked, model_,
+            &HVNLoginViewModel::didToogleVisiblityOfSecurityPin);
+    connect(audioMuted_, &QCheckBox::clicked, model_,
+            &HVNLoginViewModel::didToogleJoinWithAudioMutedButton);
+    connect(videoMuted_, &QCheckBox::clicked, model_,
+            &HVNLoginViewModel::didToogleJoinWithVideoMutedButton);
+    connect(preview_, &QPushButton::clicked, this, &HVNLoginViewController::previewPressed);
     connect(settings_, &QPushButton::clicked, model_, &HVNLoginViewModel::didPressSettingsButton);
     connect(registration_, &QPushButton::clicked, model_,
             &HVNLoginViewModel::didSelectRegistrationButton);
+    connect(manage_, &QPushButton::clicked, model_, &HVNLoginViewModel::didSelectManageButton);
+    connect(clipboard_, &QPushButton::clicked, model_,
+            &HVNLoginViewModel::didSelectClipboardButton);
+}
+
+void HVNLoginViewController::leaveField(QLineEdit* field) {
+    const QString trimmed = field->text().trimmed();
+    if (trimmed != field->text()) {
+        field->setText(trimmed);
+    }
+    if (field == userNameField_) {
+        model_->validateUserNameUserInput(trimmed);
+    } else if (field == address_) {
+        model_->validateCallAddressUserInput(trimmed);
+    } else {
+        model_->validatePINFromUserInput(trimmed);
+    }
 }
 
 void HVNLoginViewController::joinPressed() {
-    model_->userName = userName_;
+    // Editing ends first: the field being edited is trimmed.
+    for (QLineEdit* field : {userNameField_, address_, pinField_}) {
+        const QString trimmed = field->text().trimmed();
+        if (trimmed != field->text()) {
+            field->setText(trimmed);
+        }
+    }
+    model_->userName = userNameField_->text();
     model_->address = address_->text();
-    model_->securityPin = pin_.value_or(QString());
+    model_->securityPin = pinField_->text();
     model_->didPressJoinMeetingButton();
 }
 
+void HVNLoginViewController::previewPressed() {
+    if (previewVisible_) {
+        previewVisible_ = false;
+        preview_->setText(previewButtonTitleForState(false));
+        model_->didPressHidePreviewButton();
+        return;
+    }
+    model_->didPressShowPreviewButtonHandler([self = QPointer<HVNLoginViewController>(this)](
+                                                 bool granted) {
+        if (!self) {
+            return;
+        }
+        if (granted) {
+            self->preview_->setText(previewButtonTitleForState(true));
+        }
+        self->previewVisible_ = granted;
+    });
+}
+
+void HVNLoginViewController::resetUI() {
+    if (previewVisible_) {
+        previewVisible_ = false;
+        preview_->setText(previewButtonTitleForState(false));
+        model_->didPressHidePreviewButton();
+    }
+}
+
+QString HVNLoginViewController::userNameText() const {
+    return userNameField_->text();
+}
+
+std::optional<QString> HVNLoginViewController::securityPinText() const {
+    const QString text = pinField_->text();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// A blank text leaves the field as it is; its placeholder shows when empty.
 void HVNLoginViewController::setUserNameText(const QString& text) {
-    userName_ = text;
+    if (!IsBlankString(text)) {
+        userNameField_->setText(text);
+    }
 }
 
 void HVNLoginViewController::setAddressText(const QString& text) {
-    address_->setText(text);
+    if (!IsBlankString(text)) {
+        address_->setText(text);
+    }
 }
 
 void HVNLoginViewController::setSecurityPinText(const std::optional<QString>& text) {
-    pin_ = text;
+    if (text && !IsBlankString(*text)) {
+        pinField_->setText(*text);
+    }
 }
 
 void HVNLoginViewController::setCallMode(int callMode, bool audioOnly) {
@@ -65,14 +235,102 @@ void HVNLoginViewController::setCallMode(int callMode, bool audioOnly) {
     audioOnly_ = audioOnly;
 }
 
-void HVNLoginViewController::setUserNameErrorMessage(const std::optional<QString>&) {}
-
-void HVNLoginViewController::setAddressErrorMessage(const std::optional<QString>& message) {
-    addressError_->setText(message.value_or(QString()));
-    addressError_->setVisible(message.has_value());
+void HVNLoginViewController::selectAddressAtIndex(qint64 index) {
+    if (const auto info = model_->addressInfoAtIndex(index)) {
+        address_->setText(info->address);
+        pinField_->setText(info->pinCode.value_or(QString()));
+    }
 }
 
-void HVNLoginViewController::setSecurityPinErrorMessage(const std::optional<QString>&) {}
+void HVNLoginViewController::setJoinMeetingButtonEnabled(bool enabled) {
+    for (QPushButton* button : {join_, audioCall_, shareScreen_}) {
+        button->setEnabled(enabled);
+    }
+}
+
+void HVNLoginViewController::enablePreviewButton(bool enabled) {
+    preview_->setEnabled(enabled);
+}
+
+void HVNLoginViewController::toogleVisiblityButtonState(bool visible) {
+    showHidePin_->setChecked(visible);
+    pinField_->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void HVNLoginViewController::makeFirstResponder() {
+    userNameField_->setFocus(Qt::OtherFocusReason);
+}
+
+void HVNLoginViewController::setUserNameTextFieldEnabled(bool enabled) {
+    userNameField_->setEnabled(enabled);
+}
+
+void HVNLoginViewController::startRegistrationAnimation() {
+    registrationAnimating_ = true;
+}
+
+void HVNLoginViewController::stopRegistrationAnimation() {
+    registrationAnimating_ = false;
+}
+
+void HVNLoginViewController::showRegistration(const QString& text, bool error, bool registered) {
+    registrationInfo_->setText(text);
+    QPalette palette = registrationInfo_->palette();
+    palette.setColor(QPalette::WindowText, error ? redButtonColor() : QColor(0x2D, 0x2D, 0x2D));
+    registrationInfo_->setPalette(palette);
+    registrationSign_->setVisible(error || registered);
+    manage_->setVisible(error);
+    clipboard_->setVisible(registered);
+}
+
+void HVNLoginViewController::showNotRegisteredState() {
+    stopRegistrationAnimation();
+    showRegistration(QString(), false, false);
+}
+
+void HVNLoginViewController::showRegisteringState(bool manual) {
+    startRegistrationAnimation();
+    //% "Signing in…"
+    showRegistration(manual ? qtTrId("Login_Screen_Manual_Registration")
+                            //% "Getting your account…"
+                            : qtTrId("Login_Screen_Provisioning_Registration"),
+                     false, false);
+    QPalette palette = registrationInfo_->palette();
+    palette.setColor(QPalette::WindowText, blueButtonColor());
+    registrationInfo_->setPalette(palette);
+}
+
+void HVNLoginViewController::showRegisteredState(const QString& accountText) {
+    stopRegistrationAnimation();
+    showRegistration(accountText, false, true);
+}
+
+// The bar shows its own text, not the argument.
+void HVNLoginViewController::showErrorState(const QString&) {
+    stopRegistrationAnimation();
+    //% "Registration failed"
+    showRegistration(qtTrId("Registration_Error"), true, false);
+}
+
+void HVNLoginViewController::setJoinWithAudioMutedState(bool on) {
+    audioMuted_->setChecked(on);
+}
+
+void HVNLoginViewController::setJoinWithVideoMutedState(bool on) {
+    videoMuted_->setChecked(on);
+}
+
+void HVNLoginViewController::setUserNameErrorMessage(const std::optional<QString>& message) {
+    showMessage(userNameError_, message);
+}
+
+void HVNLoginViewController::setAddressErrorMessage(const std::optional<QString>& message) {
+    showMessage(addressError_, message);
+}
+
+void HVNLoginViewController::setSecurityPinErrorMessage(const std::optional<QString>& message) {
+    showMessage(pinError_, message);
+}
 
 HVNLoginCoordinator::HVNLoginCoordinator(AppClock& clock, ZVLoginData& loginData, QObject* parent)
     : QObject(parent), clock_(clock), loginData_(loginData) {}
@@ -82,6 +340,14 @@ HVNLoginCoordinator::~HVNLoginCoordinator() {
     delete root_.data();
 }
 
+namespace {
+
+void deleteExecutorLater(GuiExecutor* executor) {
+    executor->deleteLater();
+}
+
+}  // namespace
+
 HVNLoginViewController* HVNLoginCoordinator::createRootViewController() {
     ORVO_DCHECK_GUI_THREAD();
     Q_ASSERT(settings_);
@@ -89,6 +355,12 @@ HVNLoginViewController* HVNLoginCoordinator::createRootViewController() {
     auto* model = new HVNLoginViewModel(*settings_, loginData_, clock_);
     model->setCoordinatorDelegate(this);
     model->setCallCenterController(callCenter_);
+    if (!executor_ && !ownExecutor_) {
+        ownExecutor_ = std::unique_ptr<GuiExecutor, void (*)(GuiExecutor*)>(new GuiExecutor,
+                                                                      &deleteExecutorLater);
+    }
+    model->setExecutor(executor_ ? executor_ : ownExecutor_.get());
+    model->setMediaAccess(access_ ? access_ : systemJoinMediaAccess(*settings_));
     root_ = new HVNLoginViewController(model);
     model->didLoadView();
     if (pendingLaunch_) {
@@ -101,7 +373,7 @@ HVNLoginViewController* HVNLoginCoordinator::createRootViewController() {
 
 void HVNLoginCoordinator::resetUI() {
     if (root_) {
-        root_->setAddressErrorMessage(std::nullopt);
+        root_->resetUI();
     }
 }
 
@@ -114,6 +386,13 @@ void HVNLoginCoordinator::didCloseSettings() {
 void HVNLoginCoordinator::didReceiveError(const AppError& error) {
     if (root_) {
         root_->viewModel().didReceiveError(error);
+    }
+}
+
+void HVNLoginCoordinator::sipRegistrationStateDidChange(int state, int reasonCode,
+                                                        int responseCode) {
+    if (root_) {
+        root_->viewModel().sipRegistrationStateDidChange(state, reasonCode, responseCode);
     }
 }
 

@@ -1,5 +1,7 @@
-// The join screen: a plain view (meeting address and a join button) over its
-// model, and the coordinator that makes it and tells its delegate.
+// The join screen: a thin view (name, meeting address and PIN with their
+// messages, the video, audio and share-screen joins, the join-muted boxes,
+// the device preview and the registration bar) over its model, and the
+// coordinator that makes it and tells its delegate.
 // GUI thread only.
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -25,13 +28,30 @@ public:
     explicit HVNLoginViewController(HVNLoginViewModel* model, QWidget* parent = nullptr);
 
     HVNLoginViewModel& viewModel() { return *model_; }
+    QLineEdit* userNameField() const { return userNameField_; }
     QLineEdit* addressField() const { return address_; }
+    QLineEdit* securityPinField() const { return pinField_; }
+    QLabel* userNameErrorLabel() const { return userNameError_; }
+    QLabel* securityPinErrorLabel() const { return pinError_; }
+    // The video call join.
     QPushButton* joinButton() const { return join_; }
+    QPushButton* audioCallButton() const { return audioCall_; }
+    QPushButton* shareScreenButton() const { return shareScreen_; }
+    QCheckBox* joinWithAudioMutedCheckBox() const { return audioMuted_; }
+    QCheckBox* joinWithVideoMutedCheckBox() const { return videoMuted_; }
+    QPushButton* showHidePinButton() const { return showHidePin_; }
+    QPushButton* previewButton() const { return preview_; }
+    QLabel* registrationInfoLabel() const { return registrationInfo_; }
+    QLabel* registrationSign() const { return registrationSign_; }
+    QPushButton* manageButton() const { return manage_; }
+    QPushButton* clipboardButton() const { return clipboard_; }
+    bool isRegistrationAnimating() const { return registrationAnimating_; }
+    bool isPreviewVisible() const { return previewVisible_; }
     QPushButton* settingsButton() const { return settings_; }
     QPushButton* registrationButton() const { return registration_; }
     QLabel* addressErrorLabel() const { return addressError_; }
-    const QString& userNameText() const { return userName_; }
-    const std::optional<QString>& securityPinText() const { return pin_; }
+    QString userNameText() const;
+    std::optional<QString> securityPinText() const;
 
     void setUserNameText(const QString& text) override;
     void setAddressText(const QString& text) override;
@@ -40,18 +60,52 @@ public:
     void setUserNameErrorMessage(const std::optional<QString>& message) override;
     void setAddressErrorMessage(const std::optional<QString>& message) override;
     void setSecurityPinErrorMessage(const std::optional<QString>& message) override;
+    void selectAddressAtIndex(qint64 index) override;
+    void setJoinMeetingButtonEnabled(bool enabled) override;
+    void enablePreviewButton(bool enabled) override;
+    void toogleVisiblityButtonState(bool visible) override;
+    void makeFirstResponder() override;
+    void setUserNameTextFieldEnabled(bool enabled) override;
+    void startRegistrationAnimation() override;
+    void stopRegistrationAnimation() override;
+    void showErrorState(const QString& message) override;
+    void showNotRegisteredState() override;
+    void showRegisteringState(bool manual) override;
+    void showRegisteredState(const QString& accountText) override;
+    void setJoinWithAudioMutedState(bool on) override;
+    void setJoinWithVideoMutedState(bool on) override;
+
+    // Closes an open preview (the application stops or sleeps).
+    void resetUI();
 
 private:
     void joinPressed();
+    void previewPressed();
+    void leaveField(QLineEdit* field);
+    void showRegistration(const QString& text, bool error, bool registered);
 
     HVNLoginViewModel* model_;
+    QLineEdit* userNameField_;
+    QLabel* userNameError_;
     QLineEdit* address_;
+    QLabel* addressError_;
+    QLineEdit* pinField_;
+    QLabel* pinError_;
+    QPushButton* showHidePin_;
+    QCheckBox* audioMuted_;
+    QCheckBox* videoMuted_;
     QPushButton* join_;
+    QPushButton* audioCall_;
+    QPushButton* shareScreen_;
+    QPushButton* preview_;
     QPushButton* settings_;
     QPushButton* registration_;
-    QLabel* addressError_;
-    QString userName_;
-    std::optional<QString> pin_;
+    QLabel* registrationInfo_;
+    QLabel* registrationSign_;
+    QPushButton* manage_;
+    QPushButton* clipboard_;
+    bool registrationAnimating_ = false;
+    bool previewVisible_ = false;
     int callMode_ = 0;
     bool audioOnly_ = false;
 };
@@ -83,6 +137,11 @@ public:
         callCenter_ = std::move(callCenter);
     }
     void setAppSettings(AppSettings* settings) { settings_ = settings; }
+    // Where access answers from other threads continue; must outlive this.
+    // Without one the coordinator keeps its own.
+    void setExecutor(GuiExecutor* executor) { executor_ = executor; }
+    // The system's media controls unless set.
+    void setMediaAccess(std::shared_ptr<JoinMediaAccess> access) { access_ = std::move(access); }
 
     // A new join view over a new model; needs the settings.
     HVNLoginViewController* createRootViewController();
@@ -92,6 +151,8 @@ public:
     void didCloseSettings();
     // An error from the call controller's observer set.
     void didReceiveError(const AppError& error);
+    // The call controller's registration state change.
+    void sipRegistrationStateDidChange(int state, int reasonCode, int responseCode);
     // A launch request from the call controller's observer set. Without a
     // view (the window gave its place to an incoming call's) the latest one
     // waits for the next view.
@@ -110,6 +171,10 @@ private:
     AppSettings* settings_ = nullptr;
     std::weak_ptr<HVNLoginCoordinatorDelegate> delegate_;
     std::shared_ptr<SignInCallCenter> callCenter_;
+    std::shared_ptr<JoinMediaAccess> access_;
+    GuiExecutor* executor_ = nullptr;
+    // Deleted later: it may be running the work that releases this.
+    std::unique_ptr<GuiExecutor, void (*)(GuiExecutor*)> ownExecutor_{nullptr, nullptr};
     QPointer<HVNLoginViewController> root_;
     std::optional<ZVLaunchParameters> pendingLaunch_;
 };

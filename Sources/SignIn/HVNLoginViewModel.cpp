@@ -1,37 +1,73 @@
 #include "SignIn/HVNLoginViewModel.h"
 
+#include "App/Bridge/AlertMessagesController.h"
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/StringUtils.h"
 #include "App/Bridge/ZVLaunchParameters.h"
+#include "App/Bridge/ZVEngineNotifications.h"
+#include "App/Bridge/ZVMediaControls.h"
 #include "App/Bridge/ZVSipAddress.h"
 #include "Core/Base/AppClock.h"
+#include "Core/Base/GuiExecutor.h"
+#include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
+#include "Settings/BackgroundImageFileManager.h"
 #include "SignIn/SignInCallCenter.h"
 #include "SignIn/ZVLoginData.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
 
 namespace orvo {
 
 namespace {
 
-bool hasOnly(const QString& text, bool lettersToo) {
+// The PIN goes into the dialled URI: ASCII letters and digits only.
+bool isAsciiAlphanumeric(const QString& text) {
     for (const QChar c : text) {
-        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                            (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-        if (!(c.isDigit() || (lettersToo && letter))) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'))) {
             return false;
         }
     }
     return true;
 }
 
-std::optional<QString> entry(const QVariantMap& messages, const char* key) {
-    const QVariant value = messages.value(QString::fromLatin1(key));
-    return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+bool hasControlCharacter(const QString& text) {
+    for (const QChar c : text) {
+        const auto category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph) {
+            return true;
+        }
+    }
+    return false;
 }
+
+class SystemJoinMediaAccess final : public JoinMediaAccess {
+public:
+    explicit SystemJoinMediaAccess(AppSettings& settings) : settings_(settings) {}
+    void requestAccessForCamera(std::function<void(bool)> completion) override {
+        ZVMediaControls::requestAccessForCameraCompletion(completion);
+    }
+    void requestAccessForMicrophone(std::function<void(bool)> completion) override {
+        ZVMediaControls::requestAccessForMicrophoneCompletion(completion);
+    }
+    // No segmentation library here: no background effect is applied.
+    std::optional<QString> selectedBackgroundImagePath() override {
+        return BackgroundImageFileManager(settings_).getSelectedBackgroundImagePath();
+    }
+    void showAccessDeniedAlert() override { AlertMessagesController::cameraAccessDenied(); }
+
+private:
+    AppSettings& settings_;
+};
+
 
 }  // namespace
 
@@ -61,28 +97,51 @@ std::optional<AppError> JoinValidation::error() const {
                      {QString::fromLatin1(kParamValidationErrorsKey), messages}}};
 }
 
-JoinValidation validateCall(const QString& userName, const QString& address,
-                            const QString& securityPin) {
-    JoinValidation result;
+std::shared_ptr<JoinMediaAccess> systemJoinMediaAccess(AppSettings& settings) {
+    return std::make_shared<SystemJoinMediaAccess>(settings);
+}
+
+// Lengths count UTF-16 code units.
+std::optional<QString> userNameValidationMessage(const QString& userName) {
     if (userName.isEmpty()) {
         //% "Please enter your name"
-        result.userName = qtTrId("DialView_Validation_UserName_Empty_Message");
-    } else if (userName.size() > 100) {
-        //% "The name is too long"
-        result.userName = qtTrId("DialView_Validation_UserName_Long_Message");
+        return qtTrId("DialView_Validation_UserName_Empty_Message");
     }
+    if (userName.size() > 100) {
+        //% "The name is too long"
+        return qtTrId("DialView_Validation_UserName_Long_Message");
+    }
+    if (hasControlCharacter(userName)) {
+        //% "The name may not hold control characters"
+        return qtTrId("DialView_Validation_UserName_Format_Message");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> addressValidationMessage(const QString& address) {
     if (address.isEmpty()) {
         //% "Please enter a meeting address"
-        result.address = qtTrId("DialView_Validation_Room_Empty_Message");
-    } else if (address.size() > 75) {
+        return qtTrId("DialView_Validation_Room_Empty_Message");
+    }
+    if (address.size() > 75) {
         //% "The meeting address is too long"
-        result.address = qtTrId("DialView_Validation_Room_Long_Message");
+        return qtTrId("DialView_Validation_Room_Long_Message");
     }
-    if (!securityPin.isEmpty() && !hasOnly(securityPin, true)) {
-        //% "The PIN may hold digits only"
-        result.securityPin = qtTrId("DialView_Validation_PIN_Format_Message");
+    return std::nullopt;
+}
+
+std::optional<QString> securityPinValidationMessage(const QString& securityPin) {
+    if (!isAsciiAlphanumeric(securityPin)) {
+        //% "Invalid PIN format"
+        return qtTrId("DialView_Validation_PIN_Format_Message");
     }
-    return result;
+    return std::nullopt;
+}
+
+JoinValidation validateCall(const QString& userName, const QString& address,
+                            const QString& securityPin) {
+    return JoinValidation{userNameValidationMessage(userName), addressValidationMessage(address),
+                          securityPinValidationMessage(securityPin)};
 }
 
 QString launchRequestAddress(const std::optional<QString>& room,
@@ -114,9 +173,59 @@ int loginRegistrationState(int sipRegistrationState, int reasonCode) {
     }
 }
 
+namespace {
+
+// Posted by the engine controller once the engine is up.
+constexpr const char* kEngineCreatedNotification = "ZVEngineCreatedNotification";
+
+std::optional<QString> entry(const std::optional<AppError>& error, const char* key) {
+    if (!error) {
+        return std::nullopt;
+    }
+    const QVariant value = error->userInfo.value(QString::fromLatin1(kParamValidationErrorsKey))
+                               .toMap()
+                               .value(QString::fromLatin1(key));
+    return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+}  // namespace
+
 HVNLoginViewModel::HVNLoginViewModel(AppSettings& settings, ZVLoginData& loginData, AppClock& clock,
                                      QObject* parent)
     : QObject(parent), settings_(settings), loginData_(loginData), clock_(clock) {}
+
+// Notification observers go with this object as their context.
+HVNLoginViewModel::~HVNLoginViewModel() = default;
+
+int HVNLoginViewModel::numberOfAddressInfos() const {
+    return loginData_.count();
+}
+
+std::optional<JoinAddressInfo> HVNLoginViewModel::addressInfoAtIndex(qint64 index) const {
+    const auto recent = loginData_.addressAtIndex(index);
+    if (!recent) {
+        return std::nullopt;
+    }
+    return JoinAddressInfo{*recent, loginData_.pinCodeAtIndex(index)};
+}
+
+void HVNLoginViewModel::validateUserNameUserInput(const QString& text) {
+    if (view_) {
+        view_->setUserNameErrorMessage(userNameValidationMessage(text));
+    }
+}
+
+void HVNLoginViewModel::validateCallAddressUserInput(const QString& text) {
+    if (view_) {
+        view_->setAddressErrorMessage(addressValidationMessage(text));
+    }
+}
+
+void HVNLoginViewModel::validatePINFromUserInput(const QString& text) {
+    if (view_) {
+        view_->setSecurityPinErrorMessage(securityPinValidationMessage(text));
+    }
+}
 
 void HVNLoginViewModel::didLoadView() {
     ORVO_DCHECK_GUI_THREAD();
@@ -124,18 +233,144 @@ void HVNLoginViewModel::didLoadView() {
     userName = loginData_.userName().value_or(QString());
     if (view_) {
         view_->setUserNameText(userName);
-        if (const auto recent = loginData_.addressAtIndex(0)) {
-            view_->setAddressText(*recent);
-            view_->setSecurityPinText(loginData_.pinCodeAtIndex(0));
+        view_->setBestExperienceMessage(QString());
+        view_->reloadAddressComboBox();
+        if (loginData_.count() > 0) {
+            view_->selectAddressAtIndex(0);
+        }
+    }
+    if (!observing_) {
+        observing_ = true;
+        auto& center = NotificationCenter::defaultCenter();
+        center.observe(QString::fromLatin1(ZVEngineDeviceListChangedNotification), this,
+                       [this](const Notification&) {
+                           if (view_) {
+                               view_->enablePreviewButton(true);
+                           }
+                       });
+        center.observe(QString::fromLatin1(kEngineCreatedNotification), this,
+                       [this](const Notification&) {
+                           if (view_) {
+                               view_->enablePreviewButton(true);
+                           }
+                           refreshRegistrationBar();
+                           refreshJoinButtons();
+                       });
+        center.observe(QString::fromLatin1(kAppSettingsChangedNotification), this,
+                       [this](const Notification& n) {
+                           const QString key = AppSettings::changedKey(n);
+                           if (key == QLatin1String(kIsJoinAudioMutedDisabledKey) ||
+                               key == QLatin1String(kIsJoinVideoMutedDisabledKey)) {
+                               refreshJoinMutedStates();
+                           }
+                       });
+    }
+    if (view_) {
+        view_->enablePreviewButton(true);
+    }
+    regState_ = loginRegistrationState(callCenter_ ? callCenter_->sipRegistrationState() : 0, 0);
+    refreshRegistrationBar();
+    refreshJoinButtons();
+    refreshJoinMutedStates();
+}
+
+void HVNLoginViewModel::whenAnswered(
+    const std::function<void(std::function<void(bool)>)>& request,
+    std::function<void(bool)> next) {
+    const std::weak_ptr<int> alive = alive_;
+    QThread* const gui = thread();
+    GuiExecutor* const executor = executor_;
+    request([alive, gui, executor, next = std::move(next)](bool granted) {
+        if (QThread::currentThread() == gui) {
+            if (alive.lock()) {
+                next(granted);
+            }
+            return;
+        }
+        // The system's answer: continue on the GUI thread, never wait there.
+        if (!executor) {
+            return;
+        }
+        executor->Post([alive, next, granted] {
+            if (alive.lock()) {
+                next(granted);
+            }
+        });
+    });
+}
+
+void HVNLoginViewModel::applyBackgroundEffects() {
+    if (!access_ || !access_->isPersonifyBlurSupported()) {
+        return;
+    }
+    if (settings_.isBlurBackgroundEnabled()) {
+        access_->enablePersonifyBlur();
+    } else if (settings_.isBackgroundImageEnabled()) {
+        if (const auto path = access_->selectedBackgroundImagePath()) {
+            access_->enablePersonifyBackground(*path);
         }
     }
 }
 
+void HVNLoginViewModel::didPressShowPreviewButtonHandler(std::function<void(bool)> handler) {
+    ORVO_DCHECK_GUI_THREAD();
+    ORVO_APP_LOG(6, QString());
+    if (view_) {
+        view_->enablePreviewButton(false);
+    }
+    if (!access_) {
+        access_ = systemJoinMediaAccess(settings_);
+    }
+    const auto access = access_;
+    whenAnswered(
+        [access](std::function<void(bool)> answer) {
+            access->requestAccessForCamera(std::move(answer));
+        },
+        [this, access, handler = std::move(handler)](bool camera) {
+            whenAnswered(
+                [access](std::function<void(bool)> answer) {
+                    access->requestAccessForMicrophone(std::move(answer));
+                },
+                [this, handler, camera](bool microphone) {
+                    applyBackgroundEffects();
+                    const bool granted = camera || microphone;
+                    const std::weak_ptr<int> alive = alive_;
+                    if (granted) {
+                        if (coordinator_) {
+                            coordinator_->didSelectShowPreview();
+                        }
+                    } else if (access_) {
+                        access_->showAccessDeniedAlert();
+                    }
+                    if (!alive.lock()) {
+                        return;
+                    }
+                    if (handler) {
+                        handler(granted);
+                    }
+                    if (alive.lock() && view_) {
+                        view_->enablePreviewButton(true);
+                    }
+                });
+        });
+}
+
 void HVNLoginViewModel::didPressHidePreviewButton() {
     ORVO_APP_LOG(6, QString());
+    if (view_) {
+        view_->enablePreviewButton(false);
+    }
     if (coordinator_) {
         coordinator_->didSelectHidePreview();
     }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (view_) {
+                view_->enablePreviewButton(true);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void HVNLoginViewModel::didPressSettingsButton() {
@@ -151,62 +386,210 @@ void HVNLoginViewModel::didSelectRegistrationButton() {
     }
 }
 
-bool HVNLoginViewModel::startCall() {
-    std::optional<AppError> error;
-    bool placed = false;
+void HVNLoginViewModel::didSelectManageButton() {
+    didSelectRegistrationButton();
+}
+
+void HVNLoginViewModel::didCloseSettings() {
+    ORVO_APP_LOG(6, QString());
+    if (view_) {
+        view_->makeFirstResponder();
+    }
+}
+
+void HVNLoginViewModel::didSelectClipboardButton() {
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(callCenter_ ? callCenter_->sipServiceAccountName() : QString());
+    }
+}
+
+void HVNLoginViewModel::didToogleVisiblityOfSecurityPin() {
+    isShowSecurityPin_ = !isShowSecurityPin_;
+    if (view_) {
+        view_->toogleVisiblityButtonState(isShowSecurityPin_);
+    }
+}
+
+void HVNLoginViewModel::didToogleJoinWithAudioMutedButton() {
+    settings_.setJoinAudioMutedDisabled(!settings_.isJoinAudioMutedDisabled());
+    settings_.notifyObserversWithKey(QString::fromLatin1(kIsJoinAudioMutedDisabledKey));
+}
+
+void HVNLoginViewModel::didToogleJoinWithVideoMutedButton() {
+    settings_.setJoinVideoMutedDisabled(!settings_.isJoinVideoMutedDisabled());
+    settings_.notifyObserversWithKey(QString::fromLatin1(kIsJoinVideoMutedDisabledKey));
+}
+
+void HVNLoginViewModel::refreshJoinMutedStates() {
+    if (view_) {
+        view_->setJoinWithAudioMutedState(!settings_.isJoinAudioMutedDisabled());
+        view_->setJoinWithVideoMutedState(!settings_.isJoinVideoMutedDisabled());
+    }
+}
+
+void HVNLoginViewModel::refreshJoinButtons() {
+    if (view_) {
+        view_->setJoinMeetingButtonEnabled(callCenter_ != nullptr);
+    }
+}
+
+void HVNLoginViewModel::sipRegistrationStateDidChange(int state, int reasonCode,
+                                                      int /*responseCode*/) {
+    ORVO_DCHECK_GUI_THREAD();
+    regState_ = loginRegistrationState(state, reasonCode);
+    refreshRegistrationBar();
+}
+
+void HVNLoginViewModel::refreshRegistrationBar() {
+    if (!view_) {
+        return;
+    }
+    const int sipState = callCenter_ ? callCenter_->sipRegistrationState() : 0;
+    const QString account = callCenter_ ? callCenter_->sipServiceAccountName() : QString();
+    const QString accountText = (sipState == 2 || sipState == 3) ? account : QString();
+    const int lastType = settings_.lastRegistrationType();
+    switch (regState_) {
+        case 0:
+            if (lastType == 1 || lastType == 2) {
+                view_->showRegisteringState(lastType == 2);
+            } else {
+                view_->showNotRegisteredState();
+            }
+            break;
+        case 1:
+            view_->stopRegistrationAnimation();
+            //% "Registration failed"
+            view_->showErrorState(qtTrId("Registration_Error"));
+            break;
+        case 2:
+            view_->showRegisteringState(lastType == 2);
+            break;
+        case 3:
+            view_->setUserNameText(
+                callCenter_ ? callCenter_->sipServiceDisplayName().value_or(QStringLiteral("Orvo"))
+                            : QStringLiteral("Orvo"));
+            view_->showRegisteredState(accountText);
+            break;
+        default:
+            break;
+    }
+}
+
+void HVNLoginViewModel::startCall(std::function<void(bool)> done) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (joining_) {
+        // The join before waits for its access answers.
+        if (done) {
+            done(false);
+        }
+        return;
+    }
     if (callCenter_ && callCenter_->networkStatus() == 2) {
+        const std::weak_ptr<int> alive = alive_;
         if (coordinator_) {
             coordinator_->showNetworkDownMessage();
         }
-    } else {
-        didPressHidePreviewButton();
-        error = validateCall(userName, address, securityPin).error();
-        if (!error) {
-            // Camera and microphone access are granted on this platform.
-            const bool workingAudioOnly = callMode == 1 ? false : audioOnly;
-            JoinCallRequest request{
-                userName,
-                address,
-                securityPin,
-                callMode,
-                workingAudioOnly,
-                !settings_.isJoinAudioMutedDisabled(),
-                workingAudioOnly ? false : !settings_.isJoinVideoMutedDisabled()};
-            if (callCenter_) {
-                AppError callError;
-                placed = callCenter_->startCall(request, &callError);
-                if (!placed) {
-                    error = callError;
-                }
-            }
+        if (alive.lock()) {
+            finishCall(std::nullopt, false, done);
+        }
+        return;
+    }
+    didPressHidePreviewButton();
+    if (auto error = validateCall(userName, address, securityPin).error()) {
+        finishCall(std::move(error), false, done);
+        return;
+    }
+    if (callMode == 1) {
+        // Share the screen only: no camera, no microphone.
+        placeCall(false, done);
+        return;
+    }
+    if (!access_) {
+        access_ = systemJoinMediaAccess(settings_);
+    }
+    const auto access = access_;
+    const auto microphone = [access](std::function<void(bool)> answer) {
+        access->requestAccessForMicrophone(std::move(answer));
+    };
+    joining_ = true;
+    applyBackgroundEffects();
+    if (audioOnly) {
+        whenAnswered(microphone, [this, done](bool) { placeCall(true, done); });
+        return;
+    }
+    whenAnswered(
+        [access](std::function<void(bool)> answer) {
+            access->requestAccessForCamera(std::move(answer));
+        },
+        [this, microphone, done](bool camera) {
+            // Without the camera the call goes out audio only.
+            const bool workingAudioOnly = !camera;
+            whenAnswered(microphone, [this, done, workingAudioOnly](bool) {
+                placeCall(workingAudioOnly, done);
+            });
+        });
+}
+
+void HVNLoginViewModel::placeCall(bool workingAudioOnly, const std::function<void(bool)>& done) {
+    const JoinCallRequest request{
+        userName,
+        address,
+        securityPin,
+        callMode,
+        workingAudioOnly,
+        !settings_.isJoinAudioMutedDisabled(),
+        workingAudioOnly ? false : !settings_.isJoinVideoMutedDisabled()};
+    std::optional<AppError> error;
+    bool placed = false;
+    if (callCenter_) {
+        const std::weak_ptr<int> alive = alive_;
+        const auto callCenter = callCenter_;
+        AppError callError;
+        placed = callCenter->startCall(request, &callError);
+        if (!alive.lock()) {
+            return;
+        }
+        if (!placed) {
+            error = std::move(callError);
         }
     }
+    finishCall(std::move(error), placed, done);
+}
+
+void HVNLoginViewModel::finishCall(std::optional<AppError> error, bool placed,
+                                   const std::function<void(bool)>& done) {
+    joining_ = false;
     if (view_) {
-        const QVariantMap messages =
-            error ? error->userInfo.value(QString::fromLatin1(kParamValidationErrorsKey)).toMap()
-                  : QVariantMap();
-        view_->setUserNameErrorMessage(entry(messages, kUserNameParamValidationErrorMessageKey));
-        view_->setAddressErrorMessage(entry(messages, kAddressParamValidationErrorMessageKey));
-        view_->setSecurityPinErrorMessage(
-            entry(messages, kSecurityPinParamValidationErrorMessageKey));
+        view_->setUserNameErrorMessage(entry(error, kUserNameParamValidationErrorMessageKey));
+        view_->setAddressErrorMessage(entry(error, kAddressParamValidationErrorMessageKey));
+        view_->setSecurityPinErrorMessage(entry(error, kSecurityPinParamValidationErrorMessageKey));
     }
+    const std::weak_ptr<int> alive = alive_;
     if (placed && coordinator_) {
         coordinator_->didSelectJoinMeeting();
     }
-    return placed;
+    if (alive.lock() && done) {
+        done(placed);
+    }
 }
 
 void HVNLoginViewModel::didPressJoinMeetingButton() {
     ORVO_DCHECK_GUI_THREAD();
     ORVO_APP_LOG(6, QString());
-    if (!startCall()) {
-        return;
-    }
-    if (const auto normalised = ZVSipAddress::parseSipAddress(address)) {
-        loginData_.setUserName(userName);
-        loginData_.setAddressAndPinCode(normalised->address(), securityPin);
-        loginData_.saveToDefaults();
-    }
+    const QString name = userName;
+    const QString dialled = address;
+    const QString pin = securityPin;
+    startCall([this, name, dialled, pin](bool placed) {
+        if (!placed) {
+            return;
+        }
+        if (const auto normalised = ZVSipAddress::parseSipAddress(dialled)) {
+            loginData_.setUserName(name);
+            loginData_.setAddressAndPinCode(normalised->address(), pin);
+            loginData_.saveToDefaults();
+        }
+    });
 }
 
 void HVNLoginViewModel::didReceiveError(const AppError& error) {
@@ -245,9 +628,11 @@ void HVNLoginViewModel::didReceiveLaunchingParameters(const ZVLaunchParameters& 
     callMode = parameters.startCallMode();
     audioOnly = parameters.audioOnly();
     ORVO_APP_LOG(6, QStringLiteral("Starting call"));
-    startCall();
+    // The spacing counts from when a request is acted on, placed or not.
     lastReceiveLaunchParametersTime_ = clock_.now();
-    if (coordinator_) {
+    const std::weak_ptr<int> alive = alive_;
+    startCall({});
+    if (alive.lock() && coordinator_) {
         coordinator_->makeWindowFrontRegardless();
     }
 }

@@ -29,6 +29,10 @@ public:
     virtual std::optional<QString> sipServiceDisplayName() const = 0;
     // Whether a call session is open.
     virtual bool hasCallSession() const { return false; }
+    // 0 registration disabled, 1 not registered, 2 registering, 3 registered.
+    virtual int sipRegistrationState() const { return 0; }
+    // The SIP URI without "sip:".
+    virtual QString sipServiceAccountName() const { return {}; }
     // Places the call; false with `error` set when it was not.
     virtual bool startCall(const JoinCallRequest& request, AppError* error) = 0;
 };

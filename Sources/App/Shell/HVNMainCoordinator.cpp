@@ -69,6 +69,11 @@ public:
         if (auto* login = owner_ ? owner_->loginCoordinator() : nullptr)
             login->didReceiveError(error);
     }
+    void callCenterSipRegistrationStateDidChange(CallCenterController&, int state, int reasonCode,
+                                                 long responseCode) override {
+        if (auto* login = owner_ ? owner_->loginCoordinator() : nullptr)
+            login->sipRegistrationStateDidChange(state, reasonCode, static_cast<int>(responseCode));
+    }
     void callCenterDidReceiveLaunchingParameters(CallCenterController&,
                                                  const ZVLaunchParametersPtr& request) override {
         if (owner_ && request)

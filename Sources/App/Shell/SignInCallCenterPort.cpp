@@ -40,6 +40,14 @@ public:
         return name;
     }
 
+    int sipRegistrationState() const override {
+        return controller_ ? controller_->sipRegistrationState() : 0;
+    }
+
+    QString sipServiceAccountName() const override {
+        return controller_ ? controller_->sipServiceAccountName() : QString();
+    }
+
     bool startCall(const JoinCallRequest& request, AppError* error) override {
         ORVO_DCHECK_GUI_THREAD();
         auto* center = callCenter_ ? callCenter_() : nullptr;

@@ -391,6 +391,46 @@ TEST(CallCenterCalls, PlacingValidatesDefersAndExpires) {
     EXPECT_EQ(text(heard->errors[0]), "KDCRC_NoConnection_Text");
 }
 
+// Mended fault: the name and the address were joined as "name<address>" and
+// split at the last "<", so an address holding "<" dialled another URI under
+// a name holding the rest.
+TEST(CallCenterCalls, NameAndAddressStayApart) {
+    struct Case {
+        const char* what;
+        QString name, address;
+        std::optional<QString> displayName, url;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {"address with an angle bracket", QStringLiteral("Ann"), QStringLiteral("r<x@h.example"),
+         {}, {}},
+        {"address with a closing bracket", QStringLiteral("Ann"), QStringLiteral("r@h>x"), {}, {}},
+        {"quotes, brackets and a backslash are the name",
+         QStringLiteral("Ann \"The <Boss>\" \\"), QStringLiteral("77@h.example"),
+         QStringLiteral("Ann \"The <Boss>\" \\"), QStringLiteral("77@h.example")},
+        {"spaces around", QStringLiteral("  Ann "), QStringLiteral(" 77@h.example "),
+         QStringLiteral("Ann"), QStringLiteral("77@h.example")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualAppClock clock;
+        ZVCallCenter center(nullptr, nullptr, clock);
+        CallCenterController controller(clock);
+        controller.setupWithCallCenter(&center, nullptr);
+        AppError error;
+        const bool placed = controller.startCallWithUsername(c.name, c.address, {}, 0, false,
+                                                             false, false, &error);
+        EXPECT_EQ(placed, c.url.has_value());
+        if (!c.url) {
+            EXPECT_EQ(error.code, 3);
+            EXPECT_FALSE(center.pendingCallParameters().has_value());
+            continue;
+        }
+        ASSERT_TRUE(center.pendingCallParameters().has_value());
+        EXPECT_EQ(center.pendingCallParameters()->contact->displayName(), *c.displayName);
+        EXPECT_EQ(center.pendingCallParameters()->contact->url(), *c.url);
+    }
+}
+
 struct Answers final : ZVCallCenterAnswerDelegate {
     void callCenterAnswerDidAnswer(ZVCallCenterAnswer* answer) override {
         codes.push_back(answer->code());

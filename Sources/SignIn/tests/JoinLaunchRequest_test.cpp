@@ -5,6 +5,7 @@
 #include "SignIn/SignInCallCenter.h"
 #include "SignIn/ZVLoginData.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -243,6 +244,34 @@ TEST_F(JoinLaunchRequest, JoinButtonDialsAndRemembers) {
     EXPECT_EQ(view->userNameText(), QStringLiteral("Ann"));
 }
 
+// Mended fault: with no name remembered (a fresh profile) Join did nothing
+// visible: the view had no name field and dropped the name's message.
+TEST_F(JoinLaunchRequest, FreshProfileJoinAsksForTheNameThenDials) {
+    ASSERT_EQ(loginData.userName(), std::nullopt);
+    view->addressField()->setText(QStringLiteral("room@example.org"));
+    QTest::mouseClick(view->joinButton(), Qt::LeftButton);
+    EXPECT_TRUE(callCenter->calls.empty());
+    EXPECT_TRUE(view->userNameErrorLabel()->isVisibleTo(view));
+    EXPECT_EQ(view->userNameErrorLabel()->text(),
+              QStringLiteral("DialView_Validation_UserName_Empty_Message"));
+
+    QTest::keyClicks(view->userNameField(), QStringLiteral("Ann"));
+    QTest::mouseClick(view->joinButton(), Qt::LeftButton);
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    EXPECT_EQ(callCenter->calls.front().userName, QStringLiteral("Ann"));
+    EXPECT_FALSE(view->userNameErrorLabel()->isVisibleTo(view));
+    EXPECT_EQ(loginData.userName(), QStringLiteral("Ann"));
+}
+
+TEST_F(JoinLaunchRequest, PinTypedIsCheckedAsTyped) {
+    QTest::keyClicks(view->securityPinField(), QStringLiteral("12-"));
+    EXPECT_TRUE(view->securityPinErrorLabel()->isVisibleTo(view));
+    EXPECT_EQ(view->securityPinErrorLabel()->text(),
+              QStringLiteral("DialView_Validation_PIN_Format_Message"));
+    QTest::keyClick(view->securityPinField(), Qt::Key_Backspace);
+    EXPECT_FALSE(view->securityPinErrorLabel()->isVisibleTo(view));
+}
+
 TEST_F(JoinLaunchRequest, SettingsButtonsOpenTheirPage) {
     QTest::mouseClick(view->settingsButton(), Qt::LeftButton);
     QTest::mouseClick(view->registrationButton(), Qt::LeftButton);
@@ -294,6 +323,138 @@ TEST_F(JoinLaunchRequest, OnlyAnIncorrectNumberMarksTheAddress) {
     }
 }
 
+class JoinView : public JoinLaunchRequest {};
+
+TEST_F(JoinView, ReturnJoinsWithTheModeOfTheLastJoinButton) {
+    view->securityPinField()->setFocus();
+    QTest::keyClick(view->securityPinField(), Qt::Key_Return);  // no name, no address
+    view->addressField()->setText(QStringLiteral("r@h.example"));
+    QTest::mouseClick(view->audioCallButton(), Qt::LeftButton);  // still no name
+    EXPECT_TRUE(callCenter->calls.empty());
+    view->userNameField()->setText(QStringLiteral("Ann"));
+    QTest::keyClick(view->securityPinField(), Qt::Key_Return);
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    EXPECT_TRUE(callCenter->calls.back().audioOnly);
+    EXPECT_EQ(callCenter->calls.back().callMode, 0);
+
+    QTest::mouseClick(view->shareScreenButton(), Qt::LeftButton);
+    ASSERT_EQ(callCenter->calls.size(), 2u);
+    EXPECT_EQ(callCenter->calls.back().callMode, 1);
+    EXPECT_FALSE(callCenter->calls.back().audioOnly);
+    QTest::mouseClick(view->joinButton(), Qt::LeftButton);
+    ASSERT_EQ(callCenter->calls.size(), 3u);
+    EXPECT_EQ(callCenter->calls.back().callMode, 0);
+    EXPECT_FALSE(callCenter->calls.back().audioOnly);
+}
+
+TEST_F(JoinView, FieldsTrimEmptyAndFill) {
+    // A name loses its spaces when the field is left.
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    view->userNameField()->setFocus();
+    QTest::keyClicks(view->userNameField(), QStringLiteral("  Ann  "));
+    QTest::keyClick(view->userNameField(), Qt::Key_Tab);
+    EXPECT_EQ(view->userNameField()->text(), QStringLiteral("Ann"));
+
+    // Typing into the address empties the PIN.
+    view->securityPinField()->setText(QStringLiteral("77"));
+    QTest::keyClicks(view->addressField(), QStringLiteral("x"));
+    EXPECT_EQ(view->securityPinField()->text(), QString());
+
+    // A recent address fills its PIN; one without leaves the PIN empty.
+    loginData.setAddressAndPinCode(QStringLiteral("b@h.example"), std::nullopt);
+    loginData.setAddressAndPinCode(QStringLiteral("a@h.example"), QStringLiteral("42"));
+    view->selectAddressAtIndex(0);
+    EXPECT_EQ(view->addressField()->text(), QStringLiteral("a@h.example"));
+    EXPECT_EQ(view->securityPinField()->text(), QStringLiteral("42"));
+    view->selectAddressAtIndex(1);
+    EXPECT_EQ(view->addressField()->text(), QStringLiteral("b@h.example"));
+    EXPECT_EQ(view->securityPinField()->text(), QString());
+
+    // Showing the PIN keeps it.
+    view->securityPinField()->setText(QStringLiteral("9a"));
+    EXPECT_EQ(view->securityPinField()->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(view->showHidePinButton(), Qt::LeftButton);
+    EXPECT_EQ(view->securityPinField()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(view->securityPinField()->text(), QStringLiteral("9a"));
+    QTest::mouseClick(view->showHidePinButton(), Qt::LeftButton);
+    EXPECT_EQ(view->securityPinField()->echoMode(), QLineEdit::Password);
+
+    // An empty message hides its label.
+    view->setUserNameErrorMessage(QStringLiteral("bad"));
+    EXPECT_TRUE(view->userNameErrorLabel()->isVisibleTo(view));
+    view->setUserNameErrorMessage(QString());
+    EXPECT_FALSE(view->userNameErrorLabel()->isVisibleTo(view));
+}
+
+TEST_F(JoinView, RegistrationBarStates) {
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+        QString text;
+        bool spinning, sign, manage, clipboard;
+    };
+    const Case cases[] = {
+        {"registering, manual", [&] { view->showRegisteringState(true); },
+         QStringLiteral("Login_Screen_Manual_Registration"), true, false, false, false},
+        {"registering, provisioned", [&] { view->showRegisteringState(false); },
+         QStringLiteral("Login_Screen_Provisioning_Registration"), true, false, false, false},
+        {"registered", [&] { view->showRegisteredState(QStringLiteral("alice@h.example")); },
+         QStringLiteral("alice@h.example"), false, true, false, true},
+        {"error", [&] { view->showErrorState(QStringLiteral("ignored")); },
+         QStringLiteral("Registration_Error"), false, true, true, false},
+        {"not registered", [&] { view->showNotRegisteredState(); }, QString(), false, false, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        EXPECT_EQ(view->registrationInfoLabel()->text(), c.text);
+        EXPECT_EQ(view->isRegistrationAnimating(), c.spinning);
+        EXPECT_EQ(view->registrationSign()->isVisibleTo(view), c.sign);
+        EXPECT_EQ(view->manageButton()->isVisibleTo(view), c.manage);
+        EXPECT_EQ(view->clipboardButton()->isVisibleTo(view), c.clipboard);
+    }
+    view->showErrorState(QString());
+    QTest::mouseClick(view->manageButton(), Qt::LeftButton);
+    EXPECT_EQ(delegate->settingsPages, (std::vector<int>{4}));
+}
+
+TEST_F(JoinView, JoinMutedBoxesFollowTheStoredPreferences) {
+    EXPECT_TRUE(view->joinWithAudioMutedCheckBox()->isChecked());
+    EXPECT_TRUE(view->joinWithVideoMutedCheckBox()->isChecked());
+    QTest::mouseClick(view->joinWithVideoMutedCheckBox(), Qt::LeftButton);
+    EXPECT_TRUE(settings.isJoinVideoMutedDisabled());
+    EXPECT_FALSE(view->joinWithVideoMutedCheckBox()->isChecked());
+    // A change made elsewhere and announced reaches the box.
+    settings.setJoinAudioMutedDisabled(true);
+    settings.notifyObserversWithKey(QString::fromLatin1(kIsJoinAudioMutedDisabledKey));
+    EXPECT_FALSE(view->joinWithAudioMutedCheckBox()->isChecked());
+}
+
+TEST_F(JoinView, PreviewButtonOpensAndCloses) {
+    int shown = 0;
+    struct PreviewDelegate final : HVNLoginCoordinatorDelegate {
+        int* shown;
+        int hidden = 0;
+        void didSelectShowPreview() override { ++*shown; }
+        void didSelectHidePreview() override { ++hidden; }
+    };
+    auto previews = std::make_shared<PreviewDelegate>();
+    previews->shown = &shown;
+    coordinator.setDelegate(previews);
+    QTest::mouseClick(view->previewButton(), Qt::LeftButton);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(view->isPreviewVisible());
+    EXPECT_EQ(view->previewButton()->text(), QStringLiteral("DeviceSettingsHideDevices_Label_Text"));
+    coordinator.resetUI();
+    EXPECT_FALSE(view->isPreviewVisible());
+    EXPECT_EQ(previews->hidden, 1);
+    EXPECT_EQ(view->previewButton()->text(),
+              QStringLiteral("DeviceSettingsCheckDevices_Label_Text"));
+}
+
 TEST(JoinRegistrationBar, StateFromSipStateAndReason) {
     struct Case {
         int sipState, reason, bar;
@@ -326,7 +487,9 @@ TEST(JoinValidationRules, MessagesPerField) {
          key("DialView_Validation_UserName_Empty_Message"),
          key("DialView_Validation_Room_Empty_Message"),
          key("DialView_Validation_PIN_Format_Message")},
-        {QStringLiteral("x"), QStringLiteral("r"), QStringLiteral("\u0661\u0662"), {}, {}, {}},
+        // One PIN rule: ASCII letters and digits only, as the dialled URI needs.
+        {QStringLiteral("x"), QStringLiteral("r"), QStringLiteral("\u0661\u0662"), {}, {},
+         key("DialView_Validation_PIN_Format_Message")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.size());
