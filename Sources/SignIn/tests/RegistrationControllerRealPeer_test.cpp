@@ -1,7 +1,8 @@
 // The registration controller over a whole engine against kamailio with
 // digest, inside the test's own network namespace with the veth pair: the
-// account registers (and kamailio holds our contact), a wrong password
-// fails with reason 3, and Unregister sends "Expires: 0".
+// account registers (and kamailio holds our contact), an account the engine
+// refuses brings the registered one back, a wrong password fails with
+// reason 3, and Unregister sends "Expires: 0".
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include "App/Bridge/ZVSIPService.h"
 #include "BridgeTestEngine.h"
 #include "Core/Base/NotificationCenter.h"
+#include "Core/Base/ZVException.h"
 #include "IsolatedNetwork.h"
 #include "KamailioRegistrar.h"
 #include "SignIn/HVNRegistrationStatusInfo.h"
@@ -125,6 +127,39 @@ TEST_F(RegistrationControllerKamailioRealPeer, RegistersFailsAndUnregisters) {
         ASSERT_TRUE(registrar.waitBound("alice", true)) << registrar.location("alice");
         EXPECT_NE(registrar.location("alice").find("Address: sip:alice@"), std::string::npos);
         EXPECT_EQ(service->displayName(), QStringLiteral("Alice"));
+
+        // An account the engine refuses after the withdrawal (a port out of
+        // range passes the address checks): the registered one comes back.
+        if (!row.proxy) {
+            const QString registrarBefore = service->registrarUrl();
+            const std::size_t seen = reports.size();
+            try {
+                controller.registerUserWithDisplayName(
+                    QStringLiteral("Bob"), QStringLiteral("bob"),
+                    QString::fromStdString(KamailioRegistrar::password("bob")),
+                    QStringLiteral("127.0.0.2:99999"),
+                    QString::fromStdString(KamailioRegistrar::addressOfRecord("bob")), QString(),
+                    QString());
+                ADD_FAILURE() << "not refused";
+            } catch (const ZVException& e) {
+                EXPECT_EQ(e.reason(), QLatin1String(kServerAddressValidationErrorMessage));
+            }
+            EXPECT_EQ(service->registrarUrl(), registrarBefore);
+            EXPECT_EQ(service->displayName(), QStringLiteral("Alice"));
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    for (std::size_t i = seen; i < reports.size(); ++i) {
+                        if (reports[i].state == 3) {
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                kLimitMs))
+                << described(reports) << registrar.log();
+            EXPECT_TRUE(registrar.waitBound("alice", true)) << registrar.location("alice");
+            EXPECT_EQ(registrar.location("bob").find("Address: sip:bob@"), std::string::npos);
+        }
 
         controller.unregisterUser();
         EXPECT_TRUE(registrar.waitBound("alice", false)) << registrar.location("alice");
