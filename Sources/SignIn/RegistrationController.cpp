@@ -9,6 +9,7 @@
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/ProvisioningReply.h"
+#include "SignIn/ZVProvisioning.h"
 #include "UIControls/AIObservable.h"
 #include "UIControls/StringHelpers.h"
 
@@ -141,7 +142,34 @@ void tryRestoring(const char* what, F&& step) {
     }
 }
 
+class ProvisioningAdapter final : public RegistrationProvisioningClient {
+public:
+    explicit ProvisioningAdapter(ZVProvisioning& provisioning) : provisioning_(provisioning) {}
+
+    void sendProvisioningRequest(const QString& authCode) override {
+        ZVProvisioningParameters parameters;
+        parameters.userAuthCode = authCode;
+        // The reply reaches the controller as the notification.
+        provisioning_.sendRequestWithParameters(
+            parameters, [](const std::optional<ZVProvisioningResult>& result,
+                           const std::optional<AppError>& error) {
+                ORVO_APP_LOG(6, QStringLiteral("provisioning request completed: %1")
+                                    .arg(error    ? QStringLiteral("error")
+                                         : result ? QStringLiteral("account")
+                                                  : QStringLiteral("nothing")));
+            });
+    }
+
+private:
+    ZVProvisioning& provisioning_;
+};
+
 }  // namespace
+
+std::unique_ptr<RegistrationProvisioningClient> provisioningClientOver(
+    ZVProvisioning& provisioning) {
+    return std::make_unique<ProvisioningAdapter>(provisioning);
+}
 
 std::unique_ptr<RegistrationSIPService> registrationSIPServiceOver(
     std::function<ZVSIPService*()> service) {
@@ -283,17 +311,10 @@ void RegistrationController::unregisterUser() {
 void RegistrationController::startProvision() {
     ORVO_DCHECK_GUI_THREAD();
     if (!provisioning_) {
-        ORVO_APP_LOG(2, QStringLiteral("no provisioning client"));
-        //% "Provisioning is not available."
-        const QString text = qtTrId("Provisioning_Error_Unavailable_Text");
-        notifyObserversOnCompleteProvision(
-            std::nullopt, AppError{QString::fromLatin1(kZVProvisioningDomain),
-                                   0,
-                                   {{QStringLiteral("NSLocalizedDescription"), text}}});
-        return;
+        ownProvisioning_ = provisioningClientOver(ZVProvisioning::sharedProvisioning());
+        provisioning_ = ownProvisioning_.get();
     }
     provisioning_->sendProvisioningRequest(infoStore_->regProvisionInfo().authCode);
-    ORVO_APP_LOG(6, QStringLiteral("provisioning request sent"));
 }
 
 void RegistrationController::onSIPServiceRegistrationStateNotification(const Notification&) {

@@ -19,6 +19,7 @@ namespace orvo {
 class AIObservable;
 class GuiExecutor;
 class NotificationCenter;
+class ZVProvisioning;
 class ZVSIPService;
 struct Notification;
 
@@ -121,8 +122,8 @@ std::unique_ptr<RegistrationSIPService> registrationSIPServiceOver(
 // Over the shared engine's SIP service.
 std::unique_ptr<RegistrationSIPService> sharedEngineRegistrationSIPService();
 
-// The provisioning client's request; ZVProvisioning implements it. The
-// reply is posted as "ZVProvisioningDataReceived".
+// The provisioning request registration sends. The reply is posted as
+// "ZVProvisioningDataReceived".
 class RegistrationProvisioningClient {
 public:
     virtual ~RegistrationProvisioningClient() = default;
@@ -130,6 +131,10 @@ public:
     // password.
     virtual void sendProvisioningRequest(const QString& authCode) = 0;
 };
+
+// Over `provisioning`, which outlives it.
+std::unique_ptr<RegistrationProvisioningClient> provisioningClientOver(
+    ZVProvisioning& provisioning);
 
 class RegistrationController;
 
@@ -166,7 +171,7 @@ public:
         std::unique_ptr<RegistrationSIPService> sipService;
         // In memory when null.
         std::unique_ptr<HVNRegistrationInfoStore> infoStore;
-        // None: provisioning answers with an error.
+        // The shared ZVProvisioning when null.
         RegistrationProvisioningClient* provisioning = nullptr;
     };
 
@@ -179,8 +184,6 @@ public:
     HVNRegistrationInfoStore& registrationInfoManager() { return *infoStore_; }
     const HVNRegistrationInfoStore& registrationInfoManager() const { return *infoStore_; }
     RegistrationSIPService& sipService() { return *sipService_; }
-
-    void setProvisioningClient(RegistrationProvisioningClient* client) { provisioning_ = client; }
 
     // Held weakly; `observer` derives from RegistrationControllerObserver.
     void addObserver(QObject* observer);
@@ -219,6 +222,7 @@ private:
     std::unique_ptr<RegistrationSIPService> sipService_;
     std::unique_ptr<HVNRegistrationInfoStore> infoStore_;
     RegistrationProvisioningClient* provisioning_ = nullptr;
+    std::unique_ptr<RegistrationProvisioningClient> ownProvisioning_;
     std::unique_ptr<AIObservable> observable_;
     // The password last handed to the SIP service, to restore it.
     std::optional<QString> lastPassword_;

@@ -231,24 +231,6 @@ TEST(RegistrationController, ProvisioningAsksWithTheStoredAuthCode) {
     EXPECT_EQ(fakes.provisioning.requests, QStringList{"AC-1234"});
 }
 
-// Without a provisioning client the observers hear an error, not nothing.
-TEST(RegistrationController, ProvisioningWithoutAClientAnswersAnError) {
-    NotificationCenter center;
-    RegistrationController::Parts parts;
-    parts.center = &center;
-    parts.sipService = std::make_unique<test::FakeSIPService>();
-    RegistrationController controller(std::move(parts));
-    Observer observer;
-    controller.addObserver(&observer);
-    controller.startProvision();
-    EXPECT_EQ(observer.heard, 0);
-    drain();
-    ASSERT_EQ(observer.heard, 1);
-    ASSERT_TRUE(observer.error);
-    EXPECT_EQ(observer.error->domain, QLatin1String(kZVProvisioningDomain));
-    EXPECT_FALSE(observer.result);
-}
-
 TEST(RegistrationController, RegistrationStateChangesNothing) {
     NotificationCenter center;
     FakeRegistration fakes;
