@@ -10,6 +10,20 @@
 
 namespace orvo {
 
+namespace {
+
+void logFailure(const std::exception& failure, const QObject* sender) {
+    const ZVException* named = dynamic_cast<const ZVException*>(&failure);
+    ORVO_APP_LOG(6, QStringLiteral("ERROR: %1")
+                        .arg(named ? named->name() + QStringLiteral(": ") + named->reason()
+                                   : QString::fromUtf8(failure.what())));
+    if (named) {
+        dump(*named, sender);
+    }
+}
+
+}  // namespace
+
 HVNRegistrationSettingsViewModel::HVNRegistrationSettingsViewModel(AppSettings& settings,
                                                                    QObject* parent)
     : QObject(parent), settings_(settings) {}
@@ -148,7 +162,11 @@ void HVNRegistrationSettingsViewModel::didPressRegisterButtonWithProvisionFlag(b
         if (provision && !IsBlankString(store.regProvisionInfo().authCode)) {
             registration_->startProvision();
         }
-        registration_->unregisterUser();
+        try {
+            registration_->unregisterUser();
+        } catch (const std::exception& failure) {
+            logFailure(failure, this);
+        }
         setRegistrationEnabled(true);
         return;
     }
@@ -191,13 +209,7 @@ void HVNRegistrationSettingsViewModel::didPressRegisterButtonWithProvisionFlag(b
             view_->setSegmentControlEnabled(false);
         }
     } catch (const std::exception& failure) {
-        const ZVException* named = dynamic_cast<const ZVException*>(&failure);
-        ORVO_APP_LOG(6, QStringLiteral("ERROR: %1")
-                            .arg(named ? named->name() + QStringLiteral(": ") + named->reason()
-                                       : QString::fromUtf8(failure.what())));
-        if (named) {
-            dump(*named, this);
-        }
+        logFailure(failure, this);
         // The controller restored the account it replaced: so is its type.
         settings_.setLastRegistrationType(previousType);
         //% "The registration entries are not valid"

@@ -79,11 +79,12 @@ private:
     }
     template <class F>
     void change(F&& f) const {
-        if (ZVSIPService* service = service_()) {
-            f(*service);
-        } else {
-            ORVO_APP_LOG(2, QStringLiteral("no SIP service: the change is dropped"));
+        ZVSIPService* service = service_();
+        if (!service) {
+            throw ZVException(QString::fromLatin1(kZVEngineException),
+                              QStringLiteral("Engine is not initialized"));
         }
+        f(*service);
     }
 
     std::function<ZVSIPService*()> service_;

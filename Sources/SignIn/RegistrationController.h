@@ -116,7 +116,7 @@ public:
 };
 
 // Over the service `service` answers at each call; while it answers null
-// (no engine) reads give 0 or "" and changes are logged and dropped.
+// (no engine) reads give 0 or "" and changes raise "ZVEngineException".
 std::unique_ptr<RegistrationSIPService> registrationSIPServiceOver(
     std::function<ZVSIPService*()> service);
 // Over the shared engine's SIP service.

@@ -423,6 +423,16 @@ TEST_F(RegistrationSettings, UnregisterReprovisionsOnlyWithAStoredAuthCode) {
     }
 }
 
+// A refused withdrawal is logged; the page stays usable.
+TEST_F(RegistrationSettings, ARefusedUnregisterDoesNotEscape) {
+    source.state = 3;
+    fakes.sip->refuse = QStringLiteral("registerDisable");
+    EXPECT_NO_THROW(model.didPressRegisterManualButton());
+    EXPECT_EQ(fakes.sip->calls, QStringList{"registerDisable"});
+    EXPECT_TRUE(model.isRegistrationEnabled());
+    EXPECT_EQ(page.buttonTitle, QStringLiteral("Registration_UnregisterlButton_Text"));
+}
+
 TEST_F(RegistrationSettings, ClearAllClearsTheRecordThePasswordAndTheTypedPassword) {
     typeManualAccount();
     fakes.store->manualSecret = QStringLiteral("stored");

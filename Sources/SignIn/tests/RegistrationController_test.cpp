@@ -10,6 +10,9 @@
 #include <QCoreApplication>
 #include <QVariant>
 
+#include <functional>
+#include <initializer_list>
+
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -201,6 +204,30 @@ TEST(RegistrationController, ARefusalRestoresThePasswordGivenBefore) {
         QStringLiteral("setUserRegistration alice@example.com|alice|secret|example.com")))
         << fakes.sip->calls.join(", ").toStdString();
     EXPECT_EQ(fakes.sip->uri, QStringLiteral("alice@example.com"));
+}
+
+// Before the engine exists nothing is registered, and Register says so.
+TEST(RegistrationController, WithoutAnEngineRegisterRaises) {
+    NotificationCenter center;
+    RegistrationController::Parts parts;
+    parts.center = &center;
+    parts.sipService = registrationSIPServiceOver([] { return nullptr; });
+    FakeRegistration fakes;
+    parts.provisioning = &fakes.provisioning;
+    RegistrationController controller(std::move(parts));
+    EXPECT_EQ(controller.sipService().registrarState(), 0);
+    EXPECT_EQ(controller.sipService().sipUri(), QString());
+    EXPECT_EQ(controller.sipTransportProtocol(), 0);
+    for (const auto& call : std::initializer_list<std::function<void()>>{
+             [&] { controller.registerUser(alice()); }, [&] { controller.unregisterUser(); },
+             [&] { controller.setSipTransportProtocol(1); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "not raised";
+        } catch (const ZVException& e) {
+            EXPECT_EQ(e.name(), QStringLiteral("ZVEngineException"));
+        }
+    }
 }
 
 TEST(RegistrationController, UnregisterWithdrawsAndReturnsToTheAutomaticProxy) {
