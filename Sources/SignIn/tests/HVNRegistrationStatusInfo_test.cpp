@@ -1,5 +1,8 @@
 #include "SignIn/HVNRegistrationStatusInfo.h"
 
+#include "SignIn/ZVServerRegistartionProxyAddressTransformer.h"
+#include "SignIn/ZVServerRegistartionURITransformer.h"
+#include "SignIn/ZVUserNameTransformer.h"
 #include "UIControls/Utilities.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +151,29 @@ TEST(HVNRegistrationStatusInfo, StatesAndReasonsMapToStatuses) {
             EXPECT_EQ(status->curentRegistrationStatus(), *row.id);
             EXPECT_EQ(status->detailInfo(), QLatin1String(row.detail));
         }
+    }
+}
+
+TEST(HVNRegistrationStatusInfo, ValueTransformers) {
+    const std::optional<QString> none;
+    const std::optional<QString> empty = QString();
+    const std::optional<QString> value = QStringLiteral("alice@example.com");
+    const struct {
+        const char* what;
+        QString (*transform)(const std::optional<QString>&);
+        const char* none;
+        const char* empty;
+    } rows[] = {
+        {"user name", ZVUserNameTransformer::userName, "Not set", "Not set"},
+        {"proxy", ZVServerRegistartionProxyAddressTransformer::serverRegistartionProxyAddress,
+         "Automatic", ""},
+        {"URI", ZVServerRegistartionURITransformer::serverRegistartionURI, "Not set", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.transform(none), QLatin1String(row.none));
+        EXPECT_EQ(row.transform(empty), QLatin1String(row.empty));
+        EXPECT_EQ(row.transform(value), *value);
     }
 }
 
