@@ -3,6 +3,7 @@
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/EngineErrors.h"
+#include "Call/CallCenterController.h"
 #include "Core/Base/ThreadCheck.h"
 #include "Core/Base/ZVException.h"
 #include "SignIn/HVNRegistrationStatusInfo.h"
@@ -24,6 +25,23 @@ void logFailure(const std::exception& failure, const QObject* sender) {
 
 }  // namespace
 
+// The call controller as the model's state source and observer.
+struct HVNRegistrationSettingsViewModel::CallCenterLink final : CallCenterObserver,
+                                                                HVNRegistrationStateSource {
+    QPointer<CallCenterController> controller;
+    QPointer<HVNRegistrationSettingsViewModel> model;
+
+    int sipRegistrationState() const override {
+        return controller ? controller->sipRegistrationState() : 0;
+    }
+    void callCenterSipRegistrationStateDidChange(CallCenterController&, int state, int reason,
+                                                 long response) override {
+        if (model) {
+            model->callCenterSipRegistrationStateDidChange(state, reason, response);
+        }
+    }
+};
+
 HVNRegistrationSettingsViewModel::HVNRegistrationSettingsViewModel(AppSettings& settings,
                                                                    QObject* parent)
     : QObject(parent), settings_(settings) {}
@@ -32,6 +50,19 @@ HVNRegistrationSettingsViewModel::~HVNRegistrationSettingsViewModel() {
     if (registration_) {
         registration_->removeObserver(this);
     }
+    if (callCenterLink_ && callCenterLink_->controller) {
+        callCenterLink_->controller->removeObserver(callCenterLink_.get());
+    }
+}
+
+void HVNRegistrationSettingsViewModel::setCallCenterController(CallCenterController* callCenter) {
+    if (callCenterLink_ && callCenterLink_->controller) {
+        callCenterLink_->controller->removeObserver(callCenterLink_.get());
+    }
+    callCenterLink_ = std::make_shared<CallCenterLink>();
+    callCenterLink_->controller = callCenter;
+    callCenterLink_->model = this;
+    callCenter_ = callCenterLink_.get();
 }
 
 void HVNRegistrationSettingsViewModel::setRegistrationController(
@@ -55,6 +86,9 @@ void HVNRegistrationSettingsViewModel::didLoadView() {
     ORVO_DCHECK_GUI_THREAD();
     if (registration_) {
         registration_->addObserver(this);
+    }
+    if (callCenterLink_ && callCenterLink_->controller) {
+        callCenterLink_->controller->addObserver(callCenterLink_);
     }
     if (view_) {
         view_->showRegistrationView();

@@ -11,11 +11,13 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace orvo {
 
 class AppSettings;
+class CallCenterController;
 class HVNRegistrationStatusInfo;
 
 // The form fields' tags.
@@ -78,6 +80,9 @@ public:
     void setCallCenterController(HVNRegistrationStateSource* callCenter) {
         callCenter_ = callCenter;
     }
+    // The application's call controller: its registration state, and from
+    // didLoadView on its registration-state changes.
+    void setCallCenterController(CallCenterController* callCenter);
     void setRegistrationController(RegistrationController* controller);
 
     bool isRegistrationEnabled() const { return isRegistrationEnabled_; }
@@ -118,11 +123,14 @@ public:
         const std::optional<AppError>& error) override;
 
 private:
+    struct CallCenterLink;
+
     int currentState() const;
 
     AppSettings& settings_;
     HVNRegistrationSettingsViewModelViewDelegate* view_ = nullptr;
     HVNRegistrationStateSource* callCenter_ = nullptr;
+    std::shared_ptr<CallCenterLink> callCenterLink_;
     QPointer<RegistrationController> registration_;
     bool isRegistrationEnabled_ = false;
     bool isInputEnabled_ = true;
