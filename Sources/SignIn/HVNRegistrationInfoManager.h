@@ -52,8 +52,8 @@ public:
     HVNRegistrationInfo regManualInfo() const override { return manual_; }
     HVNRegistrationInfo regProvisionInfo() const override { return provision_; }
     // The cached records, edited in place; synchronize() stores the edits.
-    HVNRegistrationInfo& mutableRegManualInfo() { return manual_; }
-    HVNRegistrationInfo& mutableRegProvisionInfo() { return provision_; }
+    HVNRegistrationInfo& mutableRegManualInfo() override { return manual_; }
+    HVNRegistrationInfo& mutableRegProvisionInfo() override { return provision_; }
     // Replace and store the record when it differs (isEqualToRegistrationInfo).
     void setRegManualInfo(const HVNRegistrationInfo& info) override;
     void setRegProvisionInfo(const HVNRegistrationInfo& info) override;

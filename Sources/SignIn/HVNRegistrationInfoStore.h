@@ -20,6 +20,9 @@ public:
     virtual void setRegManualInfo(const HVNRegistrationInfo& info) = 0;
     virtual HVNRegistrationInfo regProvisionInfo() const = 0;
     virtual void setRegProvisionInfo(const HVNRegistrationInfo& info) = 0;
+    // The records edited in place; synchronize() stores the edits.
+    virtual HVNRegistrationInfo& mutableRegManualInfo() = 0;
+    virtual HVNRegistrationInfo& mutableRegProvisionInfo() = 0;
 
     // nullopt when none is stored.
     virtual std::optional<QString> manualPassword() = 0;

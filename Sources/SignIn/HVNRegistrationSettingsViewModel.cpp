@@ -129,7 +129,8 @@ void HVNRegistrationSettingsViewModel::didChangeTextField(int fieldType, const Q
         return;
     }
     HVNRegistrationInfoStore& store = registration_->registrationInfoManager();
-    HVNRegistrationInfo manual = store.regManualInfo();
+    // Edited in place: synchronize() spaces the writes while typing.
+    HVNRegistrationInfo& manual = store.mutableRegManualInfo();
     switch (fieldType) {
         case HVNRegistrationFieldSignInAddress:
             manual.signinAddress = newText;
@@ -150,18 +151,11 @@ void HVNRegistrationSettingsViewModel::didChangeTextField(int fieldType, const Q
             // The secret store is written only when Register passes the checks.
             manualPassword_ = newText;
             break;
-        case HVNRegistrationFieldAuthCode: {
-            HVNRegistrationInfo provision = store.regProvisionInfo();
-            provision.authCode = newText;
-            store.setRegProvisionInfo(provision);
+        case HVNRegistrationFieldAuthCode:
+            store.mutableRegProvisionInfo().authCode = newText;
             break;
-        }
         default:
             break;
-    }
-    if (fieldType >= HVNRegistrationFieldSignInAddress &&
-        fieldType <= HVNRegistrationFieldProxyPort) {
-        store.setRegManualInfo(manual);
     }
     store.synchronize();
 }

@@ -112,6 +112,8 @@ public:
             ++provisionWrites;
         }
     }
+    HVNRegistrationInfo& mutableRegManualInfo() override { return manual; }
+    HVNRegistrationInfo& mutableRegProvisionInfo() override { return provision; }
     std::optional<QString> manualPassword() override { return manualSecret; }
     void setManualPassword(const QString& password) override {
         if (!password.isEmpty() && password != manualSecret) {
