@@ -277,19 +277,19 @@ void HVNRegistrationInfoManager::deleteProvisioningPassword() {
     deleteSecret(secret(kKeychainProvisionAccount));
 }
 
-void HVNRegistrationInfoManager::setRegManualInfo(HVNRegistrationInfo info) {
+void HVNRegistrationInfoManager::setRegManualInfo(const HVNRegistrationInfo& info) {
     ORVO_DCHECK_GUI_THREAD();
     if (!manual_.isEqualToRegistrationInfo(info)) {
-        manual_ = std::move(info);
+        manual_ = info;
         pending_.reset();
         write(snapshot());
     }
 }
 
-void HVNRegistrationInfoManager::setRegProvisionInfo(HVNRegistrationInfo info) {
+void HVNRegistrationInfoManager::setRegProvisionInfo(const HVNRegistrationInfo& info) {
     ORVO_DCHECK_GUI_THREAD();
     if (!provision_.isEqualToRegistrationInfo(info)) {
-        provision_ = std::move(info);
+        provision_ = info;
         pending_.reset();
         write(snapshot());
     }

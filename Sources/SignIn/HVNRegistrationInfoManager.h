@@ -12,7 +12,7 @@
 // GUI thread only.
 #pragma once
 
-#include "SignIn/HVNRegistrationInfo.h"
+#include "SignIn/HVNRegistrationInfoStore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,7 +30,7 @@ class AppClock;
 class AppSettings;
 class Keychain;
 
-class HVNRegistrationInfoManager final : public QObject {
+class HVNRegistrationInfoManager final : public QObject, public HVNRegistrationInfoStore {
     Q_OBJECT
 
 public:
@@ -49,26 +49,26 @@ public:
     // Writes a pending snapshot.
     ~HVNRegistrationInfoManager() override;
 
-    const HVNRegistrationInfo& regManualInfo() const { return manual_; }
-    const HVNRegistrationInfo& regProvisionInfo() const { return provision_; }
+    HVNRegistrationInfo regManualInfo() const override { return manual_; }
+    HVNRegistrationInfo regProvisionInfo() const override { return provision_; }
     // The cached records, edited in place; synchronize() stores the edits.
-    HVNRegistrationInfo& mutableRegManualInfo() { return manual_; }
-    HVNRegistrationInfo& mutableRegProvisionInfo() { return provision_; }
+    HVNRegistrationInfo& mutableRegManualInfo() override { return manual_; }
+    HVNRegistrationInfo& mutableRegProvisionInfo() override { return provision_; }
     // Replace and store the record when it differs (isEqualToRegistrationInfo).
-    void setRegManualInfo(HVNRegistrationInfo info);
-    void setRegProvisionInfo(HVNRegistrationInfo info);
+    void setRegManualInfo(const HVNRegistrationInfo& info) override;
+    void setRegProvisionInfo(const HVNRegistrationInfo& info) override;
 
     // The password known for the run; nullopt when none (or not read yet).
     // A read that failed is tried again here.
-    std::optional<QString> manualPassword();
-    std::optional<QString> provisioningPassword();
+    std::optional<QString> manualPassword() override;
+    std::optional<QString> provisioningPassword() override;
     // A non-empty password that differs from the known one is kept for the
     // run and written to the Keychain.
-    void setManualPassword(const QString& password);
-    void setProvisioningPassword(const QString& password);
+    void setManualPassword(const QString& password) override;
+    void setProvisioningPassword(const QString& password) override;
     // Removes the Keychain item; the password is forgotten once it is gone.
-    void deleteManualPassword();
-    void deleteProvisioningPassword();
+    void deleteManualPassword() override;
+    void deleteProvisioningPassword() override;
 
     // Whether every secret's first read has finished (found or not).
     bool secretsLoaded() const;
@@ -78,7 +78,7 @@ public:
 
     // Stores the records' edits (snapshot now, write at most every
     // kSynchronizeInterval, the last snapshot always written).
-    void synchronize();
+    void synchronize() override;
     // Writes a pending snapshot now.
     void flush();
     // Removes the older layout's keys, except plain secrets the Keychain

@@ -39,10 +39,14 @@ QString removePortNumberSuffix(const QString& text);
 
 // Validators. Each pattern must match the whole text; text over 255
 // characters is invalid without matching.
-bool isValidPassword(const QString& text);  // under 30 UTF-16 units
+bool isValidPassword(const QString& text);  // under 256 UTF-16 units
 bool isEmailAddressValid(const QString& text);
+// (sip:)*user@domain, or user@ an IPv4 or a bracketed IPv6 address.
 bool isRegisterSignInAddressValid(const QString& text);
 bool isRegisterURIValid(const QString& text);
+// (sip:)* and a domain (top-level label of 2-63 letters) or IPv4 address,
+// each with an optional port, or an IPv6 address, bracketed with an
+// optional port or bare.
 bool isRegisterProxyAddressValid(const QString& text);
 bool isValidPortNumber(const QString& text);
 bool isValidSip(const QString& text);

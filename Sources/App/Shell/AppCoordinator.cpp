@@ -30,6 +30,7 @@
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
+#include "SignIn/HVNRegistrationInfoManager.h"
 #include "SignIn/RegistrationController.h"
 #include "Settings/BackgroundImageCoordinator.h"
 #include "Settings/BackgroundImageFileManager.h"
@@ -236,7 +237,12 @@ void AppCoordinator::start() {
         callCenterController_->setInvitationBaseAddress(
             appSettings.invitationBaseAddress().value_or(QString()));
         callCenterController_->setLocalizationManager(localizationManager_.get());
-        registrationController_ = std::make_unique<RegistrationController>();
+        // The accounts in the settings, their passwords in the Keychain.
+        RegistrationController::Parts registrationParts;
+        registrationParts.infoStore = std::make_unique<HVNRegistrationInfoManager>(
+            HVNRegistrationInfoManager::Services{&appSettings, nullptr, env_.clock});
+        registrationController_ =
+            std::make_unique<RegistrationController>(std::move(registrationParts));
         mediaEngineController_ =
             std::make_unique<AppMediaEngineController>(localizationManager_.get());
         mediaEngineController_->setAppSettings(&appSettings);

@@ -3,11 +3,13 @@
 #include "App/Bridge/AppSettings.h"
 #include "Core/Base/AppClock.h"
 #include "SignIn/Keychain.h"
+#include "SignIn/HVNRegistrationSettingsViewModel.h"
 #include "SignIn/RegistrationController.h"
 #include "Core/Base/NotificationCenter.h"
 
 #include "CapturedLog.h"
 #include "CredentialFolders.h"
+#include "RegistrationFakes.h"
 #include "SecretServiceSession.h"
 
 #include <QCoreApplication>
@@ -369,6 +371,65 @@ TEST_F(RegistrationInfoStore, TypingTwentyCharactersASecondWritesAtMostTenTimesA
     clock.advance(HVNRegistrationInfoManager::kSynchronizeInterval);
     EXPECT_EQ(storedName(), typed);
     ASSERT_GE(writes.size(), 20u);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        std::size_t inSecond = 0;
+        for (std::size_t j = i; j < writes.size() && writes[j] - writes[i] < 1000ms; ++j) {
+            ++inSecond;
+        }
+        EXPECT_LE(inSecond, 10u) << "from " << writes[i].count() << " ms";
+    }
+}
+
+// The settings page typing 20 characters a second into each of its record
+// fields and the auth code: at most 10 writes in any second, and the last
+// texts are the ones stored.
+TEST_F(RegistrationInfoStore, TypingOnTheRegistrationPageWritesAtMostTenTimesASecond) {
+    AppSettings settings(settingsPath());
+    auto keychain = makeKeychain();
+    NotificationCenter center;
+    test::FakeProvisioning provisioning;
+    RegistrationController::Parts parts;
+    parts.center = &center;
+    parts.sipService = std::make_unique<test::FakeSIPService>();
+    parts.infoStore = makeManager(*keychain, settings);
+    parts.provisioning = &provisioning;
+    RegistrationController controller(std::move(parts));
+    settle(*keychain);
+    AppSettings pageSettings(root.filePath(QStringLiteral("Page.conf")));
+    HVNRegistrationSettingsViewModel model(pageSettings);
+    model.setRegistrationController(&controller);
+
+    const int fields[] = {HVNRegistrationFieldSignInAddress, HVNRegistrationFieldUserName,
+                          HVNRegistrationFieldRegistrar,     HVNRegistrationFieldProxyServer,
+                          HVNRegistrationFieldProxyPort,     HVNRegistrationFieldAuthCode};
+    const auto records = [&] {
+        return QVariantList{settings.mapForKey(kManualKey), settings.mapForKey(kProvisionKey)};
+    };
+    std::vector<std::chrono::milliseconds> writes;
+    QVariantList last = records();
+    QString typed;
+    for (const int field : fields) {
+        SCOPED_TRACE(field);
+        typed.clear();
+        for (int i = 0; i < 20; ++i) {
+            typed += QLatin1Char('a' + i % 26);
+            model.didChangeTextField(field, typed);
+            for (int step = 0; step < 5; ++step) {
+                if (records() != last) {
+                    last = records();
+                    writes.push_back(clock.now());
+                }
+                clock.advance(10ms);
+            }
+        }
+    }
+    clock.advance(HVNRegistrationInfoManager::kSynchronizeInterval);
+    settle(*keychain);
+    const QVariantMap manual = settings.mapForKey(kManualKey);
+    EXPECT_EQ(manual.value(QStringLiteral("RegistrationManualSignInAddressKey")), typed);
+    EXPECT_EQ(manual.value(QStringLiteral("RegistrationManualProxyPortKey")), typed);
+    EXPECT_EQ(stored(QString::fromLatin1(kKeychainProvisionCodeAccount)), typed);
+    ASSERT_GE(writes.size(), 10u);
     for (std::size_t i = 0; i < writes.size(); ++i) {
         std::size_t inSecond = 0;
         for (std::size_t j = i; j < writes.size() && writes[j] - writes[i] < 1000ms; ++j) {

@@ -74,15 +74,16 @@ TEST(StringHelpers, AddressHelpers) {
     EXPECT_TRUE(IsBlankString(QString()));
     EXPECT_FALSE(IsBlankString(" a "));
     EXPECT_TRUE(isValidPassword(""));
-    EXPECT_TRUE(isValidPassword(QString(29, u'x')));
-    EXPECT_FALSE(isValidPassword(QString(30, u'x')));
+    EXPECT_TRUE(isValidPassword(QString(30, u'x')));
+    EXPECT_TRUE(isValidPassword(QString(255, u'x')));
+    EXPECT_FALSE(isValidPassword(QString(256, u'x')));
 }
 
 // The patterns as the validators' definition gives them.
 constexpr char kEmail[] = R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,63})";
 constexpr char kSignIn[] = R"((sip:)*[A-Za-z0-9.-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,63}\b)";
 constexpr char kProxy[] =
-    R"(((sip:)*((([A-Za-z0-9.-]*\.)*[A-Za-z0-9.-]+\.[A-Za-z]{2,4}:*[0-9]{0,5})|)"
+    R"(((sip:)*((([A-Za-z0-9.-]*\.)*[A-Za-z0-9.-]+\.[A-Za-z]{2,63}:*[0-9]{0,5})|)"
     R"(([0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}:*[0-9]{0,5})))\b)";
 constexpr char kPort[] =
     R"(^([0-9]{1,4}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])$)";
@@ -132,14 +133,17 @@ const Case kCases[] = {
     {&kSignInV, "sips:alice@example.com", false},
     {&kSignInV, "alice@example", false},
     {&kSignInV, "alice_b@example.com", false},
-    {&kSignInV, "alice@10.0.0.1", false},
     {&kUriV, "bob.smith@sub.example.org", true},
     {&kUriV, "bob@example.org:5060", false},
     {&kProxyV, "proxy.example.com", true},
     {&kProxyV, "sip:proxy.example.com:5060", true},
     {&kProxyV, "proxy.example.com:", false},
     {&kProxyV, "proxy.example.com::5061", true},
-    {&kProxyV, "proxy.example.museum", false},
+    {&kProxyV, "proxy.example.museum", true},
+    {&kProxyV, "proxy.example.abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk",
+     true},
+    {&kProxyV, "proxy.example.abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl",
+     false},
     {&kProxyV, "10.0.0.1", true},
     {&kProxyV, "10.0.0.1:5060", true},
     {&kProxyV, "999.0.0.1", true},
@@ -188,6 +192,46 @@ TEST(StringHelpers, ValidatorsAgreeWithIcu) {
         EXPECT_EQ(c.validator->check(text), c.valid) << c.validator->name << " '" << c.text << "'";
         EXPECT_EQ(icuMatches(c.validator->pattern, text, c.validator->caseInsensitive), c.valid)
             << "ICU " << c.validator->name << " '" << c.text << "'";
+    }
+}
+
+// Address literals, which the patterns above leave to code.
+TEST(StringHelpers, SignInAndProxyAddressesOnAddressLiterals) {
+    const struct {
+        bool (*check)(const QString&);
+        const char* name;
+        const char* text;
+        bool valid;
+    } rows[] = {
+        {isRegisterSignInAddressValid, "sign-in", "user@10.0.0.5", true},
+        {isRegisterSignInAddressValid, "sign-in", "sip:alice@10.0.0.1", true},
+        {isRegisterSignInAddressValid, "sign-in", "user@[2001:db8::5]", true},
+        {isRegisterSignInAddressValid, "sign-in", "user@[::ffff:10.0.0.5]", true},
+        {isRegisterSignInAddressValid, "sign-in", "user@10.0.0.5:5060", false},
+        {isRegisterSignInAddressValid, "sign-in", "user@[2001:db8::5]:5060", false},
+        {isRegisterSignInAddressValid, "sign-in", "user@256.0.0.5", false},
+        {isRegisterSignInAddressValid, "sign-in", "user@0.0.0.5", false},
+        {isRegisterSignInAddressValid, "sign-in", "user@10.0.0", false},
+        {isRegisterSignInAddressValid, "sign-in", "user@2001:db8::5", false},
+        {isRegisterSignInAddressValid, "sign-in", "user@[2001:db8::g]", false},
+        {isRegisterSignInAddressValid, "sign-in", "user@[2001:db8:::5]", false},
+        {isRegisterSignInAddressValid, "sign-in", "@10.0.0.5", false},
+        {isRegisterSignInAddressValid, "sign-in", "us er@10.0.0.5", false},
+        {isRegisterSignInAddressValid, "sign-in", "a@b@10.0.0.5", false},
+        {isRegisterURIValid, "uri", "user@[2001:db8::5]", true},
+        {isRegisterProxyAddressValid, "proxy", "[2001:db8::1]", true},
+        {isRegisterProxyAddressValid, "proxy", "sip:[2001:db8::1]:5061", true},
+        {isRegisterProxyAddressValid, "proxy", "2001:db8::1", true},
+        {isRegisterProxyAddressValid, "proxy", "::1", true},
+        {isRegisterProxyAddressValid, "proxy", "[2001:db8::1]:65536", false},
+        {isRegisterProxyAddressValid, "proxy", "[2001:db8::1]:", false},
+        {isRegisterProxyAddressValid, "proxy", "[2001:db8::1", false},
+        {isRegisterProxyAddressValid, "proxy", "[10.0.0.1]", false},
+        {isRegisterProxyAddressValid, "proxy", "2001:db8::1:5060:1:2:3:4", false},
+        {isRegisterProxyAddressValid, "proxy", "[fe80::1%eth0]", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.check(QString::fromUtf8(row.text)), row.valid) << row.name << " " << row.text;
     }
 }
 
