@@ -17,10 +17,12 @@ namespace orvo {
 namespace {
 
 QString previewButtonTitleForState(bool open) {
-    //% "Hide devices"
-    return open ? qtTrId("DeviceSettingsHideDevices_Label_Text")
-                //% "Check devices"
-                : qtTrId("DeviceSettingsCheckDevices_Label_Text");
+    if (open) {
+        //% "Hide devices"
+        return qtTrId("DeviceSettingsHideDevices_Label_Text");
+    }
+    //% "Check devices"
+    return qtTrId("DeviceSettingsCheckDevices_Label_Text");
 }
 
 QString pinPlaceholder() {
@@ -291,10 +293,10 @@ void HVNLoginViewController::showNotRegisteredState() {
 void HVNLoginViewController::showRegisteringState(bool manual) {
     startRegistrationAnimation();
     //% "Signing in…"
-    showRegistration(manual ? qtTrId("Login_Screen_Manual_Registration")
-                            //% "Getting your account…"
-                            : qtTrId("Login_Screen_Provisioning_Registration"),
-                     false, false);
+    const QString signingIn = qtTrId("Login_Screen_Manual_Registration");
+    //% "Getting your account…"
+    const QString provisioning = qtTrId("Login_Screen_Provisioning_Registration");
+    showRegistration(manual ? signingIn : provisioning, false, false);
     QPalette palette = registrationInfo_->palette();
     palette.setColor(QPalette::WindowText, blueButtonColor());
     registrationInfo_->setPalette(palette);

@@ -55,7 +55,7 @@ const std::map<unsigned, StatusRow>& statusTable() {
         const QString registered = qtTrId("RegistrationState_Registered");
         //% "Your account is registered"
         const QString registeredDescription = qtTrId("Registration_MadeSuccessfully_Label_Text");
-        //% "Registration error"
+        //% "Registration failed"
         const QString error = qtTrId("Registration_Error");
         rows[0] = {disabled,        provisionedAuto,    titleLabel,          accountCreated,
                    darkGrayColor(), greenButtonColor(), lightDimGrayColor(), lightGreenColor()};
