@@ -239,6 +239,9 @@ QWidget* HVNMainCoordinator::createLoginViewController() {
     loginCoordinator_->setDelegate(std::weak_ptr<HVNLoginCoordinatorDelegate>(self_));
     loginCoordinator_->setCallCenterController(signInCallCenter_);
     loginCoordinator_->setAppSettings(appSettings());
+    // The program's executor: one that would be the coordinator's own is
+    // deleted later, after the last event loop when the program ends.
+    loginCoordinator_->setExecutor(executor_);
     return loginCoordinator_->createRootViewController();
 }
 
