@@ -1,13 +1,13 @@
 #include "Settings/HVNSettingsCoordinator.h"
 
 #include "App/Bridge/AppSettings.h"
+#include "OpenedUrls.h"
 #include "Core/Base/AppClock.h"
 #include "Settings/HVNDeviceSettingsViewController.h"
 #include "Settings/HVNSettingsTabController.h"
 #include "SignIn/SignInCallCenter.h"
 #include "UIControls/TabControlView.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -216,26 +216,14 @@ TEST(SettingsCoordinator, ActiveCallIsTheCallCentersSession) {
     EXPECT_TRUE(coordinator.hasActiveCall());
 }
 
-// Catches what the desktop would be asked to open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 TEST(SettingsCoordinator, CheckNetworkOpensTheSpeedTestPageOnlyWhenItIsAWebPage) {
     QTemporaryDir dir;
     AppSettings settings(dir.filePath("settings.ini"));
     HVNSettingsCoordinator coordinator;
     coordinator.setAppSettings(&settings);
-    OpenedUrls opened;
-    for (const char* scheme : {"https", "http", "file"}) {
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opened, "open");
-    }
+    test::OpenedUrls https;
+    test::OpenedUrls http(QStringLiteral("http"));
+    test::OpenedUrls file(QStringLiteral("file"));
     const struct {
         std::optional<QString> setting;
         std::optional<QUrl> opens;
@@ -249,16 +237,16 @@ TEST(SettingsCoordinator, CheckNetworkOpensTheSpeedTestPageOnlyWhenItIsAWebPage)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.setting.value_or(QStringLiteral("(default)")).toStdString());
         settings.setString(row.setting, QString::fromLatin1(kSpeedTestPageURLKey));
-        opened.urls.clear();
+        for (test::OpenedUrls* urls : {&https, &http, &file}) {
+            urls->clear();
+        }
         coordinator.checkNetwork();
-        EXPECT_EQ(opened.urls, row.opens ? QList<QUrl>{*row.opens} : QList<QUrl>{});
-    }
-    for (const char* scheme : {"https", "http", "file"}) {
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        EXPECT_EQ(https.urls(), row.opens ? std::vector<QUrl>{*row.opens} : std::vector<QUrl>{});
+        EXPECT_TRUE(http.urls().empty());
+        EXPECT_TRUE(file.urls().empty());
     }
 }
 
 }  // namespace
 }  // namespace orvo
 
-#include "SettingsCoordinator_test.moc"

@@ -19,6 +19,7 @@
 #include "Core/Base/ZVException.h"
 #include "IsolatedNetwork.h"
 #include "KamailioRegistrar.h"
+#include "RegistrationReports.h"
 #include "RegistrationFakes.h"
 #include "SignIn/HVNRegistrationStatusInfo.h"
 #include "SignIn/RegistrationController.h"
@@ -30,20 +31,8 @@ using test::KamailioRegistrar;
 
 constexpr int kLimitMs = 40000;
 
-struct Report {
-    int state;
-    int reason;
-    qlonglong response;
-};
-
-std::string described(const std::vector<Report>& reports) {
-    std::string text;
-    for (const Report& r : reports) {
-        text += std::to_string(r.state) + "/" + std::to_string(r.reason) + "/" +
-                std::to_string(r.response) + " ";
-    }
-    return text;
-}
+using Report = orvo::test::RegistrationReport;
+using orvo::test::described;
 
 struct RegistrationControllerKamailioRealPeer : ::testing::Test {
     void SetUp() override {

@@ -16,6 +16,7 @@
 #include "Core/Base/NotificationCenter.h"
 #include "IsolatedNetwork.h"
 #include "KamailioRegistrar.h"
+#include "RegistrationReports.h"
 
 namespace {
 
@@ -23,20 +24,8 @@ using orvo::test::KamailioRegistrar;
 
 constexpr int kLimitMs = 40000;
 
-struct Report {
-    int state;
-    int reason;
-    qlonglong response;
-};
-
-std::string described(const std::vector<Report>& reports) {
-    std::string text;
-    for (const Report& r : reports) {
-        text += std::to_string(r.state) + "/" + std::to_string(r.reason) + "/" +
-                std::to_string(r.response) + " ";
-    }
-    return text;
-}
+using Report = orvo::test::RegistrationReport;
+using orvo::test::described;
 
 struct ZVSIPServiceKamailioRealPeer : ::testing::Test {
     void SetUp() override {
