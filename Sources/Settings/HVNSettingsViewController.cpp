@@ -88,8 +88,10 @@ void HVNSettingsViewController::viewDidLoad() {
             self->tabIndexDidChange(strip->selectedItemIndex());
         }
     });
+    // The desktop's standard size: 13 logical pixels, as the panel's
+    // widths are.
     QFont font = this->font();
-    font.setPointSize(13);
+    font.setPixelSize(13);
     tabControlView_->setFont(font);
     if (initialViewController_) {
         showTabViewController(initialViewController_);

@@ -1,6 +1,7 @@
 #include "Settings/HVNSettingsCoordinator.h"
 
 #include "App/Bridge/AppSettings.h"
+#include "EnglishCatalog.h"
 #include "OpenedUrls.h"
 #include "Core/Base/AppClock.h"
 #include "Settings/HVNDeviceSettingsViewController.h"
@@ -8,6 +9,7 @@
 #include "SignIn/SignInCallCenter.h"
 #include "UIControls/TabControlView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -66,6 +68,24 @@ TEST(SettingsCoordinator, TheFirstOpeningShowsTheGeneralPageOnTheFirstTab) {
     EXPECT_EQ(s.heard, (QStringList{"1 show", "1 show"}));
     EXPECT_EQ(root->titleLabel()->text(), qtTrId("SettingsPanelCaption_Text"));
     ASSERT_EQ(root->tabControlView()->tabs().size(), 4);
+}
+
+// The four tab titles fit the panel's 278 points, each whole in its tab.
+TEST(SettingsCoordinator, TheTabTitlesFitThePanel) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    Settings s;
+    HVNSettingsViewController& root = s.shown();
+    root.resize(278, 500);
+    QApplication::processEvents();
+    const auto& tabs = root.tabControlView()->tabs();
+    ASSERT_EQ(tabs.size(), 4);
+    for (TabControlItemView* tab : tabs) {
+        SCOPED_TRACE(tab->label()->text().toStdString());
+        const int text = tab->label()->fontMetrics().horizontalAdvance(tab->label()->text());
+        EXPECT_LE(text, tab->label()->width());
+        EXPECT_LE(tab->mapTo(&root, QPoint(tab->width(), 0)).x(), 278);
+    }
 }
 
 TEST(SettingsCoordinator, ControllerTypeShowsItsPageOrIsOnlyStored) {

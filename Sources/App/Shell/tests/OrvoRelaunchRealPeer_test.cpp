@@ -76,6 +76,7 @@ TEST_F(OrvoRelaunchRealPeer, ChoosingALanguageAndRestartStartsANewProcessInIt) {
         place = now;
         return settled;
     })) << log();
+    session_->keepCapture(window_, QStringLiteral("orvo-settings-general"));
     ASSERT_TRUE(click(QStringLiteral("Language"), combo)) << log();
     // The list opens; English is the current language, Deutsch the other.
     ASSERT_TRUE(appears(QStringLiteral("Deutsch"))) << log();
