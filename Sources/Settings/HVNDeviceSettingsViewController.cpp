@@ -23,8 +23,9 @@ namespace orvo {
 namespace {
 
 constexpr int kIconSize = 16;
-// The labels' column, the same in both groups.
-constexpr int kLabelWidth = 180;
+// The labels' column, the same in both groups: with the controls' column it
+// fits the settings panel (labels wrap).
+constexpr int kLabelWidth = 96;
 
 QImage image(const char* name) {
     return hvnImageNamed(QString::fromLatin1(name)).pixmap(QSize(kIconSize, kIconSize)).toImage();
@@ -70,7 +71,7 @@ HVNDeviceSettingsViewController::~HVNDeviceSettingsViewController() {
 
 HVNSegmentedControl* HVNDeviceSettingsViewController::makeSwitch() {
     auto* control = new HVNSegmentedControl(this);
-    control->setMinimumSize(120, 24);
+    control->setFixedSize(110, 24);
     return control;
 }
 
@@ -78,6 +79,8 @@ void HVNDeviceSettingsViewController::buildView() {
     scrollView_ = new QScrollArea(this);
     scrollView_->setWidgetResizable(true);
     scrollView_->setFrameShape(QFrame::NoFrame);
+    // The page is as wide as the panel; it scrolls only up and down.
+    scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scrollView_);
     scrollView_->setWidget(content);
     auto* outer = new QVBoxLayout(this);
@@ -115,6 +118,22 @@ void HVNDeviceSettingsViewController::buildView() {
     testSoundButton_->setImagePosition(HVNFlatButton::ImagePosition::ImageLeft);
     testSoundButton_->setMinimumSize(120, 26);
 
+    for (QLabel* label : {hardwareAccelerationLabel_, cameraMirrorLabel_, microphoneLabel_,
+                          autoControlLabel_, microphoneVolumeLabel_, echoCancellationLabel_,
+                          speakerLabel_, speakerVolumeLabel_, testSoundLabel_}) {
+        label->setWordWrap(true);
+        label->setMaximumWidth(kLabelWidth);
+    }
+    for (HVNPopUpButtonView* popUp :
+         {camerasPopUpButton_, microphonesPopUpButton_, speakersPopUpButton_}) {
+        popUp->setMinimumWidth(0);
+        popUp->setSizePolicy(QSizePolicy::Ignored, popUp->sizePolicy().verticalPolicy());
+    }
+    for (HVNSlider* slider : {microphoneVolumeSlider_, speakersVolumeSlider_}) {
+        slider->setMinimumWidth(0);
+        slider->setSizePolicy(QSizePolicy::Ignored, slider->sizePolicy().verticalPolicy());
+    }
+
     auto* audio = new QGridLayout(audioGroupView_);
     audio->setContentsMargins(0, 0, 0, 0);
     int row = 0;
@@ -136,6 +155,7 @@ void HVNDeviceSettingsViewController::buildView() {
     audio->setColumnMinimumWidth(0, kLabelWidth);
 
     auto* page = new QGridLayout(content);
+    page->setContentsMargins(12, 12, 12, 12);
     row = 0;
     page->addWidget(cameraLabel_, row++, 0, 1, 2);
     page->addWidget(camerasPopUpButton_, row++, 1);

@@ -1,6 +1,7 @@
 #include "Settings/HVNSettingsCoordinator.h"
 
 #include "App/Bridge/AppSettings.h"
+#include "App/Bridge/LocalizationManager.h"
 #include "EnglishCatalog.h"
 #include "OpenedUrls.h"
 #include "Core/Base/AppClock.h"
@@ -85,6 +86,38 @@ TEST(SettingsCoordinator, TheTabTitlesFitThePanel) {
         const int text = tab->label()->fontMetrics().horizontalAdvance(tab->label()->text());
         EXPECT_LE(text, tab->label()->width());
         EXPECT_LE(tab->mapTo(&root, QPoint(tab->width(), 0)).x(), 278);
+    }
+}
+
+// Each page the window holds fits its 278 points: no control reaches past
+// the panel's right edge, with the English texts.
+TEST(SettingsCoordinator, EachPageFitsThePanel) {
+    const test::EnglishCatalog english;
+    QTemporaryDir dir;
+    AppSettings settings(dir.filePath("settings.ini"));
+    LocalizationManager localization(settings);
+    ManualAppClock clock;
+    HVNSettingsCoordinator coordinator;
+    coordinator.setAppSettings(&settings);
+    coordinator.setLocalizationManager(&localization);
+    coordinator.setClock(&clock);
+    HVNSettingsViewController* root = coordinator.createRootViewController();
+    root->resize(278, 640);
+    root->show();
+    for (int type = 1; type <= 4; ++type) {
+        coordinator.setControllerType(type);
+        QApplication::processEvents();
+        QWidget* page = coordinator.pageOfType(type);
+        SCOPED_TRACE(page->accessibleName().toStdString());
+        EXPECT_LE(page->mapTo(root, QPoint(page->width(), 0)).x(), 278);
+        for (QWidget* control : page->findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(page) || control->inherits("QScrollBar")) {
+                continue;
+            }
+            EXPECT_LE(control->mapTo(root, QPoint(control->width(), 0)).x(), 278)
+                << control->metaObject()->className() << " "
+                << control->accessibleName().toStdString();
+        }
     }
 }
 
