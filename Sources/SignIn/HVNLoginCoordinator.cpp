@@ -79,6 +79,12 @@ HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, QWidget
     audioMuted_->setText(qtTrId("DialView_Join_Audio_Muted_Title"));
     //% "Join with camera off"
     videoMuted_->setText(qtTrId("DialView_Join_Video_Muted_Title"));
+    // The window's content is dark: the boxes' titles are light on it.
+    for (QCheckBox* box : {audioMuted_, videoMuted_}) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xE4, 0xE6, 0xEA));
+        box->setPalette(palette);
+    }
     //% "Join"
     join_->setText(qtTrId("DialView_Join_Button"));
     //% "Audio call"

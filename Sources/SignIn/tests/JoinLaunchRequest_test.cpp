@@ -433,6 +433,26 @@ TEST_F(JoinView, JoinMutedBoxesFollowTheStoredPreferences) {
     EXPECT_FALSE(view->joinWithAudioMutedCheckBox()->isChecked());
 }
 
+// On the main window's dark content the boxes' titles are light enough to
+// read: some of their pixels are bright where the text is drawn.
+TEST_F(JoinView, JoinMutedTitlesAreLightOnTheDarkWindow) {
+    for (QCheckBox* box : {view->joinWithAudioMutedCheckBox(), view->joinWithVideoMutedCheckBox()}) {
+        SCOPED_TRACE(box->text().toStdString());
+        box->resize(box->sizeHint());
+        QImage image(box->size(), QImage::Format_ARGB32);
+        image.fill(QColor(0x2b, 0x2d, 0x33));
+        box->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The title, right of the indicator.
+        int bright = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 24; x < image.width(); ++x) {
+                bright += qGray(image.pixel(x, y)) > 160 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(bright, 20);
+    }
+}
+
 TEST_F(JoinView, PreviewButtonOpensAndCloses) {
     int shown = 0;
     struct PreviewDelegate final : HVNLoginCoordinatorDelegate {

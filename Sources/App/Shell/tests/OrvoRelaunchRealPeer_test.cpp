@@ -65,6 +65,7 @@ TEST_F(OrvoRelaunchRealPeer, ChoosingALanguageAndRestartStartsANewProcessInIt) {
     ASSERT_GT(first, 0) << log();
 
     ASSERT_TRUE(appears(QStringLiteral("Settings"))) << log();
+    session_->keepCapture(window_, QStringLiteral("orvo-join"));
     ASSERT_TRUE(press(QStringLiteral("Settings"))) << log();
     ASSERT_TRUE(appears(QStringLiteral("Language"))) << log();
     // The panel slides in: its place settles first.
