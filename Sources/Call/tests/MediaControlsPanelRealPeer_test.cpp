@@ -112,17 +112,33 @@ TEST_F(MediaControlsPanelRealPeer, PickingTheOtherSinkMovesTheTestSound) {
     model->setAudioOutputVolume(model->audioOutputVolume() > 0.95 ? 0.9 : 1.0);
     EXPECT_TRUE(model->isTestSoundPlaying());
     EXPECT_TRUE(controls->ringtonePlayer().isPlaying());
+    // The tone is judged on the 0.1 s after the first loud stretch: that
+    // stretch holds the sound's start (and the volume's step), whose click
+    // is no tone.
     std::vector<std::int16_t> heard;
+    std::size_t loudAt = 0;
     EXPECT_TRUE(waitUntil([&] {
         const auto samples = recorder.Samples();
         if (samples.size() < 4800) {
             return false;
         }
-        heard.assign(samples.end() - 4800, samples.end());
-        return rms(heard) > 1000;
+        if (loudAt == 0) {
+            heard.assign(samples.end() - 4800, samples.end());
+            if (rms(heard) > 1000) {
+                loudAt = samples.size();
+            }
+            return false;
+        }
+        if (samples.size() < loudAt + 4800) {
+            return false;
+        }
+        heard.assign(samples.begin() + static_cast<std::ptrdiff_t>(loudAt),
+                     samples.begin() + static_cast<std::ptrdiff_t>(loudAt + 4800));
+        return true;
     })) << "the test sound never reached the other sink: "
         << rms(heard) << " " << recorder.Samples().size();
-    EXPECT_GT(zor::platform::test::ToneShare(heard, 1000), 0.2);
+    EXPECT_GT(rms(heard), 1000);
+    EXPECT_GT(zor::platform::test::ToneShare(heard, 1000), 0.2) << "rms " << rms(heard);
     clock.advance(MediaControlsViewModel::kTestSoundLength);
     EXPECT_FALSE(model->isTestSoundPlaying());
     EXPECT_FALSE(controls->ringtonePlayer().isPlaying());
