@@ -71,6 +71,7 @@
 #include "PulseAudioServer.h"
 #include "RatioReporter.h"
 #include "SippBench.h"
+#include "VethPair.h"
 
 namespace {
 
@@ -103,21 +104,6 @@ constexpr Stream kFirstFrameStream{"640x360", 24, 12, kStreamSeconds - 1};
 constexpr Stream kVideoStream{"1280x720", 30, 15, kMeasuredSeconds + 6};
 // Orvo's main window for it.
 constexpr QSize kVideoWindow{1280, 990};
-
-bool Run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool SetUpNetwork() {
-    const std::string a = kOurAddress;
-    const std::string b = kFarAddress;
-    return Run("ip link set lo up") && Run("ip link add vel0 type veth peer name vel0p") &&
-           Run("ip link set dev vel0 addrgenmode none") &&
-           Run("ip link set dev vel0p addrgenmode none") && Run("ip link set vel0 up") &&
-           Run("ip link set vel0p up") && Run("ip addr add " + a + "/24 dev vel0") &&
-           Run("ip addr add " + b + "/24 dev vel0p") &&
-           Run("ip route add default via " + b + " dev vel0");
-}
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -1051,7 +1037,7 @@ int main(int argc, char** argv) {
         }
     }
     argc = kept;
-    if (!SetUpNetwork()) {
+    if (!bench::SetUpVethPair()) {
         std::printf("call_first_frame_bench skipped: the veth pair could not be set up\n");
         return 0;
     }

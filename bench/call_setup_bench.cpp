@@ -49,6 +49,7 @@
 #include "FakeEndpointInfo.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "NamespaceReexec.h"
+#include "VethPair.h"
 #include "PeerProcess.h"
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
@@ -84,10 +85,7 @@ using zor::sip::test::BaresipOptions;
 using zor::sip::test::BaresipPeer;
 
 constexpr const char* kChildFlag = "CALL_SETUP_BENCH_CHILD";
-constexpr const char* kVeth = "vel0";
-constexpr const char* kVethPeer = "vel0p";
 constexpr const char* kOurAddress = "198.18.0.1";
-constexpr const char* kPeerAddress = "198.18.0.2";
 
 struct Flags {
     int calls = 20;
@@ -95,36 +93,6 @@ struct Flags {
     std::string codec = "opus";
 };
 Flags g_flags;
-
-bool Ip(const std::string& arguments) {
-    const auto r = zor::test::RunTool("ip " + arguments + " 2>&1", 20);
-    if (r.status != 0) {
-        std::fprintf(stderr, "ip %s: %s\n", arguments.c_str(), r.output.c_str());
-    }
-    return r.status == 0;
-}
-
-// lo, and the veth pair with both ends up and no kernel link-local addresses.
-bool SetUpNetwork() {
-    const std::string name = kVeth;
-    const std::string peer = kVethPeer;
-    bool ok = Ip("link set lo up") && Ip("link add " + name + " type veth peer name " + peer) &&
-              Ip("link set dev " + peer + " addrgenmode none") &&
-              Ip("link set dev " + name + " addrgenmode none") && Ip("link set " + peer + " up") &&
-              Ip("link set " + name + " up");
-    for (int i = 0; ok && i < 500; ++i) {
-        const auto a = zor::test::RunTool("ip -o link show dev " + name + " 2>&1", 20);
-        const auto b = zor::test::RunTool("ip -o link show dev " + peer + " 2>&1", 20);
-        if (a.output.find("LOWER_UP") != std::string::npos &&
-            b.output.find("LOWER_UP") != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return ok && Ip(std::string("addr add ") + kOurAddress + "/24 dev " + name) &&
-           Ip(std::string("addr add ") + kPeerAddress + "/24 dev " + peer) &&
-           Ip(std::string("route add default via ") + kPeerAddress + " dev " + name);
-}
 
 pid_t Tid() {
     return static_cast<pid_t>(::syscall(SYS_gettid));
@@ -865,7 +833,7 @@ int main(int argc, char** argv) {
         std::printf("call_setup_bench skipped: baresip or pacat is missing\n");
         return 0;
     }
-    if (!SetUpNetwork()) {
+    if (!bench::SetUpVethPair()) {
         std::printf("call_setup_bench skipped: the veth pair could not be set up\n");
         return 0;
     }

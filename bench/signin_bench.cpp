@@ -2,7 +2,8 @@
 // service reply (UTF-8 decoding, the six paths, the field checks and derived
 // values) beside libxml2's xmlReadMemory with the same six XPath lookups on
 // the same bytes. Both must read the same six values first. Targets: ours
-// <= 50 us a reply and <= 1.5x libxml2.
+// <= 50 us a reply and <= 1.5x libxml2. Then, in a network namespace of its
+// own, Register pressed -> registered shown beside baresip (SigninRegister.cpp).
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -13,9 +14,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Libxml2Reference.h"
+#include "NamespaceReexec.h"
 #include "RatioReporter.h"
 #include "SignIn/ProvisioningReply.h"
 
@@ -120,9 +124,16 @@ BENCHMARK(BM_ReplyParse_libxml2)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
+constexpr const char* kRegisterChild = "SIGNIN_BENCH_REGISTER_CHILD";
+
 }  // namespace
 
+int RunRegisterBench(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    if (bench::InNamespaceCopy(kRegisterChild)) {
+        return RunRegisterBench(argc, argv);
+    }
     zor::bench::libxml2::Parser parser;
     const std::array<std::string, 6> ours = ReadWithOurs(Reply());
     const std::array<std::string, 6> theirs = ReadWithLibxml2(Reply());
@@ -135,11 +146,20 @@ int main(int argc, char** argv) {
     }
     std::printf("reply: %zu bytes, six values read alike\n", Reply().size());
     zor::bench::RatioReporter reporter("provisioning reply", "libxml2 xmlReadMemory + XPath");
-    if (!reporter.RunInterleaved(argc, argv)) {
+    // The register bench's own flags are not the library's.
+    std::vector<char*> parseArgs;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--register-", 11) != 0) {
+            parseArgs.push_back(argv[i]);
+        }
+    }
+    if (!reporter.RunInterleaved(static_cast<int>(parseArgs.size()), parseArgs.data())) {
         return 1;
     }
     reporter.PrintTarget("reply parse", "BM_ReplyParse_ours", 50000);
     reporter.PrintRatio("reply parse, six paths", "BM_ReplyParse_ours", "BM_ReplyParse_libxml2",
                         1.5);
-    return 0;
+    std::fflush(stdout);
+    return bench::ReexecInNamespaces(argc, argv, "-rn", kRegisterChild,
+                                     "register bench skipped: network namespaces are refused here");
 }
