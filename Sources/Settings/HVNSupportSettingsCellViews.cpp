@@ -482,9 +482,9 @@ void HVNSupportSettingsFileToUploadCellView::validateWithProgress(double progres
     bool changed = false;
     if (std::abs(progress - progress_) >= 0.01) {
         progress_ = progress;
-        progressIndicator_->setValue(static_cast<int>(
-            std::lround(progressIndicator_->minimum() +
-                        (progressIndicator_->maximum() - progressIndicator_->minimum()) * progress)));
+        progressIndicator_->setValue(static_cast<int>(std::lround(
+            progressIndicator_->minimum() +
+            (progressIndicator_->maximum() - progressIndicator_->minimum()) * progress)));
         changed = true;
     }
     // A null text never counts as equal.

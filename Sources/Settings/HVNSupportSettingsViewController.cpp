@@ -59,7 +59,8 @@ HVNSupportSettingsViewController::HVNSupportSettingsViewController(
     outer->addWidget(scrollView_);
     scrollView_->viewport()->installEventFilter(new WidthWatcher(this, [this] {
         if (loaded_ && scrollView_->viewport()->width() != measuredWidth_) {
-            QMetaObject::invokeMethod(this, [this] { reloadData(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { reloadData(); }, Qt::QueuedConnection);
         }
     }));
     if (viewModel_) {
@@ -107,8 +108,7 @@ HVNSupportSettingsTailCellView* HVNSupportSettingsViewController::tailCell() {
         tailCell_->setClock(&clock_);
         tailCell_->setupView();
         if (viewModel_ && viewModel_->environment().settings) {
-            tailCell_->setSupportURL(
-                QUrl(viewModel_->environment().settings->communityPageURL()));
+            tailCell_->setSupportURL(QUrl(viewModel_->environment().settings->communityPageURL()));
         }
     }
     return tailCell_;
@@ -460,8 +460,8 @@ void HVNSupportSettingsViewController::validateFields() {
             return;
         }
     }
-    viewModel_->didPressFeedbackButton(head->userName(), head->email(), head->roomNumber(),
-                                       message, head->topicType());
+    viewModel_->didPressFeedbackButton(head->userName(), head->email(), head->roomNumber(), message,
+                                       head->topicType());
 }
 
 void HVNSupportSettingsViewController::setLogFilesAttachedOn(bool on) {

@@ -25,12 +25,13 @@ class QVBoxLayout;
 
 namespace orvo {
 
-class HVNSupportSettingsViewController final : public QWidget,
-                                               public HVNSupportSettingsHeadCellViewDelegate,
-                                               public HVNSupportSettingsTailCellViewDelegate,
-                                               public HVNSupportSettingsFileToUploadCellViewDelegate,
-                                               public HVNSupportSettingsViewModelViewDelegate,
-                                               public HVNSettingsTabController {
+class HVNSupportSettingsViewController final
+    : public QWidget,
+      public HVNSupportSettingsHeadCellViewDelegate,
+      public HVNSupportSettingsTailCellViewDelegate,
+      public HVNSupportSettingsFileToUploadCellViewDelegate,
+      public HVNSupportSettingsViewModelViewDelegate,
+      public HVNSettingsTabController {
     Q_OBJECT
 
 public:
@@ -65,8 +66,7 @@ public:
     // Cell delegates.
     void headerCellDidAcceptUploadFileURLs(HVNSupportSettingsHeadCellView* cell,
                                            const QList<QUrl>& urls) override;
-    void tailCellDidChangeLogFileAttachedOn(HVNSupportSettingsTailCellView* cell,
-                                            bool on) override;
+    void tailCellDidChangeLogFileAttachedOn(HVNSupportSettingsTailCellView* cell, bool on) override;
     void tailCellDidRequestSendFeedback(HVNSupportSettingsTailCellView* cell) override;
     void fileCellDidReceiveRemoveRequest(HVNSupportSettingsFileToUploadCellView* cell) override;
 

@@ -45,8 +45,7 @@ bool HVNSupportSettingsViewModel::developerTriggersEnabled() {
 #endif
 }
 
-HVNSupportSettingsViewModel::HVNSupportSettingsViewModel(Environment environment,
-                                                         QObject* parent)
+HVNSupportSettingsViewModel::HVNSupportSettingsViewModel(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
     feedbackManager_ = env_.feedbackManager;
     GuiExecutor* executor = env_.executor;
@@ -194,7 +193,8 @@ void HVNSupportSettingsViewModel::didPressFeedbackButton(const QString& userName
 
 void HVNSupportSettingsViewModel::sendingEnded(const Notification& notification, bool succeeded) {
     const quint64 id =
-        notification.userInfo.value(QString::fromLatin1(kFeedbackMessageRequestIDKey)).toULongLong();
+        notification.userInfo.value(QString::fromLatin1(kFeedbackMessageRequestIDKey))
+            .toULongLong();
     // Another part's message (a call-quality rating) leaves this page alone.
     if (!isSending() || id != pendingRequestID_) {
         return;
@@ -235,8 +235,8 @@ void HVNSupportSettingsViewModel::didAddAttachments(const QList<QUrl>& urls) {
             // Not a readable local file: it would be left out of the message.
             auto status = std::make_shared<AsyncLoaderItemStatus>();
             status->state = kAsyncLoaderItemFailed;
-            status->error = AppError{QString::fromLatin1(kAsyncLoaderErrorDomain),
-                                     kAsyncLoaderErrorLoadingFailed, {}};
+            status->error = AppError{
+                QString::fromLatin1(kAsyncLoaderErrorDomain), kAsyncLoaderErrorLoadingFailed, {}};
             FeedbackAttachmentRow failed;
             failed.updateWithStatusObject(status);
             handleProgress(0, &failed, url);
@@ -278,8 +278,7 @@ bool HVNSupportSettingsViewModel::isCanAddAttachmentWithSize(quint64 size) const
     return ZVFeedbackManager::isCanAddAttachmentWithSize(size);
 }
 
-void HVNSupportSettingsViewModel::handleProgress(double progress,
-                                                 FeedbackAttachmentRow* attachment,
+void HVNSupportSettingsViewModel::handleProgress(double progress, FeedbackAttachmentRow* attachment,
                                                  const QUrl& url) {
     if (viewDelegate_) {
         viewDelegate_->handleProgress(progress, attachment, url);

@@ -356,7 +356,7 @@ quint64 ZVFeedbackManager::sendMessageWithText(const QString& text, unsigned top
 }
 
 quint64 ZVFeedbackManager::sendMessage(const QString& text, unsigned topic, const QString& room,
-                                    bool addLogsFlag, SentMessage sent) {
+                                       bool addLogsFlag, SentMessage sent) {
     QStringList files;
     for (auto it = m_attachments.cbegin(); it != m_attachments.cend(); ++it) {
         files << it.key().toLocalFile();

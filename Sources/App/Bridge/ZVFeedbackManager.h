@@ -221,8 +221,8 @@ private:
     };
     // Each returns the message's request id.
     quint64 send(const FeedbackData& data, const QStringList& files, SentMessage sent);
-    quint64 sendMessage(const QString& text, unsigned topic, const QString& room,
-                        bool addLogsFlag, SentMessage sent);
+    quint64 sendMessage(const QString& text, unsigned topic, const QString& room, bool addLogsFlag,
+                        SentMessage sent);
     // The request id of the message that ended (0 when none was pending).
     quint64 uploadEnded(std::optional<AppError> failure);
     QString appVersion() const;

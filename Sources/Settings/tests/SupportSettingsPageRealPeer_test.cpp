@@ -57,8 +57,9 @@ protected:
         settings_.setString(QString::fromStdString(pki_.File("ca.pem")),
                             QString::fromLatin1(kExtraCAFileKey));
         writeFile(dir_.filePath(QStringLiteral("logs/Console.Logs/a.log")), "a line\n");
-        sender_ = std::make_unique<FeedbackDataSender>([this] { return settings_.feedbackServerURL(); },
-                                                       [this] { return settings_.extraCAFile(); });
+        sender_ =
+            std::make_unique<FeedbackDataSender>([this] { return settings_.feedbackServerURL(); },
+                                                 [this] { return settings_.extraCAFile(); });
         FeedbackEnvironment env;
         env.logFolder = dir_.filePath(QStringLiteral("logs"));
         env.cacheFolder = dir_.filePath(QStringLiteral("cache"));
@@ -66,8 +67,9 @@ protected:
         env.osReleasePath = QStringLiteral("/etc/os-release");
         env.bundleVersion = QStringLiteral("1.2.3");
         manager_ = std::make_unique<ZVFeedbackManager>(settings_, *sender_, env);
-        model_ = std::make_shared<HVNSupportSettingsViewModel>(HVNSupportSettingsViewModel::Environment{
-            manager_.get(), &settings_, [] { return QString(); }, nullptr});
+        model_ =
+            std::make_shared<HVNSupportSettingsViewModel>(HVNSupportSettingsViewModel::Environment{
+                manager_.get(), &settings_, [] { return QString(); }, nullptr});
         page_ = std::make_unique<HVNSupportSettingsViewController>(model_, clock_);
         page_->setFileChooser([this](QWidget*) { return chosen_; });
         page_->resize(278, 900);
@@ -88,8 +90,8 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] {
             const auto record = page_->structure().attachmentRecordAtIndex(
                 page_->structure().indexOfAttachmentRecordForURL(url));
-            return record && (record->isLoaded() ||
-                              record->errorReason() != SupportRecordErrorReason::None);
+            return record &&
+                   (record->isLoaded() || record->errorReason() != SupportRecordErrorReason::None);
         }));
     }
     void fill() {
@@ -142,12 +144,11 @@ TEST_F(SupportSettingsPageRealPeer, TheServiceGetsTheFormAndItsFiles) {
         ASSERT_TRUE(waitIdle());
         ASSERT_EQ(server_.WaitForSaved(n + 1), n + 1);
         const auto parts = formParts(server_.Head(n), server_.Body(n));
-        const std::pair<const char*, const char*> fields[] = {
-            {"topic", "3"},
-            {"room", "4711@meet.example.org"},
-            {"name", "Bob Ross"},
-            {"email", "bob@example.org"},
-            {"message", "The picture froze"}};
+        const std::pair<const char*, const char*> fields[] = {{"topic", "3"},
+                                                              {"room", "4711@meet.example.org"},
+                                                              {"name", "Bob Ross"},
+                                                              {"email", "bob@example.org"},
+                                                              {"message", "The picture froze"}};
         for (const auto& [name, value] : fields) {
             const auto* part = findPart(parts, QString::fromLatin1(name));
             ASSERT_NE(part, nullptr) << name;
@@ -188,8 +189,9 @@ TEST_F(SupportSettingsPageRealPeer, AFileOverTheLimitFailsBeforeSending) {
     attach(writeFile(dir_.filePath(QStringLiteral("big.bin")), {}, 10000001));
     EXPECT_FALSE(tail().isSendingButtonEnabled());
     const auto summary = page_->structure().records().at(page_->structure().summaryRecordIndex());
-    EXPECT_EQ(summary->errorString(), qtTrId("SupportSettings_UploadFilesError_Size_Text")
-                                          .arg(FormatUploadFileSize(10000000)));
+    EXPECT_EQ(
+        summary->errorString(),
+        qtTrId("SupportSettings_UploadFilesError_Size_Text").arg(FormatUploadFileSize(10000000)));
     fill();
     tail().sendButton()->click();
     EXPECT_FALSE(tail().isProgressAnimating());
@@ -200,8 +202,9 @@ TEST_F(SupportSettingsPageRealPeer, AFileOverTheLimitFailsBeforeSending) {
     tail().sendButton()->click();
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(server_.WaitForSaved(1), 1u);
-    EXPECT_EQ(findPart(formParts(server_.Head(0), server_.Body(0)), QStringLiteral("big.bin"), true),
-              nullptr);
+    EXPECT_EQ(
+        findPart(formParts(server_.Head(0), server_.Body(0)), QStringLiteral("big.bin"), true),
+        nullptr);
     EXPECT_EQ(tail().sendingStatus(), qtTrId("Feedback_SendingSuccessfullyCompleted_Text"));
 }
 

@@ -30,6 +30,7 @@
 #include "BridgeTestEngine.h"
 #include "Core/Base/AppClock.h"
 #include "EnglishCatalog.h"
+#include "OpenedUrls.h"
 #include "Settings/HVNSettingsCoordinator.h"
 #include "UIControls/HVNBorderedTextView.h"
 #include "UIControls/HVNFlatButton.h"
@@ -76,8 +77,9 @@ protected:
                             QString::fromLatin1(kDefaultSIPDomainKey));
         manager_ = std::make_unique<ZVFeedbackManager>(settings_, sender_, env);
         manager_->setFeedbackUserName(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
-        model_ = std::make_shared<HVNSupportSettingsViewModel>(HVNSupportSettingsViewModel::Environment{
-            manager_.get(), &settings_, [this] { return joinName_; }, nullptr});
+        model_ =
+            std::make_shared<HVNSupportSettingsViewModel>(HVNSupportSettingsViewModel::Environment{
+                manager_.get(), &settings_, [this] { return joinName_; }, nullptr});
         page_ = std::make_unique<HVNSupportSettingsViewController>(model_, clock_);
         page_->setFileChooser([this](QWidget*) { return chosen_; });
         page_->resize(278, 900);
@@ -117,8 +119,8 @@ protected:
             for (const QUrl& url : urls) {
                 const qsizetype row = page_->structure().indexOfAttachmentRecordForURL(url);
                 const auto record = page_->structure().attachmentRecordAtIndex(row);
-                if (!record || !(record->isLoaded() || record->errorReason() !=
-                                                           SupportRecordErrorReason::None)) {
+                if (!record || !(record->isLoaded() ||
+                                 record->errorReason() != SupportRecordErrorReason::None)) {
                     return false;
                 }
             }
@@ -131,15 +133,13 @@ protected:
             [&](const auto& r, bool&) { urls << r->url(); });
         return urls;
     }
-    void send() {
-        tail().sendButton()->click();
-    }
+    void send() { tail().sendButton()->click(); }
     void outcome(bool succeeded) {
         if (succeeded) {
             manager_->tarnwickDidFinishSendingFeedback();
         } else {
-            const AppError error{QString::fromLatin1(kReportUploadErrorDomain),
-                                 kReportUploadErrorTransfer, {}};
+            const AppError error{
+                QString::fromLatin1(kReportUploadErrorDomain), kReportUploadErrorTransfer, {}};
             manager_->tarnwickDidFailWithError(&error);
         }
         QCoreApplication::processEvents();
@@ -331,7 +331,10 @@ TEST_F(SupportSettingsPage, OnlyThePagesOwnOutcomeEndsItsSendingState) {
     EXPECT_FALSE(tail().isSendingButtonEnabled());
     EXPECT_EQ(tail().sendingStatus(), QString());
     EXPECT_EQ(head().message(), QStringLiteral("hello"));
-    // While sending, the button gives no second message.
+    // While sending, the button gives no second message, also after a file
+    // row changed the controls.
+    attach({file("a.txt")});
+    EXPECT_FALSE(tail().isSendingButtonEnabled());
     send();
     EXPECT_EQ(sender_.sent.size(), 2u);
     outcome(false);
@@ -365,8 +368,7 @@ TEST_F(SupportSettingsPage, AttachmentsAreUniqueAndSorted) {
     EXPECT_EQ(manager_->attachmentsCount(), 4);
     // Rows: head, separator, four files, summary, tail.
     EXPECT_EQ(page_->numberOfRows(), 8);
-    auto* cell =
-        qobject_cast<HVNSupportSettingsFileToUploadCellView*>(page_->viewForRow(2));
+    auto* cell = qobject_cast<HVNSupportSettingsFileToUploadCellView*>(page_->viewForRow(2));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->fileName(), QStringLiteral("c.txt"));
     EXPECT_EQ(cell->infoLabel()->text(), FormatUploadFileSize(100));
@@ -386,8 +388,8 @@ TEST_F(SupportSettingsPage, AttachmentsAreUniqueAndSorted) {
 }
 
 TEST_F(SupportSettingsPage, TheSizeLimitHoldsBeforeSending) {
-    const QString limitText = text("SupportSettings_UploadFilesError_Size_Text")
-                                  .arg(FormatUploadFileSize(10000000));
+    const QString limitText =
+        text("SupportSettings_UploadFilesError_Size_Text").arg(FormatUploadFileSize(10000000));
     const struct {
         qint64 size;
         bool fails;
@@ -456,6 +458,13 @@ TEST_F(SupportSettingsPage, AMissingFileFailsInsteadOfBeingLeftOut) {
     EXPECT_FALSE(tail().isSendingButtonEnabled());
 }
 
+TEST_F(SupportSettingsPage, TheSupportLinkOpensTheCommunityPage) {
+    test::OpenedUrls opened;
+    tail().supportLinkButton()->click();
+    ASSERT_EQ(opened.urls().size(), 1u);
+    EXPECT_EQ(opened.urls()[0], QUrl(settings_.communityPageURL()));
+}
+
 TEST_F(SupportSettingsPage, ChoosingNothingReportsNothing) {
     chosen_ = {};
     head().uploadFilesButton()->click();
@@ -483,9 +492,9 @@ TEST(SupportSettingsCells, FileRowLook) {
     };
     for (const auto& row : rows) {
         HVNSupportSettingsFileToUploadCellView cell;
-        cell.validateWithProgress(row.progress, row.info ? QString::fromLatin1(row.info) : QString(),
-                                  row.error ? QString::fromLatin1(row.error) : QString(),
-                                  row.reason);
+        cell.validateWithProgress(
+            row.progress, row.info ? QString::fromLatin1(row.info) : QString(),
+            row.error ? QString::fromLatin1(row.error) : QString(), row.reason);
         SCOPED_TRACE(row.progress);
         EXPECT_EQ(cell.infoLabel()->isHidden(), row.infoShown == nullptr);
         if (row.infoShown) {
@@ -523,8 +532,9 @@ TEST(SupportSettingsCells, SummaryHidesEmptyTexts) {
 
 TEST_F(SupportSettingsPage, FitsThePanelWidthWithAccessibleControls) {
     // A long status and field errors wrap rather than widen the page.
-    page_->setSendingStatusText(QStringLiteral("The message could not be sent because the server "
-                                               "did not answer within the time allowed."));
+    page_->setSendingStatusText(
+        QStringLiteral("The message could not be sent because the server "
+                       "did not answer within the time allowed."));
     model_->validateField(QString(), HVNSupportFieldEmail);
     attach({file("a-file-with-a-rather-long-name-that-has-to-wrap-somewhere.txt")});
     QCoreApplication::processEvents();
@@ -544,8 +554,8 @@ TEST_F(SupportSettingsPage, FitsThePanelWidthWithAccessibleControls) {
         SelfSizedTableCellView* cell = page_->viewForRow(row);
         for (QWidget* w : cell->findChildren<QWidget*>()) {
             if (w->isVisibleTo(cell) && w->parentWidget() == cell->contentView()) {
-                EXPECT_LE(w->geometry().bottom(), cell->height()) << row << " "
-                                                                  << w->metaObject()->className();
+                EXPECT_LE(w->geometry().bottom(), cell->height())
+                    << row << " " << w->metaObject()->className();
             }
         }
     }
@@ -571,8 +581,8 @@ TEST(SupportSettingsCoordinator, TheSupportTabShowsThePage) {
     coordinator.setAppSettings(&settings);
     coordinator.setClock(&clock);
     coordinator.createRootViewController();
-    auto* page =
-        qobject_cast<HVNSupportSettingsViewController*>(coordinator.supportSettingsViewController());
+    auto* page = qobject_cast<HVNSupportSettingsViewController*>(
+        coordinator.supportSettingsViewController());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->accessibleName(), qtTrId("Settings_SupportTab_Header_Text"));
 }

@@ -567,8 +567,9 @@ TEST_F(FeedbackManagerTest, OutcomesCarryTheirMessagesRequestID) {
         orvo::NotificationCenter::defaultCenter().observe(
             QString::fromLatin1(name), manager_.get(), [&](const orvo::Notification& n) {
                 heard.append(
-                    {n.name, n.userInfo.value(QString::fromLatin1(orvo::kFeedbackMessageRequestIDKey))
-                                 .toULongLong()});
+                    {n.name,
+                     n.userInfo.value(QString::fromLatin1(orvo::kFeedbackMessageRequestIDKey))
+                         .toULongLong()});
             });
     }
     const quint64 first = manager_->sendMessageWithText(QStringLiteral("a"), 0, QString(), false);
