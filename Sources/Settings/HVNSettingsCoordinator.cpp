@@ -8,6 +8,7 @@
 #include "Settings/HVNDeviceSettingsViewController.h"
 #include "Settings/HVNMainSettingsViewController.h"
 #include "Settings/HVNSettingsTabController.h"
+#include "Settings/HVNSupportSettingsViewController.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/SignInCallCenter.h"
 #include "UIControls/PlatformHelpers.h"
@@ -56,10 +57,18 @@ std::unique_ptr<QWidget> HVNSettingsCoordinator::createPage(PageType type) {
             deviceViewModel_->setCoordinatorDelegate(this);
             return std::make_unique<HVNDeviceSettingsViewController>(deviceViewModel_);
         }
-        case Support:
+        case Support: {
+            if (!clock_) {
+                ownClock_ = std::make_unique<QtAppClock>();
+                clock_ = ownClock_.get();
+            }
+            auto model = std::make_shared<HVNSupportSettingsViewModel>(
+                HVNSupportSettingsViewModel::Environment{feedbackManager_, settings_, {}, nullptr});
+            auto page = std::make_unique<HVNSupportSettingsViewController>(std::move(model), *clock_);
             //% "Support"
-            return std::make_unique<HVNSettingsEmptyPage>(
-                qtTrId("Settings_SupportTab_Header_Text"));
+            page->setAccessibleName(qtTrId("Settings_SupportTab_Header_Text"));
+            return page;
+        }
         default:
             //% "SIP Registration"
             return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_SipRegTab_Header_Text"));

@@ -340,19 +340,23 @@ FeedbackData ZVFeedbackManager::feedbackDataWithMessage(const QString& message, 
         message, room);
 }
 
-void ZVFeedbackManager::send(const FeedbackData& data, const QStringList& files, SentMessage sent) {
+quint64 ZVFeedbackManager::send(const FeedbackData& data, const QStringList& files,
+                                SentMessage sent) {
+    sent.requestID = ++m_lastRequestID;
+    const quint64 id = sent.requestID;
     m_sentMessages.push_back(std::move(sent));
     m_sender.sendFeedbackData(data, files);
+    return id;
 }
 
-void ZVFeedbackManager::sendMessageWithText(const QString& text, unsigned topic,
-                                            const QString& room, bool addLogsFlag) {
+quint64 ZVFeedbackManager::sendMessageWithText(const QString& text, unsigned topic,
+                                               const QString& room, bool addLogsFlag) {
     ORVO_DCHECK_GUI_THREAD();
-    sendMessage(text, topic, room, addLogsFlag, {});
+    return sendMessage(text, topic, room, addLogsFlag, {});
 }
 
-void ZVFeedbackManager::sendMessage(const QString& text, unsigned topic, const QString& room,
-                                    bool addLogsFlag, SentMessage sent) {
+quint64 ZVFeedbackManager::sendMessage(const QString& text, unsigned topic, const QString& room,
+                                       bool addLogsFlag, SentMessage sent) {
     QStringList files;
     for (auto it = m_attachments.cbegin(); it != m_attachments.cend(); ++it) {
         files << it.key().toLocalFile();
@@ -365,7 +369,7 @@ void ZVFeedbackManager::sendMessage(const QString& text, unsigned topic, const Q
             sent.archives << logs;
         }
     }
-    send(feedbackDataWithMessage(text, topic, room), files, std::move(sent));
+    return send(feedbackDataWithMessage(text, topic, room), files, std::move(sent));
 }
 
 void ZVFeedbackManager::sendCrashReport(const QString& extraFilePath, const QString& textualInfo,
@@ -419,12 +423,15 @@ void ZVFeedbackManager::generateTestCrash() {
     CrashReportService::generateTestCrash();
 }
 
-void ZVFeedbackManager::feedbackMessagesSendingFinishedWithError(const AppError* error) {
+void ZVFeedbackManager::feedbackMessagesSendingFinishedWithError(const AppError* error,
+                                                                 quint64 requestID) {
     ORVO_DCHECK_GUI_THREAD();
     const QString name = QString::fromLatin1(error ? kFeedbackMessageSendingDidFailNotification
                                                    : kFeedbackMessageSendingDidFinishNotification);
+    const QVariantMap info{{QString::fromLatin1(kFeedbackMessageRequestIDKey), requestID}};
     QMetaObject::invokeMethod(
-        this, [name] { NotificationCenter::defaultCenter().post(name); }, Qt::QueuedConnection);
+        this, [name, info] { NotificationCenter::defaultCenter().post(name, nullptr, info); },
+        Qt::QueuedConnection);
 }
 
 void ZVFeedbackManager::setupCallQualityFeedbackCounter() {
@@ -653,9 +660,9 @@ void ZVFeedbackManager::crashesDidFailSendingErrorReport(const CrashReport& repo
     m_crashFileURLs.clear();
 }
 
-void ZVFeedbackManager::uploadEnded(std::optional<AppError> failure) {
+quint64 ZVFeedbackManager::uploadEnded(std::optional<AppError> failure) {
     if (m_sentMessages.empty()) {
-        return;
+        return 0;
     }
     // Taken off first: the completion may send again.
     SentMessage sent = std::move(m_sentMessages.front());
@@ -666,6 +673,7 @@ void ZVFeedbackManager::uploadEnded(std::optional<AppError> failure) {
     if (sent.done && (!sent.guarded || sent.context)) {
         sent.done(std::move(failure));
     }
+    return sent.requestID;
 }
 
 void ZVFeedbackManager::tarnwickWillStartSendingFeedback() {
@@ -676,16 +684,16 @@ void ZVFeedbackManager::tarnwickWillStartSendingFeedback() {
 void ZVFeedbackManager::tarnwickDidFinishSendingFeedback() {
     ORVO_DCHECK_GUI_THREAD();
     m_isUploading = false;
-    uploadEnded(std::nullopt);
-    feedbackMessagesSendingFinishedWithError(nullptr);
+    const quint64 id = uploadEnded(std::nullopt);
+    feedbackMessagesSendingFinishedWithError(nullptr, id);
     ORVO_APP_LOG(6, QStringLiteral("Did send feedback successfully"));
 }
 
 void ZVFeedbackManager::tarnwickDidFailWithError(const AppError* error) {
     ORVO_DCHECK_GUI_THREAD();
     m_isUploading = false;
-    uploadEnded(error ? *error : AppError{});
-    feedbackMessagesSendingFinishedWithError(error);
+    const quint64 id = uploadEnded(error ? *error : AppError{});
+    feedbackMessagesSendingFinishedWithError(error, id);
     ORVO_APP_LOG(6,
                  QStringLiteral("Error sending feedback: ") +
                      (error ? error->domain + QStringLiteral(" ") + QString::number(error->code) +

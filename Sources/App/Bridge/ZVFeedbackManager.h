@@ -35,6 +35,9 @@ inline constexpr char kFeedbackMessageSendingDidFinishNotification[] =
     "ZVFeedbackMessageSendingDidFinishNotification";
 inline constexpr char kFeedbackMessageSendingDidFailNotification[] =
     "ZVFeedbackMessageSendingDidFailNotification";
+// Both notifications carry the id of the message whose upload ended
+// (quint64; ids start at 1) under this user-info key.
+inline constexpr char kFeedbackMessageRequestIDKey[] = "ZVFeedbackMessageRequestIDKey";
 
 enum FeedbackTopic : unsigned {
     kFeedbackTopicCallQuality = 5,
@@ -139,8 +142,9 @@ public:
     // Messages.
     FeedbackData feedbackDataWithMessage(const QString& message, unsigned topic,
                                          const QString& room) const;
-    void sendMessageWithText(const QString& text, unsigned topic, const QString& room,
-                             bool addLogsFlag);
+    // The message's request id, which its outcome notification carries.
+    quint64 sendMessageWithText(const QString& text, unsigned topic, const QString& room,
+                                bool addLogsFlag);
     void sendCrashReport(const QString& extraFilePath, const QString& textualInfo,
                          const QString& userName, const QString& userEmail,
                          const QString& userComment, bool doAttachLogs);
@@ -151,7 +155,8 @@ public:
     // while a crash dialog is open is dropped (that report has the logs).
     void offerReportAfterAppHangs();
     [[noreturn]] void generateTestCrash();
-    void feedbackMessagesSendingFinishedWithError(const AppError* error);
+    // Posts the outcome of the message `requestID` (0: none known).
+    void feedbackMessagesSendingFinishedWithError(const AppError* error, quint64 requestID = 0);
 
     // Call-quality survey.
     void setupCallQualityFeedbackCounter();
@@ -212,11 +217,14 @@ private:
         bool guarded = false;
         QPointer<QObject> context;
         SendCompletion done;
+        quint64 requestID = 0;
     };
-    void send(const FeedbackData& data, const QStringList& files, SentMessage sent);
-    void sendMessage(const QString& text, unsigned topic, const QString& room, bool addLogsFlag,
-                     SentMessage sent);
-    void uploadEnded(std::optional<AppError> failure);
+    // Each returns the message's request id.
+    quint64 send(const FeedbackData& data, const QStringList& files, SentMessage sent);
+    quint64 sendMessage(const QString& text, unsigned topic, const QString& room, bool addLogsFlag,
+                        SentMessage sent);
+    // The request id of the message that ended (0 when none was pending).
+    quint64 uploadEnded(std::optional<AppError> failure);
     QString appVersion() const;
     QString uniqueReportPath(const QString& guid, const QString& name) const;
 
@@ -237,6 +245,7 @@ private:
     QMap<QUrl, std::shared_ptr<FeedbackAttachmentRow>> m_attachments;
     // Each message handed to the sender, oldest first.
     std::deque<SentMessage> m_sentMessages;
+    quint64 m_lastRequestID = 0;
 };
 
 }  // namespace orvo

@@ -560,6 +560,32 @@ TEST_F(FeedbackManagerTest, UploadEndsRemoveArchivesAndNotify) {
     EXPECT_FALSE(QFile::exists(second));
 }
 
+TEST_F(FeedbackManagerTest, OutcomesCarryTheirMessagesRequestID) {
+    QList<std::pair<QString, quint64>> heard;
+    for (const char* name : {orvo::kFeedbackMessageSendingDidFinishNotification,
+                             orvo::kFeedbackMessageSendingDidFailNotification}) {
+        orvo::NotificationCenter::defaultCenter().observe(
+            QString::fromLatin1(name), manager_.get(), [&](const orvo::Notification& n) {
+                heard.append(
+                    {n.name,
+                     n.userInfo.value(QString::fromLatin1(orvo::kFeedbackMessageRequestIDKey))
+                         .toULongLong()});
+            });
+    }
+    const quint64 first = manager_->sendMessageWithText(QStringLiteral("a"), 0, QString(), false);
+    const quint64 second = manager_->sendMessageWithText(QStringLiteral("b"), 0, QString(), false);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    const orvo::AppError error{QStringLiteral("D"), 9, {}};
+    manager_->tarnwickDidFailWithError(&error);
+    manager_->tarnwickDidFinishSendingFeedback();
+    QCoreApplication::processEvents();
+    const QList<std::pair<QString, quint64>> expected{
+        {QString::fromLatin1(orvo::kFeedbackMessageSendingDidFailNotification), first},
+        {QString::fromLatin1(orvo::kFeedbackMessageSendingDidFinishNotification), second}};
+    EXPECT_EQ(heard, expected);
+}
+
 TEST_F(FeedbackManagerTest, CrashDialogAnswers) {
     settings_.setString(QStringLiteral("https://127.0.0.1:1/crash"),
                         QString::fromLatin1(orvo::kCrashReportServerURLKey));
