@@ -429,9 +429,13 @@ TEST_F(SupportSettingsPage, RemovingAFileRetriesTheOthersWithinTheLimit) {
     clock_.advance(999ms);
     EXPECT_FALSE(tail().isSendingButtonEnabled());
     clock_.advance(1ms);
-    ASSERT_TRUE(test::waitUntil([&] { return tail().isSendingButtonEnabled(); }));
+    // The retried file loads on the loader's worker; its states reach the
+    // page later, so wait for the loaded state itself.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page_->structure().attachmentRecordAtIndex(2)->isLoaded() &&
+               tail().isSendingButtonEnabled();
+    }));
     EXPECT_EQ(fileRows(), QList<QUrl>{kept});
-    EXPECT_TRUE(page_->structure().attachmentRecordAtIndex(2)->isLoaded());
 }
 
 TEST_F(SupportSettingsPage, AFileRemovedBeforeItIsHandedOnIsNotAttached) {
