@@ -243,6 +243,10 @@ void HVNDeviceSettingsViewController::loadView() {
     testSoundLabel_->setText(qtTrId("DeviceSettingsTestSound_Label_Text"));
     //% "Echo cancellation"
     echoCancellationLabel_->setText(qtTrId("DeviceSettingsEchoCancellation_Label_Text"));
+    // Screen readers name each chooser by its label.
+    camerasPopUpButton_->popUpButton()->setAccessibleName(cameraLabel_->text());
+    microphonesPopUpButton_->popUpButton()->setAccessibleName(microphoneLabel_->text());
+    speakersPopUpButton_->popUpButton()->setAccessibleName(speakerLabel_->text());
 }
 
 void HVNDeviceSettingsViewController::fill(HVNPopUpButtonView& popUp, const QStringList& names,

@@ -58,6 +58,15 @@ void ZVLoginData::readList() {
     // Still listed: not dropped.
     std::erase_if(dropped_, [this](const QString& a) { return find(a) != entries_.end(); });
     readPins();
+    // A clear PIN moves into the Keychain now, not only with the next save
+    // (a run may make none).
+    if (keychain_) {
+        for (const Entry& entry : entries_) {
+            if (entry.legacyPin) {
+                writePin(entry);
+            }
+        }
+    }
 }
 
 void ZVLoginData::readPins() {
@@ -131,32 +140,34 @@ void ZVLoginData::writeList() {
     settings_.setList(list, QString::fromLatin1(kLoginDataKey));
 }
 
+void ZVLoginData::writePin(const Entry& entry) {
+    const QString address = entry.address;
+    const quint64 generation = entry.pinGeneration;
+    const QString pin = entry.pin.value_or(QString());
+    // An empty PIN removes the item.
+    keychain_->write(pinAccount(address), pin, context_.get(),
+                     [this, address, generation](Keychain::Status status) {
+                         const auto it = find(address);
+                         if (status != Keychain::Status::Ok || it == entries_.end() ||
+                             it->pinGeneration != generation) {
+                             return;  // kept for the run; tried again at the next save
+                         }
+                         it->pinDirty = false;
+                         if (std::exchange(it->legacyPin, std::nullopt)) {
+                             writeList();  // the clear copy goes
+                         }
+                     });
+}
+
 void ZVLoginData::saveToDefaults() {
     if (keychain_) {
         for (const QString& address : std::exchange(dropped_, {})) {
             keychain_->remove(pinAccount(address), nullptr, nullptr);
         }
         for (Entry& entry : entries_) {
-            if (!entry.pinDirty) {
-                continue;
+            if (entry.pinDirty) {
+                writePin(entry);
             }
-            const QString address = entry.address;
-            const quint64 generation = entry.pinGeneration;
-            const QString pin = entry.pin.value_or(QString());
-            // An empty PIN removes the item.
-            keychain_->write(
-                pinAccount(address), pin, context_.get(),
-                [this, address, generation](Keychain::Status status) {
-                    const auto it = find(address);
-                    if (status != Keychain::Status::Ok || it == entries_.end() ||
-                        it->pinGeneration != generation) {
-                        return;  // kept for the run; tried again at the next save
-                    }
-                    it->pinDirty = false;
-                    if (std::exchange(it->legacyPin, std::nullopt)) {
-                        writeList();  // the clear copy goes
-                    }
-                });
         }
     }
     writeList();

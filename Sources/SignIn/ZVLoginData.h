@@ -91,6 +91,9 @@ private:
     void setPin(Entry& entry, const Value& pin);
     void readList();
     void readPins();
+    // Writes the entry's PIN to the Keychain; once written, a clear copy
+    // leaves the settings file.
+    void writePin(const Entry& entry);
     void writeList();
     void pinsSettled();
 

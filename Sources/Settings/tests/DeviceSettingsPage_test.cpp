@@ -196,6 +196,19 @@ TEST_F(DeviceSettingsPage, NothingIsReadUntilThePageIsShown) {
     EXPECT_EQ(fake->pending.size(), 1u);
 }
 
+// A screen reader tells the three choosers apart by their labels' names.
+TEST_F(DeviceSettingsPage, EachChooserIsNamedByItsLabel) {
+    open();
+    const std::pair<HVNPopUpButtonView*, const char*> choosers[] = {
+        {page->camerasPopUpButton(), "Camera"},
+        {page->microphonesPopUpButton(), "Microphone"},
+        {page->speakersPopUpButton(), "Speaker"},
+    };
+    for (const auto& [popUp, name] : choosers) {
+        EXPECT_EQ(popUp->popUpButton()->accessibleName(), QString::fromLatin1(name)) << name;
+    }
+}
+
 TEST_F(DeviceSettingsPage, AReadingFillsTheListsAndTheValues) {
     settings.setVideoAccelerationEnabled(true);
     open();

@@ -257,6 +257,26 @@ TEST_F(LoginDataKeychain, ClearPinOfAnEarlierVersionMovesIntoTheKeychain) {
     }
 }
 
+// A program that never saves the list (no join, a quit) still moves the
+// clear PIN: it is written when read, and leaves the file once the Keychain
+// holds it; the entry keeps its PIN.
+TEST_F(LoginDataKeychain, ClearPinOfAnEarlierVersionMovesWithoutASave) {
+    AppSettings settings(settingsPath());
+    settings.setList(
+        {QVariantMap{{QString::fromLatin1(kRecentLastNumberKey), QStringLiteral("r@x")},
+                     {QString::fromLatin1(kLegacySecurityPinKey), QStringLiteral("97531")}}},
+        QString::fromLatin1(kLoginDataKey));
+    auto keychain = makeKeychain();
+    ZVLoginData loginData(settings, keychain.get());
+    settle(*keychain);
+    EXPECT_EQ(stored(pinAccount("r@x")), QStringLiteral("97531"));
+    EXPECT_FALSE(settingsHold("97531"));
+    EXPECT_EQ(settings.listForKey(QString::fromLatin1(kLoginDataKey)),
+              (QVariantList{QVariantMap{{QString::fromLatin1(kRecentLastNumberKey),
+                                         QStringLiteral("r@x")}}}));
+    EXPECT_EQ(loginData.pinCodeAtIndex(0), QStringLiteral("97531"));
+}
+
 // The whole path against a real Secret Service: an older settings file
 // (plain passwords, auth code, "SecurityPin") migrates; secret-tool finds
 // every secret under the application id; no file of the test's folders (its

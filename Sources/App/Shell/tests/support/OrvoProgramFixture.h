@@ -28,6 +28,7 @@
 #include "BaresipCallPeer.h"
 #include "DesktopSession.h"
 #include "IsolatedNetwork.h"
+#include "SecretServiceSession.h"
 #include "TestFiles.h"
 
 namespace orvo::test {
@@ -159,6 +160,33 @@ protected:
             << "the main window 0x" << std::hex << window_ << std::dec << " went or shows no call\n"
             << log();
         return window_;
+    }
+
+    // Inside the namespace: a Secret Service of the test's own, unlocked
+    // (gnome-keyring-daemon on a session bus of its own, dbus-run-session,
+    // two minutes at most); startOrvoOnKeyring starts the program on that
+    // bus. Whether the test goes on.
+    bool openKeyring() {
+        keyringFolder_.emplace();
+        keyring_.emplace(QString::fromStdString(keyringFolder_->Path()),
+                         SecretServiceSession::Kind::Keyring);
+        EXPECT_TRUE(keyring_->start()) << keyring_->error().toStdString();
+        return !HasFailure();
+    }
+    // Starts the program (as startOrvo) on the keyring's session bus.
+    void startOrvoOnKeyring(const QStringList& arguments = {}) {
+        ASSERT_TRUE(keyring_.has_value());
+        QProcessEnvironment bus;
+        bus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring_->address());
+        startOrvoWith(bus, arguments);
+    }
+    // Starts the program (as startOrvo) with `added` in its environment.
+    void startOrvoWith(const QProcessEnvironment& added, const QStringList& arguments = {}) {
+        orvo_ = session_->start(ORVO_PROGRAM, arguments, added);
+        ASSERT_EQ(orvo_->state(), QProcess::Running) << orvo_->errorString().toStdString() << "\n"
+                                                     << log();
+        window_ = session_->waitForWindow("Orvo");
+        ASSERT_NE(window_, 0u) << log();
     }
 
     // A SIGTERM ends `orvo` with 0.
@@ -346,6 +374,10 @@ protected:
                             QString::number(frame->y + frame->height / 2)});
     }
 
+    // The keyring's folders and session (openKeyring): they outlive the
+    // program, which ends first.
+    std::optional<zor::test::TempDir> keyringFolder_;
+    std::optional<SecretServiceSession> keyring_;
     std::optional<BaresipCallPeer> far_;
     std::optional<DesktopSession> session_;
     std::unique_ptr<QProcess> orvo_;
