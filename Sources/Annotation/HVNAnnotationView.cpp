@@ -109,6 +109,7 @@ void HVNAnnotationView::mousePressEvent(QMouseEvent* event) {
     clickCount_ = 1;
     item_->mouseDown(modelPoint(event->position()));
     syncGeometry();
+    modelChanged();
 }
 
 void HVNAnnotationView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -116,6 +117,7 @@ void HVNAnnotationView::mouseDoubleClickEvent(QMouseEvent* event) {
     clickCount_ = 2;
     item_->mouseDown(modelPoint(event->position()));
     syncGeometry();
+    modelChanged();
 }
 
 void HVNAnnotationView::mouseMoveEvent(QMouseEvent* event) {
@@ -123,6 +125,7 @@ void HVNAnnotationView::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) {
         item_->mouseDragged(p);
         syncGeometry();
+        modelChanged();
         return;
     }
     item_->mouseMoved(p);
@@ -132,6 +135,7 @@ void HVNAnnotationView::mouseMoveEvent(QMouseEvent* event) {
 void HVNAnnotationView::mouseReleaseEvent(QMouseEvent* event) {
     item_->mouseUp(modelPoint(event->position()), clickCount_);
     syncGeometry();
+    modelChanged();
 }
 
 void HVNAnnotationView::updateCursor(const QPointF& local) {

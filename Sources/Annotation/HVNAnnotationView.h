@@ -42,6 +42,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     // Border and handles, in the view's own y-up coordinates.
     virtual void paintBorder(QPainter& painter);
+    // After each pointer step has changed the model.
+    virtual void modelChanged() {}
     AnnotationPoint modelPoint(const QPointF& local) const;
     QRectF toLocal(const AnnotationRect& viewRect) const;
 
