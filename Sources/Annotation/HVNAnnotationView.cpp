@@ -106,16 +106,28 @@ void HVNAnnotationView::paintBorder(QPainter& painter) {
 }
 
 void HVNAnnotationView::mousePressEvent(QMouseEvent* event) {
+    // Off a drawn stroke (and its bands while selected) the press is the
+    // canvas's.
+    const AnnotationPoint p = modelPoint(event->position());
+    if (!item_->hitTest(p)) {
+        event->ignore();
+        return;
+    }
     clickCount_ = 1;
-    item_->mouseDown(modelPoint(event->position()));
+    item_->mouseDown(p);
     syncGeometry();
     modelChanged();
 }
 
 void HVNAnnotationView::mouseDoubleClickEvent(QMouseEvent* event) {
     // The second press of a double click.
+    const AnnotationPoint p = modelPoint(event->position());
+    if (!item_->hitTest(p)) {
+        event->ignore();
+        return;
+    }
     clickCount_ = 2;
-    item_->mouseDown(modelPoint(event->position()));
+    item_->mouseDown(p);
     syncGeometry();
     modelChanged();
 }

@@ -76,6 +76,40 @@ TEST_F(HVNAnnotationViewWidget, MovingFollowsThePointer) {
     EXPECT_EQ(view->geometry(), QRect(110, 220, 200, 100));
 }
 
+class PressRecorder : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// Once drawn, a stroke takes presses near its line only; the others reach
+// the canvas below it.
+TEST(HVNAnnotationViewPresses, OffTheDrawnStrokeThePressIsTheCanvas) {
+    PressRecorder canvas;
+    canvas.resize(400, 400);
+    AnnotationPath line(2);
+    line.moveTo({100, 100});
+    line.lineTo({300, 300});
+    auto view = std::make_unique<HVNAnnotationView>(
+        AnnotationItem::makeStroke(line, 2, {1, 0, 0, 1}), &canvas);
+    view->grab();  // drawn once
+    struct Case {
+        AnnotationPoint model;
+        bool taken;
+    };
+    const Case cases[] = {{{200, 200}, true}, {{200, 240}, false}, {{150, 151}, true}};
+    for (const auto& c : cases) {
+        const int before = canvas.presses;
+        const QPointF local =
+            view->mapFromParent(QPointF(c.model.x, canvas.height() - c.model.y));
+        send(*view, QEvent::MouseButtonPress, local, Qt::LeftButton);
+        send(*view, QEvent::MouseButtonRelease, local, Qt::NoButton);
+        EXPECT_EQ(canvas.presses - before, c.taken ? 0 : 1) << c.model.x << ", " << c.model.y;
+    }
+}
+
 TEST_F(HVNAnnotationViewWidget, SelectedViewShowsEightHandlesOnItsBorder) {
     auto view = viewAt({100, 100, 120, 80});
     view->item().setSelection(true);
