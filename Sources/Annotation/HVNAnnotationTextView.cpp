@@ -83,6 +83,8 @@ void HVNAnnotationTextView::syncFromModel() {
     field_->verticalScrollBar()->setValue(0);
     field_->horizontalScrollBar()->setValue(0);
     syncing_ = false;
+    // Outside editing, presses on the text move and select the box.
+    field_->setAttribute(Qt::WA_TransparentForMouseEvents, !model.isFirstResponder());
     if (model.isFirstResponder()) {
         if (!field_->hasFocus())
             field_->setFocus();

@@ -2,6 +2,8 @@
 #include "Annotation/AnnotationTextModel.h"
 #include "Annotation/HVNAnnotationTextView.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -71,6 +73,39 @@ TEST_F(HVNAnnotationTextViewWidget, ShiftReturnAddsTwoBreaksAndReturnCommits) {
     EXPECT_FALSE(view_->item().editing());
     EXPECT_EQ(fieldText(), QStringLiteral("ab\n\nc"));
     expectGeometryFollowsModel();
+}
+
+void send(QWidget& w, QEvent::Type type, QPointF local, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, local, w.mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+}
+
+// A committed box moves under the pointer; a double click on its text
+// reopens editing with the insertion point in the editor.
+TEST_F(HVNAnnotationTextViewWidget, CommittedBoxMovesAndReopensOnADoubleClick) {
+    QTest::keyClicks(view_->textField(), "note");
+    QTest::keyClick(view_->textField(), Qt::Key_Return);
+    ASSERT_FALSE(view_->item().editing());
+    const QPoint onText = view_->mapTo(&canvas_, view_->rect().center());
+    QWidget* under = canvas_.childAt(onText);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(under, view_.get());
+    const QPointF local = view_->rect().center();
+    const QRect before = view_->geometry();
+    send(*view_, QEvent::MouseButtonPress, local, Qt::LeftButton);
+    send(*view_, QEvent::MouseMove, local + QPointF(15, 10), Qt::LeftButton);
+    send(*view_, QEvent::MouseButtonRelease, local + QPointF(15, 10), Qt::NoButton);
+    EXPECT_EQ(view_->geometry(), before.translated(15, 10));
+    EXPECT_FALSE(view_->item().editing());
+    send(*view_, QEvent::MouseButtonPress, local, Qt::LeftButton);
+    send(*view_, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    send(*view_, QEvent::MouseButtonDblClick, local, Qt::LeftButton);
+    send(*view_, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    EXPECT_TRUE(view_->item().editing());
+    EXPECT_TRUE(view_->textItem().isFirstResponder());
+    EXPECT_EQ(canvas_.childAt(view_->mapTo(&canvas_, view_->rect().center())),
+        view_->textField()->viewport());
+    EXPECT_EQ(view_->textItem().insertionPoint(), 4u);
 }
 
 }  // namespace
