@@ -2,7 +2,8 @@
 // Qt implementation would do in its place, in the same run:
 // - a change after 1,000 strokes (target <= 16 ms): the move of one stroke
 //   recorded as a snapshot, which replays the whole history; beside a
-//   QUndoStack push of a move command over as many strokes;
+//   QUndoStack push of a move command over as many strokes; and the same
+//   change after a history of 10,000 steps;
 // - a mouse move over 200 annotations (target <= 4 ms): the cursor choice,
 //   which asks every annotation under the pointer from the top; beside
 //   QPainterPathStroker outlines tested with QPainterPath::contains;
@@ -96,6 +97,33 @@ void BM_ChangeAfter1000Strokes(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["shown"] = static_cast<double>(shown.count);
+}
+
+// The history is unlimited: 1,000 strokes each moved nine times, 10,000 steps.
+void BM_ChangeAfter10000Steps(benchmark::State& state) {
+    auto items = strokes(1000, 60);
+    HVNAnnotationTransactionManager manager;
+    Shown shown;
+    manager.setDelegate(&shown);
+    for (int round = 0; round < 10; ++round) {
+        for (const auto& item : items) {
+            AnnotationRect f = item->frame();
+            item->setFrame({f.x + (round ? 3 : 0), f.y, f.width, f.height});
+            manager.addTransaction(HVNAnnotationTransaction::transactionWithObjects({item}));
+        }
+    }
+    auto& moved = items[500];
+    AnnotationRect home = moved->frame();
+    double dx = 1;
+    for (auto _ : state) {
+        moved->setFrame({home.x + dx, home.y, home.width, home.height});
+        manager.addTransaction(HVNAnnotationTransaction::transactionWithObjects({moved}));
+        state.PauseTiming();
+        manager.undo();
+        dx = -dx;
+        state.ResumeTiming();
+    }
+    state.counters["steps"] = static_cast<double>(manager.transactions().size());
 }
 
 class MoveCommand : public QUndoCommand {
@@ -242,6 +270,7 @@ void BM_KeystrokeIn2000CharacterBox_QTextDocument(benchmark::State& state) {
 
 BENCHMARK(BM_ChangeAfter1000Strokes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeAfter1000Strokes_QUndoStack)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangeAfter10000Steps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MouseMoveOver200Annotations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MouseMoveOver200Annotations_QPainterPathStroker)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeIn2000CharacterBox)->Unit(benchmark::kMicrosecond);
