@@ -350,8 +350,14 @@ HVNLoginCoordinator::~HVNLoginCoordinator() {
 
 namespace {
 
+// Later only when the coordinator ends inside the executor's own work: a
+// deletion left for an event loop that no longer runs is never done.
 void deleteExecutorLater(GuiExecutor* executor) {
-    executor->deleteLater();
+    if (executor->isRunningWork()) {
+        executor->deleteLater();
+    } else {
+        delete executor;
+    }
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ void GuiExecutor::drain() {
         if (wakeNow) {
             wake();
         }
+        ++running_;
         try {
             work();
         } catch (const std::exception& e) {
@@ -76,6 +77,7 @@ void GuiExecutor::drain() {
         } catch (...) {
             log(LogLevel::Error, "GuiExecutor: posted work threw");
         }
+        --running_;
         work = nullptr;
         lock.lock();
     }

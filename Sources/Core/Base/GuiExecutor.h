@@ -31,6 +31,10 @@ public:
     // Off the GUI thread the caller keeps `context` alive during the call.
     void post(QObject* context, std::function<void()> work);
 
+    // GUI thread: whether work of this executor is running now (an owner
+    // ending inside it must delete the executor later, not at once).
+    bool isRunningWork() const { return running_ > 0; }
+
 private:
     void wake();
     // Invoked by name: Qt makes and reads the queued call itself, so no
@@ -40,6 +44,7 @@ private:
     std::mutex mutex_;
     std::deque<std::function<void()>> queue_;
     bool wakePending_ = false;
+    int running_ = 0;  // GUI thread only
 };
 
 }  // namespace orvo
