@@ -1,5 +1,7 @@
 #include "zor/medialib/X11Connection.h"
 
+#include "zor/medialib/ScreenCaptureFilter.h"
+
 #include <dlfcn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "zor/medialib/ScreenCaptureFilter.h"
+
+namespace zor::screencapturelib {
+struct ScreenImage;
+}
 
 namespace zor::screencapturelib::x11 {
 
@@ -86,7 +89,7 @@ public:
     std::vector<Rect> Monitors();
     // Root pixels of `area` into `image` (allocated to the area's size, 32
     // bpp B,G,R,X); parts off the screen are black.
-    bool GrabRoot(const Rect& area, ScreenCaptureFilter::Image& image);
+    bool GrabRoot(const Rect& area, ScreenImage& image);
     std::optional<WindowInfo> Window(unsigned long id);
     // Client windows bottom to top.
     std::vector<WindowInfo> ClientWindows();
@@ -94,7 +97,7 @@ public:
     // repaints what was covered, so redirect before the first grab.
     void Redirect(unsigned long id);
     // The window's own contents, also where others cover it.
-    bool GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image);
+    bool GrabWindow(unsigned long id, ScreenImage& image);
 
     unsigned long Root() const;
     // 0 when `onlyIfExists` and the server has no such atom.
@@ -136,15 +139,15 @@ bool MonitorForArea(const std::vector<Rect>& monitors, const Rect& area, Rect& m
 
 // Premultiplied B,G,R,A `overlay` whose origin lies at (x, y) of `image`
 // (B,G,R,X), source over, clipped to the image.
-void BlendOver(ScreenCaptureFilter::Image& image, const ScreenCaptureFilter::Image& overlay,
+void BlendOver(ScreenImage& image, const ScreenImage& overlay,
                long x, long y);
 
 // Nearest-neighbour scaling of 32-bit pixels.
-void ScaleInto(const ScreenCaptureFilter::Image& source, ScreenCaptureFilter::Image& target, long x,
+void ScaleInto(const ScreenImage& source, ScreenImage& target, long x,
                long y, long width, long height);
 
 // Fills a rectangle (clipped) with opaque (r,g,b).
-void FillRect(ScreenCaptureFilter::Image& image, long x, long y, long width, long height,
+void FillRect(ScreenImage& image, long x, long y, long width, long height,
               std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 }  // namespace zor::screencapturelib::x11
