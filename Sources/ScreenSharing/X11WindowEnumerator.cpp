@@ -46,7 +46,7 @@ bool WindowEnumerator::isWatchedProperty(unsigned long atom) const {
            atom == atoms_.netWmIcon;
 }
 
-const WindowEnumerator::Cached& WindowEnumerator::cached(unsigned long id) {
+WindowEnumerator::Cached& WindowEnumerator::cached(unsigned long id) {
     auto it = cache_.find(id);
     if (it != cache_.end()) {
         return it->second;
@@ -71,22 +71,33 @@ const WindowEnumerator::Cached& WindowEnumerator::cached(unsigned long id) {
 }
 
 std::vector<WindowEntry> WindowEnumerator::enumerate() {
+    using zor::screencapturelib::x11::WindowChange;
     for (const auto& change : connection_.DrainChanges()) {
-        if (change.atom == 0 || isWatchedProperty(change.atom)) {
-            cache_.erase(change.window);
+        auto it = cache_.find(change.window);
+        if (it == cache_.end()) {
+            continue;
+        }
+        if (change.kind == WindowChange::Destroyed ||
+            (change.kind == WindowChange::Property && isWatchedProperty(change.atom))) {
+            cache_.erase(it);
+        } else {
+            // Any other change (WM_STATE too) may have moved or hidden it.
+            it->second.geometry.reset();
         }
     }
     std::vector<unsigned long> ids = connection_.TopLevelsFrontToBack();
     std::vector<WindowEntry> windows;
     windows.reserve(ids.size());
     for (unsigned long id : ids) {
-        auto geometry = connection_.Geometry(id);
-        if (!geometry) {
-            cache_.erase(id);
+        Cached& c = cached(id);
+        if (!c.geometry) {
+            c.geometry = connection_.Geometry(id);
+        }
+        if (!c.geometry) {
+            cache_.erase(id);  // gone meanwhile
             continue;
         }
-        const Cached& c = cached(id);
-        windows.push_back(WindowEntry{id, c.record, *geometry, c.pid, c.ownerName});
+        windows.push_back(WindowEntry{id, c.record, *c.geometry, c.pid, c.ownerName});
     }
     // Windows gone from the list leave the cache.
     std::set<unsigned long> listed(ids.begin(), ids.end());

@@ -1,9 +1,11 @@
 // The managed top-level windows of the X server, front to back, with their
-// records; properties are read once and again only after the server said
-// they changed. One enumerator per connection, used on that one's thread.
+// records; properties and geometry are read once and again only after the
+// server said they changed, so an unchanged list costs one request. One
+// enumerator per connection, used on that one's thread.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,9 @@ private:
         WindowRecord record;
         long pid = 0;
         std::string ownerName;
+        std::optional<WindowGeometry> geometry;  // none: read it again
     };
-    const Cached& cached(unsigned long id);
+    Cached& cached(unsigned long id);
     bool isWatchedProperty(unsigned long atom) const;
 
     Connection& connection_;

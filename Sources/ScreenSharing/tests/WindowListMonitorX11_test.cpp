@@ -266,6 +266,50 @@ TEST_F(WindowListMonitorX11, ApplicationWindowsMatchWmctrlAndTheStackingList) {
     EXPECT_EQ(monitor.selectedWinID(), 0u);
 }
 
+TEST_F(WindowListMonitorX11, MovedResizedAndHiddenWindowsAreSeenAtTheNextPoll) {
+    unsigned long id = Xterm({QStringLiteral("-T"), QStringLiteral("mover")},
+                             QStringLiteral("mover"));
+    ASSERT_TRUE(WaitManaged({id}));
+    WindowListMonitor monitor(clock_, executor_);
+    Observer observer;
+    monitor.addObserver(&observer);
+    monitor.start();
+    ASSERT_TRUE(WaitFor([&] { return observer.windowUpdates == 1; }));
+    ASSERT_TRUE(monitor.applicationWindowInfoForWindowID(std::uint32_t(id)));
+    // xwininfo: the window's inside in root coordinates.
+    auto where = [&] {
+        std::istringstream in(Tool("xwininfo -id " + std::to_string(id)));
+        QRect r;
+        std::string line;
+        auto value = [](const std::string& l) { return std::stoi(l.substr(l.find(':') + 1)); };
+        while (std::getline(in, line)) {
+            if (line.find("Absolute upper-left X:") != std::string::npos)
+                r.moveLeft(value(line));
+            if (line.find("Absolute upper-left Y:") != std::string::npos)
+                r.moveTop(value(line));
+            if (line.find("  Width:") != std::string::npos)
+                r.setWidth(value(line));
+            if (line.find("  Height:") != std::string::npos)
+                r.setHeight(value(line));
+        }
+        return r;
+    };
+    for (const char* step : {"windowmove --sync %1 300 200", "windowsize --sync %1 400 300",
+                             "windowmove --sync %1 20 500"}) {
+        Tool("xdotool " + QString::fromLatin1(step).arg(id).toStdString());
+        Poll(monitor, observer);
+        auto* info = monitor.applicationWindowInfoForWindowID(std::uint32_t(id));
+        ASSERT_TRUE(info) << step;
+        EXPECT_EQ(info->bounds, where()) << step;
+    }
+    Tool("xdotool windowminimize --sync " + std::to_string(id));
+    Poll(monitor, observer);
+    EXPECT_FALSE(monitor.applicationWindowInfoForWindowID(std::uint32_t(id)));
+    Tool("xdotool windowmap --sync " + std::to_string(id));
+    Poll(monitor, observer);
+    EXPECT_TRUE(monitor.applicationWindowInfoForWindowID(std::uint32_t(id)));
+}
+
 TEST_F(WindowListMonitorX11, IconsNearest64CachedPerProcessAndClassElseDefault) {
     zor::medialib::test::X11TestWindows windows(s_session->display().toStdString());
     ASSERT_TRUE(windows.ok());

@@ -644,10 +644,31 @@ std::vector<WindowChange> Connection::DrainChanges() {
     while (m->x.XPending(m->display) > 0) {
         XEvent event{};
         m->x.XNextEvent(m->display, &event);
-        if (event.type == PropertyNotify) {
-            changes.push_back({event.xproperty.window, event.xproperty.atom});
-        } else if (event.type == DestroyNotify) {
-            changes.push_back({event.xdestroywindow.window, 0});
+        switch (event.type) {
+        case PropertyNotify:
+            changes.push_back(
+                {WindowChange::Property, event.xproperty.window, event.xproperty.atom});
+            break;
+        case DestroyNotify:
+            changes.push_back({WindowChange::Destroyed, event.xdestroywindow.window, 0});
+            break;
+        case ConfigureNotify:
+            changes.push_back({WindowChange::Geometry, event.xconfigure.window, 0});
+            break;
+        case MapNotify:
+            changes.push_back({WindowChange::Geometry, event.xmap.window, 0});
+            break;
+        case UnmapNotify:
+            changes.push_back({WindowChange::Geometry, event.xunmap.window, 0});
+            break;
+        case ReparentNotify:
+            changes.push_back({WindowChange::Geometry, event.xreparent.window, 0});
+            break;
+        case GravityNotify:
+            changes.push_back({WindowChange::Geometry, event.xgravity.window, 0});
+            break;
+        default:
+            break;
         }
     }
     return changes;

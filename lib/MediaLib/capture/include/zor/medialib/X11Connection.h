@@ -68,8 +68,10 @@ struct ClientResources {
 
 // What changed since the last DrainChanges.
 struct WindowChange {
+    enum Kind { Property, Geometry, Destroyed };
+    Kind kind = Property;
     unsigned long window = 0;
-    unsigned long atom = 0;  // the property; 0 when the window was destroyed
+    unsigned long atom = 0;  // of a Property change
 };
 
 // One connection to the X server (libX11 and its extensions loaded at run
@@ -110,8 +112,10 @@ public:
     // Managed top-level client windows, front to back:
     // _NET_CLIENT_LIST_STACKING, else the root's children carrying WM_STATE.
     std::vector<unsigned long> TopLevelsFrontToBack();
-    // From now on DrainChanges reports the window's property changes and
-    // its destruction. Selecting again is harmless.
+    // From now on DrainChanges reports the window's property changes, its
+    // moves, resizes, maps and unmaps (also the window manager's synthetic
+    // ConfigureNotify for a frame moved) and its destruction. Selecting
+    // again is harmless.
     void WatchWindow(unsigned long id);
     std::vector<WindowChange> DrainChanges();
     // The process of the client that made the window (X-Resource 1.2), 0
