@@ -14,6 +14,21 @@ constexpr long kMaxIconItems = 1 << 20;
 
 }  // namespace
 
+WindowAtoms InternWindowAtoms(zor::screencapturelib::x11::Connection& c) {
+    WindowAtoms a;
+    a.utf8String = c.InternAtom("UTF8_STRING");
+    a.netWmName = c.InternAtom("_NET_WM_NAME");
+    a.netWmPid = c.InternAtom("_NET_WM_PID");
+    a.netWmWindowOpacity = c.InternAtom("_NET_WM_WINDOW_OPACITY");
+    a.netWmWindowType = c.InternAtom("_NET_WM_WINDOW_TYPE");
+    a.typeNormal = c.InternAtom("_NET_WM_WINDOW_TYPE_NORMAL");
+    a.typeDialog = c.InternAtom("_NET_WM_WINDOW_TYPE_DIALOG");
+    a.netWmState = c.InternAtom("_NET_WM_STATE");
+    a.stateHidden = c.InternAtom("_NET_WM_STATE_HIDDEN");
+    a.netWmIcon = c.InternAtom("_NET_WM_ICON");
+    return a;
+}
+
 std::string ProcessName(long pid) {
     if (pid <= 0) {
         return {};

@@ -69,6 +69,30 @@ int OpenFds() {
     return count;
 }
 
+// Windows, pixmaps and GCs of all clients as `xrestop -b -m 1` lists them
+// (it names a client's process only by a window's _NET_WM_PID, and our
+// connections own none).
+struct Counted {
+    long windows = 0, pixmaps = 0, gcs = 0;
+    bool operator==(const Counted&) const = default;
+};
+Counted Xrestop(const std::string& output) {
+    Counted c;
+    std::istringstream in(output);
+    std::string line;
+    auto value = [](const std::string& l) { return std::stol(l.substr(l.find(':') + 1)); };
+    while (std::getline(in, line)) {
+        if (line.find("\twindows") == 0) {
+            c.windows += value(line);
+        } else if (line.find("\tGCs") == 0) {
+            c.gcs += value(line);
+        } else if (line.find("\tpixmaps ") == 0) {
+            c.pixmaps += value(line);
+        }
+    }
+    return c;
+}
+
 class WindowListMonitorX11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -438,6 +462,8 @@ TEST_F(WindowListMonitorX11, XResourcesAndFdsAfter100PollsEqualTheFirst) {
     ASSERT_EQ(monitor.applicationWindows().size(), 20u);
     auto first = probe_->ResourcesOfProcess(::getpid());
     ASSERT_TRUE(first);
+    const Counted outside = Xrestop(Tool("xrestop -b -m 1"));
+    EXPECT_GT(outside.windows, 20);
     const int fds = OpenFds();
     for (int i = 0; i < 100; ++i) {
         Poll(monitor, observer);
@@ -449,6 +475,7 @@ TEST_F(WindowListMonitorX11, XResourcesAndFdsAfter100PollsEqualTheFirst) {
     EXPECT_EQ(after->gcs, first->gcs);
     EXPECT_EQ(after->total, first->total);
     EXPECT_EQ(OpenFds(), fds);
+    EXPECT_EQ(Xrestop(Tool("xrestop -b -m 1")), outside);
     EXPECT_EQ(monitor.applicationWindows().size(), 20u);
 }
 
