@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "../src/screencapture/X11Connection.h"
+#include "X11TestWindows.h"
+#include "zor/medialib/X11Connection.h"
 #include "PeerProcess.h"
 #include "TestFiles.h"
 #include "XvfbServer.h"
@@ -487,7 +490,7 @@ TEST_F(X11ScreenCaptureRealPeer, DumpsAreValidPngsInAPrivateFolder) {
 
 TEST_F(X11ScreenCaptureRealPeer, AnnotationWindowIsComposedInEveryMode) {
     unsigned long shared = Logo("SharedBlue", "blue", 300, 300, 300, 200);
-    unsigned long annotation = Logo("AnnotationYellow", "yellow", 900, 700, 100, 80);
+    unsigned long annotation = Logo("AnnotationYellow", "yellow", 400, 360, 100, 80);
     // The annotation window is ours: our pid and the editor's name.
     Tool("xprop -id " + std::to_string(annotation) + " -f _NET_WM_PID 32c -set _NET_WM_PID " +
          std::to_string(::getpid()));
@@ -505,7 +508,7 @@ TEST_F(X11ScreenCaptureRealPeer, AnnotationWindowIsComposedInEveryMode) {
         ASSERT_TRUE(filter.GetRGBImage(image));
         ASSERT_EQ(image.width, 300);
         ASSERT_EQ(image.height, 200);
-        // Centred: the annotation's 100x80 at (100, 60).
+        // Where it lies: the annotation's 100x80 at (100, 60).
         EXPECT_EQ(PixelAt(image, 101, 61), (std::array<int, 3>{255, 255, 0})) << mode;
         EXPECT_EQ(PixelAt(image, 198, 138), (std::array<int, 3>{255, 255, 0})) << mode;
         EXPECT_EQ(PixelAt(image, 297, 197), (std::array<int, 3>{0, 0, 255})) << mode;
@@ -517,6 +520,71 @@ TEST_F(X11ScreenCaptureRealPeer, AnnotationWindowIsComposedInEveryMode) {
     Image image;
     ASSERT_TRUE(byHandle.GetRGBImage(image));
     EXPECT_EQ(PixelAt(image, 101, 61), (std::array<int, 3>{255, 255, 0}));
+}
+
+TEST_F(X11ScreenCaptureRealPeer, OverlayIsBlendedWhereItLiesInsideTheWindow) {
+    zor::sip::test::PeerProcess compositor(
+        {"env", "DISPLAY=" + s_server->Display(), "xcompmgr"}, 120, "", "");
+    auto probe = x11::Connection::Open();
+    ASSERT_TRUE(probe);
+    for (int i = 0; i < 200 && !probe->CompositeManagerRunning(); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(probe->CompositeManagerRunning());
+    zor::medialib::test::X11TestWindows windows(s_server->Display());
+    ASSERT_TRUE(windows.ok());
+    // A 200x150 window of (0x33, 0x66, 0xCC); over it, from 50 px to its
+    // left and 50 px down, a 200x100 overlay: an opaque #00A07A ring part
+    // outside the window, then transparent, opaque red and half red.
+    const std::uint32_t blue = 0xFF3366CC;
+    unsigned long shared = windows.Create(24, 300, 300, 200, 150);
+    unsigned long overlay = windows.Create(32, 250, 350, 200, 100);
+    ASSERT_NE(shared, 0u);
+    ASSERT_NE(overlay, 0u);
+    auto overlayPixel = [](int x, int) -> std::uint32_t {
+        if (x < 50) {
+            return 0xFF00A07A;
+        }
+        if (x < 100) {
+            return 0x00000000;
+        }
+        if (x < 150) {
+            return 0xFFFF0000;
+        }
+        return 0x80800000;
+    };
+    X11WindowCaptureFilter filter;
+    filter.SetWindowHandle(long(shared | (overlay << 32)));
+    Image image;
+    // Painted again after the capture redirected both windows.
+    for (int round = 0; round < 2; ++round) {
+        windows.Paint(shared, 200, 150, [&](int, int) { return blue; });
+        windows.Paint(overlay, 200, 100, overlayPixel);
+        ASSERT_TRUE(filter.GetRGBImage(image));
+    }
+    ASSERT_EQ(image.width, 200);
+    ASSERT_EQ(image.height, 150);
+    using Rgb = std::array<int, 3>;
+    const Rgb window{0x33, 0x66, 0xCC};
+    struct Case {
+        unsigned x, y;
+        Rgb expected;
+    } cases[] = {
+        {10, 10, window},           // above the overlay
+        {10, 60, window},           // under its transparent part
+        {49, 149, window},          // the same, last row
+        {60, 60, {255, 0, 0}},      // opaque
+        {120, 100, {153, 51, 102}},  // half: 128 + c * 127 / 255
+        {170, 100, window},         // right of the overlay's end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PixelAt(image, c.x, c.y), c.expected) << c.x << "," << c.y;
+    }
+    for (unsigned y = 0; y < image.height; ++y) {
+        for (unsigned x = 0; x < image.width; ++x) {
+            ASSERT_NE(PixelAt(image, x, y), (Rgb{0x00, 0xA0, 0x7A})) << x << "," << y;
+        }
+    }
 }
 
 }  // namespace

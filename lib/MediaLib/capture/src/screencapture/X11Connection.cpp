@@ -1,4 +1,6 @@
-#include "X11Connection.h"
+#include "zor/medialib/X11Connection.h"
+
+#include "zor/medialib/ScreenCaptureFilter.h"
 
 #include <dlfcn.h>
 #include <sys/ipc.h>
@@ -16,6 +18,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/XRes.h>
 
 namespace zor::screencapturelib::x11 {
 
@@ -26,6 +29,7 @@ struct XApi {
     bool shm = false;
     bool composite = false;
     bool randr = false;
+    bool xres = false;
     decltype(&::XOpenDisplay) XOpenDisplay = nullptr;
     decltype(&::XCloseDisplay) XCloseDisplay = nullptr;
     decltype(&::XDefaultScreen) XDefaultScreen = nullptr;
@@ -46,6 +50,17 @@ struct XApi {
     decltype(&::XQueryTree) XQueryTree = nullptr;
     decltype(&::XFreePixmap) XFreePixmap = nullptr;
     decltype(&::XFetchName) XFetchName = nullptr;
+    decltype(&::XPending) XPending = nullptr;
+    decltype(&::XNextEvent) XNextEvent = nullptr;
+    decltype(&::XSelectInput) XSelectInput = nullptr;
+    decltype(&::XGetSelectionOwner) XGetSelectionOwner = nullptr;
+    decltype(&::XConnectionNumber) XConnectionNumber = nullptr;
+
+    decltype(&::XResQueryClients) XResQueryClients = nullptr;
+    decltype(&::XResQueryClientResources) XResQueryClientResources = nullptr;
+    decltype(&::XResQueryClientIds) XResQueryClientIds = nullptr;
+    decltype(&::XResGetClientPid) XResGetClientPid = nullptr;
+    decltype(&::XResClientIdsDestroy) XResClientIdsDestroy = nullptr;
 
     decltype(&::XShmQueryExtension) XShmQueryExtension = nullptr;
     decltype(&::XShmCreateImage) XShmCreateImage = nullptr;
@@ -103,7 +118,11 @@ const XApi& Api() {
             Bind(x11, "XTranslateCoordinates", api.XTranslateCoordinates) &&
             Bind(x11, "XGetWindowProperty", api.XGetWindowProperty) &&
             Bind(x11, "XQueryTree", api.XQueryTree) && Bind(x11, "XFreePixmap", api.XFreePixmap) &&
-            Bind(x11, "XFetchName", api.XFetchName);
+            Bind(x11, "XFetchName", api.XFetchName) && Bind(x11, "XPending", api.XPending) &&
+            Bind(x11, "XNextEvent", api.XNextEvent) &&
+            Bind(x11, "XSelectInput", api.XSelectInput) &&
+            Bind(x11, "XGetSelectionOwner", api.XGetSelectionOwner) &&
+            Bind(x11, "XConnectionNumber", api.XConnectionNumber);
         // XDestroyImage is a macro over the image's own function table.
         if (!ok) {
             return;
@@ -124,6 +143,12 @@ const XApi& Api() {
         api.randr = Bind(xrandr, "XRRQueryVersion", api.XRRQueryVersion) &&
                     Bind(xrandr, "XRRGetMonitors", api.XRRGetMonitors) &&
                     Bind(xrandr, "XRRFreeMonitors", api.XRRFreeMonitors);
+        void* xres = ::dlopen("libXRes.so.1", RTLD_NOW | RTLD_LOCAL);
+        api.xres = Bind(xres, "XResQueryClients", api.XResQueryClients) &&
+                   Bind(xres, "XResQueryClientResources", api.XResQueryClientResources) &&
+                   Bind(xres, "XResQueryClientIds", api.XResQueryClientIds) &&
+                   Bind(xres, "XResGetClientPid", api.XResGetClientPid) &&
+                   Bind(xres, "XResClientIdsDestroy", api.XResClientIdsDestroy);
         api.XSetErrorHandler(&RecordXError);
         api.ok = true;
     });
@@ -502,6 +527,279 @@ bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image)
                       attributes.height, image, 0, 0, false);
     m->x.XFreePixmap(m->display, pixmap);
     return ok;
+}
+
+unsigned long Connection::Root() const {
+    return m->root;
+}
+
+unsigned long Connection::InternAtom(const char* name, bool onlyIfExists) {
+    return m->x.XInternAtom(m->display, name, onlyIfExists ? True : False);
+}
+
+std::optional<PropertyValue> Connection::Property(unsigned long window, unsigned long atom,
+                                                  long maxItems) {
+    if (window == 0 || atom == 0 || maxItems <= 0) {
+        return std::nullopt;
+    }
+    ::Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    t_lastError = 0;
+    int status = m->x.XGetWindowProperty(m->display, window, atom, 0, maxItems, False,
+                                         AnyPropertyType, &actual, &format, &count, &remaining,
+                                         &data);
+    if (status != Success || t_lastError != 0 || actual == None) {
+        if (data) {
+            m->x.XFree(data);
+        }
+        return std::nullopt;
+    }
+    PropertyValue value;
+    value.type = actual;
+    value.format = format;
+    value.truncated = remaining != 0;
+    if (data) {
+        if (format == 8) {
+            value.bytes.assign(reinterpret_cast<const char*>(data), count);
+        } else if (format == 16) {
+            value.bytes.assign(reinterpret_cast<const char*>(data), count * sizeof(short));
+        } else if (format == 32) {
+            // Format 32 items are longs in the client.
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            value.items.resize(count);
+            for (unsigned long i = 0; i < count; ++i) {
+                value.items[i] = static_cast<std::uint32_t>(items[i] & 0xFFFFFFFFul);
+            }
+        }
+        m->x.XFree(data);
+    }
+    return value;
+}
+
+std::optional<WindowGeometry> Connection::Geometry(unsigned long id) {
+    if (id == 0) {
+        return std::nullopt;
+    }
+    XWindowAttributes attributes{};
+    t_lastError = 0;
+    if (!m->x.XGetWindowAttributes(m->display, id, &attributes) || t_lastError != 0) {
+        return std::nullopt;
+    }
+    int rx = 0, ry = 0;
+    ::Window child = 0;
+    if (!m->x.XTranslateCoordinates(m->display, id, m->root, 0, 0, &rx, &ry, &child) ||
+        t_lastError != 0) {
+        return std::nullopt;
+    }
+    WindowGeometry g;
+    g.bounds = Rect{rx, ry, attributes.width, attributes.height};
+    g.border = attributes.border_width;
+    g.viewable = attributes.map_state == IsViewable;
+    g.overrideRedirect = attributes.override_redirect != 0;
+    return g;
+}
+
+std::vector<unsigned long> Connection::TopLevelsFrontToBack() {
+    std::vector<unsigned long> ids;
+    ::Atom stacking = m->x.XInternAtom(m->display, "_NET_CLIENT_LIST_STACKING", True);
+    if (stacking != None) {
+        if (auto value = Property(m->root, stacking, 1 << 16);
+            value && value->format == 32 && value->type == XA_WINDOW) {
+            ids.assign(value->items.rbegin(), value->items.rend());
+            return ids;
+        }
+    }
+    ::Atom wmState = m->x.XInternAtom(m->display, "WM_STATE", True);
+    ::Window rootReturn = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    t_lastError = 0;
+    if (wmState == None ||
+        !m->x.XQueryTree(m->display, m->root, &rootReturn, &parent, &children, &count)) {
+        return ids;
+    }
+    std::vector<unsigned long> bottomToTop(children, children + count);
+    if (children) {
+        m->x.XFree(children);
+    }
+    for (auto it = bottomToTop.rbegin(); it != bottomToTop.rend(); ++it) {
+        if (Property(*it, wmState, 2)) {
+            ids.push_back(*it);
+        }
+    }
+    return ids;
+}
+
+void Connection::WatchWindow(unsigned long id) {
+    if (id != 0) {
+        t_lastError = 0;
+        m->x.XSelectInput(m->display, id, PropertyChangeMask | StructureNotifyMask);
+    }
+}
+
+std::vector<WindowChange> Connection::DrainChanges() {
+    std::vector<WindowChange> changes;
+    while (m->x.XPending(m->display) > 0) {
+        XEvent event{};
+        m->x.XNextEvent(m->display, &event);
+        switch (event.type) {
+        case PropertyNotify:
+            changes.push_back(
+                {WindowChange::Property, event.xproperty.window, event.xproperty.atom});
+            break;
+        case DestroyNotify:
+            changes.push_back({WindowChange::Destroyed, event.xdestroywindow.window, 0});
+            break;
+        case ConfigureNotify:
+            changes.push_back({WindowChange::Geometry, event.xconfigure.window, 0});
+            break;
+        case MapNotify:
+            changes.push_back({WindowChange::Geometry, event.xmap.window, 0});
+            break;
+        case UnmapNotify:
+            changes.push_back({WindowChange::Geometry, event.xunmap.window, 0});
+            break;
+        case ReparentNotify:
+            changes.push_back({WindowChange::Geometry, event.xreparent.window, 0});
+            break;
+        case GravityNotify:
+            changes.push_back({WindowChange::Geometry, event.xgravity.window, 0});
+            break;
+        default:
+            break;
+        }
+    }
+    return changes;
+}
+
+long Connection::ClientPid(unsigned long window) {
+    if (!m->x.xres || window == 0) {
+        return 0;
+    }
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    t_lastError = 0;
+    long pid = 0;
+    if (m->x.XResQueryClientIds(m->display, 1, &spec, &count, &values) == Success &&
+        t_lastError == 0) {
+        for (long i = 0; i < count; ++i) {
+            pid_t p = m->x.XResGetClientPid(&values[i]);
+            if (p > 0) {
+                pid = p;
+            }
+        }
+    }
+    if (values) {
+        m->x.XResClientIdsDestroy(count, values);
+    }
+    return pid;
+}
+
+std::optional<ClientResources> Connection::ResourcesOfProcess(long pid) {
+    if (!m->x.xres) {
+        return std::nullopt;
+    }
+    int clientCount = 0;
+    XResClient* clients = nullptr;
+    t_lastError = 0;
+    if (!m->x.XResQueryClients(m->display, &clientCount, &clients) || t_lastError != 0) {
+        return std::nullopt;
+    }
+    std::vector<XResClient> list(clients, clients + clientCount);
+    if (clients) {
+        m->x.XFree(clients);
+    }
+    ::Atom window = m->x.XInternAtom(m->display, "WINDOW", False);
+    ::Atom pixmap = m->x.XInternAtom(m->display, "PIXMAP", False);
+    ::Atom gc = m->x.XInternAtom(m->display, "GC", False);
+    ClientResources total;
+    for (const XResClient& client : list) {
+        if (ClientPid(client.resource_base) != pid) {
+            continue;
+        }
+        int typeCount = 0;
+        XResType* types = nullptr;
+        if (m->x.XResQueryClientResources(m->display, client.resource_base, &typeCount, &types)) {
+            for (int i = 0; i < typeCount; ++i) {
+                long n = types[i].count;
+                total.total += n;
+                if (types[i].resource_type == window) {
+                    total.windows += n;
+                } else if (types[i].resource_type == pixmap) {
+                    total.pixmaps += n;
+                } else if (types[i].resource_type == gc) {
+                    total.gcs += n;
+                }
+            }
+        }
+        if (types) {
+            m->x.XFree(types);
+        }
+    }
+    return total;
+}
+
+std::vector<MonitorInfo> Connection::RandrMonitors() {
+    std::vector<MonitorInfo> monitors;
+    if (m->randrMinor < 0) {
+        return monitors;
+    }
+    int count = 0;
+    if (XRRMonitorInfo* info = m->x.XRRGetMonitors(m->display, m->root, True, &count)) {
+        for (int i = 0; i < count; ++i) {
+            monitors.push_back(MonitorInfo{info[i].name,
+                                           Rect{info[i].x, info[i].y, info[i].width,
+                                                info[i].height},
+                                           info[i].primary != 0});
+        }
+        m->x.XRRFreeMonitors(info);
+    }
+    return monitors;
+}
+
+bool Connection::HasComposite() const {
+    return m->composite;
+}
+
+bool Connection::CompositeManagerRunning() {
+    std::string name = "_NET_WM_CM_S" + std::to_string(m->screen);
+    ::Atom selection = m->x.XInternAtom(m->display, name.c_str(), False);
+    return m->x.XGetSelectionOwner(m->display, selection) != None;
+}
+
+int Connection::Fd() const {
+    return m->x.XConnectionNumber(m->display);
+}
+
+void BlendOver(ScreenCaptureFilter::Image& image, const ScreenCaptureFilter::Image& overlay,
+               long x, long y) {
+    if (!image.pixels || !overlay.pixels || image.bitsPerPixel != 32 ||
+        overlay.bitsPerPixel != 32) {
+        return;
+    }
+    long left = std::max(0L, x);
+    long top = std::max(0L, y);
+    long right = std::min<long>(image.width, x + long(overlay.width));
+    long bottom = std::min<long>(image.height, y + long(overlay.height));
+    for (long row = top; row < bottom; ++row) {
+        std::uint8_t* dst = image.pixels.get() + std::size_t(row) * image.stride;
+        const std::uint8_t* src =
+            overlay.pixels.get() + std::size_t(row - y) * overlay.stride;
+        for (long col = left; col < right; ++col) {
+            const std::uint8_t* s = src + (col - x) * 4;
+            std::uint8_t* d = dst + col * 4;
+            unsigned keep = 255u - s[3];
+            for (int c = 0; c < 3; ++c) {
+                // Premultiplied: a colour never exceeds its alpha, but a
+                // foreign window's pixels may; clamp.
+                unsigned v = s[c] + (d[c] * keep + 127u) / 255u;
+                d[c] = static_cast<std::uint8_t>(std::min(v, 255u));
+            }
+        }
+    }
 }
 
 namespace {

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <vector>
 
-#include "X11Connection.h"
+#include "zor/medialib/X11Connection.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/SettingKeys.h"
@@ -339,27 +339,11 @@ bool X11WindowCaptureFilter::CaptureImage(Image& image) {
         if (annotation && annotation->opacity > 0.1 &&
             connection()->GrabWindow(m_annotation, m_annotationImage)) {
             DumpImage(m_annotationImage, static_cast<unsigned>(m_annotation), "CapturedWindow");
-            // Every mode draws the annotation centred over the shared window
-            // at its own size: X servers have one pixel a point.
-            long w = m_annotationImage.width;
-            long h = m_annotationImage.height;
-            const auto* src = m_annotationImage.pixels.get();
-            long ox = (long(image.width) - w) / 2;
-            long oy = (long(image.height) - h) / 2;
-            for (long row = 0; row < h; ++row) {
-                long ty = oy + row;
-                if (ty < 0 || ty >= image.height) {
-                    continue;
-                }
-                long left = std::max(0L, ox);
-                long right = std::min<long>(image.width, ox + w);
-                if (right <= left) {
-                    continue;
-                }
-                std::memcpy(image.pixels.get() + std::size_t(ty) * image.stride + left * 4,
-                            src + std::size_t(row) * m_annotationImage.stride + (left - ox) * 4,
-                            std::size_t(right - left) * 4);
-            }
+            // The overlay is drawn where it lies over the window (root
+            // coordinates), source over: its transparent parts keep the
+            // window's pixels; nothing of it leaves the window's area.
+            x11::BlendOver(image, m_annotationImage, annotation->bounds.x - info->bounds.x,
+                      annotation->bounds.y - info->bounds.y);
             DumpImage(image, 0, "ResultImage");
         }
     }

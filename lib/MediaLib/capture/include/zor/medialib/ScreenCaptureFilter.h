@@ -49,6 +49,22 @@ unsigned ClampTicksPerFrame(unsigned ticks);
 // period is whole milliseconds, so 15 fps gives 66 ms and 5940 ticks.
 unsigned AnnouncedTicksPerFrame(unsigned fps);
 
+struct ScreenImage {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint32_t stride = 0;
+    std::uint8_t bitsPerPixel = 0;
+    std::unique_ptr<std::uint8_t[]> pixels;
+    std::int64_t time = 0;  // monotonic ns of the capture
+
+    static std::uint32_t StrideOf(unsigned width, unsigned bitsPerPixel);
+    bool allocate(unsigned width, unsigned height, unsigned bitsPerPixel);
+    void free();
+    bool isMediaChanged(const zor::medialib::VideoMedia& media) const;
+    void fill(zor::medialib::VideoMedia& media) const;
+    void fill(RGBBlock& block) const;
+};
+
 // Source filter of content sharing: a capture thread grabs the source into
 // the back image of a two-image swap chain; a delivery thread pushes the
 // newest front image through the output pin at the frame rate.
@@ -57,21 +73,7 @@ class ScreenCaptureFilter : public zor::medialib::Filter,
 public:
     enum CaptureFilterType { Monitor = 0, Window = 1, Area = 2 };
 
-    struct Image {
-        std::uint16_t width = 0;
-        std::uint16_t height = 0;
-        std::uint32_t stride = 0;
-        std::uint8_t bitsPerPixel = 0;
-        std::unique_ptr<std::uint8_t[]> pixels;
-        std::int64_t time = 0;  // monotonic ns of the capture
-
-        static std::uint32_t StrideOf(unsigned width, unsigned bitsPerPixel);
-        bool allocate(unsigned width, unsigned height, unsigned bitsPerPixel);
-        void free();
-        bool isMediaChanged(const zor::medialib::VideoMedia& media) const;
-        void fill(zor::medialib::VideoMedia& media) const;
-        void fill(RGBBlock& block) const;
-    };
+    using Image = ScreenImage;
 
     ~ScreenCaptureFilter() override;
 

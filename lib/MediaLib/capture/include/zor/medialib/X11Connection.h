@@ -1,0 +1,157 @@
+// One connection to the X server: the engine's screen and window capture,
+// and the application's window and display lists (one Connection per thread
+// that talks to X).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+
+namespace zor::screencapturelib {
+struct ScreenImage;
+}
+
+namespace zor::screencapturelib::x11 {
+
+struct Rect {
+    long x = 0;
+    long y = 0;
+    long width = 0;
+    long height = 0;
+};
+
+struct WindowInfo {
+    unsigned long id = 0;
+    Rect bounds;           // inside the border, root coordinates
+    long border = 0;       // border width around it
+    double opacity = 1.0;  // _NET_WM_WINDOW_OPACITY, 1 when unset
+    long pid = 0;          // _NET_WM_PID, 0 when unset
+    std::string name;      // _NET_WM_NAME, else WM_NAME
+};
+
+// Where a window is and whether it is shown.
+struct WindowGeometry {
+    Rect bounds;  // inside the border, root coordinates
+    long border = 0;
+    bool viewable = false;
+    bool overrideRedirect = false;
+};
+
+// A window property as the server holds it. Format 8 values are in `bytes`;
+// format 32 values in `items`, each item's low 32 bits (the wire value).
+struct PropertyValue {
+    unsigned long type = 0;  // atom
+    int format = 0;          // 8, 16 or 32
+    std::string bytes;
+    std::vector<std::uint32_t> items;
+    bool truncated = false;  // longer than the length asked for
+};
+
+// A RandR 1.5 monitor: its name atom (never 0) and its area.
+struct MonitorInfo {
+    unsigned long name = 0;
+    Rect bounds;
+    bool primary = false;
+};
+
+// Resources the server holds for clients.
+struct ClientResources {
+    long windows = 0;
+    long pixmaps = 0;
+    long gcs = 0;
+    long total = 0;
+};
+
+// What changed since the last DrainChanges.
+struct WindowChange {
+    enum Kind { Property, Geometry, Destroyed };
+    Kind kind = Property;
+    unsigned long window = 0;
+    unsigned long atom = 0;  // of a Property change
+};
+
+// One connection to the X server (libX11 and its extensions loaded at run
+// time). Used by one thread at a time: the engine thread while the filter is
+// stopped, the capture thread while it runs.
+class Connection {
+public:
+    // None without the libraries, without a server, or when the screen is not
+    // a 24-bit TrueColor visual of 32 bits a pixel (reason says which).
+    static std::unique_ptr<Connection> Open(std::string* reason = nullptr);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Rect Screen() const;
+    // RandR 1.5 monitors, else the screen as one monitor.
+    std::vector<Rect> Monitors();
+    // Root pixels of `area` into `image` (allocated to the area's size, 32
+    // bpp B,G,R,X); parts off the screen are black.
+    bool GrabRoot(const Rect& area, ScreenImage& image);
+    std::optional<WindowInfo> Window(unsigned long id);
+    // Client windows bottom to top.
+    std::vector<WindowInfo> ClientWindows();
+    // Keeps the window's contents off screen from now on; the application
+    // repaints what was covered, so redirect before the first grab.
+    void Redirect(unsigned long id);
+    // The window's own contents, also where others cover it.
+    bool GrabWindow(unsigned long id, ScreenImage& image);
+
+    unsigned long Root() const;
+    // 0 when `onlyIfExists` and the server has no such atom.
+    unsigned long InternAtom(const char* name, bool onlyIfExists = false);
+    // At most `maxItems` 32-bit units of the value; none when absent, on an
+    // error, or for a gone window. The server's buffer is freed before return.
+    std::optional<PropertyValue> Property(unsigned long window, unsigned long atom,
+                                          long maxItems = 1 << 16);
+    std::optional<WindowGeometry> Geometry(unsigned long id);
+    // Managed top-level client windows, front to back:
+    // _NET_CLIENT_LIST_STACKING, else the root's children carrying WM_STATE.
+    std::vector<unsigned long> TopLevelsFrontToBack();
+    // From now on DrainChanges reports the window's property changes, its
+    // moves, resizes, maps and unmaps (also the window manager's synthetic
+    // ConfigureNotify for a frame moved) and its destruction. Selecting
+    // again is harmless.
+    void WatchWindow(unsigned long id);
+    std::vector<WindowChange> DrainChanges();
+    // The process of the client that made the window (X-Resource 1.2), 0
+    // when unknown.
+    long ClientPid(unsigned long window);
+    // Windows, pixmaps and GCs of every client of process `pid`.
+    std::optional<ClientResources> ResourcesOfProcess(long pid);
+    // RandR 1.5 monitors in server order; empty without RandR 1.5.
+    std::vector<MonitorInfo> RandrMonitors();
+    bool HasComposite() const;
+    // Whether a compositing manager owns _NET_WM_CM_S<screen>.
+    bool CompositeManagerRunning();
+    // The connection's socket, for a caller that waits for its events.
+    int Fd() const;
+
+private:
+    struct Impl;
+    explicit Connection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m;
+};
+
+// The monitor an area is shown on: the one under its origin, or the one to
+// its right when the area's middle lies beyond the first one's right edge.
+bool MonitorForArea(const std::vector<Rect>& monitors, const Rect& area, Rect& monitor);
+
+// Premultiplied B,G,R,A `overlay` whose origin lies at (x, y) of `image`
+// (B,G,R,X), source over, clipped to the image.
+void BlendOver(ScreenImage& image, const ScreenImage& overlay,
+               long x, long y);
+
+// Nearest-neighbour scaling of 32-bit pixels.
+void ScaleInto(const ScreenImage& source, ScreenImage& target, long x,
+               long y, long width, long height);
+
+// Fills a rectangle (clipped) with opaque (r,g,b).
+void FillRect(ScreenImage& image, long x, long y, long width, long height,
+              std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+}  // namespace zor::screencapturelib::x11
