@@ -322,11 +322,37 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
         }
         return false;
     };
+    // Keys go where the server's input focus is, which a busy window manager
+    // may hand the dialog after the dialog's own focus has settled.
+    const QString dialogId = QString::number(dialog);
+    const auto serverFocus = [&] {
+        return toolOutput(session, QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
+            .trimmed();
+    };
+    const auto keyToDialog = [&](const char* key) {
+        if (!xdotool(session, {"windowactivate", "--sync", dialogId})) {
+            return ::testing::AssertionFailure() << "the dialog could not be activated";
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (serverFocus() != dialogId) {
+            if (waited.elapsed() > DesktopSession::kPatienceMs) {
+                return ::testing::AssertionFailure()
+                       << "the input focus stayed on " << serverFocus().toStdString()
+                       << ", not the dialog " << dialogId.toStdString();
+            }
+            QThread::msleep(50);
+        }
+        if (!xdotool(session, {"key", "--clearmodifiers", key})) {
+            return ::testing::AssertionFailure() << "xdotool could not send " << key;
+        }
+        return ::testing::AssertionSuccess();
+    };
     // Focus moves from Cancel to Quit.
     ASSERT_TRUE(focused("Cancel")) << log();
-    ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key", "Tab"}));
+    ASSERT_TRUE(keyToDialog("Tab")) << log();
     ASSERT_TRUE(focused("Quit")) << log();
-    ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key", "space"}));
+    ASSERT_TRUE(keyToDialog("space")) << log();
     EXPECT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
     const auto messages = bob.Messages();
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
