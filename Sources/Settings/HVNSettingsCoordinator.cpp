@@ -8,6 +8,9 @@
 #include "Settings/HVNDeviceSettingsViewController.h"
 #include "Settings/HVNMainSettingsViewController.h"
 #include "Settings/HVNSettingsTabController.h"
+#include "Call/CallCenterController.h"
+#include "SignIn/HVNRegistrationSettingsViewController.h"
+#include "SignIn/HVNRegistrationSettingsViewModel.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/SignInCallCenter.h"
 #include "UIControls/PlatformHelpers.h"
@@ -60,9 +63,23 @@ std::unique_ptr<QWidget> HVNSettingsCoordinator::createPage(PageType type) {
             //% "Support"
             return std::make_unique<HVNSettingsEmptyPage>(
                 qtTrId("Settings_SupportTab_Header_Text"));
-        default:
-            //% "SIP Registration"
-            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_SipRegTab_Header_Text"));
+        default: {
+            if (!settings_) {
+                //% "SIP Registration"
+                return std::make_unique<HVNSettingsEmptyPage>(
+                    qtTrId("Settings_SipRegTab_Header_Text"));
+            }
+            auto page = std::make_unique<HVNRegistrationSettingsViewController>();
+            registrationViewModel_ = std::make_shared<HVNRegistrationSettingsViewModel>(*settings_);
+            page->setViewModel(registrationViewModel_);
+            page->setClock(clock_);
+            registrationViewModel_->setViewDelegate(page.get());
+            if (registrationCallCenter_) {
+                registrationViewModel_->setCallCenterController(registrationCallCenter_.data());
+            }
+            registrationViewModel_->setRegistrationController(registration_);
+            return page;
+        }
     }
 }
 
@@ -72,6 +89,10 @@ HVNSettingsCoordinator::~HVNSettingsCoordinator() {
 
 void HVNSettingsCoordinator::setRegistrationController(RegistrationController* controller) {
     registration_ = controller;
+}
+
+void HVNSettingsCoordinator::setRegistrationCallCenter(CallCenterController* callCenter) {
+    registrationCallCenter_ = callCenter;
 }
 
 RegistrationController* HVNSettingsCoordinator::registrationController() const {
@@ -127,7 +148,11 @@ void HVNSettingsCoordinator::setRegistrationInputEnabled(bool registration, bool
     if (!root_) {
         return;
     }
-    registrationSettingsViewController()->setEnabled(registration);
+    if (registrationViewModel_) {
+        registrationViewModel_->setInputEnabled(registration);
+    } else {
+        registrationSettingsViewController()->setEnabled(registration);
+    }
     if (deviceViewModel_) {
         deviceViewModel_->setInputEnabled(deviceSettings);
     } else {
