@@ -2,6 +2,8 @@
 
 #include "ui_HVNRegistrationSettingsManualController.h"
 
+#include <QScopedValueRollback>
+
 #include "App/Bridge/AppLog.h"
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/HVNRegistrationInfo.h"
@@ -66,7 +68,12 @@ void HVNRegistrationSettingsManualController::viewDidLoad() {
         f.field->setAccessibleName(f.text);
         f.field->textField()->setAccessibleName(f.text);
         QLineEdit* edit = f.field->textField();
-        connect(edit, &QLineEdit::textEdited, this, [this, edit] { textFieldDidChange(edit); });
+        // Typing, and text a screen reader or a paste sets, alike.
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] {
+            if (!updating_) {
+                textFieldDidChange(edit);
+            }
+        });
         connect(edit, &QLineEdit::editingFinished, this,
                 [this, edit] { textFieldDidChange(edit); });
     }
@@ -99,6 +106,7 @@ QLineEdit* HVNRegistrationSettingsManualController::initialFirstResponder() cons
 void HVNRegistrationSettingsManualController::updateData(const HVNRegistrationInfo& info,
                                                          const std::optional<QString>& password) {
     ORVO_DCHECK_GUI_THREAD();
+    const QScopedValueRollback<bool> updating(updating_, true);
     ui_->signInAddressTextField->setText(info.signinAddress);
     ui_->userNameTextField->setText(info.userName);
     ui_->passwordTextField->setText(password.value_or(QString()));
@@ -117,6 +125,7 @@ void HVNRegistrationSettingsManualController::setControlsEnabled(bool enabled) {
 }
 
 void HVNRegistrationSettingsManualController::clearAllFields() {
+    const QScopedValueRollback<bool> updating(updating_, true);
     for (HVNTextFieldView* field : allFields_) {
         field->setText(QString());
     }

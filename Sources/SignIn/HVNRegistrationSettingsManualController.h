@@ -72,6 +72,8 @@ private:
     HVNRegistrationSettingsManualControllerDelegate* delegate_ = nullptr;
     std::vector<HVNTextFieldView*> allFields_;
     bool isControlsEnabled_ = true;
+    // While the form itself sets the fields: no change to report.
+    bool updating_ = false;
 };
 
 }  // namespace orvo

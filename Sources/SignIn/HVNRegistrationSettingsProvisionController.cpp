@@ -2,6 +2,8 @@
 
 #include "ui_HVNRegistrationSettingsProvisionController.h"
 
+#include <QScopedValueRollback>
+
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/HVNRegistrationInfo.h"
 #include "UIControls/HVNTextFieldView.h"
@@ -50,7 +52,11 @@ void HVNRegistrationSettingsProvisionController::viewDidLoad() {
     code->setTextFieldDelegate(this);
     code->setTag(HVNRegistrationFieldAuthCode);
     QLineEdit* edit = code->textField();
-    connect(edit, &QLineEdit::textEdited, this, [this, edit] { textFieldDidChange(edit); });
+    connect(edit, &QLineEdit::textChanged, this, [this, edit] {
+        if (!updating_) {
+            textFieldDidChange(edit);
+        }
+    });
     connect(edit, &QLineEdit::editingFinished, this, [this, edit] { textFieldDidChange(edit); });
 }
 
@@ -60,6 +66,7 @@ QLineEdit* HVNRegistrationSettingsProvisionController::initialFirstResponder() c
 
 void HVNRegistrationSettingsProvisionController::updateData(const HVNRegistrationInfo& info) {
     ORVO_DCHECK_GUI_THREAD();
+    const QScopedValueRollback<bool> updating(updating_, true);
     ui_->authCodeTextField->setText(info.authCode);
     ui_->displayNameTextField->setText(info.displayName);
     ui_->accountTextField->setText(info.signinAddress);

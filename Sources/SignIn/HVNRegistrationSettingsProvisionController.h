@@ -65,6 +65,8 @@ private:
     std::unique_ptr<Ui::HVNRegistrationSettingsProvisionController> ui_;
     HVNRegistrationSettingsProvisionControllerDelegate* delegate_ = nullptr;
     bool isControlsEnabled_ = true;
+    // While the form itself sets the fields: no change to report.
+    bool updating_ = false;
 };
 
 }  // namespace orvo

@@ -167,7 +167,9 @@ void HVNRegistrationSettingsViewController::updateManualRegistrationView() {
 
 void HVNRegistrationSettingsViewController::setRegistrationStatusInfo(
     const HVNRegistrationStatusInfo& status) {
-    ORVO_APP_LOG(6, QStringLiteral("status %1").arg(status.curentRegistrationStatus()));
+    // The detail is a reason text, never a secret.
+    ORVO_APP_LOG(6, QStringLiteral("status %1: %2")
+                        .arg(QString::number(status.curentRegistrationStatus()), status.detailInfo()));
     mainContainerController()->setStatusInfo(status);
 }
 

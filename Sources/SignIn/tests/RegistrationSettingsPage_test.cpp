@@ -328,10 +328,16 @@ TEST_F(RegistrationSettingsPage, TypingReachesTheModelWithItsFieldType) {
         QTest::keyClicks(QApplication::focusWidget(), r.text.mid(2));
         EXPECT_EQ(r.stored(), r.text);
     }
+    // Text a screen reader sets on a field is the user's too.
+    manual().fieldOfType(HVNRegistrationFieldUserName)->textField()->setText("dave");
+    EXPECT_EQ(fakes.store->manual.userName, "dave");
     // Text set by the page is not a change of the user's.
     const int writes = fakes.store->synchronized;
     manual().updateData(HVNRegistrationInfo{}, QStringLiteral("other"));
+    manual().clearAllFields();
+    provision().updateData(HVNRegistrationInfo{});
     EXPECT_EQ(fakes.store->synchronized, writes);
+    EXPECT_EQ(fakes.store->provision.authCode, "CODE-1");
 }
 
 TEST_F(RegistrationSettingsPage, ThePasswordNeverReachesTheLog) {
