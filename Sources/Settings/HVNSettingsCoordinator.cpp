@@ -3,12 +3,15 @@
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVFeedbackManager.h"
+#include "Call/CallCenterController.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/ThreadCheck.h"
 #include "Settings/HVNDeviceSettingsViewController.h"
 #include "Settings/HVNMainSettingsViewController.h"
 #include "Settings/HVNSettingsTabController.h"
 #include "Settings/HVNSupportSettingsViewController.h"
+#include "SignIn/HVNRegistrationSettingsViewController.h"
+#include "SignIn/HVNRegistrationSettingsViewModel.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/SignInCallCenter.h"
 #include "UIControls/PlatformHelpers.h"
@@ -69,9 +72,23 @@ std::unique_ptr<QWidget> HVNSettingsCoordinator::createPage(PageType type) {
             page->setAccessibleName(qtTrId("Settings_SupportTab_Header_Text"));
             return page;
         }
-        default:
-            //% "SIP Registration"
-            return std::make_unique<HVNSettingsEmptyPage>(qtTrId("Settings_SipRegTab_Header_Text"));
+        default: {
+            if (!settings_) {
+                //% "SIP Registration"
+                return std::make_unique<HVNSettingsEmptyPage>(
+                    qtTrId("Settings_SipRegTab_Header_Text"));
+            }
+            auto page = std::make_unique<HVNRegistrationSettingsViewController>();
+            registrationViewModel_ = std::make_shared<HVNRegistrationSettingsViewModel>(*settings_);
+            page->setViewModel(registrationViewModel_);
+            page->setClock(clock_);
+            registrationViewModel_->setViewDelegate(page.get());
+            if (registrationCallCenter_) {
+                registrationViewModel_->setCallCenterController(registrationCallCenter_.data());
+            }
+            registrationViewModel_->setRegistrationController(registration_);
+            return page;
+        }
     }
 }
 
@@ -81,6 +98,10 @@ HVNSettingsCoordinator::~HVNSettingsCoordinator() {
 
 void HVNSettingsCoordinator::setRegistrationController(RegistrationController* controller) {
     registration_ = controller;
+}
+
+void HVNSettingsCoordinator::setRegistrationCallCenter(CallCenterController* callCenter) {
+    registrationCallCenter_ = callCenter;
 }
 
 RegistrationController* HVNSettingsCoordinator::registrationController() const {
@@ -136,7 +157,11 @@ void HVNSettingsCoordinator::setRegistrationInputEnabled(bool registration, bool
     if (!root_) {
         return;
     }
-    registrationSettingsViewController()->setEnabled(registration);
+    if (registrationViewModel_) {
+        registrationViewModel_->setInputEnabled(registration);
+    } else {
+        registrationSettingsViewController()->setEnabled(registration);
+    }
     if (deviceViewModel_) {
         deviceViewModel_->setInputEnabled(deviceSettings);
     } else {

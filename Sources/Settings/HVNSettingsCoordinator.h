@@ -23,6 +23,8 @@ namespace orvo {
 
 class AppClock;
 class AppSettings;
+class CallCenterController;
+class HVNRegistrationSettingsViewModel;
 class LocalizationManager;
 class SignInCallCenter;
 
@@ -57,6 +59,8 @@ public:
         callCenter_ = std::move(callCenter);
     }
     const std::shared_ptr<SignInCallCenter>& callCenterController() const { return callCenter_; }
+    // The registration page's model observes its registration state.
+    void setRegistrationCallCenter(CallCenterController* callCenter);
     void setAppSettings(AppSettings* settings) { settings_ = settings; }
     // The pages' timers (tests: a manual clock); the program's own when none.
     void setClock(AppClock* clock) { clock_ = clock; }
@@ -82,6 +86,10 @@ public:
     // The device page's model; none before creation or with other pages.
     const std::shared_ptr<HVNDeviceSettingsViewModel>& deviceSettingsViewModel() const {
         return deviceViewModel_;
+    }
+    // The registration page's model; none before creation or with other pages.
+    const std::shared_ptr<HVNRegistrationSettingsViewModel>& registrationSettingsViewModel() const {
+        return registrationViewModel_;
     }
     // The page of `type` (1 to 4); none before creation or for other types.
     QWidget* pageOfType(int type) const;
@@ -109,6 +117,7 @@ private:
     std::weak_ptr<HVNSettingsCoordinatorDelegate> delegate_;
     QPointer<RegistrationController> registration_;
     std::shared_ptr<SignInCallCenter> callCenter_;
+    QPointer<CallCenterController> registrationCallCenter_;
     AppSettings* settings_ = nullptr;
     AppClock* clock_ = nullptr;
     std::unique_ptr<AppClock> ownClock_;
@@ -117,6 +126,7 @@ private:
     PageFactory pageFactory_;
     std::shared_ptr<HVNSettingsViewModel> viewModel_;
     std::shared_ptr<HVNDeviceSettingsViewModel> deviceViewModel_;
+    std::shared_ptr<HVNRegistrationSettingsViewModel> registrationViewModel_;
     std::unique_ptr<QWidget> pages_[4];
     // The main window may take it down with itself: watched, deleted here.
     QPointer<HVNSettingsViewController> root_;

@@ -270,6 +270,7 @@ QWidget* HVNMainCoordinator::createSettingsViewController() {
     settingsCoordinator_->setDelegate(std::weak_ptr<HVNSettingsCoordinatorDelegate>(self_));
     settingsCoordinator_->setRegistrationController(registrationController_);
     settingsCoordinator_->setCallCenterController(signInCallCenter_);
+    settingsCoordinator_->setRegistrationCallCenter(callCenterController_);
     settingsCoordinator_->setAppSettings(appSettings());
     settingsCoordinator_->setClock(&clock_);
     settingsCoordinator_->setLocalizationManager(localizationManager_);

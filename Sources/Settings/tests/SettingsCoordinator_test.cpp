@@ -7,7 +7,11 @@
 #include "Core/Base/AppClock.h"
 #include "Settings/HVNDeviceSettingsViewController.h"
 #include "Settings/HVNSettingsTabController.h"
+#include "SignIn/HVNRegistrationSettingsMainContainerController.h"
+#include "SignIn/HVNRegistrationSettingsViewController.h"
+#include "SignIn/HVNRegistrationSettingsViewModel.h"
 #include "SignIn/SignInCallCenter.h"
+#include "UIControls/HVNFlatButton.h"
 #include "UIControls/TabControlView.h"
 
 #include <QApplication>
@@ -214,6 +218,38 @@ TEST(SettingsCoordinator, TheDevicesTabHoldsTheDevicePageWhoseInputFollowsTheSwi
     for (bool enabled : {false, true}) {
         coordinator.setRegistrationInputEnabled(true, enabled);
         EXPECT_EQ(coordinator.deviceSettingsViewModel()->isInputEnabled(), enabled);
+    }
+}
+
+// The built-in registration page sits on its tab on its model; the input
+// switch (off from a call) reaches the model and the page's controls.
+TEST(SettingsCoordinator, TheSipRegistrationTabHoldsTheRegistrationPageWhoseInputFollowsTheSwitch) {
+    QTemporaryDir dir;
+    AppSettings settings(dir.filePath("settings.ini"));
+    ManualAppClock clock;
+    HVNSettingsCoordinator coordinator;
+    coordinator.setAppSettings(&settings);
+    coordinator.setClock(&clock);
+    HVNSettingsViewController* root = coordinator.createRootViewController();
+    auto* page = dynamic_cast<HVNRegistrationSettingsViewController*>(
+        coordinator.registrationSettingsViewController());
+    ASSERT_NE(page, nullptr);
+    const auto& model = coordinator.registrationSettingsViewModel();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(page->viewModel(), model);
+    EXPECT_EQ(model->viewDelegate(), page);
+    coordinator.setRegistrationInputEnabled(false, true);  // before the page loads
+    root->resize(278, 640);
+    root->show();
+    coordinator.setControllerType(Type::SipRegistration);
+    QApplication::processEvents();
+    ASSERT_TRUE(page->isViewLoaded());
+    for (bool enabled : {false, true, false}) {
+        coordinator.setRegistrationInputEnabled(enabled, true);
+        EXPECT_EQ(model->isInputEnabled(), enabled);
+        EXPECT_EQ(page->mainContainerController()->registerButton()->isEnabled(), enabled);
+        EXPECT_EQ(page->mainContainerController()->isManualRegistrationUIEnabled(), enabled);
+        EXPECT_TRUE(page->isEnabled());
     }
 }
 

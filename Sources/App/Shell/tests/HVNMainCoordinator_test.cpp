@@ -39,6 +39,10 @@
 #include "Core/Base/GuiExecutor.h"
 #include "FakeMediaControls.h"
 #include "ModalAlertCloser.h"
+#include "Settings/HVNSettingsCoordinator.h"
+#include "SignIn/HVNRegistrationSettingsMainContainerController.h"
+#include "SignIn/HVNRegistrationSettingsViewController.h"
+#include "SignIn/HVNRegistrationSettingsViewModel.h"
 #include "SignIn/RegistrationController.h"
 #include "SignIn/ZVLoginData.h"
 #include "UIControls/HVNPopUpButton.h"
@@ -483,7 +487,13 @@ TEST(HVNMainCoordinator, SettingsPagesAndLocks) {
         HVNSettingsCoordinator& settings = *m.coordinator.settingsCoordinator();
         EXPECT_EQ(view->currentViewController(), settings.pageOfType(row.page));
         EXPECT_EQ(view->settingsType(), row.page);
-        EXPECT_EQ(settings.registrationSettingsViewController()->isEnabled(), row.registration);
+        ASSERT_TRUE(settings.registrationSettingsViewModel());
+        EXPECT_EQ(settings.registrationSettingsViewModel()->isInputEnabled(), row.registration);
+        auto* registration = dynamic_cast<HVNRegistrationSettingsViewController*>(
+            settings.registrationSettingsViewController());
+        ASSERT_NE(registration, nullptr);
+        EXPECT_EQ(registration->mainContainerController()->isRegistrationEnabled(),
+                  row.registration);
         ASSERT_TRUE(settings.deviceSettingsViewModel());
         EXPECT_EQ(settings.deviceSettingsViewModel()->isInputEnabled(), row.devices);
     }

@@ -38,6 +38,12 @@ KamailioRegistrar::KamailioRegistrar(int seconds) {
 
 KamailioRegistrar::~KamailioRegistrar() = default;
 
+void KamailioRegistrar::stop() {
+    if (process_) {
+        process_->Stop();
+    }
+}
+
 std::string KamailioRegistrar::hostPort() const {
     return std::string(endpoint::test::kProxyAddress) + ":" + std::to_string(port_);
 }

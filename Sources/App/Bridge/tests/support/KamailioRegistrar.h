@@ -26,6 +26,8 @@ public:
     KamailioRegistrar& operator=(const KamailioRegistrar&) = delete;
 
     bool started() const { return started_; }
+    // Ends kamailio (a registrar that goes away); its log stays readable.
+    void stop();
     std::uint16_t port() const { return port_; }
     // "127.0.0.2:<port>".
     std::string hostPort() const;

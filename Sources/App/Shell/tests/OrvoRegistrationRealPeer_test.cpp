@@ -1,0 +1,273 @@
+// The whole program on a private desktop with kamailio (digest) as the
+// registrar, in the test's own network namespace: an account typed by hand
+// on the settings window's SIP registration page registers (the page shows
+// it registered, the join bar the account, kamailio our contact) and
+// unregisters ("Expires: 0", no binding left); a wrong password, a registrar
+// that went away and a registrar name the resolver does not know each show
+// the failure with the engine's reason on the page.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "DesktopSession.h"
+#include "EnglishCatalog.h"
+#include "FakeDnsServer.h"
+#include "KamailioRegistrar.h"
+#include "OrvoProgramFixture.h"
+#include "SignIn/HVNRegistrationStatusInfo.h"
+
+namespace {
+
+using orvo::test::DesktopSession;
+using orvo::test::KamailioRegistrar;
+
+struct Account {
+    QString signInAddress;
+    QString userName;
+    QString password;
+    QString registrar;
+};
+
+class OrvoRegistrationRealPeer : public orvo::test::OrvoProgramFixture {
+protected:
+    void SetUp() override {
+        OrvoProgramFixture::SetUp();
+        if (!IsSkipped() && !KamailioRegistrar::available()) {
+            GTEST_SKIP() << "kamailio is not installed";
+        }
+    }
+
+    // Inside the namespace: kamailio, the desktop with its screen reader
+    // and the program; whether the test goes on.
+    bool startWithRegistrar() {
+        registrar_.emplace(kPeerSeconds);
+        EXPECT_TRUE(registrar_->started()) << registrar_->log();
+        if (!registrar_->started() || !openDesktop()) {
+            return false;
+        }
+        const QString accessibility = session_->startAccessibility();
+        EXPECT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+        startOrvo();
+        return accessibility.isEmpty() && !HasFatalFailure();
+    }
+
+    // Settings, its SIP registration tab and the manual form, as the user
+    // opens them.
+    void openManualForm() {
+        ASSERT_TRUE(appears(QStringLiteral("Settings"))) << log();
+        ASSERT_TRUE(press(QStringLiteral("Settings"))) << log();
+        ASSERT_TRUE(waitFor([&] { return shows(kTab, QStringLiteral("page tab")); })) << log();
+        ASSERT_TRUE(press(kTab, QStringLiteral("page tab"))) << log();
+        ASSERT_TRUE(appears(QStringLiteral("Manual"))) << log();
+        ASSERT_TRUE(press(QStringLiteral("Manual"))) << log();
+        ASSERT_TRUE(appears(QStringLiteral("Sign-in address"))) << log();
+    }
+
+    // The account typed into the manual form, then Register pressed.
+    void registerAccount(const Account& account) {
+        const std::pair<QString, QString> fields[] = {
+            {QStringLiteral("Sign-in address:text:text="), account.signInAddress},
+            {QStringLiteral("User name:text:text="), account.userName},
+            {QStringLiteral("Password:password text:text="), account.password},
+            {QStringLiteral("Registrar:text:text="), account.registrar},
+        };
+        for (const auto& [field, value] : fields) {
+            const auto reading = read({field + value});
+            ASSERT_TRUE(reading.lines.contains(
+                QStringLiteral("typed %1").arg(field.section(QLatin1Char(':'), 0, 0))))
+                << text(reading);
+        }
+        ASSERT_TRUE(waitFor([&] { return enabled(kRegister, QStringLiteral("push button")); }))
+            << log();
+        ASSERT_TRUE(press(kRegister)) << log();
+    }
+
+    // Whether the page's status strip shows `status` within the step.
+    bool statusShows(unsigned status) {
+        const QString text = orvo::HVNRegistrationStatusInfo::makeWithWithIdentifier(status)
+                                 .localizedStatus();
+        return waitFor([&] { return shows(text, QStringLiteral("label")); });
+    }
+
+    // The reason of the failure that ended the first attempt after Register
+    // was pressed (replacing the account reports one before the attempt
+    // starts), as the program logged it.
+    std::optional<int> engineReasonAfterRegister() const {
+        const QString all = session_->log(ORVO_PROGRAM);
+        const qsizetype pressed = all.indexOf(QStringLiteral("register (manual) pressed"));
+        const qsizetype attempt =
+            pressed < 0 ? -1 : all.indexOf(QStringLiteral("newState: 2,"), pressed);
+        if (attempt < 0) {
+            return std::nullopt;
+        }
+        static const QRegularExpression failed(
+            QStringLiteral("newState: 1, reasonCode: (\\d+)"));
+        const QRegularExpressionMatch match = failed.match(all, attempt);
+        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+    }
+
+    // The reason texts the page shows now.
+    QStringList reasonsShown() {
+        QStringList texts;
+        for (int reason = 1; reason <= 45; ++reason) {
+            const QString text = orvo::errorMessageForRegistrationReason(reason);
+            if (!texts.contains(text)) {
+                texts << text;
+            }
+        }
+        // The reader splits on ":", which a text escapes.
+        const auto escaped = [](QString t) { return t.replace(':', QStringLiteral("\\:")); };
+        QStringList controls;
+        for (const QString& t : texts) {
+            controls << escaped(t) + QStringLiteral(":label:");
+        }
+        const auto reading = read(controls);
+        QStringList shown;
+        for (const QString& t : texts) {
+            const auto states = statesOf(reading, escaped(t));
+            if (states && states->contains(QStringLiteral("showing"))) {
+                shown << t;
+            }
+        }
+        return shown;
+    }
+
+    const QString kTab = QStringLiteral("SIP Registration");
+    const QString kRegister = QStringLiteral("Register");
+    const orvo::test::EnglishCatalog english_;
+    std::optional<KamailioRegistrar> registrar_;
+};
+
+TEST_F(OrvoRegistrationRealPeer, ATypedAccountRegistersAndUnregisters) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!startWithRegistrar()) {
+        return;
+    }
+    openManualForm();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string password = KamailioRegistrar::password("alice");
+    registerAccount({QString::fromStdString(KamailioRegistrar::addressOfRecord("alice")),
+                     QStringLiteral("alice"), QString::fromStdString(password),
+                     QString::fromStdString(registrar_->hostPort())});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered)) << log() << registrar_->log();
+    ASSERT_TRUE(registrar_->waitBound("alice", true)) << registrar_->location("alice");
+    EXPECT_NE(registrar_->location("alice").find("Address: sip:alice@"), std::string::npos)
+        << registrar_->location("alice");
+    session_->keepCapture(window_, QStringLiteral("orvo-registration-registered"));
+
+    // The join bar names the account once the panel is closed.
+    ASSERT_TRUE(press(QStringLiteral("Close"))) << log();
+    const QString account = QString::fromStdString(KamailioRegistrar::addressOfRecord("alice"));
+    EXPECT_TRUE(waitFor([&] { return shows(account, QStringLiteral("label")); })) << log();
+
+    // Unregister: kamailio hears "Expires: 0" and keeps no binding.
+    ASSERT_TRUE(press(QStringLiteral("Settings"))) << log();
+    const QString unregister = QStringLiteral("Unregister");
+    ASSERT_TRUE(appears(unregister)) << log();
+    ASSERT_TRUE(press(unregister)) << log();
+    EXPECT_TRUE(waitFor([&] {
+        return registrar_->log().find("expires 0 contact") != std::string::npos;
+    })) << registrar_->log();
+    EXPECT_TRUE(registrar_->waitBound("alice", false)) << registrar_->location("alice");
+    EXPECT_TRUE(statusShows(orvo::HVNRegistrationStatusNotRegistered)) << log();
+    EXPECT_TRUE(appears(kRegister)) << log();
+    // The password went nowhere near the log.
+    EXPECT_FALSE(session_->log(ORVO_PROGRAM).contains(QString::fromStdString(password)));
+}
+
+TEST_F(OrvoRegistrationRealPeer, AWrongPasswordShowsTheAuthenticationFailure) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!startWithRegistrar()) {
+        return;
+    }
+    openManualForm();
+    ASSERT_FALSE(HasFatalFailure());
+    registerAccount({QString::fromStdString(KamailioRegistrar::addressOfRecord("alice")),
+                     QStringLiteral("alice"), QStringLiteral("not her password"),
+                     QString::fromStdString(registrar_->hostPort())});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusFailed)) << log() << registrar_->log();
+    EXPECT_TRUE(waitFor([&] { return engineReasonAfterRegister() == 3; })) << log();
+    const QString reason = orvo::errorMessageForRegistrationReason(3);
+    EXPECT_TRUE(waitFor([&] { return reasonsShown() == QStringList{reason}; }))
+        << reasonsShown().join('\n').toStdString() << log();
+    EXPECT_FALSE(registrar_->waitBound("alice", true, 1));
+    session_->keepCapture(window_, QStringLiteral("orvo-registration-wrong-password"));
+
+    // The join bar: its error state and the manage button.
+    ASSERT_TRUE(press(QStringLiteral("Close"))) << log();
+    EXPECT_TRUE(waitFor([&] {
+        return shows(qtTrId("Registration_Error"), QStringLiteral("label")) &&
+               shows(QStringLiteral("Manage"), QStringLiteral("push button"));
+    })) << log();
+}
+
+TEST_F(OrvoRegistrationRealPeer, ARegistrarThatWentAwayShowsTheEnginesReason) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!startWithRegistrar()) {
+        return;
+    }
+    openManualForm();
+    ASSERT_FALSE(HasFatalFailure());
+    registrar_->stop();
+    registerAccount({QString::fromStdString(KamailioRegistrar::addressOfRecord("alice")),
+                     QStringLiteral("alice"),
+                     QString::fromStdString(KamailioRegistrar::password("alice")),
+                     QString::fromStdString(registrar_->hostPort())});
+    ASSERT_FALSE(HasFatalFailure());
+    // A REGISTER that no one answers ends at the transaction's timer (32 s);
+    // the engine tries again at once, so the page's failure shows only
+    // briefly: what it drew is read from its log.
+    std::optional<int> reason;
+    ASSERT_TRUE(waitFor([&] { return (reason = engineReasonAfterRegister()).has_value(); },
+                        2 * DesktopSession::kPatienceMs))
+        << log();
+    EXPECT_NE(*reason, 0);
+    EXPECT_NE(*reason, 3);
+    EXPECT_NE(*reason, 23);
+    const QString text = orvo::errorMessageForRegistrationReason(*reason);
+    const QString drawn = QStringLiteral("status %1: %2")
+                              .arg(QString::number(orvo::HVNRegistrationStatusFailed), text);
+    EXPECT_TRUE(waitFor([&] {
+        const QString all = session_->log(ORVO_PROGRAM);
+        return all.indexOf(drawn, all.indexOf(QStringLiteral("register (manual) pressed"))) >= 0;
+    })) << *reason << "\n" << log();
+    std::cout << "the engine's reason for a registrar gone: " << *reason << " \""
+              << text.toStdString() << "\"\n";
+    session_->keepCapture(window_, QStringLiteral("orvo-registration-registrar-gone"));
+}
+
+TEST_F(OrvoRegistrationRealPeer, ARegistrarNameTheResolverDoesNotKnowShowsTheLookupFailure) {
+    VELMORA_NET_ISOLATED(.localResolver = true, .veth = true);
+    // Every name is NXDOMAIN here.
+    zor::net::test::FakeDnsServer dns;
+    ASSERT_TRUE(dns.Started());
+    if (!startWithRegistrar()) {
+        return;
+    }
+    openManualForm();
+    ASSERT_FALSE(HasFatalFailure());
+    registerAccount({QStringLiteral("alice@example.com"), QStringLiteral("alice"),
+                     QString::fromStdString(KamailioRegistrar::password("alice")),
+                     QStringLiteral("pbx.example.com")});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusFailed)) << log();
+    EXPECT_TRUE(waitFor([&] { return engineReasonAfterRegister() == 14; })) << log();
+    const QString reason = orvo::errorMessageForRegistrationReason(14);
+    EXPECT_TRUE(waitFor([&] { return reasonsShown() == QStringList{reason}; }))
+        << reasonsShown().join('\n').toStdString() << log();
+    bool asked = false;
+    for (const std::string& name : dns.Queries()) {
+        asked = asked || name.find("example.com") != std::string::npos;
+    }
+    EXPECT_TRUE(asked) << log();
+    session_->keepCapture(window_, QStringLiteral("orvo-registration-nxdomain"));
+}
+
+}  // namespace
