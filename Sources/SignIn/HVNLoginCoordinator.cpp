@@ -1,5 +1,6 @@
 #include "SignIn/HVNLoginCoordinator.h"
 
+#include "App/Bridge/AlertMessagesController.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -326,6 +328,33 @@ void HVNLoginViewController::setJoinWithAudioMutedState(bool on) {
 
 void HVNLoginViewController::setJoinWithVideoMutedState(bool on) {
     videoMuted_->setChecked(on);
+}
+
+QMessageBox* HVNLoginViewController::launchQuestion() const {
+    return qobject_cast<QMessageBox*>(launchQuestion_.data());
+}
+
+void HVNLoginViewController::askToJoinLaunchRequest(const QString& address,
+                                                    const QString& userName,
+                                                    std::function<void(bool)> answer) {
+    // One question at most: the newer request takes the place of the open one.
+    delete launchQuestion_.data();
+    //% "Join this meeting?"
+    const QString title = qtTrId("LaunchRequest_Question_Title");
+    //% "A link asks to join %1 as %2."
+    //: %1 the meeting address, %2 the name
+    const QString named = qtTrId("LaunchRequest_Question_Text");
+    //% "A link asks to join %1."
+    const QString unnamed = qtTrId("LaunchRequest_Question_Unnamed_Text");
+    const QString message =
+        IsBlankString(userName) ? unnamed.arg(address) : named.arg(address, userName);
+    //% "Join"
+    const QString join = qtTrId("LaunchRequest_Join_Button");
+    //% "Join the linked meeting"
+    const QString joinName = qtTrId("LaunchRequest_Join_Button_AccessibleName");
+    launchQuestion_ = AlertMessagesController::showQuestionWithTitle(title, message, join, joinName,
+                                                                     std::move(answer), this)
+                          .data();
 }
 
 void HVNLoginViewController::setUserNameErrorMessage(const std::optional<QString>& message) {

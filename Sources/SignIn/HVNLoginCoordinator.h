@@ -17,6 +17,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 
 namespace orvo {
@@ -74,6 +75,10 @@ public:
     void showRegisteredState(const QString& accountText) override;
     void setJoinWithAudioMutedState(bool on) override;
     void setJoinWithVideoMutedState(bool on) override;
+    void askToJoinLaunchRequest(const QString& address, const QString& userName,
+                                std::function<void(bool)> answer) override;
+    // The open launch question, if any.
+    QMessageBox* launchQuestion() const;
 
     // Closes an open preview (the application stops or sleeps).
     void resetUI();
@@ -104,6 +109,7 @@ private:
     QLabel* registrationSign_;
     QPushButton* manage_;
     QPushButton* clipboard_;
+    QPointer<QWidget> launchQuestion_;
     bool registrationAnimating_ = false;
     bool previewVisible_ = false;
     int callMode_ = 0;

@@ -4,10 +4,12 @@
 #include "SignIn/HVNLoginCoordinator.h"
 #include "SignIn/SignInCallCenter.h"
 #include "SignIn/ZVLoginData.h"
+#include "ScopedCatalog.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +86,34 @@ protected:
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
     HVNLoginCoordinator coordinator{clock, loginData};
     HVNLoginViewController* view = nullptr;
+
+    // The open launch question's button of `role`.
+    QPushButton* questionButton(QMessageBox::ButtonRole role) const {
+        QMessageBox* question = view->launchQuestion();
+        if (!question) {
+            return nullptr;
+        }
+        for (QAbstractButton* button : question->buttons()) {
+            if (question->buttonRole(button) == role) {
+                return qobject_cast<QPushButton*>(button);
+            }
+        }
+        return nullptr;
+    }
+    // Presses Join on the open launch question.
+    void pressJoin() {
+        QPushButton* join = questionButton(QMessageBox::AcceptRole);
+        ASSERT_NE(join, nullptr);
+        QTest::mouseClick(join, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    // A request and Join on its question.
+    void launchAndJoin(const ZVLaunchParameters& parameters) {
+        coordinator.didReceiveLaunchingParameters(parameters);
+        if (view->launchQuestion()) {
+            pressJoin();
+        }
+    }
 };
 
 TEST_F(JoinLaunchRequest, DialsWhatTheRequestNames) {
@@ -140,6 +170,8 @@ TEST_F(JoinLaunchRequest, DialsWhatTheRequestNames) {
         clock.advance(2s);
 
         coordinator.didReceiveLaunchingParameters(c.parameters);
+        EXPECT_TRUE(callCenter->calls.empty());
+        ASSERT_NO_FATAL_FAILURE(pressJoin());
 
         if (c.call) {
             ASSERT_EQ(callCenter->calls.size(), 1u);
@@ -188,7 +220,7 @@ TEST_F(JoinLaunchRequest, LaunchUrlDialsItsPort) {
         if (!parameters) {
             continue;
         }
-        coordinator.didReceiveLaunchingParameters(*parameters);
+        launchAndJoin(*parameters);
         ASSERT_EQ(callCenter->calls.size(), 1u);
         EXPECT_EQ(callCenter->calls.front().address, *c.dialled);
     }
@@ -207,9 +239,9 @@ TEST_F(JoinLaunchRequest, OneRequestPerSecond) {
         *delegate = Delegate{};
         clock.advance(5s);
         const auto p = request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h"));
-        coordinator.didReceiveLaunchingParameters(p);
+        launchAndJoin(p);
         clock.advance(c.gap);
-        coordinator.didReceiveLaunchingParameters(p);
+        launchAndJoin(p);
         EXPECT_EQ(callCenter->calls.size(), c.calls);
         EXPECT_EQ(delegate->front, c.front);
     }
@@ -218,9 +250,9 @@ TEST_F(JoinLaunchRequest, OneRequestPerSecond) {
 TEST_F(JoinLaunchRequest, RefusedCallStillSpacesTheNext) {
     callCenter->accept = false;
     const auto p = request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h"));
-    coordinator.didReceiveLaunchingParameters(p);
+    launchAndJoin(p);
     clock.advance(500ms);
-    coordinator.didReceiveLaunchingParameters(p);
+    launchAndJoin(p);
     EXPECT_EQ(callCenter->calls.size(), 1u);
     EXPECT_EQ(delegate->joined, 0);
 }
@@ -281,8 +313,7 @@ TEST_F(JoinLaunchRequest, SettingsButtonsOpenTheirPage) {
 
 TEST_F(JoinLaunchRequest, GoneDelegateHearsNothing) {
     delegate.reset();
-    coordinator.didReceiveLaunchingParameters(
-        request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h")));
+    launchAndJoin(request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h")));
     EXPECT_EQ(callCenter->calls.size(), 1u);
 }
 
@@ -296,6 +327,8 @@ TEST_F(JoinLaunchRequest, RequestWithoutAViewWaitsForTheNextOne) {
         request(QStringLiteral("Bea"), QStringLiteral("s"), QStringLiteral("h")));
     EXPECT_TRUE(callCenter->calls.empty());
     view = coordinator.createRootViewController();
+    EXPECT_TRUE(callCenter->calls.empty());
+    ASSERT_NO_FATAL_FAILURE(pressJoin());
     ASSERT_EQ(callCenter->calls.size(), 1u);
     EXPECT_EQ(callCenter->calls.front().userName, QStringLiteral("Bea"));
     EXPECT_EQ(callCenter->calls.front().address, QStringLiteral("s@h"));
@@ -303,7 +336,84 @@ TEST_F(JoinLaunchRequest, RequestWithoutAViewWaitsForTheNextOne) {
     EXPECT_EQ(delegate->front, 1);
     clock.advance(2s);
     view = coordinator.createRootViewController();
+    EXPECT_EQ(view->launchQuestion(), nullptr);
     EXPECT_EQ(callCenter->calls.size(), 1u);
+}
+
+// A launch request asks first, naming the address and the name; only Join
+// dials; Cancel, Return, Escape and closing the question dial nothing.
+TEST_F(JoinLaunchRequest, AsksFirstAndOnlyJoinDials) {
+    struct Case {
+        const char* what;
+        std::function<void(QMessageBox*)> answer;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"Join", [&](QMessageBox*) { pressJoin(); }, 1},
+        {"Cancel",
+         [&](QMessageBox*) {
+             QTest::mouseClick(questionButton(QMessageBox::RejectRole), Qt::LeftButton);
+         },
+         0},
+        {"Return", [](QMessageBox* q) { QTest::keyClick(q, Qt::Key_Return); }, 0},
+        {"Escape", [](QMessageBox* q) { QTest::keyClick(q, Qt::Key_Escape); }, 0},
+        {"closed", [](QMessageBox* q) { q->close(); }, 0},
+    };
+    const test::ScopedCatalog catalog(
+        {{QStringLiteral("LaunchRequest_Question_Text"), QStringLiteral("Join %1 as %2?")}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        callCenter->calls.clear();
+        *delegate = Delegate{};
+        clock.advance(2s);
+        coordinator.didReceiveLaunchingParameters(
+            request(QStringLiteral("Ann"), QStringLiteral("1234"), QStringLiteral("conf")));
+        QPointer<QMessageBox> question = view->launchQuestion();
+        ASSERT_TRUE(question);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->informativeText(), QStringLiteral("Join 1234@conf as Ann?"));
+        EXPECT_EQ(question->defaultButton(), questionButton(QMessageBox::RejectRole));
+        EXPECT_EQ(questionButton(QMessageBox::AcceptRole)->accessibleName(),
+                  QStringLiteral("LaunchRequest_Join_Button_AccessibleName"));
+        EXPECT_TRUE(callCenter->calls.empty());
+        // The window comes to the front for the question.
+        EXPECT_EQ(delegate->front, 1);
+
+        c.answer(question);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(callCenter->calls.size(), c.calls);
+        EXPECT_EQ(delegate->joined, static_cast<int>(c.calls));
+        EXPECT_EQ(view->addressField()->text(),
+                  c.calls ? QStringLiteral("1234@conf") : QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(question);
+        view->addressField()->clear();
+    }
+}
+
+// A second request takes the place of the first's open question: one
+// question at most, and its Join dials the second only, once.
+TEST_F(JoinLaunchRequest, ALaterRequestReplacesTheOpenQuestion) {
+    const test::ScopedCatalog catalog(
+        {{QStringLiteral("LaunchRequest_Question_Text"), QStringLiteral("Join %1 as %2?")}});
+    coordinator.didReceiveLaunchingParameters(
+        request(QStringLiteral("Ann"), QStringLiteral("r1"), QStringLiteral("h")));
+    QPointer<QMessageBox> first = view->launchQuestion();
+    ASSERT_TRUE(first);
+    clock.advance(1500ms);
+    coordinator.didReceiveLaunchingParameters(
+        request(QStringLiteral("Bea"), QStringLiteral("r2"), QStringLiteral("h")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(view->findChildren<QMessageBox*>().size(), 1);
+    ASSERT_NE(view->launchQuestion(), nullptr);
+    EXPECT_EQ(view->launchQuestion()->informativeText(),
+              QStringLiteral("Join r2@h as Bea?"));
+    EXPECT_TRUE(callCenter->calls.empty());
+    ASSERT_NO_FATAL_FAILURE(pressJoin());
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    EXPECT_EQ(callCenter->calls.front().address, QStringLiteral("r2@h"));
+    EXPECT_EQ(callCenter->calls.front().userName, QStringLiteral("Bea"));
 }
 
 TEST_F(JoinLaunchRequest, OnlyAnIncorrectNumberMarksTheAddress) {
