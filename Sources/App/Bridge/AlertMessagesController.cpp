@@ -187,7 +187,8 @@ QPointer<QMessageBox> AlertMessagesController::showQuestionWithTitle(
     auto* box = new QMessageBox(QMessageBox::Question, QString(), QString(),
                                 QMessageBox::NoButton, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    setTexts(*box, applicationTitle(), title, message);
+    // Titled by its question, apart from the application's own windows.
+    setTexts(*box, title, title, message);
     QPushButton* accept = box->addButton(acceptTitle, QMessageBox::AcceptRole);
     if (!acceptAccessibleName.isEmpty()) {
         accept->setAccessibleName(acceptAccessibleName);

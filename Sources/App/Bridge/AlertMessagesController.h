@@ -60,7 +60,8 @@ public:
     static QPointer<QMessageBox> showTemporatyOkAlertWithTitle(
         const QString& title, const QString& message, double timeout, AlertHandler okHandler,
         QWidget* mainWindow, AppClock& clock);
-    // A question opened window-modal on `parent` and returned at once, with
+    // A question (its window titled `title`) opened window-modal on `parent`
+    // and returned at once, with
     // the accept button (its screen-reader name `acceptAccessibleName` when
     // not empty) and Cancel, the default and the Escape button. `answer`
     // hears once whether the accept button was pressed; closing is Cancel,
