@@ -9,12 +9,14 @@
 #include "SignIn/HVNLoginViewModel.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -26,10 +28,14 @@ class HVNLoginViewController final : public QWidget, public HVNLoginViewModelVie
     Q_OBJECT
 
 public:
-    explicit HVNLoginViewController(HVNLoginViewModel* model, QWidget* parent = nullptr);
+    // `settings` (the service's domain and terms page) must outlive this.
+    HVNLoginViewController(HVNLoginViewModel* model, AppSettings& settings,
+                           QWidget* parent = nullptr);
 
     HVNLoginViewModel& viewModel() { return *model_; }
     QLineEdit* userNameField() const { return userNameField_; }
+    // The editable list of recent addresses and its text field.
+    QComboBox* addressComboBox() const { return addressCombo_; }
     QLineEdit* addressField() const { return address_; }
     QLineEdit* securityPinField() const { return pinField_; }
     QLabel* userNameErrorLabel() const { return userNameError_; }
@@ -51,6 +57,12 @@ public:
     QPushButton* settingsButton() const { return settings_; }
     QPushButton* registrationButton() const { return registration_; }
     QLabel* addressErrorLabel() const { return addressError_; }
+    QLabel* logoImageView() const { return logo_; }
+    QLabel* copyrightLabel() const { return copyright_; }
+    QPushButton* termsAndConditionsButton() const { return terms_; }
+    QLabel* versionLabel() const { return version_; }
+    // "@" and the default service domain.
+    const QString& addressPlaceholder() const { return addressPlaceholder_; }
     QString userNameText() const;
     std::optional<QString> securityPinText() const;
 
@@ -61,6 +73,7 @@ public:
     void setUserNameErrorMessage(const std::optional<QString>& message) override;
     void setAddressErrorMessage(const std::optional<QString>& message) override;
     void setSecurityPinErrorMessage(const std::optional<QString>& message) override;
+    void reloadAddressComboBox() override;
     void selectAddressAtIndex(qint64 index) override;
     void setJoinMeetingButtonEnabled(bool enabled) override;
     void enablePreviewButton(bool enabled) override;
@@ -88,10 +101,16 @@ private:
     void previewPressed();
     void leaveField(QLineEdit* field);
     void showRegistration(const QString& text, bool error, bool registered);
+    // A recent address picked from the list.
+    void comboBoxSelectionDidChange(int index);
+    // The PIN field shows the entry's PIN, or is emptied for its placeholder.
+    void showPinOfEntry(qint64 index);
+    void termsAndConditionDidClicked();
 
     HVNLoginViewModel* model_;
     QLineEdit* userNameField_;
     QLabel* userNameError_;
+    QComboBox* addressCombo_;
     QLineEdit* address_;
     QLabel* addressError_;
     QLineEdit* pinField_;
@@ -109,6 +128,12 @@ private:
     QLabel* registrationSign_;
     QPushButton* manage_;
     QPushButton* clipboard_;
+    QLabel* logo_;
+    QLabel* copyright_;
+    QPushButton* terms_;
+    QLabel* version_;
+    QString addressPlaceholder_;
+    QUrl termsPage_;
     QPointer<QWidget> launchQuestion_;
     bool registrationAnimating_ = false;
     bool previewVisible_ = false;

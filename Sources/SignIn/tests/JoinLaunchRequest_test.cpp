@@ -4,9 +4,12 @@
 #include "SignIn/HVNLoginCoordinator.h"
 #include "SignIn/SignInCallCenter.h"
 #include "SignIn/ZVLoginData.h"
+#include "OpenedUrls.h"
 #include "ScopedCatalog.h"
 
 #include <QCheckBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -475,6 +478,7 @@ TEST_F(JoinView, FieldsTrimEmptyAndFill) {
     // A recent address fills its PIN; one without leaves the PIN empty.
     loginData.setAddressAndPinCode(QStringLiteral("b@h.example"), std::nullopt);
     loginData.setAddressAndPinCode(QStringLiteral("a@h.example"), QStringLiteral("42"));
+    view->reloadAddressComboBox();
     view->selectAddressAtIndex(0);
     EXPECT_EQ(view->addressField()->text(), QStringLiteral("a@h.example"));
     EXPECT_EQ(view->securityPinField()->text(), QStringLiteral("42"));
@@ -583,6 +587,118 @@ TEST_F(JoinView, PreviewButtonOpensAndCloses) {
     EXPECT_EQ(previews->hidden, 1);
     EXPECT_EQ(view->previewButton()->text(),
               QStringLiteral("DeviceSettingsCheckDevices_Label_Text"));
+}
+
+// The recent addresses, newest first, at the next showing: the newest is
+// chosen with its PIN; choosing another brings its PIN or the PIN's
+// placeholder; typing into the address empties the PIN.
+TEST_F(JoinView, RecentAddressesNewestFirstWithTheirPins) {
+    loginData.setAddressAndPinCode(QStringLiteral("old@h.example"), QStringLiteral("11"));
+    loginData.setAddressAndPinCode(QStringLiteral("nopin@h.example"), std::nullopt);
+    loginData.setAddressAndPinCode(QStringLiteral("new@h.example"), QStringLiteral("33"));
+    view = coordinator.createRootViewController();
+    QComboBox* box = view->addressComboBox();
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("new@h.example"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("nopin@h.example"));
+    EXPECT_EQ(box->itemText(2), QStringLiteral("old@h.example"));
+    EXPECT_EQ(view->addressField()->text(), QStringLiteral("new@h.example"));
+    EXPECT_EQ(view->securityPinField()->text(), QStringLiteral("33"));
+
+    struct Step {
+        Qt::Key key;
+        QString address, pin;
+    };
+    for (const Step& step : {Step{Qt::Key_Down, QStringLiteral("nopin@h.example"), QString()},
+                             Step{Qt::Key_Down, QStringLiteral("old@h.example"),
+                                  QStringLiteral("11")},
+                             Step{Qt::Key_Up, QStringLiteral("nopin@h.example"), QString()},
+                             Step{Qt::Key_Up, QStringLiteral("new@h.example"),
+                                  QStringLiteral("33")}}) {
+        SCOPED_TRACE(step.address.toStdString());
+        QTest::keyClick(box, step.key);
+        EXPECT_EQ(view->addressField()->text(), step.address);
+        EXPECT_EQ(view->securityPinField()->text(), step.pin);
+        EXPECT_EQ(view->securityPinField()->placeholderText(),
+                  QStringLiteral("DialView_SecurePIN_Hint"));
+        EXPECT_FALSE(view->addressErrorLabel()->isVisibleTo(view));
+    }
+    // Typing never adds to the list, and empties the PIN.
+    QTest::keyClicks(view->addressField(), QStringLiteral("x"));
+    EXPECT_EQ(view->securityPinField()->text(), QString());
+    EXPECT_EQ(box->count(), 3);
+
+    // The join remembers the address at the list's head.
+    view->addressField()->setText(QStringLiteral("old@h.example"));
+    view->securityPinField()->setText(QStringLiteral("12"));
+    view->userNameField()->setText(QStringLiteral("Ann"));
+    QTest::mouseClick(view->joinButton(), Qt::LeftButton);
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    view = coordinator.createRootViewController();
+    EXPECT_EQ(view->addressComboBox()->itemText(0), QStringLiteral("old@h.example"));
+    EXPECT_EQ(view->securityPinField()->text(), QStringLiteral("12"));
+    EXPECT_EQ(view->addressComboBox()->count(), 3);
+}
+
+// Showing the PIN keeps the Tab order name, address, PIN.
+TEST_F(JoinView, TabOrderNameAddressPinWithThePinShownOrHidden) {
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    for (bool shown : {false, true, false}) {
+        SCOPED_TRACE(shown);
+        view->toogleVisiblityButtonState(shown);
+        view->userNameField()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(QApplication::focusWidget() == view->addressField() ||
+                    QApplication::focusWidget() == view->addressComboBox());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), view->securityPinField());
+    }
+}
+
+// The footer: the rights notice, the version, and the terms link, which
+// opens a web page only (else it is left out); the logo and the bar's signs.
+TEST_F(JoinView, FooterAndImages) {
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    struct Case {
+        const char* page;  // nullptr: not set
+        bool link;
+    };
+    test::OpenedUrls opened;
+    for (const Case& c : {Case{"https://h.example/terms", true}, Case{nullptr, false},
+                          Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false},
+                          Case{"https://", false}}) {
+        SCOPED_TRACE(c.page ? c.page : "none");
+        if (c.page) {
+            settings.setString(QString::fromLatin1(c.page),
+                               QString::fromLatin1(kTermsPageURLKey));
+        } else {
+            settings.setString(std::nullopt, QString::fromLatin1(kTermsPageURLKey));
+        }
+        view = coordinator.createRootViewController();
+        EXPECT_EQ(view->copyrightLabel()->text(),
+                  QStringLiteral("CopyRight_Company_All_Rights_Reserved"));
+        EXPECT_EQ(view->versionLabel()->text(), QStringLiteral("1.2.3"));
+        EXPECT_EQ(view->termsAndConditionsButton()->text(),
+                  QStringLiteral("CopyRight_Terms_And_Conditions"));
+        EXPECT_EQ(view->termsAndConditionsButton()->isVisibleTo(view), c.link);
+        opened.clear();
+        if (c.link) {
+            QTest::mouseClick(view->termsAndConditionsButton(), Qt::LeftButton);
+            ASSERT_EQ(opened.urls().size(), 1u);
+            EXPECT_EQ(opened.urls().front(), QUrl(QString::fromLatin1(c.page)));
+        }
+    }
+    EXPECT_FALSE(view->logoImageView()->pixmap().isNull());
+    EXPECT_EQ(view->addressPlaceholder().left(1), QStringLiteral("@"));
+    EXPECT_EQ(view->addressField()->placeholderText(), view->addressPlaceholder());
+    view->showRegisteredState(QStringLiteral("alice@h.example"));
+    EXPECT_FALSE(view->registrationSign()->pixmap().isNull());
+    EXPECT_EQ(view->registrationSign()->objectName(), QStringLiteral("Complete_sign_in"));
+    view->showErrorState(QString());
+    EXPECT_FALSE(view->registrationSign()->pixmap().isNull());
+    EXPECT_EQ(view->registrationSign()->objectName(), QStringLiteral("Error_sign_in"));
 }
 
 TEST(JoinRegistrationBar, StateFromSipStateAndReason) {
