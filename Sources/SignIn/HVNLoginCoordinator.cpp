@@ -155,7 +155,7 @@ HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, AppSett
                       termsPage.scheme() == QLatin1String("http"));
     terms_->setVisible(web);
     termsPage_ = web ? termsPage : QUrl();
-    version_->setText(QCoreApplication::applicationVersion());
+    version_->setText(bundleShortVersionString());
     for (QLabel* label : {copyright_, version_}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
@@ -329,6 +329,14 @@ void HVNLoginViewController::selectAddressAtIndex(qint64 index) {
         addressCombo_->setCurrentIndex(static_cast<int>(index));
     }
     showPinOfEntry(index);
+}
+
+void HVNLoginViewController::refreshSelectedAddressPin() {
+    const int index = addressCombo_->currentIndex();
+    if (index >= 0 && address_->text() == addressCombo_->itemText(index) &&
+        pinField_->text().isEmpty()) {
+        showPinOfEntry(index);
+    }
 }
 
 void HVNLoginViewController::showPinOfEntry(qint64 index) {

@@ -75,6 +75,7 @@ public:
     void setSecurityPinErrorMessage(const std::optional<QString>& message) override;
     void reloadAddressComboBox() override;
     void selectAddressAtIndex(qint64 index) override;
+    void refreshSelectedAddressPin() override;
     void setJoinMeetingButtonEnabled(bool enabled) override;
     void enablePreviewButton(bool enabled) override;
     void toogleVisiblityButtonState(bool visible) override;

@@ -237,6 +237,12 @@ void HVNLoginViewModel::didLoadView() {
         view_->reloadAddressComboBox();
         if (loginData_.count() > 0) {
             view_->selectAddressAtIndex(0);
+            // The keychain answers after the list: the PIN follows then.
+            loginData_.whenPinsLoaded(this, [this] {
+                if (view_) {
+                    view_->refreshSelectedAddressPin();
+                }
+            });
         }
     }
     if (!observing_) {

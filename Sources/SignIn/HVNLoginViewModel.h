@@ -54,6 +54,9 @@ public:
     virtual void setBestExperienceMessage(const QString& /*message*/) {}
     virtual void reloadAddressComboBox() {}
     virtual void selectAddressAtIndex(qint64 /*index*/) {}
+    // The PINs came from the keychain: the chosen entry's PIN, unless the
+    // address or the PIN was edited since.
+    virtual void refreshSelectedAddressPin() {}
     virtual void showErrorState(const QString& /*message*/) {}
     virtual void showNotRegisteredState() {}
     virtual void showRegisteringState(bool /*manual*/) {}

@@ -4,6 +4,8 @@
 #include "SignIn/HVNLoginCoordinator.h"
 #include "SignIn/SignInCallCenter.h"
 #include "SignIn/ZVLoginData.h"
+#include "UIControls/Utilities.h"
+#include "CredentialFolders.h"
 #include "OpenedUrls.h"
 #include "ScopedCatalog.h"
 
@@ -660,7 +662,6 @@ TEST_F(JoinView, TabOrderNameAddressPinWithThePinShownOrHidden) {
 // The footer: the rights notice, the version, and the terms link, which
 // opens a web page only (else it is left out); the logo and the bar's signs.
 TEST_F(JoinView, FooterAndImages) {
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
     struct Case {
         const char* page;  // nullptr: not set
         bool link;
@@ -679,7 +680,8 @@ TEST_F(JoinView, FooterAndImages) {
         view = coordinator.createRootViewController();
         EXPECT_EQ(view->copyrightLabel()->text(),
                   QStringLiteral("CopyRight_Company_All_Rights_Reserved"));
-        EXPECT_EQ(view->versionLabel()->text(), QStringLiteral("1.2.3"));
+        EXPECT_EQ(view->versionLabel()->text(), bundleShortVersionString());
+        EXPECT_FALSE(view->versionLabel()->text().isEmpty());
         EXPECT_EQ(view->termsAndConditionsButton()->text(),
                   QStringLiteral("CopyRight_Terms_And_Conditions"));
         EXPECT_EQ(view->termsAndConditionsButton()->isVisibleTo(view), c.link);
@@ -699,6 +701,56 @@ TEST_F(JoinView, FooterAndImages) {
     view->showErrorState(QString());
     EXPECT_FALSE(view->registrationSign()->pixmap().isNull());
     EXPECT_EQ(view->registrationSign()->objectName(), QStringLiteral("Error_sign_in"));
+}
+
+// Mended fault: the join screen chose the newest address before the
+// keychain had answered, so its PIN never showed at a start.
+class JoinViewWithKeychain : public test::CredentialFolders {};
+
+TEST_F(JoinViewWithKeychain, TheNewestAddresssPinShowsOnceTheKeychainAnswers) {
+    {
+        AppSettings settings(settingsPath());
+        auto keychain = makeKeychain();
+        ZVLoginData data(settings, keychain.get());
+        data.setAddressAndPinCode(QStringLiteral("a@h.example"), QStringLiteral("1357"));
+        data.setAddressAndPinCode(QStringLiteral("b@h.example"), QStringLiteral("2468"));
+        data.saveToDefaults();
+        settle(*keychain);
+    }
+    struct Case {
+        const char* what;
+        std::function<void(HVNLoginViewController*)> meanwhile;
+        QString address, pin;
+    };
+    const Case cases[] = {
+        {"untouched", [](HVNLoginViewController*) {}, QStringLiteral("b@h.example"),
+         QStringLiteral("2468")},
+        {"address typed meanwhile",
+         [](HVNLoginViewController* v) { QTest::keyClicks(v->addressField(), QStringLiteral("x")); },
+         QStringLiteral("b@h.examplex"), QString()},
+        {"PIN typed meanwhile",
+         [](HVNLoginViewController* v) { QTest::keyClicks(v->securityPinField(), QStringLiteral("9")); },
+         QStringLiteral("b@h.example"), QStringLiteral("9")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppSettings settings(settingsPath());
+        auto keychain = makeKeychain();
+        ZVLoginData data(settings, keychain.get());
+        ManualAppClock clock;
+        HVNLoginCoordinator coordinator{clock, data};
+        coordinator.setAppSettings(&settings);
+        coordinator.setCallCenterController(std::make_shared<FakeCallCenter>());
+        HVNLoginViewController* view = coordinator.createRootViewController();
+        EXPECT_EQ(view->addressField()->text(), QStringLiteral("b@h.example"));
+        c.meanwhile(view);
+        settle(*keychain);
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(view->addressField()->text(), c.address);
+        EXPECT_EQ(view->securityPinField()->text(), c.pin);
+    }
 }
 
 TEST(JoinRegistrationBar, StateFromSipStateAndReason) {
