@@ -1,14 +1,24 @@
 #include "SignIn/HVNLoginCoordinator.h"
 
+#include "App/Bridge/AlertMessagesController.h"
+#include "App/Bridge/AppLog.h"
+#include "App/Bridge/AppSettings.h"
+#include "App/Bridge/ZVSipAddress.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
 
+#include "UIControls/PlatformHelpers.h"
 #include "UIControls/StringHelpers.h"
 #include "UIControls/Utilities.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,12 +48,14 @@ void showMessage(QLabel* label, const std::optional<QString>& message) {
 
 }  // namespace
 
-HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, QWidget* parent)
+HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, AppSettings& settings,
+                                               QWidget* parent)
     : QWidget(parent),
       model_(model),
       userNameField_(new QLineEdit(this)),
       userNameError_(new QLabel(this)),
-      address_(new QLineEdit(this)),
+      addressCombo_(new QComboBox(this)),
+      address_(nullptr),
       addressError_(new QLabel(this)),
       pinField_(new QLineEdit(this)),
       pinError_(new QLabel(this)),
@@ -59,16 +71,29 @@ HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, QWidget
       registrationInfo_(new QLabel(this)),
       registrationSign_(new QLabel(this)),
       manage_(new QPushButton(this)),
-      clipboard_(new QPushButton(this)) {
+      clipboard_(new QPushButton(this)),
+      logo_(new QLabel(this)),
+      copyright_(new QLabel(this)),
+      terms_(new QPushButton(this)),
+      version_(new QLabel(this)) {
+    // An editable list of the recent addresses: typing never adds to it.
+    addressCombo_->setEditable(true);
+    addressCombo_->setInsertPolicy(QComboBox::NoInsert);
+    addressCombo_->setMaxVisibleItems(10);
+    address_ = addressCombo_->lineEdit();
+    //% "Recent meeting addresses"
+    addressCombo_->setAccessibleName(qtTrId("DialView_RecentAddresses_AccessibleName"));
+    addressPlaceholder_ = QStringLiteral("@%1").arg(
+        HVNCoreConfig::defaultRegistrarDomain(settings).value_or(QString()));
     model_->setParent(this);
     model_->setViewDelegate(this);
     //% "Your name"
     userNameField_->setPlaceholderText(qtTrId("DialView_YourName_Hint"));
     //% "Your name"
     userNameField_->setAccessibleName(qtTrId("DialView_YourName_Label_Text"));
+    address_->setPlaceholderText(addressPlaceholder_);
     //% "Meeting address"
-    address_->setPlaceholderText(qtTrId("DialView_Address_Placeholder"));
-    address_->setAccessibleName(address_->placeholderText());
+    address_->setAccessibleName(qtTrId("DialView_Address_Placeholder"));
     pinField_->setPlaceholderText(pinPlaceholder());
     //% "Meeting PIN"
     pinField_->setAccessibleName(qtTrId("DialView_SecurePIN_Label_Text"));
@@ -108,17 +133,56 @@ HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, QWidget
     }
     manage_->setVisible(false);
     clipboard_->setVisible(false);
+    logo_->setPixmap(hvnImageNamed(QStringLiteral("OrvoLogo")).pixmap(QSize(48, 48)));
+    logo_->setAlignment(Qt::AlignCenter);
+    //% "Orvo"
+    logo_->setAccessibleName(qtTrId("DialView_Logo_AccessibleName"));
+    //% "© Zelvane. All rights reserved."
+    copyright_->setText(qtTrId("CopyRight_Company_All_Rights_Reserved"));
+    //% "Terms of use"
+    terms_->setText(qtTrId("CopyRight_Terms_And_Conditions"));
+    terms_->setFlat(true);
+    {
+        QPalette palette = terms_->palette();
+        palette.setColor(QPalette::ButtonText, waterBlueColor());
+        terms_->setPalette(palette);
+    }
+    // Only a web page is opened; without one the link is left out.
+    const QUrl termsPage(settings.stringForKey(QString::fromLatin1(kTermsPageURLKey))
+                             .value_or(QString()));
+    const bool web = termsPage.isValid() && !termsPage.host().isEmpty() &&
+                     (termsPage.scheme() == QLatin1String("https") ||
+                      termsPage.scheme() == QLatin1String("http"));
+    terms_->setVisible(web);
+    termsPage_ = web ? termsPage : QUrl();
+    version_->setText(bundleShortVersionString());
+    for (QLabel* label : {copyright_, version_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        // Light on the window's dark content, as the boxes' titles.
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xE4, 0xE6, 0xEA));
+        label->setPalette(palette);
+    }
     toogleVisiblityButtonState(false);
     auto* layout = new QVBoxLayout(this);
     for (QWidget* w : std::initializer_list<QWidget*>{
-             userNameField_, userNameError_, address_, addressError_, pinField_, pinError_,
-             showHidePin_, audioMuted_, videoMuted_, join_, audioCall_, shareScreen_, preview_,
-             registrationSign_, registrationInfo_, manage_, clipboard_, registration_,
+             logo_, userNameField_, userNameError_, addressCombo_, addressError_, pinField_,
+             pinError_, showHidePin_, audioMuted_, videoMuted_, join_, audioCall_, shareScreen_,
+             preview_, registrationSign_, registrationInfo_, manage_, clipboard_, registration_,
              settings_}) {
         layout->addWidget(w);
     }
-    setTabOrder(userNameField_, address_);
-    setTabOrder(address_, pinField_);
+    layout->addStretch();
+    for (QWidget* w : std::initializer_list<QWidget*>{copyright_, terms_, version_}) {
+        layout->addWidget(w, 0, Qt::AlignHCenter);
+    }
+    setTabOrder(userNameField_, addressCombo_);
+    setTabOrder(addressCombo_, pinField_);
+    connect(addressCombo_, qOverload<int>(&QComboBox::activated), this,
+            &HVNLoginViewController::comboBoxSelectionDidChange);
+    connect(terms_, &QPushButton::clicked, this,
+            &HVNLoginViewController::termsAndConditionDidClicked);
     connect(join_, &QPushButton::clicked, this, [this] {
         model_->audioOnly = false;
         model_->callMode = 0;
@@ -243,10 +307,60 @@ void HVNLoginViewController::setCallMode(int callMode, bool audioOnly) {
     audioOnly_ = audioOnly;
 }
 
+void HVNLoginViewController::reloadAddressComboBox() {
+    const QString typed = address_->text();
+    const QSignalBlocker blocker(addressCombo_);
+    addressCombo_->clear();
+    const int count = model_->numberOfAddressInfos();
+    for (int index = 0; index < count; ++index) {
+        const auto info = model_->addressInfoAtIndex(index);
+        addressCombo_->addItem(info ? info->address : QString());
+    }
+    addressCombo_->setCurrentIndex(-1);
+    address_->setText(typed);
+}
+
 void HVNLoginViewController::selectAddressAtIndex(qint64 index) {
-    if (const auto info = model_->addressInfoAtIndex(index)) {
-        address_->setText(info->address);
-        pinField_->setText(info->pinCode.value_or(QString()));
+    if (index < 0 || index >= addressCombo_->count()) {
+        return;
+    }
+    {
+        const QSignalBlocker blocker(addressCombo_);
+        addressCombo_->setCurrentIndex(static_cast<int>(index));
+    }
+    showPinOfEntry(index);
+}
+
+void HVNLoginViewController::refreshSelectedAddressPin() {
+    const int index = addressCombo_->currentIndex();
+    if (index >= 0 && address_->text() == addressCombo_->itemText(index) &&
+        pinField_->text().isEmpty()) {
+        showPinOfEntry(index);
+    }
+}
+
+void HVNLoginViewController::showPinOfEntry(qint64 index) {
+    pinField_->clear();
+    const auto info = model_->addressInfoAtIndex(index);
+    if (info && info->pinCode && !info->pinCode->isEmpty()) {
+        pinField_->setText(*info->pinCode);
+    } else {
+        pinField_->setPlaceholderText(pinPlaceholder());
+    }
+}
+
+void HVNLoginViewController::comboBoxSelectionDidChange(int index) {
+    ORVO_APP_LOG(6, QString::number(index));
+    showPinOfEntry(index);
+    const auto info = model_->addressInfoAtIndex(index);
+    if (info && !info->address.isEmpty()) {
+        model_->validateCallAddressUserInput(info->address);
+    }
+}
+
+void HVNLoginViewController::termsAndConditionDidClicked() {
+    if (termsPage_.isValid()) {
+        QDesktopServices::openUrl(termsPage_);
     }
 }
 
@@ -287,6 +401,12 @@ void HVNLoginViewController::showRegistration(const QString& text, bool error, b
     palette.setColor(QPalette::WindowText, error ? redButtonColor() : QColor(0x2D, 0x2D, 0x2D));
     registrationInfo_->setPalette(palette);
     registrationSign_->setVisible(error || registered);
+    if (error || registered) {
+        const QString sign = error ? QStringLiteral("Error_sign_in")
+                                   : QStringLiteral("Complete_sign_in");
+        registrationSign_->setPixmap(hvnImageNamed(sign).pixmap(QSize(16, 16)));
+        registrationSign_->setObjectName(sign);
+    }
     manage_->setVisible(error);
     clipboard_->setVisible(registered);
 }
@@ -326,6 +446,33 @@ void HVNLoginViewController::setJoinWithAudioMutedState(bool on) {
 
 void HVNLoginViewController::setJoinWithVideoMutedState(bool on) {
     videoMuted_->setChecked(on);
+}
+
+QMessageBox* HVNLoginViewController::launchQuestion() const {
+    return qobject_cast<QMessageBox*>(launchQuestion_.data());
+}
+
+void HVNLoginViewController::askToJoinLaunchRequest(const QString& address,
+                                                    const QString& userName,
+                                                    std::function<void(bool)> answer) {
+    // One question at most: the newer request takes the place of the open one.
+    delete launchQuestion_.data();
+    //% "Join this meeting?"
+    const QString title = qtTrId("LaunchRequest_Question_Title");
+    //% "A link asks to join %1 as %2."
+    //: %1 the meeting address, %2 the name
+    const QString named = qtTrId("LaunchRequest_Question_Text");
+    //% "A link asks to join %1."
+    const QString unnamed = qtTrId("LaunchRequest_Question_Unnamed_Text");
+    const QString message =
+        IsBlankString(userName) ? unnamed.arg(address) : named.arg(address, userName);
+    //% "Join"
+    const QString join = qtTrId("LaunchRequest_Join_Button");
+    //% "Join the linked meeting"
+    const QString joinName = qtTrId("LaunchRequest_Join_Button_AccessibleName");
+    launchQuestion_ = AlertMessagesController::showQuestionWithTitle(title, message, join, joinName,
+                                                                     std::move(answer), this)
+                          .data();
 }
 
 void HVNLoginViewController::setUserNameErrorMessage(const std::optional<QString>& message) {
@@ -375,7 +522,7 @@ HVNLoginViewController* HVNLoginCoordinator::createRootViewController() {
     }
     model->setExecutor(executor_ ? executor_ : ownExecutor_.get());
     model->setMediaAccess(access_ ? access_ : systemJoinMediaAccess(*settings_));
-    root_ = new HVNLoginViewController(model);
+    root_ = new HVNLoginViewController(model, *settings_);
     model->didLoadView();
     if (pendingLaunch_) {
         const ZVLaunchParameters parameters = std::move(*pendingLaunch_);

@@ -9,14 +9,17 @@
 #include "SignIn/HVNLoginViewModel.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 
 namespace orvo {
@@ -25,10 +28,14 @@ class HVNLoginViewController final : public QWidget, public HVNLoginViewModelVie
     Q_OBJECT
 
 public:
-    explicit HVNLoginViewController(HVNLoginViewModel* model, QWidget* parent = nullptr);
+    // `settings` (the service's domain and terms page) must outlive this.
+    HVNLoginViewController(HVNLoginViewModel* model, AppSettings& settings,
+                           QWidget* parent = nullptr);
 
     HVNLoginViewModel& viewModel() { return *model_; }
     QLineEdit* userNameField() const { return userNameField_; }
+    // The editable list of recent addresses and its text field.
+    QComboBox* addressComboBox() const { return addressCombo_; }
     QLineEdit* addressField() const { return address_; }
     QLineEdit* securityPinField() const { return pinField_; }
     QLabel* userNameErrorLabel() const { return userNameError_; }
@@ -50,6 +57,12 @@ public:
     QPushButton* settingsButton() const { return settings_; }
     QPushButton* registrationButton() const { return registration_; }
     QLabel* addressErrorLabel() const { return addressError_; }
+    QLabel* logoImageView() const { return logo_; }
+    QLabel* copyrightLabel() const { return copyright_; }
+    QPushButton* termsAndConditionsButton() const { return terms_; }
+    QLabel* versionLabel() const { return version_; }
+    // "@" and the default service domain.
+    const QString& addressPlaceholder() const { return addressPlaceholder_; }
     QString userNameText() const;
     std::optional<QString> securityPinText() const;
 
@@ -60,7 +73,9 @@ public:
     void setUserNameErrorMessage(const std::optional<QString>& message) override;
     void setAddressErrorMessage(const std::optional<QString>& message) override;
     void setSecurityPinErrorMessage(const std::optional<QString>& message) override;
+    void reloadAddressComboBox() override;
     void selectAddressAtIndex(qint64 index) override;
+    void refreshSelectedAddressPin() override;
     void setJoinMeetingButtonEnabled(bool enabled) override;
     void enablePreviewButton(bool enabled) override;
     void toogleVisiblityButtonState(bool visible) override;
@@ -74,6 +89,10 @@ public:
     void showRegisteredState(const QString& accountText) override;
     void setJoinWithAudioMutedState(bool on) override;
     void setJoinWithVideoMutedState(bool on) override;
+    void askToJoinLaunchRequest(const QString& address, const QString& userName,
+                                std::function<void(bool)> answer) override;
+    // The open launch question, if any.
+    QMessageBox* launchQuestion() const;
 
     // Closes an open preview (the application stops or sleeps).
     void resetUI();
@@ -83,10 +102,16 @@ private:
     void previewPressed();
     void leaveField(QLineEdit* field);
     void showRegistration(const QString& text, bool error, bool registered);
+    // A recent address picked from the list.
+    void comboBoxSelectionDidChange(int index);
+    // The PIN field shows the entry's PIN, or is emptied for its placeholder.
+    void showPinOfEntry(qint64 index);
+    void termsAndConditionDidClicked();
 
     HVNLoginViewModel* model_;
     QLineEdit* userNameField_;
     QLabel* userNameError_;
+    QComboBox* addressCombo_;
     QLineEdit* address_;
     QLabel* addressError_;
     QLineEdit* pinField_;
@@ -104,6 +129,13 @@ private:
     QLabel* registrationSign_;
     QPushButton* manage_;
     QPushButton* clipboard_;
+    QLabel* logo_;
+    QLabel* copyright_;
+    QPushButton* terms_;
+    QLabel* version_;
+    QString addressPlaceholder_;
+    QUrl termsPage_;
+    QPointer<QWidget> launchQuestion_;
     bool registrationAnimating_ = false;
     bool previewVisible_ = false;
     int callMode_ = 0;

@@ -237,6 +237,12 @@ void HVNLoginViewModel::didLoadView() {
         view_->reloadAddressComboBox();
         if (loginData_.count() > 0) {
             view_->selectAddressAtIndex(0);
+            // The keychain answers after the list: the PIN follows then.
+            loginData_.whenPinsLoaded(this, [this] {
+                if (view_) {
+                    view_->refreshSelectedAddressPin();
+                }
+            });
         }
     }
     if (!observing_) {
@@ -615,7 +621,33 @@ void HVNLoginViewModel::didReceiveLaunchingParameters(const ZVLaunchParameters& 
     }
     const QString dialled =
         launchRequestAddress(parameters.room(), parameters.host(), parameters.port());
-    const QString pin = parameters.pin().value_or(QString());
+    // The spacing counts from when a request is acted on (asked), joined or not.
+    lastReceiveLaunchParametersTime_ = clock_.now();
+    // Each question gets its own number: only the latest one's answer joins.
+    const quint64 asked = ++launchQuestion_;
+    const std::weak_ptr<int> alive = alive_;
+    if (view_) {
+        view_->askToJoinLaunchRequest(
+            dialled, name,
+            [this, alive, asked, parameters, name, dialled](bool join) {
+                // Taken once: a Cancel is final too.
+                if (!alive.lock() || asked != launchQuestion_) {
+                    return;
+                }
+                ++launchQuestion_;
+                if (join) {
+                    joinLaunchRequest(parameters, name, dialled);
+                }
+            });
+    }
+    if (alive.lock() && coordinator_) {
+        coordinator_->makeWindowFrontRegardless();
+    }
+}
+
+void HVNLoginViewModel::joinLaunchRequest(const ZVLaunchParameters& parameters,
+                                          const QString& name, const QString& dialled) {
+    ORVO_DCHECK_GUI_THREAD();
     if (view_) {
         view_->setAddressText(dialled);
         view_->setUserNameText(name);
@@ -624,17 +656,11 @@ void HVNLoginViewModel::didReceiveLaunchingParameters(const ZVLaunchParameters& 
     }
     userName = name;
     address = dialled;
-    securityPin = pin;
+    securityPin = parameters.pin().value_or(QString());
     callMode = parameters.startCallMode();
     audioOnly = parameters.audioOnly();
     ORVO_APP_LOG(6, QStringLiteral("Starting call"));
-    // The spacing counts from when a request is acted on, placed or not.
-    lastReceiveLaunchParametersTime_ = clock_.now();
-    const std::weak_ptr<int> alive = alive_;
     startCall({});
-    if (alive.lock() && coordinator_) {
-        coordinator_->makeWindowFrontRegardless();
-    }
 }
 
 }  // namespace orvo

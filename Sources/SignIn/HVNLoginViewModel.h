@@ -54,12 +54,20 @@ public:
     virtual void setBestExperienceMessage(const QString& /*message*/) {}
     virtual void reloadAddressComboBox() {}
     virtual void selectAddressAtIndex(qint64 /*index*/) {}
+    // The PINs came from the keychain: the chosen entry's PIN, unless the
+    // address or the PIN was edited since.
+    virtual void refreshSelectedAddressPin() {}
     virtual void showErrorState(const QString& /*message*/) {}
     virtual void showNotRegisteredState() {}
     virtual void showRegisteringState(bool /*manual*/) {}
     virtual void showRegisteredState(const QString& /*accountText*/) {}
     virtual void setJoinWithAudioMutedState(bool /*on*/) {}
     virtual void setJoinWithVideoMutedState(bool /*on*/) {}
+    // Asks whether to join a launch request's meeting (`address` as `userName`);
+    // `answer` hears true for Join. A later question replaces an open one,
+    // whose answer then changes nothing. Without a view nothing is joined.
+    virtual void askToJoinLaunchRequest(const QString& /*address*/, const QString& /*userName*/,
+                                        std::function<void(bool)> /*answer*/) {}
     virtual void setUserNameText(const QString& text) = 0;
     virtual void setAddressText(const QString& text) = 0;
     virtual void setSecurityPinText(const std::optional<QString>& text) = 0;
@@ -179,7 +187,8 @@ public:
     // A call controller's error: "ZVAppErrorDomain" 5 (the dialled number is
     // incorrect) shows "Invalid address" under the address field.
     void didReceiveError(const AppError& error);
-    // A launch request: fills the fields and joins at once (one a second).
+    // A launch request (one a second): asks first; Join fills the fields and
+    // joins.
     void didReceiveLaunchingParameters(const ZVLaunchParameters& parameters);
 
 private:
@@ -192,6 +201,8 @@ private:
     // Runs `next` on the GUI thread with the answer; at once when it came so.
     void whenAnswered(const std::function<void(std::function<void(bool)>)>& request,
                       std::function<void(bool)> next);
+    void joinLaunchRequest(const ZVLaunchParameters& parameters, const QString& name,
+                           const QString& dialled);
     void applyBackgroundEffects();
     void refreshRegistrationBar();
     void refreshJoinButtons();
@@ -206,6 +217,8 @@ private:
     std::shared_ptr<JoinMediaAccess> access_;
     GuiExecutor* executor_ = nullptr;
     std::optional<std::chrono::milliseconds> lastReceiveLaunchParametersTime_;
+    // The open launch question's number; an answer to an older one is stale.
+    quint64 launchQuestion_ = 0;
     int regState_ = 0;
     bool isShowSecurityPin_ = false;
     bool joining_ = false;

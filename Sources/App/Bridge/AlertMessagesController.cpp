@@ -180,6 +180,37 @@ QPointer<QMessageBox> AlertMessagesController::showTemporatyOkAlertWithTitle(
     return box;
 }
 
+QPointer<QMessageBox> AlertMessagesController::showQuestionWithTitle(
+    const QString& title, const QString& message, const QString& acceptTitle,
+    const QString& acceptAccessibleName, std::function<void(bool)> answer, QWidget* parent) {
+    ORVO_DCHECK_GUI_THREAD();
+    auto* box = new QMessageBox(QMessageBox::Question, QString(), QString(),
+                                QMessageBox::NoButton, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Titled by its question, apart from the application's own windows.
+    setTexts(*box, title, title, message);
+    QPushButton* accept = box->addButton(acceptTitle, QMessageBox::AcceptRole);
+    if (!acceptAccessibleName.isEmpty()) {
+        accept->setAccessibleName(acceptAccessibleName);
+    }
+    //% "Cancel"
+    QPushButton* cancel =
+        box->addButton(qtTrId("WarningDialog_Cancel_Button_Text"), QMessageBox::RejectRole);
+    // Return and Escape both cancel: only a deliberate press accepts.
+    accept->setAutoDefault(false);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, accept, handler = std::move(answer)](int) {
+                         if (handler) {
+                             handler(box->clickedButton() == accept);
+                         }
+                     });
+    box->open();
+    return box;
+}
+
 void AlertMessagesController::cameraAccessDenied() {
     //% "Permissions required"
     const QString title = qtTrId("MacOS_Permissions_Error_Title");

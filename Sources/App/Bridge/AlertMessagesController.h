@@ -60,6 +60,19 @@ public:
     static QPointer<QMessageBox> showTemporatyOkAlertWithTitle(
         const QString& title, const QString& message, double timeout, AlertHandler okHandler,
         QWidget* mainWindow, AppClock& clock);
+    // A question (its window titled `title`) opened window-modal on `parent`
+    // and returned at once, with
+    // the accept button (its screen-reader name `acceptAccessibleName` when
+    // not empty) and Cancel, the default and the Escape button. `answer`
+    // hears once whether the accept button was pressed; closing is Cancel,
+    // and a question deleted unanswered (its parent gone, a newer question)
+    // answers nothing. It deletes itself when it closes.
+    static QPointer<QMessageBox> showQuestionWithTitle(const QString& title,
+                                                       const QString& message,
+                                                       const QString& acceptTitle,
+                                                       const QString& acceptAccessibleName,
+                                                       std::function<void(bool)> answer,
+                                                       QWidget* parent);
     static void cameraAccessDenied();
     static void microphoneAccessDenied();
 };

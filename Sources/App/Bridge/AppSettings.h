@@ -75,6 +75,9 @@ inline constexpr const char* kExtraCAFileKey = "Services/ExtraCAFile";
 inline constexpr const char* kCommunityPageURLKey = "Services/CommunityPageURL";
 // The network speed-test page the general settings open (a public one by default).
 inline constexpr const char* kSpeedTestPageURLKey = "Services/SpeedTestPageURL";
+// The service's terms-of-use page the join screen's footer links to (none by
+// default: no link).
+inline constexpr const char* kTermsPageURLKey = "Services/TermsPageURL";
 // The web address of the meeting service's join page, the base of a
 // meeting's invitation link (none by default: no link).
 inline constexpr const char* kInvitationBaseAddressKey = "Services/InvitationBaseAddress";

@@ -131,6 +131,16 @@ struct FakeView final : HVNLoginViewModelViewDelegate {
     }
     void setJoinWithAudioMutedState(bool on) override { audioMutedOn = on; }
     void setJoinWithVideoMutedState(bool on) override { videoMutedOn = on; }
+    // The launch questions asked, each with its answer.
+    struct Question {
+        QString address, userName;
+        std::function<void(bool)> answer;
+    };
+    std::vector<Question> questions;
+    void askToJoinLaunchRequest(const QString& address, const QString& userName,
+                                std::function<void(bool)> answer) override {
+        questions.push_back({address, userName, std::move(answer)});
+    }
 };
 
 struct FakeCoordinator final : HVNLoginViewModelCoordinatorDelegate {
@@ -437,17 +447,65 @@ TEST_F(JoinModel, ASuccessfulJoinIsRememberedNormalised) {
     EXPECT_EQ(loginData.count(), before);
 }
 
-TEST_F(JoinModel, LaunchRequestJoinsButIsNotRemembered) {
+TEST_F(JoinModel, LaunchRequestAsksThenJoinsButIsNotRemembered) {
     ZVLaunchParameters p;
     p.setUserName(QStringLiteral("Ann"));
     p.setRoom(QStringLiteral("1234"));
     p.setHost(QStringLiteral("conf"));
     model->didReceiveLaunchingParameters(p);
+    ASSERT_EQ(view.questions.size(), 1u);
+    EXPECT_EQ(view.questions[0].address, QStringLiteral("1234@conf"));
+    EXPECT_EQ(view.questions[0].userName, QStringLiteral("Ann"));
+    EXPECT_TRUE(callCenter->calls.empty());
+    EXPECT_EQ(coordinator.front, 1);
+    view.questions[0].answer(true);
     ASSERT_EQ(callCenter->calls.size(), 1u);
     EXPECT_EQ(callCenter->calls.front().address, QStringLiteral("1234@conf"));
-    EXPECT_EQ(coordinator.front, 1);
     EXPECT_EQ(loginData.count(), 0);
     EXPECT_EQ(loginData.userName(), std::nullopt);
+    // An answer is taken once.
+    view.questions[0].answer(true);
+    EXPECT_EQ(callCenter->calls.size(), 1u);
+}
+
+// Only the latest question's Join dials: an older one's answer is stale,
+// and a Cancel dials nothing.
+TEST_F(JoinModel, OnlyTheLatestLaunchQuestionJoins) {
+    ZVLaunchParameters first;
+    first.setUserName(QStringLiteral("Ann"));
+    first.setRoom(QStringLiteral("r1"));
+    first.setHost(QStringLiteral("h"));
+    ZVLaunchParameters second = first;
+    second.setRoom(QStringLiteral("r2"));
+    model->didReceiveLaunchingParameters(first);
+    clock.advance(1500ms);
+    model->didReceiveLaunchingParameters(second);
+    ASSERT_EQ(view.questions.size(), 2u);
+    view.questions[0].answer(true);
+    EXPECT_TRUE(callCenter->calls.empty());
+    view.questions[1].answer(false);
+    EXPECT_TRUE(callCenter->calls.empty());
+    view.questions[1].answer(true);
+    EXPECT_TRUE(callCenter->calls.empty());
+
+    clock.advance(1500ms);
+    model->didReceiveLaunchingParameters(second);
+    ASSERT_EQ(view.questions.size(), 3u);
+    view.questions[2].answer(true);
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    EXPECT_EQ(callCenter->calls.front().address, QStringLiteral("r2@h"));
+}
+
+// The model is gone before the answer: nothing happens.
+TEST_F(JoinModel, LaunchAnswerAfterTheModelIsGoneDoesNothing) {
+    ZVLaunchParameters p;
+    p.setUserName(QStringLiteral("Ann"));
+    p.setRoom(QStringLiteral("r"));
+    model->didReceiveLaunchingParameters(p);
+    ASSERT_EQ(view.questions.size(), 1u);
+    model.reset();
+    view.questions[0].answer(true);
+    EXPECT_TRUE(callCenter->calls.empty());
 }
 
 TEST_F(JoinModel, RegistrationBarByStateReasonAndLastAccount) {

@@ -4,10 +4,17 @@
 #include "SignIn/HVNLoginCoordinator.h"
 #include "SignIn/SignInCallCenter.h"
 #include "SignIn/ZVLoginData.h"
+#include "UIControls/Utilities.h"
+#include "CredentialFolders.h"
+#include "OpenedUrls.h"
+#include "ScopedCatalog.h"
 
 #include <QCheckBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +91,34 @@ protected:
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
     HVNLoginCoordinator coordinator{clock, loginData};
     HVNLoginViewController* view = nullptr;
+
+    // The open launch question's button of `role`.
+    QPushButton* questionButton(QMessageBox::ButtonRole role) const {
+        QMessageBox* question = view->launchQuestion();
+        if (!question) {
+            return nullptr;
+        }
+        for (QAbstractButton* button : question->buttons()) {
+            if (question->buttonRole(button) == role) {
+                return qobject_cast<QPushButton*>(button);
+            }
+        }
+        return nullptr;
+    }
+    // Presses Join on the open launch question.
+    void pressJoin() {
+        QPushButton* join = questionButton(QMessageBox::AcceptRole);
+        ASSERT_NE(join, nullptr);
+        QTest::mouseClick(join, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    // A request and Join on its question.
+    void launchAndJoin(const ZVLaunchParameters& parameters) {
+        coordinator.didReceiveLaunchingParameters(parameters);
+        if (view->launchQuestion()) {
+            pressJoin();
+        }
+    }
 };
 
 TEST_F(JoinLaunchRequest, DialsWhatTheRequestNames) {
@@ -140,6 +175,8 @@ TEST_F(JoinLaunchRequest, DialsWhatTheRequestNames) {
         clock.advance(2s);
 
         coordinator.didReceiveLaunchingParameters(c.parameters);
+        EXPECT_TRUE(callCenter->calls.empty());
+        ASSERT_NO_FATAL_FAILURE(pressJoin());
 
         if (c.call) {
             ASSERT_EQ(callCenter->calls.size(), 1u);
@@ -188,7 +225,7 @@ TEST_F(JoinLaunchRequest, LaunchUrlDialsItsPort) {
         if (!parameters) {
             continue;
         }
-        coordinator.didReceiveLaunchingParameters(*parameters);
+        launchAndJoin(*parameters);
         ASSERT_EQ(callCenter->calls.size(), 1u);
         EXPECT_EQ(callCenter->calls.front().address, *c.dialled);
     }
@@ -207,9 +244,9 @@ TEST_F(JoinLaunchRequest, OneRequestPerSecond) {
         *delegate = Delegate{};
         clock.advance(5s);
         const auto p = request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h"));
-        coordinator.didReceiveLaunchingParameters(p);
+        launchAndJoin(p);
         clock.advance(c.gap);
-        coordinator.didReceiveLaunchingParameters(p);
+        launchAndJoin(p);
         EXPECT_EQ(callCenter->calls.size(), c.calls);
         EXPECT_EQ(delegate->front, c.front);
     }
@@ -218,9 +255,9 @@ TEST_F(JoinLaunchRequest, OneRequestPerSecond) {
 TEST_F(JoinLaunchRequest, RefusedCallStillSpacesTheNext) {
     callCenter->accept = false;
     const auto p = request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h"));
-    coordinator.didReceiveLaunchingParameters(p);
+    launchAndJoin(p);
     clock.advance(500ms);
-    coordinator.didReceiveLaunchingParameters(p);
+    launchAndJoin(p);
     EXPECT_EQ(callCenter->calls.size(), 1u);
     EXPECT_EQ(delegate->joined, 0);
 }
@@ -281,8 +318,7 @@ TEST_F(JoinLaunchRequest, SettingsButtonsOpenTheirPage) {
 
 TEST_F(JoinLaunchRequest, GoneDelegateHearsNothing) {
     delegate.reset();
-    coordinator.didReceiveLaunchingParameters(
-        request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h")));
+    launchAndJoin(request(QStringLiteral("Ann"), QStringLiteral("r"), QStringLiteral("h")));
     EXPECT_EQ(callCenter->calls.size(), 1u);
 }
 
@@ -296,6 +332,8 @@ TEST_F(JoinLaunchRequest, RequestWithoutAViewWaitsForTheNextOne) {
         request(QStringLiteral("Bea"), QStringLiteral("s"), QStringLiteral("h")));
     EXPECT_TRUE(callCenter->calls.empty());
     view = coordinator.createRootViewController();
+    EXPECT_TRUE(callCenter->calls.empty());
+    ASSERT_NO_FATAL_FAILURE(pressJoin());
     ASSERT_EQ(callCenter->calls.size(), 1u);
     EXPECT_EQ(callCenter->calls.front().userName, QStringLiteral("Bea"));
     EXPECT_EQ(callCenter->calls.front().address, QStringLiteral("s@h"));
@@ -303,7 +341,84 @@ TEST_F(JoinLaunchRequest, RequestWithoutAViewWaitsForTheNextOne) {
     EXPECT_EQ(delegate->front, 1);
     clock.advance(2s);
     view = coordinator.createRootViewController();
+    EXPECT_EQ(view->launchQuestion(), nullptr);
     EXPECT_EQ(callCenter->calls.size(), 1u);
+}
+
+// A launch request asks first, naming the address and the name; only Join
+// dials; Cancel, Return, Escape and closing the question dial nothing.
+TEST_F(JoinLaunchRequest, AsksFirstAndOnlyJoinDials) {
+    struct Case {
+        const char* what;
+        std::function<void(QMessageBox*)> answer;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"Join", [&](QMessageBox*) { pressJoin(); }, 1},
+        {"Cancel",
+         [&](QMessageBox*) {
+             QTest::mouseClick(questionButton(QMessageBox::RejectRole), Qt::LeftButton);
+         },
+         0},
+        {"Return", [](QMessageBox* q) { QTest::keyClick(q, Qt::Key_Return); }, 0},
+        {"Escape", [](QMessageBox* q) { QTest::keyClick(q, Qt::Key_Escape); }, 0},
+        {"closed", [](QMessageBox* q) { q->close(); }, 0},
+    };
+    const test::ScopedCatalog catalog(
+        {{QStringLiteral("LaunchRequest_Question_Text"), QStringLiteral("Join %1 as %2?")}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        callCenter->calls.clear();
+        *delegate = Delegate{};
+        clock.advance(2s);
+        coordinator.didReceiveLaunchingParameters(
+            request(QStringLiteral("Ann"), QStringLiteral("1234"), QStringLiteral("conf")));
+        QPointer<QMessageBox> question = view->launchQuestion();
+        ASSERT_TRUE(question);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->informativeText(), QStringLiteral("Join 1234@conf as Ann?"));
+        EXPECT_EQ(question->defaultButton(), questionButton(QMessageBox::RejectRole));
+        EXPECT_EQ(questionButton(QMessageBox::AcceptRole)->accessibleName(),
+                  QStringLiteral("LaunchRequest_Join_Button_AccessibleName"));
+        EXPECT_TRUE(callCenter->calls.empty());
+        // The window comes to the front for the question.
+        EXPECT_EQ(delegate->front, 1);
+
+        c.answer(question);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(callCenter->calls.size(), c.calls);
+        EXPECT_EQ(delegate->joined, static_cast<int>(c.calls));
+        EXPECT_EQ(view->addressField()->text(),
+                  c.calls ? QStringLiteral("1234@conf") : QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(question);
+        view->addressField()->clear();
+    }
+}
+
+// A second request takes the place of the first's open question: one
+// question at most, and its Join dials the second only, once.
+TEST_F(JoinLaunchRequest, ALaterRequestReplacesTheOpenQuestion) {
+    const test::ScopedCatalog catalog(
+        {{QStringLiteral("LaunchRequest_Question_Text"), QStringLiteral("Join %1 as %2?")}});
+    coordinator.didReceiveLaunchingParameters(
+        request(QStringLiteral("Ann"), QStringLiteral("r1"), QStringLiteral("h")));
+    QPointer<QMessageBox> first = view->launchQuestion();
+    ASSERT_TRUE(first);
+    clock.advance(1500ms);
+    coordinator.didReceiveLaunchingParameters(
+        request(QStringLiteral("Bea"), QStringLiteral("r2"), QStringLiteral("h")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(view->findChildren<QMessageBox*>().size(), 1);
+    ASSERT_NE(view->launchQuestion(), nullptr);
+    EXPECT_EQ(view->launchQuestion()->informativeText(),
+              QStringLiteral("Join r2@h as Bea?"));
+    EXPECT_TRUE(callCenter->calls.empty());
+    ASSERT_NO_FATAL_FAILURE(pressJoin());
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    EXPECT_EQ(callCenter->calls.front().address, QStringLiteral("r2@h"));
+    EXPECT_EQ(callCenter->calls.front().userName, QStringLiteral("Bea"));
 }
 
 TEST_F(JoinLaunchRequest, OnlyAnIncorrectNumberMarksTheAddress) {
@@ -365,6 +480,7 @@ TEST_F(JoinView, FieldsTrimEmptyAndFill) {
     // A recent address fills its PIN; one without leaves the PIN empty.
     loginData.setAddressAndPinCode(QStringLiteral("b@h.example"), std::nullopt);
     loginData.setAddressAndPinCode(QStringLiteral("a@h.example"), QStringLiteral("42"));
+    view->reloadAddressComboBox();
     view->selectAddressAtIndex(0);
     EXPECT_EQ(view->addressField()->text(), QStringLiteral("a@h.example"));
     EXPECT_EQ(view->securityPinField()->text(), QStringLiteral("42"));
@@ -473,6 +589,168 @@ TEST_F(JoinView, PreviewButtonOpensAndCloses) {
     EXPECT_EQ(previews->hidden, 1);
     EXPECT_EQ(view->previewButton()->text(),
               QStringLiteral("DeviceSettingsCheckDevices_Label_Text"));
+}
+
+// The recent addresses, newest first, at the next showing: the newest is
+// chosen with its PIN; choosing another brings its PIN or the PIN's
+// placeholder; typing into the address empties the PIN.
+TEST_F(JoinView, RecentAddressesNewestFirstWithTheirPins) {
+    loginData.setAddressAndPinCode(QStringLiteral("old@h.example"), QStringLiteral("11"));
+    loginData.setAddressAndPinCode(QStringLiteral("nopin@h.example"), std::nullopt);
+    loginData.setAddressAndPinCode(QStringLiteral("new@h.example"), QStringLiteral("33"));
+    view = coordinator.createRootViewController();
+    QComboBox* box = view->addressComboBox();
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("new@h.example"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("nopin@h.example"));
+    EXPECT_EQ(box->itemText(2), QStringLiteral("old@h.example"));
+    EXPECT_EQ(view->addressField()->text(), QStringLiteral("new@h.example"));
+    EXPECT_EQ(view->securityPinField()->text(), QStringLiteral("33"));
+
+    struct Step {
+        Qt::Key key;
+        QString address, pin;
+    };
+    for (const Step& step : {Step{Qt::Key_Down, QStringLiteral("nopin@h.example"), QString()},
+                             Step{Qt::Key_Down, QStringLiteral("old@h.example"),
+                                  QStringLiteral("11")},
+                             Step{Qt::Key_Up, QStringLiteral("nopin@h.example"), QString()},
+                             Step{Qt::Key_Up, QStringLiteral("new@h.example"),
+                                  QStringLiteral("33")}}) {
+        SCOPED_TRACE(step.address.toStdString());
+        QTest::keyClick(box, step.key);
+        EXPECT_EQ(view->addressField()->text(), step.address);
+        EXPECT_EQ(view->securityPinField()->text(), step.pin);
+        EXPECT_EQ(view->securityPinField()->placeholderText(),
+                  QStringLiteral("DialView_SecurePIN_Hint"));
+        EXPECT_FALSE(view->addressErrorLabel()->isVisibleTo(view));
+    }
+    // Typing never adds to the list, and empties the PIN.
+    QTest::keyClicks(view->addressField(), QStringLiteral("x"));
+    EXPECT_EQ(view->securityPinField()->text(), QString());
+    EXPECT_EQ(box->count(), 3);
+
+    // The join remembers the address at the list's head.
+    view->addressField()->setText(QStringLiteral("old@h.example"));
+    view->securityPinField()->setText(QStringLiteral("12"));
+    view->userNameField()->setText(QStringLiteral("Ann"));
+    QTest::mouseClick(view->joinButton(), Qt::LeftButton);
+    ASSERT_EQ(callCenter->calls.size(), 1u);
+    view = coordinator.createRootViewController();
+    EXPECT_EQ(view->addressComboBox()->itemText(0), QStringLiteral("old@h.example"));
+    EXPECT_EQ(view->securityPinField()->text(), QStringLiteral("12"));
+    EXPECT_EQ(view->addressComboBox()->count(), 3);
+}
+
+// Showing the PIN keeps the Tab order name, address, PIN.
+TEST_F(JoinView, TabOrderNameAddressPinWithThePinShownOrHidden) {
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    for (bool shown : {false, true, false}) {
+        SCOPED_TRACE(shown);
+        view->toogleVisiblityButtonState(shown);
+        view->userNameField()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(QApplication::focusWidget() == view->addressField() ||
+                    QApplication::focusWidget() == view->addressComboBox());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), view->securityPinField());
+    }
+}
+
+// The footer: the rights notice, the version, and the terms link, which
+// opens a web page only (else it is left out); the logo and the bar's signs.
+TEST_F(JoinView, FooterAndImages) {
+    struct Case {
+        const char* page;  // nullptr: not set
+        bool link;
+    };
+    test::OpenedUrls opened;
+    for (const Case& c : {Case{"https://h.example/terms", true}, Case{nullptr, false},
+                          Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false},
+                          Case{"https://", false}}) {
+        SCOPED_TRACE(c.page ? c.page : "none");
+        if (c.page) {
+            settings.setString(QString::fromLatin1(c.page),
+                               QString::fromLatin1(kTermsPageURLKey));
+        } else {
+            settings.setString(std::nullopt, QString::fromLatin1(kTermsPageURLKey));
+        }
+        view = coordinator.createRootViewController();
+        EXPECT_EQ(view->copyrightLabel()->text(),
+                  QStringLiteral("CopyRight_Company_All_Rights_Reserved"));
+        EXPECT_EQ(view->versionLabel()->text(), bundleShortVersionString());
+        EXPECT_FALSE(view->versionLabel()->text().isEmpty());
+        EXPECT_EQ(view->termsAndConditionsButton()->text(),
+                  QStringLiteral("CopyRight_Terms_And_Conditions"));
+        EXPECT_EQ(view->termsAndConditionsButton()->isVisibleTo(view), c.link);
+        opened.clear();
+        if (c.link) {
+            QTest::mouseClick(view->termsAndConditionsButton(), Qt::LeftButton);
+            ASSERT_EQ(opened.urls().size(), 1u);
+            EXPECT_EQ(opened.urls().front(), QUrl(QString::fromLatin1(c.page)));
+        }
+    }
+    EXPECT_FALSE(view->logoImageView()->pixmap().isNull());
+    EXPECT_EQ(view->addressPlaceholder().left(1), QStringLiteral("@"));
+    EXPECT_EQ(view->addressField()->placeholderText(), view->addressPlaceholder());
+    view->showRegisteredState(QStringLiteral("alice@h.example"));
+    EXPECT_FALSE(view->registrationSign()->pixmap().isNull());
+    EXPECT_EQ(view->registrationSign()->objectName(), QStringLiteral("Complete_sign_in"));
+    view->showErrorState(QString());
+    EXPECT_FALSE(view->registrationSign()->pixmap().isNull());
+    EXPECT_EQ(view->registrationSign()->objectName(), QStringLiteral("Error_sign_in"));
+}
+
+// Mended fault: the join screen chose the newest address before the
+// keychain had answered, so its PIN never showed at a start.
+class JoinViewWithKeychain : public test::CredentialFolders {};
+
+TEST_F(JoinViewWithKeychain, TheNewestAddresssPinShowsOnceTheKeychainAnswers) {
+    {
+        AppSettings settings(settingsPath());
+        auto keychain = makeKeychain();
+        ZVLoginData data(settings, keychain.get());
+        data.setAddressAndPinCode(QStringLiteral("a@h.example"), QStringLiteral("1357"));
+        data.setAddressAndPinCode(QStringLiteral("b@h.example"), QStringLiteral("2468"));
+        data.saveToDefaults();
+        settle(*keychain);
+    }
+    struct Case {
+        const char* what;
+        std::function<void(HVNLoginViewController*)> meanwhile;
+        QString address, pin;
+    };
+    const Case cases[] = {
+        {"untouched", [](HVNLoginViewController*) {}, QStringLiteral("b@h.example"),
+         QStringLiteral("2468")},
+        {"address typed meanwhile",
+         [](HVNLoginViewController* v) { QTest::keyClicks(v->addressField(), QStringLiteral("x")); },
+         QStringLiteral("b@h.examplex"), QString()},
+        {"PIN typed meanwhile",
+         [](HVNLoginViewController* v) { QTest::keyClicks(v->securityPinField(), QStringLiteral("9")); },
+         QStringLiteral("b@h.example"), QStringLiteral("9")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppSettings settings(settingsPath());
+        auto keychain = makeKeychain();
+        ZVLoginData data(settings, keychain.get());
+        ManualAppClock clock;
+        HVNLoginCoordinator coordinator{clock, data};
+        coordinator.setAppSettings(&settings);
+        coordinator.setCallCenterController(std::make_shared<FakeCallCenter>());
+        HVNLoginViewController* view = coordinator.createRootViewController();
+        EXPECT_EQ(view->addressField()->text(), QStringLiteral("b@h.example"));
+        c.meanwhile(view);
+        settle(*keychain);
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(view->addressField()->text(), c.address);
+        EXPECT_EQ(view->securityPinField()->text(), c.pin);
+    }
 }
 
 TEST(JoinRegistrationBar, StateFromSipStateAndReason) {

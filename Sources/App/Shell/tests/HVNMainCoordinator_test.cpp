@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,6 +109,22 @@ void settle() {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+// Presses Join on the sign-in screen's launch question; false when none is open.
+bool joinLaunchQuestion(HVNLoginViewController* signIn) {
+    QMessageBox* question = signIn ? signIn->launchQuestion() : nullptr;
+    if (!question) {
+        return false;
+    }
+    for (QAbstractButton* button : question->buttons()) {
+        if (question->buttonRole(button) == QMessageBox::AcceptRole) {
+            button->click();
+            settle();
+            return true;
+        }
+    }
+    return false;
 }
 
 struct Main {
@@ -722,6 +739,9 @@ TEST(HVNMainCoordinator, LaunchRequestsReachTheSignInScreen) {
     ASSERT_NE(request, nullptr);
     m.center.handleLaunchingParameters(request);
     settle();
+    // It asks first.
+    EXPECT_TRUE(m.dialler->dialled.empty());
+    ASSERT_TRUE(joinLaunchQuestion(m.signIn()));
     EXPECT_EQ(m.dialler->dialled, std::vector<QString>{"7001@meet.example"});
     EXPECT_EQ(m.signIn()->addressField()->text(), "7001@meet.example");
 
@@ -861,6 +881,8 @@ protected:
             ZVLaunchParametersUtils::parseURLString(QString::fromStdString(peerUri()));
         ASSERT_NE(request, nullptr);
         shell->center.handleLaunchingParameters(request);
+        settle();
+        ASSERT_TRUE(joinLaunchQuestion(shell->signIn()));
         ASSERT_TRUE(rings()) << logs();
         ASSERT_TRUE(peer->Accept().ok) << logs();
         ASSERT_TRUE(test::waitUntil([&] { return shell->coordinator.isInCall(); }, kWaitMs))
@@ -966,6 +988,8 @@ TEST_F(HVNMainCoordinatorBaresipRealPeer, ALaunchRequestAfterARejectedCallDialsA
     ASSERT_NE(request, nullptr);
 
     m->center.handleLaunchingParameters(request);
+    settle();
+    ASSERT_TRUE(joinLaunchQuestion(m->signIn()));
     ASSERT_TRUE(rings()) << logs();
     ASSERT_TRUE(peer->Hangup().ok) << logs();
     // Ended: the call screen's session finished, or its controller already
@@ -987,6 +1011,8 @@ TEST_F(HVNMainCoordinatorBaresipRealPeer, ALaunchRequestAfterARejectedCallDialsA
 
     m->clock.advance(2s);
     m->center.handleLaunchingParameters(request);
+    settle();
+    EXPECT_TRUE(joinLaunchQuestion(m->signIn()));
     EXPECT_TRUE(rings()) << logs();
     settle();
     EXPECT_TRUE(m->inWindow(m->callView()));

@@ -319,6 +319,7 @@ TEST_F(OrvoCallWindowsRealPeer, RefusedCallsAlertWithTheirTexts) {
             ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs))
                 << second->errorString().toStdString() << "\n"
                 << log();
+            ASSERT_TRUE(joinTheLaunchRequest()) << log();
         }
         ASSERT_TRUE(waitFor([&] { return shows(row.text, "label"); })) << sipp.Failure() << log();
         EXPECT_EQ(shows(QStringLiteral("Send Feedback"), "push button"), row.feedback) << log();

@@ -132,6 +132,8 @@ TEST_F(OrvoProgramRealPeer, TheCallScreenShowsInTheWindowTheProgramOpenedWith) {
     }
     BaresipCallPeer& far = *far_;
     DesktopSession& session = *session_;
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
     ASSERT_NO_FATAL_FAILURE(startOrvo());
     ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
     ASSERT_TRUE(session.waitForContent(window_)) << log();
@@ -139,6 +141,7 @@ TEST_F(OrvoProgramRealPeer, TheCallScreenShowsInTheWindowTheProgramOpenedWith) {
 
     auto second = session.start(ORVO_PROGRAM, {QString::fromStdString(far.uri())});
     ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs)) << log();
+    ASSERT_TRUE(joinTheLaunchRequest()) << log();
     ASSERT_TRUE(far.answer(kPeerWait)) << log();
     const unsigned long window = callWindow();
     ASSERT_FALSE(HasFailure());
@@ -173,7 +176,8 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
     zor::sip::test::BaresipPeer& bob = far.bob();
     DesktopSession& session = *session_;
     const QString url = QString::fromStdString(bob.Uri());
-    auto orvo = session.start(ORVO_PROGRAM, {url});
+    ASSERT_NO_FATAL_FAILURE(startOrvo({url}));
+    auto& orvo = orvo_;
     ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
     ASSERT_TRUE(bob.Hangup().ok) << log();
     ASSERT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
@@ -201,12 +205,17 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLAfterARejectedCallDialsAgain) {
     auto second = session.start(ORVO_PROGRAM, {url});
     ASSERT_TRUE(second->waitForFinished(DesktopSession::kPatienceMs)) << log();
     EXPECT_EQ(second->exitCode(), 0) << log();
+    // It asks first: nothing is dialled before Join.
+    ASSERT_TRUE(appears(launchJoin())) << log();
+    EXPECT_FALSE(session.log(ORVO_PROGRAM).mid(before).contains(QStringLiteral("Starting call")))
+        << log();
+    ASSERT_TRUE(joinTheLaunchRequest()) << log();
     EXPECT_TRUE(session.waitForLog(ORVO_PROGRAM, QStringLiteral("Starting call"),
                                    DesktopSession::kPatienceMs, before))
         << log();
     EXPECT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
-    // No window of the second instance.
-    EXPECT_EQ(session.countWindows(QStringLiteral("Orvo")), 2) << log();
+    // No window of the second instance (the question gone with Join).
+    EXPECT_TRUE(windowsBecome(2)) << session.describeWindows().toStdString() << log();
 
     ASSERT_TRUE(bob.Hangup().ok) << log();
     endsOnSigterm(*orvo);
@@ -226,8 +235,9 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLsPinStaysOutOfNamesAndTheLog) {
     const QString uri = QString::fromStdString(bob.Uri());
     ASSERT_TRUE(uri.startsWith(QStringLiteral("sip:bob@"))) << uri.toStdString();
     const std::string pin = "5Qz81Kx";
-    auto orvo = session.start(ORVO_PROGRAM, {QStringLiteral("halvern-121:bob:") +
-                                             QString::fromStdString(pin) + uri.mid(7)});
+    ASSERT_NO_FATAL_FAILURE(startOrvo({QStringLiteral("halvern-121:bob:") +
+                                       QString::fromStdString(pin) + uri.mid(7)}));
+    auto& orvo = orvo_;
     ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
     const auto invites = far.invitesReceived();
     ASSERT_FALSE(invites.empty()) << log();
@@ -377,6 +387,8 @@ TEST_F(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
     BaresipCallPeer& far = *far_;
     zor::sip::test::BaresipPeer& bob = far.bob();
     DesktopSession& session = *session_;
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
     ASSERT_NO_FATAL_FAILURE(startOrvo());
     auto& orvo = orvo_;
     ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
@@ -398,6 +410,8 @@ TEST_F(OrvoProgramRealPeer, ARemoteDialRequestRingsThePeerAndRefusedOnesDoNot) {
     EXPECT_EQ(accepted.status, 200) << accepted.body.toStdString() << log();
     EXPECT_EQ(QJsonDocument::fromJson(accepted.body).object().value("DialResult").toString(), "OK")
         << accepted.body.toStdString();
+    // The request asks first; Join dials.
+    ASSERT_TRUE(joinTheLaunchRequest()) << log();
 
     const ::testing::AssertionResult rang = far.event("CALL_INCOMING", kPeerWait);
     const auto invites = far.invitesReceived();
@@ -515,12 +529,15 @@ TEST_F(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
         }
     } ending;
 
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
     auto first = session.start(gioLog, {QStringLiteral("open"), url("1234")});
     ASSERT_EQ(exitCode(*first), 0) << log();
     unsigned long window = session.waitForWindow(QStringLiteral("Orvo"));
     ASSERT_NE(window, 0u) << log();
     ending.pid = session.processOf(window);
     ASSERT_GT(ending.pid, 0) << log();
+    ASSERT_TRUE(joinTheLaunchRequest()) << log();
     ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
     EXPECT_TRUE(session.log(gioLog).contains(QStringLiteral("mode: 'audiovideo'"))) << log();
 
@@ -549,6 +566,7 @@ TEST_F(OrvoProgramRealPeer, GioOpenStartsTheProgramAndASecondHandsItsURLOver) {
     window = session.waitForWindow(QStringLiteral("Orvo"));
     ASSERT_NE(window, 0u) << log();
     ending.pid = session.processOf(window);
+    ASSERT_TRUE(joinTheLaunchRequest()) << log();
     ASSERT_EQ(bob.WaitEvent("CALL_INCOMING", kPeerWait).type, "CALL_INCOMING") << log();
     EXPECT_TRUE(endsWithItsWindow(ending.pid)) << log();
 }

@@ -14,7 +14,9 @@ several controls alike, the first one showing. These ACTIONs only read:
 order (a table's cells row by row), "shown texts" the same for those
 showing only (not a recycled cell a list hides), "choices" a line "choice NAME|STATE,..."
 for each list item among its descendants (a chooser's choices), "value" a line "value NAME CURRENT
-MINIMUM MAXIMUM" (a meter's or slider's value; "no value NAME" without one).
+MINIMUM MAXIMUM" (a meter's or slider's value; "no value NAME" without one),
+"content" a line "content NAME|TEXT" (a text's content as shown; "no content
+NAME" without one).
 A ":" in a NAME is written "\\:" (and so in the lines).
 A NAME "OUTER>INNER" looks for INNER among the descendants of the first
 control named OUTER (of several alike, the first one showing): one of two
@@ -127,6 +129,14 @@ def read(found, name, action, showing):
                     print("choice %s|%s" % (child.name, ",".join(states)), flush=True)
             except Exception:
                 continue
+        return
+    if action == "content":
+        try:
+            text = found.queryText()
+        except NotImplementedError:
+            print("no content", name, flush=True)
+            return
+        print("content %s|%s" % (name, text.getText(0, -1)), flush=True)
         return
     if action == "value":
         try:

@@ -9,7 +9,10 @@ ModalAlertCloser::ModalAlertCloser() {
     // Polls: a modal alert runs its own loop, where timers still fire.
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        // Alerts run application-modal; a window-modal question (a launch
+        // request's) waits for the test's answer.
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->windowModality() == Qt::ApplicationModal) {
             closed_ << box->text() + QStringLiteral(" | ") + box->informativeText();
             box->done(0);
         }

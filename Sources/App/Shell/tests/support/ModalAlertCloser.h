@@ -1,5 +1,6 @@
-// Closes each modal message box as soon as it runs, keeping its texts, for
-// tests whose program shows alerts (a failed call) inside the event loop.
+// Closes each application-modal message box as soon as it runs, keeping its
+// texts, for tests whose program shows alerts (a failed call) inside the
+// event loop.
 #pragma once
 
 #include <QStringList>

@@ -3,6 +3,7 @@
 // only the shell's test executable defines.
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -140,13 +141,40 @@ protected:
     }
 
     // Starts the program with `arguments` into orvo_ and waits for its
-    // window (window_).
+    // window (window_); a launch URL among them is joined on its question.
     void startOrvo(const QStringList& arguments = {}) {
+        ASSERT_NO_FATAL_FAILURE(startOrvoAsked(arguments));
+        if (hasLaunchURL(arguments)) {
+            ASSERT_TRUE(joinTheLaunchRequest()) << log();
+        }
+    }
+    // The same, a launch URL's question left open. The screen reader comes
+    // first when there is one, so the question can be answered.
+    void startOrvoAsked(const QStringList& arguments) {
+        if (hasLaunchURL(arguments)) {
+            const QString accessibility = session_->startAccessibility();
+            ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+        }
         orvo_ = session_->start(ORVO_PROGRAM, arguments);
         ASSERT_EQ(orvo_->state(), QProcess::Running) << orvo_->errorString().toStdString() << "\n"
                                                      << log();
         window_ = session_->waitForWindow("Orvo");
         ASSERT_NE(window_, 0u) << log();
+    }
+    static bool hasLaunchURL(const QStringList& arguments) {
+        return std::any_of(arguments.begin(), arguments.end(),
+                           [](const QString& a) { return !a.startsWith(QLatin1Char('-')); });
+    }
+
+    // The launch question's Join, as a screen reader names it.
+    static QString launchJoin() { return QStringLiteral("Join the linked meeting"); }
+    // Presses Join on a launch request's question once it shows, as a
+    // screen reader does (the accessibility bus started before the program).
+    ::testing::AssertionResult joinTheLaunchRequest() const {
+        if (!appears(launchJoin())) {
+            return ::testing::AssertionFailure() << "no launch question showed";
+        }
+        return press(launchJoin());
     }
 
     // The main window once a call shows, its title naming the far end: the
