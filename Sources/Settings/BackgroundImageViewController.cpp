@@ -293,24 +293,14 @@ void BackgroundImageCollectionView::markSelectedIndexPath(
 
 // --- view controller ---
 
-class BackgroundImageViewController::SwitchDelegate final : public HVNSegmentedControlDelegate {
-public:
-    explicit SwitchDelegate(BackgroundImageViewController* owner) : owner_(owner) {}
-    void hvnSegmentControll(HVNSegmentedControl* control, long index) override {
-        if (owner_) {
-            owner_->segmentControlDidChangeSelectedIndex(control, index);
-        }
-    }
-
-private:
-    QPointer<BackgroundImageViewController> owner_;
-};
-
 BackgroundImageViewController::BackgroundImageViewController(
     std::shared_ptr<BackgroundImageViewModel> viewModel, QWidget* parent)
     : QWidget(parent),
       model_(std::move(viewModel)),
-      switchDelegate_(std::make_shared<SwitchDelegate>(this)) {
+      switchDelegate_(
+          std::make_shared<HVNSegmentedControlForwarder<
+              BackgroundImageViewController,
+              &BackgroundImageViewController::segmentControlDidChangeSelectedIndex>>(this)) {
     setObjectName(QStringLiteral("BackgroundImageViewController"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(12, 12, 12, 12);

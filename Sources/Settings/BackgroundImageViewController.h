@@ -29,6 +29,7 @@ class GuiExecutor;
 class HVNDisplayedView;
 class HVNFlatButton;
 class HVNSegmentedControl;
+class HVNSegmentedControlDelegate;
 class ImageView;
 class BackgroundImageCollectionViewItem;
 
@@ -223,14 +224,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class SwitchDelegate;
-
     void viewDidLoad();
     // Keeps the last choice on the picture it named when an upload leaves.
     void imageFileRemoved(qsizetype index);
 
     std::shared_ptr<BackgroundImageViewModel> model_;
-    std::shared_ptr<SwitchDelegate> switchDelegate_;
+    std::shared_ptr<HVNSegmentedControlDelegate> switchDelegate_;
     HVNDisplayedView* previewView_ = nullptr;
     ColoredView* previewBorderView_ = nullptr;
     HVNSegmentedControl* blurButton_ = nullptr;

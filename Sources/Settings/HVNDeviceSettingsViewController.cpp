@@ -41,25 +41,14 @@ QLabel* sectionLabel(QWidget* parent) {
 
 }  // namespace
 
-// The switches' delegate: the controls hold theirs weakly.
-class HVNDeviceSettingsViewController::SwitchDelegate final : public HVNSegmentedControlDelegate {
-public:
-    explicit SwitchDelegate(HVNDeviceSettingsViewController* owner) : owner_(owner) {}
-    void hvnSegmentControll(HVNSegmentedControl* control, long selectedIndex) override {
-        if (owner_) {
-            owner_->segmentChanged(control, selectedIndex);
-        }
-    }
-
-private:
-    QPointer<HVNDeviceSettingsViewController> owner_;
-};
-
 HVNDeviceSettingsViewController::HVNDeviceSettingsViewController(
     std::shared_ptr<HVNDeviceSettingsViewModel> viewModel, QWidget* parent)
     : QWidget(parent),
       viewModel_(std::move(viewModel)),
-      switchDelegate_(std::make_shared<SwitchDelegate>(this)) {
+      switchDelegate_(
+          std::make_shared<HVNSegmentedControlForwarder<
+              HVNDeviceSettingsViewController, &HVNDeviceSettingsViewController::segmentChanged>>(
+              this)) {
     buildView();
 }
 

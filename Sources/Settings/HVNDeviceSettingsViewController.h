@@ -22,6 +22,7 @@ namespace orvo {
 class HVNFlatButton;
 class HVNPopUpButtonView;
 class HVNSegmentedControl;
+class HVNSegmentedControlDelegate;
 class HVNSlider;
 
 class HVNDeviceSettingsViewController final : public QWidget,
@@ -91,14 +92,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class SwitchDelegate;
-
     void buildView();
     HVNSegmentedControl* makeSwitch();
     static void fill(HVNPopUpButtonView& popUp, const QStringList& names, const QString& current);
 
     std::shared_ptr<HVNDeviceSettingsViewModel> viewModel_;
-    std::shared_ptr<SwitchDelegate> switchDelegate_;
+    std::shared_ptr<HVNSegmentedControlDelegate> switchDelegate_;
     HVNPopUpButtonView* camerasPopUpButton_ = nullptr;
     HVNPopUpButtonView* microphonesPopUpButton_ = nullptr;
     HVNPopUpButtonView* speakersPopUpButton_ = nullptr;

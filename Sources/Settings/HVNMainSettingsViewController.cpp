@@ -19,19 +19,6 @@
 
 namespace orvo {
 
-class HVNMainSettingsViewController::SwitchDelegate final : public HVNSegmentedControlDelegate {
-public:
-    explicit SwitchDelegate(HVNMainSettingsViewController* owner) : owner_(owner) {}
-    void hvnSegmentControll(HVNSegmentedControl* control, long index) override {
-        if (owner_) {
-            owner_->segmentControlDidChangeSelectedIndex(control, index);
-        }
-    }
-
-private:
-    QPointer<HVNMainSettingsViewController> owner_;
-};
-
 namespace {
 
 QLabel* sectionLabel(QWidget* parent) {
@@ -56,7 +43,10 @@ HVNMainSettingsViewController::HVNMainSettingsViewController(
     std::shared_ptr<HVNMainSettingsViewModel> viewModel, QWidget* parent)
     : QWidget(parent),
       viewModel_(std::move(viewModel)),
-      switchDelegate_(std::make_shared<SwitchDelegate>(this)) {
+      switchDelegate_(
+          std::make_shared<HVNSegmentedControlForwarder<
+              HVNMainSettingsViewController,
+              &HVNMainSettingsViewController::segmentControlDidChangeSelectedIndex>>(this)) {
     setObjectName(QStringLiteral("HVNMainSettingsViewController"));
     buildView();
 }

@@ -22,6 +22,7 @@ namespace orvo {
 class ColoredView;
 class HVNPopUpButtonView;
 class HVNSegmentedControl;
+class HVNSegmentedControlDelegate;
 class HVNTextFieldView;
 
 class HVNMainSettingsViewController final : public QWidget,
@@ -97,15 +98,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class SwitchDelegate;
-
     void buildView();
     void viewDidLoad();
     void updateUI();
     static void setSwitch(HVNSegmentedControl* control, bool on);
 
     std::shared_ptr<HVNMainSettingsViewModel> viewModel_;
-    std::shared_ptr<SwitchDelegate> switchDelegate_;
+    std::shared_ptr<HVNSegmentedControlDelegate> switchDelegate_;
     QList<HVNSegmentedControl*> switches_;
 
     QScrollArea* scrollView_ = nullptr;

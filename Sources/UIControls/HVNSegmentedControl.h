@@ -10,16 +10,9 @@
 
 #include "UIControls/ColoredView.h"
 #include "UIControls/HVNFlatButton.h"
+#include "UIControls/HVNSegmentedControlDelegate.h"
 
 namespace orvo {
-
-class HVNSegmentedControl;
-
-class HVNSegmentedControlDelegate {
-public:
-    virtual ~HVNSegmentedControlDelegate() = default;
-    virtual void hvnSegmentControll(HVNSegmentedControl* control, long selectedIndex) = 0;
-};
 
 class HVNSegmentedControl : public ColoredView {
     Q_OBJECT

@@ -5,9 +5,6 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <ZVControls/ZVEmailValidation.h>
 
 namespace orvo {
@@ -108,11 +105,6 @@ using zvcontrols::boundedWholeTextPattern;
 using zvcontrols::kMaxValidatedLength;
 using zvcontrols::matchesBounded;
 
-constexpr char kRegisterSignInAddress[] =
-    R"((sip:)*[A-Za-z0-9.-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,63}\b)";
-constexpr char kRegisterProxyAddress[] =
-    R"(((sip:)*((([A-Za-z0-9.-]*\.)*[A-Za-z0-9.-]+\.[A-Za-z]{2,63}:*[0-9]{0,5})|)"
-    R"(([0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}:*[0-9]{0,5})))\b)";
 constexpr char kPortNumber[] =
     R"(^([0-9]{1,4}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])$)";
 constexpr char kSip[] =
@@ -143,91 +135,6 @@ bool isOctet(QStringView s, int low) {
     return value >= low && value <= 255;
 }
 
-// The text without any leading "sip:" schemes.
-QStringView withoutSipSchemes(QStringView s) {
-    while (s.startsWith(kSipScheme)) {
-        s = s.mid(kSipScheme.size());
-    }
-    return s;
-}
-
-// A dotted IPv4 address (first number 1-255, the others 0-255).
-bool isIPv4Literal(QStringView s) {
-    const auto parts = s.split(u'.');
-    if (parts.size() != 4) {
-        return false;
-    }
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (!isOctet(parts[i], i == 0 ? 1 : 0)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// An IPv6 address in text form (RFC 4291 2.2), without brackets.
-bool isIPv6Literal(QStringView s) {
-    if (s.isEmpty() || s.size() >= INET6_ADDRSTRLEN || !s.contains(u':')) {
-        return false;
-    }
-    for (QChar c : s) {
-        if (!(c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') || c == u':' ||
-              c == u'.') ||
-            c.unicode() > 0x7f) {
-            return false;
-        }
-    }
-    const QByteArray ascii = s.toLatin1();
-    in6_addr address{};
-    return inet_pton(AF_INET6, ascii.constData(), &address) == 1;
-}
-
-// "[v6]", and with `port` also "[v6]:port".
-bool isBracketedIPv6(QStringView s, bool port) {
-    if (!s.startsWith(u'[')) {
-        return false;
-    }
-    const qsizetype close = s.indexOf(u']');
-    if (close < 0 || !isIPv6Literal(s.mid(1, close - 1))) {
-        return false;
-    }
-    const QStringView rest = s.mid(close + 1);
-    if (rest.isEmpty()) {
-        return true;
-    }
-    return port && rest.startsWith(u':') && isValidPortNumber(rest.mid(1).toString());
-}
-
-// (sip:)*user@host with an IPv4 or a bracketed IPv6 host.
-bool isSignInAddressOnLiteral(const QString& text) {
-    if (text.size() > kMaxValidatedLength) {
-        return false;
-    }
-    const QStringView s = withoutSipSchemes(text);
-    const qsizetype at = s.indexOf(u'@');
-    if (at <= 0) {
-        return false;
-    }
-    for (QChar c : s.left(at)) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
-              u == u'.' || u == u'-')) {
-            return false;
-        }
-    }
-    const QStringView host = s.mid(at + 1);
-    return isIPv4Literal(host) || isBracketedIPv6(host, false);
-}
-
-// (sip:)* and an IPv6 host: bracketed with an optional port, or bare.
-bool isProxyOnIPv6Literal(const QString& text) {
-    if (text.size() > kMaxValidatedLength) {
-        return false;
-    }
-    const QStringView s = withoutSipSchemes(text);
-    return isBracketedIPv6(s, true) || isIPv6Literal(s);
-}
-
 }  // namespace
 
 bool matchesWholeText(const QString& text, const char* pattern, bool caseInsensitive) {
@@ -243,9 +150,9 @@ bool isEmailAddressValid(const QString& text) {
     return zvcontrols::isEmailAddressValid(text);
 }
 
+// The controls library's checks: one rule for the application.
 bool isRegisterSignInAddressValid(const QString& text) {
-    static const QRegularExpression re = boundedWholeTextPattern(kRegisterSignInAddress);
-    return matchesBounded(re, text) || isSignInAddressOnLiteral(text);
+    return zvcontrols::isURIValid(text);
 }
 
 bool isRegisterURIValid(const QString& text) {
@@ -253,8 +160,7 @@ bool isRegisterURIValid(const QString& text) {
 }
 
 bool isRegisterProxyAddressValid(const QString& text) {
-    static const QRegularExpression re = boundedWholeTextPattern(kRegisterProxyAddress);
-    return matchesBounded(re, text) || isProxyOnIPv6Literal(text);
+    return zvcontrols::isRegistrarAddressValid(text);
 }
 
 bool isValidPortNumber(const QString& text) {

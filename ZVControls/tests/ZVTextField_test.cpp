@@ -62,7 +62,9 @@ const std::vector<Case> kCases = {
     {&kRegistrar, "300.300.300.300", true},
     {&kRegistrar, "999.1.1.1:1", true},
     {&kRegistrar, "example", false},
-    {&kRegistrar, "example.museum", false},
+    {&kRegistrar, "example.museum", true},
+    {&kRegistrar, "pbx.example." + kLabel63, true},
+    {&kRegistrar, "pbx.example." + kLabel63 + "a", false},
     {&kRegistrar, "example.com:", false},
     {&kRegistrar, "example.com:123456", false},
     {&kRegistrar, "a.b", false},
@@ -70,9 +72,10 @@ const std::vector<Case> kCases = {
     {&kURI, "alice@example.com", true},
     {&kURI, "sip:alice@example.com", true},
     {&kURI, "sip:a.b-c@pbx.example.info", true},
-    {&kURI, "alice@example.museum", false},
+    {&kURI, "alice@example.museum", true},
+    {&kURI, "alice@example." + kLabel63, true},
+    {&kURI, "alice@example." + kLabel63 + "a", false},
     {&kURI, "alice@example.c", false},
-    {&kURI, "alice@10.0.0.1", false},
     {&kURI, "example.com", false},
     {&kURI, "alice @example.com", false},
 };
@@ -82,6 +85,43 @@ TEST(ZVEmailValidation, CasesAgreeWithIcu) {
         EXPECT_EQ(c.check->check(c.text), c.valid) << c.check->name << " " << c.text.toStdString();
         EXPECT_EQ(icuMatches(c.check->pattern, c.text), c.valid)
             << "ICU: " << c.check->name << " " << c.text.toStdString();
+    }
+}
+
+// Address literals, which the patterns leave to code.
+TEST(ZVEmailValidation, RegistrarsAndURIsOnAddressLiterals) {
+    const std::vector<Case> rows = {
+        {&kURI, "user@10.0.0.5", true},
+        {&kURI, "sip:alice@10.0.0.1", true},
+        {&kURI, "user@[2001:db8::5]", true},
+        {&kURI, "user@[::ffff:10.0.0.5]", true},
+        {&kURI, "user@10.0.0.5:5060", false},
+        {&kURI, "user@[2001:db8::5]:5060", false},
+        {&kURI, "user@256.0.0.5", false},
+        {&kURI, "user@0.0.0.5", false},
+        {&kURI, "user@10.0.0", false},
+        {&kURI, "user@2001:db8::5", false},
+        {&kURI, "user@[2001:db8::g]", false},
+        {&kURI, "user@[2001:db8:::5]", false},
+        {&kURI, "@10.0.0.5", false},
+        {&kURI, "us er@10.0.0.5", false},
+        {&kURI, "a@b@10.0.0.5", false},
+        {&kRegistrar, "[2001:db8::1]", true},
+        {&kRegistrar, "sip:[2001:db8::1]:5061", true},
+        {&kRegistrar, "[2001:db8::1]:0080", true},
+        {&kRegistrar, "2001:db8::1", true},
+        {&kRegistrar, "::1", true},
+        {&kRegistrar, "[2001:db8::1]:65536", false},
+        {&kRegistrar, "[2001:db8::1]:00080", false},
+        {&kRegistrar, "[2001:db8::1]:", false},
+        {&kRegistrar, "[2001:db8::1", false},
+        {&kRegistrar, "[10.0.0.1]", false},
+        {&kRegistrar, "2001:db8::1:5060:1:2:3:4", false},
+        {&kRegistrar, "[fe80::1%eth0]", false},
+        {&kRegistrar, "user@[2001:db8::1]", false},
+    };
+    for (const Case& c : rows) {
+        EXPECT_EQ(c.check->check(c.text), c.valid) << c.check->name << " " << c.text.toStdString();
     }
 }
 

@@ -7,9 +7,16 @@
 // "true"/"false" or an integer (non-zero: true), an int an integer or
 // "true"/"false" (1/0); anything else reads as the getter's default.
 //
-// Reads and writes are safe from any thread (each opens its own QSettings,
-// which Qt allows on one file from several threads); notifyObserversWithKey()
-// is GUI thread only.
+// The file is read as INI text here, never decoded by QSettings: a
+// serialized "@Variant(...)" value is taken only when it holds the plain
+// kinds these settings store (texts, numbers, bools, lists, dictionaries,
+// byte arrays, URLs) within its own bytes; any other reads as absent, is
+// logged by key once, and is dropped by the next write. A write makes the
+// file anew through QSettings from the values read and replaces it.
+//
+// Reads and writes are safe from any thread (writes are serialized, also
+// against other processes by a lock file); notifyObserversWithKey() is GUI
+// thread only.
 #pragma once
 
 #include <QObject>

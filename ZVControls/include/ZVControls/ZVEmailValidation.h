@@ -1,6 +1,9 @@
-// The three address checks of the text fields. Each pattern must match the
-// whole text, with bounded backtracking (beyond the bound: no match); text
-// over 255 characters is invalid without matching.
+// The three address checks of the text fields, the application's one rule
+// for addresses. Each pattern must match the whole text, with bounded
+// backtracking (beyond the bound: no match); text over 255 characters is
+// invalid without matching. Address literals the patterns leave to code:
+// a registrar may also be an IPv6 address, bracketed with an optional port
+// or bare; a URI's host may be an IPv4 or a bracketed IPv6 address.
 #pragma once
 
 #include <QRegularExpression>
@@ -29,9 +32,10 @@ ZVCONTROLS_EXPORT bool matchesWholeText(const QString& text, const char* pattern
 // The patterns, as the checks use them (also for their tests' oracles).
 inline constexpr char kEmailAddressPattern[] =
     R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,63})";
+// Top-level labels of 2 to 63 letters.
 inline constexpr char kRegistrarAddressPattern[] =
-    R"(((sip:)*((([A-Za-z0-9.-]*\.)*[A-Za-z0-9.-]+\.[A-Za-z]{2,4}:*[0-9]{0,5})|)"
+    R"(((sip:)*((([A-Za-z0-9.-]*\.)*[A-Za-z0-9.-]+\.[A-Za-z]{2,63}:*[0-9]{0,5})|)"
     R"(([0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}:*[0-9]{0,5})))\b)";
-inline constexpr char kURIPattern[] = R"((sip:)*[A-Za-z0-9.-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,4}\b)";
+inline constexpr char kURIPattern[] = R"((sip:)*[A-Za-z0-9.-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,63}\b)";
 
 }  // namespace zvcontrols

@@ -3,17 +3,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
+#include "CapturedLog.h"
 #include "Core/Base/NotificationCenter.h"
 
 namespace {
@@ -271,6 +274,160 @@ TEST_F(AppSettingsTest, AListOfDictionariesOfAnyLengthReadsBack) {
     }
 }
 
+// A list nested `depth` times around one bool, as the file's escaped text.
+QByteArray nestedLists(int depth) {
+    QByteArray text = "@Variant(";
+    for (int i = 0; i < depth; ++i) {
+        text += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    }
+    return text + "\\0\\0\\0\\x1\\x1)";
+}
+
+TEST_F(AppSettingsTest, AHostileSerializedValueReadsAsAbsentAndIsDroppedOnTheNextWrite) {
+    // Each value is refused: a type these settings never store (GUI, user,
+    // date and geometry types), a count or size past the blob's end, or a
+    // nesting deeper than any record.
+    const QByteArray cases[] = {
+        "@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)",                      // list of 2^31 entries
+        "@Variant(\\0\\0\\0\\v\\x33\\x33\\x33\\x33)",                      // string list
+        "@Variant(\\0\\0\\0\\b\\xff\\xff\\xff\\xf0)",                      // dictionary
+        "@Variant(\\0\\0\\0\\x41\\0\\0\\0\\0)",                            // QPixmap
+        "@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)",  // QColor
+        "@Variant(\\0\\0\\0\\x46\\0\\0\\0\\0)",                            // QImage
+        "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\aQColor\\0\\x1\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)",
+        "@Variant(\\0\\0\\0\\n\\0\\0\\0\\x64\\0s\\0\\x33)",      // text of 100 bytes, 4 there
+        "@Variant(\\0\\0\\0\\n\\0\\0\\0\\x3\\0s\\0)",            // odd byte count
+        "@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\x2\\0k)",  // cut in its first entry
+        "@Variant(\\0\\0\\0\\b\\0\\0\\0\\x2\\0\\0\\0\\x2\\0k\\0\\0\\0\\x1\\x1)",
+        "@Variant(\\0\\0\\0)",
+        "@Variant()",
+        nestedLists(40),
+        "a, @Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)",
+        "@DateTime(\\0\\0\\0\\x10\\0%\\x80\\x9b\\0\\0\\0\\0\\x1)",
+        "@Rect(1 2 3 4)",
+    };
+    for (const QByteArray& value : cases) {
+        SCOPED_TRACE(value.toStdString());
+        const orvo::test::CapturedLog log;
+        const QString path =
+            writeIni("[General]\nIsTagUsersDisabled=true\nRegistrationManualInfo=" + value +
+                     "\n[Services]\nCrashReportSecret=" + value + "\nProvisioningHost=p.example\n");
+        AppSettings settings(path);
+        EXPECT_TRUE(settings.mapForKey("RegistrationManualInfo").isEmpty());
+        EXPECT_TRUE(settings.listForKey("RegistrationManualInfo").isEmpty());
+        EXPECT_TRUE(settings.stringListForKey("RegistrationManualInfo").isEmpty());
+        EXPECT_EQ(settings.stringForKey("RegistrationManualInfo"), std::nullopt);
+        EXPECT_EQ(settings.crashReportSecret(), "");
+        // The other values of both sections still read.
+        EXPECT_TRUE(settings.isTagUsersDisabled());
+        EXPECT_EQ(settings.provisioningHost(), "p.example");
+        EXPECT_GE(log.count("Services/CrashReportSecret"), 1);
+        EXPECT_GE(log.count("RegistrationManualInfo"), 1);
+
+        settings.setHasAppLaunchedBefore(true);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_FALSE(text.contains("RegistrationManualInfo")) << text.toStdString();
+        EXPECT_FALSE(text.contains("CrashReportSecret")) << text.toStdString();
+        const AppSettings next(copyOf(settings));
+        EXPECT_TRUE(next.isTagUsersDisabled());
+        EXPECT_TRUE(next.hasAppLaunchedBefore());
+        EXPECT_EQ(next.provisioningHost(), "p.example");
+    }
+}
+
+TEST_F(AppSettingsTest, ARefusedValueIsNamedInTheLogWithoutItsText) {
+    const orvo::test::CapturedLog log;
+    const AppSettings settings(
+        writeIni("[Services]\nCrashReportSecret=@Variant("
+                 "\\0\\0\\0\\n\\0\\0\\0\\x64\\0s\\0e\\0k\\0r\\0t)\n"));
+    EXPECT_EQ(settings.crashReportSecret(), "");
+    EXPECT_GE(log.count("Services/CrashReportSecret"), 1);
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("\\0"), std::string::npos) << line;
+        EXPECT_EQ(line.find("k\\0r"), std::string::npos) << line;
+    }
+}
+
+// Values as earlier builds stored them through QSettings read the same.
+TEST_F(AppSettingsTest, FilesWrittenByQSettingsReadAsQSettingsReadsThem) {
+    const QVariantMap nested{{"Text", "a, b; c=d \"q\" \\ \n\t x"},
+                             {"Number", 7},
+                             {"Flag", true},
+                             {"Names", QStringList{"x", "y, z"}},
+                             {"Empty", QString()},
+                             {"Inner", QVariantMap{{"List", QVariantList{1, "two", false}}}}};
+    const QVariant values[] = {
+        "plain",
+        " spaced out ",
+        "comma, semicolon; equals= \"quoted\" back\\slash",
+        "line\nbreak\ttab\x01"
+        "control",
+        QString::fromUtf8("ünïcødé ✓ 𝄞"),
+        "@at sign",
+        QString::fromUtf16(u"tab\t\ufeffmark inside, \ufeff at a start"),
+        QString::fromUtf16(u"nul\0 and \u00ff\u0ffa, =@Variant(\0\0\0\t)", 28),
+        "@@two",
+        QString(),
+        42,
+        -1,
+        true,
+        QStringList{},
+        QStringList{"one"},
+        QStringList{"a", "b, c", " d ", "@e", ""},
+        QVariantMap{},
+        nested,
+        QVariantList{},
+        QVariantList{nested},
+        QVariantList{nested, QVariantMap{{"RecentLastNumberKey", "b@x"}}},
+        QVariantList{"a", 2, QVariantMap{{"k", "v"}}},
+        QUrl::fromLocalFile("/tmp/back ground ü.png"),
+        QByteArray("\x00\x01raw\xff", 7),
+    };
+    for (const QVariant& value : values) {
+        SCOPED_TRACE(value.toString().toStdString() + " " + value.typeName());
+        const QString path = freshPath();
+        {
+            QSettings qt(path, QSettings::IniFormat);
+            qt.setValue("Key", value);
+            qt.setValue("Services/Key", value);
+        }
+        // Read from its text (QSettings keeps the written types in process).
+        const QString copy = freshPath();
+        ASSERT_TRUE(QFile::copy(path, copy));
+        const QVariant expected = QSettings(copy, QSettings::IniFormat).value("Key");
+        const AppSettings settings(path);
+        for (const QString key : {"Key", "Services/Key"}) {
+            switch (expected.typeId()) {
+                case QMetaType::QVariantMap:
+                    EXPECT_EQ(settings.mapForKey(key), expected.toMap());
+                    break;
+                case QMetaType::QVariantList:
+                    EXPECT_EQ(settings.listForKey(key), expected.toList());
+                    break;
+                case QMetaType::QStringList:
+                    EXPECT_EQ(settings.stringListForKey(key), expected.toStringList());
+                    break;
+                case QMetaType::QUrl:
+                case QMetaType::QByteArray:
+                    EXPECT_EQ(settings.stringForKey(key), std::nullopt);
+                    break;
+                default:
+                    EXPECT_EQ(opt(settings.stringForKey(key)), expected);
+            }
+        }
+        // Written back by these settings, the file still reads the same to QSettings.
+        AppSettings rewritten(copy);
+        rewritten.setBool(true, "Other");
+        EXPECT_EQ(QSettings(copyOf(rewritten), QSettings::IniFormat).value("Key"), expected);
+    }
+    const QUrl image = QUrl::fromLocalFile("/tmp/back ground ü.png");
+    const QString path = freshPath();
+    QSettings(path, QSettings::IniFormat).setValue("BackgroundImageFileURL", image);
+    EXPECT_EQ(AppSettings(path).backgroundImageFileURL(), image);
+}
+
 mode_t fileMode(const QString& path) {
     struct stat info {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
@@ -293,6 +450,44 @@ TEST_F(AppSettingsTest, TheSharedStoreIsTheUsersOwnFileInTheConfigFolder) {
     settings.setTagUsersDisabled(true);
     EXPECT_EQ(fileMode(path), 0600u);
     EXPECT_EQ(settings.crashReportSecret(), "s");
+}
+
+TEST_F(AppSettingsTest, AWriteThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    const QString target = writeIni("[General]\nIsTagUsersDisabled=true\n");
+    const QString link = freshPath();
+    ASSERT_TRUE(QFile::link(target, link));
+    AppSettings settings(link);
+    settings.setHasAppLaunchedBefore(true);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    const AppSettings direct(target);
+    EXPECT_TRUE(direct.isTagUsersDisabled());
+    EXPECT_TRUE(direct.hasAppLaunchedBefore());
+}
+
+// As the recent dials' shared store saves when the program exits: a static
+// made after the settings and before their first write writes at exit.
+TEST_F(AppSettingsTest, AStaticWritesAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test anew: it takes the file from the environment.
+    if (qEnvironmentVariableIsEmpty("ORVO_TEST_EXIT_SETTINGS")) {
+        qputenv("ORVO_TEST_EXIT_SETTINGS", freshPath().toLocal8Bit());
+    }
+    const QString path = qEnvironmentVariable("ORVO_TEST_EXIT_SETTINGS");
+    EXPECT_EXIT(
+        {
+            static AppSettings settings(path);
+            struct SavesAtExit {
+                ~SavesAtExit() { settings.setBool(true, "SavedAtExit"); }
+            };
+            static SavesAtExit saver;
+            settings.setBool(true, "IsTagUsersDisabled");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const AppSettings next(path);
+    EXPECT_TRUE(next.isTagUsersDisabled());
+    EXPECT_TRUE(next.boolForKey("SavedAtExit"));
+    qunsetenv("ORVO_TEST_EXIT_SETTINGS");
 }
 
 TEST_F(AppSettingsTest, ThreadsReadAndWriteOneStore) {
