@@ -5,8 +5,6 @@
 
 namespace zvcontrols {
 
-namespace {
-
 bool isAsciiDigits(QStringView s) {
     if (s.isEmpty()) {
         return false;
@@ -18,6 +16,8 @@ bool isAsciiDigits(QStringView s) {
     }
     return true;
 }
+
+namespace {
 
 // A decimal number in [low, 255] without leading zeros.
 bool isOctet(QStringView s, int low) {
@@ -42,20 +42,6 @@ QStringView withoutSipSchemes(QStringView s) {
         s = s.mid(4);
     }
     return s;
-}
-
-// A dotted IPv4 address (first number 1-255, the others 0-255).
-bool isIPv4Literal(QStringView s) {
-    const auto parts = s.split(u'.');
-    if (parts.size() != 4) {
-        return false;
-    }
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (!isOctet(parts[i], i == 0 ? 1 : 0)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // An IPv6 address in text form (RFC 4291 2.2), without brackets.
@@ -122,6 +108,19 @@ bool isRegistrarOnIPv6Literal(const QString& text) {
 }
 
 }  // namespace
+
+bool isIPv4Literal(QStringView s) {
+    const auto parts = s.split(u'.');
+    if (parts.size() != 4) {
+        return false;
+    }
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (!isOctet(parts[i], i == 0 ? 1 : 0)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The registrar pattern backtracks exponentially on some texts ("a." many
 // times then "!"): PCRE2's match and depth limits end such a match.

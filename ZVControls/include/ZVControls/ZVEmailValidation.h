@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringView>
 
 #include "ZVControls/ZVControlsExport.h"
 
@@ -16,6 +17,11 @@ namespace zvcontrols {
 ZVCONTROLS_EXPORT bool isEmailAddressValid(const QString& text);
 ZVCONTROLS_EXPORT bool isRegistrarAddressValid(const QString& text);
 ZVCONTROLS_EXPORT bool isURIValid(const QString& text);
+// One or more ASCII digits, and nothing else.
+ZVCONTROLS_EXPORT bool isAsciiDigits(QStringView text);
+// A dotted IPv4 address: four numbers without leading zeros, the first
+// 1-255, the others 0-255.
+ZVCONTROLS_EXPORT bool isIPv4Literal(QStringView text);
 
 // The bounded whole-text matcher the checks use (also the application's
 // validators). Text over kMaxValidatedLength characters never matches.
