@@ -587,5 +587,28 @@ TEST_F(X11ScreenCaptureRealPeer, OverlayIsBlendedWhereItLiesInsideTheWindow) {
     }
 }
 
+// A window without alpha (depth 24) as the overlay covers what it lies
+// over: the fourth byte of its pixels is padding, whatever the server
+// holds there (0 here).
+TEST_F(X11ScreenCaptureRealPeer, AnOverlayWithoutAlphaIsOpaque) {
+    zor::medialib::test::X11TestWindows windows(s_server->Display());
+    ASSERT_TRUE(windows.ok());
+    unsigned long shared = windows.Create(24, 300, 300, 200, 150);
+    unsigned long overlay = windows.Create(24, 350, 350, 50, 40);
+    ASSERT_NE(shared, 0u);
+    ASSERT_NE(overlay, 0u);
+    X11WindowCaptureFilter filter;
+    filter.SetWindowHandle(long(shared | (overlay << 32)));
+    Image image;
+    for (int round = 0; round < 2; ++round) {
+        windows.Paint(shared, 200, 150, [](int, int) { return 0x000000FFu; });
+        windows.Paint(overlay, 50, 40, [](int, int) { return 0x00FFFF00u; });
+        ASSERT_TRUE(filter.GetRGBImage(image));
+    }
+    EXPECT_EQ(PixelAt(image, 51, 51), (std::array<int, 3>{255, 255, 0}));
+    EXPECT_EQ(PixelAt(image, 99, 89), (std::array<int, 3>{255, 255, 0}));
+    EXPECT_EQ(PixelAt(image, 120, 120), (std::array<int, 3>{0, 0, 255}));
+}
+
 }  // namespace
 }  // namespace zor::screencapturelib

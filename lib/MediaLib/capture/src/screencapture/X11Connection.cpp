@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -526,6 +527,16 @@ bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image)
               m->Grab(pixmap, attributes.border_width, attributes.border_width, attributes.width,
                       attributes.height, image, 0, 0, false);
     m->x.XFreePixmap(m->display, pixmap);
+    if (ok && attributes.depth == 24) {
+        // The fourth byte of a depth-24 pixel is padding, not alpha: such a
+        // window is opaque.
+        for (long row = 0; row < attributes.height; ++row) {
+            std::uint8_t* p = image.pixels.get() + std::size_t(row) * image.stride;
+            for (long col = 0; col < attributes.width; ++col) {
+                p[col * 4 + 3] = 0xFF;
+            }
+        }
+    }
     return ok;
 }
 
