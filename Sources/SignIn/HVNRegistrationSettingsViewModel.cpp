@@ -1,5 +1,7 @@
 #include "SignIn/HVNRegistrationSettingsViewModel.h"
 
+#include <utility>
+
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/EngineErrors.h"
@@ -196,6 +198,12 @@ void HVNRegistrationSettingsViewModel::didPressRegisterButtonWithProvisionFlag(b
             logFailure(failure, this);
         }
         setRegistrationEnabled(true);
+        return;
+    }
+    if (provision && !IsBlankString(store.regProvisionInfo().authCode)) {
+        // A typed auth code is asked with first; the reply's account registers.
+        registerWhenProvisioned_ = true;
+        registration_->startProvision();
         return;
     }
     HVNRegistrationInfo record;
@@ -442,6 +450,7 @@ void HVNRegistrationSettingsViewModel::callCenterSipRegistrationStateDidChange(i
 void HVNRegistrationSettingsViewModel::registrationControllerDidCompleteProvision(
     RegistrationController*, const std::optional<ZVProvisioningResult>&,
     const std::optional<AppError>& error) {
+    const bool registerNow = std::exchange(registerWhenProvisioned_, false);
     if (!view_) {
         return;
     }
@@ -451,6 +460,9 @@ void HVNRegistrationSettingsViewModel::registrationControllerDidCompleteProvisio
     }
     view_->updateProvisionRegistrationView();
     updateViewRegistrationState();
+    if (registerNow) {
+        didPressRegisterButtonWithProvisionFlag(true);
+    }
 }
 
 }  // namespace orvo

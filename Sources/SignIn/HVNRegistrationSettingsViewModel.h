@@ -137,6 +137,8 @@ private:
     bool isRegistrationTypeProcessed_ = false;
     std::optional<QString> manualPassword_;
     int registrationType_ = -1;
+    // Register was pressed with an auth code: the account it fetches registers.
+    bool registerWhenProvisioned_ = false;
 };
 
 }  // namespace orvo

@@ -504,5 +504,49 @@ TEST_F(RegistrationSettings, ProvisioningRepliesReachThePage) {
     EXPECT_EQ(fakes.provisioning.requests, QStringList{"AC-3"});
 }
 
+// Register on the provisioning form with a typed auth code asks with it
+// first; only an account the reply brings registers, and only once.
+TEST_F(RegistrationSettings, RegisterWithATypedAuthCodeRegistersTheFetchedAccount) {
+    model.didLoadView();
+    ZVProvisioningResult fetched;
+    fetched.registerURI = QStringLiteral("p@example.com");
+    fetched.registerAuthName = QStringLiteral("p");
+    fetched.registerPassword = QStringLiteral("fetched");
+    fetched.registrar = QStringLiteral("example.com");
+    const AppError failure{QString::fromLatin1(kZVProvisioningDomain), 404, {}};
+    const QStringList registers{"setDisplayName p",
+                                "setUserRegistration p@example.com|p|fetched|example.com",
+                                "setProxyServerMode 2|||", "registerEnable", "registerNow"};
+    const struct {
+        const char* what;
+        bool succeeds;
+        QStringList sipCalls;
+    } rows[] = {{"an error", false, {}}, {"an account", true, registers}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fakes.sip->calls.clear();
+        fakes.provisioning.requests.clear();
+        source.state = 1;
+        model.didChangeTextField(HVNRegistrationFieldAuthCode, QStringLiteral("AC-9"));
+        model.didPressRegisterProvisionedButton();
+        EXPECT_EQ(fakes.provisioning.requests, QStringList{"AC-9"});
+        EXPECT_EQ(fakes.sip->calls, QStringList());
+        const QVariantMap reply = row.succeeds
+                                      ? QVariantMap{{QString::fromLatin1(kProvisioningResultKey),
+                                                     QVariant::fromValue(fetched)}}
+                                      : QVariantMap{{QString::fromLatin1(kProvisioningErrorKey),
+                                                     QVariant::fromValue(failure)}};
+        center.post(QString::fromLatin1(kZVProvisioningDataReceivedNotification), nullptr, reply);
+        drain();
+        EXPECT_EQ(fakes.sip->calls, row.sipCalls);
+        // A later reply nobody asked for registers nothing.
+        fakes.sip->calls.clear();
+        center.post(QString::fromLatin1(kZVProvisioningDataReceivedNotification), nullptr,
+                    {{QString::fromLatin1(kProvisioningResultKey), QVariant::fromValue(fetched)}});
+        drain();
+        EXPECT_EQ(fakes.sip->calls, QStringList());
+    }
+}
+
 }  // namespace
 }  // namespace orvo

@@ -18,7 +18,7 @@
 #include "EnglishCatalog.h"
 #include "FakeDnsServer.h"
 #include "KamailioRegistrar.h"
-#include "OrvoProgramFixture.h"
+#include "OrvoRegistrationPageFixture.h"
 #include "SignIn/HVNRegistrationStatusInfo.h"
 
 namespace {
@@ -33,39 +33,11 @@ struct Account {
     QString registrar;
 };
 
-class OrvoRegistrationRealPeer : public orvo::test::OrvoProgramFixture {
+class OrvoRegistrationRealPeer : public orvo::test::OrvoRegistrationPageFixture {
 protected:
-    void SetUp() override {
-        OrvoProgramFixture::SetUp();
-        if (!IsSkipped() && !KamailioRegistrar::available()) {
-            GTEST_SKIP() << "kamailio is not installed";
-        }
-    }
-
-    // Inside the namespace: kamailio, the desktop with its screen reader
-    // and the program; whether the test goes on.
-    bool startWithRegistrar() {
-        registrar_.emplace(kPeerSeconds);
-        EXPECT_TRUE(registrar_->started()) << registrar_->log();
-        if (!registrar_->started() || !openDesktop()) {
-            return false;
-        }
-        const QString accessibility = session_->startAccessibility();
-        EXPECT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
-        startOrvo();
-        return accessibility.isEmpty() && !HasFatalFailure();
-    }
-
-    // Settings, its SIP registration tab and the manual form, as the user
-    // opens them.
+    // Settings, its SIP registration tab and the manual form.
     void openManualForm() {
-        ASSERT_TRUE(appears(QStringLiteral("Settings"))) << log();
-        ASSERT_TRUE(press(QStringLiteral("Settings"))) << log();
-        ASSERT_TRUE(waitFor([&] { return shows(kTab, QStringLiteral("page tab")); })) << log();
-        ASSERT_TRUE(press(kTab, QStringLiteral("page tab"))) << log();
-        ASSERT_TRUE(appears(QStringLiteral("Manual"))) << log();
-        ASSERT_TRUE(press(QStringLiteral("Manual"))) << log();
-        ASSERT_TRUE(appears(QStringLiteral("Sign-in address"))) << log();
+        openRegistrationForm(QStringLiteral("Manual"), QStringLiteral("Sign-in address"));
     }
 
     // The account typed into the manual form, then Register pressed.
@@ -77,21 +49,12 @@ protected:
             {QStringLiteral("Registrar:text:text="), account.registrar},
         };
         for (const auto& [field, value] : fields) {
-            const auto reading = read({field + value});
-            ASSERT_TRUE(reading.lines.contains(
-                QStringLiteral("typed %1").arg(field.section(QLatin1Char(':'), 0, 0))))
-                << text(reading);
+            ASSERT_NO_FATAL_FAILURE(type(field.section(QLatin1Char(':'), 0, 0),
+                                         field.section(QLatin1Char(':'), 1, 1), value));
         }
         ASSERT_TRUE(waitFor([&] { return enabled(kRegister, QStringLiteral("push button")); }))
             << log();
         ASSERT_TRUE(press(kRegister)) << log();
-    }
-
-    // Whether the page's status strip shows `status` within the step.
-    bool statusShows(unsigned status) {
-        const QString text = orvo::HVNRegistrationStatusInfo::makeWithWithIdentifier(status)
-                                 .localizedStatus();
-        return waitFor([&] { return shows(text, QStringLiteral("label")); });
     }
 
     // The reason of the failure that ended the first attempt after Register
@@ -105,8 +68,7 @@ protected:
         if (attempt < 0) {
             return std::nullopt;
         }
-        static const QRegularExpression failed(
-            QStringLiteral("newState: 1, reasonCode: (\\d+)"));
+        static const QRegularExpression failed(QStringLiteral("newState: 1, reasonCode: (\\d+)"));
         const QRegularExpressionMatch match = failed.match(all, attempt);
         return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
     }
@@ -137,10 +99,7 @@ protected:
         return shown;
     }
 
-    const QString kTab = QStringLiteral("SIP Registration");
-    const QString kRegister = QStringLiteral("Register");
     const orvo::test::EnglishCatalog english_;
-    std::optional<KamailioRegistrar> registrar_;
 };
 
 TEST_F(OrvoRegistrationRealPeer, ATypedAccountRegistersAndUnregisters) {
@@ -237,7 +196,9 @@ TEST_F(OrvoRegistrationRealPeer, ARegistrarThatWentAwayShowsTheEnginesReason) {
     EXPECT_TRUE(waitFor([&] {
         const QString all = session_->log(ORVO_PROGRAM);
         return all.indexOf(drawn, all.indexOf(QStringLiteral("register (manual) pressed"))) >= 0;
-    })) << *reason << "\n" << log();
+    })) << *reason
+        << "\n"
+        << log();
     std::cout << "the engine's reason for a registrar gone: " << *reason << " \""
               << text.toStdString() << "\"\n";
     session_->keepCapture(window_, QStringLiteral("orvo-registration-registrar-gone"));

@@ -1,0 +1,95 @@
+// The whole program with kamailio (digest) as the registrar, in the test's
+// own network namespace, and the settings window's SIP registration page as
+// the user opens it through the screen reader. Header only, as the program
+// fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "KamailioRegistrar.h"
+#include "OrvoProgramFixture.h"
+#include "SignIn/HVNRegistrationStatusInfo.h"
+
+namespace orvo::test {
+
+class OrvoRegistrationPageFixture : public OrvoProgramFixture {
+protected:
+    void SetUp() override {
+        OrvoProgramFixture::SetUp();
+        if (!IsSkipped() && !KamailioRegistrar::available()) {
+            GTEST_SKIP() << "kamailio is not installed";
+        }
+    }
+
+    // Inside the namespace: kamailio, the desktop with its screen reader,
+    // `prepare` (the profile, say) and the program; whether the test goes on.
+    bool startWithRegistrar(const std::function<void()>& prepare = {}) {
+        registrar_.emplace(kPeerSeconds);
+        EXPECT_TRUE(registrar_->started()) << registrar_->log();
+        if (!registrar_->started() || !openDesktop()) {
+            return false;
+        }
+        const QString accessibility = session_->startAccessibility();
+        EXPECT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+        if (prepare) {
+            prepare();
+        }
+        startOrvo();
+        return accessibility.isEmpty() && !HasFatalFailure();
+    }
+
+    // The profile's settings file in the session's folders.
+    QString settingsFile() const {
+        return session_->xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/Zelvane/Orvo.conf");
+    }
+
+    // Settings, its SIP registration tab and the form `mode` ("Manual" or
+    // "Provisioning") showing `field`, as the user opens them.
+    void openRegistrationForm(const QString& mode, const QString& field) {
+        ASSERT_TRUE(appears(QStringLiteral("Settings"))) << log();
+        ASSERT_TRUE(press(QStringLiteral("Settings"))) << log();
+        ASSERT_TRUE(waitFor([&] { return shows(kTab, QStringLiteral("page tab")); })) << log();
+        ASSERT_TRUE(press(kTab, QStringLiteral("page tab"))) << log();
+        ASSERT_TRUE(appears(mode)) << log();
+        ASSERT_TRUE(press(mode)) << log();
+        ASSERT_TRUE(appears(field)) << log();
+    }
+
+    // Types `value` into the text field `name` as a screen reader does.
+    void type(const QString& name, const QString& role, const QString& value) {
+        const auto reading =
+            read({name + QLatin1Char(':') + role + QStringLiteral(":text=") + value});
+        ASSERT_TRUE(reading.lines.contains(QStringLiteral("typed %1").arg(name))) << text(reading);
+    }
+
+    // The text the field `name` (of `role`) holds now, read by the screen
+    // reader's "contents"; none when it is not found.
+    std::optional<QString> contents(const QString& name, const QString& role) const {
+        const QString prefix = QStringLiteral("contents %1|").arg(name);
+        for (const QString& line :
+             read({name + QLatin1Char(':') + role + QStringLiteral(":contents")}).lines) {
+            if (line.startsWith(prefix)) {
+                return line.mid(prefix.size());
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Whether the page's status strip shows `status` within the step.
+    bool statusShows(unsigned status) {
+        const QString text =
+            orvo::HVNRegistrationStatusInfo::makeWithWithIdentifier(status).localizedStatus();
+        return waitFor([&] { return shows(text, QStringLiteral("label")); });
+    }
+
+    const QString kTab = QStringLiteral("SIP Registration");
+    const QString kRegister = QStringLiteral("Register");
+    std::optional<KamailioRegistrar> registrar_;
+};
+
+}  // namespace orvo::test
