@@ -23,17 +23,6 @@ using orvo::test::kPeerWait;
 
 class OrvoJoinScreenRealPeer : public orvo::test::OrvoJoinViewCallFixture {
 protected:
-    // The content of the text control `name` as the screen reader reads it.
-    std::optional<QString> content(const QString& name) const {
-        const auto reading = read({name + QStringLiteral("::content")});
-        const QString prefix = QStringLiteral("content %1|").arg(name);
-        for (const QString& line : reading.lines) {
-            if (line.startsWith(prefix)) {
-                return line.mid(prefix.size());
-            }
-        }
-        return std::nullopt;
-    }
     // The recent addresses in order, "*" before a selected one.
     QStringList choices() const {
         QStringList found;

@@ -154,9 +154,9 @@ TEST_F(OrvoProvisioningRealPeer, AFetchedAccountRegistersThroughItsProxy) {
     EXPECT_NE(registrar_->location("alice").find("Address: sip:alice@"), std::string::npos)
         << registrar_->location("alice");
     EXPECT_TRUE(waitFor([&] {
-        return contents(QStringLiteral("Display name"), QStringLiteral("text")) ==
+        return content(QStringLiteral("Display name"), QStringLiteral("text")) ==
                    QStringLiteral("Alice & Co") &&
-               contents(QStringLiteral("Account"), QStringLiteral("text")) ==
+               content(QStringLiteral("Account"), QStringLiteral("text")) ==
                    QString::fromStdString(account);
     })) << log();
     session_->keepCapture(window_, QStringLiteral("orvo-provisioning-registered"));
@@ -277,7 +277,7 @@ TEST_F(OrvoProvisioningRealPeer, ServersThatCannotBeTrustedOrReachedAlertAndStor
             ASSERT_NO_FATAL_FAILURE(openRegistrationForm(QStringLiteral("Provisioning"), kCode));
             // The stored auth code, read back from the keychain, asks again.
             ASSERT_TRUE(waitFor([&] {
-                return contents(kCode, QStringLiteral("text")) == kAuthCode;
+                return content(kCode, QStringLiteral("text")) == kAuthCode;
             })) << log();
         }
         ASSERT_NO_FATAL_FAILURE(pressAndExpectTheAlert(row.description, before));

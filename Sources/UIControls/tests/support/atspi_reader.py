@@ -117,14 +117,6 @@ def read(found, name, action, showing):
         found.queryEditableText().setTextContents(action[len("text="):])
         print("typed", name, flush=True)
         return
-    if action == "contents":
-        try:
-            shown = found.queryText().getText(0, -1)
-        except NotImplementedError:
-            print("no contents", name, flush=True)
-            return
-        print("contents %s|%s" % (name, shown), flush=True)
-        return
     if action in ("texts", "shown texts"):
         for text in texts(found, action == "shown texts"):
             print("text %s|%s" % text, flush=True)

@@ -324,6 +324,18 @@ protected:
         return found && found->contains(QStringLiteral("showing")) ? extentsOf(reading, name)
                                                                    : QRect();
     }
+    // The text the control `name` (of `role` when given) holds now, as the
+    // screen reader reads it; none when it is not found.
+    std::optional<QString> content(const QString& name, const QString& role = {}) const {
+        const QString prefix = QStringLiteral("content %1|").arg(name);
+        for (const QString& line :
+             read({name + QLatin1Char(':') + role + QStringLiteral(":content")}).lines) {
+            if (line.startsWith(prefix)) {
+                return line.mid(prefix.size());
+            }
+        }
+        return std::nullopt;
+    }
     // Invokes the action `action` (Press, Toggle) of the control `name` (of
     // `role` when given) as a screen reader does.
     ::testing::AssertionResult invoke(const QString& name, const QString& action,

@@ -67,19 +67,6 @@ protected:
         ASSERT_TRUE(reading.lines.contains(QStringLiteral("typed %1").arg(name))) << text(reading);
     }
 
-    // The text the field `name` (of `role`) holds now, read by the screen
-    // reader's "contents"; none when it is not found.
-    std::optional<QString> contents(const QString& name, const QString& role) const {
-        const QString prefix = QStringLiteral("contents %1|").arg(name);
-        for (const QString& line :
-             read({name + QLatin1Char(':') + role + QStringLiteral(":contents")}).lines) {
-            if (line.startsWith(prefix)) {
-                return line.mid(prefix.size());
-            }
-        }
-        return std::nullopt;
-    }
-
     // Whether the page's status strip shows `status` within the step.
     bool statusShows(unsigned status) {
         const QString text =
