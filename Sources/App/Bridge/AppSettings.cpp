@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "App/Bridge/AppLog.h"
+#include "Core/Base/HexDigit.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -258,19 +259,6 @@ Decoded decodeList(const QStringList& entries) {
     return {QVariant(list), false};
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 void chopBlanks(QString& s, qsizetype limit) {
     while (s.size() > limit && (s.back() == u' ' || s.back() == u'\t')) {
         s.chop(1);
@@ -321,13 +309,13 @@ Decoded unescapeValue(QByteArrayView raw) {
             }
             if (e == 'x' || (e >= '0' && e <= '7')) {
                 const int base = e == 'x' ? 16 : 8;
-                if (base == 16 && (i >= n || hexValue(raw[i]) < 0)) {
+                if (base == 16 && (i >= n || hexDigitValue(raw[i]) < 0)) {
                     chopLimit = current.size();  // "\x" without digits is dropped
                     continue;
                 }
                 char16_t unit = base == 8 ? char16_t(e - '0') : 0;
                 while (i < n) {
-                    const int d = hexValue(raw[i]);
+                    const int d = hexDigitValue(raw[i]);
                     if (d < 0 || d >= base) {
                         break;
                     }

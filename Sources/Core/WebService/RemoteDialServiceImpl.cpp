@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include "Core/Base/HexDigit.h"
 #include "Core/Base/Log.h"
 
 namespace orvo::web {
@@ -17,19 +18,6 @@ namespace {
 void logLine(LogLevel level, const QString& line) {
     const QByteArray bytes = line.toUtf8();
     log(level, std::string_view(bytes.constData(), bytes.size()));
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Strict percent-decoding as UTF-8: a stray "%" or invalid UTF-8 fails.
@@ -44,8 +32,8 @@ std::optional<QString> percentDecode(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = hexDigit(text[i + 1]);
-        const int low = hexDigit(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
