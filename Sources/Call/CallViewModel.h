@@ -97,6 +97,16 @@ public:
     virtual void stopSharing() = 0;
     virtual bool isAnnotationActive() const = 0;
     virtual void setIsAnnotationActive(bool active) = 0;
+    // What the share picker reads and asks. The shared display's identifier
+    // (the monitor's name atom) or window number; 0 when none.
+    virtual qint64 displayNumber() const = 0;
+    virtual qint64 windowNumber() const = 0;
+    // Start, or switch the running share to, a display or window. False when
+    // the call refused it: then nothing is shared and the state is as before.
+    virtual bool startDisplaySharing(qint64 displayId) = 0;
+    virtual bool startWindowSharing(qint64 windowNumber) = 0;
+    // The bookkeeping stop, without a request to the call.
+    virtual void stopSharingInternal() = 0;
 };
 
 // What the call window uses of the window-list monitor.

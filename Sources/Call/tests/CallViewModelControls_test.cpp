@@ -219,6 +219,11 @@ struct Sharing final : IScreenSharingController {
     void stopSharing() override {}
     bool isAnnotationActive() const override { return false; }
     void setIsAnnotationActive(bool) override {}
+    qint64 displayNumber() const override { return 0; }
+    qint64 windowNumber() const override { return 0; }
+    bool startDisplaySharing(qint64) override { return true; }
+    bool startWindowSharing(qint64) override { return true; }
+    void stopSharingInternal() override {}
     bool sharing = false;
 };
 
