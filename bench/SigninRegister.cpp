@@ -29,6 +29,7 @@
 
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/ZVEngine.h"
+#include "BenchHome.h"
 #include "BaresipPeer.h"
 #include "Call/CallCenterController.h"
 #include "Core/Base/AppClock.h"
@@ -155,20 +156,14 @@ int RunRegisterBench(int argc, char** argv) {
         return 0;
     }
     // The engine's profile and the settings in folders of the run's own.
-    QTemporaryDir home(QDir::tempPath() + "/signin-bench-XXXXXX");
-    if (!home.isValid()) {
+    BenchHome home(QDir::tempPath() + "/signin-bench-XXXXXX");
+    if (!home.valid()) {
         return 1;
     }
     // SIGNIN_BENCH_KEEP=1 keeps the folders (the engine's logs) for a look.
     if (std::getenv("SIGNIN_BENCH_KEEP") != nullptr) {
-        home.setAutoRemove(false);
+        home.keep();
         std::printf("folders kept in %s\n", qPrintable(home.path()));
-    }
-    for (const char* name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-        const QString path = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
     }
     QCoreApplication app(argc, argv);
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
+#include "BenchHome.h"
 #include "Call/CallSessionController.h"
 #include "Call/CallViewController.h"
 #include "Call/CallViewModel.h"
@@ -327,10 +328,7 @@ int main(int argc, char** argv) {
     }
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QTemporaryDir home;
-    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit().constData(),
-             1);
+    const BenchHome home;
     QApplication application(argc, argv);
     // In this order: the first pass loads the GL driver.
     benchmark::RegisterBenchmark("call window memory/first GL in the process",

@@ -36,6 +36,7 @@
 #include "App/Bridge/LocalizationManager.h"
 #include "RatioReporter.h"
 #include "Settings/HVNSettingsCoordinator.h"
+#include "BenchHome.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -225,11 +226,7 @@ int main(int argc, char** argv) {
     }
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QTemporaryDir home;
-    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit().constData(),
-             1);
-    ::setenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
+    const BenchHome home;
     char self[4096] = {};
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMetaProperty>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "Core/Base/Log.h"
 #include "Core/Base/ThreadCheck.h"
@@ -116,13 +118,26 @@ void setWindowOnTopFromDefault(const QSettings& defaults, QWidget* window, const
 }
 
 QIcon hvnImageNamed(const QString& name) {
+    // One icon per name for the whole program: the pixmap cache keys its
+    // drawings on the icon, so a new icon per call would draw and keep the
+    // artwork again for every window made. Kept to the end of the process,
+    // never destroyed after the application object.
+    static std::mutex mutex;
+    static auto* const icons = new QHash<QString, QIcon>;
+    const std::lock_guard guard(mutex);
+    if (const auto known = icons->constFind(name); known != icons->cend()) {
+        return *known;
+    }
+    QIcon icon;
     for (const char* suffix : {".svg", ".png"}) {
         const QString path = QStringLiteral(":/images/") + name + QLatin1String(suffix);
         if (!name.isEmpty() && QFile::exists(path)) {
-            return QIcon(path);
+            icon = QIcon(path);
+            break;
         }
     }
-    return {};
+    icons->insert(name, icon);
+    return icon;
 }
 
 QColor avgColorFromBitmapImageRep(const QImage& bitmap) {

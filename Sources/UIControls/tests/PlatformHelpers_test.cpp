@@ -138,6 +138,15 @@ TEST(PlatformHelpers, AverageColourWithinTwoOfFfmpegsAreaScale) {
     EXPECT_TRUE(hvnImageNamed("no such image").isNull());
 }
 
+// Windows made again and again draw their artwork once: the pixmap cache
+// keeps drawings per icon.
+TEST(PlatformHelpers, AnImageNamedAgainIsTheSameIcon) {
+    const QIcon first = hvnImageNamed(QStringLiteral("switch_on_icon"));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(hvnImageNamed(QStringLiteral("switch_on_icon")).cacheKey(), first.cacheKey());
+    EXPECT_NE(hvnImageNamed(QStringLiteral("switch_off_icon")).cacheKey(), first.cacheKey());
+}
+
 std::vector<QPainterPath::Element> elements(const QPainterPath& path) {
     std::vector<QPainterPath::Element> out;
     for (int i = 0; i < path.elementCount(); ++i) {
