@@ -28,24 +28,6 @@ using zor::mediaengine::test::BfcpPeerProcess;
 using Lines = std::vector<std::string>;
 constexpr std::size_t npos = BfcpPeerProcess::npos;
 
-const char* const kVideo =
-    "a=rtpmap:96 H264/90000\na=fmtp:96 profile-level-id=42e01f;packetization-mode=1\n";
-
-// SIPp's audio, video and slides lines, each with `direction`, then its
-// BFCP line.
-std::string Sdp(const std::string& direction, const std::string& bfcp, int version = 1) {
-    const std::string v = std::to_string(version);
-    return "v=0\no=- 1 " + v + " IN IP4 198.18.0.2\ns=-\nc=IN IP4 198.18.0.2\nt=0 0\n" +
-           "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=" + direction + "\n" +
-           "m=video 6002 RTP/AVP 96\n" + kVideo + "a=" + direction + "\n" +
-           "m=video 6004 RTP/AVP 96\n" + kVideo + "a=content:slides\na=label:3\na=" + direction +
-           "\n" + bfcp;
-}
-
-std::string UdpBfcp(std::uint16_t port) {
-    return "m=application " + std::to_string(port) + " UDP/BFCP *\na=floorctrl:c-s\n";
-}
-
 // SIPp calls us, waits for our ACK; `more` follows.
 std::string CalledWith(const std::string& offer, const std::string& more) {
     return PeerInvites(offer) +
@@ -142,7 +124,7 @@ TEST_F(EndpointCallPresentationMoreRealPeer, BfcpOverTcpFloorGrantAndRelease) {
 
     const std::string bfcp = "m=application " + std::to_string(options.port) +
                              " TCP/BFCP *\na=setup:active\na=connection:new\na=floorctrl:c-s\n";
-    auto sipp = CalledBy("tcp-bfcp", CalledWith(Sdp("sendrecv", bfcp), ""));
+    auto sipp = CalledBy("tcp-bfcp", CalledWith(PresentationSdp("sendrecv", bfcp), ""));
     ASSERT_TRUE(sipp->Started()) << sipp->Failure();
     ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
 
@@ -190,13 +172,13 @@ TEST_F(EndpointCallPresentationMoreRealPeer, HoldWhilePresentingStopsItFirst) {
     const std::uint16_t librePort = libre.Port();
     ASSERT_NE(librePort, 0) << libre.Transcript();
 
-    const std::string bfcp = UdpBfcp(librePort);
+    const std::string bfcp = UdpBfcpClient(librePort);
     auto sipp = CalledBy(
         "hold-presenting",
-        CalledWith(Sdp("sendrecv", bfcp),
-                   PeerWaitsFor("INVITE") + PeerAnswers("200 OK", Sdp("recvonly", bfcp, 2)) +
+        CalledWith(PresentationSdp("sendrecv", bfcp),
+                   PeerWaitsFor("INVITE") + PeerAnswers("200 OK", PresentationSdp("recvonly", bfcp, 2)) +
                        PeerWaitsFor("ACK") + PeerWaitsFor("INVITE") +
-                       PeerAnswers("200 OK", Sdp("sendrecv", bfcp, 3)) + PeerWaitsFor("ACK")));
+                       PeerAnswers("200 OK", PresentationSdp("sendrecv", bfcp, 3)) + PeerWaitsFor("ACK")));
     ASSERT_TRUE(sipp->Started()) << sipp->Failure();
     ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
     const std::uint16_t ourPort = OurBfcpPort();

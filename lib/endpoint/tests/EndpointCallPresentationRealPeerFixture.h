@@ -21,6 +21,7 @@
 #include "SipCorePeer.h"
 #include "SippCallFixture.h"
 #include "SippPeer.h"
+#include "SippPresentationScenario.h"
 #include "endpoint/PresentationManager.h"
 #include "zor/sip/SipCore.h"
 
@@ -89,84 +90,6 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_events;
 };
-
-// SIPp's response to the request it received last.
-inline std::string PeerAnswers(const std::string& status, const std::string& sdp = "") {
-    return "  <send><![CDATA[\nSIP/2.0 " + status +
-           "\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
-           "Contact: <sip:bob@[local_ip]:[local_port]>\n" +
-           (sdp.empty() ? "Content-Length: 0\n\n"
-                        : "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp) +
-           "]]></send>\n";
-}
-
-// SIPp's 2xx to our INVITE that opens the dialog (its To gains SIPp's tag).
-inline std::string PeerAccepts(const std::string& sdp) {
-    return "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
-           "[last_To:];tag=[pid]sipp[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
-           "Contact: <sip:bob@[local_ip]:[local_port]>\n"
-           "Content-Type: application/sdp\nContent-Length: [len]\n\n" +
-           sdp + "]]></send>\n";
-}
-
-inline std::string PeerWaitsFor(const std::string& method) {
-    return "  <recv request=\"" + method + "\"/>\n";
-}
-
-// SIPp's INVITE to us with `sdp`.
-inline std::string PeerInvites(const std::string& sdp, const std::string& extra = "") {
-    return R"(  <send retrans="500"><![CDATA[
-INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
-To: <sip:alice@127.0.0.1:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:bob@[local_ip]:[local_port]>
-Max-Forwards: 70
-)" + extra +
-           "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp + "]]></send>\n";
-}
-
-inline std::string BodyOf(const std::string& message) {
-    const auto at = message.find("\n\n");
-    return at == std::string::npos ? "" : message.substr(at + 2);
-}
-
-// The media description of `sdp` whose m= line starts with `head`, up to
-// the next one; empty when there is none.
-inline std::string MediaSection(const std::string& sdp, const std::string& head,
-                                std::size_t nth = 0) {
-    std::size_t at = 0;
-    while ((at = sdp.find("\nm=" + head, at)) != std::string::npos) {
-        if (nth-- == 0) {
-            const auto end = sdp.find("\nm=", at + 1);
-            return sdp.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
-        }
-        ++at;
-    }
-    return "";
-}
-
-// The a= lines of a media description, without the line ends.
-inline std::vector<std::string> Attributes(const std::string& section) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while ((at = section.find("\na=", at)) != std::string::npos) {
-        auto end = section.find('\n', at + 1);
-        std::string line = section.substr(at + 1, end == std::string::npos ? end : end - at - 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
-            line.pop_back();
-        }
-        lines.push_back(line);
-        at += 1;
-    }
-    return lines;
-}
-
-inline bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 class PresentationRealPeerFixture : public SippCallFixture<PresentationPeerEndpoint> {
 protected:

@@ -28,8 +28,7 @@ using zor::mediaengine::test::BfcpPeerProcess;
 using Lines = std::vector<std::string>;
 constexpr std::size_t npos = BfcpPeerProcess::npos;
 
-const char* const kVideo =
-    "a=rtpmap:96 H264/90000\na=fmtp:96 profile-level-id=42e01f;packetization-mode=1\n";
+const char* const kVideo = kPresentationVideo;
 
 // SIPp's offer, its BFCP line on `bfcpPort` with `floor` attributes.
 std::string Offer(std::uint16_t bfcpPort, const std::string& floor) {
