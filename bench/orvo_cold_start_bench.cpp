@@ -98,6 +98,26 @@ double residentBytes(pid_t root) {
     return bytes;
 }
 
+// With ORVO_BENCH_SMAPS naming a folder, each process of the tree leaves
+// its command line and /proc/<pid>/smaps there as <pid>.smaps at the 10 s
+// sample: to see what holds the memory.
+void keepSmaps(pid_t root) {
+    const QString folder = qEnvironmentVariable("ORVO_BENCH_SMAPS");
+    if (folder.isEmpty()) {
+        return;
+    }
+    for (pid_t pid : processTree(root)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+        QFile copy(folder + QStringLiteral("/%1.smaps").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && smaps.open(QIODevice::ReadOnly) &&
+            copy.open(QIODevice::WriteOnly)) {
+            copy.write(cmdline.readAll().replace('\0', ' ') + "\n");
+            copy.write(smaps.readAll());
+        }
+    }
+}
+
 // utime + stime of the tree in seconds (the reaped children's too).
 double cpuSeconds(pid_t root) {
     double ticks = 0;
@@ -217,6 +237,7 @@ void BM_Idle(benchmark::State& state, const Program& program) {
         const auto pid = static_cast<pid_t>(run.process->processId());
         QThread::sleep(10);
         const double rss = residentBytes(pid);
+        keepSmaps(pid);
         const double cpuBefore = cpuSeconds(pid);
         // The 10 s sample can meet work the program does once at that time
         // (Orvo's environment report starts a helper): the 30 s after it
