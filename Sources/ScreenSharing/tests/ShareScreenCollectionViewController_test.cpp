@@ -224,9 +224,12 @@ TEST(ShareScreenCollectionViewController, UserClicksKeysAndTabsReachTheModel) {
     calls.clear();
 
     TabControlView* tabs = c.tabControlView();
-    tabs->tabPressedAction(tabs->tabs()[1]);
-    tabs->tabPressedAction(tabs->tabs()[1]);  // the selected tab: no action
-    tabs->tabPressedAction(tabs->tabs()[0]);
+    const auto pressTab = [tabs](int index) {
+        QTest::mouseClick(tabs->tabs()[index]->clickArea(), Qt::LeftButton);
+    };
+    pressTab(1);
+    pressTab(1);  // the selected tab: no action
+    pressTab(0);
     EXPECT_EQ(calls, (QStringList{"mode 1", "mode 0"}));
     calls.clear();
 
