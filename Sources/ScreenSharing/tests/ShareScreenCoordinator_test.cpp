@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "Call/CallViewController.h"
 #include "Call/CallViewModel.h"
+#include "Core/Base/AppClock.h"
 #include "ScreenSharing/ShareScreenCollectionViewController.h"
 #include "ScreenSharing/ShareScreenCoordinator.h"
 #include "ShareScreenPickerFakes.h"
@@ -147,6 +149,46 @@ TEST(ShareScreenCoordinator, HideDialogsClosesTheWarningWithoutAnAnswer) {
     EXPECT_FALSE(warning);
     EXPECT_TRUE(s.model->calls.isEmpty()) << s.model->calls.join(',').toStdString();
     s.coordinator->hideDialogs();  // nothing shown: nothing happens
+}
+
+// As the call coordinator shows and closes it: a sheet of the call window,
+// the warning over that window, closed under the warning without an answer.
+TEST(ShareScreenCoordinator, PickerShownInTheCallWindowClosesUnderTheWarningSharingNothing) {
+    Picker s;
+    ManualAppClock clock;
+    CallViewController callWindow{nullptr};
+    callWindow.setClock(clock);
+    callWindow.resize(800, 600);
+    callWindow.show();
+    QWidget* root = s.coordinator->createRootViewController();
+    ASSERT_NE(root, nullptr);
+    callWindow.showShareScreen(root);
+    clock.advance(std::chrono::seconds(1));  // the sheet's slide
+    QCoreApplication::processEvents();
+    const std::vector<QWidget*> shown = callWindow.presentedViewControllers();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), root), shown.end());
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_EQ(root->window(), &callWindow);
+
+    s.model->calls.clear();
+    s.model->view->showShareScreenWarningDialog();
+    QPointer<ShareScreenWarningWindowController> warning =
+        s.coordinator->shareScreenViewController()->shareScreenWarningWindowController();
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->parentWidget(), &callWindow);
+    EXPECT_EQ(warning->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(warning->isVisible());
+
+    s.coordinator->hideDialogs();
+    callWindow.hideShareScreen(root);
+    clock.advance(std::chrono::seconds(1));
+    QPointer<QWidget> picker = root;
+    s.coordinator.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(warning);
+    EXPECT_FALSE(picker);
+    EXPECT_TRUE(s.model->calls.isEmpty()) << s.model->calls.join(',').toStdString();
+    EXPECT_TRUE(callWindow.presentedViewControllers().empty());
 }
 
 TEST(ShareScreenCoordinator, FactoryMakesNoPickerWithoutAModel) {
