@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include "App/Bridge/SharedTexts.h"
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/ColoredView.h"
 #include "UIControls/HVNFlatButton.h"
@@ -28,8 +29,7 @@ ShareScreenWarningWindowController::ShareScreenWarningWindowController(QWidget* 
     ui_->okButton->setCornerRadius(kButtonCornerRadius);
     ui_->suppressMessageCheckBox->setChecked(false);
 
-    //% "OK"
-    ui_->okButton->setText(qtTrId("WarningDialog_OK_Button_Text"));
+    ui_->okButton->setText(okButtonText());
     //% "Cancel"
     ui_->cancelButton->setText(qtTrId("WarningDialog_Cancel_Button_Text"));
     //% "The other participants will see everything shown in the shared area."
