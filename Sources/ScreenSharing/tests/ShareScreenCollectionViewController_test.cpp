@@ -263,6 +263,17 @@ TEST(ShareScreenCollectionViewController, OnlyVisibleItemsAskForFreshThumbnails)
     EXPECT_GT(p.item(3)->y(), 0);
     EXPECT_GE(fresh, 3);
     EXPECT_GE(cachedOnly, 3);
+
+    // Scrolled to the end, the next redraw asks the last rows afresh and
+    // the first ones from the cache only.
+    c.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = c.collectionView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    c.reloadList();
+    EXPECT_TRUE(p.model->items.back()->requests.back().refreshNeeded);
+    EXPECT_FALSE(p.model->items.front()->requests.back().refreshNeeded);
 }
 
 TEST(ShareScreenCollectionViewController, OpensScrolledToTheSharedItem) {
