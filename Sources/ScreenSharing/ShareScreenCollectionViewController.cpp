@@ -76,6 +76,8 @@ ShareScreenCollectionViewController::ShareScreenCollectionViewController(QWidget
         }
     });
 
+    // The keys go to the grid first: arrows choose, Escape closes.
+    setFocusProxy(ui_->collectionView);
     ui_->collectionView->setWidgetResizable(false);
     ui_->collectionView->viewport()->installEventFilter(this);
     ui_->collectionView->installEventFilter(this);
@@ -134,6 +136,9 @@ void ShareScreenCollectionViewController::showEvent(QShowEvent* event) {
 void ShareScreenCollectionViewController::viewDidAppear() {
     layoutItems();
     scrollToSharedIfAny();
+    if (!focusWidget() || focusWidget() == ui_->closeButton) {
+        ui_->collectionView->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 ColoredView* ShareScreenCollectionViewController::backgroundView() const {
@@ -457,7 +462,7 @@ void ShareScreenCollectionViewController::showScreenRecordingSettingsAlert() {
     //% "Window contents are not available"
     const QString title = qtTrId("Screen_Sharing_Warning_Title");
     //% "The display server does not offer window capture (Composite); shared windows may show
-    //nothing."
+    // nothing."
     const QString message = qtTrId("Screen_Sharing_Warning_Message");
     AlertMessagesController::showAlertWithTitle(title, message, std::nullopt, cancel, {}, QString(),
                                                 {}, QString(), {});

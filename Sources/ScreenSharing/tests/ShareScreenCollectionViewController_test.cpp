@@ -78,6 +78,8 @@ TEST(ShareScreenCollectionViewController, LoadsOnceIntoAWhiteCardWithTwoTabs) {
     c.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(p.model->calls.isEmpty()) << p.model->calls.join(',').toStdString();
+    // The keys reach the grid first.
+    EXPECT_EQ(c.focusWidget(), c.collectionView());
 
     EXPECT_EQ(c.backgroundView()->backgroundColor(), QColor(Qt::white));
     EXPECT_EQ(c.backgroundView()->cornerRadius(), 8);
@@ -215,8 +217,12 @@ TEST(ShareScreenCollectionViewController, UserClicksKeysAndTabsReachTheModel) {
     EXPECT_EQ(calls, QStringList{"deselect 3"});
     calls.clear();
 
-    // Arrows move the selection as a user's choice.
-    c.collectionView()->setFocus();
+    // Arrows move the selection as a user's choice; the picker's focus is
+    // the grid's.
+    c.activateWindow();
+    c.setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.collectionView()->hasFocus());
     QTest::keyClick(c.collectionView(), Qt::Key_Right);
     QTest::keyClick(c.collectionView(), Qt::Key_Right);
     QTest::keyClick(c.collectionView(), Qt::Key_Left);
@@ -238,7 +244,7 @@ TEST(ShareScreenCollectionViewController, UserClicksKeysAndTabsReachTheModel) {
     c.setShareButtonEnabled(false);
     QTest::mouseClick(c.shareButton(), Qt::LeftButton);
     QTest::mouseClick(c.closeButton(), Qt::LeftButton);
-    QTest::keyClick(&c, Qt::Key_Escape);
+    QTest::keyClick(c.collectionView(), Qt::Key_Escape);
     EXPECT_EQ(calls, (QStringList{"share", "close", "close"}));
 }
 
