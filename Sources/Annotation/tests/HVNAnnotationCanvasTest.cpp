@@ -161,6 +161,7 @@ TEST_F(AnnotationCanvasWidget, DraggedStrokesGetTheirFrameColourAndAlpha) {
 
 TEST_F(AnnotationCanvasWidget, TheStackReportsUndoRedoAndClearAll) {
     EXPECT_TRUE(recorder_.reports.empty());
+    EXPECT_TRUE(canvas().deleteButton()->isHidden());  // nothing to delete yet
     stroke(Tool::Pencil, 2, Qt::red, {{100, 100}, {200, 150}});
     EXPECT_EQ(recorder_.reports.back(), (Enabled{true, false, true}));
     controller_.undo();
@@ -189,6 +190,10 @@ TEST_F(AnnotationCanvasWidget, MovingAStrokeThereAndBackUndoesToTheMiddle) {
     canvas().undo();
     EXPECT_EQ(view->item().frame(), b);
     EXPECT_EQ(view->pos(), toWidgetRect(b, kHeight).topLeft().toPoint());
+    // Still listed, so still selected; the redraw took the delete button.
+    EXPECT_EQ(canvas().selectedAnnotation(), view);
+    EXPECT_TRUE(view->item().isSelected());
+    EXPECT_TRUE(canvas().deleteButton()->isHidden());
     canvas().undo();
     EXPECT_EQ(view->item().frame(), a);
 }
