@@ -125,7 +125,8 @@ void HVNAnnotationCanvasViewController::resetMouseRouting() {
     const auto tool = canvas_->annotationTool();
     ignoresMouseEvents_ =
         tool == HVNAnnotationToolType::None || tool == HVNAnnotationToolType::Cursor;
-    if (QWindow* overlay = window()->windowHandle())
+    QWindow* overlay = window()->windowHandle();
+    if (overlay && overlay->flags().testFlag(Qt::WindowTransparentForInput) != ignoresMouseEvents_)
         overlay->setFlag(Qt::WindowTransparentForInput, ignoresMouseEvents_);
 }
 

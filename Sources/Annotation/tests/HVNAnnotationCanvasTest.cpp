@@ -285,6 +285,14 @@ TEST_F(AnnotationCanvasWidget, PressSelectsAndFocusesTheAnnotationUnderIt) {
     EXPECT_FALSE(third->item().isSelected());
     EXPECT_TRUE(canvas().deleteButton()->isHidden());
     EXPECT_EQ(focused(), &canvas());
+    // With no tool every press is the canvas's: nothing is selected or made.
+    canvas().setAnnotationTool(Tool::None);
+    const std::size_t steps = transactions().size();
+    drag({{150, 300}, {160, 310}, {170, 300}});
+    EXPECT_EQ(canvas().selectedAnnotation(), nullptr);
+    EXPECT_EQ(first->item().frame().y, f.y - 37);
+    EXPECT_EQ(transactions().size(), steps);
+    EXPECT_EQ(shown().size(), 3u);
 }
 
 TEST_F(AnnotationCanvasWidget, PaletteChangesApplyToTheSelectedAnnotationTheyFit) {
