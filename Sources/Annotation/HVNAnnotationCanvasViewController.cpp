@@ -1,5 +1,7 @@
 #include "Annotation/HVNAnnotationCanvasViewController.h"
 
+#include "ui_HVNAnnotationCanvasViewController.h"
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -21,7 +23,9 @@ constexpr int kBannerMargin = 12;
 }  // namespace
 
 HVNAnnotationCanvasViewController::HVNAnnotationCanvasViewController(QWidget* parent)
-    : QWidget(parent), canvas_(new HVNAnnotationCanvas(this)) {
+    : QWidget(parent), ui_(std::make_unique<Ui::HVNAnnotationCanvasViewController>()) {
+    ui_->setupUi(this);
+    canvas_ = ui_->canvas;
     canvas_->setDynamicCursors(true);
     canvas_->setDelegate(this);
     canvas_->setEditResponder(this);
@@ -44,11 +48,11 @@ void HVNAnnotationCanvasViewController::setupWarning() {
     const QString folder = qtTrId("Annotations_Folder_Button");
     //% "The screenshot has been saved."
     const QString saved = qtTrId("Annotations_Show_In_Folder");
-    warningView_ = new ColoredView(this);
+    warningView_ = ui_->warningView;
+    warningTextLabel_ = ui_->warningTextLabel;
+    warningButton_ = ui_->warningButton;
     warningView_->setBackgroundColor(QColor::fromRgbF(0, 0, 0, 0.75f));
     warningView_->setCornerRadius(5);
-    warningTextLabel_ = new QLabel(warningView_);
-    warningTextLabel_->setTextFormat(Qt::RichText);
     // The folder text is there but invisible: the button lies over it.
     warningTextLabel_->setText(QStringLiteral("%1 %2").arg(
         QStringLiteral("<span style=\"color:#ffffff\">%1</span>").arg(saved.toHtmlEscaped()),
@@ -57,7 +61,6 @@ void HVNAnnotationCanvasViewController::setupWarning() {
     const QFontMetricsF metrics(warningTextLabel_->font());
     warningButtonWidth_ = static_cast<int>(std::ceil(
         metrics.boundingRect(QRectF(0, 0, 1e9, 17), Qt::TextSingleLine, folder).width()));
-    warningButton_ = new HVNFlatButton(warningView_);
     warningButton_->setText(folder);
     warningButton_->setFont(warningTextLabel_->font());
     warningButton_->setTextColor(QColor(0x00, 0xA0, 0x7A));

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "Annotation/HVNAnnotationCanvas.h"
@@ -14,6 +15,10 @@
 #include "Annotation/HVNAnnotationTransaction.h"
 
 class QLabel;
+
+namespace Ui {
+class HVNAnnotationCanvasViewController;
+}
 
 namespace orvo {
 
@@ -102,6 +107,8 @@ private:
     void setupWarning();
     void layoutWarning();
 
+    // From the interface file "HVNAnnotationCanvasViewController".
+    std::unique_ptr<Ui::HVNAnnotationCanvasViewController> ui_;
     HVNAnnotationCanvas* canvas_;
     ColoredView* warningView_ = nullptr;
     QLabel* warningTextLabel_ = nullptr;
