@@ -438,6 +438,19 @@ TEST_F(AnnotationCanvasWidget, TheCursorComesFromTheAnnotationUnderThePointer) {
         move(c.at);
         EXPECT_EQ(canvas().cursor().shape(), c.shape) << c.at.x() << ", " << c.at.y();
     }
+    // While a drag moves it, the closed hand; while one resizes it, the
+    // cursor of the band it started in.
+    press({200, 300});
+    move({205, 305});
+    EXPECT_EQ(canvas().cursor().shape(), Qt::ClosedHandCursor);
+    release({205, 305});
+    const AnnotationRect g = line->item().frame();
+    press(onScreen({g.maxX() - 3, g.y + g.height / 2}));
+    move(onScreen({g.maxX() + 30, g.y + g.height / 2 + 40}));
+    EXPECT_TRUE(line->item().resizing());
+    EXPECT_EQ(canvas().cursor().shape(), Qt::SizeHorCursor);
+    release(onScreen({g.maxX() + 30, g.y + g.height / 2 + 40}));
+    EXPECT_EQ(line->item().frame(), (AnnotationRect{g.x, g.y, g.width + 33, g.height}));
     // While the saved-screenshot banner shows, the arrow everywhere.
     controller_.showWarningView(true);
     EXPECT_TRUE(controller_.isWarningViewShown());
