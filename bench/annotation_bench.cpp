@@ -320,6 +320,8 @@ void BM_CanvasChangeAfter1000Strokes(benchmark::State& state) {
         sendMouse(moved, QEvent::MouseButtonPress, on, Qt::LeftButton);
         sendMouse(moved, QEvent::MouseMove, on + QPointF(dx, 0), Qt::LeftButton);
         sendMouse(moved, QEvent::MouseButtonRelease, on + QPointF(dx, 0), Qt::NoButton);
+        // The repaint the change asks for.
+        QCoreApplication::processEvents();
         state.PauseTiming();
         // Undone, so the next change drops it and the history stays at 1,000.
         drawn.controller.undo();
@@ -343,6 +345,7 @@ void BM_CanvasMouseMoveOver200Annotations(benchmark::State& state) {
         QWidget* under = canvas->childAt(q);
         QWidget* to = under ? under : canvas;
         sendMouse(to, QEvent::MouseMove, to->mapFrom(canvas, QPointF(q)), Qt::NoButton);
+        QCoreApplication::processEvents();
     }
     state.counters["shape"] = static_cast<double>(canvas->cursor().shape());
 }
@@ -366,6 +369,7 @@ void BM_CanvasKeystrokeIn2000CharacterBox(benchmark::State& state) {
         QKeyEvent key(QEvent::KeyPress, insert ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
             insert ? QStringLiteral("x") : QString());
         QApplication::sendEvent(box->textField(), &key);
+        QCoreApplication::processEvents();
         insert = !insert;
     }
     state.counters["height"] = model.frame().height;

@@ -303,10 +303,19 @@ void HVNAnnotationCanvas::invalidateDeleteButton() {
     button->show();
 }
 
+void HVNAnnotationCanvas::updateStroke(const AnnotationRect& area) {
+    // Only where the stroke in progress lies: a repaint of the whole canvas
+    // would repaint every annotation on it.
+    const double grow = brushThickness_ / 2 + 2;
+    const QRectF r = toWidgetRect(area, height()).adjusted(-grow, -grow, grow, grow);
+    update(r.toAlignedRect());
+}
+
 void HVNAnnotationCanvas::clear() {
+    if (path_.items().size() > 1)
+        updateStroke(path_.bounds());
     path_.clear();
     path_.moveTo({0, 0});
-    update();
 }
 
 void HVNAnnotationCanvas::resetCursorRects() {
@@ -477,7 +486,6 @@ void HVNAnnotationCanvas::press(AnnotationPoint p) {
         path_.setLineWidth(brushThickness_);
         path_.moveTo(p);
         resetSelectedAnnotation();
-        update();
         return;
     }
     if (busy)
@@ -500,8 +508,10 @@ void HVNAnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
         annotationTool_ != HVNAnnotationToolType::Marker)
         return;
     if (drawing_) {
+        const AnnotationPoint from = path_.items().empty() ? p : path_.items().back().point;
         path_.lineTo(p);
-        update();
+        updateStroke({std::min(from.x, p.x), std::min(from.y, p.y), std::abs(p.x - from.x),
+            std::abs(p.y - from.y)});
     } else {
         lastMouseLocation_ = p;
         resetCursorRects();

@@ -163,6 +163,8 @@ private:
     void press(AnnotationPoint p);
     void adopt(HVNAnnotationView* view);
     void updateMouseRouting();
+    // Repaints an area of the canvas (y-up), grown by the brush.
+    void updateStroke(const AnnotationRect& area);
 
     HVNAnnotationCanvasDelegate* delegate_ = nullptr;
     HVNAnnotationEditResponder* editResponder_ = nullptr;

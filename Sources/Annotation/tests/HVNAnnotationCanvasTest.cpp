@@ -162,6 +162,17 @@ TEST_F(AnnotationCanvasWidget, DraggedStrokesGetTheirFrameColourAndAlpha) {
 TEST_F(AnnotationCanvasWidget, TheStackReportsUndoRedoAndClearAll) {
     EXPECT_TRUE(recorder_.reports.empty());
     EXPECT_TRUE(canvas().deleteButton()->isHidden());  // nothing to delete yet
+    // The stroke in progress is the canvas's drawing, no annotation yet.
+    canvas().setAnnotationTool(Tool::Pencil);
+    canvas().setBrushColor(Qt::red);
+    press({100, 100});
+    move({200, 100});
+    EXPECT_EQ(canvas().grab().toImage().pixelColor(150, 100), QColor(Qt::red));
+    EXPECT_EQ(canvas().annotationsImage().pixelColor(150, 100).alpha(), 0);
+    EXPECT_TRUE(recorder_.reports.empty());
+    release({200, 100});
+    controller_.undo();
+    recorder_.reports.clear();
     stroke(Tool::Pencil, 2, Qt::red, {{100, 100}, {200, 150}});
     EXPECT_EQ(recorder_.reports.back(), (Enabled{true, false, true}));
     controller_.undo();
