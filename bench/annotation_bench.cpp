@@ -10,9 +10,19 @@
 // - a keystroke in a 2,000-character text box (target <= 4 ms): the edit
 //   and the box's new size measured with Qt's text layout; beside a
 //   QTextDocument laid out after the same edit.
+// The widgets' share of the same three, through the canvas and its
+// controller as the pointer and the keys reach them:
+// - the change: a stroke among 1,000 dragged by a point, its release
+//   recorded, the history replayed and the canvas's views rebuilt;
+// - the mouse move: a hover over 200 drawn strokes, the canvas asking its
+//   controller for the cursor;
+// - the keystroke: a key typed into the editor of a 2,000-character box,
+//   the box resized and its editor placed.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QTextCursor>
@@ -26,7 +36,11 @@
 #include "Annotation/AnnotationTextMeasurerQt.h"
 #include "Annotation/AnnotationTextModel.h"
 #include "Annotation/AnnotationViewModel.h"
+#include "Annotation/HVNAnnotationCanvas.h"
+#include "Annotation/HVNAnnotationCanvasViewController.h"
+#include "Annotation/HVNAnnotationTextView.h"
 #include "Annotation/HVNAnnotationTransaction.h"
+#include "Annotation/HVNAnnotationView.h"
 
 namespace {
 
@@ -268,6 +282,100 @@ void BM_KeystrokeIn2000CharacterBox_QTextDocument(benchmark::State& state) {
     }
 }
 
+// A shown 1920 x 1080 drawing area holding `count` strokes drawn through
+// the canvas.
+struct DrawnCanvas {
+    explicit DrawnCanvas(int count, int points) {
+        controller.resize(1920, 1080);
+        controller.show();
+        std::mt19937 random(7);
+        HVNAnnotationCanvas& canvas = *controller.canvas();
+        canvas.setAnnotationTool(HVNAnnotationToolType::Pencil);
+        for (int i = 0; i < count; ++i) {
+            canvas.setBrushThickness(i % 2 ? 16 : 2);
+            canvas.createCanvasViewWithPath(randomStroke(random, points, i % 2 ? 16 : 2));
+        }
+        canvas.resetSelectedAnnotation();
+        controller.grab();  // each stroke drawn once
+    }
+    HVNAnnotationCanvasViewController controller;
+};
+
+void sendMouse(QWidget* to, QEvent::Type type, QPointF local, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, local, to->mapToGlobal(local),
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(to, &e);
+}
+
+void BM_CanvasChangeAfter1000Strokes(benchmark::State& state) {
+    DrawnCanvas drawn(1000, 60);
+    auto& manager = drawn.controller.transactionManager();
+    HVNAnnotationView* moved = drawn.controller.displayedAnnotations()[500];
+    // A point on its drawn line.
+    const auto& line = *moved->item().displayedPath();
+    const AnnotationPoint p = line.items()[line.items().size() / 2].point;
+    const QPointF on(p.x, moved->height() - p.y);
+    double dx = 1;
+    for (auto _ : state) {
+        sendMouse(moved, QEvent::MouseButtonPress, on, Qt::LeftButton);
+        sendMouse(moved, QEvent::MouseMove, on + QPointF(dx, 0), Qt::LeftButton);
+        sendMouse(moved, QEvent::MouseButtonRelease, on + QPointF(dx, 0), Qt::NoButton);
+        // The repaint the change asks for.
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        // Undone, so the next change drops it and the history stays at 1,000.
+        drawn.controller.undo();
+        dx = -dx;
+        state.ResumeTiming();
+    }
+    state.counters["steps"] = static_cast<double>(manager.transactions().size());
+    state.counters["shown"] = static_cast<double>(drawn.controller.displayedAnnotations().size());
+}
+
+void BM_CanvasMouseMoveOver200Annotations(benchmark::State& state) {
+    DrawnCanvas drawn(200, 150);
+    HVNAnnotationCanvas* canvas = drawn.controller.canvas();
+    auto pointer = pointerPath(1024);
+    std::size_t at = 0;
+    for (auto _ : state) {
+        AnnotationPoint p = pointer[at++ % pointer.size()];
+        const QPoint q(static_cast<int>(p.x), canvas->height() - static_cast<int>(p.y));
+        // Where Qt delivers it: the view under the pointer, which leaves it
+        // to the canvas.
+        QWidget* under = canvas->childAt(q);
+        QWidget* to = under ? under : canvas;
+        sendMouse(to, QEvent::MouseMove, to->mapFrom(canvas, QPointF(q)), Qt::NoButton);
+        QCoreApplication::processEvents();
+    }
+    state.counters["shape"] = static_cast<double>(canvas->cursor().shape());
+}
+
+void BM_CanvasKeystrokeIn2000CharacterBox(benchmark::State& state) {
+    HVNAnnotationCanvasViewController controller;
+    controller.resize(1920, 1080);
+    controller.show();
+    HVNAnnotationCanvas& canvas = *controller.canvas();
+    canvas.setFont(toQFont({"Sans", 18}));
+    canvas.setAnnotationTool(HVNAnnotationToolType::Text);
+    auto* box = static_cast<HVNAnnotationTextView*>(canvas.createTextViewAtPoint({200, 800}));
+    AnnotationTextItem& model = box->textItem();
+    AnnotationRect f = model.frame();
+    model.setFrame({f.x, f.y, 248, f.height});
+    model.setMultiline(true);
+    model.setEditorText(longText(2000), 1000);
+    box->syncFromModel();
+    bool insert = true;
+    for (auto _ : state) {
+        QKeyEvent key(QEvent::KeyPress, insert ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
+            insert ? QStringLiteral("x") : QString());
+        QApplication::sendEvent(box->textField(), &key);
+        QCoreApplication::processEvents();
+        insert = !insert;
+    }
+    state.counters["height"] = model.frame().height;
+    state.counters["length"] = static_cast<double>(model.editorText().size());
+}
+
 BENCHMARK(BM_ChangeAfter1000Strokes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeAfter1000Strokes_QUndoStack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeAfter10000Steps)->Unit(benchmark::kMicrosecond);
@@ -275,13 +383,17 @@ BENCHMARK(BM_MouseMoveOver200Annotations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MouseMoveOver200Annotations_QPainterPathStroker)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeIn2000CharacterBox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeIn2000CharacterBox_QTextDocument)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasChangeAfter1000Strokes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasMouseMoveOver200Annotations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CanvasKeystrokeIn2000CharacterBox)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The text layout needs a GUI application; no window is shown.
+    // The text layout and the widgets need an application; its windows go
+    // to the offscreen platform.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -29,6 +29,10 @@ void AnnotationTextItem::setText(const std::u16string& text) {
     if (text_ && *text_ == text)
         return;
     text_ = text;
+    // While typing, a replayed step's text is the committed one only: what
+    // is being typed stays, and Return commits it.
+    if (editorFocused_)
+        return;
     editor_ = text;
     insertion_ = editor_.size();
     invalidateSize();

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include "Annotation/AnnotationTextMeasurerQt.h"
 #include "Annotation/AnnotationTextModel.h"
@@ -13,6 +15,17 @@ namespace {
 
 bool isReturn(const QKeyEvent* event) {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// NSTextAlignment's values: 0 left, 1 right, 2 centre, 3 justified,
+// 4 natural.
+Qt::Alignment toQtAlignment(std::int64_t alignment) {
+    switch (alignment) {
+    case 1: return Qt::AlignRight;
+    case 2: return Qt::AlignHCenter;
+    case 3: return Qt::AlignJustify;
+    default: return Qt::AlignLeft;
+    }
 }
 
 QString toQString(const std::u16string& s) {
@@ -74,6 +87,12 @@ void HVNAnnotationTextView::syncFromModel() {
     field_->setPalette(palette);
     field_->setLineWrapMode(model.multiline() ? QTextEdit::WidgetWidth
                                               : QTextEdit::NoWrap);
+    QTextOption option = field_->document()->defaultTextOption();
+    const Qt::Alignment alignment = toQtAlignment(model.textAlignment().value_or(0));
+    if (option.alignment() != alignment) {
+        option.setAlignment(alignment);
+        field_->document()->setDefaultTextOption(option);
+    }
     const QString text = toQString(model.editorText());
     if (field_->toPlainText() != text)
         field_->setPlainText(text);
@@ -91,6 +110,25 @@ void HVNAnnotationTextView::syncFromModel() {
     } else if (field_->hasFocus()) {
         setFocus();
     }
+}
+
+void HVNAnnotationTextView::commit() {
+    AnnotationTextItem& model = textItem();
+    if (!model.isFirstResponder())
+        return;
+    syncing_ = true;
+    model.setEditorText(field_->toPlainText().toStdU16String(),
+        static_cast<std::size_t>(field_->textCursor().position()));
+    syncing_ = false;
+    model.commit();
+    syncFromModel();
+}
+
+void HVNAnnotationTextView::takeKeys() {
+    if (textItem().isFirstResponder())
+        field_->setFocus();
+    else
+        setFocus();
 }
 
 void HVNAnnotationTextView::fieldTextChanged() {

@@ -41,12 +41,16 @@ public:
     void setEditing(bool editing);
     // The model's editor string, insertion point, size and colour shown.
     void syncFromModel();
+    // Ends typing: the editor's string becomes the text and the delegate
+    // hears of it, as Return does.
+    void commit();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void paintBorder(QPainter& painter) override;
     void keyPressEvent(QKeyEvent* event) override;
     void modelChanged() override { syncFromModel(); }
+    void takeKeys() override;
 
 private:
     void fieldTextChanged();

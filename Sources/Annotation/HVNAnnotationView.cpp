@@ -50,18 +50,59 @@ HVNAnnotationView::HVNAnnotationView(std::shared_ptr<AnnotationItem> item, QWidg
 
 HVNAnnotationView::~HVNAnnotationView() = default;
 
-void HVNAnnotationView::syncGeometry() {
-    ORVO_DCHECK_GUI_THREAD();
+QRect HVNAnnotationView::modelGeometry() const {
     const double canvasHeight = parentWidget() ? parentWidget()->height() : 0;
     const QRectF r = toWidgetRect(item_->frame(), canvasHeight);
-    setGeometry(QRect(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())),
-        static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height()))));
+    return QRect(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())),
+        static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
+}
+
+HVNAnnotationView::Look HVNAnnotationView::look() const {
+    return {item_->foregroundColor(), item_->backgroundColor(), item_->borderShown()};
+}
+
+void HVNAnnotationView::syncGeometry() {
+    ORVO_DCHECK_GUI_THREAD();
+    setGeometry(modelGeometry());
     update();
+}
+
+void HVNAnnotationView::refresh() {
+    ORVO_DCHECK_GUI_THREAD();
+    // A move or resize repaints by itself; otherwise only a new look does.
+    if (const QRect r = modelGeometry(); r != geometry())
+        setGeometry(r);
+    else if (look() != painted_)
+        update();
+    modelChanged();
+}
+
+void HVNAnnotationView::setSelection(bool selected) {
+    const bool changed = item_->isSelected() != selected;
+    item_->setSelection(selected);
+    if (selected) {
+        if (isVisible())
+            takeKeys();
+    } else if (QWidget* focused = window()->focusWidget();
+               focused && (focused == this || isAncestorOf(focused))) {
+        if (parentWidget())
+            parentWidget()->setFocus();
+    }
+    if (changed && look() != painted_)
+        update();
 }
 
 AnnotationPoint HVNAnnotationView::modelPoint(const QPointF& local) const {
     const double canvasHeight = parentWidget() ? parentWidget()->height() : height();
     return toModelPoint(mapToParent(local), canvasHeight);
+}
+
+AnnotationPoint HVNAnnotationView::modelPoint(const QMouseEvent* event) const {
+    // From the screen: a move Qt makes up after this view has moved under
+    // the pointer carries the local position of the old place.
+    if (QWidget* canvas = parentWidget())
+        return toModelPoint(canvas->mapFromGlobal(event->globalPosition()), canvas->height());
+    return modelPoint(event->position());
 }
 
 QRectF HVNAnnotationView::toLocal(const AnnotationRect& viewRect) const {
@@ -70,6 +111,7 @@ QRectF HVNAnnotationView::toLocal(const AnnotationRect& viewRect) const {
 }
 
 void HVNAnnotationView::paintEvent(QPaintEvent*) {
+    painted_ = look();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), toQColor(item_->backgroundColor()));
@@ -108,11 +150,12 @@ void HVNAnnotationView::paintBorder(QPainter& painter) {
 void HVNAnnotationView::mousePressEvent(QMouseEvent* event) {
     // Off a drawn stroke (and its bands while selected) the press is the
     // canvas's.
-    const AnnotationPoint p = modelPoint(event->position());
+    const AnnotationPoint p = modelPoint(event);
     if (!item_->hitTest(p)) {
         event->ignore();
         return;
     }
+    pressed_ = true;
     clickCount_ = 1;
     item_->mouseDown(p);
     syncGeometry();
@@ -121,11 +164,12 @@ void HVNAnnotationView::mousePressEvent(QMouseEvent* event) {
 
 void HVNAnnotationView::mouseDoubleClickEvent(QMouseEvent* event) {
     // The second press of a double click.
-    const AnnotationPoint p = modelPoint(event->position());
+    const AnnotationPoint p = modelPoint(event);
     if (!item_->hitTest(p)) {
         event->ignore();
         return;
     }
+    pressed_ = true;
     clickCount_ = 2;
     item_->mouseDown(p);
     syncGeometry();
@@ -133,29 +177,34 @@ void HVNAnnotationView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void HVNAnnotationView::mouseMoveEvent(QMouseEvent* event) {
-    const AnnotationPoint p = modelPoint(event->position());
+    const AnnotationPoint p = modelPoint(event);
     if (event->buttons() & Qt::LeftButton) {
+        // A press this view left to the canvas: so are its moves.
+        if (!pressed_) {
+            event->ignore();
+            return;
+        }
         item_->mouseDragged(p);
         syncGeometry();
         modelChanged();
+        event->ignore();
         return;
     }
     item_->mouseMoved(p);
-    updateCursor(event->position());
+    // The canvas chooses the cursor; moves go on to it, drags too.
+    event->ignore();
 }
 
 void HVNAnnotationView::mouseReleaseEvent(QMouseEvent* event) {
-    item_->mouseUp(modelPoint(event->position()), clickCount_);
+    if (!pressed_) {
+        event->ignore();
+        return;
+    }
+    pressed_ = false;
+    item_->mouseUp(modelPoint(event), clickCount_);
     syncGeometry();
     modelChanged();
 }
 
-void HVNAnnotationView::updateCursor(const QPointF& local) {
-    const AnnotationCursor c = item_->correctCursorForPoint(modelPoint(local));
-    if (c == AnnotationCursor::None)
-        unsetCursor();
-    else
-        setCursor(cursorShape(c));
-}
 
 }  // namespace orvo

@@ -33,6 +33,12 @@ public:
     // Places the widget at the model's frame; the canvas calls it after
     // each replay, and the view after each pointer step.
     void syncGeometry();
+    // Shows the model's whole state (frame, colours, text).
+    void refresh();
+    // Selects or deselects the model. A selected view takes the keys, so the
+    // edit keys it leaves reach the canvas through it; a deselected one that
+    // held them gives them to the canvas.
+    void setSelection(bool selected);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,14 +50,28 @@ protected:
     virtual void paintBorder(QPainter& painter);
     // After each pointer step has changed the model.
     virtual void modelChanged() {}
+    // Where the keys go when the view is selected.
+    virtual void takeKeys() { setFocus(); }
     AnnotationPoint modelPoint(const QPointF& local) const;
+    AnnotationPoint modelPoint(const QMouseEvent* event) const;
     QRectF toLocal(const AnnotationRect& viewRect) const;
 
 private:
-    void updateCursor(const QPointF& local);
+    // What the last drawing showed, so that a refresh repaints only a change.
+    struct Look {
+        AnnotationColor foreground;
+        AnnotationColor background;
+        bool border = false;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    QRect modelGeometry() const;
+    Look look() const;
 
     std::shared_ptr<AnnotationItem> item_;
+    Look painted_;
     int clickCount_ = 0;
+    // This view took the current press.
+    bool pressed_ = false;
 };
 
 }  // namespace orvo

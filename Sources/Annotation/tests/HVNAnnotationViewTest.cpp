@@ -110,6 +110,31 @@ TEST(HVNAnnotationViewPresses, OffTheDrawnStrokeThePressIsTheCanvas) {
     }
 }
 
+// Qt gives the moves and the release of a press to the widget under it
+// even when that widget left the press to the canvas: they are the
+// canvas's too, and the view neither moves nor reports an interaction.
+TEST(HVNAnnotationViewPresses, APressLeftToTheCanvasLeavesItsDragToo) {
+    PressRecorder canvas;
+    canvas.resize(400, 400);
+    Selecting delegate;
+    AnnotationPath line(2);
+    line.moveTo({100, 100});
+    line.lineTo({300, 300});
+    auto item = AnnotationItem::makeStroke(line, 2, {1, 0, 0, 1});
+    item->setDelegate(&delegate);
+    item->setSelection(true);
+    auto view = std::make_unique<HVNAnnotationView>(item, &canvas);
+    view->grab();
+    const AnnotationRect frame = item->frame();
+    const QPointF off = view->mapFromParent(QPointF(200, 400 - 240));  // inside, off the line
+    send(*view, QEvent::MouseButtonPress, off, Qt::LeftButton);
+    ASSERT_EQ(canvas.presses, 1);
+    send(*view, QEvent::MouseMove, off + QPointF(30, 30), Qt::LeftButton);
+    send(*view, QEvent::MouseButtonRelease, off + QPointF(30, 30), Qt::NoButton);
+    EXPECT_EQ(item->frame(), frame);
+    EXPECT_EQ(delegate.ended, 0);
+}
+
 TEST_F(HVNAnnotationViewWidget, SelectedViewShowsEightHandlesOnItsBorder) {
     auto view = viewAt({100, 100, 120, 80});
     view->item().setSelection(true);
