@@ -166,8 +166,19 @@ bool ScreenSharingController::startDisplaySharing(qint64 displayId) {
     return true;
 }
 
+namespace {
+// X window numbers are 32-bit: a wider one would share another window.
+bool IsWindowNumber(qint64 number) {
+    return number > 0 && number <= qint64(0xFFFFFFFF);
+}
+}  // namespace
+
 bool ScreenSharingController::startWindowSharing(qint64 windowNumber) {
     ORVO_DCHECK_GUI_THREAD();
+    if (!IsWindowNumber(windowNumber)) {
+        ORVO_APP_LOG(kInfo, QStringLiteral("ERROR:No window %1").arg(windowNumber));
+        return false;
+    }
     if (ppointObserver_->checkSharedWindowForNum(windowNumber)) {
         ppointObserver_->startObservingForNum(windowNumber);
     } else {
@@ -179,6 +190,10 @@ bool ScreenSharingController::startWindowSharing(qint64 windowNumber) {
 
 bool ScreenSharingController::shareWindow(qint64 windowNumber) {
     ORVO_DCHECK_GUI_THREAD();
+    if (!IsWindowNumber(windowNumber)) {
+        ORVO_APP_LOG(kInfo, QStringLiteral("ERROR:No window %1").arg(windowNumber));
+        return false;
+    }
     outlinerController_.startWindowSharing(windowNumber);
     startMouseStateTracking(false);
     const bool wasSharing = isSharing_;

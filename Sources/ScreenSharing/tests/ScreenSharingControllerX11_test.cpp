@@ -429,6 +429,18 @@ TEST_F(ScreenSharingControllerX11, SequencesOfStartsSwitchesAndStops) {
          0,
          false,
          {"display 12345 show", "track", "stop tracking", "remove"}},
+        {"window numbers that are no X window",
+         [&](F& f) {
+             EXPECT_FALSE(f.controller_->startWindowSharing((qint64(1) << 32) + 42));
+             EXPECT_FALSE(f.controller_->startWindowSharing(0));
+             EXPECT_FALSE(f.controller_->startWindowSharing(-42));
+         },
+         {},
+         {},
+         0,
+         0,
+         false,
+         {}},
         {"a slide show reported while idle",
          [&](F& f) {
              f.controller_->ppointDidStartPresentationAtWindowNumber(77);
