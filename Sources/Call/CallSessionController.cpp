@@ -652,10 +652,10 @@ void CallSessionController::sendDTMFToneSequence(const QString& sequence) {
 // ---- presentations
 
 template <typename Run>
-void CallSessionController::presentation(Run&& run) {
+std::optional<ZVException> CallSessionController::presentation(Run&& run) {
     ORVO_DCHECK_GUI_THREAD();
     if (!session_) {
-        return;
+        return std::nullopt;
     }
     try {
         run(*session_);
@@ -663,39 +663,46 @@ void CallSessionController::presentation(Run&& run) {
         const ZVException exception = asZVException(std::current_exception());
         ORVO_APP_LOG(kInfo, QStringLiteral("ERROR:%1").arg(exception.reason()));
         dump(exception, this);
+        return exception;
     }
+    return std::nullopt;
 }
 
-void CallSessionController::startOutgoingMonitorPresentation(quint64 monitor) {
-    presentation([&](ZVCallSession& s) {
+std::optional<ZVException> CallSessionController::startOutgoingMonitorPresentation(
+    quint64 monitor) {
+    return presentation([&](ZVCallSession& s) {
         s.startOutgoingMonitorPresentation(static_cast<qint64>(monitor));
     });
 }
 
-void CallSessionController::continueOutgoingMonitorPresentation(quint64 monitor) {
-    presentation([&](ZVCallSession& s) {
+std::optional<ZVException> CallSessionController::continueOutgoingMonitorPresentation(
+    quint64 monitor) {
+    return presentation([&](ZVCallSession& s) {
         s.continueOutgoingMonitorPresentation(static_cast<qint64>(monitor));
     });
 }
 
-void CallSessionController::startOutgoingWindowPresentation(quint64 window) {
-    presentation([&](ZVCallSession& s) { s.startOutgoingWindowPresentation(window); });
+std::optional<ZVException> CallSessionController::startOutgoingWindowPresentation(quint64 window) {
+    return presentation([&](ZVCallSession& s) { s.startOutgoingWindowPresentation(window); });
 }
 
-void CallSessionController::continueOutgoingWindowPresentation(quint64 window) {
-    presentation([&](ZVCallSession& s) { s.continueOutgoingWindowPresentation(window); });
+std::optional<ZVException> CallSessionController::continueOutgoingWindowPresentation(
+    quint64 window) {
+    return presentation([&](ZVCallSession& s) { s.continueOutgoingWindowPresentation(window); });
 }
 
-void CallSessionController::startOutgoingAreaPresentation(const QRectF& area) {
-    presentation([&](ZVCallSession& s) { s.startOutgoingAreaPresentation(area); });
+std::optional<ZVException> CallSessionController::startOutgoingAreaPresentation(
+    const QRectF& area) {
+    return presentation([&](ZVCallSession& s) { s.startOutgoingAreaPresentation(area); });
 }
 
-void CallSessionController::continueOutgoingAreaPresentation(const QRectF& area) {
-    presentation([&](ZVCallSession& s) { s.continueOutgoingAreaPresentation(area); });
+std::optional<ZVException> CallSessionController::continueOutgoingAreaPresentation(
+    const QRectF& area) {
+    return presentation([&](ZVCallSession& s) { s.continueOutgoingAreaPresentation(area); });
 }
 
 void CallSessionController::stopOutgoingPresentation() {
-    presentation([](ZVCallSession& s) { s.stopOutgoingPresentation(); });
+    (void)presentation([](ZVCallSession& s) { s.stopOutgoingPresentation(); });
 }
 
 // ---- local recording

@@ -24,6 +24,7 @@
 #include "Core/Base/AppClock.h"
 #include "Core/Base/AppError.h"
 #include "Core/Base/NotificationCenter.h"
+#include "Core/Base/ZVException.h"
 
 namespace orvo {
 
@@ -184,13 +185,14 @@ public:
     // See dtmfTonesForSequence(); nothing is sent for other characters.
     void sendDTMFToneSequence(const QString& sequence);
 
-    // A refusal of the session is logged and dumped.
-    void startOutgoingMonitorPresentation(quint64 monitor);
-    void continueOutgoingMonitorPresentation(quint64 monitor);
-    void startOutgoingWindowPresentation(quint64 window);
-    void continueOutgoingWindowPresentation(quint64 window);
-    void startOutgoingAreaPresentation(const QRectF& area);
-    void continueOutgoingAreaPresentation(const QRectF& area);
+    // A refusal of the session is logged, dumped and answered (none when
+    // the call took the request).
+    std::optional<ZVException> startOutgoingMonitorPresentation(quint64 monitor);
+    std::optional<ZVException> continueOutgoingMonitorPresentation(quint64 monitor);
+    std::optional<ZVException> startOutgoingWindowPresentation(quint64 window);
+    std::optional<ZVException> continueOutgoingWindowPresentation(quint64 window);
+    std::optional<ZVException> startOutgoingAreaPresentation(const QRectF& area);
+    std::optional<ZVException> continueOutgoingAreaPresentation(const QRectF& area);
     void stopOutgoingPresentation();
 
     // False while a recording exists or when it cannot be made (the
@@ -229,7 +231,7 @@ private:
     void destroyRecordingSession();
     void notifyRecordingState(const std::optional<AppError>& error);
     template <typename Run>
-    void presentation(Run&& run);
+    std::optional<ZVException> presentation(Run&& run);
     // `call` runs on each live observer on a later turn of the GUI loop.
     template <typename Call>
     void tell(Call call);

@@ -34,6 +34,7 @@
 #include "SignIn/RegistrationController.h"
 #include "Settings/BackgroundImageCoordinator.h"
 #include "Settings/BackgroundImageFileManager.h"
+#include "ScreenSharing/CallScreenSharingFactory.h"
 #include "SignIn/SignInHooks.h"
 #include "SignIn/ZVLoginData.h"
 #include "UIControls/Utilities.h"
@@ -110,7 +111,7 @@ void afterFirstPaint(QWidget* widget, QObject* context, std::function<void()> wo
 }
 
 HVNMainCoordinatorPort::HVNMainCoordinatorPort(AppClock& clock, DisplaySleepInhibitor* inhibitor)
-    : coordinator_(std::make_unique<HVNMainCoordinator>(clock)) {
+    : clock_(clock), coordinator_(std::make_unique<HVNMainCoordinator>(clock)) {
     coordinator_->setDisplaySleepInhibitor(inhibitor);
 }
 
@@ -127,6 +128,12 @@ void HVNMainCoordinatorPort::setParts(const Parts& parts) {
     if (parts.appSettings != nullptr && parts.executor != nullptr) {
         coordinator_->setCallBackgroundImageFactory(
             makeBackgroundImageCoordinatorFactory(*parts.appSettings, *parts.executor));
+    }
+    // Each call window's window list and sharing controller; no overlay is
+    // drawn over the shared area until the overlay's factory is given here.
+    if (parts.executor != nullptr) {
+        coordinator_->setCallScreenSharingFactory(
+            makeCallScreenSharingFactory(clock_, *parts.executor, AnnotationOverlayFactory{}));
     }
     if (parts.delegate != nullptr) {
         coordinator_->setDelegate(parts.delegate);

@@ -240,6 +240,7 @@ public:
     QWidget* mainWindow() const override;
 
 private:
+    AppClock& clock_;
     std::unique_ptr<HVNMainCoordinator> coordinator_;
 };
 

@@ -28,6 +28,7 @@
 #include "Call/CallViewModel.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/NotificationCenter.h"
+#include "FakeEngineMeeting.h"
 
 namespace orvo {
 namespace {
@@ -660,6 +661,46 @@ TEST(CallSessionControllerNotifications, NoSession) {
     EXPECT_EQ(controller.conferenceInviteLink(), "");
     EXPECT_NO_THROW(controller.sendDTMFToneSequence("12"));
     EXPECT_NO_THROW(controller.hangup());
+}
+
+// A presentation request the call refuses reaches the caller as the
+// refusal; one the call takes answers none.
+TEST(CallSessionControllerPresentation, RefusalReachesTheCaller) {
+    using Request = std::optional<ZVException> (CallSessionController::*)(quint64);
+    const struct Case {
+        const char* name;
+        Request request;
+        quint64 value;
+        const char* seen;
+    } cases[] = {
+        {"start monitor", &CallSessionController::startOutgoingMonitorPresentation, 1,
+         "start monitor 1"},
+        {"continue monitor", &CallSessionController::continueOutgoingMonitorPresentation, 0,
+         "continue monitor 0"},
+        {"start window", &CallSessionController::startOutgoingWindowPresentation,
+         (quint64(500) << 32) | 42, "start window 2147483648042"},
+        {"continue window", &CallSessionController::continueOutgoingWindowPresentation, 42,
+         "continue window 42"},
+    };
+    for (const Case& c : cases) {
+        for (const bool refuse : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (refuse ? " refused" : " taken"));
+            auto call = std::make_shared<test::FakeEngineCall>();
+            call->outgoing = std::make_shared<test::FakeEngineOutgoingPresentation>();
+            call->outgoing->refuse = refuse;
+            const auto session =
+                ZVCallSession::create(nullptr, ZVP2PCallRoom::create(std::make_shared<ZVCall>(call)));
+            ManualAppClock clock;
+            CallSessionController controller(session, nullptr, clock);
+            const std::optional<ZVException> answer = (controller.*c.request)(c.value);
+            EXPECT_EQ(answer.has_value(), refuse);
+            EXPECT_EQ(call->outgoing->requests, Strings{c.seen});
+        }
+    }
+    // Without a session nothing is asked and nothing refused.
+    ManualAppClock clock;
+    CallSessionController none(nullptr, nullptr, clock);
+    EXPECT_FALSE(none.startOutgoingWindowPresentation(42).has_value());
 }
 
 // A forced hang-up (hang-up, then shutdown) still ends the engine's call:

@@ -20,6 +20,7 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/XInput2.h>
 
 namespace zor::screencapturelib::x11 {
 
@@ -156,6 +157,37 @@ const XApi& Api() {
     return api;
 }
 
+// What activation and the pointer monitor call, loaded apart from the rest.
+struct PointerApi {
+    bool ok = false;
+    bool xi = false;
+    decltype(&::XSendEvent) XSendEvent = nullptr;
+    decltype(&::XFlush) XFlush = nullptr;
+    decltype(&::XQueryPointer) XQueryPointer = nullptr;
+    decltype(&::XQueryExtension) XQueryExtension = nullptr;
+    decltype(&::XGetEventData) XGetEventData = nullptr;
+    decltype(&::XFreeEventData) XFreeEventData = nullptr;
+    decltype(&::XIQueryVersion) XIQueryVersion = nullptr;
+    decltype(&::XISelectEvents) XISelectEvents = nullptr;
+};
+
+const PointerApi& Pointer() {
+    static PointerApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        api.ok = Bind(x11, "XSendEvent", api.XSendEvent) && Bind(x11, "XFlush", api.XFlush) &&
+                 Bind(x11, "XQueryPointer", api.XQueryPointer) &&
+                 Bind(x11, "XQueryExtension", api.XQueryExtension) &&
+                 Bind(x11, "XGetEventData", api.XGetEventData) &&
+                 Bind(x11, "XFreeEventData", api.XFreeEventData);
+        void* xi = ::dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL);
+        api.xi = api.ok && Bind(xi, "XIQueryVersion", api.XIQueryVersion) &&
+                 Bind(xi, "XISelectEvents", api.XISelectEvents);
+    });
+    return api;
+}
+
 void DestroyImage(XImage* image) {
     if (image) {
         XDestroyImage(image);
@@ -214,6 +246,7 @@ struct Connection::Impl {
     XImage* shmImage = nullptr;
     XShmSegmentInfo shmInfo{};
     std::set<unsigned long> redirected;
+    int xiOpcode = -1;  // XInput's major opcode once raw events are selected
 
     ~Impl() {
         FreeShm();
@@ -783,6 +816,93 @@ bool Connection::CompositeManagerRunning() {
 
 int Connection::Fd() const {
     return m->x.XConnectionNumber(m->display);
+}
+
+bool Connection::ActivateWindow(unsigned long id) {
+    const PointerApi& p = Pointer();
+    if (!p.ok || id == 0) {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.serial = 0;
+    event.xclient.send_event = True;
+    event.xclient.display = m->display;
+    event.xclient.window = id;
+    event.xclient.message_type = m->x.XInternAtom(m->display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // source: a pager, which window managers obey
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = 0;
+    t_lastError = 0;
+    Status sent = p.XSendEvent(m->display, m->root, False,
+                               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    m->x.XSync(m->display, False);
+    return sent != 0 && t_lastError == 0;
+}
+
+bool Connection::SelectRawPointerEvents() {
+    const PointerApi& p = Pointer();
+    if (!p.xi) {
+        return false;
+    }
+    int opcode = 0, event = 0, error = 0;
+    if (!p.XQueryExtension(m->display, "XInputExtension", &opcode, &event, &error)) {
+        return false;
+    }
+    int major = 2, minor = 0;
+    if (p.XIQueryVersion(m->display, &major, &minor) != Success || major < 2) {
+        return false;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XISetMask(bits, XI_RawButtonRelease);
+    // Raw events come from the physical (slave) devices, XTEST's among them.
+    XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
+    t_lastError = 0;
+    p.XISelectEvents(m->display, m->root, &mask, 1);
+    m->x.XSync(m->display, False);
+    if (t_lastError != 0) {
+        return false;
+    }
+    m->xiOpcode = opcode;
+    return true;
+}
+
+int Connection::DrainPointerEvents() {
+    const PointerApi& p = Pointer();
+    int count = 0;
+    while (m->x.XPending(m->display) > 0) {
+        XEvent event{};
+        m->x.XNextEvent(m->display, &event);
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (!p.xi || m->xiOpcode < 0 || cookie->type != GenericEvent ||
+            cookie->extension != m->xiOpcode || !p.XGetEventData(m->display, cookie)) {
+            continue;
+        }
+        if (cookie->evtype == XI_RawMotion) {
+            ++count;
+        } else if (cookie->evtype == XI_RawButtonRelease) {
+            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+            count += raw->detail == Button1 || raw->detail == Button3 ? 1 : 0;
+        }
+        p.XFreeEventData(m->display, cookie);
+    }
+    return count;
+}
+
+std::optional<std::pair<long, long>> Connection::PointerPosition() {
+    const PointerApi& p = Pointer();
+    if (!p.ok) {
+        return std::nullopt;
+    }
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int buttons = 0;
+    if (!p.XQueryPointer(m->display, m->root, &root, &child, &rootX, &rootY, &x, &y, &buttons)) {
+        return std::nullopt;
+    }
+    return std::make_pair(long(rootX), long(rootY));
 }
 
 void BlendOver(ScreenCaptureFilter::Image& image, const ScreenCaptureFilter::Image& overlay,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -130,6 +131,20 @@ public:
     bool CompositeManagerRunning();
     // The connection's socket, for a caller that waits for its events.
     int Fd() const;
+
+    // Activation of another client's window and the pointer watched on the
+    // root (XInput2), for the sharing controller.
+    // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW as
+    // a pager sends it); false when the request could not be sent.
+    bool ActivateWindow(unsigned long id);
+    // From now on DrainPointerEvents counts raw pointer motion and releases
+    // of buttons 1 and 3, wherever the pointer is; false without XInput 2.
+    bool SelectRawPointerEvents();
+    // Reads every queued event; how many were raw pointer events selected
+    // above.
+    int DrainPointerEvents();
+    // Where the pointer is on the root; none on an error.
+    std::optional<std::pair<long, long>> PointerPosition();
 
 private:
     struct Impl;
