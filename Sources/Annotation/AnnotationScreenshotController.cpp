@@ -23,8 +23,11 @@ void AnnotationScreenshotController::takeScreenshot(bool save) {
         hooks_.setBordered(false);
     }
     QList<qint64> windowIds;
-    if (targetWindowID_ >= 1) {
+    const bool display = targetWindowID_ < 1;
+    if (!display) {
         windowIds = {overlayWindowNumber_, targetWindowID_};
+    } else if (hooks_.setToolPanelShown) {
+        hooks_.setToolPanelShown(false);
     }
     if (screenshotManager_) {
         // It may be the one whose result is being handled: it goes once
@@ -35,15 +38,21 @@ void AnnotationScreenshotController::takeScreenshot(bool save) {
     screenshotManager_ = new HVNAnnotationScreenshotManager(executor_, overlay_, windowIds, this);
     screenshotManager_->setDelegate(this);
     screenshotManager_->setLayerProvider(hooks_.layer);
+    if (display) {
+        screenshotManager_->setOverlayWindowNumber(overlayWindowNumber_);
+    }
     // The shot and its handler act on the manager current when they run.
     QPointer<AnnotationScreenshotController> self(this);
-    clock_.singleShot(kShotDelay, this, [self, save] {
+    clock_.singleShot(kShotDelay, this, [self, save, display] {
         if (!self || !self->screenshotManager_) {
             return;
         }
-        self->screenshotManager_->shot([self, save] {
+        self->screenshotManager_->shot([self, save, display] {
             if (!self) {
                 return;
+            }
+            if (display && self->hooks_.setToolPanelShown) {
+                self->hooks_.setToolPanelShown(true);
             }
             if (HVNAnnotationScreenshotManager* manager = self->screenshotManager_) {
                 save ? manager->saveAs() : manager->send();

@@ -1,7 +1,8 @@
 // The annotation window's Save and Send: the canvas drops its selection and
 // the outline goes off, a new screenshot manager replaces the last one, and
 // 0.1 s later (on the application clock) the current manager takes the shot,
-// then saves or sends it and the outline comes back. Keeps the folder of the
+// then saves or sends it and the outline comes back. A shared display's
+// shot is taken with the tool panel off the screen. Keeps the folder of the
 // last saved screenshot. GUI thread only.
 #pragma once
 
@@ -37,6 +38,9 @@ public:
         std::function<void(const QString& folder)> didSaveScreenshot;
         // The annotation layer over the overlay.
         HVNAnnotationScreenshotManager::LayerProvider layer;
+        // A shared display's shot is the monitor's pixels: the tool panel
+        // above the overlay leaves the screen until the shot is taken.
+        std::function<void(bool)> setToolPanelShown;
     };
     static constexpr std::chrono::milliseconds kShotDelay{100};
 

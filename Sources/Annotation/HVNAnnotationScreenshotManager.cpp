@@ -46,11 +46,15 @@ AppError describedError(const QString& description) {
 // What a worker captured: opaque B,G,R,X rows and where they lie on the root.
 struct Captured {
     bool ok = false;
+    // A monitor's root pixels already show the overlay's drawing while the
+    // overlay is on the screen.
+    bool layerShown = false;
     Connection::ShotPixels pixels;
     QRect area;
 };
 
-void capture(Connection* x, qint64 sharedWindow, const QRect& frame, Captured& out) {
+void capture(Connection* x, qint64 sharedWindow, qint64 overlay, const QRect& frame,
+             Captured& out) {
     if (!x) {
         return;
     }
@@ -66,6 +70,10 @@ void capture(Connection* x, qint64 sharedWindow, const QRect& frame, Captured& o
             return;
         }
         out.area = frame;
+        if (overlay > 0) {
+            auto geometry = x->Geometry(static_cast<unsigned long>(overlay));
+            out.layerShown = geometry && geometry->viewable;
+        }
     }
     // The fourth byte is padding: opaque.
     for (std::size_t i = 3; i < out.pixels.bgrx.size(); i += 4) {
@@ -154,9 +162,10 @@ void HVNAnnotationScreenshotManager::shot(std::function<void()> done) {
                                     : QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size());
     }
     const qint64 shared = windowIds_.isEmpty() ? 0 : windowIds_.last();
-    worker().post([this, frame, shared, done = std::move(done)](Connection* x) {
+    const qint64 overlay = overlayWindowNumber_;
+    worker().post([this, frame, shared, overlay, done = std::move(done)](Connection* x) {
         auto captured = std::make_shared<Captured>();
-        capture(x, shared, frame, *captured);
+        capture(x, shared, overlay, frame, *captured);
         executor_.post(this, [this, captured, frame, done] {
             if (!captured->ok) {
                 screenshotData_.clear();
@@ -173,7 +182,8 @@ void HVNAnnotationScreenshotManager::shot(std::function<void()> done) {
                 std::memcpy(image.scanLine(y), px.bgrx.data() + std::size_t(px.width) * 4 * y,
                             std::size_t(px.width) * 4);
             }
-            compose(std::move(image), captured->area, frame, layer_ ? layer_() : QImage(), done);
+            const bool withLayer = layer_ && !captured->layerShown;
+            compose(std::move(image), captured->area, frame, withLayer ? layer_() : QImage(), done);
         });
     });
 }

@@ -60,6 +60,10 @@ public:
     HVNAnnotationScreenshotManagerDelegate* delegate() const { return delegate_; }
     void setDelegate(HVNAnnotationScreenshotManagerDelegate* delegate) { delegate_ = delegate; }
     void setLayerProvider(LayerProvider provider) { layer_ = std::move(provider); }
+    // The overlay's own window for a shared display: while the server shows
+    // it, the monitor's pixels hold its drawing and the layer is not added
+    // again (a translucent marker would darken).
+    void setOverlayWindowNumber(qint64 number) { overlayWindowNumber_ = number; }
     const QList<qint64>& windowIds() const { return windowIds_; }
     QWidget* window() const { return window_; }
     // The last picture as PNG bytes; empty before the first and after a
@@ -95,6 +99,7 @@ private:
     QList<qint64> windowIds_;
     HVNAnnotationScreenshotManagerDelegate* delegate_ = nullptr;
     LayerProvider layer_;
+    qint64 overlayWindowNumber_ = 0;
     QByteArray screenshotData_;
     QPointer<QWidget> saveDialog_;
     QString lastSendFolder_;

@@ -42,6 +42,7 @@ const QColor kShared(0x00, 0xC0, 0x00);
 const QColor kCover(0x00, 0x00, 0xF0);
 const QColor kStroke(0xFF, 0x3C, 0x0B);
 const QColor kOutline(0x00, 0xA0, 0x7A);
+const QColor kPanel(49, 60, 78);
 
 // Real time only bounds a wait for the X server, the worker and the tools.
 template <class Predicate>
@@ -57,20 +58,20 @@ bool WaitFor(Predicate done, int ms = 30000) {
     return true;
 }
 
-bool Near(const QColor& a, const QColor& b, int tolerance = 8) {
+bool Near(const QColor& a, const QColor& b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance &&
            std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // Share of the pixels of `rect` in `image` near `color`.
-double ShareOf(const QImage& image, const QRect& rect, const QColor& color) {
+double ShareOf(const QImage& image, const QRect& rect, const QColor& color, int tolerance = 8) {
     long hits = 0, all = 0;
     const QRect r = rect.intersected(image.rect());
     for (int y = r.top(); y <= r.bottom(); ++y) {
         for (int x = r.left(); x <= r.right(); ++x) {
             ++all;
-            hits += Near(image.pixelColor(x, y), color) ? 1 : 0;
+            hits += Near(image.pixelColor(x, y), color, tolerance) ? 1 : 0;
         }
     }
     return all ? double(hits) / double(all) : 0;
@@ -149,6 +150,12 @@ protected:
         return info ? QRect(int(info->bounds.x), int(info->bounds.y), int(info->bounds.width),
                             int(info->bounds.height))
                     : QRect();
+    }
+
+    void Tool(const QString& command) {
+        auto r = zor::test::RunTool(
+            "env DISPLAY=" + s_session->display().toStdString() + " " + command.toStdString(), 30);
+        EXPECT_EQ(r.status, 0) << command.toStdString() << "\n" << r.output;
     }
 
     // The screen shows `color` over most of `rect` (root coordinates).
@@ -254,37 +261,85 @@ TEST_F(AnnotationScreenshotX11, SaveOfACoveredWindowShowsTheWindowAndStrokesWith
     EXPECT_EQ(QImage(path).size(), bounds.size());
 }
 
-TEST_F(AnnotationScreenshotX11, MonitorShotShowsTheMonitorWithTheStrokesAndNoOutline) {
+TEST_F(AnnotationScreenshotX11, MonitorShotShowsTheMonitorWithTheStrokesWithoutOutlineAndToolPanel) {
     const unsigned long window = Xterm(QStringLiteral("on the monitor"), kShared, "40x12+300+200");
     ASSERT_NE(window, 0u);
     const QRect bounds = Bounds(window);
     ASSERT_TRUE(ScreenShows(bounds.adjusted(4, 4, -4, -4), kShared));
+    // A tool panel in the palette's colour, over the window and the desktop.
+    const unsigned long panel = Xterm(QStringLiteral("tool panel"), kPanel, "8x16+330+120");
+    ASSERT_NE(panel, 0u);
+    const QRect panelBounds = Bounds(panel);
+    ASSERT_TRUE(panelBounds.intersects(bounds));
+    ASSERT_TRUE(ScreenShows(panelBounds.adjusted(4, 4, -4, -4), kPanel));
     // The overlay covers the monitor: the screen's left half.
     QWidget overlay;
     overlay.setGeometry(0, 0, 640, 1024);
     ASSERT_TRUE(overlay.geometry().contains(bounds));
     bool bordered = true;
+    QStringList panelShown;
     AnnotationScreenshotController controller(
         clock_, executor_, &overlay,
-        {{}, [&](bool on) { bordered = on; }, {},
-         [&] { return Layer(overlay.size(), bordered); }});
-    controller.setTarget(0, 77);
+        {{},
+         [&](bool on) { bordered = on; },
+         {},
+         [&] { return Layer(overlay.size(), bordered); },
+         [&](bool shown) {
+             panelShown << (shown ? QStringLiteral("shown") : QStringLiteral("hidden"));
+             Tool(QStringLiteral("xdotool %1 --sync %2")
+                      .arg(shown ? QStringLiteral("windowmap") : QStringLiteral("windowunmap"))
+                      .arg(panel));
+         }});
+    controller.setTarget(0, 0);
     controller.annotationToolDidSelectSave();
     EXPECT_FALSE(bordered);
+    EXPECT_EQ(panelShown, QStringList{"hidden"});
     ASSERT_TRUE(controller.screenshotManager());
     EXPECT_TRUE(controller.screenshotManager()->windowIds().isEmpty());
+    // What the 0.1 s gives the window server: the window repainted where the
+    // panel was.
+    ASSERT_TRUE(ScreenShows(panelBounds.intersected(bounds).adjusted(2, 2, -2, -2), kShared));
     clock_.advance(AnnotationScreenshotController::kShotDelay);
     ASSERT_TRUE(WaitFor([&] { return bordered; }));
+    EXPECT_EQ(panelShown, (QStringList{"hidden", "shown"}));
     const QImage picture =
         QImage::fromData(controller.screenshotManager()->screenshotData(), "PNG");
     ASSERT_EQ(picture.size(), overlay.size());
     EXPECT_GT(ShareOf(picture, kStrokeRect.adjusted(1, 1, -1, -1), kStroke), 0.99);
     EXPECT_GT(ShareOf(picture, bounds.adjusted(4, 4, -4, -4), kShared), 0.98);
     EXPECT_EQ(ShareOf(picture, picture.rect(), kOutline), 0);
+    EXPECT_EQ(ShareOf(picture, picture.rect(), kPanel, 2), 0);
     // The desktop around it as the screen shows it.
     EXPECT_GT(ShareOf(picture, QRect(0, 990, 640, 30),
                       QColor::fromRgb(test::DesktopSession::kRootColour)),
               0.9);
+    EXPECT_TRUE(ScreenShows(panelBounds.adjusted(4, 4, -4, -4), kPanel)) << "the panel is back";
+}
+
+TEST_F(AnnotationScreenshotX11, AMonitorShotAddsTheLayerOnlyWhileTheOverlayIsNotOnTheScreen) {
+    const unsigned long window = Xterm(QStringLiteral("under the overlay"), kShared,
+                                       "40x12+20+500");
+    ASSERT_NE(window, 0u);
+    const QRect bounds = Bounds(window);
+    ASSERT_TRUE(ScreenShows(bounds.adjusted(4, 4, -4, -4), kShared));
+    QWidget overlay;
+    overlay.setGeometry(bounds);
+    // The overlay's window number: none, a window the server shows (its
+    // pixels are on the screen already), one it does not know.
+    struct Case {
+        qint64 overlayNumber;
+        bool strokeAdded;
+    } cases[] = {{0, true}, {qint64(window), false}, {0x7ffffff, true}};
+    for (const Case& c : cases) {
+        HVNAnnotationScreenshotManager manager(executor_, &overlay, {});
+        manager.setOverlayWindowNumber(c.overlayNumber);
+        manager.setLayerProvider([&] { return Layer(overlay.size(), false); });
+        const QImage picture = Shot(manager);
+        ASSERT_EQ(picture.size(), bounds.size());
+        EXPECT_EQ(ShareOf(picture, kStrokeRect.adjusted(1, 1, -1, -1), kStroke) > 0.99,
+                  c.strokeAdded)
+            << c.overlayNumber;
+    }
 }
 
 TEST_F(AnnotationScreenshotX11, SaveWritesTheTypeItsNameAsks) {
