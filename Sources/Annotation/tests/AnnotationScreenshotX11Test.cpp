@@ -342,6 +342,39 @@ TEST_F(AnnotationScreenshotX11, AMonitorShotAddsTheLayerOnlyWhileTheOverlayIsNot
     }
 }
 
+TEST_F(AnnotationScreenshotX11, TwoQuickPressesActOnTheManagerCurrentWhenTheyRun) {
+    const unsigned long window = Xterm(QStringLiteral("pressed twice"), kShared, "30x8+700+600");
+    ASSERT_NE(window, 0u);
+    QWidget overlay;
+    overlay.setGeometry(Bounds(window));
+    int bordered = 0, saved = 0;
+    AnnotationScreenshotController controller(
+        clock_, executor_, &overlay,
+        {{}, [&](bool on) { bordered += on ? 1 : -1; },
+         [&](const QString&) { ++saved; },
+         [&] { return Layer(overlay.size(), false); }});
+    controller.setTarget(qint64(window), 5);
+    controller.annotationToolDidSelectSave();
+    QPointer<HVNAnnotationScreenshotManager> first = controller.screenshotManager();
+    clock_.advance(50ms);
+    controller.annotationToolDidSelectSend();
+    QPointer<HVNAnnotationScreenshotManager> second = controller.screenshotManager();
+    ASSERT_NE(first, second);
+    clock_.advance(100ms);
+    // Both shots ran on the second manager; the first one is gone (deleted
+    // later, as the event loop does between events).
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return bordered == 0 && !first;
+    })) << bordered;
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->screenshotData().isEmpty());
+    // The first press's handler saves with the current manager: its dialog.
+    ASSERT_TRUE(second->saveDialog());
+    second->saveDialog()->reject();
+    EXPECT_EQ(saved, 0);
+}
+
 TEST_F(AnnotationScreenshotX11, SaveWritesTheTypeItsNameAsks) {
     const unsigned long window = Xterm(QStringLiteral("typed"), kShared, "30x8+50+50");
     ASSERT_NE(window, 0u);
