@@ -169,7 +169,7 @@ void HVNAnnotationScreenshotManager::shot(std::function<void()> done) {
         executor_.post(this, [this, captured, frame, done] {
             if (!captured->ok) {
                 screenshotData_.clear();
-                LOG_FAILURE((QStringLiteral("Screenshoter unknown error:")),
+                LOG_FAILURE(QStringLiteral("Screenshoter unknown error:"),
                                    QStringLiteral("screenshot data not created@"));
                 if (done) {
                     done();
@@ -201,7 +201,7 @@ void HVNAnnotationScreenshotManager::compose(QImage captured, QRect capturedArea
         executor_.post(this, [this, png, done] {
             screenshotData_ = png;
             if (png.isEmpty()) {
-                LOG_FAILURE((QStringLiteral("Screenshoter unknown error:")),
+                LOG_FAILURE(QStringLiteral("Screenshoter unknown error:"),
                                    QStringLiteral("screenshot data not created@"));
             }
             if (done) {
@@ -264,7 +264,7 @@ void HVNAnnotationScreenshotManager::saveTo(const QString& path) {
         executor_.post(this, [this, path, description, message] {
             const bool saved = message.isEmpty();
             if (!saved) {
-                LOG_FAILURE((description), message);
+                LOG_FAILURE(description, message);
             }
             if (delegate_) {
                 delegate_->annotationScreenshotManagerDidSaveScreenshot(
@@ -301,11 +301,11 @@ void HVNAnnotationScreenshotManager::send() {
         }
         executor_.post(this, [this, image, reason, folder, file, writeError] {
             if (!image) {
-                LOG_FAILURE((reason), notAnImage());
+                LOG_FAILURE(reason, notAnImage());
                 return;
             }
             if (!writeError.isEmpty()) {
-                LOG_FAILURE((writeError),
+                LOG_FAILURE(writeError,
                                    QStringLiteral("Screenshot not sent"));
                 return;
             }
@@ -315,7 +315,7 @@ void HVNAnnotationScreenshotManager::send() {
                     QStringLiteral("xdg-email"),
                     {QStringLiteral("--subject"), QString::fromLatin1(kMailSubject),
                      QStringLiteral("--attach"), file})) {
-                LOG_FAILURE((QStringLiteral("xdg-email did not start")),
+                LOG_FAILURE(QStringLiteral("xdg-email did not start"),
                                    QStringLiteral("Screenshot not sent"));
             }
         });

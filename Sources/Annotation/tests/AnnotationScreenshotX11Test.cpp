@@ -77,6 +77,15 @@ double ShareOf(const QImage& image, const QRect& rect, const QColor& color, int 
     return all ? double(hits) / double(all) : 0;
 }
 
+// Keeps a picture as <name>.png in the folder ORVO_DESKTOP_SHOTS names, when
+// it names one: to look at a run's shots.
+void Keep(const QImage& picture, const QString& name) {
+    const QString folder = qEnvironmentVariable("ORVO_DESKTOP_SHOTS");
+    if (!folder.isEmpty()) {
+        picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+}
+
 // The stroke the tests draw on the annotation layer, in overlay points.
 const QRect kStrokeRect(20, 30, 60, 16);
 
@@ -228,6 +237,7 @@ TEST_F(AnnotationScreenshotX11, SaveOfACoveredWindowShowsTheWindowAndStrokesWith
 
     HVNAnnotationScreenshotManager* manager = controller.screenshotManager();
     const QImage picture = QImage::fromData(manager->screenshotData(), "PNG");
+    Keep(picture, QStringLiteral("annotation-window-shot"));
     ASSERT_EQ(picture.size(), bounds.size());
     // The stroke at its place, the window's colour elsewhere, also under the
     // cover, and nothing of the cover or the outline.
@@ -304,6 +314,7 @@ TEST_F(AnnotationScreenshotX11, MonitorShotShowsTheMonitorWithTheStrokesWithoutO
     EXPECT_EQ(panelShown, (QStringList{"hidden", "shown"}));
     const QImage picture =
         QImage::fromData(controller.screenshotManager()->screenshotData(), "PNG");
+    Keep(picture, QStringLiteral("annotation-monitor-shot"));
     ASSERT_EQ(picture.size(), overlay.size());
     EXPECT_GT(ShareOf(picture, kStrokeRect.adjusted(1, 1, -1, -1), kStroke), 0.99);
     EXPECT_GT(ShareOf(picture, bounds.adjusted(4, 4, -4, -4), kShared), 0.98);

@@ -189,6 +189,10 @@ TEST_F(AnnotationToolPalette, SetColorNumAloneTellsNobodyUntilTheNextToolChoice)
     palette.setTool(9);
     EXPECT_TRUE(recorder.take().isEmpty());
     EXPECT_EQ(onStates(palette.tools()), (QList<int>{0, 0, 0, 1}));
+    palette.setTool(3);
+    EXPECT_EQ(recorder.take(), (QStringList{"tool 3", "size 16", "color #cc33ff 0.33"}));
+    palette.setTool(0);
+    EXPECT_EQ(recorder.take(), (QStringList{"tool 1", "color #cc33ff 1.00"}));
 }
 
 TEST_F(AnnotationToolPalette, FontSizesAlignmentsAndPenWidthsByButtonAndByPosition) {
