@@ -1,5 +1,6 @@
 #include "Annotation/AnnotationScreenshotController.h"
 
+#include <QProcess>
 #include <QWidget>
 
 #include "Core/Base/AppClock.h"
@@ -72,6 +73,12 @@ void AnnotationScreenshotController::annotationScreenshotManagerDidSaveScreensho
     screenshotUrl_ = folder;
     if (hooks_.didSaveScreenshot) {
         hooks_.didSaveScreenshot(folder);
+    }
+}
+
+void AnnotationScreenshotController::didClickFolderButton() {
+    if (!screenshotUrl_.isEmpty()) {
+        QProcess::startDetached(QStringLiteral("xdg-open"), {screenshotUrl_});
     }
 }
 

@@ -61,6 +61,8 @@ public:
     HVNAnnotationScreenshotManager* screenshotManager() const { return screenshotManager_; }
     // The folder of the last successful save; empty before one.
     QString screenshotUrl() const { return screenshotUrl_; }
+    // Shows that folder in the desktop's file manager (xdg-open).
+    void didClickFolderButton();
 
     void annotationScreenshotManagerDidSaveScreenshot(HVNAnnotationScreenshotManager* manager,
                                                       bool saved,

@@ -493,51 +493,81 @@ TEST_F(AnnotationScreenshotX11, DataThatIsNoImageIsNeitherSavedNorSent) {
     EXPECT_TRUE(manager.lastSendFolder().isEmpty());
 }
 
-// A private XDG data and configuration folder whose mailto handler is a
-// script that writes what it was given.
-TEST_F(AnnotationScreenshotX11, SendHandsSubjectAndAPrivateAttachmentToTheMailtoHandler) {
-    QTemporaryDir home;
-    const QString data = home.filePath(QStringLiteral("data"));
-    const QString config = home.filePath(QStringLiteral("config"));
-    const QString received = home.filePath(QStringLiteral("received.txt"));
-    const QString script = home.filePath(QStringLiteral("mailer.sh"));
-    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/applications")));
-    ASSERT_TRUE(QDir().mkpath(config));
-    zor::test::WriteWholeFile(script.toStdString(),
-                              "#!/bin/sh\nprintf '%s\\n' \"$@\" > " +
-                                  zor::test::ShellQuote((received + ".part").toStdString()) +
-                                  " && mv " +
-                                  zor::test::ShellQuote((received + ".part").toStdString()) + " " +
-                                  zor::test::ShellQuote(received.toStdString()) + "\n");
-    ASSERT_EQ(::chmod(script.toUtf8().constData(), 0700), 0);
-    zor::test::WriteWholeFile(
-        (data + QStringLiteral("/applications/orvo-test-mail.desktop")).toStdString(),
-        "[Desktop Entry]\nType=Application\nName=Test mail\nExec=" + script.toStdString() +
-            " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n");
-    struct Env {
-        const char* name;
-        QByteArray value;  // empty: unset
-    } env[] = {{"XDG_DATA_HOME", data.toUtf8()},     {"XDG_CONFIG_HOME", config.toUtf8()},
-               {"XDG_DATA_DIRS", home.path().toUtf8()}, {"XDG_CURRENT_DESKTOP", {}},
-               {"DESKTOP_SESSION", {}},              {"KDE_FULL_SESSION", {}},
-               {"GNOME_DESKTOP_SESSION_ID", {}},     {"MAILER", {}},
-               {"BROWSER", {}}};
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-    for (const Env& e : env) {
-        const char* old = ::getenv(e.name);
-        saved.emplace_back(e.name, old ? std::optional<std::string>(old) : std::nullopt);
-        e.value.isEmpty() ? ::unsetenv(e.name) : ::setenv(e.name, e.value.constData(), 1);
-    }
-    struct Restore {
-        decltype(saved)& s;
-        ~Restore() {
-            for (auto& [name, value] : s) {
-                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-            }
+// A private XDG data and configuration folder (this process's environment
+// while it lives, so the programs it starts see it) with handler programs:
+// scripts made the default for a MIME type by xdg-mime, each writing the
+// arguments it was given to a file.
+class PrivateHandlers {
+public:
+    PrivateHandlers() {
+        data_ = home_.filePath(QStringLiteral("data"));
+        config_ = home_.filePath(QStringLiteral("config"));
+        QDir().mkpath(data_ + QStringLiteral("/applications"));
+        QDir().mkpath(config_);
+        const struct {
+            const char* name;
+            QByteArray value;  // empty: unset
+        } env[] = {{"XDG_DATA_HOME", data_.toUtf8()},
+                   {"XDG_CONFIG_HOME", config_.toUtf8()},
+                   {"XDG_DATA_DIRS", home_.path().toUtf8()},
+                   {"XDG_CURRENT_DESKTOP", {}},
+                   {"DESKTOP_SESSION", {}},
+                   {"KDE_FULL_SESSION", {}},
+                   {"GNOME_DESKTOP_SESSION_ID", {}},
+                   {"MAILER", {}},
+                   {"BROWSER", {}}};
+        for (const auto& e : env) {
+            const char* old = ::getenv(e.name);
+            saved_.emplace_back(e.name, old ? std::optional<std::string>(old) : std::nullopt);
+            e.value.isEmpty() ? ::unsetenv(e.name) : ::setenv(e.name, e.value.constData(), 1);
         }
-    } restore{saved};
-    auto mime = zor::test::RunTool("xdg-mime default orvo-test-mail.desktop x-scheme-handler/mailto");
-    ASSERT_EQ(mime.status, 0) << mime.output;
+    }
+    ~PrivateHandlers() {
+        for (auto& [name, value] : saved_) {
+            value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+        }
+    }
+
+    // The handler `name` of `mime`; its arguments land in received(name).
+    bool install(const QString& name, const QString& mime) {
+        const std::string script = home_.filePath(name + QStringLiteral(".sh")).toStdString();
+        const std::string out = received(name).toStdString();
+        zor::test::WriteWholeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " +
+                                              zor::test::ShellQuote(out + ".part") + " && mv " +
+                                              zor::test::ShellQuote(out + ".part") + " " +
+                                              zor::test::ShellQuote(out) + "\n");
+        ::chmod(script.c_str(), 0700);
+        const std::string desktop = "orvo-test-" + name.toStdString() + ".desktop";
+        zor::test::WriteWholeFile(
+            (data_ + QStringLiteral("/applications/")).toStdString() + desktop,
+            "[Desktop Entry]\nType=Application\nName=" + name.toStdString() + "\nExec=" +
+                script + " %u\nMimeType=" + mime.toStdString() + ";\nNoDisplay=true\n");
+        auto r = zor::test::RunTool("xdg-mime default " + desktop + " " + mime.toStdString());
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.status == 0;
+    }
+    QString received(const QString& name) const {
+        return home_.filePath(name + QStringLiteral(".received"));
+    }
+    // What the handler was given, once it ran (within `ms`).
+    QString wait(const QString& name, int ms = 60000) const {
+        if (!WaitFor([&] { return QFile::exists(received(name)); }, ms)) {
+            return {};
+        }
+        QFile file(received(name));
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll()).trimmed();
+    }
+
+private:
+    QTemporaryDir home_;
+    QString data_, config_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST_F(AnnotationScreenshotX11, SendHandsSubjectAndAPrivateAttachmentToTheMailtoHandler) {
+    PrivateHandlers handlers;
+    ASSERT_TRUE(handlers.install(QStringLiteral("mail"), QStringLiteral("x-scheme-handler/mailto")));
 
     const unsigned long window = Xterm(QStringLiteral("sent"), kShared, "30x8+600+50");
     ASSERT_NE(window, 0u);
@@ -546,10 +576,7 @@ TEST_F(AnnotationScreenshotX11, SendHandsSubjectAndAPrivateAttachmentToTheMailto
     HVNAnnotationScreenshotManager manager(executor_, &overlay, {1, qint64(window)});
     ASSERT_FALSE(Shot(manager).isNull());
     manager.send();
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(received); }, 60000));
-    QFile file(received);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString url = QString::fromUtf8(file.readAll()).trimmed();
+    const QString url = handlers.wait(QStringLiteral("mail"));
     ASSERT_TRUE(url.startsWith(QStringLiteral("mailto:"))) << url.toStdString();
     const QUrlQuery query(QUrl(url).query());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
@@ -568,6 +595,32 @@ TEST_F(AnnotationScreenshotX11, SendHandsSubjectAndAPrivateAttachmentToTheMailto
     auto check = zor::test::RunTool("pngcheck " + zor::test::ShellQuote(attachment.toStdString()));
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_EQ(QImage(attachment).size(), Bounds(window).size());
+}
+
+// The canvas banner's folder button shows the folder of the last save, in
+// the desktop's file manager (the handler of inode/directory).
+TEST_F(AnnotationScreenshotX11, TheFolderButtonOpensTheFolderOfTheLastSave) {
+    PrivateHandlers handlers;
+    ASSERT_TRUE(handlers.install(QStringLiteral("files"), QStringLiteral("inode/directory")));
+    const unsigned long window = Xterm(QStringLiteral("folder"), kShared, "30x8+900+50");
+    ASSERT_NE(window, 0u);
+    QWidget overlay;
+    overlay.setGeometry(Bounds(window));
+    AnnotationScreenshotController controller(clock_, executor_, &overlay, {});
+    controller.didClickFolderButton();  // nothing saved yet: nothing opens
+    controller.setTarget(qint64(window), 3);
+    controller.annotationToolDidSelectSave();
+    clock_.advance(AnnotationScreenshotController::kShotDelay);
+    ASSERT_TRUE(WaitFor([&] { return controller.screenshotManager()->saveDialog(); }));
+    QTemporaryDir folder;
+    controller.screenshotManager()->saveTo(folder.filePath(QStringLiteral("kept.png")));
+    ASSERT_TRUE(WaitFor([&] { return !controller.screenshotUrl().isEmpty(); }));
+    EXPECT_EQ(controller.screenshotUrl(), folder.path());
+    EXPECT_FALSE(QFile::exists(handlers.received(QStringLiteral("files"))));
+    controller.didClickFolderButton();
+    const QString opened = handlers.wait(QStringLiteral("files"));
+    EXPECT_TRUE(opened == folder.path() || QUrl(opened).toLocalFile() == folder.path())
+        << opened.toStdString();
 }
 
 }  // namespace
