@@ -138,16 +138,23 @@ void HVNAnnotationToolViewController::build() {
     // alignments.
     colorsView_ = new ColoredView;
     colorsViewWidget_ = colorsView_;
-    auto* grid = new QGridLayout(colorsView_);
-    grid->setContentsMargins(6, 6, 6, 6);
-    grid->setSpacing(2);
+    auto* chooser = new QVBoxLayout(colorsView_);
+    chooser->setContentsMargins(6, 6, 6, 6);
+    chooser->setSpacing(4);
+    auto* colorRow = new QHBoxLayout;
+    colorRow->setSpacing(2);
     for (int i = 0; i < 5; ++i) {
         HVNFlatButton* button = makeButton(colorsView_, nullptr);
         button->setImage(discImage(18));
         button->setFixedSize(30, 30);
-        grid->addWidget(button, 0, i);
+        colorRow->addWidget(button);
         colorButtons_.append(button);
     }
+    colorRow->addStretch();
+    chooser->addLayout(colorRow);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(2);
+    chooser->addLayout(grid);
     //% "Thin"
     smallPencilButton_ = makeButton(colorsView_, QT_TRID_NOOP("Annotations_Pen_Small"));
     //% "Medium"
@@ -178,7 +185,7 @@ void HVNAnnotationToolViewController::build() {
             button->setTextColor(colorWithR(167, 176, 192, 255));
             button->setActiveTextColor(Qt::white);
             button->setMomentary(false);
-            grid->addWidget(button, 1 + g, i == 0 ? 0 : (i == 1 ? 2 : 4));
+            grid->addWidget(button, g, i);
         }
     }
     colorsView_->adjustSize();
