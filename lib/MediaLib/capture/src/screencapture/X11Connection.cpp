@@ -905,6 +905,38 @@ std::optional<std::pair<long, long>> Connection::PointerPosition() {
     return std::make_pair(long(rootX), long(rootY));
 }
 
+namespace {
+
+bool CopyOut(const ScreenCaptureFilter::Image& image, Connection::ShotPixels& out) {
+    if (!image.pixels || image.bitsPerPixel != 32) {
+        return false;
+    }
+    const std::size_t row = std::size_t(image.width) * 4;
+    out.width = image.width;
+    out.height = image.height;
+    out.bgrx.resize(row * image.height);
+    for (unsigned y = 0; y < image.height; ++y) {
+        std::memcpy(out.bgrx.data() + row * y, image.pixels.get() + std::size_t(image.stride) * y,
+                    row);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Connection::CopyWindowContents(unsigned long id, ShotPixels& out) {
+    ScreenCaptureFilter::Image image;
+    return GrabWindow(id, image) && CopyOut(image, out);
+}
+
+bool Connection::CopyRootArea(const Rect& area, ShotPixels& out) {
+    if (area.width <= 0 || area.height <= 0) {
+        return false;
+    }
+    ScreenCaptureFilter::Image image;
+    return GrabRoot(area, image) && CopyOut(image, out);
+}
+
 void BlendOver(ScreenCaptureFilter::Image& image, const ScreenCaptureFilter::Image& overlay,
                long x, long y) {
     if (!image.pixels || !overlay.pixels || image.bitsPerPixel != 32 ||

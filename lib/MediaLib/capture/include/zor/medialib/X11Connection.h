@@ -145,6 +145,16 @@ public:
     int DrainPointerEvents();
     // Where the pointer is on the root; none on an error.
     std::optional<std::pair<long, long>> PointerPosition();
+    // Annotation screenshots: copies into plain B,G,R,X rows (stride width * 4).
+    struct ShotPixels {
+        long width = 0;
+        long height = 0;
+        std::vector<std::uint8_t> bgrx;
+    };
+    // The window's own contents by XComposite (none of what covers it).
+    bool CopyWindowContents(unsigned long id, ShotPixels& out);
+    // The root's pixels of `area` as the screen shows them.
+    bool CopyRootArea(const Rect& area, ShotPixels& out);
 
 private:
     struct Impl;
