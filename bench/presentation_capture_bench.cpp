@@ -12,7 +12,12 @@
 // Each side's utime + stime (/proc/<pid>/stat: the whole process) over the
 // same window after a warm-up, per frame coded in the window: ours <= 1.5x
 // ffmpeg's; and at least 95 % of the asked frames coded. Each rate also
-// prints both processes' threads with their CPU over the window.
+// prints both processes' threads with their CPU over the window. The
+// presentation bit rate is the encoder chain's for the picture and rate
+// (1.5 Mbit/s negotiated, no bandwidth estimator: its ceiling), below
+// ffmpeg's 1500k. A second pass, without a target, gives ffmpeg's libx264
+// as many threads as the platform layer gives ours (ffmpeg's own choice on
+// many cores is dozens).
 //
 // --window_seconds=N sets the window (default 20).
 #include <fcntl.h>
@@ -138,8 +143,9 @@ std::vector<std::pair<std::string, double>> ThreadsOverWindow(
 // count from the -progress lines on a pipe, read without a thread of ours.
 class FfmpegGrab {
 public:
-    FfmpegGrab(const std::string& display, int fps) {
-        const std::vector<std::string> args = {"ffmpeg",
+    // `threads` 0: libx264's own choice, as the command above has it.
+    FfmpegGrab(const std::string& display, int fps, int threads) {
+        std::vector<std::string> args = {"ffmpeg",
                                                "-nostdin",
                                                "-hide_banner",
                                                "-loglevel",
@@ -168,6 +174,9 @@ public:
                                                "-f",
                                                "null",
                                                "-"};
+        if (threads > 0) {
+            args.insert(args.end() - 3, {"-threads", std::to_string(threads)});
+        }
         std::vector<char*> argv;
         for (const auto& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -397,11 +406,12 @@ struct Figures {
 };
 
 std::string g_display;
-std::map<int, Figures> g_figures;
+// By rate and ffmpeg's libx264 thread count (0: its own choice).
+std::map<std::pair<int, int>, Figures> g_figures;
 
-Figures Measure(int fps) {
+Figures Measure(int fps, int threads) {
     Figures f;
-    FfmpegGrab ffmpeg(g_display, fps);
+    FfmpegGrab ffmpeg(g_display, fps, threads);
     if (ffmpeg.pid() <= 0) {
         f.failure = "ffmpeg did not start";
         return f;
@@ -453,17 +463,17 @@ Figures Measure(int fps) {
     return f;
 }
 
-const Figures& FiguresOf(int fps) {
-    auto it = g_figures.find(fps);
+const Figures& FiguresOf(int fps, int threads) {
+    auto it = g_figures.find({fps, threads});
     if (it == g_figures.end()) {
-        it = g_figures.emplace(fps, Measure(fps)).first;
+        it = g_figures.emplace(std::pair{fps, threads}, Measure(fps, threads)).first;
     }
     return it->second;
 }
 
 // The run's time is the side's CPU per coded frame.
-void Report(benchmark::State& state, int fps, bool ours) {
-    const Figures& f = FiguresOf(fps);
+void Report(benchmark::State& state, int fps, int threads, bool ours) {
+    const Figures& f = FiguresOf(fps, threads);
     const Side& side = ours ? f.ours : f.ffmpeg;
     for (auto _ : state) {
         if (!f.failure.empty() || side.frames <= 0) {
@@ -477,11 +487,14 @@ void Report(benchmark::State& state, int fps, bool ours) {
     state.counters["cpu_s"] = side.cpuSeconds;
 }
 
-void PrintRate(const zor::bench::RatioReporter& reporter, int fps) {
-    const Figures& f = FiguresOf(fps);
-    const char* size = "1920x1080";
+void PrintRate(const zor::bench::RatioReporter& reporter, int fps, int threads) {
+    const Figures& f = FiguresOf(fps, threads);
+    const std::string size =
+        threads == 0 ? std::string("1920x1080")
+                     : "1920x1080, ffmpeg's libx264 on " + std::to_string(threads) +
+                           " threads as ours,";
     if (!f.failure.empty() || f.ours.frames <= 0 || f.ffmpeg.frames <= 0) {
-        reporter.PrintNote("%s at %d fps: not measured (%s)\n", size, fps,
+        reporter.PrintNote("%s at %d fps: not measured (%s)\n", size.c_str(), fps,
                            f.failure.empty() ? "no frames" : f.failure.c_str());
         return;
     }
@@ -490,8 +503,11 @@ void PrintRate(const zor::bench::RatioReporter& reporter, int fps) {
     const double ratio = ours / theirs;
     reporter.PrintNote(
         "CPU per frame, %s at %d fps over %.1f s: velmora %.2f ms, ffmpeg %.2f ms, ratio %.2f "
-        "(target <= 1.5) %s\n",
-        size, fps, f.window, ours, theirs, ratio, ratio <= 1.5 ? "met" : "MISSED");
+        "%s\n",
+        size.c_str(), fps, f.window, ours, theirs, ratio,
+        threads != 0       ? "(no target)"
+        : ratio <= 1.5     ? "(target <= 1.5) met"
+                           : "(target <= 1.5) MISSED");
     const double asked = double(fps) * g_windowSeconds;
     const double share = 100.0 * double(f.ours.frames) / asked;
     reporter.PrintNote(
@@ -552,24 +568,36 @@ int main(int argc, char** argv) {
     // The mover's window up before either side looks.
     std::this_thread::sleep_for(500ms);
 
-    for (const int fps : {5, 15}) {
-        for (const bool ours : {true, false}) {
-            const std::string name = std::string("BM_PresentationCapture/") +
-                                     (ours ? "velmora" : "ffmpeg") + "/" + std::to_string(fps) +
-                                     "fps";
-            benchmark::RegisterBenchmark(
-                name.c_str(), [fps, ours](benchmark::State& state) { Report(state, fps, ours); })
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+    // The command as given first; then ffmpeg's libx264 on as many threads
+    // as the platform layer gives ours (half the cores, 1 to 4), without a
+    // target.
+    const int x264Threads = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    const std::string threadsSuffix = "_x264_" + std::to_string(x264Threads) + "_threads";
+    const std::pair<int, const char*> kinds[] = {{0, ""}, {x264Threads, threadsSuffix.c_str()}};
+    for (const auto& [threads, suffix] : kinds) {
+        for (const int fps : {5, 15}) {
+            for (const bool ours : {true, false}) {
+                const std::string name = std::string("BM_PresentationCapture/") +
+                                         (ours ? "velmora" : "ffmpeg") + suffix + "/" +
+                                         std::to_string(fps) + "fps";
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [fps, threads = threads, ours](benchmark::State& s) {
+                                                 Report(s, fps, threads, ours);
+                                             })
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     zor::bench::RatioReporter reporter("velmora", "ffmpeg");
     const bool ok = reporter.RunBenchmarks(argc, argv);
     if (ok) {
-        for (const int fps : {5, 15}) {
-            if (g_figures.count(fps) != 0) {
-                PrintRate(reporter, fps);
+        for (const auto& [threads, suffix] : kinds) {
+            for (const int fps : {5, 15}) {
+                if (g_figures.count({fps, threads}) != 0) {
+                    PrintRate(reporter, fps, threads);
+                }
             }
         }
     }
