@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,35 +146,35 @@ class FfmpegGrab {
 public:
     // `threads` 0: libx264's own choice, as the command above has it.
     FfmpegGrab(const std::string& display, int fps, int threads) {
+        const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
         std::vector<std::string> args = {"ffmpeg",
-                                               "-nostdin",
-                                               "-hide_banner",
-                                               "-loglevel",
-                                               "error",
-                                               "-progress",
-                                               "pipe:1",
-                                               "-stats_period",
-                                               "0.1",
-                                               "-f",
-                                               "x11grab",
-                                               "-framerate",
-                                               std::to_string(fps),
-                                               "-video_size",
-                                               std::to_string(kWidth) + "x" +
-                                                   std::to_string(kHeight),
-                                               "-i",
-                                               display,
-                                               "-c:v",
-                                               "libx264",
-                                               "-preset",
-                                               "veryfast",
-                                               "-tune",
-                                               "zerolatency",
-                                               "-b:v",
-                                               "1500k",
-                                               "-f",
-                                               "null",
-                                               "-"};
+                                         "-nostdin",
+                                         "-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-progress",
+                                         "pipe:1",
+                                         "-stats_period",
+                                         "0.1",
+                                         "-f",
+                                         "x11grab",
+                                         "-framerate",
+                                         std::to_string(fps),
+                                         "-video_size",
+                                         size,
+                                         "-i",
+                                         display,
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "veryfast",
+                                         "-tune",
+                                         "zerolatency",
+                                         "-b:v",
+                                         "1500k",
+                                         "-f",
+                                         "null",
+                                         "-"};
         if (threads > 0) {
             args.insert(args.end() - 3, {"-threads", std::to_string(threads)});
         }
@@ -188,6 +189,8 @@ public:
         }
         m_pid = ::fork();
         if (m_pid == 0) {
+            // Gone with the bench, whatever way it ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             zor::bench::ApplySchedulingInChild();
             ::dup2(fds[1], 1);
             const int null = ::open("/dev/null", O_RDONLY);
@@ -196,6 +199,10 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
+        if (m_pid < 0) {
+            ::close(fds[0]);
+            return;
+        }
         m_out = fds[0];
         ::fcntl(m_out, F_SETFL, O_NONBLOCK);
     }
@@ -271,8 +278,7 @@ private:
 
 // Counts the coded pictures leaving the codec graph (one chain of payloads
 // per picture) and their bytes.
-class CodedPictures
-    : public ml::filter_with_in_pin<ml::PutBufferPin, ml::IPutBufferPinOwner> {
+class CodedPictures : public ml::filter_with_in_pin<ml::PutBufferPin, ml::IPutBufferPinOwner> {
 public:
     const char* GetFilterName() const override { return "CodedPictures"; }
     ml::Error OnMediaChange(ml::IMediaPin*, const ml::Media&) override {
@@ -324,8 +330,8 @@ public:
         : m_settings(zor::base::SettingsIO::CreateDummySettingsIO("presentation_capture_bench")),
           m_engine(zor::net::IOChannelDispatcher::Create("engine", zor::base::Thread::Normal)) {
         m_started = m_engine->SyncCall([&] {
-            m_io = std::make_unique<DesktopVideoIOGraph>(ml::MEDIA_STREAM_SECONDARY_VIDEO, 0,
-                                                         nullptr);
+            m_io =
+                std::make_unique<DesktopVideoIOGraph>(ml::MEDIA_STREAM_SECONDARY_VIDEO, 0, nullptr);
             m_codec = std::make_unique<FilterGraphs::VideoCodecGraph>(
                 "presentation", ml::MEDIA_STREAM_SECONDARY_VIDEO, 0);
             m_codec->set_bandwidth_estimator_holder(
@@ -489,10 +495,9 @@ void Report(benchmark::State& state, int fps, int threads, bool ours) {
 
 void PrintRate(const zor::bench::RatioReporter& reporter, int fps, int threads) {
     const Figures& f = FiguresOf(fps, threads);
-    const std::string size =
-        threads == 0 ? std::string("1920x1080")
-                     : "1920x1080, ffmpeg's libx264 on " + std::to_string(threads) +
-                           " threads as ours,";
+    const std::string size = threads == 0 ? std::string("1920x1080")
+                                          : "1920x1080, ffmpeg's libx264 on " +
+                                                std::to_string(threads) + " threads as ours,";
     if (!f.failure.empty() || f.ours.frames <= 0 || f.ffmpeg.frames <= 0) {
         reporter.PrintNote("%s at %d fps: not measured (%s)\n", size.c_str(), fps,
                            f.failure.empty() ? "no frames" : f.failure.c_str());
@@ -505,9 +510,9 @@ void PrintRate(const zor::bench::RatioReporter& reporter, int fps, int threads) 
         "CPU per frame, %s at %d fps over %.1f s: velmora %.2f ms, ffmpeg %.2f ms, ratio %.2f "
         "%s\n",
         size.c_str(), fps, f.window, ours, theirs, ratio,
-        threads != 0       ? "(no target)"
-        : ratio <= 1.5     ? "(target <= 1.5) met"
-                           : "(target <= 1.5) MISSED");
+        threads != 0   ? "(no target)"
+        : ratio <= 1.5 ? "(target <= 1.5) met"
+                       : "(target <= 1.5) MISSED");
     const double asked = double(fps) * g_windowSeconds;
     const double share = 100.0 * double(f.ours.frames) / asked;
     reporter.PrintNote(
@@ -522,8 +527,7 @@ void PrintRate(const zor::bench::RatioReporter& reporter, int fps, int threads) 
         reporter.PrintNote("    %s: %zu threads; the busiest (CPU s over the window):",
                            side == &f.ours ? "velmora" : "ffmpeg", side->threads.size());
         for (std::size_t i = 0; i < side->threads.size() && i < 8; ++i) {
-            reporter.PrintNote(" %s %.2f", side->threads[i].first.c_str(),
-                               side->threads[i].second);
+            reporter.PrintNote(" %s %.2f", side->threads[i].first.c_str(), side->threads[i].second);
         }
         reporter.PrintNote("\n");
     }
@@ -561,6 +565,7 @@ int main(int argc, char** argv) {
     const std::string self = SelfPath();
     const pid_t mover = ::fork();
     if (mover == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::execl(self.c_str(), self.c_str(), "--mover", g_display.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -646,7 +651,7 @@ int RunMover(const char* displayName) {
     constexpr int kBoxY = 800, kBoxW = 240, kBoxH = 160;
     fill(0xF0F0F0, kTextX, kTextY, kTextW, kTextH);
     fill(0x101010, 0, kBoxY, kWidth, kBoxH);
-    static const char* const kWords[] = {"presentation", "slides", "capture", "encoder",
+    static const char* const kWords[] = {"presentation", "slides",     "capture", "encoder",
                                          "frame",        "annotation", "monitor", "share"};
     int boxX = 0;
     for (unsigned tick = 0;; ++tick) {
