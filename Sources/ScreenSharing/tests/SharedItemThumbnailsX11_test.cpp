@@ -255,6 +255,10 @@ TEST_F(SharedItemThumbnailsX11, KnownColourWindowsXtermAndTheDisplayAtTheirSizes
     }
     windows.Paint(red, 800, 600, [](int, int) { return 0x00FF0000u; });
     windows.Paint(wide, 1000, 300, [](int x, int) { return x < 500 ? 0x000000FFu : 0x0000FF00u; });
+    // An ARGB window: read over the socket, its alpha kept.
+    const unsigned long argb = windows.Create(32, 1000, 60, 400, 300);
+    probe_->Redirect(argb);
+    windows.Paint(argb, 400, 300, [](int, int) { return 0x80800000u; });
     const unsigned long xterm = Xterm(QStringLiteral("thumbnail xterm"));
     auto queue = std::make_shared<SharedItemCaptureQueue>();
     auto windowLoader = std::make_shared<SharedWindowImageLoader>();
@@ -268,6 +272,12 @@ TEST_F(SharedItemThumbnailsX11, KnownColourWindowsXtermAndTheDisplayAtTheirSizes
     ASSERT_EQ(w.image.size(), QSize(1000, 300));
     EXPECT_EQ(w.image.pixel(10, 150), 0xFF0000FFu);
     EXPECT_EQ(w.image.pixel(990, 150), 0xFF00FF00u);
+
+    Delivered a = Capture(windowLoader, qint64(argb), QSize(200, 150), queue);
+    ASSERT_EQ(a.image.size(), QSize(200, 150)) << a.error.toStdString();
+    EXPECT_EQ(a.image.format(), QImage::Format_ARGB32_Premultiplied);
+    // pixel() of a premultiplied image is the stored value.
+    EXPECT_TRUE(Near(a.image.pixel(100, 75), 0x80800000u));
 
     Delivered x = Capture(windowLoader, qint64(xterm), QSize(600, 450), queue);
     ASSERT_FALSE(x.image.isNull()) << x.error.toStdString();
