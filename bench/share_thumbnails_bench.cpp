@@ -105,8 +105,8 @@ void BM_ThumbnailRefresh_bare(benchmark::State& state) {
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     XShmSegmentInfo info{};
     XImage* image = XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &info, kWidth, kHeight);
-    info.shmid = ::shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height,
-                          IPC_CREAT | 0600);
+    info.shmid =
+        ::shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
     info.shmaddr = image->data = static_cast<char*>(::shmat(info.shmid, nullptr, 0));
     ::shmctl(info.shmid, IPC_RMID, nullptr);
     info.readOnly = False;
@@ -116,8 +116,8 @@ void BM_ThumbnailRefresh_bare(benchmark::State& state) {
         for (unsigned long window : g_windows) {
             XShmGetImage(display, window, image, 0, 0, AllPlanes);
             libyuv::ARGBScale(reinterpret_cast<const std::uint8_t*>(image->data),
-                              image->bytes_per_line, kWidth, kHeight, out.data(),
-                              kBox.width() * 4, kBox.width(), kBox.height(), libyuv::kFilterBox);
+                              image->bytes_per_line, kWidth, kHeight, out.data(), kBox.width() * 4,
+                              kBox.width(), kBox.height(), libyuv::kFilterBox);
             benchmark::DoNotOptimize(out.data());
         }
     }

@@ -193,11 +193,11 @@ void ShareScreenViewModel::loadApps() {
             window.appIconImage, static_cast<qint64>(window.winID),
             std::make_shared<SharedWindowImageLoader>(), *deps_.executor, deps_.captureQueue));
     }
-    std::stable_sort(applications_.begin(), applications_.end(),
-                     [](const std::shared_ptr<SharedItemInfo>& a,
-                        const std::shared_ptr<SharedItemInfo>& b) {
-                         return QString::compare(a->title(), b->title(), Qt::CaseSensitive) < 0;
-                     });
+    std::stable_sort(
+        applications_.begin(), applications_.end(),
+        [](const std::shared_ptr<SharedItemInfo>& a, const std::shared_ptr<SharedItemInfo>& b) {
+            return QString::compare(a->title(), b->title(), Qt::CaseSensitive) < 0;
+        });
 }
 
 void ShareScreenViewModel::didSelectShareScreenMode(int mode) {
@@ -419,8 +419,7 @@ void ShareScreenViewModel::windowListMonitorDidUpdateMonitors(WindowListMonitor*
     }
 }
 
-void ShareScreenViewModel::callSessionControllerDidChangePresentationState(
-    CallSessionController&) {
+void ShareScreenViewModel::callSessionControllerDidChangePresentationState(CallSessionController&) {
     updateShareButtonEnable();
 }
 

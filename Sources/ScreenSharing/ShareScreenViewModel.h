@@ -69,8 +69,8 @@ public:
 
     // On the tab of the running share (the controller's window and display
     // numbers when the picker opens), that item marked.
-    static std::shared_ptr<ShareScreenViewModel> create(Dependencies dependencies,
-                                                        qint64 windowID, qint64 displayID);
+    static std::shared_ptr<ShareScreenViewModel> create(Dependencies dependencies, qint64 windowID,
+                                                        qint64 displayID);
     // Stops observing and empties the thumbnail cache.
     ~ShareScreenViewModel() override;
 

@@ -2,6 +2,7 @@
 
 #include <zor/medialib/X11Connection.h>
 
+#include <algorithm>
 #include <latch>
 
 namespace orvo {
@@ -21,50 +22,60 @@ std::shared_ptr<SharedItemCaptureQueue> SharedItemCaptureQueue::shared() {
 }
 
 SharedItemCaptureQueue::SharedItemCaptureQueue(int workers) {
+    workers = std::max(workers, 1);
     std::latch opened(workers);
+    for (int i = 0; i < workers; ++i) {
+        workers_.push_back(std::make_unique<Worker>());
+    }
     threads_.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) {
-        threads_.emplace_back([this, &opened] {
+        threads_.emplace_back([this, &opened, worker = workers_[std::size_t(i)].get()] {
             auto connection = x11::Connection::Open();
             opened.count_down();
-            run(std::move(connection));
+            run(*worker, std::move(connection));
         });
     }
     opened.wait();
 }
 
 SharedItemCaptureQueue::~SharedItemCaptureQueue() {
-    std::deque<Task> dropped;
+    std::vector<std::deque<Task>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        dropped.swap(tasks_);
+        for (auto& worker : workers_) {
+            dropped.push_back(std::move(worker->tasks));
+            worker->wake.notify_all();
+        }
     }
-    wake_.notify_all();
     for (auto& thread : threads_) {
         thread.join();
     }
 }
 
-void SharedItemCaptureQueue::enqueue(Task task) {
+void SharedItemCaptureQueue::enqueue(std::uint64_t affinity, Task task) {
+    // Window numbers differ in their high bits per client: mix them down.
+    std::uint64_t h = affinity * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    Worker& worker = *workers_[std::size_t(h % workers_.size())];
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        worker.tasks.push_back(std::move(task));
     }
-    wake_.notify_one();
+    worker.wake.notify_one();
 }
 
-void SharedItemCaptureQueue::run(std::unique_ptr<x11::Connection> connection) {
+void SharedItemCaptureQueue::run(Worker& worker, std::unique_ptr<x11::Connection> connection) {
     for (;;) {
         Task task;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            worker.wake.wait(lock, [&] { return stopping_ || !worker.tasks.empty(); });
             if (stopping_) {
                 return;
             }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            task = std::move(worker.tasks.front());
+            worker.tasks.pop_front();
         }
         task(connection.get());
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,17 +34,22 @@ public:
     SharedItemCaptureQueue(const SharedItemCaptureQueue&) = delete;
     SharedItemCaptureQueue& operator=(const SharedItemCaptureQueue&) = delete;
 
-    // Any thread; tasks may run in parallel. Tasks still queued when the
-    // queue ends are dropped without running.
-    void enqueue(Task task);
+    // Any thread. Tasks of one `affinity` (an item's number) run on one
+    // worker in order, so one connection redirects that window; others may
+    // run in parallel. Tasks still queued when the queue ends are dropped
+    // without running.
+    void enqueue(std::uint64_t affinity, Task task);
     int workerCount() const { return static_cast<int>(threads_.size()); }
 
 private:
-    void run(std::unique_ptr<zor::screencapturelib::x11::Connection> connection);
+    struct Worker {
+        std::condition_variable wake;
+        std::deque<Task> tasks;
+    };
+    void run(Worker& worker, std::unique_ptr<zor::screencapturelib::x11::Connection> connection);
 
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
+    std::vector<std::unique_ptr<Worker>> workers_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -25,8 +25,8 @@ void SharedItemImageCache::storeImage(std::shared_ptr<const SharedItemPixels> im
     }
 }
 
-void SharedItemImageCache::storeImage(std::shared_ptr<const SharedItemPixels> image,
-                                      const Key& key, std::uint64_t generation) {
+void SharedItemImageCache::storeImage(std::shared_ptr<const SharedItemPixels> image, const Key& key,
+                                      std::uint64_t generation) {
     // Released after the lock.
     std::shared_ptr<const SharedItemPixels> replaced;
     std::lock_guard lock(mutex_);

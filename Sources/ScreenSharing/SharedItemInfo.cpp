@@ -28,15 +28,14 @@ std::shared_ptr<SharedItemInfo> SharedItemInfo::create(
     QString title, QImage icon, qint64 itemID,
     std::shared_ptr<const SharedItemImageLoader> imageLoader, GuiExecutor& executor,
     std::shared_ptr<SharedItemCaptureQueue> queue) {
-    return std::shared_ptr<SharedItemInfo>(new SharedItemInfo(
-        std::move(title), std::move(icon), itemID, std::move(imageLoader), executor,
-        queue ? std::move(queue) : SharedItemCaptureQueue::shared()));
+    return std::shared_ptr<SharedItemInfo>(
+        new SharedItemInfo(std::move(title), std::move(icon), itemID, std::move(imageLoader),
+                           executor, queue ? std::move(queue) : SharedItemCaptureQueue::shared()));
 }
 
 SharedItemInfo::SharedItemInfo(QString title, QImage icon, qint64 itemID,
                                std::shared_ptr<const SharedItemImageLoader> imageLoader,
-                               GuiExecutor& executor,
-                               std::shared_ptr<SharedItemCaptureQueue> queue)
+                               GuiExecutor& executor, std::shared_ptr<SharedItemCaptureQueue> queue)
     : title_(std::move(title)),
       icon_(std::move(icon)),
       itemID_(itemID),
@@ -82,32 +81,35 @@ bool SharedItemInfo::loadImageWithBoundingSize(QSize boundingSize, bool refreshN
     answer->completion = std::move(completion);
     const SharedItemSize box{boundingSize.width(), boundingSize.height()};
     const std::uint64_t generation = cache.generation();
-    queue_->enqueue([answer = std::move(answer), loader = imageLoader_, key, box, generation,
-                     executor = &executor_](zor::screencapturelib::x11::Connection* connection) mutable {
-        auto take = [&](std::shared_ptr<const SharedItemPixels> pixels,
-                        std::optional<SharedItemImageError> error) {
-            answer->pixels = std::move(pixels);
-            answer->error = std::move(error);
-        };
-        loader->loadImageForItemID(key.second, box, connection, take);
-        if (!answer->pixels && !answer->error) {
-            take(nullptr, key.first == SharedItemKind::window ? windowImageError()
-                                                              : displayImageError());
-        }
-        // A failed capture removes the item's picture.
-        SharedItemImageCache::cache().storeImage(answer->pixels, key, generation);
-        QObject* context = answer->info.get();
-        executor->post(context, [answer = std::move(answer)] {
-            if (answer->info->shouldCancelImageLoading() || !answer->completion) {
-                return;
+    queue_->enqueue(
+        static_cast<std::uint64_t>(itemID_),
+        [answer = std::move(answer), loader = imageLoader_, key, box, generation,
+         executor = &executor_](zor::screencapturelib::x11::Connection* connection) mutable {
+            auto take = [&](std::shared_ptr<const SharedItemPixels> pixels,
+                            std::optional<SharedItemImageError> error) {
+                answer->pixels = std::move(pixels);
+                answer->error = std::move(error);
+            };
+            loader->loadImageForItemID(key.second, box, connection, take);
+            if (!answer->pixels && !answer->error) {
+                take(nullptr, key.first == SharedItemKind::window ? windowImageError()
+                                                                  : displayImageError());
             }
-            if (answer->pixels) {
-                answer->completion(imageFromPixels(answer->pixels), QString());
-            } else {
-                answer->completion(QImage(), QString::fromStdString(answer->error->description));
-            }
+            // A failed capture removes the item's picture.
+            SharedItemImageCache::cache().storeImage(answer->pixels, key, generation);
+            QObject* context = answer->info.get();
+            executor->post(context, [answer = std::move(answer)] {
+                if (answer->info->shouldCancelImageLoading() || !answer->completion) {
+                    return;
+                }
+                if (answer->pixels) {
+                    answer->completion(imageFromPixels(answer->pixels), QString());
+                } else {
+                    answer->completion(QImage(),
+                                       QString::fromStdString(answer->error->description));
+                }
+            });
         });
-    });
     return delivered;
 }
 

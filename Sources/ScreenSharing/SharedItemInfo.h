@@ -35,9 +35,7 @@ public:
     void setIcon(const QImage& icon) { icon_ = icon; }
     qint64 itemID() const override { return itemID_; }
     void setItemID(qint64 id) { itemID_ = id; }
-    const std::shared_ptr<const SharedItemImageLoader>& imageLoader() const {
-        return imageLoader_;
-    }
+    const std::shared_ptr<const SharedItemImageLoader>& imageLoader() const { return imageLoader_; }
     void setImageLoader(std::shared_ptr<const SharedItemImageLoader> loader) {
         imageLoader_ = std::move(loader);
     }
@@ -52,8 +50,8 @@ public:
 
 private:
     SharedItemInfo(QString title, QImage icon, qint64 itemID,
-                   std::shared_ptr<const SharedItemImageLoader> imageLoader,
-                   GuiExecutor& executor, std::shared_ptr<SharedItemCaptureQueue> queue);
+                   std::shared_ptr<const SharedItemImageLoader> imageLoader, GuiExecutor& executor,
+                   std::shared_ptr<SharedItemCaptureQueue> queue);
 
     QString title_;
     QImage icon_;

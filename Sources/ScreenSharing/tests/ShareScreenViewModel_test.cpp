@@ -142,8 +142,8 @@ ApplicationWindowInfo Entry(std::uint32_t id, const char* owner, std::optional<Q
 class ShareScreenViewModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetWindows({Entry(5, "XTerm", QStringLiteral("bash")),
-                    Entry(6, "Zoo", QStringLiteral("A")), Entry(7, "alpha", QStringLiteral("B")),
+        SetWindows({Entry(5, "XTerm", QStringLiteral("bash")), Entry(6, "Zoo", QStringLiteral("A")),
+                    Entry(7, "alpha", QStringLiteral("B")),
                     Entry(42, "Editor", QStringLiteral("notes"))});
     }
     void TearDown() override {
@@ -264,8 +264,7 @@ TEST_F(ShareScreenViewModelTest, ShareButtonTitleStateAndEnablingTable) {
          false},
         {"sharing, shared selected", true, 42, true, 42, "ShareButton_StopShare_Text", true, true},
         {"sharing, other selected", true, 42, true, 6, "ShareApplicationButton_Text", false, true},
-        {"sharing, nothing selected", true, 42, false, 0, "ShareButton_StopShare_Text", true,
-         true},
+        {"sharing, nothing selected", true, 42, false, 0, "ShareButton_StopShare_Text", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,8 +472,9 @@ TEST_F(ShareScreenViewModelTest, ARefusedStartKeepsThePickerOpenWithTheAlert) {
     model->didSelectItemAtIndex(IndexOf(6));
     log.clear();
     model->didPressShareButton();
-    EXPECT_EQ(log, (Log{"controller startWindow 6",
-                        "alert ShareScreen_StartRefused_Title / ShareScreen_StartRefused_Message"}));
+    EXPECT_EQ(log,
+              (Log{"controller startWindow 6",
+                   "alert ShareScreen_StartRefused_Title / ShareScreen_StartRefused_Message"}));
     EXPECT_FALSE(model->isWaitingForClose());
     clock.advance(1s);
     EXPECT_EQ(log.size(), 2u);
@@ -520,8 +520,8 @@ TEST_F(ShareScreenViewModelTest, SelectionFollowsItsIdentifierAcrossPolls) {
 
 TEST_F(ShareScreenViewModelTest, TabSwitchClearsTheSelectionAndRetitles) {
     Open();
-    EXPECT_EQ(log, (Log{"view mode 0", "view title MonitorSharingDialogCaption_Text",
-                        "view reload"}));
+    EXPECT_EQ(log,
+              (Log{"view mode 0", "view title MonitorSharingDialogCaption_Text", "view reload"}));
     log.clear();
     model->didSelectShareScreenMode(1);
     EXPECT_EQ(log, (Log{"view mode 1", "view title AppSharingDialogCaption_Text", "view reload"}));
@@ -532,8 +532,8 @@ TEST_F(ShareScreenViewModelTest, TabSwitchClearsTheSelectionAndRetitles) {
     model->didSelectShareScreenMode(0);
     EXPECT_EQ(model->selectedItemID(), 0);
     EXPECT_EQ(view.title, "ShareMonitorButton_Text");
-    EXPECT_EQ(log, (Log{"view mode 0", "view title MonitorSharingDialogCaption_Text",
-                        "view reload"}));
+    EXPECT_EQ(log,
+              (Log{"view mode 0", "view title MonitorSharingDialogCaption_Text", "view reload"}));
 }
 
 TEST_F(ShareScreenViewModelTest, WithoutCompositeTheAlertComesBeforeTheShare) {

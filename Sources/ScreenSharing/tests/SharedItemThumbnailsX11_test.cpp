@@ -315,7 +315,8 @@ TEST_F(SharedItemThumbnailsX11, AClosedWindowFailsWithCodeOneAndLosesItsPicture)
     EXPECT_EQ(SharedItemImageCache::cache().imageForKey({SharedItemKind::window, qint64(id)}),
               nullptr);
     // An unknown display fails with code 2.
-    Delivered display = Capture(std::make_shared<SharedDisplayImageLoader>(), 1, QSize(60, 45), queue);
+    Delivered display =
+        Capture(std::make_shared<SharedDisplayImageLoader>(), 1, QSize(60, 45), queue);
     EXPECT_EQ(display.error, QStringLiteral("Could not load display image for sharing"));
 }
 
@@ -330,8 +331,9 @@ TEST_F(SharedItemThumbnailsX11, ADisplayOfTheSharedWindowsNumberIsAnotherItem) {
     auto controller = std::make_shared<IdleController>();
     controller->window = number;  // a window of the display's number is shared
     GridView view;
-    ShareScreenViewModel::Dependencies deps{controller, &monitor, std::make_shared<PresentingCall>(),
-                                            &settings, &clock_, &executor_, {}, nullptr};
+    ShareScreenViewModel::Dependencies deps{
+        controller, &monitor, std::make_shared<PresentingCall>(), &settings, &clock_, &executor_,
+        {},         nullptr};
     auto model = ShareScreenViewModel::create(std::move(deps), number, 0);
     model->setViewDelegate(&view);
     model->didLoadView();
@@ -364,9 +366,14 @@ TEST_F(SharedItemThumbnailsX11, XResourcesAndFdsAfter100PollsWithThumbnailsEqual
     QTemporaryDir dir;
     AppSettings settings(dir.filePath(QStringLiteral("Orvo.conf")));
     GridView view;
-    ShareScreenViewModel::Dependencies deps{std::make_shared<IdleController>(), &monitor,
-                                            std::make_shared<PresentingCall>(), &settings,
-                                            &clock_, &executor_, {}, nullptr};
+    ShareScreenViewModel::Dependencies deps{std::make_shared<IdleController>(),
+                                            &monitor,
+                                            std::make_shared<PresentingCall>(),
+                                            &settings,
+                                            &clock_,
+                                            &executor_,
+                                            {},
+                                            nullptr};
     auto model = ShareScreenViewModel::create(std::move(deps), 0, 0);
     view.model = model.get();
     model->setViewDelegate(&view);
@@ -390,8 +397,10 @@ TEST_F(SharedItemThumbnailsX11, XResourcesAndFdsAfter100PollsWithThumbnailsEqual
     for (int i = 2; i <= 101; ++i) {
         const int asked = view.asked;
         clock_.advance(WindowListMonitor::kPollInterval);
-        ASSERT_TRUE(WaitFor([&] { return view.asked >= asked + 20 && view.answered == view.expected; }))
-            << "poll " << i;
+        ASSERT_TRUE(WaitFor([&] {
+            return view.asked >= asked + 20 && view.answered == view.expected;
+        })) << "poll "
+            << i;
     }
     EXPECT_EQ(view.pictures, view.answered);
     auto after = probe_->ResourcesOfProcess(::getpid());
@@ -399,6 +408,8 @@ TEST_F(SharedItemThumbnailsX11, XResourcesAndFdsAfter100PollsWithThumbnailsEqual
     EXPECT_EQ(after->windows, first->windows);
     EXPECT_EQ(after->pixmaps, first->pixmaps);
     EXPECT_EQ(after->gcs, first->gcs);
+    // Also the redirections and shared segments of the workers.
+    EXPECT_EQ(after->total, first->total);
     EXPECT_EQ(OpenFds(), fds);
     EXPECT_EQ(Xrestop(Tool("xrestop -b -m 1")), outside);
     monitor.stop();

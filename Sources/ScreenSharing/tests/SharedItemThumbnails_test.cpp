@@ -9,8 +9,8 @@
 #include <zor/medialib/X11Connection.h>
 
 #include <atomic>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "Core/Base/GuiExecutor.h"
@@ -144,8 +144,8 @@ TEST_F(SharedItemThumbnails, ADisplayAndAWindowOfOneNumberAreTwoEntries) {
 
     // Through the records: each gets its own picture.
     auto windowItem = Window(9);
-    auto displayItem = SharedItemInfo::create(QStringLiteral("d"), QImage(), 9, displayLoader_,
-                                              executor_, queue_);
+    auto displayItem =
+        SharedItemInfo::create(QStringLiteral("d"), QImage(), 9, displayLoader_, executor_, queue_);
     int delivered = 0;
     windowItem->loadImageWithBoundingSize(QSize(30, 20), true,
                                           [&](const QImage&, const QString&) { ++delivered; });
@@ -217,10 +217,10 @@ TEST_F(SharedItemThumbnails, AFailedCaptureRemovesThePictureAndDeliversTheError)
     windowLoader_->fail = true;
     auto item = Window(3);
     std::vector<std::pair<bool, QString>> answers;
-    EXPECT_TRUE(item->loadImageWithBoundingSize(
-        QSize(8, 8), true, [&](const QImage& image, const QString& error) {
-            answers.emplace_back(image.isNull(), error);
-        }));
+    EXPECT_TRUE(item->loadImageWithBoundingSize(QSize(8, 8), true,
+                                                [&](const QImage& image, const QString& error) {
+                                                    answers.emplace_back(image.isNull(), error);
+                                                }));
     ASSERT_TRUE(WaitFor([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[0], std::make_pair(false, QString()));
     EXPECT_EQ(answers[1],

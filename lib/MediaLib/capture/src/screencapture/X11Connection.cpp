@@ -318,13 +318,12 @@ bool ShrinkInto(const XApi& x, Display* display, Visual* visual, bool shm, Thumb
         if (dw == sw && dh == sh) {
             for (long row = 0; row < sh; ++row) {
                 std::memcpy(out.bytes.data() + std::size_t(row) * dw * 4,
-                            source + std::size_t(row) * image->bytes_per_line,
-                            std::size_t(dw) * 4);
+                            source + std::size_t(row) * image->bytes_per_line, std::size_t(dw) * 4);
             }
         } else {
-            ok = libyuv::ARGBScale(source, image->bytes_per_line, int(sw), int(sh),
-                                   out.bytes.data(), int(dw * 4), int(dw), int(dh),
-                                   libyuv::kFilterBox) == 0;
+            ok =
+                libyuv::ARGBScale(source, image->bytes_per_line, int(sw), int(sh), out.bytes.data(),
+                                  int(dw * 4), int(dw), int(dh), libyuv::kFilterBox) == 0;
         }
     }
     if (shared) {
