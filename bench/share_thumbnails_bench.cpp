@@ -47,6 +47,8 @@ const QSize kBox(600, 450);
 
 std::unique_ptr<orvo::GuiExecutor> g_executor;
 std::vector<std::shared_ptr<orvo::SharedItemInfo>> g_items;
+// The same windows through a queue of one worker: the same work as the bare loop.
+std::vector<std::shared_ptr<orvo::SharedItemInfo>> g_oneWorkerItems;
 std::vector<unsigned long> g_windows;
 std::string g_display;
 
@@ -58,14 +60,14 @@ double ThreadCpuNs() {
 
 // Asks every record for a fresh picture and waits in the event loop until
 // all have come back; the GUI thread's CPU time of it.
-double Refresh() {
+double Refresh(std::vector<std::shared_ptr<orvo::SharedItemInfo>>& items = g_items) {
     const double cpu = ThreadCpuNs();
     QEventLoop loop;
     // A cached picture comes within the call, the fresh one later: the
     // refresh is over when every fresh one has come.
     int answered = 0, expected = kWindows;
     bool waiting = false;
-    for (auto& item : g_items) {
+    for (auto& item : items) {
         const bool cached =
             item->loadImageWithBoundingSize(kBox, true, [&](const QImage& image, const QString&) {
                 benchmark::DoNotOptimize(image.constBits());
@@ -88,6 +90,16 @@ void BM_ThumbnailRefresh_ours(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ThumbnailRefresh_ours)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ThumbnailRefresh_oneWorker(benchmark::State& state) {
+    for (auto _ : state) {
+        Refresh(g_oneWorkerItems);
+    }
+}
+BENCHMARK(BM_ThumbnailRefresh_oneWorker)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ThumbnailRefresh_gui(benchmark::State& state) {
     for (auto _ : state) {
@@ -171,8 +183,14 @@ int main(int argc, char** argv) {
         g_items.push_back(orvo::SharedItemInfo::create(QStringLiteral("window"), QImage(),
                                                        qint64(id), loader, *g_executor, queue));
     }
+    auto oneWorker = std::make_shared<orvo::SharedItemCaptureQueue>(1);
+    for (unsigned long id : g_windows) {
+        g_oneWorkerItems.push_back(orvo::SharedItemInfo::create(
+            QStringLiteral("window"), QImage(), qint64(id), loader, *g_executor, oneWorker));
+    }
     // The cold refresh redirects nothing new but opens the shared segments.
     Refresh();
+    Refresh(g_oneWorkerItems);
     const std::size_t cached = orvo::SharedItemImageCache::cache().size();
 
     zor::bench::RatioReporter reporter("orvo", "xshm+libyuv");
@@ -186,9 +204,13 @@ int main(int argc, char** argv) {
                              "BM_ThumbnailRefresh_gui", 2e6);
         reporter.PrintRatio("thumbnail refresh", "BM_ThumbnailRefresh_ours",
                             "BM_ThumbnailRefresh_bare", 1.3);
+        reporter.PrintRatio("thumbnail refresh on one worker", "BM_ThumbnailRefresh_oneWorker",
+                            "BM_ThumbnailRefresh_bare", 1.3);
     }
     g_items.clear();
+    g_oneWorkerItems.clear();
     queue.reset();
+    oneWorker.reset();
     g_executor.reset();
     if (openbox > 0) {
         ::kill(openbox, SIGTERM);

@@ -333,8 +333,9 @@ bool ShrinkInto(const XApi& x, Display* display, Visual* visual, bool shm, Thumb
     out.opaque = depth == 24;
     if (ok && out.opaque) {
         // The fourth byte of a depth-24 pixel is padding.
-        for (std::size_t i = 3; i < out.bytes.size(); i += 4) {
-            out.bytes[i] = 0xFF;
+        auto* pixel = reinterpret_cast<std::uint32_t*>(out.bytes.data());
+        for (std::size_t i = 0, n = out.bytes.size() / 4; i < n; ++i) {
+            pixel[i] |= 0xFF000000u;
         }
     }
     return ok;
@@ -1052,15 +1053,20 @@ bool Connection::GrabWindowThumbnail(unsigned long id, const ThumbnailFit& fit,
     }
     Redirect(id);
     t_lastError = 0;
+    // No round trip of its own: an error naming the pixmap reaches the
+    // handler before the grab's reply.
     Pixmap pixmap = m->x.XCompositeNameWindowPixmap(m->display, id);
-    m->x.XSync(m->display, False);
-    if (t_lastError != 0 || pixmap == 0) {
+    if (pixmap == 0) {
         return false;
     }
     bool ok = ShrinkInto(m->x, m->display, m->visual, m->shm, m->thumbs, pixmap, attributes.depth,
                          attributes.border_width, attributes.border_width, attributes.width,
                          attributes.height, fit, out);
     m->x.XFreePixmap(m->display, pixmap);
+    if (!ok) {
+        // The errors of a pixmap never made end here, not in a later call.
+        m->x.XSync(m->display, False);
+    }
     return ok;
 }
 
