@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include <zor/medialib/X11Connection.h>
@@ -20,6 +21,7 @@
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "DesktopSession.h"
+#include "ScopedCatalog.h"
 #include "ScreenSharing/ShareScreenViewModel.h"
 #include "ScreenSharing/SharedDisplayImageLoader.h"
 #include "ScreenSharing/SharedItemCaptureQueue.h"
@@ -346,6 +348,74 @@ TEST_F(SharedItemThumbnailsX11, ADisplayOfTheSharedWindowsNumberIsAnotherItem) {
     EXPECT_EQ(view.title, QStringLiteral("ShareMonitorButton_Text"));
     model->didPressShareButton();
     EXPECT_EQ(controller->started, std::vector<std::string>{"display " + std::to_string(number)});
+    monitor.stop();
+    model.reset();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(SharedItemThumbnailsX11, TwoMonitorsAreTwoDisplayItemsEachWithItsOwnPicture) {
+    test::ScopedCatalog catalog(
+        {{QStringLiteral("MacOS_ShareMonitor_MaskFormat"), QStringLiteral("Display %1")}});
+    Tool("xrandr --setmonitor L 960/254x1080/286+0+0 screen");
+    Tool("xrandr --setmonitor R 960/254x1080/286+960+0 none");
+    // Removed however the test ends.
+    struct Removal {
+        std::function<void()> remove;
+        ~Removal() { remove(); }
+    } removal{[this] {
+        Tool("xrandr --delmonitor L");
+        Tool("xrandr --delmonitor R");
+    }};
+    zor::medialib::test::X11TestWindows windows(s_session->display().toStdString());
+    ASSERT_TRUE(windows.ok());
+    // Red over the right monitor only.
+    const unsigned long red = windows.Create(24, 1000, 100, 800, 800);
+    windows.Paint(red, 800, 800, [](int, int) { return 0x00FF0000u; });
+    WindowListMonitor monitor(clock_, executor_);
+    QTemporaryDir dir;
+    AppSettings settings(dir.filePath(QStringLiteral("Orvo.conf")));
+    GridView view;
+    ShareScreenViewModel::Dependencies deps{std::make_shared<IdleController>(),
+                                            &monitor,
+                                            std::make_shared<PresentingCall>(),
+                                            &settings,
+                                            &clock_,
+                                            &executor_,
+                                            {},
+                                            nullptr};
+    auto model = ShareScreenViewModel::create(std::move(deps), 0, 0);
+    model->setViewDelegate(&view);
+    model->didLoadView();
+    monitor.start();
+    ASSERT_TRUE(WaitFor([&] { return model->displays().size() == 2; }));
+    std::vector<std::string> titles;
+    for (std::size_t i = 0; i < model->numberOfItems(); ++i) {
+        titles.push_back(model->itemForSelectionAtIndex(i)->title().toStdString());
+        EXPECT_FALSE(model->itemForSelectionAtIndex(i)->icon().isNull());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Display 1", "Display 2"}));
+    EXPECT_EQ(model->itemIdentifierForRow(0), qint64(probe_->InternAtom("L", true)));
+    EXPECT_EQ(model->itemIdentifierForRow(1), qint64(probe_->InternAtom("R", true)));
+    std::vector<Delivered> pictures(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto item = model->itemForSelectionAtIndex(i);
+        item->loadImageWithBoundingSize(QSize(600, 450), true,
+                                        [&pictures, i](const QImage& image, const QString& e) {
+                                            ++pictures[i].count;
+                                            pictures[i].image = image;
+                                            pictures[i].error = e;
+                                        });
+    }
+    const bool captured = WaitFor([&] { return pictures[0].count == 1 && pictures[1].count == 1; });
+    Tool("xrandr --delmonitor L");
+    Tool("xrandr --delmonitor R");
+    ASSERT_TRUE(captured);
+    for (const Delivered& d : pictures) {
+        ASSERT_EQ(d.image.size(), QSize(400, 450)) << d.error.toStdString();
+    }
+    // (1200, 500) of the screen: (240, 500) of R, scaled by 2.4.
+    EXPECT_TRUE(Near(pictures[1].image.pixel(100, 208), 0xFFFF0000u));
+    EXPECT_FALSE(Near(pictures[0].image.pixel(100, 208), 0xFFFF0000u));
     monitor.stop();
     model.reset();
     QCoreApplication::processEvents();
