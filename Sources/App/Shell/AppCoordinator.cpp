@@ -35,6 +35,7 @@
 #include "Settings/BackgroundImageCoordinator.h"
 #include "Settings/BackgroundImageFileManager.h"
 #include "ScreenSharing/CallScreenSharingFactory.h"
+#include "ScreenSharing/SharePickerFactory.h"
 #include "SignIn/SignInHooks.h"
 #include "SignIn/ZVLoginData.h"
 #include "UIControls/Utilities.h"
@@ -134,6 +135,8 @@ void HVNMainCoordinatorPort::setParts(const Parts& parts) {
     if (parts.executor != nullptr) {
         coordinator_->setCallScreenSharingFactory(
             makeCallScreenSharingFactory(clock_, *parts.executor, AnnotationOverlayFactory{}));
+        // The share picker over that window list and controller.
+        coordinator_->setCallShareScreenFactory(makeSharePickerFactory(clock_, *parts.executor));
     }
     if (parts.delegate != nullptr) {
         coordinator_->setDelegate(parts.delegate);

@@ -22,6 +22,8 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XInput2.h>
 
+#include <libyuv/scale_argb.h>
+
 namespace zor::screencapturelib::x11 {
 
 namespace {
@@ -232,6 +234,145 @@ bool Ensure(ScreenCaptureFilter::Image& image, long width, long height) {
     return image.allocate(static_cast<unsigned>(width), static_cast<unsigned>(height), 32);
 }
 
+// The thumbnail grabs' shared memory, kept while it is large enough. The
+// server detaches it when the connection closes.
+struct ThumbSegment {
+    XShmSegmentInfo info{};
+    std::size_t bytes = 0;
+    bool attached = false;
+
+    ThumbSegment() = default;
+    ThumbSegment(const ThumbSegment&) = delete;
+    ThumbSegment& operator=(const ThumbSegment&) = delete;
+    ~ThumbSegment() {
+        if (bytes) {
+            ::shmdt(info.shmaddr);
+        }
+    }
+
+    void Release(const XApi& x, Display* display) {
+        if (attached) {
+            x.XShmDetach(display, &info);
+            x.XSync(display, False);
+        }
+        if (bytes) {
+            ::shmdt(info.shmaddr);
+        }
+        info = {};
+        bytes = 0;
+        attached = false;
+    }
+
+    // A header over the segment for a w x h picture of `depth`; null when
+    // shared memory fails (the caller reads over the socket).
+    XImage* Image(const XApi& x, Display* display, Visual* visual, int depth, unsigned w,
+                  unsigned h) {
+        const std::size_t needed = std::size_t(w) * h * 4;
+        if (bytes < needed) {
+            Release(x, display);
+            int id = ::shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
+            if (id < 0) {
+                return nullptr;
+            }
+            void* address = ::shmat(id, nullptr, 0);
+            ::shmctl(id, IPC_RMID, nullptr);
+            if (address == reinterpret_cast<void*>(-1)) {
+                return nullptr;
+            }
+            info.shmid = id;
+            info.shmaddr = static_cast<char*>(address);
+            info.readOnly = False;
+            bytes = needed;
+            t_lastError = 0;
+            if (!x.XShmAttach(display, &info) || (x.XSync(display, False), t_lastError != 0)) {
+                ::shmdt(info.shmaddr);
+                info = {};
+                bytes = 0;
+                return nullptr;
+            }
+            attached = true;
+        }
+        XImage* image =
+            x.XShmCreateImage(display, visual, unsigned(depth), ZPixmap, info.shmaddr, &info, w, h);
+        if (image && std::size_t(image->bytes_per_line) * image->height > bytes) {
+            image->data = nullptr;
+            DestroyImage(image);
+            return nullptr;
+        }
+        return image;
+    }
+};
+
+// `drawable`'s (sx, sy, sw, sh) shrunk by the box filter to what `fit` gives.
+bool ShrinkInto(const XApi& x, Display* display, Visual* visual, bool shm, ThumbSegment& segment,
+                Drawable drawable, int depth, long sx, long sy, long sw, long sh,
+                const ThumbnailFit& fit, ThumbnailPixels& out) {
+    if (sw <= 0 || sh <= 0 || sw > 0x7FFF || sh > 0x7FFF) {
+        return false;
+    }
+    auto [dw, dh] = fit ? fit(sw, sh) : std::pair<long, long>(sw, sh);
+    if (dw <= 0 || dh <= 0) {
+        return false;
+    }
+    dw = std::min(dw, sw);
+    dh = std::min(dh, sh);
+    t_lastError = 0;
+    XImage* image = nullptr;
+    bool shared = false;
+    if (shm && depth == 24) {
+        image = segment.Image(x, display, visual, depth, unsigned(sw), unsigned(sh));
+        if (image) {
+            shared = true;
+            if (!x.XShmGetImage(display, drawable, image, int(sx), int(sy), AllPlanes) ||
+                t_lastError != 0) {
+                image->data = nullptr;
+                DestroyImage(image);
+                return false;
+            }
+        }
+    }
+    if (!image) {
+        image = x.XGetImage(display, drawable, int(sx), int(sy), unsigned(sw), unsigned(sh),
+                            AllPlanes, ZPixmap);
+        x.XSync(display, False);
+        if (!image || t_lastError != 0) {
+            DestroyImage(image);
+            return false;
+        }
+    }
+    bool ok = IsBgrx(image) && image->width == sw && image->height == sh &&
+              image->bytes_per_line >= sw * 4;
+    if (ok) {
+        out.width = dw;
+        out.height = dh;
+        out.bytes.resize(std::size_t(dw) * dh * 4);
+        const auto* source = reinterpret_cast<const std::uint8_t*>(image->data);
+        if (dw == sw && dh == sh) {
+            for (long row = 0; row < sh; ++row) {
+                std::memcpy(out.bytes.data() + std::size_t(row) * dw * 4,
+                            source + std::size_t(row) * image->bytes_per_line, std::size_t(dw) * 4);
+            }
+        } else {
+            ok =
+                libyuv::ARGBScale(source, image->bytes_per_line, int(sw), int(sh), out.bytes.data(),
+                                  int(dw * 4), int(dw), int(dh), libyuv::kFilterBox) == 0;
+        }
+    }
+    if (shared) {
+        image->data = nullptr;
+    }
+    DestroyImage(image);
+    out.opaque = depth == 24;
+    if (ok && out.opaque) {
+        // The fourth byte of a depth-24 pixel is padding.
+        auto* pixel = reinterpret_cast<std::uint32_t*>(out.bytes.data());
+        for (std::size_t i = 0, n = out.bytes.size() / 4; i < n; ++i) {
+            pixel[i] |= 0xFF000000u;
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 struct Connection::Impl {
@@ -247,6 +388,7 @@ struct Connection::Impl {
     XShmSegmentInfo shmInfo{};
     std::set<unsigned long> redirected;
     int xiOpcode = -1;  // XInput's major opcode once raw events are selected
+    ThumbSegment thumbs;
 
     ~Impl() {
         FreeShm();
@@ -1041,6 +1183,57 @@ void FillRect(ScreenCaptureFilter::Image& image, long x, long y, long width, lon
             reinterpret_cast<std::uint32_t*>(image.pixels.get() + std::size_t(row) * image.stride);
         std::fill(dst + left, dst + right, pixel);
     }
+}
+
+// Share picker thumbnails.
+
+bool Connection::GrabWindowThumbnail(unsigned long id, const ThumbnailFit& fit,
+                                     ThumbnailPixels& out) {
+    if (!m->composite || id == 0) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    t_lastError = 0;
+    if (!m->x.XGetWindowAttributes(m->display, id, &attributes) || t_lastError != 0 ||
+        attributes.map_state != IsViewable) {
+        return false;
+    }
+    const Visual* v = attributes.visual;
+    if ((attributes.depth != 24 && attributes.depth != 32) || !v || v->c_class != TrueColor ||
+        v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
+        return false;
+    }
+    Redirect(id);
+    t_lastError = 0;
+    // No round trip of its own: an error naming the pixmap reaches the
+    // handler before the grab's reply.
+    Pixmap pixmap = m->x.XCompositeNameWindowPixmap(m->display, id);
+    if (pixmap == 0) {
+        return false;
+    }
+    bool ok = ShrinkInto(m->x, m->display, m->visual, m->shm, m->thumbs, pixmap, attributes.depth,
+                         attributes.border_width, attributes.border_width, attributes.width,
+                         attributes.height, fit, out);
+    m->x.XFreePixmap(m->display, pixmap);
+    if (!ok) {
+        // The errors of a pixmap never made end here, not in a later call.
+        m->x.XSync(m->display, False);
+    }
+    return ok;
+}
+
+bool Connection::GrabAreaThumbnail(const Rect& area, const ThumbnailFit& fit,
+                                   ThumbnailPixels& out) {
+    Rect screen = Screen();
+    long left = std::max(area.x, screen.x);
+    long top = std::max(area.y, screen.y);
+    long right = std::min(area.x + area.width, screen.x + screen.width);
+    long bottom = std::min(area.y + area.height, screen.y + screen.height);
+    if (right <= left || bottom <= top) {
+        return false;
+    }
+    return ShrinkInto(m->x, m->display, m->visual, m->shm, m->thumbs, m->root, 24, left, top,
+                      right - left, bottom - top, fit, out);
 }
 
 }  // namespace zor::screencapturelib::x11

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -74,6 +75,17 @@ struct WindowChange {
     unsigned long window = 0;
     unsigned long atom = 0;  // of a Property change
 };
+
+// A shrunk picture: rows of width * 4 bytes, B,G,R,A (premultiplied).
+struct ThumbnailPixels {
+    long width = 0;
+    long height = 0;
+    bool opaque = true;  // alpha 255 throughout
+    std::vector<std::uint8_t> bytes;
+};
+
+// The size (width, height) a picture of the given size is shrunk to.
+using ThumbnailFit = std::function<std::pair<long, long>(long width, long height)>;
 
 // One connection to the X server (libX11 and its extensions loaded at run
 // time). Used by one thread at a time: the engine thread while the filter is
@@ -155,6 +167,14 @@ public:
     bool CopyWindowContents(unsigned long id, ShotPixels& out);
     // The root's pixels of `area` as the screen shows them.
     bool CopyRootArea(const Rect& area, ShotPixels& out);
+    // Share picker thumbnails: the window's own contents (its Composite
+    // pixmap, named and freed within the call) or the root's pixels of
+    // `area`, read through MIT-SHM where the depth allows and shrunk by
+    // libyuv's box filter to the size `fit` gives (never larger than the
+    // source). False for a gone, unmapped or foreign-visual window, an area
+    // off the screen, or an empty size.
+    bool GrabWindowThumbnail(unsigned long id, const ThumbnailFit& fit, ThumbnailPixels& out);
+    bool GrabAreaThumbnail(const Rect& area, const ThumbnailFit& fit, ThumbnailPixels& out);
 
 private:
     struct Impl;
