@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <string>
 #include <vector>
 
@@ -238,6 +241,20 @@ TEST(HVNAnnotationWindowController, StopTargetTrackingAlwaysOrdersTheOverlayOut)
         clock.advance(1s);
         EXPECT_FALSE(controller->window()->isVisible()) << c.name;
     }
+}
+
+// The display's notices are bound to the controller: none reaches it once
+// it is gone, even when its owner never stopped the tracking.
+TEST(HVNAnnotationWindowController, DisplayNoticesEndWithTheController) {
+    ManualAppClock clock;
+    auto controller = HVNAnnotationWindowController::forDisplay(clock, 77);
+    controller->showWindow();
+    controller->startTargetTracking();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    controller.reset();
+    emit screen->geometryChanged(screen->geometry());
+    emit qGuiApp->primaryScreenChanged(screen);
 }
 
 TEST(HVNAnnotationWindowController, FactoryMakesDisplayAndWindowOverlays) {

@@ -192,6 +192,14 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_MinimizingHidesAtTheNextCheckAndRestor
     auto controller = overlayAround(xterm);
     const unsigned long overlay = controller->overlayWindowNumber();
 
+    // Raised over the overlay, the window at rest gets it back on top at the
+    // next check.
+    desk_.tool("xdotool windowraise " + std::to_string(xterm));
+    ASSERT_TRUE(desk_.waitFor([&] { return desk_.stackIndex(xterm) == 0; }));
+    clock_.advance(100ms);
+    EXPECT_TRUE(desk_.waitFor([&] { return desk_.stackIndex(overlay) + 1 == desk_.stackIndex(xterm); }))
+        << desk_.stackIndex(overlay) << " " << desk_.stackIndex(xterm);
+
     desk_.tool("xdotool windowminimize --sync " + std::to_string(xterm));
     ASSERT_TRUE(desk_.waitFor([&] { return !desk_.probe().IsOnScreen(xterm); }));
     clock_.advance(100ms);
@@ -246,7 +254,8 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_MovingHidesAndShowsHalfASecondAfterRes
     EXPECT_EQ(desk_.xwininfo(overlay), desk_.xwininfo(xterm).adjusted(-5, -5, 5, 5));
 
     // Less than 3 pixels: followed at the next check, never hidden.
-    desk_.tool("xdotool windowmove --sync --relative " + std::to_string(xterm) + " 2 0");
+    // Where xdotool moves the frame: the client keeps its offset in it.
+    desk_.tool("xdotool windowmove --sync " + std::to_string(xterm) + " 702 400");
     ASSERT_TRUE(desk_.waitFor([&] { return desk_.bounds(xterm).topLeft() != after.topLeft(); }));
     const QRect nudged = desk_.bounds(xterm);
     ASSERT_LT(std::abs(nudged.x() - after.x()), 3);
@@ -289,6 +298,23 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_DisplayOverlayCoversExactlyMonitorR) {
     EXPECT_TRUE(zvcontrols::test::borderMidpointsAre(onR, QRectF(0, 0, 960, 1080), 5, kGreen));
     const QImage onL = desk_.grab(QRect(0, 0, 960, 1080));
     EXPECT_EQ(zvcontrols::test::shareNear(onL, QRectF(0, 0, 960, 1080), kGreen), 0.0);
+
+    // Rearranged while shared: the overlay takes R's new bounds.
+    desk_.tool("xrandr --delmonitor R");
+    desk_.tool("xrandr --setmonitor R 960/254x540/143+960+270 none");
+    const QRect smallerR(960, 270, 960, 540);
+    // Qt 6.4 reads RandR monitors once and reports no later monitor change:
+    // its screen's notice comes by hand, the bounds from the server.
+    QScreen* screenR = nullptr;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == QStringLiteral("R")) {
+            screenR = screen;
+        }
+    }
+    ASSERT_NE(screenR, nullptr);
+    emit screenR->geometryChanged(smallerR);
+    EXPECT_TRUE(desk_.waitFor([&] { return desk_.bounds(overlay) == smallerR; }))
+        << desk_.bounds(overlay).y() << "," << desk_.bounds(overlay).height();
 
     controller->stopTargetTracking();
     EXPECT_FALSE(controller->window()->isVisible());
