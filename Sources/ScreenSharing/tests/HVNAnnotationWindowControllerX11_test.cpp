@@ -22,6 +22,8 @@
 #include <string>
 
 #include <PixelRules.h>
+#include <unistd.h>
+
 #include "Core/Base/AppClock.h"
 #include "DesktopSession.h"
 #include "ScreenSharing/HVNAnnotationSharedWindow.h"
@@ -173,6 +175,9 @@ protected:
         controller->startTargetTracking();
         const unsigned long overlay = controller->overlayWindowNumber();
         EXPECT_NE(overlay, 0u);
+        // Where the engine's capture finds it: our process, its title.
+        auto info = desk_.probe().Window(overlay);
+        EXPECT_TRUE(info && info->name == "Annotation-Editor" && info->pid == ::getpid());
         const QRect expected = desk_.bounds(target).adjusted(-5, -5, 5, 5);
         EXPECT_TRUE(desk_.waitFor([&] {
             return desk_.viewable(overlay) && desk_.bounds(overlay) == expected &&
@@ -262,6 +267,7 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_MovingHidesAndShowsHalfASecondAfterRes
     clock_.advance(100ms);
     EXPECT_EQ(window->alphaValue(), 1.0);
     EXPECT_TRUE(desk_.waitFor([&] { return desk_.bounds(overlay) == nudged.adjusted(-5, -5, 5, 5); }));
+
     controller->stopTargetTracking();
     EXPECT_TRUE(desk_.waitFor([&] { return !desk_.viewable(overlay); }));
 }
