@@ -88,7 +88,18 @@ void HVNAnnotationSharedWindow::adjustOutlinerFrame() {
 }
 
 void HVNAnnotationSharedWindow::moveToTargetWindow(const X11WindowEntry& entry) {
+    followCompositor();
     moveToTargetFrame(windowBounds(entry), entry.number);
+}
+
+void HVNAnnotationSharedWindow::followCompositor() {
+    if (!connection_ || !testAttribute(Qt::WA_WState_Created)) {
+        return;
+    }
+    // Shaped exactly while no compositing manager runs.
+    if (connection_->CompositeManagerRunning() == shaped_) {
+        updateShape();
+    }
 }
 
 void HVNAnnotationSharedWindow::moveToTargetFrame(const QRect& targetFrame, qint64 sibling) {

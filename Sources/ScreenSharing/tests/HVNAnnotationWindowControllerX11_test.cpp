@@ -355,7 +355,7 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_WithoutCompositorTheShapedOverlayLeave
 }
 
 TEST_F(OverlayOnDesktopRealPeer, DISABLED_WithXcompmgrTheWindowShowsInsideTheOutline) {
-    desk_.start(QStringLiteral("xcompmgr"), {});
+    QProcess* xcompmgr = desk_.start(QStringLiteral("xcompmgr"), {});
     ASSERT_TRUE(desk_.waitFor([&] { return desk_.probe().CompositeManagerRunning(); }));
     const unsigned long xterm = desk_.redXterm(QStringLiteral("Composited xterm"),
                                                QStringLiteral("60x20+300+200"));
@@ -363,6 +363,14 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_WithXcompmgrTheWindowShowsInsideTheOut
     auto controller = overlayAround(xterm);
     EXPECT_FALSE(controller->window()->isShaped());
     ExpectOutlinedRed(desk_, controller->overlayWindowNumber(), "overlay-composited");
+
+    // The compositor gone, the next check shapes the overlay.
+    xcompmgr->kill();
+    xcompmgr->waitForFinished(kWaitMs);
+    ASSERT_TRUE(desk_.waitFor([&] { return !desk_.probe().CompositeManagerRunning(); }));
+    clock_.advance(100ms);
+    EXPECT_TRUE(controller->window()->isShaped());
+    ExpectOutlinedRed(desk_, controller->overlayWindowNumber(), "overlay-compositor-gone");
 }
 
 // Runs one of the cases above in a child on a desktop of its own.
