@@ -35,6 +35,7 @@
 #include "Settings/BackgroundImageCoordinator.h"
 #include "Settings/BackgroundImageFileManager.h"
 #include "ScreenSharing/CallScreenSharingFactory.h"
+#include "ScreenSharing/HVNAnnotationWindowController.h"
 #include "ScreenSharing/SharePickerFactory.h"
 #include "SignIn/SignInHooks.h"
 #include "SignIn/ZVLoginData.h"
@@ -130,11 +131,11 @@ void HVNMainCoordinatorPort::setParts(const Parts& parts) {
         coordinator_->setCallBackgroundImageFactory(
             makeBackgroundImageCoordinatorFactory(*parts.appSettings, *parts.executor));
     }
-    // Each call window's window list and sharing controller; no overlay is
-    // drawn over the shared area until the overlay's factory is given here.
+    // Each call window's window list and sharing controller, the outline
+    // overlay over what it shares.
     if (parts.executor != nullptr) {
-        coordinator_->setCallScreenSharingFactory(
-            makeCallScreenSharingFactory(clock_, *parts.executor, AnnotationOverlayFactory{}));
+        coordinator_->setCallScreenSharingFactory(makeCallScreenSharingFactory(
+            clock_, *parts.executor, makeAnnotationOverlayFactory(clock_)));
         // The share picker over that window list and controller.
         coordinator_->setCallShareScreenFactory(makeSharePickerFactory(clock_, *parts.executor));
     }
