@@ -30,6 +30,7 @@
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
+#include "ScreenSharing/SharePanelCoordinator.h"
 #include "SignIn/HVNRegistrationInfoManager.h"
 #include "SignIn/RegistrationController.h"
 #include "Settings/BackgroundImageCoordinator.h"
@@ -128,6 +129,8 @@ void HVNMainCoordinatorPort::setParts(const Parts& parts) {
         coordinator_->setCallBackgroundImageFactory(
             makeBackgroundImageCoordinatorFactory(*parts.appSettings, *parts.executor));
     }
+    // The share panel of a call's outgoing presentation.
+    coordinator_->setCallSharePanelFactory([] { return std::make_unique<SharePanelCoordinator>(); });
     if (parts.delegate != nullptr) {
         coordinator_->setDelegate(parts.delegate);
     }

@@ -14,6 +14,7 @@
 
 #include <ZVME/ZVMECall.h>
 #include <ZVME/ZVMEConference.h>
+#include <ZVME/ZVMEOutgoingPresentation.h>
 #include <ZVME/ZVMEParticipant.h>
 #include <ZVME/ZVMEParticipants.h>
 #include <ZVME/ZVMETextManager.h>
@@ -215,6 +216,37 @@ public:
     mutable std::vector<std::shared_ptr<ZVMETextManagerEvents>> handlers;
 };
 
+// The call's outgoing presentation in the state the test sets (3: active).
+class FakeEngineOutgoingPresentation final : public ZVMEOutgoingPresentation {
+public:
+    std::string description() const override { return "FakeEngineOutgoingPresentation"; }
+    bool isImplementedBy(const void* object) const override { return object == this; }
+    ZVMEErrorPtr startMonitorPresentation(std::int64_t) override { return {}; }
+    ZVMEErrorPtr continueMonitorPresentation(std::int64_t) override { return {}; }
+    ZVMEErrorPtr startWindowPresentation(std::int64_t) override { return {}; }
+    ZVMEErrorPtr continueWindowPresentation(std::int64_t) override { return {}; }
+    ZVMEErrorPtr startAreaPresentation(std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                                       std::int64_t) override {
+        return {};
+    }
+    ZVMEErrorPtr continueAreaPresentation(std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                                          std::int64_t) override {
+        return {};
+    }
+    ZVMEErrorPtr stopPresentation() override { return {}; }
+    bool canBeShared(std::int64_t, ZVMEErrorPtr*) const override { return false; }
+    ZVMEErrorPtr addMaskedWindow(std::int64_t) override { return {}; }
+    ZVMEErrorPtr removeMaskedWindow(std::int64_t) override { return {}; }
+    bool isWindowMasked(std::int64_t, ZVMEErrorPtr*) const override { return false; }
+    std::int32_t reasonCode() const override { return 0; }
+    std::int32_t presentationState() const override { return state; }
+    std::int32_t presentationType() const override { return 0; }
+    std::int64_t monitorNumber() const override { return -1; }
+    std::int64_t windowHandle() const override { return -1; }
+
+    std::int32_t state = 0;
+};
+
 class FakeEngineCall final : public ZVMECall {
 public:
     std::string description() const override { return "FakeEngineCall"; }
@@ -308,12 +340,15 @@ public:
     std::shared_ptr<ZVMECallInfo> callInfo() const override { return info; }
     std::shared_ptr<ZVMECertificate> remoteCertificate() const override { return {}; }
     std::shared_ptr<ZVMEIncomingPresentation> incomingPresentation() const override { return {}; }
-    std::shared_ptr<ZVMEOutgoingPresentation> outgoingPresentation() const override { return {}; }
+    std::shared_ptr<ZVMEOutgoingPresentation> outgoingPresentation() const override {
+        return outgoing;
+    }
     std::shared_ptr<ZVMEFECCManager> FECCManager() const override { return {}; }
 
     bool chatEnabled = true;
     std::shared_ptr<FakeEngineText> text = std::make_shared<FakeEngineText>();
     std::shared_ptr<ZVMECallInfo> info;
+    std::shared_ptr<FakeEngineOutgoingPresentation> outgoing;
 };
 
 }  // namespace orvo::test

@@ -892,3 +892,87 @@ void FillRect(ScreenCaptureFilter::Image& image, long x, long y, long width, lon
 }
 
 }  // namespace zor::screencapturelib::x11
+
+// Window-manager states.
+namespace zor::screencapturelib::x11 {
+
+namespace {
+
+struct WmStateApi {
+    bool ok = false;
+    decltype(&::XSendEvent) XSendEvent = nullptr;
+    decltype(&::XChangeProperty) XChangeProperty = nullptr;
+};
+
+const WmStateApi& WmApi() {
+    static WmStateApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        api.ok = Bind(x11, "XSendEvent", api.XSendEvent) &&
+                 Bind(x11, "XChangeProperty", api.XChangeProperty);
+    });
+    return api;
+}
+
+}  // namespace
+
+bool Connection::SetWmState(unsigned long window, const char* state, bool on) {
+    const WmStateApi& wm = WmApi();
+    if (!wm.ok || window == 0 || !state) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    t_lastError = 0;
+    if (!m->x.XGetWindowAttributes(m->display, window, &attributes) || t_lastError != 0) {
+        return false;
+    }
+    const ::Atom netWmState = m->x.XInternAtom(m->display, "_NET_WM_STATE", False);
+    const ::Atom wanted = m->x.XInternAtom(m->display, state, False);
+    if (attributes.map_state == IsUnmapped) {
+        std::vector<unsigned long> atoms;
+        if (auto value = Property(window, netWmState, 1024);
+            value && value->format == 32 && value->type == XA_ATOM) {
+            for (std::uint32_t item : value->items) {
+                if (item != wanted) {
+                    atoms.push_back(item);
+                }
+            }
+        }
+        if (on) {
+            atoms.push_back(wanted);
+        }
+        wm.XChangeProperty(m->display, window, netWmState, XA_ATOM, 32, PropModeReplace,
+                           reinterpret_cast<const unsigned char*>(atoms.data()),
+                           static_cast<int>(atoms.size()));
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = netWmState;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    event.xclient.data.l[1] = static_cast<long>(wanted);
+    event.xclient.data.l[2] = 0;
+    event.xclient.data.l[3] = 1;  // from an application
+    wm.XSendEvent(m->display, m->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                  &event);
+    m->x.XSync(m->display, False);
+    return t_lastError == 0;
+}
+
+bool Connection::HasWmState(unsigned long window, const char* state) {
+    if (window == 0 || !state) {
+        return false;
+    }
+    const ::Atom wanted = m->x.XInternAtom(m->display, state, True);
+    const ::Atom netWmState = m->x.XInternAtom(m->display, "_NET_WM_STATE", True);
+    if (wanted == None || netWmState == None) {
+        return false;
+    }
+    const auto value = Property(window, netWmState, 1024);
+    return value && value->format == 32 &&
+           std::find(value->items.begin(), value->items.end(), wanted) != value->items.end();
+}
+
+}  // namespace zor::screencapturelib::x11

@@ -131,6 +131,14 @@ public:
     // The connection's socket, for a caller that waits for its events.
     int Fd() const;
 
+    // Window-manager states (_NET_WM_STATE, e.g. "_NET_WM_STATE_ABOVE"):
+    // a client message to the root asks the window manager; an unmapped
+    // window's property is also written, which the manager reads when it
+    // maps the window. False for a gone window or an X error.
+    bool SetWmState(unsigned long window, const char* state, bool on);
+    // Whether the window's _NET_WM_STATE holds `state`.
+    bool HasWmState(unsigned long window, const char* state);
+
 private:
     struct Impl;
     explicit Connection(std::unique_ptr<Impl> impl);
