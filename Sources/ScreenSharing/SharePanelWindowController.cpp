@@ -189,6 +189,8 @@ void SharePanelWindowController::windowDidLoad() {
     window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->setAutoFillBackground(false);
     window_->setDragMode(2);
+    // Shown over the shared content without taking its keyboard focus.
+    window_->setAttribute(Qt::WA_ShowWithoutActivating);
 
     const QColor body = QColor::fromRgb(kBodyColor);
     u.backgroundView->setBackgroundColor(body);
@@ -220,6 +222,7 @@ void SharePanelWindowController::windowDidLoad() {
     };
     for (const auto& b : buttons) {
         b.button->setCheckable(b.checkable);
+        b.button->setFocusPolicy(Qt::NoFocus);
         // The title centred (no image).
         b.button->setImagePosition(zvcontrols::ImagePosition::ImageAbove);
         b.button->setMinimumSize(kButtonMinimum);
@@ -231,6 +234,7 @@ void SharePanelWindowController::windowDidLoad() {
     }
     u.playPauseButton->setMinimumWidth(0);
     u.lessButton->setMinimumHeight(kButtonMinimum.height());
+    u.lessButton->setFocusPolicy(Qt::NoFocus);
     connect(u.lessButton, &QAbstractButton::clicked, this,
             &SharePanelWindowController::lessButtonAction);
     // The pause button's colours: its title as the others' at load.

@@ -125,6 +125,10 @@ TEST(SharePanelRealPeer, FloatingPanelIsKeptAboveAndAFollowingOneIsNot) {
         return ::testing::AssertionResult(reached) << "xprop: " << last << "\n" << log();
     };
     EXPECT_TRUE(above(true)) << "shown at 999";
+    // Shown without taking the focus from what the user works in.
+    const auto active = zor::test::RunTool(
+        "env DISPLAY=" + session.display().toStdString() + " xdotool getactivewindow", 30);
+    EXPECT_EQ(active.output.find(std::to_string(window)), std::string::npos) << active.output;
 
     // The panel as the screen shows it: mostly its dark body.
     const QImage pixels = session.capture(window);

@@ -289,6 +289,7 @@ TEST(SharePanelWindowController, SetUpAtLoad) {
     EXPECT_EQ(log, Log{"load"});
     EXPECT_EQ(panel->dragMode(), 2u);
     EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(c.level(), 26);
     EXPECT_EQ(c.followingWinNumber(), 0);
 
@@ -312,6 +313,7 @@ TEST(SharePanelWindowController, SetUpAtLoad) {
         EXPECT_EQ(b->titleColor(), QColor(0xA7, 0xB0, 0xC0));
         EXPECT_EQ(b->hoverTitleColor(), QColor(Qt::white));
         EXPECT_TRUE(b->isHoverTitleHighlightEnabled());
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << "the shared content keeps the focus";
     }
     EXPECT_FALSE(c.playPauseButton()->isHoverTitleHighlightEnabled());
 
