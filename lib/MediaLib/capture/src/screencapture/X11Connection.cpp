@@ -961,18 +961,4 @@ bool Connection::SetWmState(unsigned long window, const char* state, bool on) {
     return t_lastError == 0;
 }
 
-bool Connection::HasWmState(unsigned long window, const char* state) {
-    if (window == 0 || !state) {
-        return false;
-    }
-    const ::Atom wanted = m->x.XInternAtom(m->display, state, True);
-    const ::Atom netWmState = m->x.XInternAtom(m->display, "_NET_WM_STATE", True);
-    if (wanted == None || netWmState == None) {
-        return false;
-    }
-    const auto value = Property(window, netWmState, 1024);
-    return value && value->format == 32 &&
-           std::find(value->items.begin(), value->items.end(), wanted) != value->items.end();
-}
-
 }  // namespace zor::screencapturelib::x11

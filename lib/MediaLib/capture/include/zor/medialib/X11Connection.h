@@ -136,8 +136,6 @@ public:
     // window's property is also written, which the manager reads when it
     // maps the window. False for a gone window or an X error.
     bool SetWmState(unsigned long window, const char* state, bool on);
-    // Whether the window's _NET_WM_STATE holds `state`.
-    bool HasWmState(unsigned long window, const char* state);
 
 private:
     struct Impl;
