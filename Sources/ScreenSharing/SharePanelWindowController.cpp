@@ -124,10 +124,18 @@ const Ui::SharePanelWindowController& SharePanelWindowController::ui() const {
     return *ui_;
 }
 
-ColoredView* SharePanelWindowController::backgroundView() { return ui().backgroundView; }
-ColoredView* SharePanelWindowController::leftEarView() { return ui().leftEarView; }
-ColoredView* SharePanelWindowController::rightEarView() { return ui().rightEarView; }
-zvcontrols::ZVBevelButton* SharePanelWindowController::videoButton() { return ui().videoButton; }
+ColoredView* SharePanelWindowController::backgroundView() {
+    return ui().backgroundView;
+}
+ColoredView* SharePanelWindowController::leftEarView() {
+    return ui().leftEarView;
+}
+ColoredView* SharePanelWindowController::rightEarView() {
+    return ui().rightEarView;
+}
+zvcontrols::ZVBevelButton* SharePanelWindowController::videoButton() {
+    return ui().videoButton;
+}
 zvcontrols::ZVBevelButton* SharePanelWindowController::audioInputButton() {
     return ui().audioInputButton;
 }
@@ -140,7 +148,9 @@ zvcontrols::ZVBevelButton* SharePanelWindowController::shareScreenButton() {
 zvcontrols::ZVBevelButton* SharePanelWindowController::annotationButton() {
     return ui().annotationButton;
 }
-zvcontrols::ZVBevelButton* SharePanelWindowController::moreButton() { return ui().moreButton; }
+zvcontrols::ZVBevelButton* SharePanelWindowController::moreButton() {
+    return ui().moreButton;
+}
 zvcontrols::ZVBevelButton* SharePanelWindowController::recordingButton() {
     return ui().recordingButton;
 }
@@ -156,9 +166,15 @@ zvcontrols::ZVBevelButton* SharePanelWindowController::participantsButton() {
 zvcontrols::ZVBevelButton* SharePanelWindowController::keypadButton() {
     return ui().keypadButton;
 }
-zvcontrols::ZVBevelButton* SharePanelWindowController::PIPButton() { return ui().PIPButton; }
-QPushButton* SharePanelWindowController::lessButton() { return ui().lessButton; }
-QWidget* SharePanelWindowController::mainButtonsContainer() { return ui().mainButtonsContainer; }
+zvcontrols::ZVBevelButton* SharePanelWindowController::PIPButton() {
+    return ui().PIPButton;
+}
+QPushButton* SharePanelWindowController::lessButton() {
+    return ui().lessButton;
+}
+QWidget* SharePanelWindowController::mainButtonsContainer() {
+    return ui().mainButtonsContainer;
+}
 QWidget* SharePanelWindowController::hangupButtonsContainer() {
     return ui().hangupButtonsContainer;
 }
@@ -440,22 +456,36 @@ void SharePanelWindowController::setParticipantsEnabled(bool enabled) {
     ui().participantsButton->setEnabled(enabled);
 }
 
-bool SharePanelWindowController::isAudioInputOn() const { return isOn(ui().audioInputButton); }
-bool SharePanelWindowController::isAudioOutputOn() const { return isOn(ui().audioOutputButton); }
-bool SharePanelWindowController::isVideoOn() const { return isOn(ui().videoButton); }
-bool SharePanelWindowController::isRecordingOn() const { return isOn(ui().recordingButton); }
-bool SharePanelWindowController::isPIPOn() const { return isOn(ui().PIPButton); }
+bool SharePanelWindowController::isAudioInputOn() const {
+    return isOn(ui().audioInputButton);
+}
+bool SharePanelWindowController::isAudioOutputOn() const {
+    return isOn(ui().audioOutputButton);
+}
+bool SharePanelWindowController::isVideoOn() const {
+    return isOn(ui().videoButton);
+}
+bool SharePanelWindowController::isRecordingOn() const {
+    return isOn(ui().recordingButton);
+}
+bool SharePanelWindowController::isPIPOn() const {
+    return isOn(ui().PIPButton);
+}
 bool SharePanelWindowController::isAudioInputEnabled() const {
     return ui().audioInputButton->isEnabled();
 }
 bool SharePanelWindowController::isAudioOutputEnabled() const {
     return ui().audioOutputButton->isEnabled();
 }
-bool SharePanelWindowController::isVideoEnabled() const { return ui().videoButton->isEnabled(); }
+bool SharePanelWindowController::isVideoEnabled() const {
+    return ui().videoButton->isEnabled();
+}
 bool SharePanelWindowController::isRecordingEnabled() const {
     return ui().recordingButton->isEnabled();
 }
-bool SharePanelWindowController::isPIPEnabled() const { return ui().PIPButton->isEnabled(); }
+bool SharePanelWindowController::isPIPEnabled() const {
+    return ui().PIPButton->isEnabled();
+}
 
 void SharePanelWindowController::forward(void (SharePanelViewModelType::*action)()) {
     ORVO_DCHECK_GUI_THREAD();

@@ -6,8 +6,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QWindow>
 #include <QRgb>
+#include <QWindow>
 
 #include <memory>
 

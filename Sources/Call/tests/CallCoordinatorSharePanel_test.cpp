@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "App/Bridge/ZVCall.h"
-#include "BridgeTestEngine.h"
 #include "App/Bridge/ZVCallSession.h"
 #include "App/Bridge/ZVConference.h"
+#include "BridgeTestEngine.h"
 #include "Call/CallCoordinator.h"
 #include "Call/CallSessionController.h"
 #include "Core/Base/AppClock.h"
@@ -159,8 +159,7 @@ struct Screen {
         coordinator.setDelegate(window);
         coordinator.setClock(&call.clock);
         coordinator.setCallSessionController(call.controller);
-        coordinator.setScreenSharingFactory(
-            [this] { return CallScreenSharing{sharing, nullptr}; });
+        coordinator.setScreenSharingFactory([this] { return CallScreenSharing{sharing, nullptr}; });
         coordinator.setSharePanelCoordinatorFactory([this] {
             ++made;
             auto panels = std::make_unique<Panels>(log);
@@ -176,9 +175,7 @@ struct Screen {
         view.reset(coordinator.createRootViewController());
         return *view;
     }
-    Panels* panels() const {
-        return coordinator.sharePanelCoordinator() ? made_ : nullptr;
-    }
+    Panels* panels() const { return coordinator.sharePanelCoordinator() ? made_ : nullptr; }
     Panel* panel() const { return panels() ? panels()->panel.get() : nullptr; }
     void present(bool active) { call.outgoing->state = active ? kActive : 0; }
 

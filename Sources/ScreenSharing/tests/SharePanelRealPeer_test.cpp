@@ -15,9 +15,9 @@
 #include <iostream>
 #include <memory>
 
+#include <PixelRules.h>
 #include "DesktopSession.h"
 #include "EnglishCatalog.h"
-#include <PixelRules.h>
 #include "ScreenSharing/SharePanelWindowController.h"
 #include "TestFiles.h"
 
@@ -106,10 +106,10 @@ TEST(SharePanelRealPeer, FloatingPanelIsKeptAboveAndAFollowingOneIsNot) {
 
     // What xprop reads of the window's _NET_WM_STATE.
     const auto state = [&] {
-        const auto r = zor::test::RunTool("env DISPLAY=" + session.display().toStdString() +
-                                              " xprop -id " + std::to_string(window) +
-                                              " _NET_WM_STATE",
-                                          30);
+        const auto r =
+            zor::test::RunTool("env DISPLAY=" + session.display().toStdString() + " xprop -id " +
+                                   std::to_string(window) + " _NET_WM_STATE",
+                               30);
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     };
@@ -134,15 +134,15 @@ TEST(SharePanelRealPeer, FloatingPanelIsKeptAboveAndAFollowingOneIsNot) {
     const QImage pixels = session.capture(window);
     ASSERT_FALSE(pixels.isNull()) << log();
     session.keepCapture(window, QStringLiteral("share-panel"));
-    EXPECT_GT(zvcontrols::test::shareNear(pixels, QRectF(pixels.rect()),
-                                          QColor(0x1C, 0x22, 0x2D), 8),
-              0.6);
+    EXPECT_GT(
+        zvcontrols::test::shareNear(pixels, QRectF(pixels.rect()), QColor(0x1C, 0x22, 0x2D), 8),
+        0.6);
 
     const struct {
         const char* line;
         bool above;
     } steps[] = {
-        {"unfollowed", true}, {"followed 42", false}, {"followed 0", true},
+        {"unfollowed", true},  {"followed 42", false}, {"followed 0", true},
         {"followed 7", false}, {"shown again", true},
     };
     int n = 0;

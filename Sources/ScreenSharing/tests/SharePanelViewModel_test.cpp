@@ -47,16 +47,12 @@ struct Session final : test::FakeCallViewModelSession {
 struct CallCoordinator final : SharePanelCoordinatorDelegate {
     explicit CallCoordinator(Log& log) : log_(log) {}
     void sharePanelDidPressHangup() override { log_.push_back("sharePanelDidPressHangup"); }
-    void sharePanelDidPressAudioInput() override {
-        log_.push_back("sharePanelDidPressAudioInput");
-    }
+    void sharePanelDidPressAudioInput() override { log_.push_back("sharePanelDidPressAudioInput"); }
     void sharePanelDidPressAudioOutput() override {
         log_.push_back("sharePanelDidPressAudioOutput");
     }
     void sharePanelDidPressVideo() override { log_.push_back("sharePanelDidPressVideo"); }
-    void sharePanelDidPressAnnotation() override {
-        log_.push_back("sharePanelDidPressAnnotation");
-    }
+    void sharePanelDidPressAnnotation() override { log_.push_back("sharePanelDidPressAnnotation"); }
     void sharePanelDidPressRecording() override { log_.push_back("sharePanelDidPressRecording"); }
     void sharePanelDidPressShareScreen() override {
         log_.push_back("sharePanelDidPressShareScreen");

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "EnglishCatalog.h"
 #include <PixelRules.h>
+#include "EnglishCatalog.h"
 #include "UIControls/ColoredView.h"
 #include "ZVControls/ZVBevelButton.h"
 #include "ZVControls/ZVClickablePanel.h"
@@ -297,18 +297,21 @@ TEST(SharePanelWindowController, SetUpAtLoad) {
         ZVBevelButton* button;
         QString title;
     } titles[] = {
-        {c.shareScreenButton(), "Stop Share"},  {c.annotationButton(), "Annotate"},
-        {c.moreButton(), "More"},               {c.endCallButton(), "End Call"},
-        {c.participantsButton(), "Participants"}, {c.keypadButton(), "Keypad"},
+        {c.shareScreenButton(), "Stop Share"},
+        {c.annotationButton(), "Annotate"},
+        {c.moreButton(), "More"},
+        {c.endCallButton(), "End Call"},
+        {c.participantsButton(), "Participants"},
+        {c.keypadButton(), "Keypad"},
         {c.PIPButton(), "Self View"},
     };
     for (const auto& t : titles) {
         EXPECT_EQ(t.button->text(), t.title);
     }
-    for (ZVBevelButton* b : {c.videoButton(), c.audioInputButton(), c.audioOutputButton(),
-                             c.shareScreenButton(), c.annotationButton(), c.moreButton(),
-                             c.recordingButton(), c.endCallButton(), c.participantsButton(),
-                             c.keypadButton(), c.PIPButton()}) {
+    for (ZVBevelButton* b :
+         {c.videoButton(), c.audioInputButton(), c.audioOutputButton(), c.shareScreenButton(),
+          c.annotationButton(), c.moreButton(), c.recordingButton(), c.endCallButton(),
+          c.participantsButton(), c.keypadButton(), c.PIPButton()}) {
         SCOPED_TRACE(b->objectName().toStdString());
         EXPECT_EQ(b->titleColor(), QColor(0xA7, 0xB0, 0xC0));
         EXPECT_EQ(b->hoverTitleColor(), QColor(Qt::white));
@@ -374,8 +377,8 @@ TEST(SharePanelWindowController, DarkBodyWithGreyTitles) {
     const QRectF all(window->rect());
     // Most of the panel is its body; the titles are its own grey.
     EXPECT_GT(zvcontrols::test::shareNear(image, all, body, 8), 0.6);
-    for (ZVBevelButton* b : {c.videoButton(), c.audioInputButton(), c.shareScreenButton(),
-                             c.moreButton()}) {
+    for (ZVBevelButton* b :
+         {c.videoButton(), c.audioInputButton(), c.shareScreenButton(), c.moreButton()}) {
         SCOPED_TRACE(b->text().toStdString());
         const QRectF area(QRectF(b->mapTo(window, QPoint(0, 0)), QSizeF(b->size())));
         EXPECT_GT(zvcontrols::test::detail::countNear(image, area.toRect(), grey, 24), 3);
@@ -386,8 +389,8 @@ TEST(SharePanelWindowController, DarkBodyWithGreyTitles) {
     EXPECT_TRUE(zvcontrols::test::detail::isNear(image.pixelColor(0, 0), backdrop));
     EXPECT_TRUE(zvcontrols::test::detail::isNear(image.pixelColor(image.width() - 1, 0), backdrop));
     EXPECT_TRUE(zvcontrols::test::detail::isNear(image.pixelColor(1, image.height() / 2), body));
-    EXPECT_TRUE(
-        zvcontrols::test::detail::isNear(image.pixelColor(image.width() - 2, image.height() / 2), body));
+    EXPECT_TRUE(zvcontrols::test::detail::isNear(
+        image.pixelColor(image.width() - 2, image.height() / 2), body));
 }
 
 }  // namespace
