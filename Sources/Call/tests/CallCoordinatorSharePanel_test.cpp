@@ -287,6 +287,12 @@ TEST(CallCoordinatorSharePanel, PressesAreHandledByTheCall) {
     EXPECT_TRUE(s.coordinator.keypadCoordinator()->isShown());
 
     s.log.clear();
+    ASSERT_EQ(s.coordinator.meetingInfoPanel(), nullptr);
+    delegate->sharePanelDidPressParticipants();
+    EXPECT_EQ(s.log, Log{"main window"});
+    EXPECT_NE(s.coordinator.meetingInfoPanel(), nullptr);
+
+    s.log.clear();
     delegate->sharePanelDidPressHangup();
     EXPECT_EQ(s.log, Log{"main window"});
     EXPECT_FALSE(model->isCallEnded());
