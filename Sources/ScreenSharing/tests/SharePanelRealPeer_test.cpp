@@ -72,6 +72,11 @@ TEST(SharePanelRealPeer, DISABLED_OnTheDesktop) {
     window->close();
     shown();
     std::cout << "shown again " << window->winId() << std::endl;
+    step(6);
+    // Ordered out only: the same X window, withdrawn and mapped again.
+    window->hide();
+    shown();
+    std::cout << "shown after a hide" << std::endl;
     QTest::qWait(DesktopSession::kPatienceMs);
 }
 
@@ -143,7 +148,7 @@ TEST(SharePanelRealPeer, FloatingPanelIsKeptAboveAndAFollowingOneIsNot) {
         bool above;
     } steps[] = {
         {"unfollowed", true},  {"followed 42", false}, {"followed 0", true},
-        {"followed 7", false}, {"shown again", true},
+        {"followed 7", false}, {"shown again", true},  {"shown after a hide", true},
     };
     int n = 0;
     for (const auto& s : steps) {
