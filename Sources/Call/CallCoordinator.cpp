@@ -83,6 +83,8 @@ CallCoordinator::CallCoordinator()
       miniRelay_(std::make_unique<MiniRelay>(*this)) {}
 
 CallCoordinator::~CallCoordinator() {
+    // The call view (the caller's) may outlive the panel it was given.
+    hideSharePanelWindow();
     for (QWidget* panel :
          std::initializer_list<QWidget*>{errorDialog(), securityPin_, roomNumber_, mutedPopup_,
                                          callQualityDialog_, meetingInfoPanel()}) {
@@ -198,6 +200,15 @@ void CallCoordinator::forceHangup() {
         keypad_->hide();
     }
     hideCallQualityDialog();
+    if (screenSharing_.controller) {
+        screenSharing_.controller->stopSharingInternal();
+    }
+    hideSharePanelWindow();
+    if (auto* panel = sharePanelWindowController()) {
+        panel->unfollowWindow();
+    }
+    // A press of the panel may be on the stack.
+    deleteLater(sharePanel_, ownClock_);
     closeShareScreen();
     closePopups();
     if (root_) {
@@ -778,18 +789,154 @@ void CallCoordinator::closeShareScreen() {
     deleteLater(shareScreen_, ownClock_);
 }
 
-// The share panel that follows a shared window comes with the sharing
-// module; until then the picker only closes.
 void CallCoordinator::didSelectCloseSharingSetup() {
+    if (auto* panel = sharePanelWindowController()) {
+        panel->unfollowWindow();
+    }
     closeShareScreen();
 }
 
-void CallCoordinator::didStartSharingWindow(qint64) {
+void CallCoordinator::didStartSharingWindow(qint64 windowNumber) {
     closeShareScreen();
+    if (auto* panel = sharePanelWindowController()) {
+        panel->followWindow(windowNumber);
+    }
 }
 
 void CallCoordinator::didStartSharingScreen(qint64) {
     closeShareScreen();
+    if (auto* panel = sharePanelWindowController()) {
+        panel->unfollowWindow();
+    }
+}
+
+void CallCoordinator::showSharePanelWindow() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!root_ || hangupHandled_ || !session_ || !session_->isOutgoingPresentationActive()) {
+        return;
+    }
+    if (!sharePanel_) {
+        if (!makeSharePanel_ || !(sharePanel_ = makeSharePanel_())) {
+            return;
+        }
+        sharePanel_->setDelegate(weakSelf<SharePanelCoordinatorDelegate>());
+        sharePanel_->setCallSessionController(session_);
+    }
+    ISharePanelWindowController* panel = sharePanel_->windowController();
+    if (!panel) {
+        panel = sharePanel_->createWindowController();
+    }
+    if (!panel) {
+        return;
+    }
+    if (const auto model = viewModel()) {
+        model->setSharePanelView(panel);
+    }
+    panel->setLevel(ISharePanelWindowController::kShownLevel);
+    if (QWidget* window = panel->window()) {
+        window->show();
+        window->raise();
+    }
+}
+
+void CallCoordinator::hideSharePanelWindow() {
+    ORVO_DCHECK_GUI_THREAD();
+    ISharePanelWindowController* panel = sharePanelWindowController();
+    if (!panel) {
+        return;
+    }
+    if (QWidget* window = panel->window()) {
+        window->hide();
+        window->close();
+    }
+    if (const auto model = viewModel()) {
+        model->setSharePanelView(nullptr);
+    }
+}
+
+void CallCoordinator::checkSharePanelWindowState() {
+    if (session_ && session_->isOutgoingPresentationActive()) {
+        showSharePanelWindow();
+    } else {
+        hideSharePanelWindow();
+    }
+}
+
+void CallCoordinator::sharePanelDidHide(const QPointF& point) {
+    ISharePanelWindowController* panel = sharePanelWindowController();
+    if (!panel) {
+        return;
+    }
+    const QWidget* window = panel->window();
+    if (window && QRectF(window->geometry()).contains(point)) {
+        return;
+    }
+    hideSharePanelWindow();
+}
+
+void CallCoordinator::sharePanelDidShow() {
+    showSharePanelWindow();
+}
+
+void CallCoordinator::sharePanelDidPressHangup() {
+    panelWindowDidPressHangup();
+}
+
+void CallCoordinator::sharePanelDidPressAudioInput() {
+    panelWindowDidPressAudioInput();
+}
+
+void CallCoordinator::sharePanelDidPressAudioOutput() {
+    panelWindowDidPressAudioOutput();
+}
+
+void CallCoordinator::sharePanelDidPressVideo() {
+    panelWindowDidPressVideo();
+}
+
+void CallCoordinator::sharePanelDidPressAnnotation() {
+    if (const auto& sharing = screenSharing_.controller) {
+        sharing->setIsAnnotationActive(!sharing->isAnnotationActive());
+    }
+}
+
+void CallCoordinator::sharePanelDidPressRecording() {
+    if (const auto model = viewModel()) {
+        model->didPressRecordingButton();
+    }
+}
+
+void CallCoordinator::sharePanelDidPressShareScreen() {
+    if (const auto& sharing = screenSharing_.controller) {
+        sharing->stopSharing();
+    }
+}
+
+void CallCoordinator::activateMainWindow() {
+    if (const auto delegate = delegate_.lock()) {
+        delegate->becomeActiveAppWindow();
+    }
+}
+
+void CallCoordinator::sharePanelDidPressPIP() {
+    activateMainWindow();
+    if (const auto model = viewModel()) {
+        model->didPressSelfViewButton();
+    }
+}
+
+void CallCoordinator::sharePanelDidPressParticipants() {
+    activateMainWindow();
+    if (const auto model = viewModel()) {
+        model->didPressParticipantsButton();
+    }
+}
+
+void CallCoordinator::sharePanelDidPressKeypad() {
+    activateMainWindow();
+    if (const auto model = viewModel()) {
+        model->didPressKeypadButton();
+    }
 }
 
 void CallCoordinator::closePopups() {

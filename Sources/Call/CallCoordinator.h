@@ -21,6 +21,7 @@
 #include "Call/CallViewController.h"
 #include "Call/CallViewModel.h"
 #include "Call/IBackgroundImageCoordinator.h"
+#include "Call/ISharePanelCoordinator.h"
 #include "Call/IShareScreenCoordinator.h"
 #include "Call/KeypadCoordinator.h"
 #include "Call/MeetingInfoPanel.h"
@@ -87,6 +88,7 @@ class CallCoordinator final : public CallViewModelCoordinatorDelegate,
                               public SpeechToTextCoordinatorDelegate,
                               public BackgroundImageCoordinatorDelegate,
                               public ShareScreenCoordinatorDelegate,
+                              public SharePanelCoordinatorDelegate,
                               public SecurityPinPopupCoordinatorDelegate,
                               public RoomNumberPopupCoordinatorDelegate,
                               public MuteStatusPopupCoordinatorDelegate,
@@ -136,6 +138,12 @@ public:
     void setShareScreenCoordinatorFactory(ShareScreenCoordinatorFactory make) {
         makeShareScreen_ = std::move(make);
     }
+    // The share panel, made the first time it shows in a call.
+    void setSharePanelCoordinatorFactory(SharePanelCoordinatorFactory make) {
+        makeSharePanel_ = std::move(make);
+    }
+    // From its first show until a forced hang-up.
+    ISharePanelCoordinator* sharePanelCoordinator() const { return sharePanel_.get(); }
     // While shown.
     IBackgroundImageCoordinator* backgroundImageCoordinator() const {
         return backgroundImage_.get();
@@ -221,6 +229,27 @@ public:
     void showAudioInputMutedByHostHint() override;
     void showAudioInputUnmutedByHostHint() override;
     void showAudioInputAskUnmuteByHostHint() override;
+    // The share panel: shown only while the call view exists, the call is
+    // not hung up and its outgoing presentation is active; a hide keeps its
+    // coordinator.
+    void showSharePanelWindow();
+    void hideSharePanelWindow();
+    void checkSharePanelWindowState() override;
+    // `point` in screen coordinates: no hide while it lies on the panel.
+    void sharePanelDidHide(const QPointF& point) override;
+    void sharePanelDidShow() override;
+
+    // SharePanelCoordinatorDelegate
+    void sharePanelDidPressHangup() override;
+    void sharePanelDidPressAudioInput() override;
+    void sharePanelDidPressAudioOutput() override;
+    void sharePanelDidPressVideo() override;
+    void sharePanelDidPressAnnotation() override;
+    void sharePanelDidPressRecording() override;
+    void sharePanelDidPressShareScreen() override;
+    void sharePanelDidPressPIP() override;
+    void sharePanelDidPressParticipants() override;
+    void sharePanelDidPressKeypad() override;
 
     // Child coordinators
     void didCloseCallQualityDialog() override;
@@ -273,6 +302,11 @@ private:
     void hideMeetingInfoPanel();
     void hideBackgroundImagePanel();
     void closeShareScreen();
+    ISharePanelWindowController* sharePanelWindowController() const {
+        return sharePanel_ ? sharePanel_->windowController() : nullptr;
+    }
+    // Brings the main window to the front.
+    void activateMainWindow();
     AppClock& clock();
     void updateSpeechToTextState();
     void stopSpeechToText();
@@ -297,6 +331,8 @@ private:
     ShareScreenCoordinatorFactory makeShareScreen_;
     std::unique_ptr<IBackgroundImageCoordinator> backgroundImage_;
     std::unique_ptr<IShareScreenCoordinator> shareScreen_;
+    SharePanelCoordinatorFactory makeSharePanel_;
+    std::unique_ptr<ISharePanelCoordinator> sharePanel_;
     std::weak_ptr<CallCoordinatorPanelHost> panelHost_;
     QPointer<CallViewController> root_;
     QPointer<QWidget> callQualityDialog_;

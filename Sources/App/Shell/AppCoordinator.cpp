@@ -30,6 +30,7 @@
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
+#include "ScreenSharing/SharePanelCoordinator.h"
 #include "SignIn/HVNRegistrationInfoManager.h"
 #include "SignIn/RegistrationController.h"
 #include "Settings/BackgroundImageCoordinator.h"
@@ -139,6 +140,8 @@ void HVNMainCoordinatorPort::setParts(const Parts& parts) {
         // The share picker over that window list and controller.
         coordinator_->setCallShareScreenFactory(makeSharePickerFactory(clock_, *parts.executor));
     }
+    // The share panel of a call's outgoing presentation.
+    coordinator_->setCallSharePanelFactory([] { return std::make_unique<SharePanelCoordinator>(); });
     if (parts.delegate != nullptr) {
         coordinator_->setDelegate(parts.delegate);
     }

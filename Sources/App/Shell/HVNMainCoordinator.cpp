@@ -303,6 +303,7 @@ QWidget* HVNMainCoordinator::createCallViewControllerWithSession(
     callCoordinator_->setScreenSharingFactory(makeScreenSharing_);
     callCoordinator_->setBackgroundImageCoordinatorFactory(makeBackgroundImage_);
     callCoordinator_->setShareScreenCoordinatorFactory(makeShareScreen_);
+    callCoordinator_->setSharePanelCoordinatorFactory(makeSharePanel_);
     return callCoordinator_->createRootViewController();
 }
 

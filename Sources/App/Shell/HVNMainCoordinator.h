@@ -115,6 +115,9 @@ public:
     void setCallShareScreenFactory(ShareScreenCoordinatorFactory make) {
         makeShareScreen_ = std::move(make);
     }
+    void setCallSharePanelFactory(SharePanelCoordinatorFactory make) {
+        makeSharePanel_ = std::move(make);
+    }
 
     // Held weakly: `delegate` must be a QObject.
     template <class T>
@@ -235,6 +238,7 @@ private:
     CallScreenSharingFactory makeScreenSharing_;
     BackgroundImageCoordinatorFactory makeBackgroundImage_;
     ShareScreenCoordinatorFactory makeShareScreen_;
+    SharePanelCoordinatorFactory makeSharePanel_;
     // Non-owning; the children's weak delegate handles expire with it.
     std::shared_ptr<HVNMainCoordinator> self_;
 

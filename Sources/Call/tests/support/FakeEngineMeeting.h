@@ -218,7 +218,8 @@ public:
 
 // The call's outgoing presentation: each request is recorded ("start
 // monitor 1", "continue window 42", "stop") and, while `refuse` is set,
-// refused as the engine's validation does.
+// refused as the engine's validation does. Its state is the one the test
+// sets (3: active).
 class FakeEngineOutgoingPresentation final : public ZVMEOutgoingPresentation {
 public:
     std::string description() const override { return "FakeEngineOutgoingPresentation"; }
@@ -249,13 +250,14 @@ public:
     ZVMEErrorPtr removeMaskedWindow(std::int64_t) override { return {}; }
     bool isWindowMasked(std::int64_t, ZVMEErrorPtr*) const override { return false; }
     std::int32_t reasonCode() const override { return 0; }
-    std::int32_t presentationState() const override { return 0; }
+    std::int32_t presentationState() const override { return state; }
     std::int32_t presentationType() const override { return 0; }
     std::int64_t monitorNumber() const override { return -1; }
     std::int64_t windowHandle() const override { return -1; }
 
     std::vector<std::string> requests;
     bool refuse = false;
+    std::int32_t state = 0;
 
 private:
     ZVMEErrorPtr request(std::string what) {

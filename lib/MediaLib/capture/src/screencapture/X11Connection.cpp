@@ -85,6 +85,7 @@ struct XApi {
     // Stacking, state and shape of an overlay.
     bool shape = false;
     decltype(&::XSendEvent) XSendEvent = nullptr;
+    decltype(&::XChangeProperty) XChangeProperty = nullptr;
     decltype(&::XFlush) XFlush = nullptr;
     decltype(&::XShapeQueryExtension) XShapeQueryExtension = nullptr;
     decltype(&::XShapeCombineRectangles) XShapeCombineRectangles = nullptr;
@@ -163,6 +164,7 @@ const XApi& Api() {
                    Bind(xres, "XResGetClientPid", api.XResGetClientPid) &&
                    Bind(xres, "XResClientIdsDestroy", api.XResClientIdsDestroy);
         Bind(x11, "XSendEvent", api.XSendEvent);
+        Bind(x11, "XChangeProperty", api.XChangeProperty);
         Bind(x11, "XFlush", api.XFlush);
         api.shape = Bind(xext, "XShapeQueryExtension", api.XShapeQueryExtension) &&
                     Bind(xext, "XShapeCombineRectangles", api.XShapeCombineRectangles) &&
@@ -173,12 +175,10 @@ const XApi& Api() {
     return api;
 }
 
-// What activation and the pointer monitor call, loaded apart from the rest.
+// What the pointer monitor calls, loaded apart from the rest.
 struct PointerApi {
     bool ok = false;
     bool xi = false;
-    decltype(&::XSendEvent) XSendEvent = nullptr;
-    decltype(&::XFlush) XFlush = nullptr;
     decltype(&::XQueryPointer) XQueryPointer = nullptr;
     decltype(&::XQueryExtension) XQueryExtension = nullptr;
     decltype(&::XGetEventData) XGetEventData = nullptr;
@@ -192,8 +192,7 @@ const PointerApi& Pointer() {
     static std::once_flag once;
     std::call_once(once, [] {
         void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        api.ok = Bind(x11, "XSendEvent", api.XSendEvent) && Bind(x11, "XFlush", api.XFlush) &&
-                 Bind(x11, "XQueryPointer", api.XQueryPointer) &&
+        api.ok = Bind(x11, "XQueryPointer", api.XQueryPointer) &&
                  Bind(x11, "XQueryExtension", api.XQueryExtension) &&
                  Bind(x11, "XGetEventData", api.XGetEventData) &&
                  Bind(x11, "XFreeEventData", api.XFreeEventData);
@@ -1012,10 +1011,37 @@ bool Connection::RestackAbove(unsigned long window, unsigned long sibling) {
 }
 
 bool Connection::SetNetWmState(unsigned long window, const char* state, bool on) {
-    ::Atom atom = m->x.XInternAtom(m->display, state, False);
-    const long data[5] = {on ? 1L : 0L, long(atom), 0, 1, 0};
-    return SendToRoot(m->x, m->display, m->root, window,
-                      m->x.XInternAtom(m->display, "_NET_WM_STATE", False), data);
+    if (window == 0 || state == nullptr) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    t_lastError = 0;
+    if (!m->x.XGetWindowAttributes(m->display, window, &attributes) || t_lastError != 0) {
+        return false;
+    }
+    const ::Atom netWmState = m->x.XInternAtom(m->display, "_NET_WM_STATE", False);
+    const ::Atom wanted = m->x.XInternAtom(m->display, state, False);
+    // The window manager reads an unmapped window's property when it maps it.
+    if (attributes.map_state == IsUnmapped && m->x.XChangeProperty) {
+        std::vector<unsigned long> atoms;
+        if (auto value = Property(window, netWmState, 1024);
+            value && value->format == 32 && value->type == XA_ATOM) {
+            for (std::uint32_t item : value->items) {
+                if (item != wanted) {
+                    atoms.push_back(item);
+                }
+            }
+        }
+        if (on) {
+            atoms.push_back(wanted);
+        }
+        m->x.XChangeProperty(m->display, window, netWmState, XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*>(atoms.data()),
+                             static_cast<int>(atoms.size()));
+    }
+    // _NET_WM_STATE_ADD or _REMOVE, from an application.
+    const long data[5] = {on ? 1L : 0L, long(wanted), 0, 1, 0};
+    return SendToRoot(m->x, m->display, m->root, window, netWmState, data);
 }
 
 bool Connection::IsOnScreen(unsigned long window) {
@@ -1072,26 +1098,10 @@ bool Connection::ClearShape(unsigned long window) {
 }
 
 bool Connection::ActivateWindow(unsigned long id) {
-    const PointerApi& p = Pointer();
-    if (!p.ok || id == 0) {
-        return false;
-    }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.serial = 0;
-    event.xclient.send_event = True;
-    event.xclient.display = m->display;
-    event.xclient.window = id;
-    event.xclient.message_type = m->x.XInternAtom(m->display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // source: a pager, which window managers obey
-    event.xclient.data.l[1] = CurrentTime;
-    event.xclient.data.l[2] = 0;
-    t_lastError = 0;
-    Status sent = p.XSendEvent(m->display, m->root, False,
-                               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    m->x.XSync(m->display, False);
-    return sent != 0 && t_lastError == 0;
+    // Source 2: a pager's request, which window managers obey.
+    const long data[5] = {2, CurrentTime, 0, 0, 0};
+    return SendToRoot(m->x, m->display, m->root, id,
+                      m->x.XInternAtom(m->display, "_NET_ACTIVE_WINDOW", False), data);
 }
 
 bool Connection::SelectRawPointerEvents() {
@@ -1346,5 +1356,11 @@ bool Connection::GrabAreaThumbnail(const Rect& area, const ThumbnailFit& fit,
     return ShrinkInto(m->x, m->display, m->visual, m->shm, m->thumbs, m->root, 24, left, top,
                       right - left, bottom - top, fit, out);
 }
+
+}  // namespace zor::screencapturelib::x11
+
+// Window-manager states.
+namespace zor::screencapturelib::x11 {
+
 
 }  // namespace zor::screencapturelib::x11

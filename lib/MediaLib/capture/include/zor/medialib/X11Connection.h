@@ -148,7 +148,9 @@ public:
     // manager (EWMH client messages to the root); false when not sent.
     // Restacks `window` just above `sibling` (_NET_RESTACK_WINDOW).
     bool RestackAbove(unsigned long window, unsigned long sibling);
-    // Adds or removes a _NET_WM_STATE atom of a mapped window.
+    // Adds or removes a _NET_WM_STATE atom (e.g. "_NET_WM_STATE_ABOVE");
+    // an unmapped window's property is also written, which the manager reads
+    // when it maps the window. False for a gone window or an X error.
     bool SetNetWmState(unsigned long window, const char* state, bool on);
     // Viewable and not _NET_WM_STATE_HIDDEN.
     bool IsOnScreen(unsigned long window);
