@@ -52,7 +52,9 @@ std::string ProcessName(long pid) {
 }
 
 WindowEnumerator::WindowEnumerator(Connection& connection)
-    : connection_(connection), atoms_(InternWindowAtoms(connection)) {}
+    : connection_(connection), atoms_(InternWindowAtoms(connection)) {
+    connection_.WatchTopLevels();
+}
 
 bool WindowEnumerator::isWatchedProperty(unsigned long atom) const {
     return atom == atoms_.netWmName || atom == atoms_.wmName || atom == atoms_.wmClass ||
@@ -88,6 +90,13 @@ WindowEnumerator::Cached& WindowEnumerator::cached(unsigned long id) {
 std::vector<WindowEntry> WindowEnumerator::enumerate() {
     using zor::screencapturelib::x11::WindowChange;
     for (const auto& change : connection_.DrainChanges()) {
+        if (change.window == 0) {
+            // A frame changed: which client it holds is not known here.
+            for (auto& [id, entry] : cache_) {
+                entry.geometry.reset();
+            }
+            continue;
+        }
         auto it = cache_.find(change.window);
         if (it == cache_.end()) {
             continue;

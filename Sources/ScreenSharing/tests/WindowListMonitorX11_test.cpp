@@ -332,6 +332,19 @@ TEST_F(WindowListMonitorX11, MovedResizedAndHiddenWindowsAreSeenAtTheNextPoll) {
     Tool("xdotool windowmap --sync " + std::to_string(id));
     Poll(monitor, observer);
     EXPECT_TRUE(monitor.applicationWindowInfoForWindowID(std::uint32_t(id)));
+    // A window manager may hide a window by its frame alone (openbox does so
+    // first when it minimises): the client sees no event of its own.
+    std::istringstream tree(Tool("xwininfo -tree -id " + std::to_string(id)));
+    std::string frame;
+    for (std::string line; std::getline(tree, line);) {
+        if (const auto at = line.find("Parent window id: "); at != std::string::npos) {
+            frame = line.substr(at + 18, line.find(' ', at + 18) - at - 18);
+        }
+    }
+    ASSERT_FALSE(frame.empty());
+    Tool("xdotool windowunmap --sync " + frame);
+    Poll(monitor, observer);
+    EXPECT_FALSE(monitor.applicationWindowInfoForWindowID(std::uint32_t(id)));
 }
 
 TEST_F(WindowListMonitorX11, IconsNearest64CachedPerProcessAndClassElseDefault) {

@@ -840,6 +840,15 @@ void Connection::WatchWindow(unsigned long id) {
     }
 }
 
+void Connection::WatchTopLevels() {
+    XWindowAttributes attributes{};
+    t_lastError = 0;
+    if (!m->x.XGetWindowAttributes(m->display, m->root, &attributes) || t_lastError != 0) {
+        return;
+    }
+    m->x.XSelectInput(m->display, m->root, attributes.your_event_mask | SubstructureNotifyMask);
+}
+
 std::vector<WindowChange> Connection::DrainChanges() {
     std::vector<WindowChange> changes;
     while (m->x.XPending(m->display) > 0) {
@@ -854,19 +863,24 @@ std::vector<WindowChange> Connection::DrainChanges() {
             changes.push_back({WindowChange::Destroyed, event.xdestroywindow.window, 0});
             break;
         case ConfigureNotify:
-            changes.push_back({WindowChange::Geometry, event.xconfigure.window, 0});
+            changes.push_back({WindowChange::Geometry,
+                               event.xconfigure.event == m->root ? 0 : event.xconfigure.window, 0});
             break;
         case MapNotify:
-            changes.push_back({WindowChange::Geometry, event.xmap.window, 0});
+            changes.push_back({WindowChange::Geometry,
+                               event.xmap.event == m->root ? 0 : event.xmap.window, 0});
             break;
         case UnmapNotify:
-            changes.push_back({WindowChange::Geometry, event.xunmap.window, 0});
+            changes.push_back({WindowChange::Geometry,
+                               event.xunmap.event == m->root ? 0 : event.xunmap.window, 0});
             break;
         case ReparentNotify:
-            changes.push_back({WindowChange::Geometry, event.xreparent.window, 0});
+            changes.push_back({WindowChange::Geometry,
+                               event.xreparent.event == m->root ? 0 : event.xreparent.window, 0});
             break;
         case GravityNotify:
-            changes.push_back({WindowChange::Geometry, event.xgravity.window, 0});
+            changes.push_back({WindowChange::Geometry,
+                               event.xgravity.event == m->root ? 0 : event.xgravity.window, 0});
             break;
         default:
             break;

@@ -72,6 +72,8 @@ struct ClientResources {
 struct WindowChange {
     enum Kind { Property, Geometry, Destroyed };
     Kind kind = Property;
+    // 0 for a Geometry change of a child of the root (a window manager's
+    // frame, or an unmanaged top-level) reported through WatchTopLevels.
     unsigned long window = 0;
     unsigned long atom = 0;  // of a Property change
 };
@@ -130,6 +132,11 @@ public:
     // ConfigureNotify for a frame moved) and its destruction. Selecting
     // again is harmless.
     void WatchWindow(unsigned long id);
+    // From now on DrainChanges also reports the moves, resizes, maps and
+    // unmaps of the root's children: a frame hidden or moved by the window
+    // manager changes its client without an event on the client itself.
+    // The root's other selections stay.
+    void WatchTopLevels();
     std::vector<WindowChange> DrainChanges();
     // The process of the client that made the window (X-Resource 1.2), 0
     // when unknown.
