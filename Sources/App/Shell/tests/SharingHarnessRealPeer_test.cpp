@@ -1,0 +1,177 @@
+// The sharing tests' support against its real peers: the quadrant window
+// on a private desktop, ffmpeg receiving slides and grabbing the screen,
+// xdg-email reaching the session's mail handler.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "DesktopSession.h"
+#include "FfmpegRtpSender.h"
+#include "FrameCheck.h"
+#include "IsolatedNetwork.h"
+#include "MailtoHandler.h"
+#include "OrvoProgramFixture.h"
+#include "QuadrantWindow.h"
+#include "ScreenGrab.h"
+#include "SlidesReceiver.h"
+
+namespace orvo::test {
+namespace {
+
+constexpr QRgb kOutline = 0xff00a07a;
+constexpr QRgb kPanel = 0xff313c4e;
+
+QRect areaOf(const DesktopSession::Geometry& g) { return {g.x, g.y, g.width, g.height}; }
+
+TEST(QuadrantWindowRealPeer, ShowsItsQuadrantsUnderItsTitleAndSize) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    QuadrantWindow first(session, QStringLiteral("Quadrants one"), QSize(480, 360));
+    ASSERT_TRUE(first.ok()) << first.why().toStdString();
+    QuadrantWindow second(session, QStringLiteral("Quadrants two"), QSize(300, 200));
+    ASSERT_TRUE(second.ok()) << second.why().toStdString();
+    EXPECT_NE(first.window(), second.window());
+    EXPECT_EQ(QuadrantWindow::find(session, QStringLiteral("Quadrants two"), 1000),
+              second.window());
+
+    for (const QuadrantWindow* window : {&first, &second}) {
+        const auto geometry = session.geometry(window->window());
+        ASSERT_TRUE(geometry);
+        const QImage shown = session.capture(window->window());
+        ASSERT_FALSE(shown.isNull()) << session.describeWindows().toStdString();
+        EXPECT_EQ(shown.size(), QSize(geometry->width, geometry->height));
+        EXPECT_TRUE(showsQuadrants(shown, shown.rect(), kQuadrantColours, 0));
+        EXPECT_EQ(boundsOf(shown, kQuadrantColours, 0), shown.rect());
+    }
+    EXPECT_EQ(session.geometry(first.window())->width, 480);
+    EXPECT_EQ(session.geometry(first.window())->height, 360);
+    EXPECT_EQ(session.geometry(second.window())->width, 300);
+    EXPECT_EQ(session.geometry(second.window())->height, 200);
+}
+
+TEST(ScreenGrabRealPeer, ShowsTheQuadrantWindowWhereItIs) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    QuadrantWindow window(session, QStringLiteral("Quadrants"), QSize(400, 300));
+    ASSERT_TRUE(window.ok()) << window.why().toStdString();
+    ASSERT_TRUE(xdotool(session, {"windowmove", QString::number(window.window()), "210", "170"}));
+    const auto moved = session.waitForGeometry(
+        window.window(), [](const DesktopSession::Geometry& g) { return g.x >= 210 && g.y >= 170; });
+    ASSERT_TRUE(moved) << session.describeWindows().toStdString();
+
+    QTemporaryDir folder;
+    QString error;
+    const QImage screen =
+        grabScreenWithFfmpeg(session, folder.filePath(QStringLiteral("root.png")), &error);
+    ASSERT_FALSE(screen.isNull()) << error.toStdString();
+    EXPECT_EQ(screen.size(), QSize(1280, 1024));
+    const QRect area = areaOf(*moved);
+    EXPECT_TRUE(showsQuadrants(screen, area, kQuadrantColours, 0));
+    EXPECT_EQ(boundsOf(screen, kQuadrantColours, 0), area);
+    // The rest of the screen: the root and openbox's frame.
+    EXPECT_TRUE(showsAt(screen, {{5, 5}, {1270, 1010}}, DesktopSession::kRootColour, 0));
+}
+
+// A mosaic of the quadrant colours, as a shared window arrives.
+QString quadrantMosaic() {
+    return mosaicSource({{0, 0, 320, 180, "0xFF0000"},
+                         {320, 0, 320, 180, "0x00FF00"},
+                         {0, 180, 320, 180, "0x0000FF"},
+                         {320, 180, 320, 180, "0xFFFF00"}});
+}
+
+TEST(SlidesReceiverRealPeer, WritesTheReceivedMosaicAsPngFrames) {
+    VELMORA_NET_ISOLATED();
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    QTemporaryDir folder;
+    SlidesReceiver receiver(folder.path(), {QStringLiteral("127.0.0.1"), 6004, 96, 60, 4});
+    ASSERT_TRUE(receiver.started()) << receiver.log().toStdString();
+    const auto sender = sendRtp(
+        session, {RtpStream{quadrantMosaic(), true, 96, 7004, QStringLiteral("127.0.0.1:6004")}},
+        QStringLiteral("127.0.0.1"), 30);
+    ASSERT_EQ(sender->state(), QProcess::Running) << session.log("ffmpeg").toStdString();
+
+    const auto first = receiver.waitForFrame(
+        [](const QImage& frame) {
+            return static_cast<bool>(showsQuadrants(frame, frame.rect(), kQuadrantColours));
+        },
+        DesktopSession::kPatienceMs);
+    ASSERT_TRUE(first) << receiver.log().toStdString() << session.log("ffmpeg").toStdString();
+    // Frames keep coming, each a complete picture of the mosaic.
+    const auto later = receiver.waitForFrame([](const QImage&) { return true; },
+                                             DesktopSession::kPatienceMs, *first + 4);
+    ASSERT_TRUE(later) << receiver.log().toStdString();
+    for (int index : {*first, *later}) {
+        const QImage frame = receiver.frame(index);
+        EXPECT_EQ(frame.size(), QSize(640, 360));
+        EXPECT_TRUE(showsQuadrants(frame, frame.rect(), kQuadrantColours));
+        EXPECT_TRUE(showsQuadrants(frame, QRect(0, 0, 320, 180),
+                                   {kQuadrantColours.topLeft, kQuadrantColours.topLeft,
+                                    kQuadrantColours.topLeft, kQuadrantColours.topLeft}));
+        EXPECT_TRUE(noPixelOf(frame, kOutline, 40));
+        EXPECT_TRUE(noPixelOf(frame, kPanel, 40));
+        EXPECT_FALSE(showsAt(frame, {{100, 60}, {500, 60}}, kQuadrantColours.topLeft));
+        EXPECT_TRUE(showsAt(frame, {{500, 300}}, kQuadrantColours.bottomRight));
+    }
+}
+
+TEST(SlidesReceiverRealPeer, EndsWithinItsBoundWithoutAStream) {
+    VELMORA_NET_ISOLATED();
+    QTemporaryDir folder;
+    QElapsedTimer took;
+    took.start();
+    SlidesReceiver receiver(folder.path(), {QStringLiteral("127.0.0.1"), 6004, 96, 3, 4});
+    ASSERT_TRUE(receiver.started()) << receiver.log().toStdString();
+    EXPECT_FALSE(receiver.waitForFrame([](const QImage&) { return true; }, 30000));
+    EXPECT_FALSE(receiver.running());
+    EXPECT_LT(took.elapsed(), 30000);
+    EXPECT_TRUE(receiver.frames().isEmpty());
+}
+
+TEST(MailtoHandlerRealPeer, XdgEmailReachesItWithTheSubjectAndTheAttachment) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    MailtoHandler handler(session);
+    ASSERT_TRUE(handler.ok()) << handler.why().toStdString();
+    const QString picture = QDir(session.home()).filePath(QStringLiteral("Annotation 1.png"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+
+    QProcess email;
+    QProcessEnvironment environment = session.environment();
+    environment.insert(MailtoHandler::environment());
+    email.setProcessEnvironment(environment);
+    email.setProcessChannelMode(QProcess::MergedChannels);
+    email.start(QStringLiteral("xdg-email"),
+                {QStringLiteral("--subject"), QStringLiteral("Annotation with Orvo"),
+                 QStringLiteral("--attach"), picture});
+    ASSERT_TRUE(email.waitForFinished(DesktopSession::kPatienceMs));
+    EXPECT_EQ(email.exitCode(), 0) << email.readAll().toStdString();
+
+    const auto request = handler.waitForRequest(DesktopSession::kPatienceMs);
+    ASSERT_TRUE(request) << email.readAll().toStdString();
+    EXPECT_EQ(request->subject, QStringLiteral("Annotation with Orvo")) << request->url.toStdString();
+    EXPECT_EQ(request->attachments, QStringList{QFileInfo(picture).canonicalFilePath()})
+        << request->url.toStdString();
+    EXPECT_TRUE(request->to.isEmpty());
+    EXPECT_EQ(handler.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvo::test
