@@ -74,6 +74,7 @@ TEST(ScreenGrabRealPeer, ShowsTheQuadrantWindowWhereItIs) {
     const QImage screen =
         grabScreenWithFfmpeg(session, folder.filePath(QStringLiteral("root.png")), &error);
     ASSERT_FALSE(screen.isNull()) << error.toStdString();
+    keepPicture(screen, QStringLiteral("screen-grab"));
     EXPECT_EQ(screen.size(), QSize(1280, 1024));
     const QRect area = areaOf(*moved);
     EXPECT_TRUE(showsQuadrants(screen, area, kQuadrantColours, 0));
@@ -116,6 +117,7 @@ TEST(SlidesReceiverRealPeer, WritesTheReceivedMosaicAsPngFrames) {
     ASSERT_TRUE(later) << receiver.log().toStdString();
     for (int index : {*first, *later}) {
         const QImage frame = receiver.frame(index);
+        keepPicture(frame, QStringLiteral("slides-frame-%1").arg(index));
         EXPECT_EQ(frame.size(), QSize(640, 360));
         EXPECT_TRUE(showsQuadrants(frame, frame.rect(), kQuadrantColours));
         EXPECT_TRUE(showsQuadrants(frame, QRect(0, 0, 320, 180),

@@ -1,5 +1,6 @@
 #include "FrameCheck.h"
 
+#include <QDir>
 #include <QString>
 
 #include <algorithm>
@@ -158,6 +159,13 @@ QRect boundsOf(const QImage& image, const Quadrants& colours, int tolerance) {
         }
     }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void keepPicture(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("ORVO_DESKTOP_SHOTS");
+    if (!folder.isEmpty() && !image.isNull()) {
+        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
 }
 
 }  // namespace orvo::test

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 #include <vector>
 
@@ -44,5 +45,9 @@ std::vector<QRect> quadrantsOf(const QRect& area);
 // The bounding box of the pixels within `tolerance` of any of the
 // quadrants' colours: where a picture of them shows; empty when none does.
 QRect boundsOf(const QImage& image, const Quadrants& colours, int tolerance = 40);
+
+// Saves `image` as <name>.png in the folder that ORVO_DESKTOP_SHOTS names,
+// when it names one, as DesktopSession::keepCapture does a window's.
+void keepPicture(const QImage& image, const QString& name);
 
 }  // namespace orvo::test
