@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "DesktopActions.h"
 #include "DesktopSession.h"
 #include "FfmpegRtpSender.h"
 #include "FrameCheck.h"
@@ -55,6 +56,36 @@ TEST(QuadrantWindowRealPeer, ShowsItsQuadrantsUnderItsTitleAndSize) {
     EXPECT_EQ(session.geometry(first.window())->height, 360);
     EXPECT_EQ(session.geometry(second.window())->width, 300);
     EXPECT_EQ(session.geometry(second.window())->height, 200);
+}
+
+TEST(QuadrantWindowRealPeer, ReportsAPointerDragAtItsPoints) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    QuadrantWindow window(session, QStringLiteral("Quadrants"), QSize(400, 300));
+    ASSERT_TRUE(window.ok()) << window.why().toStdString();
+    const auto g = session.geometry(window.window());
+    ASSERT_TRUE(g);
+    std::vector<QPoint> stroke;
+    for (int i = 0; i < 5; ++i) {
+        stroke.emplace_back(g->x + 20 + 40 * i, g->y + 30 + 10 * i);
+    }
+    ASSERT_TRUE(dragPointer(session, stroke));
+    EXPECT_TRUE(window.waitForPointer(QStringLiteral("press 20 30"), DesktopSession::kPatienceMs))
+        << session.log(QuadrantWindow::program()).toStdString();
+    // Moves in between may merge (the toolkit compresses pointer motion).
+    EXPECT_TRUE(window.waitForPointer(QStringLiteral("move"), DesktopSession::kPatienceMs))
+        << session.log(QuadrantWindow::program()).toStdString();
+    EXPECT_TRUE(window.waitForPointer(QStringLiteral("release 180 70"), DesktopSession::kPatienceMs))
+        << session.log(QuadrantWindow::program()).toStdString();
+    // A click later reports after what came before.
+    const qsizetype before = window.logSize();
+    ASSERT_TRUE(xdotool(session, {"mousemove", QString::number(g->x + 300), QString::number(g->y + 200),
+                                  "click", "1"}));
+    EXPECT_TRUE(window.waitForPointer(QStringLiteral("press 300 200"), DesktopSession::kPatienceMs,
+                                      before));
+    EXPECT_FALSE(window.waitForPointer(QStringLiteral("press 20 30"), 0, before));
 }
 
 TEST(ScreenGrabRealPeer, ShowsTheQuadrantWindowWhereItIs) {
@@ -141,6 +172,17 @@ TEST(SlidesReceiverRealPeer, EndsWithinItsBoundWithoutAStream) {
     EXPECT_FALSE(receiver.running());
     EXPECT_LT(took.elapsed(), 30000);
     EXPECT_TRUE(receiver.frames().isEmpty());
+}
+
+TEST(DesktopMonitorsRealPeer, SplitsTheScreenIntoLeftAndRightHalves) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    const std::vector<QRect> monitors = splitIntoMonitors(session);
+    ASSERT_EQ(monitors, (std::vector<QRect>{QRect(0, 0, 640, 1024), QRect(640, 0, 640, 1024)}));
+    EXPECT_EQ(listMonitors(session), (std::vector<QString>{QStringLiteral("L 0 0 640 1024"),
+                                                           QStringLiteral("R 640 0 640 1024")}));
 }
 
 TEST(MailtoHandlerRealPeer, XdgEmailReachesItWithTheSubjectAndTheAttachment) {

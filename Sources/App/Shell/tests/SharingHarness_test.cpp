@@ -91,6 +91,15 @@ TEST(FrameCheck, BoundsOfTheQuadrantsInAPicture) {
     EXPECT_TRUE(boundsOf(empty, kQuadrantColours).isEmpty());
 }
 
+TEST(FrameCheck, MapsAWindowPointIntoAScaledPicture) {
+    const QRect window(200, 100, 641, 481);
+    const QRect frame(0, 60, 1281, 961);
+    EXPECT_EQ(mapBetween(window, frame, window.topLeft()), frame.topLeft());
+    EXPECT_EQ(mapBetween(window, frame, window.bottomRight()), frame.bottomRight());
+    EXPECT_EQ(mapBetween(window, frame, window.center()), frame.center());
+    EXPECT_EQ(mapBetween(window, frame, QPoint(210, 105)), QPoint(20, 70));
+}
+
 TEST(ParseMailto, ReadsAddressesSubjectBodyAndAttachments) {
     struct Case {
         const char* url;

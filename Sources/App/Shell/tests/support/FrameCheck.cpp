@@ -161,6 +161,16 @@ QRect boundsOf(const QImage& image, const Quadrants& colours, int tolerance) {
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+QPoint mapBetween(const QRect& from, const QRect& to, const QPoint& point) {
+    if (from.width() < 2 || from.height() < 2) {
+        return to.topLeft();
+    }
+    const double x = double(point.x() - from.left()) / (from.width() - 1);
+    const double y = double(point.y() - from.top()) / (from.height() - 1);
+    return QPoint(to.left() + qRound(x * (to.width() - 1)),
+                  to.top() + qRound(y * (to.height() - 1)));
+}
+
 void keepPicture(const QImage& image, const QString& name) {
     const QString folder = qEnvironmentVariable("ORVO_DESKTOP_SHOTS");
     if (!folder.isEmpty() && !image.isNull()) {

@@ -46,6 +46,10 @@ std::vector<QRect> quadrantsOf(const QRect& area);
 // quadrants' colours: where a picture of them shows; empty when none does.
 QRect boundsOf(const QImage& image, const Quadrants& colours, int tolerance = 40);
 
+// `point` of the area `from` at the same place of the area `to`: where a
+// point of a shared window shows in a frame that scaled it into `to`.
+QPoint mapBetween(const QRect& from, const QRect& to, const QPoint& point);
+
 // Saves `image` as <name>.png in the folder that ORVO_DESKTOP_SHOTS names,
 // when it names one, as DesktopSession::keepCapture does a window's.
 void keepPicture(const QImage& image, const QString& name);

@@ -37,6 +37,17 @@ QString QuadrantWindow::why() const {
         .arg(process_->errorString(), session_.log(program()), session_.describeWindows());
 }
 
+bool QuadrantWindow::waitForPointer(const QString& what, int ms, qsizetype from) const {
+    // With its coordinates the whole line, else any of the kind.
+    const QString line = title_ + QStringLiteral(": ") + what +
+                         (what.contains(QLatin1Char(' ')) ? QStringLiteral("\n") : QString());
+    return session_.waitForLog(program(), line, ms, from);
+}
+
+qsizetype QuadrantWindow::logSize() const {
+    return session_.log(program()).size();
+}
+
 QString QuadrantWindow::program() {
     return QStringLiteral(ORVO_QUADRANT_WINDOW);
 }

@@ -36,6 +36,12 @@ public:
     unsigned long window() const { return window_; }
     const QString& title() const { return title_; }
     QProcess& process() { return *process_; }
+    // Whether the window reported `what` ("press X Y", "release X Y", in
+    // its own coordinates; "press" alone for any) within `ms`, at or after
+    // character `from` of its program's log.
+    bool waitForPointer(const QString& what, int ms, qsizetype from = 0) const;
+    // The size of its program's log now: a later waitForPointer's `from`.
+    qsizetype logSize() const;
 
     static QString program();
     // The viewable window titled `title` in `session` within `ms`; 0 when none.

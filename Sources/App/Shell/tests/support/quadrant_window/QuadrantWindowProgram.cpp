@@ -1,12 +1,17 @@
 // A window of four solid colour quadrants for the sharing tests:
 //   orvo_quadrant_window [--title TITLE] [--size WIDTHxHEIGHT]
 // Red top left, green top right, blue bottom left, yellow bottom right
-// (QuadrantWindow.h names the same colours).
+// (QuadrantWindow.h names the same colours). What the pointer does in it
+// goes to standard output, a line each: "TITLE: press X Y", "TITLE: move
+// X Y" (a button held), "TITLE: release X Y", in its own coordinates.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStringList>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace {
 
@@ -18,6 +23,9 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override { report("press", event); }
+    void mouseMoveEvent(QMouseEvent* event) override { report("move", event); }
+    void mouseReleaseEvent(QMouseEvent* event) override { report("release", event); }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const int w = width();
@@ -28,6 +36,13 @@ protected:
         painter.fillRect(left, 0, w - left, top, QColor(0x00, 0xff, 0x00));
         painter.fillRect(0, top, left, h - top, QColor(0x00, 0x00, 0xff));
         painter.fillRect(left, top, w - left, h - top, QColor(0xff, 0xff, 0x00));
+    }
+
+private:
+    void report(const char* what, QMouseEvent* event) {
+        const QPoint at = event->position().toPoint();
+        std::printf("%s: %s %d %d\n", qPrintable(windowTitle()), what, at.x(), at.y());
+        std::fflush(stdout);
     }
 };
 
