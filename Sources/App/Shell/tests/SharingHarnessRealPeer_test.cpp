@@ -174,6 +174,18 @@ TEST(SlidesReceiverRealPeer, EndsWithinItsBoundWithoutAStream) {
     EXPECT_TRUE(receiver.frames().isEmpty());
 }
 
+TEST(SlidesReceiverRealPeer, StartsWithoutTheFramesOfAnEarlierOne) {
+    VELMORA_NET_ISOLATED();
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("frames"))));
+    QImage earlier(4, 4, QImage::Format_RGB32);
+    earlier.fill(Qt::red);
+    ASSERT_TRUE(earlier.save(folder.filePath(QStringLiteral("frames/frame-000007.png"))));
+    SlidesReceiver receiver(folder.path(), {QStringLiteral("127.0.0.1"), 6004, 96, 2, 4});
+    EXPECT_TRUE(receiver.frames().isEmpty());
+    EXPECT_FALSE(receiver.waitForFrame([](const QImage&) { return true; }, 100));
+}
+
 TEST(DesktopMonitorsRealPeer, SplitsTheScreenIntoLeftAndRightHalves) {
     DesktopSession session;
     if (!session.ok()) {

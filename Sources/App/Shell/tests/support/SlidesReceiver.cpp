@@ -29,6 +29,10 @@ QString slidesSdp(const QString& address, std::uint16_t port, int payloadType) {
 SlidesReceiver::SlidesReceiver(const QString& folder, const Options& options)
     : folder_(folder), sdp_(QDir(folder).filePath(QStringLiteral("slides.sdp"))) {
     QDir().mkpath(framesFolder());
+    // Frames of an earlier receiver in the folder would read as this one's.
+    for (const QString& earlier : frames()) {
+        QFile::remove(earlier);
+    }
     QFile file(sdp_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(slidesSdp(options.address, options.port, options.payloadType).toUtf8()) < 0) {

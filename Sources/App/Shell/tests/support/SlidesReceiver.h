@@ -26,7 +26,8 @@ public:
         int framesPerSecond = 4;   // of the PNG frames written
     };
     // Writes `folder`/slides.sdp and starts ffmpeg, its frames in
-    // `folder`/frames and its output in `folder`/ffmpeg.log.
+    // `folder`/frames (emptied of earlier ones) and its output in
+    // `folder`/ffmpeg.log.
     SlidesReceiver(const QString& folder, const Options& options);
     ~SlidesReceiver();
     SlidesReceiver(const SlidesReceiver&) = delete;
