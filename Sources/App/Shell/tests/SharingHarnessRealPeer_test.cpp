@@ -114,15 +114,21 @@ TEST(ScreenGrabRealPeer, ShowsTheQuadrantWindowWhereItIs) {
     EXPECT_TRUE(showsAt(screen, {{5, 5}, {1270, 1010}}, DesktopSession::kRootColour, 0));
 }
 
-// A mosaic of the quadrant colours, as a shared window arrives.
-QString quadrantMosaic() {
-    return mosaicSource({{0, 0, 320, 180, "0xFF0000"},
-                         {320, 0, 320, 180, "0x00FF00"},
-                         {0, 180, 320, 180, "0x0000FF"},
-                         {320, 180, 320, 180, "0xFFFF00"}});
+// A mosaic of the quadrant colours, as a shared window arrives, with a
+// stroke of the pencil's colour 6 pixels wide across its red quadrant.
+QString quadrantMosaicWithStroke() {
+    QString graph = mosaicSource({{0, 0, 320, 180, "0xFF0000"},
+                                  {320, 0, 320, 180, "0x00FF00"},
+                                  {0, 180, 320, 180, "0x0000FF"},
+                                  {320, 180, 320, 180, "0xFFFF00"}});
+    graph.replace(QStringLiteral("[out0]"),
+                  QStringLiteral("[m];[m]drawbox=x=40:y=80:w=240:h=6:color=0xFF3C0B:t=fill[out0]"));
+    return graph;
 }
 
-TEST(SlidesReceiverRealPeer, WritesTheReceivedMosaicAsPngFrames) {
+constexpr QRgb kStroke = 0xffff3c0b;
+
+TEST(SlidesReceiverRealPeer, WritesTheReceivedPictureAsPngFrames) {
     VELMORA_NET_ISOLATED();
     DesktopSession session;
     if (!session.ok()) {
@@ -131,9 +137,11 @@ TEST(SlidesReceiverRealPeer, WritesTheReceivedMosaicAsPngFrames) {
     QTemporaryDir folder;
     SlidesReceiver receiver(folder.path(), {QStringLiteral("127.0.0.1"), 6004, 96, 60, 4});
     ASSERT_TRUE(receiver.started()) << receiver.log().toStdString();
-    const auto sender = sendRtp(
-        session, {RtpStream{quadrantMosaic(), true, 96, 7004, QStringLiteral("127.0.0.1:6004")}},
-        QStringLiteral("127.0.0.1"), 30);
+    const auto sender =
+        sendRtp(session,
+                {RtpStream{quadrantMosaicWithStroke(), true, 96, 7004,
+                           QStringLiteral("127.0.0.1:6004")}},
+                QStringLiteral("127.0.0.1"), 30);
     ASSERT_EQ(sender->state(), QProcess::Running) << session.log("ffmpeg").toStdString();
 
     const auto first = receiver.waitForFrame(
@@ -142,21 +150,28 @@ TEST(SlidesReceiverRealPeer, WritesTheReceivedMosaicAsPngFrames) {
         },
         DesktopSession::kPatienceMs);
     ASSERT_TRUE(first) << receiver.log().toStdString() << session.log("ffmpeg").toStdString();
-    // Frames keep coming, each a complete picture of the mosaic.
+    // Frames keep coming, each a complete picture.
     const auto later = receiver.waitForFrame([](const QImage&) { return true; },
                                              DesktopSession::kPatienceMs, *first + 4);
     ASSERT_TRUE(later) << receiver.log().toStdString();
+    std::vector<QPoint> stroke;
+    std::vector<QPoint> belowIt;
+    for (int i = 0; i < 5; ++i) {
+        stroke.emplace_back(60 + 50 * i, 83);
+        belowIt.emplace_back(60 + 50 * i, 120);
+    }
     for (int index : {*first, *later}) {
         const QImage frame = receiver.frame(index);
         keepPicture(frame, QStringLiteral("slides-frame-%1").arg(index));
         EXPECT_EQ(frame.size(), QSize(640, 360));
         EXPECT_TRUE(showsQuadrants(frame, frame.rect(), kQuadrantColours));
-        EXPECT_TRUE(showsQuadrants(frame, QRect(0, 0, 320, 180),
-                                   {kQuadrantColours.topLeft, kQuadrantColours.topLeft,
-                                    kQuadrantColours.topLeft, kQuadrantColours.topLeft}));
+        EXPECT_TRUE(showsAt(frame, stroke, kStroke));
+        EXPECT_TRUE(showsAt(frame, belowIt, kQuadrantColours.topLeft));
+        EXPECT_FALSE(showsAt(frame, {belowIt[2]}, kStroke));
+        EXPECT_TRUE(noPixelOf(frame, kStroke, 40, QRect(320, 0, 320, 360)));
         EXPECT_TRUE(noPixelOf(frame, kOutline, 40));
         EXPECT_TRUE(noPixelOf(frame, kPanel, 40));
-        EXPECT_FALSE(showsAt(frame, {{100, 60}, {500, 60}}, kQuadrantColours.topLeft));
+        EXPECT_FALSE(showsAt(frame, {{500, 60}}, kQuadrantColours.topLeft));
         EXPECT_TRUE(showsAt(frame, {{500, 300}}, kQuadrantColours.bottomRight));
     }
 }
