@@ -35,15 +35,14 @@ TEST_F(OrvoSharingCallRealPeer, SlidesReceiverGetsNothingBeforeAShare) {
     // receiver listens where the program sends slides.
     const auto sender = orvo::test::sendRtp(
         *session_,
-        {orvo::test::RtpStream{
-            orvo::test::mosaicSource({{0, 0, 320, 240, "0xFF0000"},
-                                      {320, 0, 320, 240, "0x00FF00"},
-                                      {0, 240, 320, 240, "0x0000FF"},
-                                      {320, 240, 320, 240, "0xFFFF00"}}),
-            true, kSlidesType, 7014,
-            QStringLiteral("%1:%2")
-                .arg(QLatin1String(zor::net::test::IsolatedVeth::kPeerAddress))
-                .arg(kFarSlides)}},
+        {orvo::test::RtpStream{orvo::test::mosaicSource({{0, 0, 320, 240, "0xFF0000"},
+                                                         {320, 0, 320, 240, "0x00FF00"},
+                                                         {0, 240, 320, 240, "0x0000FF"},
+                                                         {320, 240, 320, 240, "0xFFFF00"}}),
+                               true, kSlidesType, 7014,
+                               QStringLiteral("%1:%2")
+                                   .arg(QLatin1String(zor::net::test::IsolatedVeth::kPeerAddress))
+                                   .arg(kFarSlides)}},
         QLatin1String(zor::net::test::IsolatedVeth::kAddress), 20);
     ASSERT_EQ(sender->state(), QProcess::Running) << sharingLogs();
     QRect area;

@@ -28,7 +28,9 @@ namespace {
 constexpr QRgb kOutline = 0xff00a07a;
 constexpr QRgb kPanel = 0xff313c4e;
 
-QRect areaOf(const DesktopSession::Geometry& g) { return {g.x, g.y, g.width, g.height}; }
+QRect areaOf(const DesktopSession::Geometry& g) {
+    return {g.x, g.y, g.width, g.height};
+}
 
 TEST(QuadrantWindowRealPeer, ShowsItsQuadrantsUnderItsTitleAndSize) {
     DesktopSession session;
@@ -77,12 +79,13 @@ TEST(QuadrantWindowRealPeer, ReportsAPointerDragAtItsPoints) {
     // Moves in between may merge (the toolkit compresses pointer motion).
     EXPECT_TRUE(window.waitForPointer(QStringLiteral("move"), DesktopSession::kPatienceMs))
         << session.log(QuadrantWindow::program()).toStdString();
-    EXPECT_TRUE(window.waitForPointer(QStringLiteral("release 180 70"), DesktopSession::kPatienceMs))
+    EXPECT_TRUE(
+        window.waitForPointer(QStringLiteral("release 180 70"), DesktopSession::kPatienceMs))
         << session.log(QuadrantWindow::program()).toStdString();
     // A click later reports after what came before.
     const qsizetype before = window.logSize();
-    ASSERT_TRUE(xdotool(session, {"mousemove", QString::number(g->x + 300), QString::number(g->y + 200),
-                                  "click", "1"}));
+    ASSERT_TRUE(xdotool(session, {"mousemove", QString::number(g->x + 300),
+                                  QString::number(g->y + 200), "click", "1"}));
     EXPECT_TRUE(window.waitForPointer(QStringLiteral("press 300 200"), DesktopSession::kPatienceMs,
                                       before));
     EXPECT_FALSE(window.waitForPointer(QStringLiteral("press 20 30"), 0, before));
@@ -97,7 +100,8 @@ TEST(ScreenGrabRealPeer, ShowsTheQuadrantWindowWhereItIs) {
     ASSERT_TRUE(window.ok()) << window.why().toStdString();
     ASSERT_TRUE(xdotool(session, {"windowmove", QString::number(window.window()), "210", "170"}));
     const auto moved = session.waitForGeometry(
-        window.window(), [](const DesktopSession::Geometry& g) { return g.x >= 210 && g.y >= 170; });
+        window.window(),
+        [](const DesktopSession::Geometry& g) { return g.x >= 210 && g.y >= 170; });
     ASSERT_TRUE(moved) << session.describeWindows().toStdString();
 
     QTemporaryDir folder;
@@ -137,11 +141,10 @@ TEST(SlidesReceiverRealPeer, WritesTheReceivedPictureAsPngFrames) {
     QTemporaryDir folder;
     SlidesReceiver receiver(folder.path(), {QStringLiteral("127.0.0.1"), 6004, 96, 60, 4});
     ASSERT_TRUE(receiver.started()) << receiver.log().toStdString();
-    const auto sender =
-        sendRtp(session,
-                {RtpStream{quadrantMosaicWithStroke(), true, 96, 7004,
-                           QStringLiteral("127.0.0.1:6004")}},
-                QStringLiteral("127.0.0.1"), 30);
+    const auto sender = sendRtp(
+        session,
+        {RtpStream{quadrantMosaicWithStroke(), true, 96, 7004, QStringLiteral("127.0.0.1:6004")}},
+        QStringLiteral("127.0.0.1"), 30);
     ASSERT_EQ(sender->state(), QProcess::Running) << session.log("ffmpeg").toStdString();
 
     const auto first = receiver.waitForFrame(
@@ -237,7 +240,8 @@ TEST(MailtoHandlerRealPeer, XdgEmailReachesItWithTheSubjectAndTheAttachment) {
 
     const auto request = handler.waitForRequest(DesktopSession::kPatienceMs);
     ASSERT_TRUE(request) << email.readAll().toStdString();
-    EXPECT_EQ(request->subject, QStringLiteral("Annotation with Orvo")) << request->url.toStdString();
+    EXPECT_EQ(request->subject, QStringLiteral("Annotation with Orvo"))
+        << request->url.toStdString();
     EXPECT_EQ(request->attachments, QStringList{QFileInfo(picture).canonicalFilePath()})
         << request->url.toStdString();
     EXPECT_TRUE(request->to.isEmpty());

@@ -50,8 +50,10 @@ TEST(FrameCheck, QuadrantMeansPassWithinTheToleranceOnly) {
         for (int y = 0; y < shifted.height(); ++y) {
             for (int x = 0; x < shifted.width(); ++x) {
                 const QRgb p = shifted.pixel(x, y);
-                shifted.setPixel(x, y, qRgb(qBound(0, qRed(p) + (qRed(p) > 127 ? -c.shift : c.shift), 255),
-                                            qGreen(p), qBlue(p)));
+                shifted.setPixel(
+                    x, y,
+                    qRgb(qBound(0, qRed(p) + (qRed(p) > 127 ? -c.shift : c.shift), 255), qGreen(p),
+                         qBlue(p)));
             }
         }
         EXPECT_EQ(static_cast<bool>(showsQuadrants(shifted, area, kQuadrantColours)), c.passes)
@@ -110,13 +112,25 @@ TEST(ParseMailto, ReadsAddressesSubjectBodyAndAttachments) {
         QStringList attachments;
     };
     const Case cases[] = {
-        {"mailto:?subject=Annotation%20with%20Orvo&attach=%2Ftmp%2Fa%20b.png", true, {},
-         "Annotation with Orvo", "", {"/tmp/a b.png"}},
+        {"mailto:?subject=Annotation%20with%20Orvo&attach=%2Ftmp%2Fa%20b.png",
+         true,
+         {},
+         "Annotation with Orvo",
+         "",
+         {"/tmp/a b.png"}},
         {"mailto:bob@example.org,carol@example.org?to=dave%40example.org&body=x%26y&"
-         "SUBJECT=Hi", true, {"bob@example.org", "carol@example.org", "dave@example.org"}, "Hi",
-         "x&y", {}},
-        {"mailto:?attach=%2Fa.png&attach=%2Fb.jpg&subject=%C3%A9t%C3%A9", true, {},
-         "\xc3\xa9t\xc3\xa9", "", {"/a.png", "/b.jpg"}},
+         "SUBJECT=Hi",
+         true,
+         {"bob@example.org", "carol@example.org", "dave@example.org"},
+         "Hi",
+         "x&y",
+         {}},
+        {"mailto:?attach=%2Fa.png&attach=%2Fb.jpg&subject=%C3%A9t%C3%A9",
+         true,
+         {},
+         "\xc3\xa9t\xc3\xa9",
+         "",
+         {"/a.png", "/b.jpg"}},
         {"mailto:", true, {}, "", "", {}},
         {"http://example.org/?subject=x", false, {}, "", "", {}},
     };

@@ -58,11 +58,8 @@ std::vector<QRect> splitIntoMonitors(const DesktopSession& session) {
     const int left = screen.width() / 2;
     const int right = screen.width() - left;
     const int height = screen.height();
-    const QString l = QStringLiteral("%1/%2x%3/%4+0+0")
-                          .arg(left)
-                          .arg(mm(left))
-                          .arg(height)
-                          .arg(mm(height));
+    const QString l =
+        QStringLiteral("%1/%2x%3/%4+0+0").arg(left).arg(mm(left)).arg(height).arg(mm(height));
     const QString r = QStringLiteral("%1/%2x%3/%4+%5+0")
                           .arg(right)
                           .arg(mm(right))
@@ -91,9 +88,9 @@ std::vector<QString> listMonitors(const DesktopSession& session) {
     auto found = line.globalMatch(output);
     while (found.hasNext()) {
         const auto m = found.next();
-        monitors.push_back(QStringLiteral("%1 %2 %3 %4 %5")
-                               .arg(m.captured(1), m.captured(4), m.captured(5), m.captured(2),
-                                    m.captured(3)));
+        monitors.push_back(
+            QStringLiteral("%1 %2 %3 %4 %5")
+                .arg(m.captured(1), m.captured(4), m.captured(5), m.captured(2), m.captured(3)));
     }
     return monitors;
 }

@@ -66,12 +66,11 @@ std::vector<QRect> quadrantsOf(const QRect& area) {
 
 ::testing::AssertionResult showsQuadrants(const QImage& image, const QRect& area,
                                           const Quadrants& expected, int tolerance) {
-    if (image.isNull() || !image.rect().contains(area) || area.width() < 4 ||
-        area.height() < 4) {
+    if (image.isNull() || !image.rect().contains(area) || area.width() < 4 || area.height() < 4) {
         return ::testing::AssertionFailure()
                << "the area " << area.x() << "," << area.y() << " " << area.width() << "x"
-               << area.height() << " is not inside the " << image.width() << "x"
-               << image.height() << " picture";
+               << area.height() << " is not inside the " << image.width() << "x" << image.height()
+               << " picture";
     }
     const QRgb wanted[] = {expected.topLeft, expected.topRight, expected.bottomLeft,
                            expected.bottomRight};

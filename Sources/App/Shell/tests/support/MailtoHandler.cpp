@@ -77,7 +77,8 @@ std::optional<MailRequest> parseMailto(const QString& url) {
         request.to << decoded(address);
     }
     if (mark >= 0) {
-        for (const QString& field : rest.mid(mark + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        for (const QString& field :
+             rest.mid(mark + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
             const qsizetype equals = field.indexOf(QLatin1Char('='));
             const QString name = (equals < 0 ? field : field.left(equals)).toLower();
             const QString value = equals < 0 ? QString() : decoded(field.mid(equals + 1));

@@ -9,9 +9,9 @@ namespace orvo::test {
 
 QuadrantWindow::QuadrantWindow(DesktopSession& session, const QString& title, const QSize& size)
     : session_(session), title_(title) {
-    process_ = session_.start(program(),
-                              {QStringLiteral("--title"), title, QStringLiteral("--size"),
-                               QStringLiteral("%1x%2").arg(size.width()).arg(size.height())});
+    process_ =
+        session_.start(program(), {QStringLiteral("--title"), title, QStringLiteral("--size"),
+                                   QStringLiteral("%1x%2").arg(size.width()).arg(size.height())});
     if (process_->state() != QProcess::Running) {
         return;
     }

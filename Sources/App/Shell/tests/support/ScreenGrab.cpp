@@ -10,13 +10,13 @@ QImage grabScreenWithFfmpeg(const DesktopSession& session, const QString& file, 
     QProcess ffmpeg;
     ffmpeg.setProcessEnvironment(session.environment());
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                  QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                  QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
-                  QStringLiteral("-i"), session.display(), QStringLiteral("-frames:v"),
-                  QStringLiteral("1"), QStringLiteral("-update"), QStringLiteral("1"),
-                  QStringLiteral("-y"), file});
+    ffmpeg.start(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+         QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("x11grab"),
+         QStringLiteral("-draw_mouse"), QStringLiteral("0"), QStringLiteral("-i"),
+         session.display(), QStringLiteral("-frames:v"), QStringLiteral("1"),
+         QStringLiteral("-update"), QStringLiteral("1"), QStringLiteral("-y"), file});
     const bool ended = ffmpeg.waitForFinished(DesktopSession::kPatienceMs);
     if (!ended) {
         ffmpeg.kill();

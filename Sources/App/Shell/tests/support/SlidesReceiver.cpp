@@ -18,9 +18,10 @@ constexpr int kEndMs = 10000;
 
 QString slidesSdp(const QString& address, std::uint16_t port, int payloadType) {
     const QString type = QString::number(payloadType);
-    return QStringLiteral("v=0\r\no=- 0 0 IN IP4 %1\r\ns=slides\r\nc=IN IP4 %1\r\nt=0 0\r\n"
-                          "m=video %2 RTP/AVP %3\r\na=rtpmap:%3 H264/90000\r\n"
-                          "a=fmtp:%3 packetization-mode=1\r\na=recvonly\r\n")
+    return QStringLiteral(
+               "v=0\r\no=- 0 0 IN IP4 %1\r\ns=slides\r\nc=IN IP4 %1\r\nt=0 0\r\n"
+               "m=video %2 RTP/AVP %3\r\na=rtpmap:%3 H264/90000\r\n"
+               "a=fmtp:%3 packetization-mode=1\r\na=recvonly\r\n")
         .arg(address)
         .arg(port)
         .arg(type);
@@ -44,27 +45,43 @@ SlidesReceiver::SlidesReceiver(const QString& folder, const Options& options)
     process_->setStandardOutputFile(QDir(folder_).filePath(QStringLiteral("ffmpeg.log")),
                                     QIODevice::Append);
     // timeout bounds it: SIGINT first, so ffmpeg closes what it writes.
-    process_->start(
-        QStringLiteral("timeout"),
-        {QStringLiteral("-s"), QStringLiteral("INT"), QStringLiteral("-k"), QStringLiteral("5"),
-         QString::number(options.seconds), QStringLiteral("ffmpeg"), QStringLiteral("-hide_banner"),
-         QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("warning"),
-         QStringLiteral("-protocol_whitelist"), QStringLiteral("file,udp,rtp"),
-         QStringLiteral("-i"), sdp_, QStringLiteral("-vf"),
-         QStringLiteral("fps=%1").arg(options.framesPerSecond), QStringLiteral("-f"),
-         QStringLiteral("image2"), QStringLiteral("-atomic_writing"), QStringLiteral("1"),
-         QStringLiteral("-y"), QDir(framesFolder()).filePath(QStringLiteral("frame-%06d.png"))});
+    process_->start(QStringLiteral("timeout"),
+                    {QStringLiteral("-s"),
+                     QStringLiteral("INT"),
+                     QStringLiteral("-k"),
+                     QStringLiteral("5"),
+                     QString::number(options.seconds),
+                     QStringLiteral("ffmpeg"),
+                     QStringLiteral("-hide_banner"),
+                     QStringLiteral("-nostdin"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("warning"),
+                     QStringLiteral("-protocol_whitelist"),
+                     QStringLiteral("file,udp,rtp"),
+                     QStringLiteral("-i"),
+                     sdp_,
+                     QStringLiteral("-vf"),
+                     QStringLiteral("fps=%1").arg(options.framesPerSecond),
+                     QStringLiteral("-f"),
+                     QStringLiteral("image2"),
+                     QStringLiteral("-atomic_writing"),
+                     QStringLiteral("1"),
+                     QStringLiteral("-y"),
+                     QDir(framesFolder()).filePath(QStringLiteral("frame-%06d.png"))});
     process_->waitForStarted();
 }
 
-SlidesReceiver::~SlidesReceiver() { stop(); }
+SlidesReceiver::~SlidesReceiver() {
+    stop();
+}
 
-bool SlidesReceiver::started() const { return process_ && process_->processId() != 0; }
+bool SlidesReceiver::started() const {
+    return process_ && process_->processId() != 0;
+}
 
 bool SlidesReceiver::running() const {
     // Without an event loop the state changes only when waited for.
-    return process_ && process_->state() != QProcess::NotRunning &&
-           !process_->waitForFinished(0);
+    return process_ && process_->state() != QProcess::NotRunning && !process_->waitForFinished(0);
 }
 
 QString SlidesReceiver::log() const {

@@ -22,8 +22,8 @@ public:
         QString address;  // where the stream goes (the c= line)
         std::uint16_t port = 0;
         int payloadType = 96;
-        int seconds = 120;         // ffmpeg ends after this
-        int framesPerSecond = 4;   // of the PNG frames written
+        int seconds = 120;        // ffmpeg ends after this
+        int framesPerSecond = 4;  // of the PNG frames written
     };
     // Writes `folder`/slides.sdp and starts ffmpeg, its frames in
     // `folder`/frames (emptied of earlier ones) and its output in
