@@ -1,11 +1,14 @@
 // The pixel rules and the mailto: reading of the sharing tests' support.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include "FrameCheck.h"
 #include "MailtoHandler.h"
+#include "PictureFileChecks.h"
 #include "QuadrantWindow.h"
 
 namespace orvo::test {
@@ -100,6 +103,34 @@ TEST(FrameCheck, MapsAWindowPointIntoAScaledPicture) {
     EXPECT_EQ(mapBetween(window, frame, window.bottomRight()), frame.bottomRight());
     EXPECT_EQ(mapBetween(window, frame, window.center()), frame.center());
     EXPECT_EQ(mapBetween(window, frame, QPoint(210, 105)), QPoint(20, 70));
+}
+
+TEST(PictureFileChecks, TellPngFromJpegAndBrokenFiles) {
+    QTemporaryDir folder;
+    const QImage picture = quadrantPicture(QSize(64, 48), QRect(0, 0, 64, 48));
+    const QString png = folder.filePath(QStringLiteral("a.png"));
+    const QString jpeg = folder.filePath(QStringLiteral("a.jpg"));
+    const QString truncated = folder.filePath(QStringLiteral("cut.png"));
+    ASSERT_TRUE(picture.save(png));
+    ASSERT_TRUE(picture.save(jpeg));
+    QFile whole(png);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile cut(truncated);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.readAll().chopped(20));
+    cut.close();
+    struct Case {
+        QString path;
+        bool png;
+        const char* type;
+    };
+    for (const Case& c : {Case{png, true, "PNG image data"}, Case{jpeg, false, "JPEG image data"},
+                          Case{truncated, false, "PNG image data"}}) {
+        EXPECT_EQ(static_cast<bool>(pngcheckPasses(c.path)), c.png) << c.path.toStdString();
+        EXPECT_TRUE(fileType(c.path).startsWith(QLatin1String(c.type)))
+            << fileType(c.path).toStdString();
+    }
+    EXPECT_TRUE(fileType(folder.filePath(QStringLiteral("none"))).isEmpty());
 }
 
 TEST(ParseMailto, ReadsAddressesSubjectBodyAndAttachments) {
