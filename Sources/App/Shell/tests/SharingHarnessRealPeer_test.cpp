@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "Compositor.h"
 #include "DesktopActions.h"
 #include "DesktopSession.h"
 #include "FfmpegRtpSender.h"
@@ -202,6 +203,26 @@ TEST(SlidesReceiverRealPeer, StartsWithoutTheFramesOfAnEarlierOne) {
     SlidesReceiver receiver(folder.path(), {QStringLiteral("127.0.0.1"), 6004, 96, 2, 4});
     EXPECT_TRUE(receiver.frames().isEmpty());
     EXPECT_FALSE(receiver.waitForFrame([](const QImage&) { return true; }, 100));
+}
+
+TEST(CompositorRealPeer, OwnsTheScreenWhileItRuns) {
+    DesktopSession session;
+    if (!session.ok()) {
+        GTEST_SKIP() << session.why().toStdString();
+    }
+    EXPECT_FALSE(compositorRunning(session));
+    QuadrantWindow window(session, QStringLiteral("Quadrants"), QSize(320, 240));
+    ASSERT_TRUE(window.ok()) << window.why().toStdString();
+    {
+        Compositor compositor(session);
+        ASSERT_TRUE(compositor.ok()) << compositor.why().toStdString();
+        EXPECT_TRUE(compositorRunning(session));
+        // Composited, the window shows as before.
+        EXPECT_TRUE(session.waitForContent(window.window()));
+        const QImage shown = session.capture(window.window());
+        EXPECT_TRUE(showsQuadrants(shown, shown.rect(), kQuadrantColours, 0));
+    }
+    EXPECT_FALSE(compositorRunning(session));
 }
 
 TEST(DesktopMonitorsRealPeer, SplitsTheScreenIntoLeftAndRightHalves) {
