@@ -1,0 +1,95 @@
+// The slides call of OrvoSlidesCallFixture set for sharing: optionally
+// xcompmgr, the test window of four colour quadrants beside the program,
+// and ffmpeg receiving the slides the program sends, at the offer's slides
+// port on the far address, as PNG frames. Header only, as its base.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+#include "Compositor.h"
+#include "FrameCheck.h"
+#include "IsolatedNetwork.h"
+#include "OrvoSlidesCallFixture.h"
+#include "QuadrantWindow.h"
+#include "SlidesReceiver.h"
+
+namespace orvo::test {
+
+// How OrvoSharingCallFixture::prepareSharing sets the desktop.
+struct SharingSetup {
+    bool compositor = true;   // xcompmgr on the desktop
+    QSize window{640, 480};   // the quadrant window's client area
+    int framesPerSecond = 4;  // of the receiver's PNG frames
+};
+
+class OrvoSharingCallFixture : public OrvoSlidesCallFixture {
+protected:
+    // The colours a shared picture must not hold: the share outline and the
+    // annotation tool panel's.
+    static constexpr QRgb kOutlineColour = 0xff00a07a;
+    static constexpr QRgb kPanelColour = 0xff313c4e;
+    static constexpr QRgb kStrokeColour = 0xffff3c0b;
+    // The payload type of the offer's slides line, which the program sends.
+    static constexpr int kSlidesType = 96;
+
+    // Inside the namespace: SIPp's slides call answered (answerSlidesCall),
+    // then xcompmgr when asked, the quadrant window titled kQuadrantsTitle
+    // and the receiver (receiver_) listening at the far slides port.
+    void prepareSharing(const SharingSetup& options = {}) {
+        ASSERT_NO_FATAL_FAILURE(answerSlidesCall());
+        if (IsSkipped()) {
+            return;
+        }
+        if (options.compositor) {
+            compositor_.emplace(*session_);
+            ASSERT_TRUE(compositor_->ok()) << compositor_->why().toStdString();
+        }
+        quadrants_.emplace(*session_, QLatin1String(kQuadrantsTitle), options.window);
+        ASSERT_TRUE(quadrants_->ok()) << quadrants_->why().toStdString() << logs();
+        SlidesReceiver::Options receiving;
+        receiving.address = QLatin1String(zor::net::test::IsolatedVeth::kPeerAddress);
+        receiving.port = kFarSlides;
+        receiving.payloadType = kSlidesType;
+        receiving.seconds = kPeerSeconds;
+        receiving.framesPerSecond = options.framesPerSecond;
+        receiver_.emplace(QString::fromStdString(files_.MakeDirectory("slides")), receiving);
+        ASSERT_TRUE(receiver_->running()) << receiver_->log().toStdString();
+    }
+
+    // The frame index of the first frame at or after `from` in which the
+    // quadrant window shows (its four colours, wherever the picture puts
+    // them), within `ms`; the area it takes there in `area`.
+    std::optional<int> waitForSharedWindow(int ms, int from = 0, QRect* area = nullptr) const {
+        return receiver_->waitForFrame(
+            [&](const QImage& frame) {
+                const QRect bounds = boundsOf(frame, kQuadrantColours);
+                if (bounds.width() < 16 || bounds.height() < 16 ||
+                    !showsQuadrants(frame, bounds, kQuadrantColours)) {
+                    return false;
+                }
+                if (area) {
+                    *area = bounds;
+                }
+                return true;
+            },
+            ms, from);
+    }
+
+    // The logs of the call's peers with the receiver's.
+    std::string sharingLogs() {
+        return logs() + (receiver_ ? receiver_->log().toStdString() : std::string());
+    }
+
+    static constexpr const char* kQuadrantsTitle = "Quadrants";
+
+    std::optional<Compositor> compositor_;
+    std::optional<QuadrantWindow> quadrants_;
+    std::optional<SlidesReceiver> receiver_;
+};
+
+}  // namespace orvo::test
