@@ -4,6 +4,7 @@
 // library built with it.
 
 #include <cstdio>
+#include <execinfo.h>
 #include <cstdlib>
 #include <string_view>
 
@@ -125,6 +126,10 @@ void SequenceGuard::Fail(const char* prettyFunction) {
     const std::string_view name = QualifiedName(prettyFunction);
     std::fprintf(stderr, "%.*s called off its dispatcher\n", static_cast<int>(name.size()),
                  name.data());
+    // Where the call came from, for the report (addresses resolve with
+    // addr2line when the names are missing).
+    void* frames[48];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 48), 2);
     std::fflush(stderr);
     std::abort();
 }

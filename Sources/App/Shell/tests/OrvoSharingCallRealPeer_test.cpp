@@ -54,4 +54,37 @@ TEST_F(OrvoSharingCallRealPeer, SlidesReceiverGetsNothingBeforeAShare) {
     ASSERT_NO_FATAL_FAILURE(leave());
 }
 
+// The user shares the quadrant window from the call window's picker and
+// answers the warning: the far end's slides show the window's four colours,
+// without the outline around it.
+TEST_F(OrvoSharingCallRealPeer, ThePickedWindowIsTheFarEndsSlides) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(prepareSharing());
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(send({audio()}));
+    ASSERT_TRUE(appears(QStringLiteral("Share Screen"))) << sharingLogs();
+    ASSERT_TRUE(press(QStringLiteral("Share Screen"))) << sharingLogs();
+    ASSERT_TRUE(appears(QStringLiteral("Applications"))) << sharingLogs();
+    ASSERT_TRUE(click(QStringLiteral("Applications"))) << sharingLogs();
+    const QString item = QStringLiteral("orvo_quadrant_window - ") + QLatin1String(kQuadrantsTitle);
+    ASSERT_TRUE(appears(item)) << sharingLogs();
+    ASSERT_TRUE(click(item)) << sharingLogs();
+    ASSERT_TRUE(waitFor([&] { return enabled(QStringLiteral("Share application")); }))
+        << sharingLogs();
+    ASSERT_TRUE(press(QStringLiteral("Share application"))) << sharingLogs();
+    ASSERT_TRUE(appears(QStringLiteral("OK"))) << sharingLogs();
+    ASSERT_TRUE(press(QStringLiteral("OK"))) << sharingLogs();
+
+    QRect area;
+    const auto shown = waitForSharedWindow(orvo::test::DesktopSession::kPatienceMs, 0, &area);
+    ASSERT_TRUE(shown) << sharingLogs();
+    const QImage frame = receiver_->frame(*shown);
+    EXPECT_TRUE(orvo::test::showsQuadrants(frame, area, orvo::test::kQuadrantColours)) << sharingLogs();
+    EXPECT_TRUE(orvo::test::noPixelOf(frame, kOutlineColour, 40));
+
+    ASSERT_NO_FATAL_FAILURE(leave());
+}
+
 }  // namespace

@@ -82,6 +82,7 @@ VideoEncoderChain::VideoEncoderChain(const std::string& name,
           zor::log::Category::concat("medialib.videoencoderchain", name))),
       m_in_pin(static_cast<IPutBufferPinOwner*>(this)),
       m_out_pin(this) {
+    m_sequence.Bind(&m_input_lock);
     AddPin(IN_PIN_NAME, &m_in_pin);
     AddPin(OUT_PIN_NAME, &m_out_pin);
     auto f = std::make_unique<filters>(m_out_pin, std::move(opener));
@@ -491,6 +492,7 @@ void VideoEncoderChain::apply_framerate() {
 }
 
 Error VideoEncoderChain::OnMediaChange(IMediaPin*, const Media& media) {
+    const std::lock_guard hold(m_input_lock);
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const auto* video = dynamic_cast<const VideoMedia*>(&media);
     if (video == nullptr) {
@@ -512,6 +514,7 @@ Error VideoEncoderChain::OnMediaChange(IMediaPin*, const Media& media) {
 }
 
 Error VideoEncoderChain::OnStart(IMediaPin*) {
+    const std::lock_guard hold(m_input_lock);
     ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_filters) {
         return Error::NotConfigured;
@@ -525,6 +528,7 @@ Error VideoEncoderChain::OnStart(IMediaPin*) {
 }
 
 void VideoEncoderChain::OnStop(IMediaPin*) {
+    const std::lock_guard hold(m_input_lock);
     ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_profiler_job != -1) {
         if (auto& profiler = GetProfiler()) {
@@ -539,6 +543,7 @@ void VideoEncoderChain::OnStop(IMediaPin*) {
 }
 
 Error VideoEncoderChain::OnFrame(IPutBufferPin*, mem_block* block) {
+    const std::lock_guard hold(m_input_lock);
     ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_filters || m_current_encoder == nullptr) {
         return Error::NotConfigured;

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -319,6 +320,31 @@ TEST_F(VideoEncoderChainTest, LimitsFromAnotherThreadAreTakenBetweenPictures) {
     ASSERT_TRUE(IsDelivered(Picture(320, 240)));
     EXPECT_EQ(chain.transmit_resolution(), (VideoResolution{320, 240}));
     input().OnStop();
+}
+
+// Pictures come from the source's thread; a stop comes from the stopping
+// thread with a last (black) picture before it, as the presentation's stop
+// sends one. Both are the stream's calls.
+TEST_F(VideoEncoderChainTest, AStopFromAnotherThreadWithItsLastPictureIsTaken) {
+    chain.SetCodec(H264Codec());
+    // The source thread lives on while the stop runs, as a capture's does.
+    std::promise<void> started;
+    std::promise<void> stopped;
+    std::thread source([&] {
+        EXPECT_EQ(input().OnMediaChange(ChainYuv(640, 480)), Error::Success);
+        EXPECT_EQ(input().OnStart(), Error::Success);
+        EXPECT_TRUE(IsDelivered(Picture(640, 480)));
+        started.set_value();
+        stopped.get_future().wait();
+    });
+    started.get_future().wait();
+    std::thread stopping([this] {
+        EXPECT_TRUE(IsDelivered(Picture(640, 480)));
+        input().OnStop();
+    });
+    stopping.join();
+    stopped.set_value();
+    source.join();
 }
 
 TEST_F(VideoEncoderChainTest, UcScreenContentFitsThePresentationMacroblockBudget) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zor/base/SequenceGuard.h"
+#include "zor/base/SequenceLock.h"
 #include "zor/mediadescription/VideoResolution.h"
 #include "zor/medialib/AspectRatio.h"
 #include "zor/medialib/FecType.h"
@@ -121,6 +122,10 @@ private:
     std::atomic<bool> m_started{false};
     std::map<PayloadClass, void (VideoEncoderChain::*)()> m_tx_resolution_appliers;
     VideoResolutionControlInterface* m_resolution_control = nullptr;
+    // The stream's calls come from its source's thread, and at a stop from
+    // the stopping thread (a last black picture among them): one lock orders
+    // them, and the guard checks it is held.
+    zor::base::SequenceLock m_input_lock;
     zor::base::SequenceGuard m_sequence;
 };
 
