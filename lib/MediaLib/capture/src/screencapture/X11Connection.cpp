@@ -21,6 +21,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/shape.h>
 
 namespace zor::screencapturelib::x11 {
 
@@ -78,6 +79,14 @@ struct XApi {
     decltype(&::XRRQueryVersion) XRRQueryVersion = nullptr;
     decltype(&::XRRGetMonitors) XRRGetMonitors = nullptr;
     decltype(&::XRRFreeMonitors) XRRFreeMonitors = nullptr;
+
+    // Stacking, state and shape of an overlay.
+    bool shape = false;
+    decltype(&::XSendEvent) XSendEvent = nullptr;
+    decltype(&::XFlush) XFlush = nullptr;
+    decltype(&::XShapeQueryExtension) XShapeQueryExtension = nullptr;
+    decltype(&::XShapeCombineRectangles) XShapeCombineRectangles = nullptr;
+    decltype(&::XShapeCombineMask) XShapeCombineMask = nullptr;
 };
 
 template <class F>
@@ -151,6 +160,11 @@ const XApi& Api() {
                    Bind(xres, "XResQueryClientIds", api.XResQueryClientIds) &&
                    Bind(xres, "XResGetClientPid", api.XResGetClientPid) &&
                    Bind(xres, "XResClientIdsDestroy", api.XResClientIdsDestroy);
+        Bind(x11, "XSendEvent", api.XSendEvent);
+        Bind(x11, "XFlush", api.XFlush);
+        api.shape = Bind(xext, "XShapeQueryExtension", api.XShapeQueryExtension) &&
+                    Bind(xext, "XShapeCombineRectangles", api.XShapeCombineRectangles) &&
+                    Bind(xext, "XShapeCombineMask", api.XShapeCombineMask);
         api.XSetErrorHandler(&RecordXError);
         api.ok = true;
     });
@@ -243,6 +257,7 @@ struct Connection::Impl {
     bool shm = false;
     bool composite = false;
     int randrMinor = -1;
+    bool shape = false;
     XImage* shmImage = nullptr;
     XShmSegmentInfo shmInfo{};
     std::set<unsigned long> redirected;
@@ -429,6 +444,7 @@ std::unique_ptr<Connection> Connection::Open(std::string* reason) {
         (major > 1 || (major == 1 && minor >= 5))) {
         impl->randrMinor = minor;
     }
+    impl->shape = x.shape && x.XShapeQueryExtension(impl->display, &event, &error);
     return std::unique_ptr<Connection>(new Connection(std::move(impl)));
 }
 
@@ -935,6 +951,101 @@ bool Connection::CopyRootArea(const Rect& area, ShotPixels& out) {
     }
     ScreenCaptureFilter::Image image;
     return GrabRoot(area, image) && CopyOut(image, out);
+}
+
+namespace {
+
+// An EWMH request to the window manager: a client message about `window`
+// sent to the root.
+bool SendToRoot(const XApi& x, Display* display, ::Window root, ::Window window,
+                ::Atom type, const long (&data)[5]) {
+    if (!x.XSendEvent || window == 0 || type == None) {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.send_event = True;
+    event.xclient.display = display;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    for (int i = 0; i < 5; ++i) {
+        event.xclient.data.l[i] = data[i];
+    }
+    t_lastError = 0;
+    Status sent = x.XSendEvent(display, root, False,
+                               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    x.XSync(display, False);
+    return sent != 0 && t_lastError == 0;
+}
+
+}  // namespace
+
+bool Connection::RestackAbove(unsigned long window, unsigned long sibling) {
+    // Source 2: a pager-like request, which window managers honour.
+    const long data[5] = {2, long(sibling), Above, 0, 0};
+    return SendToRoot(m->x, m->display, m->root, window,
+                      m->x.XInternAtom(m->display, "_NET_RESTACK_WINDOW", False), data);
+}
+
+bool Connection::SetNetWmState(unsigned long window, const char* state, bool on) {
+    ::Atom atom = m->x.XInternAtom(m->display, state, False);
+    const long data[5] = {on ? 1L : 0L, long(atom), 0, 1, 0};
+    return SendToRoot(m->x, m->display, m->root, window,
+                      m->x.XInternAtom(m->display, "_NET_WM_STATE", False), data);
+}
+
+bool Connection::IsOnScreen(unsigned long window) {
+    auto geometry = Geometry(window);
+    if (!geometry || !geometry->viewable) {
+        return false;
+    }
+    ::Atom hidden = m->x.XInternAtom(m->display, "_NET_WM_STATE_HIDDEN", True);
+    if (hidden == None) {
+        return true;
+    }
+    auto states = Property(window, m->x.XInternAtom(m->display, "_NET_WM_STATE", False), 64);
+    if (!states || states->format != 32) {
+        return true;
+    }
+    return std::find(states->items.begin(), states->items.end(), std::uint32_t(hidden)) ==
+           states->items.end();
+}
+
+bool Connection::HasShape() const {
+    return m->shape;
+}
+
+bool Connection::SetShape(unsigned long window, const std::vector<Rect>& rects) {
+    if (!m->shape || window == 0) {
+        return false;
+    }
+    std::vector<XRectangle> xrects;
+    xrects.reserve(rects.size());
+    for (const Rect& r : rects) {
+        if (r.width <= 0 || r.height <= 0) {
+            continue;
+        }
+        xrects.push_back(XRectangle{short(std::clamp<long>(r.x, -32768, 32767)),
+                                    short(std::clamp<long>(r.y, -32768, 32767)),
+                                    static_cast<unsigned short>(std::min<long>(r.width, 65535)),
+                                    static_cast<unsigned short>(std::min<long>(r.height, 65535))});
+    }
+    t_lastError = 0;
+    m->x.XShapeCombineRectangles(m->display, window, ShapeBounding, 0, 0, xrects.data(),
+                                 int(xrects.size()), ShapeSet, Unsorted);
+    m->x.XSync(m->display, False);
+    return t_lastError == 0;
+}
+
+bool Connection::ClearShape(unsigned long window) {
+    if (!m->shape || window == 0) {
+        return false;
+    }
+    t_lastError = 0;
+    m->x.XShapeCombineMask(m->display, window, ShapeBounding, 0, 0, None, ShapeSet);
+    m->x.XSync(m->display, False);
+    return t_lastError == 0;
 }
 
 void BlendOver(ScreenCaptureFilter::Image& image, const ScreenCaptureFilter::Image& overlay,

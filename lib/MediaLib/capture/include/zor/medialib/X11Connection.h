@@ -156,6 +156,21 @@ public:
     // The root's pixels of `area` as the screen shows them.
     bool CopyRootArea(const Rect& area, ShotPixels& out);
 
+    // An overlay's stacking, state and shape. The first two ask the window
+    // manager (EWMH client messages to the root); false when not sent.
+    // Restacks `window` just above `sibling` (_NET_RESTACK_WINDOW).
+    bool RestackAbove(unsigned long window, unsigned long sibling);
+    // Adds or removes a _NET_WM_STATE atom of a mapped window.
+    bool SetNetWmState(unsigned long window, const char* state, bool on);
+    // Viewable and not _NET_WM_STATE_HIDDEN.
+    bool IsOnScreen(unsigned long window);
+    bool HasShape() const;
+    // The window's bounding shape becomes the union of `rects` (window
+    // coordinates; empty rects are skipped, none leaves nothing shown).
+    bool SetShape(unsigned long window, const std::vector<Rect>& rects);
+    // Back to the window's plain rectangle.
+    bool ClearShape(unsigned long window);
+
 private:
     struct Impl;
     explicit Connection(std::unique_ptr<Impl> impl);

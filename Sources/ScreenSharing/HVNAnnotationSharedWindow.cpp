@@ -1,0 +1,299 @@
+#include "ScreenSharing/HVNAnnotationSharedWindow.h"
+
+#include <QGridLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWindow>
+
+#include <zor/medialib/X11Connection.h>
+
+#include <cmath>
+
+#include "App/Bridge/AppLog.h"
+#include "UIControls/Utilities.h"
+
+namespace orvo {
+
+namespace x11 = zor::screencapturelib::x11;
+
+QRect screenRectFromWindowServerRect(const QRect& rect) {
+    return rect;
+}
+
+std::optional<QRect> overlayFrameForWindowBounds(const QRect& bounds,
+                                                 const std::vector<QRect>& monitors,
+                                                 double borderWidth) {
+    bool touches = false;
+    for (const QRect& monitor : monitors) {
+        touches = touches || monitor.intersects(bounds);
+    }
+    if (!touches) {
+        return std::nullopt;
+    }
+    const int grow = int(std::lround(borderWidth));
+    return screenRectFromWindowServerRect(bounds).adjusted(-grow, -grow, grow, grow);
+}
+
+HVNAnnotationSharedWindow::HVNAnnotationSharedWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
+                          Qt::WindowTransparentForInput) {
+    // Before the native window exists: an ARGB visual.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+HVNAnnotationSharedWindow::~HVNAnnotationSharedWindow() = default;
+
+void HVNAnnotationSharedWindow::awakeFromNib() {
+    commonSetup();
+}
+
+void HVNAnnotationSharedWindow::commonSetup() {
+    setWindowTitle(QStringLiteral("Annotation-Editor"));
+    setAutoFillBackground(false);
+    if (!contentView_) {
+        auto* layout = new QGridLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        contentView_ = new QWidget(this);
+        contentView_->setObjectName(QStringLiteral("contentView"));
+        contentView_->setAttribute(Qt::WA_TranslucentBackground);
+        layout->addWidget(contentView_, 0, 0);
+    }
+    setBordered(true);
+    visibilityCounter_ = 0;
+}
+
+void HVNAnnotationSharedWindow::setXConnection(x11::Connection* connection) {
+    connection_ = connection;
+}
+
+void HVNAnnotationSharedWindow::setupWindowSharing() {
+    setLevel(0);
+}
+
+void HVNAnnotationSharedWindow::associateToDisplayWithId(quint32 displayId) {
+    displayId_ = displayId;
+    setLevel(25);
+    if (auto bounds = displayBounds(displayId)) {
+        setFrame(screenRectFromWindowServerRect(*bounds), true);
+    }
+}
+
+void HVNAnnotationSharedWindow::adjustOutlinerFrame() {
+    if (auto bounds = displayBounds(displayId_)) {
+        setFrame(screenRectFromWindowServerRect(*bounds), false);
+    }
+}
+
+void HVNAnnotationSharedWindow::moveToTargetWindow(const X11WindowEntry& entry) {
+    moveToTargetFrame(windowBounds(entry), entry.number);
+}
+
+void HVNAnnotationSharedWindow::moveToTargetFrame(const QRect& targetFrame, qint64 sibling) {
+    if (visibilityCounter_ == 0) {
+        windowFrame_ = targetFrame;
+        visibilityCounter_ = kVisibleAfterChecks;
+    } else {
+        const bool still = std::abs(targetFrame.x() - windowFrame_.x()) < kMoveThreshold &&
+                           std::abs(targetFrame.y() - windowFrame_.y()) < kMoveThreshold &&
+                           std::abs(targetFrame.width() - windowFrame_.width()) < kMoveThreshold &&
+                           std::abs(targetFrame.height() - windowFrame_.height()) < kMoveThreshold;
+        if (still) {
+            ++visibilityCounter_;
+        } else {
+            visibilityCounter_ = 1;
+            setAlphaValue(0);
+            windowFrame_ = targetFrame;
+        }
+    }
+    if (visibilityCounter_ >= kVisibleAfterChecks) {
+        setAlphaValue(1);
+        setFrame(targetFrame, true);
+        orderAbove(sibling);
+    }
+}
+
+QRect HVNAnnotationSharedWindow::windowBounds(const X11WindowEntry& entry) {
+    if (!entry.bounds) {
+        return {};
+    }
+    const QRect& bounds = *entry.bounds;
+    auto frame = overlayFrameForWindowBounds(bounds, monitorBounds(), borderWidth_);
+    if (!frame) {
+        AppError error;
+        ORVO_APP_LOG_ERROR(
+            2, error,
+            QString::asprintf(
+                "CGGetDisplaysWithRect() failed with error %d, window frame {%.2f, %.2f, %.2f, "
+                "%.2f}",
+                kNoMonitorForBoundsError, double(bounds.x()), double(bounds.y()),
+                double(bounds.width()), double(bounds.height())));
+        return {};
+    }
+    return *frame;
+}
+
+std::vector<QRect> HVNAnnotationSharedWindow::monitorBounds() const {
+    std::vector<QRect> monitors;
+    if (connection_) {
+        for (const x11::Rect& r : connection_->Monitors()) {
+            monitors.emplace_back(int(r.x), int(r.y), int(r.width), int(r.height));
+        }
+    }
+    return monitors;
+}
+
+std::optional<QRect> HVNAnnotationSharedWindow::displayBounds(quint32 displayId) const {
+    if (!connection_) {
+        return std::nullopt;
+    }
+    for (const x11::MonitorInfo& monitor : connection_->RandrMonitors()) {
+        if (monitor.name == displayId) {
+            return QRect(int(monitor.bounds.x), int(monitor.bounds.y), int(monitor.bounds.width),
+                         int(monitor.bounds.height));
+        }
+    }
+    return std::nullopt;
+}
+
+void HVNAnnotationSharedWindow::setBordered(bool bordered) {
+    bordered_ = bordered;
+    updateShape();
+    update();
+}
+
+void HVNAnnotationSharedWindow::setBorderWidth(double width) {
+    borderWidth_ = width;
+    updateShape();
+    update();
+}
+
+void HVNAnnotationSharedWindow::setFrame(const QRect& frame, bool display) {
+    if (frame == geometry()) {
+        return;
+    }
+    setGeometry(frame);
+    if (display) {
+        update();
+    }
+}
+
+void HVNAnnotationSharedWindow::setAlphaValue(double alpha) {
+    if (alpha == alpha_) {
+        return;
+    }
+    alpha_ = alpha;
+    setWindowOpacity(alpha);
+    updateShape();
+    update();
+}
+
+void HVNAnnotationSharedWindow::orderFront() {
+    show();
+    raise();
+}
+
+void HVNAnnotationSharedWindow::orderOut() {
+    hide();
+}
+
+void HVNAnnotationSharedWindow::orderAbove(qint64 sibling) {
+    if (!isVisible()) {
+        show();
+    }
+    if (connection_ && sibling > 0 && testAttribute(Qt::WA_WState_Created)) {
+        connection_->RestackAbove(winId(), static_cast<unsigned long>(sibling));
+    }
+}
+
+void HVNAnnotationSharedWindow::setLevel(int level) {
+    level_ = level;
+    const bool above = level >= 25;
+    if (!testAttribute(Qt::WA_WState_Created) || !windowHandle()) {
+        setWindowFlag(Qt::WindowStaysOnTopHint, above);
+        return;
+    }
+    // Flags of a window the server shows change in place (no new window).
+    QWindow* handle = windowHandle();
+    handle->setFlag(Qt::WindowStaysOnTopHint, above);
+    if (connection_ && isVisible()) {
+        connection_->SetNetWmState(winId(), "_NET_WM_STATE_ABOVE", above);
+    }
+}
+
+void HVNAnnotationSharedWindow::setExtraShapeRegions(std::vector<QRect> regions) {
+    extraShapeRegions_ = std::move(regions);
+    updateShape();
+}
+
+void HVNAnnotationSharedWindow::updateShape() {
+    if (!connection_ || !testAttribute(Qt::WA_WState_Created)) {
+        return;
+    }
+    const unsigned long window = winId();
+    if (connection_->CompositeManagerRunning()) {
+        if (shaped_ && connection_->ClearShape(window)) {
+            shaped_ = false;
+        }
+        return;
+    }
+    // Without a compositor transparent pixels show black: only the ring and
+    // the extra areas are shown, nothing while invisible.
+    std::vector<x11::Rect> rects;
+    if (alpha_ > 0) {
+        const long w = width();
+        const long h = height();
+        const long b = bordered_ ? std::min<long>(std::lround(borderWidth_), std::min(w, h) / 2)
+                                 : 0;
+        if (b > 0) {
+            rects.push_back({0, 0, w, b});
+            rects.push_back({0, h - b, w, b});
+            rects.push_back({0, b, b, h - 2 * b});
+            rects.push_back({w - b, b, b, h - 2 * b});
+        }
+        for (const QRect& r : extraShapeRegions_) {
+            rects.push_back({r.x(), r.y(), r.width(), r.height()});
+        }
+    }
+    if (connection_->SetShape(window, rects)) {
+        shaped_ = true;
+    }
+}
+
+void HVNAnnotationSharedWindow::setIgnoresMouseEvents(bool ignores) {
+    ignoresMouseEvents_ = ignores;
+    if (testAttribute(Qt::WA_WState_Created) && windowHandle()) {
+        windowHandle()->setFlag(Qt::WindowTransparentForInput, ignores);
+    } else {
+        setWindowFlag(Qt::WindowTransparentForInput, ignores);
+    }
+}
+
+void HVNAnnotationSharedWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    const double b = bordered_ ? borderWidth_ : 0;
+    if (b <= 0 || alpha_ <= 0) {
+        return;
+    }
+    QPainterPath ring;
+    ring.addRect(rect());
+    ring.addRect(QRectF(rect()).adjusted(b, b, -b, -b));
+    ring.setFillRule(Qt::OddEvenFill);
+    painter.fillPath(ring, greenButtonColor());
+}
+
+void HVNAnnotationSharedWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateShape();
+}
+
+void HVNAnnotationSharedWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateShape();
+}
+
+}  // namespace orvo
