@@ -35,6 +35,7 @@
 #include "Settings/BackgroundImageCoordinator.h"
 #include "Settings/BackgroundImageFileManager.h"
 #include "ScreenSharing/CallScreenSharingFactory.h"
+#include "ScreenSharing/HVNAnnotationWindowController.h"
 #include "SignIn/SignInHooks.h"
 #include "SignIn/ZVLoginData.h"
 #include "UIControls/Utilities.h"
@@ -129,11 +130,11 @@ void HVNMainCoordinatorPort::setParts(const Parts& parts) {
         coordinator_->setCallBackgroundImageFactory(
             makeBackgroundImageCoordinatorFactory(*parts.appSettings, *parts.executor));
     }
-    // Each call window's window list and sharing controller; no overlay is
-    // drawn over the shared area until the overlay's factory is given here.
+    // Each call window's window list and sharing controller, and the
+    // overlay with its annotation over the shared area.
     if (parts.executor != nullptr) {
-        coordinator_->setCallScreenSharingFactory(
-            makeCallScreenSharingFactory(clock_, *parts.executor, AnnotationOverlayFactory{}));
+        coordinator_->setCallScreenSharingFactory(makeCallScreenSharingFactory(
+            clock_, *parts.executor, makeAnnotationOverlayFactory(clock_, *parts.executor)));
     }
     if (parts.delegate != nullptr) {
         coordinator_->setDelegate(parts.delegate);
