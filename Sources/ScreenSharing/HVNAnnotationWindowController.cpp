@@ -1,6 +1,8 @@
 #include "ScreenSharing/HVNAnnotationWindowController.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QRegion>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
@@ -195,6 +197,9 @@ void HVNAnnotationWindowController::setIsAnnotationActive(bool active) {
         toolBarWindow_->close();
         return;
     }
+    // Placed before it maps too: the window manager keeps a position the
+    // program asked for (USPosition) and places it itself otherwise.
+    placeToolPanel();
     toolBarWindow_->show();
     toolBarWindow_->raise();
     placeToolPanel();
@@ -442,12 +447,38 @@ void HVNAnnotationWindowController::updateStrokeShape() {
     if (!window_ || !annotationCanvasViewController_) {
         return;
     }
+    auto* x = connection();
+    if (!x || x->CompositeManagerRunning()) {
+        window_->setExtraShapeRegions({});
+        return;
+    }
+    // The drawn pixels themselves: the rest of a stroke's frame would show
+    // the overlay's transparent black.
     std::vector<QRect> areas;
-    const QWidget* canvas = annotationCanvasViewController_->canvas();
-    for (HVNAnnotationView* view : annotationCanvasViewController_->displayedAnnotations()) {
-        if (view && !view->geometry().isEmpty()) {
-            areas.push_back(QRect(canvas->mapTo(window_.get(), view->geometry().topLeft()),
-                                  view->geometry().size()));
+    HVNAnnotationCanvas* canvas = annotationCanvasViewController_->canvas();
+    const QImage drawn = canvas->annotationsImage();
+    if (!drawn.isNull() && drawn.format() == QImage::Format_ARGB32_Premultiplied) {
+        // Every pixel with any alpha (a marker's too), as runs along the rows.
+        std::vector<QRect> runs;
+        for (int y = 0; y < drawn.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+            for (int x = 0; x < drawn.width();) {
+                if (qAlpha(row[x]) == 0) {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                while (x < drawn.width() && qAlpha(row[x]) != 0) {
+                    ++x;
+                }
+                runs.emplace_back(start, y, x - start, 1);
+            }
+        }
+        QRegion region;
+        region.setRects(runs.data(), int(runs.size()));
+        const QPoint offset = canvas->mapTo(window_.get(), QPoint(0, 0));
+        for (const QRect& r : region) {
+            areas.push_back(r.translated(offset));
         }
     }
     window_->setExtraShapeRegions(std::move(areas));
@@ -517,6 +548,8 @@ void HVNAnnotationWindowController::annotationToolDidSelectTool(HVNAnnotationToo
         HVNAnnotationCanvas* canvas = annotationCanvasViewController_->canvas();
         canvas->setAnnotationTool(tool);
         canvas->resetCursorRects();
+        // The selection went with the tool.
+        updateStrokeShape();
     }
 }
 
