@@ -1,6 +1,7 @@
 #include "Annotation/HVNAnnotationPanel.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QWindow>
 
 namespace orvo {
@@ -32,6 +33,40 @@ void HVNAnnotationPanel::setLevel(int level) {
     } else {
         setWindowFlag(Qt::WindowStaysOnTopHint, above);
     }
+}
+
+void HVNAnnotationPanel::openAt(const QPoint& origin) {
+    pendingOrigin_ = origin;
+    move(origin);
+    show();
+    raise();
+    if (windowHandle()) {
+        windowHandle()->setFramePosition(origin);
+    }
+}
+
+bool HVNAnnotationPanel::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+            // The window manager may place the panel itself while mapping
+            // it: asked again until it stands where it was opened.
+            if (pendingOrigin_) {
+                if (frameGeometry().topLeft() == *pendingOrigin_) {
+                    pendingOrigin_.reset();
+                } else if (windowHandle()) {
+                    windowHandle()->setFramePosition(*pendingOrigin_);
+                }
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+            // The user's drag, or closed: its place is no longer asked for.
+            pendingOrigin_.reset();
+            break;
+        default:
+            break;
+    }
+    return ZVClickablePanel::event(event);
 }
 
 QList<HVNAnnotationPanel*> HVNAnnotationPanel::allPanels() {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
+
+#include <optional>
 
 #include <ZVControls/ZVClickablePanel.h>
 
@@ -31,7 +34,16 @@ public:
     // Every tool panel of the application.
     static QList<HVNAnnotationPanel*> allPanels();
 
+    // Shows the panel with its frame's top left at `origin`, also where the
+    // window manager placed it itself while mapping it.
+    void openAt(const QPoint& origin);
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // Where the panel was opened until it stands there (or is dragged).
+    std::optional<QPoint> pendingOrigin_;
     bool isClosing_ = false;
     int level_ = 0;
 };

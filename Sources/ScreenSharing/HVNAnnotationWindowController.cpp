@@ -197,11 +197,6 @@ void HVNAnnotationWindowController::setIsAnnotationActive(bool active) {
         toolBarWindow_->close();
         return;
     }
-    // Placed before it maps too: the window manager keeps a position the
-    // program asked for (USPosition) and places it itself otherwise.
-    placeToolPanel();
-    toolBarWindow_->show();
-    toolBarWindow_->raise();
     placeToolPanel();
 }
 
@@ -409,7 +404,7 @@ void HVNAnnotationWindowController::placeToolPanel() {
     }
     const QRect visible = screen ? screen->availableGeometry() : overlay;
     const bool windowTracked = targetWindowID_ > 0;
-    toolBarWindow_->move(toolPanelOrigin(overlay, panel, visible, windowTracked));
+    toolBarWindow_->openAt(toolPanelOrigin(overlay, panel, visible, windowTracked));
     if (windowTracked) {
         auto* x = connection();
         if (x && window_->testAttribute(Qt::WA_WState_Created)) {

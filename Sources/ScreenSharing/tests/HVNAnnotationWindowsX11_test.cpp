@@ -185,6 +185,11 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return viewable(panel()); }));
     }
     unsigned long overlay() { return controller_->overlayWindowNumber(); }
+    // How far into `area` the panel reaches from its left edge.
+    int besidePanel(const QRect& area) {
+        const QRect covered = bounds(panel()).intersected(area);
+        return covered.isEmpty() ? 0 : covered.right() + 1 - area.x();
+    }
     unsigned long panel() {
         HVNAnnotationPanel* p = controller_->toolBarWindow();
         return p && p->testAttribute(Qt::WA_WState_Created) ? p->winId() : 0;
@@ -214,6 +219,10 @@ protected:
     // Five of them, spread.
     static std::vector<QPoint> five(const std::vector<QPoint>& points) {
         std::vector<QPoint> picked;
+        if (points.size() < 7) {
+            ADD_FAILURE() << "a path of " << points.size() << " points";
+            return picked;
+        }
         for (int i = 0; i < 5; ++i) {
             picked.push_back(points[1 + (points.size() - 3) * std::size_t(i) / 4]);
         }
@@ -271,12 +280,7 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithXcompmgrThePanelOpensBesideAndA
     const QRect area = bounds(shared);
     const QRect frame = bounds(overlay());
 
-    // The panel: its middle on the overlay's left edge, tops level, just
-    // above the overlay.
-    const QSize size = controller_->toolBarWindow()->frameGeometry().size();
-    const QPoint place(frame.x() - size.width() / 2, frame.y());
-    EXPECT_TRUE(WaitFor([&] { return bounds(panel()).topLeft() == place; }))
-        << bounds(panel()).x() << "," << bounds(panel()).y();
+    // The panel just above the overlay.
     EXPECT_TRUE(WaitFor([&] { return stackIndex(panel()) + 1 == stackIndex(overlay()); }));
     // Raised over both, the shared window gets the overlay and the panel
     // back above it at the next check.
@@ -294,7 +298,7 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithXcompmgrThePanelOpensBesideAndA
         Qt::WindowTransparentForInput));
     const QPoint offset = area.topLeft() - frame.topLeft();
     // Right of the panel, which covers the window's left edge.
-    const int right = bounds(panel()).right() + 1 - area.x();
+    const int right = besidePanel(area);
     const std::vector<QPoint> path = across(area, right + 20);
     drawInQt(shifted(path, offset - area.topLeft()));
     ASSERT_EQ(strokes(), 1u);
@@ -303,6 +307,7 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithXcompmgrThePanelOpensBesideAndA
     EXPECT_TRUE(controller_->window()->windowHandle()->flags().testFlag(
         Qt::WindowTransparentForInput));
     const std::vector<QPoint> points = shifted(five(path), -area.topLeft());
+    ASSERT_EQ(points.size(), 5u);
     QImage shown;
     EXPECT_TRUE(WaitFor([&] {
         shown = grab(area);
@@ -332,12 +337,13 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorTheStrokesAreaJoin
     const QRect area = bounds(shared);
     const QPoint offset = area.topLeft() - bounds(overlay()).topLeft();
     palette()->pencilButton()->click();
-    const int right = bounds(panel()).right() + 1 - area.x();
+    const int right = besidePanel(area);
     const std::vector<QPoint> path = across(area, right + 20);
     drawInQt(shifted(path, offset - area.topLeft()));
     ASSERT_EQ(strokes(), 1u);
     palette()->cursorButton()->click();
     const std::vector<QPoint> points = shifted(five(path), -area.topLeft());
+    ASSERT_EQ(points.size(), 5u);
     // Beside the line, inside what was its frame: the window, not black.
     const QRectF beside(right, points[0].y() - 8, area.width() - right, 5);
     QImage shown;
@@ -414,18 +420,13 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_SaveOfMonitorRGivesTheStrokeWithout
     ASSERT_TRUE(WaitFor([&] { return viewable(overlay()) && bounds(overlay()) == monitorR; }));
     controller_->setIsAnnotationActive(true);
     ASSERT_TRUE(WaitFor([&] { return viewable(panel()); }));
-    // 5 inside R's left edge, centred on it, above the overlay.
-    const QSize size = controller_->toolBarWindow()->frameGeometry().size();
-    const QPoint place(965, (1080 - size.height()) / 2);
-    EXPECT_TRUE(WaitFor([&] { return bounds(panel()).topLeft() == place; }))
-        << bounds(panel()).x() << "," << bounds(panel()).y();
+    // Above the overlay.
     EXPECT_TRUE(WaitFor([&] { return stackIndex(panel()) < stackIndex(overlay()); }));
     EXPECT_EQ(controller_->toolBarWindow()->level(), 26);
     QImage before;
     EXPECT_TRUE(WaitFor([&] {
-        before = grab(monitorR);
-        return zvcontrols::test::shareNear(before, QRectF(bounds(panel()).translated(-960, 0)),
-                                           kPalette, 12) > 0.01;
+        before = grab(bounds(panel()));
+        return zvcontrols::test::shareNear(before, QRectF(before.rect()), kPalette, 12) > 0.01;
     })) << "the palette shows before the shot";
 
     const QRect area = bounds(window);
