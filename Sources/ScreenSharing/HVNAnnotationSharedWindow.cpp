@@ -88,7 +88,18 @@ void HVNAnnotationSharedWindow::adjustOutlinerFrame() {
 }
 
 void HVNAnnotationSharedWindow::moveToTargetWindow(const X11WindowEntry& entry) {
+    followCompositor();
     moveToTargetFrame(windowBounds(entry), entry.number);
+}
+
+void HVNAnnotationSharedWindow::followCompositor() {
+    if (!connection_ || !testAttribute(Qt::WA_WState_Created)) {
+        return;
+    }
+    // Shaped exactly while no compositing manager runs.
+    if (connection_->CompositeManagerRunning() == shaped_) {
+        updateShape();
+    }
 }
 
 void HVNAnnotationSharedWindow::moveToTargetFrame(const QRect& targetFrame, qint64 sibling) {
@@ -245,8 +256,8 @@ void HVNAnnotationSharedWindow::updateShape() {
     if (alpha_ > 0) {
         const long w = width();
         const long h = height();
-        const long b = bordered_ ? std::min<long>(std::lround(borderWidth_), std::min(w, h) / 2)
-                                 : 0;
+        const long b =
+            bordered_ ? std::min<long>(std::lround(borderWidth_), std::min(w, h) / 2) : 0;
         if (b > 0) {
             rects.push_back({0, 0, w, b});
             rects.push_back({0, h - b, w, b});

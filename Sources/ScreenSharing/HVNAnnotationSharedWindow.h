@@ -91,6 +91,8 @@ public:
     // The bounding shape anew: the outline ring plus the extra regions, or
     // the plain rectangle under a compositing manager.
     void updateShape();
+    // Shapes or unshapes when a compositing manager came or went.
+    void followCompositor();
     bool isShaped() const { return shaped_; }
 
     // Mouse events reach the overlay (false: they pass to what is below).

@@ -237,17 +237,18 @@ void HVNAnnotationWindowController::startTargetMonitorStateTracking() {
         return;
     }
     auto watch = [this](QScreen* screen) {
-        screenConnections_.push_back(connect(screen, &QScreen::geometryChanged, this,
-                                             [this] { adjustToNewMonitorResolutionAndArrangement(); }));
+        screenConnections_.push_back(connect(screen, &QScreen::geometryChanged, this, [this] {
+            adjustToNewMonitorResolutionAndArrangement();
+        }));
     };
     for (QScreen* screen : QGuiApplication::screens()) {
         watch(screen);
     }
-    screenConnections_.push_back(connect(app, &QGuiApplication::screenAdded, this,
-                                         [this, watch](QScreen* screen) {
-                                             watch(screen);
-                                             adjustToNewMonitorResolutionAndArrangement();
-                                         }));
+    screenConnections_.push_back(
+        connect(app, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+            watch(screen);
+            adjustToNewMonitorResolutionAndArrangement();
+        }));
     screenConnections_.push_back(connect(app, &QGuiApplication::screenRemoved, this,
                                          [this] { adjustToNewMonitorResolutionAndArrangement(); }));
     screenConnections_.push_back(connect(app, &QGuiApplication::primaryScreenChanged, this,

@@ -20,10 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Check {
-    QRect target;       // the frame of this check
-    double alpha;       // the overlay's alpha after it
+    QRect target;  // the frame of this check
+    double alpha;  // the overlay's alpha after it
     std::uint64_t counter;
-    QRect geometry;     // the overlay's frame after it
+    QRect geometry;  // the overlay's frame after it
 };
 
 struct DelayCase {
@@ -45,11 +45,11 @@ std::vector<DelayCase> DelayCases() {
                       {r.adjusted(-2, 2, -2, 2), 1, 8, r.adjusted(-2, 2, -2, 2)},
                       {QRect(102, 82, 402, 302), 1, 9, QRect(102, 82, 402, 302)},
                       {QRect(98, 78, 398, 298), 1, 10, QRect(98, 78, 398, 298)}}});
-    for (const auto& [what, moved] : std::vector<std::pair<const char*, QRect>>{
-             {"X", QRect(103, 80, 400, 300)},
-             {"Y", QRect(100, 77, 400, 300)},
-             {"Width", QRect(100, 80, 403, 300)},
-             {"Height", QRect(100, 80, 400, 297)}}) {
+    for (const auto& [what, moved] :
+         std::vector<std::pair<const char*, QRect>>{{"X", QRect(103, 80, 400, 300)},
+                                                    {"Y", QRect(100, 77, 400, 300)},
+                                                    {"Width", QRect(100, 80, 403, 300)},
+                                                    {"Height", QRect(100, 80, 400, 297)}}) {
         cases.push_back({what, {{r, 1, 6, r}, {moved, 0, 1, r}}});
     }
     // Back after five checks at rest (0.5 s), at the new frame.
@@ -203,8 +203,7 @@ TEST(HVNAnnotationWindowController, WindowOverlayIsBorderedByFiveAndTrackedEvery
     clock.advance(1ms);
     EXPECT_TRUE(controller->window()->isVisible()) << "unchanged state: nothing to do";
     controller->stopTargetTracking();
-    EXPECT_EQ(controller->targetTracking(),
-              HVNAnnotationWindowController::TargetTracking::Nothing);
+    EXPECT_EQ(controller->targetTracking(), HVNAnnotationWindowController::TargetTracking::Nothing);
     EXPECT_FALSE(controller->window()->isVisible());
     controller->window()->orderFront();
     clock.advance(1s);

@@ -22,6 +22,8 @@
 #include <string>
 
 #include <PixelRules.h>
+#include <unistd.h>
+
 #include "Core/Base/AppClock.h"
 #include "DesktopSession.h"
 #include "ScreenSharing/HVNAnnotationSharedWindow.h"
@@ -109,10 +111,14 @@ public:
         int x = 0, y = 0, w = 0, h = 0;
         auto value = [](const std::string& l) { return std::stoi(l.substr(l.find(':') + 1)); };
         while (std::getline(in, line)) {
-            if (line.find("Absolute upper-left X:") != std::string::npos) x = value(line);
-            if (line.find("Absolute upper-left Y:") != std::string::npos) y = value(line);
-            if (line.find("  Width:") != std::string::npos) w = value(line);
-            if (line.find("  Height:") != std::string::npos) h = value(line);
+            if (line.find("Absolute upper-left X:") != std::string::npos)
+                x = value(line);
+            if (line.find("Absolute upper-left Y:") != std::string::npos)
+                y = value(line);
+            if (line.find("  Width:") != std::string::npos)
+                w = value(line);
+            if (line.find("  Height:") != std::string::npos)
+                h = value(line);
         }
         return QRect(x, y, w, h);
     }
@@ -173,11 +179,15 @@ protected:
         controller->startTargetTracking();
         const unsigned long overlay = controller->overlayWindowNumber();
         EXPECT_NE(overlay, 0u);
+        // Where the engine's capture finds it: our process, its title.
+        auto info = desk_.probe().Window(overlay);
+        EXPECT_TRUE(info && info->name == "Annotation-Editor" && info->pid == ::getpid());
         const QRect expected = desk_.bounds(target).adjusted(-5, -5, 5, 5);
         EXPECT_TRUE(desk_.waitFor([&] {
             return desk_.viewable(overlay) && desk_.bounds(overlay) == expected &&
                    desk_.stackIndex(overlay) + 1 == desk_.stackIndex(target);
-        })) << "overlay at " << desk_.bounds(overlay).x() << "," << desk_.bounds(overlay).y();
+        })) << "overlay at "
+            << desk_.bounds(overlay).x() << "," << desk_.bounds(overlay).y();
         return controller;
     }
 
@@ -186,8 +196,8 @@ protected:
 };
 
 TEST_F(OverlayOnDesktopRealPeer, DISABLED_MinimizingHidesAtTheNextCheckAndRestoringShowsAbove) {
-    const unsigned long xterm = desk_.redXterm(QStringLiteral("Shared xterm"),
-                                               QStringLiteral("60x20+300+200"));
+    const unsigned long xterm =
+        desk_.redXterm(QStringLiteral("Shared xterm"), QStringLiteral("60x20+300+200"));
     ASSERT_NE(xterm, 0u);
     auto controller = overlayAround(xterm);
     const unsigned long overlay = controller->overlayWindowNumber();
@@ -197,8 +207,10 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_MinimizingHidesAtTheNextCheckAndRestor
     desk_.tool("xdotool windowraise " + std::to_string(xterm));
     ASSERT_TRUE(desk_.waitFor([&] { return desk_.stackIndex(xterm) == 0; }));
     clock_.advance(100ms);
-    EXPECT_TRUE(desk_.waitFor([&] { return desk_.stackIndex(overlay) + 1 == desk_.stackIndex(xterm); }))
-        << desk_.stackIndex(overlay) << " " << desk_.stackIndex(xterm);
+    EXPECT_TRUE(desk_.waitFor([&] {
+        return desk_.stackIndex(overlay) + 1 == desk_.stackIndex(xterm);
+    })) << desk_.stackIndex(overlay)
+        << " " << desk_.stackIndex(xterm);
 
     desk_.tool("xdotool windowminimize --sync " + std::to_string(xterm));
     ASSERT_TRUE(desk_.waitFor([&] { return !desk_.probe().IsOnScreen(xterm); }));
@@ -216,8 +228,8 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_MinimizingHidesAtTheNextCheckAndRestor
     EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_TRUE(desk_.waitFor([&] {
         return desk_.viewable(overlay) && desk_.stackIndex(overlay) + 1 == desk_.stackIndex(xterm);
-    })) << "just above the shared window: " << desk_.stackIndex(overlay) << " "
-        << desk_.stackIndex(xterm);
+    })) << "just above the shared window: "
+        << desk_.stackIndex(overlay) << " " << desk_.stackIndex(xterm);
 
     controller->stopTargetTracking();
     EXPECT_FALSE(controller->window()->isVisible());
@@ -226,8 +238,8 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_MinimizingHidesAtTheNextCheckAndRestor
 }
 
 TEST_F(OverlayOnDesktopRealPeer, DISABLED_MovingHidesAndShowsHalfASecondAfterRestAtTheNewPlace) {
-    const unsigned long xterm = desk_.redXterm(QStringLiteral("Moved xterm"),
-                                               QStringLiteral("60x20+300+200"));
+    const unsigned long xterm =
+        desk_.redXterm(QStringLiteral("Moved xterm"), QStringLiteral("60x20+300+200"));
     ASSERT_NE(xterm, 0u);
     auto controller = overlayAround(xterm);
     HVNAnnotationSharedWindow* window = controller->window();
@@ -242,8 +254,9 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_MovingHidesAndShowsHalfASecondAfterRes
     EXPECT_EQ(window->alphaValue(), 0.0) << "invisible at the first check that sees the move";
     // Not shown on the screen: no outline left at the old place.
     const QRect oldRing(before.x() - 5, before.y() + before.height() / 2, 5, 5);
-    EXPECT_TRUE(desk_.waitFor(
-        [&] { return zvcontrols::test::shareNear(desk_.grab(oldRing), QRectF(0, 0, 5, 5), kGreen) == 0; }));
+    EXPECT_TRUE(desk_.waitFor([&] {
+        return zvcontrols::test::shareNear(desk_.grab(oldRing), QRectF(0, 0, 5, 5), kGreen) == 0;
+    }));
     clock_.advance(400ms);
     EXPECT_EQ(window->alphaValue(), 0.0) << "still moving or just at rest";
     clock_.advance(100ms);
@@ -261,7 +274,9 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_MovingHidesAndShowsHalfASecondAfterRes
     ASSERT_LT(std::abs(nudged.x() - after.x()), 3);
     clock_.advance(100ms);
     EXPECT_EQ(window->alphaValue(), 1.0);
-    EXPECT_TRUE(desk_.waitFor([&] { return desk_.bounds(overlay) == nudged.adjusted(-5, -5, 5, 5); }));
+    EXPECT_TRUE(
+        desk_.waitFor([&] { return desk_.bounds(overlay) == nudged.adjusted(-5, -5, 5, 5); }));
+
     controller->stopTargetTracking();
     EXPECT_TRUE(desk_.waitFor([&] { return !desk_.viewable(overlay); }));
 }
@@ -272,16 +287,18 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_DisplayOverlayCoversExactlyMonitorR) {
     const unsigned long r = desk_.probe().InternAtom("R", true);
     ASSERT_NE(r, 0u);
     auto monitors = desk_.probe().RandrMonitors();
-    ASSERT_TRUE(std::any_of(monitors.begin(), monitors.end(),
-                            [&](const auto& m) { return m.name == r; }));
+    ASSERT_TRUE(
+        std::any_of(monitors.begin(), monitors.end(), [&](const auto& m) { return m.name == r; }));
 
     auto controller = HVNAnnotationWindowController::forDisplay(clock_, quint32(r));
     controller->showWindow();
     controller->startTargetTracking();
     const unsigned long overlay = controller->overlayWindowNumber();
     const QRect monitorR(960, 0, 960, 1080);
-    EXPECT_TRUE(desk_.waitFor([&] { return desk_.viewable(overlay) && desk_.bounds(overlay) == monitorR; }))
-        << desk_.bounds(overlay).x() << "," << desk_.bounds(overlay).width();
+    EXPECT_TRUE(desk_.waitFor([&] {
+        return desk_.viewable(overlay) && desk_.bounds(overlay) == monitorR;
+    })) << desk_.bounds(overlay).x()
+        << "," << desk_.bounds(overlay).width();
     EXPECT_EQ(desk_.xwininfo(overlay), monitorR);
     const auto above = std::uint32_t(desk_.probe().InternAtom("_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(desk_.waitFor([&] {
@@ -329,7 +346,8 @@ void ExpectOutlinedRed(Desk& desk, unsigned long overlay, const char* shot) {
     desk.waitFor([&] {
         pixels = desk.grab(frame);
         return zvcontrols::test::shareNear(pixels, inside, kRed) > 0.99 &&
-               zvcontrols::test::borderMidpointsAre(pixels, QRectF(0, 0, frame.width(), frame.height()), 5, kGreen);
+               zvcontrols::test::borderMidpointsAre(
+                   pixels, QRectF(0, 0, frame.width(), frame.height()), 5, kGreen);
     });
     Keep(pixels, shot);
     EXPECT_GT(zvcontrols::test::shareNear(pixels, inside, kRed), 0.99) << shot;
@@ -340,8 +358,8 @@ void ExpectOutlinedRed(Desk& desk, unsigned long overlay, const char* shot) {
 
 TEST_F(OverlayOnDesktopRealPeer, DISABLED_WithoutCompositorTheShapedOverlayLeavesTheWindowVisible) {
     ASSERT_FALSE(desk_.probe().CompositeManagerRunning());
-    const unsigned long xterm = desk_.redXterm(QStringLiteral("Shaped xterm"),
-                                               QStringLiteral("60x20+300+200"));
+    const unsigned long xterm =
+        desk_.redXterm(QStringLiteral("Shaped xterm"), QStringLiteral("60x20+300+200"));
     ASSERT_NE(xterm, 0u);
     auto controller = overlayAround(xterm);
     EXPECT_TRUE(controller->window()->isShaped());
@@ -349,14 +367,22 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_WithoutCompositorTheShapedOverlayLeave
 }
 
 TEST_F(OverlayOnDesktopRealPeer, DISABLED_WithXcompmgrTheWindowShowsInsideTheOutline) {
-    desk_.start(QStringLiteral("xcompmgr"), {});
+    QProcess* xcompmgr = desk_.start(QStringLiteral("xcompmgr"), {});
     ASSERT_TRUE(desk_.waitFor([&] { return desk_.probe().CompositeManagerRunning(); }));
-    const unsigned long xterm = desk_.redXterm(QStringLiteral("Composited xterm"),
-                                               QStringLiteral("60x20+300+200"));
+    const unsigned long xterm =
+        desk_.redXterm(QStringLiteral("Composited xterm"), QStringLiteral("60x20+300+200"));
     ASSERT_NE(xterm, 0u);
     auto controller = overlayAround(xterm);
     EXPECT_FALSE(controller->window()->isShaped());
     ExpectOutlinedRed(desk_, controller->overlayWindowNumber(), "overlay-composited");
+
+    // The compositor gone, the next check shapes the overlay.
+    xcompmgr->kill();
+    xcompmgr->waitForFinished(kWaitMs);
+    ASSERT_TRUE(desk_.waitFor([&] { return !desk_.probe().CompositeManagerRunning(); }));
+    clock_.advance(100ms);
+    EXPECT_TRUE(controller->window()->isShaped());
+    ExpectOutlinedRed(desk_, controller->overlayWindowNumber(), "overlay-compositor-gone");
 }
 
 // Runs one of the cases above in a child on a desktop of its own.
@@ -366,9 +392,10 @@ void RunOnDesktop(const char* name) {
         GTEST_SKIP() << session.why().toStdString();
     }
     const QString self = QCoreApplication::applicationFilePath();
-    auto child = session.start(
-        self, {QStringLiteral("--gtest_also_run_disabled_tests"),
-               QStringLiteral("--gtest_filter=OverlayOnDesktopRealPeer.DISABLED_%1").arg(QLatin1String(name))});
+    auto child =
+        session.start(self, {QStringLiteral("--gtest_also_run_disabled_tests"),
+                             QStringLiteral("--gtest_filter=OverlayOnDesktopRealPeer.DISABLED_%1")
+                                 .arg(QLatin1String(name))});
     const bool finished = child->waitForFinished(4 * kWaitMs);
     if (!finished) {
         child->kill();
