@@ -11,8 +11,17 @@
 #include <optional>
 #include <vector>
 
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
 #include "Core/Base/AppClock.h"
 #include "ScreenSharing/AnnotationOverlay.h"
+
+class QColor;
+class QFont;
+class QWindow;
 
 namespace zor::screencapturelib::x11 {
 class Connection;
@@ -24,6 +33,11 @@ class HVNAnnotationWindowController;
 
 namespace orvo {
 
+class AnnotationScreenshotController;
+class GuiExecutor;
+class HVNAnnotationCanvasViewController;
+class HVNAnnotationToolViewController;
+class HVNAnnotationPanel;
 class HVNAnnotationSharedWindow;
 struct X11WindowEntry;
 
@@ -67,6 +81,38 @@ public:
     // The timer's check of the shared window.
     void checkIsWindowOnDesktop();
 
+    // Annotation: the tool panel, the canvas and the palette.
+    // Where the tool panel opens: for a window its top level with the
+    // overlay's top and its middle on the overlay's left edge, never left of
+    // the visible frame; for a display 5 inside its left edge, centred.
+    static QPoint toolPanelOrigin(const QRect& overlay, const QSize& panel,
+                                  const QRect& visibleFrame, bool windowTracked);
+    // The executor Save and Send hand their captures back to; without one
+    // they do nothing.
+    void setGuiExecutor(GuiExecutor* executor) { executor_ = executor; }
+    HVNAnnotationPanel* toolBarWindow() const { return toolBarWindow_.get(); }
+    HVNAnnotationCanvasViewController* annotationCanvasViewController() const;
+    HVNAnnotationToolViewController* annotationToolViewController() const;
+    AnnotationScreenshotController* screenshotController() const { return screenshots_; }
+
+    // The palette's choices (its delegate, HVNAnnotationToolViewControllerDelegate).
+    void annotationToolDidSelectTool(HVNAnnotationToolViewController* palette,
+                                     unsigned tool);
+    void annotationToolDidSelectColor(HVNAnnotationToolViewController* palette,
+                                      const QColor& color);
+    void annotationToolDidSelectPencilSize(HVNAnnotationToolViewController* palette,
+                                           double size);
+    void annotationToolDidSelectTextFont(HVNAnnotationToolViewController* palette,
+                                         const QFont& font);
+    void annotationToolDidSelectTextAlignment(HVNAnnotationToolViewController* palette,
+                                              int alignment);
+    void annotationToolDidSelectClearAll();
+    void annotationToolDidSelectSave();
+    void annotationToolDidSelectSend();
+    // The canvas controller's (HVNAnnotationCanvasViewControllerDelegate).
+    void didEnableUndo(bool undo, bool redo, bool clearAll);
+    void didClickFolderButton();
+
 private:
     HVNAnnotationWindowController(AppClock& clock, TargetTracking tracking, quint32 displayId,
                                   qint64 windowId);
@@ -81,6 +127,18 @@ private:
     void startTargetWindowStateTracking();
     void stopTargetWindowStateTracking();
     zor::screencapturelib::x11::Connection* connection();
+    void setupAnnotation();
+    void commonSetup();
+    void placeToolPanel();
+    // The panels that follow the overlay: those not closing, and this
+    // controller's own while it shows.
+    void orderPanelsAboveOverlay();
+    void closePanels();
+    // Without a compositing manager the overlay shows only its ring and
+    // these: the shown annotations' areas.
+    void updateStrokeShape();
+    AnnotationScreenshotController* screenshots();
+    void windowDidBecomeKey(QWindow* window);
 
     AppClock& clock_;
     TargetTracking targetTracking_ = TargetTracking::Nothing;
@@ -95,9 +153,22 @@ private:
     bool windowClosed_ = false;
     std::unique_ptr<zor::screencapturelib::x11::Connection> connection_;
     bool connectionTried_ = false;
+
+    struct Delegates;
+    GuiExecutor* executor_ = nullptr;
+    std::unique_ptr<Delegates> delegates_;
+    std::unique_ptr<HVNAnnotationPanel> toolBarWindow_;
+    // A child of the overlay's content view.
+    QPointer<HVNAnnotationCanvasViewController> annotationCanvasViewController_;
+    std::unique_ptr<HVNAnnotationToolViewController> annotationToolViewController_;
+    // A child of this controller, made at the first Save or Send.
+    AnnotationScreenshotController* screenshots_ = nullptr;
+    QMetaObject::Connection focusConnection_;
 };
 
 // The overlays the sharing outline controller makes, on `clock`'s timers.
 AnnotationOverlayFactory makeAnnotationOverlayFactory(AppClock& clock);
+// The same with Save and Send, their captures handed back through `executor`.
+AnnotationOverlayFactory makeAnnotationOverlayFactory(AppClock& clock, GuiExecutor& executor);
 
 }  // namespace orvo

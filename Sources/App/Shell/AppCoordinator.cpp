@@ -132,11 +132,11 @@ void HVNMainCoordinatorPort::setParts(const Parts& parts) {
         coordinator_->setCallBackgroundImageFactory(
             makeBackgroundImageCoordinatorFactory(*parts.appSettings, *parts.executor));
     }
-    // Each call window's window list and sharing controller, the outline
-    // overlay over what it shares.
+    // Each call window's window list and sharing controller, and the
+    // overlay with its annotation over the shared area.
     if (parts.executor != nullptr) {
         coordinator_->setCallScreenSharingFactory(makeCallScreenSharingFactory(
-            clock_, *parts.executor, makeAnnotationOverlayFactory(clock_)));
+            clock_, *parts.executor, makeAnnotationOverlayFactory(clock_, *parts.executor)));
         // The share picker over that window list and controller.
         coordinator_->setCallShareScreenFactory(makeSharePickerFactory(clock_, *parts.executor));
     }
