@@ -30,10 +30,13 @@
 #include "Core/Base/GuiExecutor.h"
 #include "DesktopSession.h"
 #include "ScopedCatalog.h"
+#include "ScreenSharing/tests/X11TestHelpers.h"
 #include "TestFiles.h"
 
 namespace orvo {
 namespace {
+
+using namespace x11test;
 
 using namespace std::chrono_literals;
 using zor::screencapturelib::x11::Connection;
@@ -43,20 +46,6 @@ const QColor kCover(0x00, 0x00, 0xF0);
 const QColor kStroke(0xFF, 0x3C, 0x0B);
 const QColor kOutline(0x00, 0xA0, 0x7A);
 const QColor kPanel(49, 60, 78);
-
-// Real time only bounds a wait for the X server, the worker and the tools.
-template <class Predicate>
-bool WaitFor(Predicate done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 bool Near(const QColor& a, const QColor& b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance &&

@@ -38,11 +38,14 @@
 #include "DesktopSession.h"
 #include "ScreenSharing/HVNAnnotationSharedWindow.h"
 #include "ScreenSharing/HVNAnnotationWindowController.h"
+#include "ScreenSharing/tests/X11TestHelpers.h"
 #include "TestFiles.h"
 #include "UIControls/HVNFlatButton.h"
 
 namespace orvo {
 namespace {
+
+using namespace x11test;
 
 using namespace std::chrono_literals;
 using test::DesktopSession;
@@ -54,11 +57,6 @@ const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kOutline(0x00, 0xA0, 0x7A);
 const QColor kPalette(49, 60, 78);
-
-template <class Predicate>
-bool WaitFor(Predicate done) {
-    return QTest::qWaitFor(done, kWaitMs);
-}
 
 std::string Tool(const std::string& command) {
     auto r = zor::test::RunTool(command + " 2>&1", 30);

@@ -14,9 +14,12 @@
 
 #include "Core/Base/GuiExecutor.h"
 #include "DesktopSession.h"
+#include "ScreenSharing/tests/X11TestHelpers.h"
 
 namespace orvo {
 namespace {
+
+using namespace x11test;
 
 using zor::screencapturelib::x11::Connection;
 
@@ -28,19 +31,6 @@ public:
     void ppointDidStopPresentationAtWindowNumber(std::uint64_t n) override { stops.push_back(n); }
     std::vector<std::uint64_t> starts, stops;
 };
-
-template <class Predicate>
-bool WaitFor(Predicate done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class HVNPPointWindowsObserverX11 : public ::testing::Test {
 protected:

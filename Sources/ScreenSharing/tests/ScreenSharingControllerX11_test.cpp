@@ -31,27 +31,17 @@
 #include "DesktopSession.h"
 #include "FakeAnnotationOverlay.h"
 #include "FakeEngineMeeting.h"
+#include "ScreenSharing/tests/X11TestHelpers.h"
 #include "TestFiles.h"
 
 namespace orvo {
 namespace {
 
+using namespace x11test;
+
 using namespace std::chrono_literals;
 using zor::screencapturelib::x11::Connection;
 using Strings = std::vector<std::string>;
-
-template <class Predicate>
-bool WaitFor(Predicate done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The manual clock, counting the repeating timers each context holds.
 class CountingClock final : public AppClock {

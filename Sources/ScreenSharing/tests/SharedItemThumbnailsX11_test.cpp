@@ -28,61 +28,17 @@
 #include "ScreenSharing/SharedItemImageCache.h"
 #include "ScreenSharing/SharedItemInfo.h"
 #include "ScreenSharing/SharedWindowImageLoader.h"
+#include "ScreenSharing/tests/X11TestHelpers.h"
 #include "TestFiles.h"
 #include "X11TestWindows.h"
 
 namespace orvo {
 namespace {
 
+using namespace x11test;
+
 using namespace std::chrono_literals;
 using zor::screencapturelib::x11::Connection;
-
-// Real time only bounds a wait for the X server and the workers.
-template <class Predicate>
-bool WaitFor(Predicate done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-int OpenFds() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) {
-            ++count;
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
-
-// Windows, pixmaps and GCs of all clients as `xrestop -b -m 1` lists them.
-struct Counted {
-    long windows = 0, pixmaps = 0, gcs = 0;
-    bool operator==(const Counted&) const = default;
-};
-Counted Xrestop(const std::string& output) {
-    Counted c;
-    std::istringstream in(output);
-    std::string line;
-    auto value = [](const std::string& l) { return std::stol(l.substr(l.find(':') + 1)); };
-    while (std::getline(in, line)) {
-        if (line.find("\twindows") == 0) {
-            c.windows += value(line);
-        } else if (line.find("\tGCs") == 0) {
-            c.gcs += value(line);
-        } else if (line.find("\tpixmaps ") == 0) {
-            c.pixmaps += value(line);
-        }
-    }
-    return c;
-}
 
 struct Delivered {
     int count = 0;

@@ -17,9 +17,12 @@
 #include "ScreenSharing/SharedItemCaptureQueue.h"
 #include "ScreenSharing/SharedItemImageCache.h"
 #include "ScreenSharing/SharedItemInfo.h"
+#include "ScreenSharing/tests/X11TestHelpers.h"
 
 namespace orvo {
 namespace {
+
+using namespace x11test;
 
 // `argb` as a 32-bit value: B, G, R, A in memory.
 std::shared_ptr<SharedItemPixels> Picture(long w, long h, std::uint32_t bgra) {
@@ -70,20 +73,6 @@ private:
     mutable std::condition_variable released_;
     bool held_ = false;
 };
-
-// Real time only bounds the wait for the workers.
-template <class Predicate>
-bool WaitFor(Predicate done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 TEST(SharedItemThumbnailSize, FitsTheBoxKeepingTheAspectNeverEnlarging) {
     struct Case {

@@ -21,11 +21,14 @@
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
 #include "DesktopSession.h"
+#include "ScreenSharing/tests/X11TestHelpers.h"
 #include "TestFiles.h"
 #include "X11TestWindows.h"
 
 namespace orvo {
 namespace {
+
+using namespace x11test;
 
 using namespace std::chrono_literals;
 using zor::screencapturelib::x11::Connection;
@@ -43,55 +46,6 @@ public:
     int monitorUpdates = 0;
     std::optional<AppError> error;
 };
-
-// Real time only bounds a wait for the X server and the worker.
-template <class Predicate>
-bool WaitFor(Predicate done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-int OpenFds() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) {
-            ++count;
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
-
-// Windows, pixmaps and GCs of all clients as `xrestop -b -m 1` lists them
-// (it names a client's process only by a window's _NET_WM_PID, and our
-// connections own none).
-struct Counted {
-    long windows = 0, pixmaps = 0, gcs = 0;
-    bool operator==(const Counted&) const = default;
-};
-Counted Xrestop(const std::string& output) {
-    Counted c;
-    std::istringstream in(output);
-    std::string line;
-    auto value = [](const std::string& l) { return std::stol(l.substr(l.find(':') + 1)); };
-    while (std::getline(in, line)) {
-        if (line.find("\twindows") == 0) {
-            c.windows += value(line);
-        } else if (line.find("\tGCs") == 0) {
-            c.gcs += value(line);
-        } else if (line.find("\tpixmaps ") == 0) {
-            c.pixmaps += value(line);
-        }
-    }
-    return c;
-}
 
 class WindowListMonitorX11 : public ::testing::Test {
 protected:
