@@ -691,19 +691,30 @@ void Connection::Redirect(unsigned long id) {
     }
 }
 
+namespace {
+
+// A window whose contents a grab can take: viewable, 24 or 32 bits of
+// TrueColor in the server's usual order.
+bool GrabbableWindow(const XApi& x, Display* display, unsigned long id,
+                     XWindowAttributes& attributes) {
+    t_lastError = 0;
+    if (!x.XGetWindowAttributes(display, id, &attributes) || t_lastError != 0 ||
+        attributes.map_state != IsViewable) {
+        return false;
+    }
+    const Visual* v = attributes.visual;
+    return (attributes.depth == 24 || attributes.depth == 32) && v && v->c_class == TrueColor &&
+           v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+}
+
+}  // namespace
+
 bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image) {
     if (!m->composite || id == 0) {
         return false;
     }
     XWindowAttributes attributes{};
-    t_lastError = 0;
-    if (!m->x.XGetWindowAttributes(m->display, id, &attributes) || t_lastError != 0 ||
-        attributes.map_state != IsViewable) {
-        return false;
-    }
-    const Visual* v = attributes.visual;
-    if ((attributes.depth != 24 && attributes.depth != 32) || !v || v->c_class != TrueColor ||
-        v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
+    if (!GrabbableWindow(m->x, m->display, id, attributes)) {
         return false;
     }
     Redirect(id);
@@ -1328,14 +1339,7 @@ bool Connection::GrabWindowThumbnail(unsigned long id, const ThumbnailFit& fit,
         return false;
     }
     XWindowAttributes attributes{};
-    t_lastError = 0;
-    if (!m->x.XGetWindowAttributes(m->display, id, &attributes) || t_lastError != 0 ||
-        attributes.map_state != IsViewable) {
-        return false;
-    }
-    const Visual* v = attributes.visual;
-    if ((attributes.depth != 24 && attributes.depth != 32) || !v || v->c_class != TrueColor ||
-        v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
+    if (!GrabbableWindow(m->x, m->display, id, attributes)) {
         return false;
     }
     Redirect(id);
