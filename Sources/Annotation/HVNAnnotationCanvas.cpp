@@ -169,15 +169,21 @@ void HVNAnnotationCanvas::setAnnotationTool(HVNAnnotationToolType tool) {
     resetCursorRects();
 }
 
+// A palette change applied to the annotation: shown, told, the delete
+// button placed again.
+void HVNAnnotationCanvas::didChange(HVNAnnotationView& view) {
+    view.refresh();
+    if (delegate_)
+        delegate_->canvasViewDidUpdateAnnotation(*this, view);
+    invalidateDeleteButton();
+}
+
 void HVNAnnotationCanvas::setBrushColor(const QColor& color) {
     brushColor_ = color;
     if (!isStroke(selectedAnnotation_))
         return;
     selectedAnnotation_->item().setForegroundColor(toModelColor(color));
-    selectedAnnotation_->refresh();
-    if (delegate_)
-        delegate_->canvasViewDidUpdateAnnotation(*this, *selectedAnnotation_);
-    invalidateDeleteButton();
+    didChange(*selectedAnnotation_);
 }
 
 void HVNAnnotationCanvas::setTextColor(const QColor& color) {
@@ -186,10 +192,7 @@ void HVNAnnotationCanvas::setTextColor(const QColor& color) {
     if (!text)
         return;
     text->item().setForegroundColor(toModelColor(color));
-    text->refresh();
-    if (delegate_)
-        delegate_->canvasViewDidUpdateAnnotation(*this, *text);
-    invalidateDeleteButton();
+    didChange(*text);
 }
 
 void HVNAnnotationCanvas::setBackgroundColor(const QColor& color) {
@@ -197,10 +200,7 @@ void HVNAnnotationCanvas::setBackgroundColor(const QColor& color) {
     if (!selectedAnnotation_)
         return;
     selectedAnnotation_->item().setBackgroundColor(toModelColor(color));
-    selectedAnnotation_->refresh();
-    if (delegate_)
-        delegate_->canvasViewDidUpdateAnnotation(*this, *selectedAnnotation_);
-    invalidateDeleteButton();
+    didChange(*selectedAnnotation_);
 }
 
 void HVNAnnotationCanvas::setFont(const QFont& font) {
@@ -209,10 +209,7 @@ void HVNAnnotationCanvas::setFont(const QFont& font) {
     if (!text)
         return;
     text->item().setFont(toModelFont(font));
-    text->refresh();
-    if (delegate_)
-        delegate_->canvasViewDidUpdateAnnotation(*this, *text);
-    invalidateDeleteButton();
+    didChange(*text);
 }
 
 void HVNAnnotationCanvas::setTextAlignment(std::int64_t alignment) {
@@ -221,10 +218,7 @@ void HVNAnnotationCanvas::setTextAlignment(std::int64_t alignment) {
     if (!text)
         return;
     text->item().setTextAlignment(alignment);
-    text->refresh();
-    if (delegate_)
-        delegate_->canvasViewDidUpdateAnnotation(*this, *text);
-    invalidateDeleteButton();
+    didChange(*text);
 }
 
 HVNAnnotationView* HVNAnnotationCanvas::viewForAnnotation(

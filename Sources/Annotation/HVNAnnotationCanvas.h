@@ -121,6 +121,7 @@ public:
     void redrawAnnotations();
     void resetSelectedAnnotation();
     void invalidateDeleteButton();
+    void didChange(HVNAnnotationView& view);
     // Empties the stroke in progress.
     void clear();
     // Rebuilds the canvas's cursor from the delegate at the last pointer
