@@ -3,10 +3,8 @@
 // beside a bare loop of XShmGetImage and libyuv's ARGBScale over the same
 // windows, on a private Xvfb with openbox. The GUI thread's share of a
 // refresh is its CPU time while it waits in its event loop.
-#include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,15 +27,13 @@
 #include "ScreenSharing/SharedItemInfo.h"
 #include "ScreenSharing/SharedWindowImageLoader.h"
 #include "X11TestWindows.h"
-#include "XvfbServer.h"
+#include "BenchX11Desktop.h"
 #include "zor/medialib/X11Connection.h"
 
 // After Qt's headers: Xlib defines Status and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-
-extern char** environ;
 
 namespace {
 
@@ -142,28 +138,15 @@ void BM_ThumbnailRefresh_bare(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbnailRefresh_bare)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
-pid_t Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    return ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 ? pid : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    zor::platform::test::XvfbServer server("1920x1080x24");
-    if (server.Display().empty()) {
+    const BenchX11Desktop desktop;
+    if (!desktop.ok()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    g_display = server.Display();
-    ::setenv("DISPLAY", g_display.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    pid_t openbox = Spawn({"openbox", "--sm-disable"});
+    g_display = desktop.display();
     auto probe = zor::screencapturelib::x11::Connection::Open();
     zor::medialib::test::X11TestWindows windows(g_display);
     for (int i = 0; i < kWindows; ++i) {
@@ -212,9 +195,5 @@ int main(int argc, char** argv) {
     queue.reset();
     oneWorker.reset();
     g_executor.reset();
-    if (openbox > 0) {
-        ::kill(openbox, SIGTERM);
-        ::waitpid(openbox, nullptr, 0);
-    }
     return ok ? 0 : 1;
 }

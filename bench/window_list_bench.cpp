@@ -3,8 +3,6 @@
 // server reports a change) beside a bare Xlib read of the same list
 // (_NET_CLIENT_LIST_STACKING, then each window's attributes and place), on
 // a private Xvfb with openbox. The cold first poll is reported.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,14 +19,12 @@
 #include "RatioReporter.h"
 #include "ScreenSharing/WindowListMonitor.h"
 #include "X11TestWindows.h"
-#include "XvfbServer.h"
+#include "BenchX11Desktop.h"
 #include "zor/medialib/X11Connection.h"
 
 // After Qt's headers: Xlib defines Status and Bool.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 namespace {
 
@@ -78,32 +74,19 @@ void BM_WindowListPoll_xlib(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowListPoll_xlib)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 
-pid_t Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    return ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 ? pid : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    zor::platform::test::XvfbServer server("1920x1080x24");
-    if (server.Display().empty()) {
+    const BenchX11Desktop desktop;
+    if (!desktop.ok()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    ::setenv("DISPLAY", server.Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    pid_t openbox = Spawn({"openbox", "--sm-disable"});
     auto probe = zor::screencapturelib::x11::Connection::Open();
     auto managed = [&] { return probe->TopLevelsFrontToBack().size(); };
     // Windows of another process's name: our own are never listed.
     const auto foreign = std::uint32_t(::getppid());
-    zor::medialib::test::X11TestWindows windows(server.Display());
+    zor::medialib::test::X11TestWindows windows(desktop.display());
     std::vector<std::uint32_t> icon{48, 48};
     icon.insert(icon.end(), 48 * 48, 0xFF3366CC);
     for (int i = 0; i < kWindows; ++i) {
@@ -138,9 +121,5 @@ int main(int argc, char** argv) {
     g_monitor.reset();
     g_executor.reset();
     g_clock.reset();
-    if (openbox > 0) {
-        ::kill(openbox, SIGTERM);
-        ::waitpid(openbox, nullptr, 0);
-    }
     return ok ? 0 : 1;
 }
