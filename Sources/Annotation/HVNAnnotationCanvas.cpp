@@ -435,26 +435,21 @@ bool HVNAnnotationCanvas::forward(QMouseEvent* event, HVNAnnotationView* target)
 }
 
 void HVNAnnotationCanvas::mousePressEvent(QMouseEvent* event) {
-    if (forwarding_)
-        return;
-    pressTarget_ = nullptr;
-    clickCount_ = 1;
-    const AnnotationPoint p = modelPoint(event->position());
-    // A press Qt gave the canvas (nothing on top took it) may belong to an
-    // annotation below: the topmost one whose own hit test takes it.
-    if (HVNAnnotationView* target = annotationAt(p); target && forward(event, target)) {
-        pressTarget_ = target;
-        return;
-    }
-    press(p);
+    pressed(event, 1);
 }
 
 void HVNAnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    pressed(event, 2);
+}
+
+void HVNAnnotationCanvas::pressed(QMouseEvent* event, int clickCount) {
     if (forwarding_)
         return;
     pressTarget_ = nullptr;
-    clickCount_ = 2;
+    clickCount_ = clickCount;
     const AnnotationPoint p = modelPoint(event->position());
+    // A press Qt gave the canvas (nothing on top took it) may belong to an
+    // annotation below: the topmost one whose own hit test takes it.
     if (HVNAnnotationView* target = annotationAt(p); target && forward(event, target)) {
         pressTarget_ = target;
         return;

@@ -122,6 +122,8 @@ public:
     void resetSelectedAnnotation();
     void invalidateDeleteButton();
     void didChange(HVNAnnotationView& view);
+    // A press or the second press of a double click.
+    void pressed(QMouseEvent* event, int clickCount);
     // Empties the stroke in progress.
     void clear();
     // Rebuilds the canvas's cursor from the delegate at the last pointer

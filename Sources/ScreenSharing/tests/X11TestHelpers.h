@@ -5,9 +5,7 @@
 
 #include <dirent.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QTest>
 
 #include <sstream>
 #include <string>
@@ -17,15 +15,7 @@ namespace orvo::x11test {
 // Whether `done` holds within `ms`, events handled meanwhile.
 template <class Predicate>
 bool WaitFor(Predicate done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return QTest::qWaitFor(done, ms);
 }
 
 inline int OpenFds() {
