@@ -212,7 +212,7 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_MinimizingHidesAtTheNextCheckAndRestor
     })) << desk_.stackIndex(overlay)
         << " " << desk_.stackIndex(xterm);
 
-    desk_.tool("xdotool windowminimize --sync " + std::to_string(xterm));
+    desk_.tool("xdotool windowminimize " + std::to_string(xterm));
     ASSERT_TRUE(desk_.waitFor([&] { return !desk_.probe().IsOnScreen(xterm); }));
     clock_.advance(100ms);
     EXPECT_TRUE(controller->isTargetWindowMinimized());

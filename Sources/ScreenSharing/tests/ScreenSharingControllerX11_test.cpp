@@ -251,9 +251,12 @@ public:
         }
         ASSERT_TRUE(WaitFor([&] { return !Listed(id); }));
     }
+    // 0 while the window manager has focused nothing yet: xdotool then fails,
+    // and its `windowactivate --sync` returns without waiting.
     unsigned long ActiveWindow() {
-        std::string out = RunX("xdotool getactivewindow");
-        return out.empty() ? 0 : std::stoul(out);
+        auto r = zor::test::RunTool(
+            "env DISPLAY=" + s_session->display().toStdString() + " xdotool getactivewindow", 30);
+        return r.status == 0 && !r.output.empty() ? std::stoul(r.output) : 0;
     }
 
     static inline test::DesktopSession* s_session = nullptr;
@@ -499,7 +502,9 @@ TEST_F(ScreenSharingControllerX11, KilledWindowStopsWithinOnePollMinimisedDoesNo
     MakeController();
     ASSERT_TRUE(controller_->startWindowSharing(qint64(shared)));
     Outgoing(3);
-    RunX("xdotool windowminimize --sync " + std::to_string(shared));
+    // `windowminimize --sync` returns before the window manager acts.
+    RunX("xdotool windowminimize " + std::to_string(shared));
+    ASSERT_TRUE(WaitFor([&] { return !probe_->IsOnScreen(shared); }));
     Poll();
     EXPECT_TRUE(controller_->isSharing());
     EXPECT_EQ(monitor_->selectedWinID(), std::uint32_t(shared));
@@ -519,8 +524,9 @@ TEST_F(ScreenSharingControllerX11, SharedWindowBecomesTheActiveWindow) {
     unsigned long second = Xterm({QStringLiteral("-T"), QStringLiteral("Second")},
                                  QStringLiteral("Second"));
     Poll();
-    RunX("xdotool windowactivate --sync " + std::to_string(second));
-    ASSERT_EQ(ActiveWindow(), second);
+    RunX("xdotool windowactivate " + std::to_string(second));
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == second; }, 10000))
+        << "active " << ActiveWindow() << ", activated " << second;
     MakeController();
     ASSERT_TRUE(controller_->startWindowSharing(qint64(first)));
     EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == first; }, 10000))

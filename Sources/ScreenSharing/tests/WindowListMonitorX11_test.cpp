@@ -98,6 +98,13 @@ protected:
     }
 
     // One poll through the timer, its results delivered.
+    // xdotool's `windowminimize --sync` returns at once, before the window
+    // manager has acted: wait until the server shows the window hidden.
+    void Minimise(unsigned long id) {
+        Tool("xdotool windowminimize " + std::to_string(id));
+        ASSERT_TRUE(WaitFor([&] { return !probe_->IsOnScreen(id); }));
+    }
+
     void Poll(WindowListMonitor& monitor, Observer& observer) {
         int windows = observer.windowUpdates;
         int monitors = observer.monitorUpdates;
@@ -185,7 +192,7 @@ TEST_F(WindowListMonitorX11, ApplicationWindowsMatchWmctrlAndTheStackingList) {
                             QString::fromLatin1(title)));
     }
     ASSERT_TRUE(WaitManaged(ids));
-    Tool("xdotool windowminimize --sync " + std::to_string(ids[1]));
+    Minimise(ids[1]);
     WindowListMonitor monitor(clock_, executor_);
     Observer observer;
     monitor.addObserver(&observer);
@@ -280,7 +287,7 @@ TEST_F(WindowListMonitorX11, MovedResizedAndHiddenWindowsAreSeenAtTheNextPoll) {
         ASSERT_TRUE(info) << step;
         EXPECT_EQ(info->bounds, where()) << step;
     }
-    Tool("xdotool windowminimize --sync " + std::to_string(id));
+    Minimise(id);
     Poll(monitor, observer);
     EXPECT_FALSE(monitor.applicationWindowInfoForWindowID(std::uint32_t(id)));
     Tool("xdotool windowmap --sync " + std::to_string(id));
