@@ -347,8 +347,7 @@ TEST(OrvoTestGalleryEntriesKeys, TabReachesEachEntryAndItsKeysGiveItsAction) {
         SCOPED_TRACE(std::string(row.control) + " " + row.keys);
         Program gallery(session, row.window, {"--window", row.window, "--manual-clock"});
         ASSERT_TRUE(gallery.ok()) << gallery.log().toStdString();
-        ASSERT_TRUE(
-            xdotool(session, {"windowactivate", "--sync", QString::number(gallery.window())}));
+        ASSERT_TRUE(session.activate(gallery.window()));
         const QString focus = QStringLiteral("focus ") + row.control;
         bool reached = gallery.since().endsWith(focus + "\n");
         for (int tab = 0; tab < 40 && !reached; ++tab) {

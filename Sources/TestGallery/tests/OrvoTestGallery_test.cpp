@@ -103,9 +103,7 @@ public:
         return tool.waitForFinished(DesktopSession::kPatienceMs) &&
                tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     }
-    bool activate(const QString& window) const {
-        return xdotool({"windowactivate", "--sync", QString::number(windows_.value(window))});
-    }
+    bool activate(const QString& window) const { return session_.activate(windows_.value(window)); }
     // Clicks the middle of the control.
     bool click(const QString& window, const QString& control) const {
         return pointer(window, control,
@@ -749,7 +747,7 @@ TEST(OrvoTestGalleryDialogKeys, EachDialogOpensFromItsButtonAndItsKeysEndIt) {
         } else {
             const unsigned long dialog = session.waitForWindow(title);
             ASSERT_NE(dialog, 0U) << session.describeWindows().toStdString();
-            ASSERT_TRUE(gallery.xdotool({"windowactivate", "--sync", QString::number(dialog)}));
+            ASSERT_TRUE(session.activate(dialog));
             if (row.centred) {
                 const auto outer = session.geometry(gallery.window(kDialogs));
                 const auto inner = session.geometry(dialog);

@@ -131,8 +131,8 @@ TEST_F(OrvoCallWindowsRealPeer, TheStatisticsShortcutShowsThePeersFigures) {
         return;
     }
     DesktopSession& session = *session_;
-    ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(main_), "key",
-                                  "--clearmodifiers", "ctrl+shift+n"}))
+    ASSERT_TRUE(session.activate(main_) &&
+                xdotool(session, {"key", "--clearmodifiers", "ctrl+shift+n"}))
         << log();
     const unsigned long statistics = session.waitForWindow(QStringLiteral("Statistics"));
     ASSERT_NE(statistics, 0u) << log();

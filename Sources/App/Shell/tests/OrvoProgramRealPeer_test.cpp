@@ -8,10 +8,10 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -235,8 +235,8 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLsPinStaysOutOfNamesAndTheLog) {
     const QString uri = QString::fromStdString(bob.Uri());
     ASSERT_TRUE(uri.startsWith(QStringLiteral("sip:bob@"))) << uri.toStdString();
     const std::string pin = "5Qz81Kx";
-    ASSERT_NO_FATAL_FAILURE(startOrvo({QStringLiteral("halvern-121:bob:") +
-                                       QString::fromStdString(pin) + uri.mid(7)}));
+    ASSERT_NO_FATAL_FAILURE(
+        startOrvo({QStringLiteral("halvern-121:bob:") + QString::fromStdString(pin) + uri.mid(7)}));
     auto& orvo = orvo_;
     ASSERT_TRUE(far.event("CALL_INCOMING", kPeerWait)) << log();
     const auto invites = far.invitesReceived();
@@ -296,8 +296,8 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     const QString leave = QStringLiteral("Leave the call?");
     const QString id = QString::number(callWindow());
     const auto quit = [&] {
-        return xdotool(session,
-                       {"windowactivate", "--sync", id, "key", "--clearmodifiers", "ctrl+q"});
+        return session.activate(id.toULong()) &&
+               xdotool(session, {"key", "--clearmodifiers", "ctrl+q"});
     };
     ASSERT_TRUE(quit()) << log();
     unsigned long dialog = session.waitForWindow(leave);
@@ -305,8 +305,7 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     EXPECT_TRUE(session.waitForContent(dialog));
     session.keepCapture(dialog, "orvo-leave-the-call");
     // Cancel is the default button.
-    ASSERT_TRUE(
-        xdotool(session, {"windowactivate", "--sync", QString::number(dialog), "key", "Return"}));
+    ASSERT_TRUE(session.activate(dialog) && xdotool(session, {"key", "Return"}));
     ASSERT_TRUE(session.waitForNoWindow(leave)) << log();
     EXPECT_EQ(orvo->state(), QProcess::Running);
     EXPECT_EQ(far.count("CALL_CLOSED"), 0) << log();
@@ -324,7 +323,8 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
         while (waited.elapsed() < DesktopSession::kPatienceMs) {
             const auto reading = session.readAccessible(QStringLiteral("Orvo"), {spec});
             for (const QString& line : reading.lines) {
-                if (line.startsWith(found) && line.mid(found.size()).split(',').contains("focused")) {
+                if (line.startsWith(found) &&
+                    line.mid(found.size()).split(',').contains("focused")) {
                     return true;
                 }
             }
@@ -340,7 +340,7 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
             .trimmed();
     };
     const auto keyToDialog = [&](const char* key) {
-        if (!xdotool(session, {"windowactivate", "--sync", dialogId})) {
+        if (!session.activate(dialog)) {
             return ::testing::AssertionFailure() << "the dialog could not be activated";
         }
         QElapsedTimer waited;
@@ -600,8 +600,8 @@ TEST_F(OrvoProgramRealPeer, TheLeaveDialogClosesWhenItsQuestionIsSettled) {
         ASSERT_TRUE(bob.Accept().ok) << log();
         ASSERT_EQ(bob.WaitEvent("CALL_ESTABLISHED", kPeerWait).type, "CALL_ESTABLISHED") << log();
         const unsigned long window = callWindow();
-        ASSERT_TRUE(xdotool(session, {"windowactivate", "--sync", QString::number(window), "key",
-                                      "--clearmodifiers", "ctrl+q"}))
+        ASSERT_TRUE(session.activate(window) &&
+                    xdotool(session, {"key", "--clearmodifiers", "ctrl+q"}))
             << log();
         ASSERT_NE(session.waitForWindow(leave), 0u) << log();
 

@@ -28,8 +28,8 @@
 namespace {
 
 using FilterGraphs::test::LossyRelay;
-using orvo::test::OrvoSlidesCallFixture;
 using orvo::test::cellsAfter;
+using orvo::test::OrvoSlidesCallFixture;
 
 // ffmpeg's camera stream leaves from this port to the relay.
 constexpr std::uint16_t kSenderPort = 6102;
@@ -87,13 +87,13 @@ TEST_F(OrvoReceiveLossRealPeer, EveryTwentiethVideoPacketLostReadsFivePercentAnd
     const auto ends = relay.AddComponent(
         addressOf(zor::net::test::IsolatedVeth::kPeerAddress, kSenderPort),
         addressOf(zor::net::test::IsolatedVeth::kAddress, answer_.video), false, 0, kFarVideo);
-    ASSERT_NO_FATAL_FAILURE(send({audio(),
-                                  {solid("red"), true, answer_.videoType, kSenderPort,
-                                   QStringLiteral("%1:%2")
-                                       .arg(QLatin1String(zor::net::test::IsolatedVeth::kPeerAddress))
-                                       .arg(ends.toward[0].port())},
-                                  {solid("blue"), true, answer_.slidesType, kFarSlides,
-                                   ours(answer_.slides)}}));
+    ASSERT_NO_FATAL_FAILURE(
+        send({audio(),
+              {solid("red"), true, answer_.videoType, kSenderPort,
+               QStringLiteral("%1:%2")
+                   .arg(QLatin1String(zor::net::test::IsolatedVeth::kPeerAddress))
+                   .arg(ends.toward[0].port())},
+              {solid("blue"), true, answer_.slidesType, kFarSlides, ours(answer_.slides)}}));
 
     // The icon in the top bar, read every 10 s: one red bar once the loss
     // is seen.
@@ -117,8 +117,8 @@ TEST_F(OrvoReceiveLossRealPeer, EveryTwentiethVideoPacketLostReadsFivePercentAnd
         << iconWas << logs();
     session_->keepCapture(window_, "orvo-network-bad");
 
-    ASSERT_TRUE(xdotool(*session_, {"windowactivate", "--sync", QString::number(window_), "key",
-                                    "--clearmodifiers", "ctrl+shift+n"}))
+    ASSERT_TRUE(session_->activate(window_) &&
+                xdotool(*session_, {"key", "--clearmodifiers", "ctrl+shift+n"}))
         << logs();
     const unsigned long statistics = session_->waitForWindow(QStringLiteral("Statistics"));
     ASSERT_NE(statistics, 0u) << logs();
@@ -149,8 +149,8 @@ TEST_F(OrvoReceiveLossRealPeer, EveryTwentiethVideoPacketLostReadsFivePercentAnd
     const LossyRelay::Counts relayed = relay.Direction(0);
     EXPECT_GT(relayed.received, 200u);
     EXPECT_EQ(relayed.dropped, relayed.received / 20);
-    const std::string report = wire.Report("-z rtp,streams -d udp.port==" +
-                                           std::to_string(answer_.video) + ",rtp");
+    const std::string report =
+        wire.Report("-z rtp,streams -d udp.port==" + std::to_string(answer_.video) + ",rtp");
     const std::optional<double> lost = lostShareTo(report, answer_.video);
     ASSERT_TRUE(lost.has_value()) << report;
     EXPECT_GE(*lost, 4.0) << report;

@@ -444,6 +444,70 @@ int DesktopSession::countWindows(const QString& title) const {
     return static_cast<int>(found.size());
 }
 
+bool DesktopSession::activate(unsigned long window, int ms) const {
+    if (connection_ == nullptr || window == 0) {
+        return false;
+    }
+    ::Display* display = asDisplay(connection_);
+    const Window root = DefaultRootWindow(display);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    // The root's property change and the window's focus wake the wait.
+    XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
+    XSelectInput(
+        display, window,
+        StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = active;
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = 2;  // from a pager: no focus-stealing rules
+    request.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(display);
+    const auto activeWindow = [&]() -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        Window value = 0;
+        if (XGetWindowProperty(display, root, active, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (format == 32 && count == 1) {
+                value = *reinterpret_cast<Window*>(data);
+            }
+            XFree(data);
+        }
+        return value;
+    };
+    const auto focusedInside = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        while (focus != 0 && focus != PointerRoot && focus != root) {
+            if (focus == window) {
+                return true;
+            }
+            Window parent = 0;
+            Window rootReturn = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, focus, &rootReturn, &parent, &children, &count) == 0) {
+                return false;
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+            focus = parent;
+        }
+        return false;
+    };
+    return waitForEvents(
+        display, [&] { return activeWindow() == window && focusedInside(); }, ms);
+}
+
 unsigned long DesktopSession::waitForWindow(const QString& title, int ms,
                                             unsigned long besides) const {
     if (connection_ == nullptr) {

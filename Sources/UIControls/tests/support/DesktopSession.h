@@ -106,6 +106,10 @@ public:
     bool waitForNoWindow(const QString& title, int ms = kPatienceMs) const;
     // The viewable client windows titled `title` now.
     int countWindows(const QString& title) const;
+    // Asks the window manager to activate `window`; whether, within `ms`, it
+    // is the active window and holds the input focus. (xdotool's
+    // `windowactivate --sync` returns at once while nothing is active yet.)
+    bool activate(unsigned long window, int ms = kPatienceMs) const;
     std::optional<Geometry> geometry(unsigned long window) const;
     // The window's geometry once `wanted` holds for it, within `ms`; none
     // otherwise. Woken by the window's ConfigureNotify events.
