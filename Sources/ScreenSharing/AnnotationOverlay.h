@@ -24,6 +24,9 @@ public:
     virtual bool isAnnotationActive() const = 0;
     // The overlay's own X window; 0 while it has none.
     virtual qint64 overlayWindowNumber() const = 0;
+    // The monitors were read again (each window list poll): a display's
+    // overlay takes its display's bounds as they are now.
+    virtual void displaysDidUpdate() = 0;
 };
 
 // Makes the overlay of one share: a display by its identifier (the RandR

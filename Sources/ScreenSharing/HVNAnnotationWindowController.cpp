@@ -262,6 +262,14 @@ void HVNAnnotationWindowController::stopTargetMonitorStateTracking() {
     screenConnections_.clear();
 }
 
+// Qt reads the RandR monitors once, so its screens' signals miss an
+// arrangement changed later: the window list's poll tells of it.
+void HVNAnnotationWindowController::displaysDidUpdate() {
+    if (targetTracking_ == TargetTracking::Display) {
+        adjustToNewMonitorResolutionAndArrangement();
+    }
+}
+
 void HVNAnnotationWindowController::adjustToNewMonitorResolutionAndArrangement() {
     if (window_) {
         window_->adjustOutlinerFrame();

@@ -66,6 +66,7 @@ public:
     void setIsAnnotationActive(bool active) override;
     bool isAnnotationActive() const override { return isAnnotationActive_; }
     qint64 overlayWindowNumber() const override;
+    void displaysDidUpdate() override;
 
     // Mouse events reach the overlay / pass through it again.
     void captureMouse();

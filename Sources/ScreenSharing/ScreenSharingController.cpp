@@ -314,6 +314,13 @@ void ScreenSharingController::windowListMonitorDidUpdateApplicationWindows(
     stopSharing();
 }
 
+void ScreenSharingController::windowListMonitorDidUpdateMonitors(WindowListMonitor*) {
+    // A shared display may have moved or changed size.
+    if (isSharing_ && windowNumber_ <= 0) {
+        outlinerController_.displaysDidUpdate();
+    }
+}
+
 void ScreenSharingController::ppointDidStartPresentationAtWindowNumber(std::uint64_t number) {
     if (isSharing_) {
         shareWindow(qint64(number));

@@ -96,6 +96,7 @@ public:
     // WindowListMonitorObserver
     void windowListMonitorDidUpdateApplicationWindows(WindowListMonitor*,
                                                       std::optional<AppError>) override;
+    void windowListMonitorDidUpdateMonitors(WindowListMonitor*) override;
     // ScreenSharingOutlinerControllerDelegate: nothing to do.
     void sharedWindowBoundsDidChange(const QRect&) override {}
     // HVNPPointWindowsObserverDelegate

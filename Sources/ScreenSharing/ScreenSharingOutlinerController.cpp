@@ -54,6 +54,13 @@ void ScreenSharingOutlinerController::setIsAnnotationActive(bool active) {
     }
 }
 
+void ScreenSharingOutlinerController::displaysDidUpdate() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (overlay_) {
+        overlay_->displaysDidUpdate();
+    }
+}
+
 void ScreenSharingOutlinerController::sharedWindowBoundsDidChange(const QRect& bounds) {
     if (delegate_) {
         delegate_->sharedWindowBoundsDidChange(bounds);

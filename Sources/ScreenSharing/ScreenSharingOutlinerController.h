@@ -42,6 +42,9 @@ public:
     qint64 annotationWindowID() const { return annotationWindowID_; }
     IAnnotationOverlay* annotationWindowController() const { return overlay_.get(); }
 
+    // The monitors were read again; passed to the current overlay.
+    void displaysDidUpdate();
+
     // Told by the overlay; passed on to the delegate.
     void sharedWindowBoundsDidChange(const QRect& bounds);
 

@@ -26,6 +26,8 @@ public:
     }
     bool isAnnotationActive() const override { return active_; }
     qint64 overlayWindowNumber() const override { return number_; }
+    // Every poll tells it: not logged.
+    void displaysDidUpdate() override {}
 
 private:
     std::shared_ptr<OverlayLog> log_;

@@ -24,10 +24,18 @@
 #include <PixelRules.h>
 #include <unistd.h>
 
+#include "App/Bridge/ZVCall.h"
+#include "App/Bridge/ZVCallSession.h"
+#include "BridgeTestEngine.h"
+#include "Call/CallSessionController.h"
 #include "Core/Base/AppClock.h"
+#include "Core/Base/GuiExecutor.h"
 #include "DesktopSession.h"
+#include "FakeEngineMeeting.h"
 #include "ScreenSharing/HVNAnnotationSharedWindow.h"
 #include "ScreenSharing/HVNAnnotationWindowController.h"
+#include "ScreenSharing/ScreenSharingController.h"
+#include "ScreenSharing/WindowListMonitor.h"
 #include "TestFiles.h"
 
 namespace orvo {
@@ -338,6 +346,68 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_DisplayOverlayCoversExactlyMonitorR) {
     EXPECT_TRUE(desk_.waitFor([&] { return !desk_.viewable(overlay); }));
 }
 
+class MonitorPolls final : public QObject, public WindowListMonitorObserver {
+public:
+    void windowListMonitorDidUpdateMonitors(WindowListMonitor*) override { ++count; }
+    int count = 0;
+};
+
+// Monitor R shared through the sharing controller with its real overlays: R
+// rearranged by xrandr, one poll of the window list brings the overlay onto
+// R's new bounds (Qt's screens are not told of it).
+TEST_F(OverlayOnDesktopRealPeer,
+       DISABLED_SharedDisplaysOverlayFollowsItsRearrangedMonitorAtThePoll) {
+    desk_.tool("xrandr --setmonitor L 960/254x1080/286+0+0 screen");
+    desk_.tool("xrandr --setmonitor R 960/254x1080/286+960+0 none");
+    const auto r = quint32(desk_.probe().InternAtom("R", true));
+    ASSERT_NE(r, 0u);
+
+    GuiExecutor executor;
+    auto monitor = std::make_shared<WindowListMonitor>(clock_, executor);
+    MonitorPolls polls;
+    monitor->addObserver(&polls);
+    monitor->start();
+    ASSERT_TRUE(desk_.waitFor([&] { return polls.count >= 1; }));
+    ASSERT_EQ(monitor->displays().size(), 2u);
+
+    auto engineCall = std::make_shared<test::FakeEngineCall>();
+    engineCall->outgoing = std::make_shared<test::FakeEngineOutgoingPresentation>();
+    auto zvCall = std::make_shared<ZVCall>(engineCall);
+    auto callSession = std::make_shared<CallSessionController>(
+        ZVCallSession::create(nullptr, ZVP2PCallRoom::create(zvCall)), nullptr, clock_);
+    auto controller = std::make_unique<ScreenSharingController>(
+        clock_, executor, makeAnnotationOverlayFactory(clock_));
+    controller->setCallSessionController(callSession);
+    controller->setWindowListMonitor(monitor);
+    controller->start();
+    ASSERT_TRUE(controller->startDisplaySharing(r));
+    IAnnotationOverlay* overlayController =
+        controller->outlinerController().annotationWindowController();
+    ASSERT_NE(overlayController, nullptr);
+    const unsigned long overlay = overlayController->overlayWindowNumber();
+    ASSERT_NE(overlay, 0u);
+    EXPECT_TRUE(desk_.waitFor([&] {
+        return desk_.viewable(overlay) && desk_.bounds(overlay) == QRect(960, 0, 960, 1080);
+    })) << desk_.bounds(overlay).x()
+        << "," << desk_.bounds(overlay).width();
+
+    desk_.tool("xrandr --delmonitor R");
+    desk_.tool("xrandr --setmonitor R 960/254x540/143+960+270 none");
+    const QRect smallerR(960, 270, 960, 540);
+    const int before = polls.count;
+    clock_.advance(WindowListMonitor::kPollInterval);
+    ASSERT_TRUE(desk_.waitFor([&] { return polls.count > before; }));
+    EXPECT_TRUE(desk_.waitFor([&] { return desk_.bounds(overlay) == smallerR; }))
+        << desk_.bounds(overlay).y() << "," << desk_.bounds(overlay).height();
+    EXPECT_EQ(desk_.xwininfo(overlay), smallerR);
+    EXPECT_TRUE(desk_.viewable(overlay));
+
+    controller->stop();
+    EXPECT_TRUE(desk_.waitFor([&] { return !desk_.viewable(overlay); }));
+    controller.reset();
+    monitor->removeObserver(&polls);
+}
+
 // The shared window's red inside the green outline, the ring only 5 wide.
 void ExpectOutlinedRed(Desk& desk, unsigned long overlay, const char* shot) {
     const QRect frame = desk.bounds(overlay);
@@ -416,6 +486,9 @@ TEST(HVNAnnotationOverlayRealPeer, MovingHidesAndShowsHalfASecondAfterRestAtTheN
 }
 TEST(HVNAnnotationOverlayRealPeer, DisplayOverlayCoversExactlyMonitorR) {
     RunOnDesktop("DisplayOverlayCoversExactlyMonitorR");
+}
+TEST(HVNAnnotationOverlayRealPeer, SharedDisplaysOverlayFollowsItsRearrangedMonitorAtThePoll) {
+    RunOnDesktop("SharedDisplaysOverlayFollowsItsRearrangedMonitorAtThePoll");
 }
 TEST(HVNAnnotationOverlayRealPeer, WithoutCompositorTheShapedOverlayLeavesTheWindowVisible) {
     RunOnDesktop("WithoutCompositorTheShapedOverlayLeavesTheWindowVisible");

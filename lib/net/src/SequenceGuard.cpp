@@ -17,12 +17,19 @@ namespace {
 
 using zor::net::IOChannelDispatcher;
 
-// Its address names the thread while the thread lives; aligned so that the
-// low bit of a loop's address is free to tell the two apart.
-alignas(8) thread_local char t_threadToken;
+// A thread's token: a number the process never hands out twice (a thread
+// made after another ended may get its TLS block back, so no address will
+// do), shifted so that the low bit tells it from a loop's address.
+std::atomic<std::uintptr_t> g_lastThreadNumber{0};
+thread_local std::uintptr_t t_threadToken = 0;
 
 std::uintptr_t ThreadToken() {
-    return reinterpret_cast<std::uintptr_t>(&t_threadToken) | 1;
+    std::uintptr_t token = t_threadToken;
+    if (token == 0) {
+        token = (g_lastThreadNumber.fetch_add(1, std::memory_order_relaxed) + 1) << 1 | 1;
+        t_threadToken = token;
+    }
+    return token;
 }
 
 std::uintptr_t LoopToken(boost::asio::io_context* loop) {

@@ -97,6 +97,32 @@ TEST(SequenceGuardThreadTest, WithoutADispatcherTheFirstThreadBindsItUntilDetach
     EXPECT_FALSE(guard.IsCurrent());
 }
 
+thread_local char t_probe;
+
+// A thread started after the bound one ended usually gets the same stack and
+// TLS block back (the addresses are printed on failure); it is still another
+// thread.
+TEST(SequenceGuardThreadTest, AThreadAfterTheBoundOneEndedIsNotIt) {
+    SKIP_WITHOUT_SEQUENCE_CHECKS();
+    SequenceGuard guard;
+    const void* boundTls = nullptr;
+    bool boundHolds = false;
+    std::thread([&] {
+        boundHolds = guard.IsCurrent();
+        boundTls = &t_probe;
+    }).join();
+    ASSERT_TRUE(boundHolds);
+    for (int i = 0; i < 4; ++i) {
+        const void* laterTls = nullptr;
+        bool laterHolds = true;
+        std::thread([&] {
+            laterHolds = guard.IsCurrent();
+            laterTls = &t_probe;
+        }).join();
+        EXPECT_FALSE(laterHolds) << "TLS " << boundTls << " then " << laterTls;
+    }
+}
+
 TEST(SequenceGuardThreadTest, BoundToAPlainLoopHoldsOnTheThreadRunningIt) {
     SKIP_WITHOUT_SEQUENCE_CHECKS();
     boost::asio::io_context loop;

@@ -47,6 +47,26 @@ TEST(ScreenCaptureRates, TicksAndAnnouncedPeriods) {
     EXPECT_EQ(ClampTicksPerFrame(6000), 6000u);
 }
 
+TEST(ScreenCaptureRates, NextDeadlineStaysOnTheGridAndSkipsMissedSlots) {
+    struct Case {
+        std::int64_t previous, interval, now, next;
+    };
+    const Case cases[] = {
+        {1000, 200, 1000, 1200},  // on time
+        {1000, 200, 1003, 1200},  // a late wake does not move the grid
+        {1000, 200, 1199, 1200},
+        {1000, 200, 1200, 1200},  // a slot late: the next one at once
+        {1000, 200, 1250, 1200},
+        {1000, 200, 1450, 1400},  // two slots missed: the latest, once
+        {1000, 200, 2000, 2000},
+        {1000, 0, 1005, 1005},  // no interval: as soon as possible
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NextCaptureDeadline(c.previous, c.interval, c.now), c.next)
+            << c.previous << " + " << c.interval << " at " << c.now;
+    }
+}
+
 TEST(ScreenCaptureImage, StrideAndMedia) {
     EXPECT_EQ(ScreenCaptureFilter::Image::StrideOf(3, 24), 12u);
     EXPECT_EQ(ScreenCaptureFilter::Image::StrideOf(3, 32), 12u);
@@ -97,6 +117,7 @@ public:
     bool GetRGBImage(Image& back) override {
         std::lock_guard lock(mutex);
         ++captures;
+        times.push_back(zor::base::MonotonicNow());
         changed.notify_all();
         if (fail) {
             return false;
@@ -134,6 +155,7 @@ public:
     long h = 32;
     bool fail = false;
     int captures = 0;
+    std::vector<zor::base::Clock::duration> times;  // of each capture
     int resizeAfter = 1000;
     int dropFirst = 0;  // later captures are 16x8 larger
 };
@@ -338,6 +360,41 @@ TEST_F(ScreenCaptureFilterTest, DroppedFramesAreNotSentAndCaptureGoesOn) {
     ASSERT_EQ(calls[2].rfind("frame 64 ", 0), 0u);
     EXPECT_GE(std::stoi(calls[2].substr(9)), 3);
     EXPECT_TRUE(listener.errors.empty());
+}
+
+// Wakes that come late keep the 200 ms grid: 12 captures in 2.5 s woken every
+// 250 ms, two at once where a wake passed two slots; a jump over many slots
+// takes one capture at once and skips the rest.
+TEST_F(ScreenCaptureFilterTest, LateWakesKeepTheCaptureGrid) {
+    struct Case {
+        std::vector<int> advancesMs;
+        std::vector<int> captureTimesMs;  // from the start
+    };
+    const Case cases[] = {
+        {{250, 250, 250, 250, 250, 250, 250, 250, 250, 250},
+         {250, 500, 750, 1000, 1000, 1250, 1500, 1750, 2000, 2000, 2250, 2500}},
+        {{1000, 200, 200}, {1000, 1000, 1200, 1400}},
+    };
+    for (const Case& c : cases) {
+        FakeCaptureFilter paced(ScreenCaptureFilter::Monitor);
+        const auto start = clock.Now();
+        ASSERT_EQ(paced.Start(), Error::Success);
+        auto elapsed = std::chrono::milliseconds(0);
+        for (int advance : c.advancesMs) {
+            clock.Advance(std::chrono::milliseconds(advance));
+            elapsed += std::chrono::milliseconds(advance);
+            const auto due = std::count_if(c.captureTimesMs.begin(), c.captureTimesMs.end(),
+                                           [&](int t) { return t <= elapsed.count(); });
+            ASSERT_TRUE(paced.WaitCaptures(int(due))) << "at " << elapsed.count() << " ms";
+        }
+        paced.Stop();
+        std::vector<int> times;
+        for (auto t : paced.times) {
+            times.push_back(int(std::chrono::duration_cast<std::chrono::milliseconds>(t - start)
+                                    .count()));
+        }
+        EXPECT_EQ(times, c.captureTimesMs);
+    }
 }
 
 TEST_F(ScreenCaptureFilterTest, EmptyContainerKeepsResolution) {

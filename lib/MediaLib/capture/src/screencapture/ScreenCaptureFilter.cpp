@@ -56,6 +56,15 @@ void AspectRatioOf(long width, long height, long& arX, long& arY) {
     }
 }
 
+std::int64_t NextCaptureDeadline(std::int64_t previous, std::int64_t interval, std::int64_t now) {
+    interval = std::max<std::int64_t>(interval, 1);
+    std::int64_t next = previous + interval;
+    if (next < now) {
+        next += (now - next) / interval * interval;
+    }
+    return next;
+}
+
 unsigned ClampTicksPerFrame(unsigned ticks) {
     return std::clamp(ticks, 1u, 90000u);
 }
@@ -381,13 +390,14 @@ private:
                     return;
                 }
             }
-            std::int64_t t0 = NowNs();
-            std::int64_t t1 = NowNs();
+            // The next slot counts from the wake, so how long this capture
+            // takes does not decide which slots are skipped.
+            const std::int64_t t0 = NowNs();
+            deadline = NextCaptureDeadline(deadline, m_requestedUs.load() * 1000LL, t0);
             Image& back = m_chain.images[1 - m_chain.front];
             m_filter.m_frameDropped = false;
             if (!m_filter.GetRGBImage(back)) {
                 if (m_filter.m_frameDropped) {
-                    deadline = t1 + m_requestedUs.load() * 1000LL;
                     continue;
                 }
                 m_filter.ReportCaptureFailure();
@@ -399,15 +409,12 @@ private:
                 m_chain.front = 1 - m_chain.front;
                 m_chain.frameReady.exchange(true);
             }
-            m_appliedUs = m_requestedUs.load();
-            deadline = t1 + m_appliedUs * 1000LL;
         }
     }
 
     ScreenCaptureFilter& m_filter;
     SwapChain& m_chain;
     std::atomic<unsigned> m_requestedUs{200000};
-    unsigned m_appliedUs = 200000;
 };
 
 // ---- filter ----

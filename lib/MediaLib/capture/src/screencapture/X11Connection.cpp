@@ -90,6 +90,16 @@ struct XApi {
     decltype(&::XShapeQueryExtension) XShapeQueryExtension = nullptr;
     decltype(&::XShapeCombineRectangles) XShapeCombineRectangles = nullptr;
     decltype(&::XShapeCombineMask) XShapeCombineMask = nullptr;
+
+    // The pointer monitor: its position, and XInput2 raw events.
+    bool pointer = false;
+    bool xi = false;
+    decltype(&::XQueryPointer) XQueryPointer = nullptr;
+    decltype(&::XQueryExtension) XQueryExtension = nullptr;
+    decltype(&::XGetEventData) XGetEventData = nullptr;
+    decltype(&::XFreeEventData) XFreeEventData = nullptr;
+    decltype(&::XIQueryVersion) XIQueryVersion = nullptr;
+    decltype(&::XISelectEvents) XISelectEvents = nullptr;
 };
 
 template <class F>
@@ -169,36 +179,15 @@ const XApi& Api() {
         api.shape = Bind(xext, "XShapeQueryExtension", api.XShapeQueryExtension) &&
                     Bind(xext, "XShapeCombineRectangles", api.XShapeCombineRectangles) &&
                     Bind(xext, "XShapeCombineMask", api.XShapeCombineMask);
+        api.pointer = Bind(x11, "XQueryPointer", api.XQueryPointer) &&
+                      Bind(x11, "XQueryExtension", api.XQueryExtension) &&
+                      Bind(x11, "XGetEventData", api.XGetEventData) &&
+                      Bind(x11, "XFreeEventData", api.XFreeEventData);
+        void* xi = ::dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL);
+        api.xi = api.pointer && Bind(xi, "XIQueryVersion", api.XIQueryVersion) &&
+                 Bind(xi, "XISelectEvents", api.XISelectEvents);
         api.XSetErrorHandler(&RecordXError);
         api.ok = true;
-    });
-    return api;
-}
-
-// What the pointer monitor calls, loaded apart from the rest.
-struct PointerApi {
-    bool ok = false;
-    bool xi = false;
-    decltype(&::XQueryPointer) XQueryPointer = nullptr;
-    decltype(&::XQueryExtension) XQueryExtension = nullptr;
-    decltype(&::XGetEventData) XGetEventData = nullptr;
-    decltype(&::XFreeEventData) XFreeEventData = nullptr;
-    decltype(&::XIQueryVersion) XIQueryVersion = nullptr;
-    decltype(&::XISelectEvents) XISelectEvents = nullptr;
-};
-
-const PointerApi& Pointer() {
-    static PointerApi api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        api.ok = Bind(x11, "XQueryPointer", api.XQueryPointer) &&
-                 Bind(x11, "XQueryExtension", api.XQueryExtension) &&
-                 Bind(x11, "XGetEventData", api.XGetEventData) &&
-                 Bind(x11, "XFreeEventData", api.XFreeEventData);
-        void* xi = ::dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL);
-        api.xi = api.ok && Bind(xi, "XIQueryVersion", api.XIQueryVersion) &&
-                 Bind(xi, "XISelectEvents", api.XISelectEvents);
     });
     return api;
 }
@@ -1130,7 +1119,7 @@ bool Connection::ActivateWindow(unsigned long id) {
 }
 
 bool Connection::SelectRawPointerEvents() {
-    const PointerApi& p = Pointer();
+    const XApi& p = m->x;
     if (!p.xi) {
         return false;
     }
@@ -1158,7 +1147,7 @@ bool Connection::SelectRawPointerEvents() {
 }
 
 int Connection::DrainPointerEvents() {
-    const PointerApi& p = Pointer();
+    const XApi& p = m->x;
     int count = 0;
     while (m->x.XPending(m->display) > 0) {
         XEvent event{};
@@ -1180,8 +1169,8 @@ int Connection::DrainPointerEvents() {
 }
 
 std::optional<std::pair<long, long>> Connection::PointerPosition() {
-    const PointerApi& p = Pointer();
-    if (!p.ok) {
+    const XApi& p = m->x;
+    if (!p.pointer) {
         return std::nullopt;
     }
     ::Window root = 0, child = 0;

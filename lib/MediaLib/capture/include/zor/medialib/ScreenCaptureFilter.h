@@ -49,6 +49,12 @@ unsigned ClampTicksPerFrame(unsigned ticks);
 // period is whole milliseconds, so 15 fps gives 66 ms and 5940 ticks.
 unsigned AnnouncedTicksPerFrame(unsigned fps);
 
+// The capture after the one due at `previous`, for a wake at `now`: one
+// interval later on the same grid, so wake-up latency does not add up. After
+// missed slots it is the latest slot not after `now` (one capture at once, the
+// rest skipped).
+std::int64_t NextCaptureDeadline(std::int64_t previous, std::int64_t interval, std::int64_t now);
+
 struct ScreenImage {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
