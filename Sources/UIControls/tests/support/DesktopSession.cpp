@@ -77,6 +77,25 @@ void watch(::Display* display, Window window) {
                  StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
 }
 
+// A 32-bit property's single value (a window, a number); 0 when absent.
+unsigned long singleValue(::Display* display, Window window, Atom property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    unsigned long value = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && count == 1 && format == 32) {
+        value = *reinterpret_cast<const unsigned long*>(data);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return value;
+}
+
 QString titleOf(::Display* display, Window window) {
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -465,23 +484,6 @@ bool DesktopSession::activate(unsigned long window, int ms) const {
     request.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
     XFlush(display);
-    const auto activeWindow = [&]() -> Window {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        Window value = 0;
-        if (XGetWindowProperty(display, root, active, 0, 1, False, XA_WINDOW, &type, &format,
-                               &count, &after, &data) == Success &&
-            data != nullptr) {
-            if (format == 32 && count == 1) {
-                value = *reinterpret_cast<Window*>(data);
-            }
-            XFree(data);
-        }
-        return value;
-    };
     const auto focusedInside = [&] {
         Window focus = 0;
         int revert = 0;
@@ -505,7 +507,9 @@ bool DesktopSession::activate(unsigned long window, int ms) const {
         return false;
     };
     return waitForEvents(
-        display, [&] { return activeWindow() == window && focusedInside(); }, ms);
+        display,
+        [&] { return singleValue(display, root, active, XA_WINDOW) == window && focusedInside(); },
+        ms);
 }
 
 unsigned long DesktopSession::waitForWindow(const QString& title, int ms,
@@ -702,22 +706,8 @@ qint64 DesktopSession::processOf(unsigned long window) const {
         return 0;
     }
     ::Display* display = asDisplay(connection_);
-    const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    qint64 process = 0;
-    if (XGetWindowProperty(display, window, pid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr && count == 1 && format == 32) {
-        process = static_cast<qint64>(*reinterpret_cast<const unsigned long*>(data));
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return process;
+    return static_cast<qint64>(
+        singleValue(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL));
 }
 
 std::optional<DesktopSession::SizeHints> DesktopSession::sizeHints(unsigned long window) const {
