@@ -230,10 +230,14 @@ protected:
         }
         pointer("mouseup 1");
     }
-    // The overlay back just above the shared window after a click raised it.
+    static void pressButton(QWidget* button) {
+        clickAt(button->mapToGlobal(button->rect().center()));
+    }
+    // The overlay back above the shared window after a click raised it (a
+    // click on the panel may raise the overlay with it, over other windows).
     void restack(unsigned long shared) {
         clock_.advance(100ms);
-        ASSERT_TRUE(WaitFor([&] { return stackIndex(overlay()) + 1 == stackIndex(shared); }))
+        ASSERT_TRUE(WaitFor([&] { return stackIndex(overlay()) < stackIndex(shared); }))
             << stackIndex(overlay()) << " " << stackIndex(shared);
     }
     // With the cursor a click over the overlay reaches the shared window
@@ -259,7 +263,9 @@ protected:
         EXPECT_EQ(strokes(), 0u);
         restack(shared);
 
-        palette()->pencilButton()->click();
+        // The palette by the real pointer as well.
+        pressButton(palette()->pencilButton());
+        ASSERT_TRUE(WaitFor([&] { return !controller_->window()->ignoresMouseEvents(); }));
         activate(other);
         dragAlong(path);
         ASSERT_TRUE(WaitFor([&] { return strokes() == 1u; })) << strokes();
@@ -274,14 +280,23 @@ protected:
         const auto& items = stroke->item().path();
         EXPECT_TRUE(items && items->items().size() >= path.size() / 2)
             << (items ? items->items().size() : 0);
+        // Over the panel the pencil's pointer window lets the press through.
+        pressButton(palette()->cursorButton());
+        ASSERT_TRUE(WaitFor([&] { return controller_->window()->ignoresMouseEvents(); }));
+        EXPECT_EQ(strokes(), 1u);
+        // Deselected with the tool: no handles over the line.
         QImage shown;
         EXPECT_TRUE(WaitFor([&] {
             shown = grab(area);
             return StrokePoints(shown, shifted(points, -area.topLeft())) == 5;
         })) << StrokePoints(shown, shifted(points, -area.topLeft()));
         Keep(shown, "annotation-pointer-stroke");
+        EXPECT_GT(
+            zvcontrols::test::shareNear(shown, QRectF(right, 0, area.width() - right, 40), kRed),
+            0.99)
+            << "the window shows elsewhere";
 
-        palette()->cursorButton()->click();
+        restack(shared);
         activate(other);
         clickAt(points[2]);
         EXPECT_TRUE(WaitFor([&] { return active() == shared; }))
