@@ -573,6 +573,56 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorThePointerClicksTh
     EXPECT_TRUE(controller_->window()->isShaped());
 }
 
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_OverMonitorRThePointerClicksThroughOrDraws) {
+    ASSERT_FALSE(probe_->CompositeManagerRunning());
+    Tool("xrandr --setmonitor L 960/254x1080/286+0+0 screen");
+    Tool("xrandr --setmonitor R 960/254x1080/286+960+0 none");
+    const unsigned long r = probe_->InternAtom("R", true);
+    ASSERT_NE(r, 0u);
+    const unsigned long onR = xterm(QStringLiteral("On R"), kRed, "60x20+1300+300");
+    const unsigned long onL = xterm(QStringLiteral("On L"), kBlue, "20x5+100+700");
+    ASSERT_NE(onR, 0u);
+    ASSERT_NE(onL, 0u);
+    const QRect monitorR(960, 0, 960, 1080);
+    controller_ = HVNAnnotationWindowController::forDisplay(clock_, quint32(r));
+    controller_->setGuiExecutor(&executor_);
+    controller_->showWindow();
+    controller_->startTargetTracking();
+    ASSERT_TRUE(WaitFor([&] { return viewable(overlay()) && bounds(overlay()) == monitorR; }));
+    controller_->setIsAnnotationActive(true);
+    ASSERT_TRUE(WaitFor([&] { return viewable(panel()); }));
+    ASSERT_TRUE(controller_->window()->isShaped());
+    const QRect area = bounds(onR);
+    const std::vector<QPoint> path = across(area);
+    const std::vector<QPoint> points = five(path);
+    ASSERT_EQ(points.size(), 5u);
+
+    // Above all normal windows, the overlay lets the click through.
+    activate(onL);
+    clickAt(points[1]);
+    EXPECT_TRUE(WaitFor([&] { return active() == onR; })) << active();
+
+    pressButton(palette()->pencilButton());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->window()->ignoresMouseEvents(); }));
+    activate(onL);
+    dragAlong(path);
+    ASSERT_TRUE(WaitFor([&] { return strokes() == 1u; })) << strokes();
+    EXPECT_NE(active(), onR);
+    pressButton(palette()->cursorButton());
+    ASSERT_TRUE(WaitFor([&] { return controller_->window()->ignoresMouseEvents(); }));
+    QImage shown;
+    EXPECT_TRUE(WaitFor([&] {
+        shown = grab(area);
+        return StrokePoints(shown, shifted(points, -area.topLeft())) == 5;
+    })) << StrokePoints(shown, shifted(points, -area.topLeft()));
+    Keep(shown, "annotation-pointer-monitor");
+
+    activate(onL);
+    clickAt(points[3]);
+    EXPECT_TRUE(WaitFor([&] { return active() == onR; })) << active();
+    EXPECT_EQ(strokes(), 1u);
+}
+
 // Runs one of the cases above in a child on a desktop of its own.
 void RunOnDesktop(const char* name) {
     DesktopSession session(QStringLiteral("1920x1080x24"));
@@ -614,6 +664,10 @@ TEST(HVNAnnotationWindowsRealPeer, WithXcompmgrThePointerClicksThroughOrDraws) {
 }
 TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorThePointerClicksThroughOrDraws) {
     RunOnDesktop("WithoutCompositorThePointerClicksThroughOrDraws");
+}
+
+TEST(HVNAnnotationWindowsRealPeer, OverMonitorRThePointerClicksThroughOrDraws) {
+    RunOnDesktop("OverMonitorRThePointerClicksThroughOrDraws");
 }
 
 }  // namespace
