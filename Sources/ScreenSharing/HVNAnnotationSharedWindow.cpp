@@ -394,6 +394,12 @@ void HVNAnnotationSharedWindow::forwardPointerEvents() {
             }
             type = QEvent::MouseButtonPress;
             pointerButtons_ |= button;
+            // The window manager never saw the press: the keys (a text box's)
+            // follow only when the overlay is made active, as a click on a
+            // framed window does.
+            if (!isActiveWindow()) {
+                connection_->ActivateWindow(winId());
+            }
         } else if (e.kind == x11::Connection::InputEvent::Release) {
             if (button == Qt::NoButton) {
                 continue;

@@ -31,6 +31,7 @@
 #include "Annotation/HVNAnnotationCanvasViewController.h"
 #include "Annotation/HVNAnnotationPanel.h"
 #include "Annotation/HVNAnnotationScreenshotManager.h"
+#include "Annotation/HVNAnnotationTextView.h"
 #include "Annotation/HVNAnnotationToolView.h"
 #include "Annotation/HVNAnnotationToolViewController.h"
 #include "Annotation/HVNAnnotationView.h"
@@ -302,6 +303,26 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return active() == shared; }))
             << "the click over the stroke went to " << active();
         EXPECT_EQ(strokes(), 1u);
+    }
+
+    // With the text tool a real click opens a box and xdotool's keys reach
+    // it: the overlay takes the keyboard as well.
+    void typedTextReachesANewBox() {
+        const unsigned long shared = xterm(QStringLiteral("Typed xterm"), kRed, "60x20+300+200");
+        ASSERT_NE(shared, 0u);
+        annotate(shared);
+        const QRect area = bounds(shared);
+        const int right = besidePanel(area);
+        pressButton(palette()->textButton());
+        ASSERT_TRUE(WaitFor([&] { return !controller_->window()->ignoresMouseEvents(); }));
+        clickAt(QPoint(area.x() + right + 60, area.y() + area.height() / 2));
+        ASSERT_TRUE(WaitFor([&] { return strokes() == 1u; })) << strokes();
+        auto* box = qobject_cast<HVNAnnotationTextView*>(
+            controller_->annotationCanvasViewController()->displayedAnnotations().front());
+        ASSERT_TRUE(box);
+        pointer("type --delay 30 Orvo");
+        EXPECT_TRUE(WaitFor([&] { return box->textField()->toPlainText() == "Orvo"; }))
+            << box->textField()->toPlainText().toStdString();
     }
 
     // A pencil stroke given to the overlay's window by Qt (overlay points).
@@ -623,6 +644,16 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_OverMonitorRThePointerClicksThrough
     EXPECT_EQ(strokes(), 1u);
 }
 
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithXcompmgrTypedTextReachesANewBox) {
+    compositor();
+    typedTextReachesANewBox();
+}
+
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorTypedTextReachesANewBox) {
+    ASSERT_FALSE(probe_->CompositeManagerRunning());
+    typedTextReachesANewBox();
+}
+
 // Runs one of the cases above in a child on a desktop of its own.
 void RunOnDesktop(const char* name) {
     DesktopSession session(QStringLiteral("1920x1080x24"));
@@ -668,6 +699,13 @@ TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorThePointerClicksThroughOrDra
 
 TEST(HVNAnnotationWindowsRealPeer, OverMonitorRThePointerClicksThroughOrDraws) {
     RunOnDesktop("OverMonitorRThePointerClicksThroughOrDraws");
+}
+
+TEST(HVNAnnotationWindowsRealPeer, WithXcompmgrTypedTextReachesANewBox) {
+    RunOnDesktop("WithXcompmgrTypedTextReachesANewBox");
+}
+TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorTypedTextReachesANewBox) {
+    RunOnDesktop("WithoutCompositorTypedTextReachesANewBox");
 }
 
 }  // namespace
