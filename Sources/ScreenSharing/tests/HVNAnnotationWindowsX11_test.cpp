@@ -28,6 +28,7 @@
 #include <PixelRules.h>
 #include "Annotation/AnnotationScreenshotController.h"
 #include "Annotation/AnnotationViewModel.h"
+#include "Annotation/HVNAnnotationCanvas.h"
 #include "Annotation/HVNAnnotationCanvasViewController.h"
 #include "Annotation/HVNAnnotationPanel.h"
 #include "Annotation/HVNAnnotationScreenshotManager.h"
@@ -654,6 +655,35 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorTypedTextReachesAN
     typedTextReachesANewBox();
 }
 
+// The pointer window goes with the pencil in the middle of a drag: the
+// press it took ends on the canvas, which draws again at the next drag.
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorAToolChangeMidDragEndsThePress) {
+    ASSERT_FALSE(probe_->CompositeManagerRunning());
+    const unsigned long shared = xterm(QStringLiteral("Cut xterm"), kRed, "60x20+300+200");
+    ASSERT_NE(shared, 0u);
+    annotate(shared);
+    const QRect area = bounds(shared);
+    const std::vector<QPoint> path = across(area, besidePanel(area) + 20);
+    ASSERT_GE(path.size(), 4u);
+    HVNAnnotationCanvas* canvas = controller_->annotationCanvasViewController()->canvas();
+    pressButton(palette()->pencilButton());
+    ASSERT_TRUE(WaitFor([&] { return controller_->window()->pointerWindow() != 0; }));
+
+    pointer(moveTo(path[0]) + " mousedown 1");
+    pointer(moveTo(path[1]));
+    ASSERT_TRUE(WaitFor([&] { return canvas->drawing(); }));
+    palette()->cursorButton()->click();
+    EXPECT_EQ(controller_->window()->pointerWindow(), 0u);
+    EXPECT_FALSE(canvas->drawing()) << "the press went with the pointer window";
+    pointer("mouseup 1");
+
+    pressButton(palette()->pencilButton());
+    ASSERT_TRUE(WaitFor([&] { return controller_->window()->pointerWindow() != 0; }));
+    const std::size_t before = strokes();
+    dragAlong(std::vector<QPoint>(path.begin() + 1, path.end()));
+    EXPECT_TRUE(WaitFor([&] { return strokes() == before + 1; })) << strokes();
+}
+
 // Runs one of the cases above in a child on a desktop of its own.
 void RunOnDesktop(const char* name) {
     DesktopSession session(QStringLiteral("1920x1080x24"));
@@ -706,6 +736,10 @@ TEST(HVNAnnotationWindowsRealPeer, WithXcompmgrTypedTextReachesANewBox) {
 }
 TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorTypedTextReachesANewBox) {
     RunOnDesktop("WithoutCompositorTypedTextReachesANewBox");
+}
+
+TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorAToolChangeMidDragEndsThePress) {
+    RunOnDesktop("WithoutCompositorAToolChangeMidDragEndsThePress");
 }
 
 }  // namespace
