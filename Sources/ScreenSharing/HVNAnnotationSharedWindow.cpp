@@ -480,6 +480,10 @@ void HVNAnnotationSharedWindow::paintEvent(QPaintEvent*) {
 void HVNAnnotationSharedWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateShape();
+    // Qt's own input rectangle keeps the size it was given at.
+    if (isVisible() && !ignoresMouseEvents_) {
+        applyInputShape();
+    }
 }
 
 void HVNAnnotationSharedWindow::showEvent(QShowEvent* event) {

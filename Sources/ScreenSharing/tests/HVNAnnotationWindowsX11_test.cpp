@@ -326,6 +326,8 @@ protected:
             << box->textField()->toPlainText().toStdString();
     }
 
+    void grownOverlayTakesThePointerAllOver();
+
     // A pencil stroke given to the overlay's window by Qt (overlay points).
     void drawInQt(const std::vector<QPoint>& points) {
         QWindow* w = controller_->window()->windowHandle();
@@ -684,6 +686,48 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorAToolChangeMidDrag
     EXPECT_TRUE(WaitFor([&] { return strokes() == before + 1; })) << strokes();
 }
 
+// The shared window grown while the pencil is on: the overlay takes the
+// pointer over its new size too.
+void AnnotationOnDesktopRealPeer::grownOverlayTakesThePointerAllOver() {
+    const unsigned long shared = xterm(QStringLiteral("Grown xterm"), kRed, "60x20+300+200");
+    ASSERT_NE(shared, 0u);
+    annotate(shared);
+    pressButton(palette()->pencilButton());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->window()->ignoresMouseEvents(); }));
+    const QRect before = bounds(shared);
+    Tool("xdotool windowsize --sync " + std::to_string(shared) + " " +
+         std::to_string(before.width() + 300) + " " + std::to_string(before.height() + 200));
+    ASSERT_TRUE(WaitFor([&] { return bounds(shared).width() > before.width() + 200; }));
+    const QRect area = bounds(shared);
+    // Hidden while it changes, shown at the new size 0.5 s after rest.
+    for (int i = 0; i < 8; ++i) {
+        clock_.advance(100ms);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return viewable(overlay()) && bounds(overlay()) == area.adjusted(-5, -5, 5, 5);
+    }));
+    // Below and right of the old size only.
+    const int y = before.bottom() + 60;
+    std::vector<QPoint> path;
+    for (int x = before.right() + 40; x <= area.right() - 40; x += 20) {
+        path.emplace_back(x, y);
+    }
+    ASSERT_GE(path.size(), 7u);
+    dragAlong(path);
+    EXPECT_TRUE(WaitFor([&] { return strokes() == 1u; })) << strokes();
+    EXPECT_NE(active(), shared) << "the press stayed on the overlay";
+}
+
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithXcompmgrTheGrownOverlayTakesThePointerAllOver) {
+    compositor();
+    grownOverlayTakesThePointerAllOver();
+}
+
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorTheGrownOverlayTakesThePointerAllOver) {
+    ASSERT_FALSE(probe_->CompositeManagerRunning());
+    grownOverlayTakesThePointerAllOver();
+}
+
 // Runs one of the cases above in a child on a desktop of its own.
 void RunOnDesktop(const char* name) {
     DesktopSession session(QStringLiteral("1920x1080x24"));
@@ -740,6 +784,13 @@ TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorTypedTextReachesANewBox) {
 
 TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorAToolChangeMidDragEndsThePress) {
     RunOnDesktop("WithoutCompositorAToolChangeMidDragEndsThePress");
+}
+
+TEST(HVNAnnotationWindowsRealPeer, WithXcompmgrTheGrownOverlayTakesThePointerAllOver) {
+    RunOnDesktop("WithXcompmgrTheGrownOverlayTakesThePointerAllOver");
+}
+TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorTheGrownOverlayTakesThePointerAllOver) {
+    RunOnDesktop("WithoutCompositorTheGrownOverlayTakesThePointerAllOver");
 }
 
 }  // namespace
