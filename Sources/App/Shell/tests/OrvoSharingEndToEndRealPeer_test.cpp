@@ -1,17 +1,18 @@
 // A share from start to end in the whole program, on a fresh profile: the
 // user signs in by hand on the SIP registration page (kamailio, digest),
 // calls SIPp's presentation peer from the join view through kamailio,
-// shares the quadrant window from the picker, stops it on the floating share
-// panel, leaves the call with the survey due and quits.
+// shares the quadrant window from the picker, draws on it with the pencil,
+// stops on the floating share panel, leaves the call with the survey due
+// and quits.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-#include <QProcess>
-#include <QStringList>
 #include <QImage>
 #include <QPoint>
+#include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -90,7 +91,8 @@ protected:
                "assign_to=\"from\"/>\n"
                "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" check_it=\"true\" "
                "assign_to=\"to\"/>\n"
-               "      <ereg regexp=\"&lt;(sip:[^&gt;]*)&gt;\" search_in=\"hdr\" header=\"Contact:\" "
+               "      <ereg regexp=\"&lt;(sip:[^&gt;]*)&gt;\" search_in=\"hdr\" "
+               "header=\"Contact:\" "
                "check_it=\"true\" assign_to=\"contact,target\"/>\n    </action>\n  </recv>\n"
                "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
                "[last_To:];tag=[pid]sipp[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
@@ -138,6 +140,38 @@ protected:
                                         QString::number(placed->y + placed->height / 2)});
     }
     mutable int nudge_ = 0;
+    // The panel's button `name` once it shows, the panel woken; empty when
+    // it does not within a step.
+    QRect panelButton(const QString& name) const {
+        QRect place;
+        waitFor([&] {
+            wakeSharePanel();
+            place = onTheSharePanel(name);
+            return !place.isEmpty();
+        });
+        return place;
+    }
+
+    // The call's mini window (the program's one of 320 x 240) moved to the
+    // screen's right, clear of the shared window.
+    void moveTheMiniWindowAside() {
+        unsigned long found = 0;
+        for (const unsigned long window : programWindows()) {
+            const auto frame = session_->geometry(window);
+            if (window != window_ && frame && frame->width == 320 && frame->height == 240) {
+                found = window;
+            }
+        }
+        ASSERT_NE(found, 0u) << sharingLogs();
+        const auto placed = session_->geometry(quadrants_->window());
+        ASSERT_TRUE(placed) << sharingLogs();
+        const int x = placed->x + placed->width + 40;
+        ASSERT_TRUE(orvo::test::xdotool(
+            *session_, {"windowmove", QString::number(found), QString::number(x), "400"}));
+        ASSERT_TRUE(session_->waitForGeometry(found, [&](const DesktopSession::Geometry& g) {
+            return g.x >= x - 10;
+        })) << sharingLogs();
+    }
 
     // Whether the frame shows the stroke colour within 3 pixels of `at`.
     static bool strokeNear(const QImage& frame, const QPoint& at) {
@@ -168,10 +202,6 @@ protected:
     // The page's texts as the program shows them.
     const orvo::test::EnglishCatalog english_;
 };
-
-// Whether this build's overlay takes the real pointer under openbox, which
-// a stroke drawn by xdotool needs.
-constexpr bool kOverlayTakesTheRealPointer = false;
 
 TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit) {
     VELMORA_NET_ISOLATED(.veth = true);
@@ -239,8 +269,8 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
                                                std::to_string(registrar_->port()));
     const QString address = QStringLiteral("Meeting address");
     ASSERT_TRUE(appears(address)) << logs();
-    const auto joined = read(
-        {address + QStringLiteral("::text=") + bob, QStringLiteral("Join:push button:Press")});
+    const auto joined =
+        read({address + QStringLiteral("::text=") + bob, QStringLiteral("Join:push button:Press")});
     ASSERT_TRUE(joined.ok && joined.lines.contains(QStringLiteral("typed ") + address) &&
                 joined.lines.contains(QStringLiteral("invoked Join Press")))
         << text(joined) << logs();
@@ -276,13 +306,12 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
     const std::size_t granted = libre_->WaitFor(floorStatus(kGranted));
     ASSERT_NE(granted, kNoLine) << sharingLogs();
 
-    // A stroke with the pencil across the red quadrant.
-    int later = *shown + 1;
-    if (!kOverlayTakesTheRealPointer) {
-        std::cout << "stroke skipped: the overlay does not take the real pointer under openbox "
-                     "in this build\n";
-    } else {
-        const QRect annotate = onTheSharePanel(QStringLiteral("Annotate"));
+    // A stroke with the pencil across the red quadrant shows in later frames.
+    {
+        // The call's mini window, wherever the window manager put it, goes
+        // aside, off the shared window and the palette beside it.
+        ASSERT_NO_FATAL_FAILURE(moveTheMiniWindowAside());
+        const QRect annotate = panelButton(QStringLiteral("Annotate"));
         ASSERT_FALSE(annotate.isEmpty()) << sharingLogs();
         ASSERT_TRUE(clickAt(annotate)) << sharingLogs();
         ASSERT_TRUE(appears(QStringLiteral("Pencil"))) << sharingLogs();
@@ -294,7 +323,7 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
         const int y = red.center().y();
         std::vector<QPoint> points;
         for (int i = 0; i < 5; ++i) {
-            points.emplace_back(red.left() + red.width() * (i + 1) / 6, y);
+            points.emplace_back(red.left() + red.width() * (3 + i) / 8, y);
         }
         const auto at = [](const QPoint& p) {
             return QStringList{QString::number(p.x()), QString::number(p.y())};
@@ -303,12 +332,11 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
                                                        at(points.front() - QPoint(10, 0)) +
                                                        QStringList{"mousedown", "1"}));
         for (const QPoint& p : points) {
-            ASSERT_TRUE(
-                orvo::test::xdotool(*session_, QStringList{"mousemove", "--sync"} + at(p)));
+            ASSERT_TRUE(orvo::test::xdotool(*session_, QStringList{"mousemove", "--sync"} + at(p)));
         }
-        ASSERT_TRUE(orvo::test::xdotool(
-            *session_, QStringList{"mousemove", "--sync"} + at(points.back() + QPoint(10, 0)) +
-                           QStringList{"mouseup", "1"}));
+        ASSERT_TRUE(orvo::test::xdotool(*session_, QStringList{"mousemove", "--sync"} +
+                                                       at(points.back() + QPoint(10, 0)) +
+                                                       QStringList{"mouseup", "1"}));
         const auto stroked = receiver_->waitForFrame(
             [&](const QImage& frame) {
                 const QRect bounds = orvo::test::boundsOf(frame, orvo::test::kQuadrantColours);
@@ -317,27 +345,33 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
                         return false;
                     }
                 }
-                return bool(orvo::test::showsQuadrants(frame, bounds, orvo::test::kQuadrantColours));
+                return bool(
+                    orvo::test::showsQuadrants(frame, bounds, orvo::test::kQuadrantColours));
             },
-            kStepMs, later);
+            kStepMs, *shown + 1);
+        if (!stroked) {
+            orvo::test::keepPicture(receiver_->frame(receiver_->frames().size() - 1),
+                                    QStringLiteral("orvo-end-to-end-no-stroke"));
+            orvo::test::keepPicture(session_->captureScreen(),
+                                    QStringLiteral("orvo-end-to-end-no-stroke-screen"));
+        }
         ASSERT_TRUE(stroked) << sharingLogs();
-        later = *stroked + 1;
+        orvo::test::keepPicture(receiver_->frame(*stroked),
+                                QStringLiteral("orvo-end-to-end-stroke"));
     }
 
     // Stop on the floating share panel: the far end's slides end.
-    QRect stop;
-    ASSERT_TRUE(waitFor([&] {
-        wakeSharePanel();
-        stop = onTheSharePanel(QStringLiteral("Stop sharing"));
-        return !stop.isEmpty();
-    })) << sharingLogs();
-    orvo::test::keepPicture(session_->captureScreen(), QStringLiteral("orvo-end-to-end-panel"));
+    const QRect stop = panelButton(QStringLiteral("Stop sharing"));
     ASSERT_FALSE(stop.isEmpty()) << sharingLogs();
+    orvo::test::keepPicture(session_->captureScreen(), QStringLiteral("orvo-end-to-end-panel"));
     ASSERT_TRUE(clickAt(stop)) << sharingLogs();
     // The far floor peer hears of the floor released, and SIPp's call goes on.
     EXPECT_NE(libre_->WaitFor(floorStatus(kReleased), granted + 1), kNoLine) << sharingLogs();
     EXPECT_TRUE(appears(QStringLiteral("Share Screen"))) << sharingLogs();
-    EXPECT_FALSE(orvo::test::xdotool(*session_, {"search", "--name", "Annotation-Editor"}));
+    EXPECT_TRUE(waitFor([&] {
+        return !orvo::test::xdotool(*session_,
+                                    {"search", "--onlyvisible", "--name", "Annotation-Editor"});
+    })) << sharingLogs();
 
     // Leave with the survey due: SIPp takes the BYE, the survey shows; four
     // stars, a comment and Send post the rating to the feedback server.
@@ -378,9 +412,9 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
     };
     EXPECT_FALSE(lockIsFree());
     EXPECT_GT(QFileInfo(lock).size(), 0);
-    ASSERT_TRUE(orvo::test::xdotool(*session_, {"windowactivate", "--sync",
-                                                QString::number(window_), "key",
-                                                "--clearmodifiers", "ctrl+q"}))
+    ASSERT_TRUE(
+        orvo::test::xdotool(*session_, {"windowactivate", "--sync", QString::number(window_), "key",
+                                        "--clearmodifiers", "ctrl+q"}))
         << logs();
     ASSERT_TRUE(orvo_->waitForFinished(DesktopSession::kPatienceMs)) << logs();
     EXPECT_EQ(orvo_->exitStatus(), QProcess::NormalExit);

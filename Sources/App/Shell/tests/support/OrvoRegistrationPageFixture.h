@@ -66,7 +66,8 @@ protected:
     void type(const QString& name, const QString& role, const QString& value) {
         const auto reading =
             this->read({name + QLatin1Char(':') + role + QStringLiteral(":text=") + value});
-        ASSERT_TRUE(reading.lines.contains(QStringLiteral("typed %1").arg(name))) << this->text(reading);
+        ASSERT_TRUE(reading.lines.contains(QStringLiteral("typed %1").arg(name)))
+            << this->text(reading);
     }
 
     // Whether the page's status strip shows `status` within the step.
