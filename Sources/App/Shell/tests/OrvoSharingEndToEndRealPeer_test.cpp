@@ -14,12 +14,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "App/Bridge/AppSettings.h"
@@ -356,6 +356,7 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
                                     QStringLiteral("orvo-end-to-end-no-stroke-screen"));
         }
         ASSERT_TRUE(stroked) << sharingLogs();
+        EXPECT_TRUE(orvo::test::noPixelOf(receiver_->frame(*stroked), kOutlineColour, 40));
         orvo::test::keepPicture(receiver_->frame(*stroked),
                                 QStringLiteral("orvo-end-to-end-stroke"));
     }
