@@ -1,7 +1,7 @@
 // The whole program with kamailio (digest) as the registrar, in the test's
 // own network namespace, and the settings window's SIP registration page as
 // the user opens it through the screen reader. Header only, as the program
-// fixture.
+// fixture; RegistrationPage adds the page to any fixture of the program.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,11 +17,12 @@
 
 namespace orvo::test {
 
-class OrvoRegistrationPageFixture : public OrvoProgramFixture {
+template <class Base>
+class RegistrationPage : public Base {
 protected:
     void SetUp() override {
-        OrvoProgramFixture::SetUp();
-        if (!IsSkipped() && !KamailioRegistrar::available()) {
+        Base::SetUp();
+        if (!this->IsSkipped() && !KamailioRegistrar::available()) {
             GTEST_SKIP() << "kamailio is not installed";
         }
     }
@@ -29,54 +30,58 @@ protected:
     // Inside the namespace: kamailio, the desktop with its screen reader,
     // `prepare` (the profile, say) and the program; whether the test goes on.
     bool startWithRegistrar(const std::function<void()>& prepare = {}) {
-        registrar_.emplace(kPeerSeconds);
+        registrar_.emplace(Base::kPeerSeconds);
         EXPECT_TRUE(registrar_->started()) << registrar_->log();
-        if (!registrar_->started() || !openDesktop()) {
+        if (!registrar_->started() || !this->openDesktop()) {
             return false;
         }
-        const QString accessibility = session_->startAccessibility();
+        const QString accessibility = this->session_->startAccessibility();
         EXPECT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
         if (prepare) {
             prepare();
         }
-        startOrvo();
-        return accessibility.isEmpty() && !HasFatalFailure();
+        this->startOrvo();
+        return accessibility.isEmpty() && !this->HasFatalFailure();
     }
 
     // The profile's settings file in the session's folders.
     QString settingsFile() const {
-        return session_->xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/Zelvane/Orvo.conf");
+        return this->session_->xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/Zelvane/Orvo.conf");
     }
 
     // Settings, its SIP registration tab and the form `mode` ("Manual" or
     // "Provisioning") showing `field`, as the user opens them.
     void openRegistrationForm(const QString& mode, const QString& field) {
-        ASSERT_TRUE(appears(QStringLiteral("Settings"))) << log();
-        ASSERT_TRUE(press(QStringLiteral("Settings"))) << log();
-        ASSERT_TRUE(waitFor([&] { return shows(kTab, QStringLiteral("page tab")); })) << log();
-        ASSERT_TRUE(press(kTab, QStringLiteral("page tab"))) << log();
-        ASSERT_TRUE(appears(mode)) << log();
-        ASSERT_TRUE(press(mode)) << log();
-        ASSERT_TRUE(appears(field)) << log();
+        ASSERT_TRUE(this->appears(QStringLiteral("Settings"))) << this->log();
+        ASSERT_TRUE(this->press(QStringLiteral("Settings"))) << this->log();
+        ASSERT_TRUE(this->waitFor([&] { return this->shows(kTab, QStringLiteral("page tab")); }))
+            << this->log();
+        ASSERT_TRUE(this->press(kTab, QStringLiteral("page tab"))) << this->log();
+        ASSERT_TRUE(this->appears(mode)) << this->log();
+        ASSERT_TRUE(this->press(mode)) << this->log();
+        ASSERT_TRUE(this->appears(field)) << this->log();
     }
 
     // Types `value` into the text field `name` as a screen reader does.
     void type(const QString& name, const QString& role, const QString& value) {
         const auto reading =
-            read({name + QLatin1Char(':') + role + QStringLiteral(":text=") + value});
-        ASSERT_TRUE(reading.lines.contains(QStringLiteral("typed %1").arg(name))) << text(reading);
+            this->read({name + QLatin1Char(':') + role + QStringLiteral(":text=") + value});
+        ASSERT_TRUE(reading.lines.contains(QStringLiteral("typed %1").arg(name)))
+            << this->text(reading);
     }
 
     // Whether the page's status strip shows `status` within the step.
     bool statusShows(unsigned status) {
         const QString text =
             orvo::HVNRegistrationStatusInfo::makeWithWithIdentifier(status).localizedStatus();
-        return waitFor([&] { return shows(text, QStringLiteral("label")); });
+        return this->waitFor([&] { return this->shows(text, QStringLiteral("label")); });
     }
 
     const QString kTab = QStringLiteral("SIP Registration");
     const QString kRegister = QStringLiteral("Register");
     std::optional<KamailioRegistrar> registrar_;
 };
+
+using OrvoRegistrationPageFixture = RegistrationPage<OrvoProgramFixture>;
 
 }  // namespace orvo::test

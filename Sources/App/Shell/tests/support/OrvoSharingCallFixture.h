@@ -45,6 +45,12 @@ protected:
         if (IsSkipped()) {
             return;
         }
+        prepareSharingDesktop(options);
+    }
+
+    // The same once the call is up, however it was made: xcompmgr when
+    // asked, the quadrant window and the receiver.
+    void prepareSharingDesktop(const SharingSetup& options = {}) {
         if (options.compositor) {
             compositor_.emplace(*session_);
             ASSERT_TRUE(compositor_->ok()) << compositor_->why().toStdString();

@@ -103,19 +103,11 @@ protected:
         ASSERT_TRUE(session_->waitForLog(ORVO_PROGRAM, QStringLiteral("New call allowed state is")))
             << log();
 
-        zor::mediaengine::test::BfcpPeerOptions floor;
-        floor.role = "client";
-        floor.address = zor::net::test::IsolatedVeth::kPeerAddress;
-        floor.user = 2;
-        floor.timeoutSeconds = kPeerSeconds;
-        libre_.emplace(floor);
-        ASSERT_TRUE(libre_->Started());
-        const std::uint16_t librePort = libre_->Port();
-        ASSERT_NE(librePort, 0) << libre_->Transcript();
+        ASSERT_NO_FATAL_FAILURE(startFloorPeer());
 
         zor::sip::test::SippOptions options;
         options.directory = files_.MakeDirectory("sipp");
-        options.scenario = zor::sip::test::SippScenario(scenario(librePort), "slides");
+        options.scenario = zor::sip::test::SippScenario(scenario(libre_->Port()), "slides");
         options.target = std::string(zor::net::test::IsolatedVeth::kAddress) + ":5060";
         options.seconds = kPeerSeconds;
         sipp_.emplace(options);
@@ -125,6 +117,27 @@ protected:
         ASSERT_TRUE(waitFor([&] { return enabled(withVideo); }, DesktopSession::kPatienceMs))
             << logs();
         ASSERT_TRUE(press(withVideo)) << logs();
+        ASSERT_NO_FATAL_FAILURE(settleSlidesCall());
+    }
+
+    // libre at the far address as the floor control client (user 2), its
+    // port in libre_->Port().
+    void startFloorPeer() {
+        zor::mediaengine::test::BfcpPeerOptions floor;
+        floor.role = "client";
+        floor.address = zor::net::test::IsolatedVeth::kPeerAddress;
+        floor.user = 2;
+        floor.timeoutSeconds = kPeerSeconds;
+        libre_.emplace(floor);
+        ASSERT_TRUE(libre_->Started());
+        ASSERT_NE(libre_->Port(), 0) << libre_->Transcript();
+    }
+
+    // Once SIPp has made its offer twice in the call (CSeq 1 and 2 of its
+    // own) and acknowledged both answers: the call window shows the call,
+    // its muted notice closed and the window widened; the last answer read
+    // into answer_.
+    void settleSlidesCall() {
         ASSERT_TRUE(waitFor([&] { return acknowledged(); })) << logs();
         // The main window shows the call, titled by it.
         ASSERT_TRUE(session_->waitForTitle(
