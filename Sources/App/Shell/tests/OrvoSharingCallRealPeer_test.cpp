@@ -363,8 +363,8 @@ TEST_F(OrvoSharingCallRealPeer, AShareFollowsTheWindowMovesToMonitorRAndEndsWith
     EXPECT_LE(std::abs(movedArea.width() - area.width()), 4) << movedArea.width();
     EXPECT_LE(std::abs(movedArea.height() - area.height()), 4) << movedArea.height();
 
-    // Onto R, then the share goes on with that monitor.
-    // Below the call window.
+    // Onto R below the call window, then the share goes on with that
+    // monitor.
     const QRect onRight = moveQuadrants(monitors[1].x() + 120, 740);
     ASSERT_FALSE(onRight.isEmpty()) << session_->describeWindows().toStdString();
     ASSERT_TRUE(monitors[1].contains(onRight)) << onRight.x() << "," << onRight.y();
@@ -377,7 +377,8 @@ TEST_F(OrvoSharingCallRealPeer, AShareFollowsTheWindowMovesToMonitorRAndEndsWith
     QRect placed;
     const auto onMonitor = receiver_->waitForFrame(
         [&](const QImage& frame) {
-            // The monitor fills the frame; the window keeps its place in it.
+            // The monitor fills the frame (ffmpeg scales every picture to
+            // the size of its first); the window keeps its place in it.
             const QRect expected(
                 orvo::test::mapBetween(monitors[1], frame.rect(), onRight.topLeft()),
                 orvo::test::mapBetween(monitors[1], frame.rect(), onRight.bottomRight()));
@@ -393,6 +394,8 @@ TEST_F(OrvoSharingCallRealPeer, AShareFollowsTheWindowMovesToMonitorRAndEndsWith
     // (its overlay goes), which the engine reports stopped once.
     ASSERT_TRUE(session_->waitForWindow(QLatin1String(kOverlayTitle)) != 0ul);
     const qsizetype stopsBefore = stopReports();
+    // The switch continued the share: nothing stopped it.
+    EXPECT_EQ(stopsBefore, 0) << engineLog({QLatin1String(kStopReport)});
     ASSERT_TRUE(cueSipp());
     EXPECT_TRUE(session_->waitForNoWindow(QLatin1String(kOverlayTitle))) << logs();
     // SIPp ends well: a request of ours in the 3 s after its BYE would be
