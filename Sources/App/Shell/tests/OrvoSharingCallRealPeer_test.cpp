@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -466,6 +467,20 @@ TEST_F(OrvoSharingCallRealPeer, TheTokenPeersRequestEndsOurShare) {
                                      QStringLiteral("INFO")});
     EXPECT_TRUE(
         orvo::test::showsQuadrants(receiver_->frame(*shown), area, orvo::test::kQuadrantColours));
+    // It went out by the token, over the slides line: our request, our
+    // re-INVITE that sends the slides, our owner message.
+    const auto ours = requestsAfter([](const zor::sip::test::SippTraceEntry& entry) {
+        return entry.startLine.rfind("ACK ", 0) == 0;
+    });
+    ASSERT_GE(ours.size(), 3u) << logs();
+    EXPECT_TRUE(endpoint::test::CarriesToken(ours[0], "request")) << ours[0];
+    EXPECT_EQ(ours[1].rfind("INVITE ", 0), 0u) << ours[1];
+    const std::string slides = endpoint::test::MediaSection(ours[1], "video", 1);
+    EXPECT_TRUE(endpoint::test::HasLine(endpoint::test::Attributes(slides), "a=sendonly"))
+        << slides;
+    EXPECT_TRUE(std::any_of(ours.begin() + 2, ours.end(), [](const std::string& request) {
+        return request.rfind("INFO ", 0) == 0 && endpoint::test::CarriesToken(request, "owner");
+    })) << ours.back();
 
     ASSERT_TRUE(session_->waitForWindow(QLatin1String(kOverlayTitle)) != 0ul);
     const qsizetype stopsBefore = stopReports();
