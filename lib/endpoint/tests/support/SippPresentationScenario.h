@@ -24,8 +24,8 @@ inline std::string PresentationSdp(const std::string& direction, const std::stri
     return "v=0\no=- 1 " + v + " IN IP4 198.18.0.2\ns=-\nc=IN IP4 198.18.0.2\nt=0 0\n" +
            "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=" + direction + "\n" +
            "m=video 6002 RTP/AVP 96\n" + kPresentationVideo + "a=" + direction + "\n" +
-           "m=video 6004 RTP/AVP 96\n" + kPresentationVideo + "a=content:slides\na=label:3\na=" +
-           direction + "\n" + bfcp;
+           "m=video 6004 RTP/AVP 96\n" + kPresentationVideo +
+           "a=content:slides\na=label:3\na=" + direction + "\n" + bfcp;
 }
 
 // A UDP BFCP line on `port` whose owner is the floor control client.
@@ -69,6 +69,60 @@ Contact: <sip:bob@[local_ip]:[local_port]>
 Max-Forwards: 70
 )" + extra +
            "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp + "]]></send>\n";
+}
+
+// SIP dual video: the token messages in INFO bodies, as a token peer
+// writes them, and the header lines that go with them.
+inline constexpr const char* kTokenType =
+    "Content-Type: application/presentation_token_control+xml\n";
+// The Accept line of a token peer's INVITE.
+inline constexpr const char* kTokenAccept =
+    "Accept: application/sdp, application/presentation_token_control+xml;m=video\n";
+
+// "request", "release", "owner", or "grant" / "reject" (a response whose
+// accepted status is true, false).
+inline std::string TokenBody(const std::string& message) {
+    const bool response = message == "grant" || message == "reject";
+    const std::string element = response ? "pres_token_response" : "pres_token_" + message;
+    const std::string inner = response ? std::string("\t\t\t\t<accepted status=\"") +
+                                             (message == "grant" ? "true" : "false") + "\"/>\n"
+                                       : std::string();
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<media_control>\n"
+           "\t<presentation_token_control>\n\t\t<vc_primitive>\n\t\t\t<" +
+           element + ">\n" + inner + "\t\t\t</" + element +
+           ">\n\t\t</vc_primitive>\n\t</presentation_token_control>\n</media_control>";
+}
+
+// SIPp's request `method` (CSeq `cseq`) in the dialog its INVITE opened,
+// with `extra` header lines and `body`.
+inline std::string PeerRequests(const std::string& method, int cseq, const std::string& extra = "",
+                                const std::string& body = "") {
+    return "  <send><![CDATA[\n" + method +
+           " sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]\n"
+           "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\n"
+           "Call-ID: [call_id]\nCSeq: " +
+           std::to_string(cseq) + " " + method +
+           "\nContact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\n" + extra +
+           (body.empty() ? "Content-Length: 0\n\n" : "Content-Length: [len]\n\n" + body) +
+           "]]></send>\n";
+}
+
+// Whether the INFO body `body` carries the token message `message` (as
+// TokenBody names it): its element, and for a response its status.
+inline bool CarriesToken(const std::string& body, const std::string& message) {
+    const std::string tokenBody = TokenBody(message);
+    const auto element = tokenBody.find("<pres_token_");
+    const std::string opening = tokenBody.substr(element, tokenBody.find('>', element) - element);
+    if (body.find(opening) == std::string::npos) {
+        return false;
+    }
+    if (message == "grant" || message == "reject") {
+        return body.find(message == "grant" ? "status=\"true\"" : "status=\"false\"") !=
+               std::string::npos;
+    }
+    return true;
 }
 
 inline std::string BodyOf(const std::string& message) {

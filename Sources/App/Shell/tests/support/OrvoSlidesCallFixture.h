@@ -30,6 +30,7 @@
 #include "OrvoProgramFixture.h"
 #include "SdpMedia.h"
 #include "SippPeer.h"
+#include "SippPresentationScenario.h"
 #include "TestFiles.h"
 
 namespace orvo::test {
@@ -103,11 +104,15 @@ protected:
         ASSERT_TRUE(session_->waitForLog(ORVO_PROGRAM, QStringLiteral("New call allowed state is")))
             << log();
 
-        ASSERT_NO_FATAL_FAILURE(startFloorPeer());
+        std::uint16_t librePort = 0;
+        if (!sippTokens_) {
+            ASSERT_NO_FATAL_FAILURE(startFloorPeer());
+            librePort = libre_->Port();
+        }
 
         zor::sip::test::SippOptions options;
         options.directory = files_.MakeDirectory("sipp");
-        options.scenario = zor::sip::test::SippScenario(scenario(libre_->Port()), "slides");
+        options.scenario = zor::sip::test::SippScenario(scenario(librePort), "slides");
         options.target = std::string(zor::net::test::IsolatedVeth::kAddress) + ":5060";
         options.seconds = kPeerSeconds;
         sipp_.emplace(options);
@@ -165,7 +170,8 @@ protected:
         ASSERT_NE(answer_.audio, 0) << answer_.sdp;
         ASSERT_NE(answer_.video, 0) << answer_.sdp;
         ASSERT_NE(answer_.slides, 0) << answer_.sdp;
-        ASSERT_NE(answer_.bfcp, 0) << answer_.sdp;
+        // A token call has no floor line.
+        ASSERT_EQ(answer_.bfcp != 0, !sippTokens_) << answer_.sdp;
         ASSERT_GE(answer_.videoType, 96) << answer_.sdp;
         ASSERT_GE(answer_.slidesType, 96) << answer_.sdp;
         ASSERT_NE(slides.find("a=content:slides"), std::string::npos) << answer_.sdp;
@@ -217,22 +223,29 @@ protected:
     std::optional<zor::sip::test::SippPeer> sipp_;
     std::unique_ptr<QProcess> ffmpeg_;
     SlidesAnswer answer_;
+    // Set before answerSlidesCall: SIPp's steps once the call is up (empty:
+    // it takes our INFOs until our BYE, which it answers) ...
+    std::string sippGoesOn_;
+    // ... and whether SIPp offers no BFCP but asks for SIP dual-video token
+    // INFOs (its Accept line), in one INVITE.
+    bool sippTokens_ = false;
 
 private:
-    // Whether SIPp has acknowledged our answers to both its offers; the
-    // body of the last goes to answer_.
+    // Whether SIPp has acknowledged our answers to both its offers (a
+    // token peer's one); the body of the last goes to answer_.
     bool acknowledged() {
         int acks = 0;
         std::string last;
         for (const auto& entry : zor::sip::test::ReadSippTrace(sipp_->TracePath())) {
             if (entry.received && entry.startLine.rfind("SIP/2.0 200", 0) == 0 &&
-                entry.text.find("\nCSeq: 2 INVITE") != std::string::npos) {
+                entry.text.find(sippTokens_ ? "\nCSeq: 1 INVITE" : "\nCSeq: 2 INVITE") !=
+                    std::string::npos) {
                 const auto body = entry.text.find("\n\n");
                 last = body == std::string::npos ? "" : entry.text.substr(body + 1);
             }
             acks += !entry.received && entry.startLine.rfind("ACK ", 0) == 0 ? 1 : 0;
         }
-        if (acks < 2 || last.empty()) {
+        if (acks < (sippTokens_ ? 1 : 2) || last.empty()) {
             return false;
         }
         answer_.sdp = last;
@@ -241,31 +254,37 @@ private:
 
     // SIPp's offer, then the same again in a re-INVITE once the call is up:
     // the first answer settles the floor control, the second takes the
-    // slides line that the floor is for.
-    static std::string scenario(std::uint16_t librePort) {
+    // slides line that the floor is for. A token peer's one offer has no
+    // floor line.
+    std::string scenario(std::uint16_t librePort) const {
         const std::string far = zor::net::test::IsolatedVeth::kPeerAddress;
         const std::string h264 =
             "a=rtpmap:96 H264/90000\na=fmtp:96 profile-level-id=42e01f;packetization-mode=1\n";
         const auto sdp = [&](int version) {
+            // A token peer's presentation needs the bandwidth it offers.
             return "v=0\no=- 1 " + std::to_string(version) + " IN IP4 " + far + "\ns=-\nc=IN IP4 " +
-                   far + "\nt=0 0\n" + "m=audio " + std::to_string(kFarAudio) +
-                   " RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n" + "m=video " +
-                   std::to_string(kFarVideo) + " RTP/AVP 96\n" + h264 + "a=sendrecv\n" +
-                   "m=video " + std::to_string(kFarSlides) + " RTP/AVP 96\n" + h264 +
-                   "a=content:slides\na=label:3\na=sendrecv\n" + "m=application " +
-                   std::to_string(librePort) + " UDP/BFCP *\na=floorctrl:c-s\n";
+                   far + "\n" + (sippTokens_ ? "b=AS:4000\n" : "") + "t=0 0\n" + "m=audio " +
+                   std::to_string(kFarAudio) + " RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n" +
+                   "m=video " + std::to_string(kFarVideo) + " RTP/AVP 96\n" + h264 +
+                   "a=sendrecv\n" + "m=video " + std::to_string(kFarSlides) + " RTP/AVP 96\n" +
+                   h264 + "a=content:slides\na=label:3\na=sendrecv\n" +
+                   (sippTokens_ ? std::string()
+                                : "m=application " + std::to_string(librePort) +
+                                      " UDP/BFCP *\na=floorctrl:c-s\n");
         };
         const std::string from =
             "From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]\n"
             "Call-ID: [call_id]\n"
             "Contact: <sip:bob@[local_ip]:[local_port]>\n"
             "Max-Forwards: 70\n";
-        const std::string via = "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
+        const std::string via =
+            "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
         const std::string to = "To: <sip:alice@[remote_ip]:[remote_port]>";
         const std::string uri = "sip:alice@[remote_ip]:[remote_port]";
         const auto invite = [&](int cseq, const std::string& tag) {
             return "  <send retrans=\"500\"><![CDATA[\nINVITE " + uri + " SIP/2.0\n" + via + to +
                    tag + "\nCSeq: " + std::to_string(cseq) + " INVITE\n" + from +
+                   (sippTokens_ ? endpoint::test::kTokenAccept : "") +
                    "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp(cseq) +
                    "]]></send>\n"
                    "  <recv response=\"100\" optional=\"true\"/>\n"
@@ -273,15 +292,21 @@ private:
                    "  <recv response=\"183\" optional=\"true\"/>\n"
                    "  <recv response=\"200\" rrs=\"true\"/>\n"
                    "  <send><![CDATA[\nACK " +
-                   uri + " SIP/2.0\n" + via + to + "[peer_tag_param]\nCSeq: " +
-                   std::to_string(cseq) + " ACK\n" + from + "Content-Length: 0\n\n]]></send>\n";
+                   uri + " SIP/2.0\n" + via + to +
+                   "[peer_tag_param]\nCSeq: " + std::to_string(cseq) + " ACK\n" + from +
+                   "Content-Length: 0\n\n]]></send>\n";
         };
         const std::string ok =
             "<![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
             "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
         // Until our BYE, each INFO of ours (a picture update request after
         // a loss) is taken.
-        return invite(1, "") + invite(2, "[peer_tag_param]") +
+        const std::string up =
+            sippTokens_ ? invite(1, "") : invite(1, "") + invite(2, "[peer_tag_param]");
+        if (!sippGoesOn_.empty()) {
+            return up + sippGoesOn_;
+        }
+        return up +
                "  <label id=\"1\"/>\n"
                "  <recv request=\"INFO\" optional=\"true\" next=\"2\"/>\n"
                "  <recv request=\"BYE\"/>\n"
