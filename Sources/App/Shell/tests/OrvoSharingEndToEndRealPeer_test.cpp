@@ -413,9 +413,8 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
     };
     EXPECT_FALSE(lockIsFree());
     EXPECT_GT(QFileInfo(lock).size(), 0);
-    ASSERT_TRUE(
-        orvo::test::xdotool(*session_, {"windowactivate", "--sync", QString::number(window_), "key",
-                                        "--clearmodifiers", "ctrl+q"}))
+    ASSERT_TRUE(session_->activate(window_) &&
+                orvo::test::xdotool(*session_, {"key", "--clearmodifiers", "ctrl+q"}))
         << logs();
     ASSERT_TRUE(orvo_->waitForFinished(DesktopSession::kPatienceMs)) << logs();
     EXPECT_EQ(orvo_->exitStatus(), QProcess::NormalExit);
