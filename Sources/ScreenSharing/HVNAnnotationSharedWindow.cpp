@@ -1,9 +1,13 @@
 #include "ScreenSharing/HVNAnnotationSharedWindow.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QSocketNotifier>
 #include <QWindow>
 
 #include <zor/medialib/X11Connection.h>
@@ -44,7 +48,9 @@ HVNAnnotationSharedWindow::HVNAnnotationSharedWindow(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
-HVNAnnotationSharedWindow::~HVNAnnotationSharedWindow() = default;
+HVNAnnotationSharedWindow::~HVNAnnotationSharedWindow() {
+    releasePointerWindow();
+}
 
 void HVNAnnotationSharedWindow::awakeFromNib() {
     commonSetup();
@@ -66,6 +72,10 @@ void HVNAnnotationSharedWindow::commonSetup() {
 }
 
 void HVNAnnotationSharedWindow::setXConnection(x11::Connection* connection) {
+    if (connection != connection_) {
+        releasePointerWindow();
+        inputShapeParent_ = 0;
+    }
     connection_ = connection;
 }
 
@@ -90,6 +100,7 @@ void HVNAnnotationSharedWindow::adjustOutlinerFrame() {
 void HVNAnnotationSharedWindow::moveToTargetWindow(const X11WindowEntry& entry) {
     followCompositor();
     moveToTargetFrame(windowBounds(entry), entry.number);
+    followInputShape();
 }
 
 void HVNAnnotationSharedWindow::followCompositor() {
@@ -248,6 +259,7 @@ void HVNAnnotationSharedWindow::updateShape() {
         if (shaped_ && connection_->ClearShape(window)) {
             shaped_ = false;
         }
+        placePointerWindow();
         return;
     }
     // Without a compositor transparent pixels show black: only the ring and
@@ -271,6 +283,7 @@ void HVNAnnotationSharedWindow::updateShape() {
     if (connection_->SetShape(window, rects)) {
         shaped_ = true;
     }
+    placePointerWindow();
 }
 
 void HVNAnnotationSharedWindow::setIgnoresMouseEvents(bool ignores) {
@@ -280,9 +293,141 @@ void HVNAnnotationSharedWindow::setIgnoresMouseEvents(bool ignores) {
     } else {
         setWindowFlag(Qt::WindowTransparentForInput, ignores);
     }
+    applyInputShape();
+}
+
+void HVNAnnotationSharedWindow::followInputShape() {
+    if (!connection_ || !testAttribute(Qt::WA_WState_Created) || !isVisible()) {
+        return;
+    }
+    if (connection_->Parent(winId()) != inputShapeParent_) {
+        applyInputShape();
+    } else {
+        placePointerWindow();
+    }
+}
+
+void HVNAnnotationSharedWindow::applyInputShape() {
+    if (!connection_ || !testAttribute(Qt::WA_WState_Created)) {
+        return;
+    }
+    // Qt gives the input shape before the window is mapped; a reparenting
+    // window manager copies it onto its frame only when it changes later,
+    // so an input-transparent overlay would take every press in its frame.
+    const unsigned long window = winId();
+    const bool given = ignoresMouseEvents_ ? connection_->SetInputShape(window, {})
+                                           : connection_->ClearInputShape(window);
+    inputShapeParent_ = given && isVisible() ? connection_->Parent(window) : 0;
+    placePointerWindow();
+}
+
+void HVNAnnotationSharedWindow::setPointerHoles(std::vector<QRect> holes) {
+    if (holes == pointerHoles_) {
+        return;
+    }
+    pointerHoles_ = std::move(holes);
+    placePointerWindow();
+}
+
+void HVNAnnotationSharedWindow::placePointerWindow() {
+    if (!connection_ || !testAttribute(Qt::WA_WState_Created)) {
+        return;
+    }
+    // The server takes input only inside the bounding shape: a shaped
+    // overlay would draw only over its ring and strokes.
+    const bool wanted = shaped_ && !ignoresMouseEvents_ && isVisible() && alpha_ > 0;
+    if (!wanted) {
+        if (pointerWindowShown_) {
+            connection_->PlaceInputWindow(pointerWindow_, {}, 0);
+            pointerWindowShown_ = false;
+        }
+        return;
+    }
+    if (pointerWindow_ == 0) {
+        pointerWindow_ = connection_->CreateInputWindow();
+        if (pointerWindow_ == 0) {
+            return;
+        }
+        pointerNotifier_ = new QSocketNotifier(connection_->Fd(), QSocketNotifier::Read, this);
+        connect(pointerNotifier_, &QSocketNotifier::activated, this,
+                [this] { forwardPointerEvents(); });
+    }
+    const QRect frame = geometry();
+    QRegion taken(QRect(QPoint(0, 0), frame.size()));
+    for (const QRect& hole : pointerHoles_) {
+        taken -= hole.translated(-frame.topLeft());
+    }
+    std::vector<x11::Rect> rects;
+    for (const QRect& r : taken) {
+        rects.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    const x11::Rect area{frame.x(), frame.y(), frame.width(), frame.height()};
+    pointerWindowShown_ = connection_->PlaceInputWindow(pointerWindow_, area, winId()) &&
+                          connection_->SetInputShape(pointerWindow_, rects);
+    // Events read while waiting for the replies above wait in the queue.
+    QMetaObject::invokeMethod(this, [this] { forwardPointerEvents(); }, Qt::QueuedConnection);
+}
+
+void HVNAnnotationSharedWindow::forwardPointerEvents() {
+    if (!connection_ || pointerWindow_ == 0) {
+        return;
+    }
+    QPointer<HVNAnnotationSharedWindow> self(this);
+    for (const x11::Connection::InputEvent& e : connection_->DrainInputEvents()) {
+        if (!self || !windowHandle()) {
+            return;
+        }
+        if (e.window != pointerWindow_) {
+            continue;
+        }
+        Qt::MouseButton button = Qt::NoButton;
+        switch (e.button) {
+            case 1: button = Qt::LeftButton; break;
+            case 2: button = Qt::MiddleButton; break;
+            case 3: button = Qt::RightButton; break;
+            default: break;
+        }
+        QEvent::Type type = QEvent::MouseMove;
+        if (e.kind == x11::Connection::InputEvent::Press) {
+            if (button == Qt::NoButton) {
+                continue;  // wheel steps
+            }
+            type = QEvent::MouseButtonPress;
+            pointerButtons_ |= button;
+        } else if (e.kind == x11::Connection::InputEvent::Release) {
+            if (button == Qt::NoButton) {
+                continue;
+            }
+            type = QEvent::MouseButtonRelease;
+            pointerButtons_ &= ~Qt::MouseButtons(button);
+        }
+        Qt::KeyboardModifiers modifiers;
+        modifiers.setFlag(Qt::ShiftModifier, e.state & 1u);
+        modifiers.setFlag(Qt::ControlModifier, e.state & 4u);
+        modifiers.setFlag(Qt::AltModifier, e.state & 8u);
+        const QPointF global(double(e.rootX), double(e.rootY));
+        const QPointF local = global - QPointF(geometry().topLeft());
+        QMouseEvent event(type, local, local, global, button, pointerButtons_, modifiers);
+        QCoreApplication::sendEvent(windowHandle(), &event);
+    }
+}
+
+void HVNAnnotationSharedWindow::releasePointerWindow() {
+    delete pointerNotifier_;
+    if (connection_ && pointerWindow_ != 0) {
+        connection_->DestroyInputWindow(pointerWindow_);
+    }
+    pointerWindow_ = 0;
+    pointerWindowShown_ = false;
+    pointerButtons_ = {};
 }
 
 void HVNAnnotationSharedWindow::paintEvent(QPaintEvent*) {
+    // Painted first once mapped, so framed by a window manager by now.
+    if (inputShapePending_) {
+        inputShapePending_ = false;
+        applyInputShape();
+    }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
@@ -304,7 +449,23 @@ void HVNAnnotationSharedWindow::resizeEvent(QResizeEvent* event) {
 
 void HVNAnnotationSharedWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Each map gets a new frame from the window manager.
+    inputShapeParent_ = 0;
+    inputShapePending_ = true;
     updateShape();
+}
+
+void HVNAnnotationSharedWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (connection_ && pointerWindowShown_) {
+        connection_->PlaceInputWindow(pointerWindow_, {}, 0);
+        pointerWindowShown_ = false;
+    }
+}
+
+void HVNAnnotationSharedWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placePointerWindow();
 }
 
 }  // namespace orvo

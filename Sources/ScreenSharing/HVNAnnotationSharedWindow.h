@@ -3,6 +3,7 @@
 // outlines the shared area in green. GUI thread only.
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -13,6 +14,8 @@
 namespace zor::screencapturelib::x11 {
 class Connection;
 }
+
+class QSocketNotifier;
 
 namespace orvo {
 
@@ -98,6 +101,15 @@ public:
     // Mouse events reach the overlay (false: they pass to what is below).
     void setIgnoresMouseEvents(bool ignores);
     bool ignoresMouseEvents() const { return ignoresMouseEvents_; }
+    // The input shape again where the window manager framed the overlay
+    // anew (it copies a client's input shape only when it changes).
+    void followInputShape();
+    // Where the pointer window lets presses through to what is above the
+    // overlay (its panels), root coordinates.
+    void setPointerHoles(std::vector<QRect> holes);
+    // The input-only window that takes the pointer over a shaped overlay;
+    // 0 while none is shown.
+    unsigned long pointerWindow() const { return pointerWindowShown_ ? pointerWindow_ : 0; }
 
     quint32 displayId() const { return displayId_; }
     QRect windowFrame() const { return windowFrame_; }
@@ -109,8 +121,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    void applyInputShape();
+    // Over the whole overlay just above it while shaped and taking the
+    // pointer, else unmapped.
+    void placePointerWindow();
+    // Its presses, moves and releases as the overlay's own mouse events.
+    void forwardPointerEvents();
+    void releasePointerWindow();
     void commonSetup();
     std::vector<QRect> monitorBounds() const;
     std::optional<QRect> displayBounds(quint32 displayId) const;
@@ -127,6 +148,14 @@ private:
     bool shaped_ = false;
     bool ignoresMouseEvents_ = true;
     std::vector<QRect> extraShapeRegions_;
+    // The frame (or root) the input shape was last given under; 0 for none.
+    unsigned long inputShapeParent_ = 0;
+    bool inputShapePending_ = false;
+    std::vector<QRect> pointerHoles_;
+    unsigned long pointerWindow_ = 0;
+    bool pointerWindowShown_ = false;
+    Qt::MouseButtons pointerButtons_;
+    QPointer<QSocketNotifier> pointerNotifier_;
 };
 
 }  // namespace orvo

@@ -81,6 +81,9 @@ HVNAnnotationWindowController::HVNAnnotationWindowController(AppClock& clock,
       targetWindowID_(windowId) {}
 
 HVNAnnotationWindowController::~HVNAnnotationWindowController() {
+    if (toolBarWindow_) {
+        toolBarWindow_->removeEventFilter(this);
+    }
     stopTargetWindowStateTracking();
     stopTargetMonitorStateTracking();
     disconnect(focusConnection_);
@@ -99,6 +102,8 @@ HVNAnnotationWindowController::~HVNAnnotationWindowController() {
     }
     if (window_) {
         window_->orderOut();
+        // The connection goes before the overlay.
+        window_->setXConnection(nullptr);
     }
 }
 
@@ -371,6 +376,7 @@ void HVNAnnotationWindowController::setupAnnotation() {
         toolBarWindow_->resize(palette->sizeHint().expandedTo(palette->minimumSizeHint()));
     }
     commonSetup();
+    toolBarWindow_->installEventFilter(this);
     // Hidden until annotation is switched on.
     toolBarWindow_->close();
     focusConnection_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
@@ -428,6 +434,36 @@ void HVNAnnotationWindowController::orderPanelsAboveOverlay() {
             x->RestackAbove(panel->winId(), window_->winId());
         }
     }
+    updatePointerHoles();
+}
+
+void HVNAnnotationWindowController::updatePointerHoles() {
+    if (!window_) {
+        return;
+    }
+    std::vector<QRect> holes;
+    for (HVNAnnotationPanel* panel : HVNAnnotationPanel::allPanels()) {
+        if (panel->isVisible()) {
+            holes.push_back(panel->frameGeometry());
+        }
+    }
+    window_->setPointerHoles(std::move(holes));
+}
+
+bool HVNAnnotationWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == toolBarWindow_.get()) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                updatePointerHoles();
+                break;
+            default:
+                break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void HVNAnnotationWindowController::closePanels() {

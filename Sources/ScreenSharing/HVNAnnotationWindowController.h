@@ -139,6 +139,10 @@ private:
     void updateStrokeShape();
     AnnotationScreenshotController* screenshots();
     void windowDidBecomeKey(QWindow* window);
+    // The panels' areas, where the overlay's pointer window lets presses
+    // through to them.
+    void updatePointerHoles();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     AppClock& clock_;
     TargetTracking targetTracking_ = TargetTracking::Nothing;

@@ -27,6 +27,7 @@
 
 #include <PixelRules.h>
 #include "Annotation/AnnotationScreenshotController.h"
+#include "Annotation/AnnotationViewModel.h"
 #include "Annotation/HVNAnnotationCanvasViewController.h"
 #include "Annotation/HVNAnnotationPanel.h"
 #include "Annotation/HVNAnnotationScreenshotManager.h"
@@ -196,6 +197,98 @@ protected:
     std::size_t strokes() {
         return controller_->annotationCanvasViewController()->displayedAnnotations().size();
     }
+    // The window the manager calls active; 0 while the root has none.
+    unsigned long active() {
+        auto value = probe_->Property(probe_->Root(), probe_->InternAtom("_NET_ACTIVE_WINDOW"), 1);
+        return value && !value->items.empty() ? value->items.front() : 0;
+    }
+    // Right after the manager starts the root may lack the property, and
+    // xdotool's --sync returns at once: the property is waited for.
+    void activate(unsigned long id) {
+        Tool("xdotool windowactivate " + std::to_string(id));
+        ASSERT_TRUE(WaitFor([&] { return active() == id; })) << active();
+    }
+    // xdotool's pointer, at root points; the event loop turns meanwhile, so
+    // each step reaches the overlay before the next.
+    static void pointer(const std::string& arguments) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"), QString::fromStdString("xdotool " + arguments)});
+        ASSERT_TRUE(xdotool.waitForStarted(kWaitMs)) << arguments;
+        ASSERT_TRUE(WaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, kWaitMs))
+            << arguments;
+        EXPECT_EQ(xdotool.exitCode(), 0) << arguments << xdotool.readAllStandardError().toStdString();
+    }
+    static std::string moveTo(QPoint p) {
+        return "mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y());
+    }
+    static void clickAt(QPoint p) { pointer(moveTo(p) + " click 1"); }
+    static void dragAlong(const std::vector<QPoint>& points) {
+        pointer(moveTo(points.front()) + " mousedown 1");
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            pointer(moveTo(points[i]));
+        }
+        pointer("mouseup 1");
+    }
+    // The overlay back just above the shared window after a click raised it.
+    void restack(unsigned long shared) {
+        clock_.advance(100ms);
+        ASSERT_TRUE(WaitFor([&] { return stackIndex(overlay()) + 1 == stackIndex(shared); }))
+            << stackIndex(overlay()) << " " << stackIndex(shared);
+    }
+    // With the cursor a click over the overlay reaches the shared window
+    // (it becomes active); with the pencil a drag over it draws one stroke
+    // along the drag, seen on the screen; the cursor again lets clicks
+    // through, also over the stroke.
+    void pointerReachesWindowOrCanvas() {
+        const unsigned long shared = xterm(QStringLiteral("Pointer xterm"), kRed, "60x20+300+200");
+        const unsigned long other = xterm(QStringLiteral("Other xterm"), kBlue, "20x5+1300+700");
+        ASSERT_NE(shared, 0u);
+        ASSERT_NE(other, 0u);
+        annotate(shared);
+        const QRect area = bounds(shared);
+        const int right = besidePanel(area);
+        const std::vector<QPoint> path = across(area, right + 20);
+        const std::vector<QPoint> points = five(path);
+        ASSERT_EQ(points.size(), 5u);
+
+        activate(other);
+        clickAt(points[1]);
+        EXPECT_TRUE(WaitFor([&] { return active() == shared; }))
+            << "the cursor's click went to " << active();
+        EXPECT_EQ(strokes(), 0u);
+        restack(shared);
+
+        palette()->pencilButton()->click();
+        activate(other);
+        dragAlong(path);
+        ASSERT_TRUE(WaitFor([&] { return strokes() == 1u; })) << strokes();
+        EXPECT_NE(active(), shared) << "the press stayed on the overlay";
+        HVNAnnotationView* stroke = controller_->annotationCanvasViewController()
+                                        ->displayedAnnotations()
+                                        .front();
+        const QRect drawn(stroke->mapToGlobal(QPoint(0, 0)), stroke->size());
+        EXPECT_TRUE(drawn.adjusted(-3, -3, 3, 3).contains(path.front()) &&
+                    drawn.adjusted(-3, -3, 3, 3).contains(path.back()) && drawn.height() < 30)
+            << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height();
+        const auto& items = stroke->item().path();
+        EXPECT_TRUE(items && items->items().size() >= path.size() / 2)
+            << (items ? items->items().size() : 0);
+        QImage shown;
+        EXPECT_TRUE(WaitFor([&] {
+            shown = grab(area);
+            return StrokePoints(shown, shifted(points, -area.topLeft())) == 5;
+        })) << StrokePoints(shown, shifted(points, -area.topLeft()));
+        Keep(shown, "annotation-pointer-stroke");
+
+        palette()->cursorButton()->click();
+        activate(other);
+        clickAt(points[2]);
+        EXPECT_TRUE(WaitFor([&] { return active() == shared; }))
+            << "the click over the stroke went to " << active();
+        EXPECT_EQ(strokes(), 1u);
+    }
+
     // A pencil stroke given to the overlay's window by Qt (overlay points).
     void drawInQt(const std::vector<QPoint>& points) {
         QWindow* w = controller_->window()->windowHandle();
@@ -454,6 +547,17 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_SaveOfMonitorRGivesTheStrokeWithout
     EXPECT_TRUE(WaitFor([&] { return viewable(panel()); })) << "the panel is back";
 }
 
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithXcompmgrThePointerClicksThroughOrDraws) {
+    compositor();
+    pointerReachesWindowOrCanvas();
+}
+
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorThePointerClicksThroughOrDraws) {
+    ASSERT_FALSE(probe_->CompositeManagerRunning());
+    pointerReachesWindowOrCanvas();
+    EXPECT_TRUE(controller_->window()->isShaped());
+}
+
 // Runs one of the cases above in a child on a desktop of its own.
 void RunOnDesktop(const char* name) {
     DesktopSession session(QStringLiteral("1920x1080x24"));
@@ -488,6 +592,13 @@ TEST(HVNAnnotationWindowsRealPeer, SaveOfACoveredWindowGivesItAndTheStrokeOnly) 
 }
 TEST(HVNAnnotationWindowsRealPeer, SaveOfMonitorRGivesTheStrokeWithoutOutlineAndPanel) {
     RunOnDesktop("SaveOfMonitorRGivesTheStrokeWithoutOutlineAndPanel");
+}
+
+TEST(HVNAnnotationWindowsRealPeer, WithXcompmgrThePointerClicksThroughOrDraws) {
+    RunOnDesktop("WithXcompmgrThePointerClicksThroughOrDraws");
+}
+TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorThePointerClicksThroughOrDraws) {
+    RunOnDesktop("WithoutCompositorThePointerClicksThroughOrDraws");
 }
 
 }  // namespace

@@ -1382,3 +1382,204 @@ namespace zor::screencapturelib::x11 {
 
 
 }  // namespace zor::screencapturelib::x11
+
+// Pointer input of an overlay.
+namespace zor::screencapturelib::x11 {
+
+namespace {
+
+struct InputApi {
+    bool ok = false;
+    bool shape = false;
+    decltype(&::XCreateWindow) XCreateWindow = nullptr;
+    decltype(&::XConfigureWindow) XConfigureWindow = nullptr;
+    decltype(&::XMapWindow) XMapWindow = nullptr;
+    decltype(&::XUnmapWindow) XUnmapWindow = nullptr;
+    decltype(&::XDestroyWindow) XDestroyWindow = nullptr;
+    decltype(&::XShapeGetRectangles) XShapeGetRectangles = nullptr;
+};
+
+const InputApi& Input() {
+    static InputApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        api.ok = Bind(x11, "XCreateWindow", api.XCreateWindow) &&
+                 Bind(x11, "XConfigureWindow", api.XConfigureWindow) &&
+                 Bind(x11, "XMapWindow", api.XMapWindow) &&
+                 Bind(x11, "XUnmapWindow", api.XUnmapWindow) &&
+                 Bind(x11, "XDestroyWindow", api.XDestroyWindow);
+        void* xext = ::dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
+        api.shape = Bind(xext, "XShapeGetRectangles", api.XShapeGetRectangles);
+    });
+    return api;
+}
+
+XRectangle ToXRectangle(const Rect& r) {
+    return XRectangle{short(std::clamp<long>(r.x, -32768, 32767)),
+                      short(std::clamp<long>(r.y, -32768, 32767)),
+                      static_cast<unsigned short>(std::clamp<long>(r.width, 0, 65535)),
+                      static_cast<unsigned short>(std::clamp<long>(r.height, 0, 65535))};
+}
+
+}  // namespace
+
+bool Connection::SetInputShape(unsigned long window, const std::vector<Rect>& rects) {
+    if (!m->shape || window == 0) {
+        return false;
+    }
+    std::vector<XRectangle> xrects;
+    xrects.reserve(rects.size());
+    for (const Rect& r : rects) {
+        if (r.width > 0 && r.height > 0) {
+            xrects.push_back(ToXRectangle(r));
+        }
+    }
+    t_lastError = 0;
+    m->x.XShapeCombineRectangles(m->display, window, ShapeInput, 0, 0, xrects.data(),
+                                 int(xrects.size()), ShapeSet, Unsorted);
+    m->x.XSync(m->display, False);
+    return t_lastError == 0;
+}
+
+bool Connection::ClearInputShape(unsigned long window) {
+    if (!m->shape || window == 0) {
+        return false;
+    }
+    t_lastError = 0;
+    m->x.XShapeCombineMask(m->display, window, ShapeInput, 0, 0, None, ShapeSet);
+    m->x.XSync(m->display, False);
+    return t_lastError == 0;
+}
+
+std::optional<std::vector<Rect>> Connection::InputShape(unsigned long window) {
+    const InputApi& api = Input();
+    if (!m->shape || !api.shape || window == 0) {
+        return std::nullopt;
+    }
+    t_lastError = 0;
+    int count = 0, ordering = 0;
+    XRectangle* rects =
+        api.XShapeGetRectangles(m->display, window, ShapeInput, &count, &ordering);
+    m->x.XSync(m->display, False);
+    if (t_lastError != 0) {
+        if (rects) {
+            m->x.XFree(rects);
+        }
+        return std::nullopt;
+    }
+    std::vector<Rect> out;
+    for (int i = 0; rects && i < count; ++i) {
+        out.push_back(Rect{rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    }
+    if (rects) {
+        m->x.XFree(rects);
+    }
+    return out;
+}
+
+unsigned long Connection::Parent(unsigned long window) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    t_lastError = 0;
+    const bool ok = window != 0 &&
+                    m->x.XQueryTree(m->display, window, &root, &parent, &children, &count);
+    if (children) {
+        m->x.XFree(children);
+    }
+    return ok && t_lastError == 0 ? parent : 0;
+}
+
+unsigned long Connection::CreateInputWindow() {
+    const InputApi& api = Input();
+    if (!api.ok) {
+        return 0;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    t_lastError = 0;
+    const ::Window window =
+        api.XCreateWindow(m->display, m->root, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                          CWOverrideRedirect | CWEventMask, &attributes);
+    m->x.XSync(m->display, False);
+    return t_lastError == 0 ? window : 0;
+}
+
+bool Connection::PlaceInputWindow(unsigned long window, const Rect& area, unsigned long sibling) {
+    const InputApi& api = Input();
+    if (!api.ok || window == 0) {
+        return false;
+    }
+    t_lastError = 0;
+    if (area.width <= 0 || area.height <= 0) {
+        api.XUnmapWindow(m->display, window);
+        m->x.XSync(m->display, False);
+        return t_lastError == 0;
+    }
+    // The sibling's ancestor among the root's children.
+    unsigned long top = sibling;
+    for (unsigned long parent = Parent(top); parent != 0 && parent != m->root;
+         parent = Parent(top)) {
+        top = parent;
+    }
+    XWindowChanges changes{};
+    changes.x = int(area.x);
+    changes.y = int(area.y);
+    changes.width = int(std::clamp<long>(area.width, 1, 65535));
+    changes.height = int(std::clamp<long>(area.height, 1, 65535));
+    unsigned int mask = CWX | CWY | CWWidth | CWHeight;
+    if (top != 0 && top != window) {
+        changes.sibling = top;
+        changes.stack_mode = Above;
+        mask |= CWSibling | CWStackMode;
+    }
+    t_lastError = 0;
+    api.XConfigureWindow(m->display, window, mask, &changes);
+    api.XMapWindow(m->display, window);
+    m->x.XSync(m->display, False);
+    return t_lastError == 0;
+}
+
+void Connection::DestroyInputWindow(unsigned long window) {
+    const InputApi& api = Input();
+    if (!api.ok || window == 0) {
+        return;
+    }
+    api.XDestroyWindow(m->display, window);
+    m->x.XSync(m->display, False);
+}
+
+std::vector<Connection::InputEvent> Connection::DrainInputEvents() {
+    std::vector<InputEvent> events;
+    while (m->x.XPending(m->display) > 0) {
+        XEvent event{};
+        m->x.XNextEvent(m->display, &event);
+        InputEvent e;
+        switch (event.type) {
+            case ButtonPress:
+            case ButtonRelease:
+                e.kind = event.type == ButtonPress ? InputEvent::Press : InputEvent::Release;
+                e.window = event.xbutton.window;
+                e.button = int(event.xbutton.button);
+                e.state = event.xbutton.state;
+                e.rootX = event.xbutton.x_root;
+                e.rootY = event.xbutton.y_root;
+                break;
+            case MotionNotify:
+                e.kind = InputEvent::Motion;
+                e.window = event.xmotion.window;
+                e.state = event.xmotion.state;
+                e.rootX = event.xmotion.x_root;
+                e.rootY = event.xmotion.y_root;
+                break;
+            default:
+                continue;
+        }
+        events.push_back(e);
+    }
+    return events;
+}
+
+}  // namespace zor::screencapturelib::x11

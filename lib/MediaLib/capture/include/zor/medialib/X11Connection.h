@@ -200,6 +200,39 @@ public:
     bool GrabWindowThumbnail(unsigned long id, const ThumbnailFit& fit, ThumbnailPixels& out);
     bool GrabAreaThumbnail(const Rect& area, const ThumbnailFit& fit, ThumbnailPixels& out);
 
+    // Pointer input of an overlay.
+    // The window's input shape becomes the union of `rects` (window
+    // coordinates; none lets every press pass to what is below). The server
+    // takes input only inside the bounding shape as well.
+    bool SetInputShape(unsigned long window, const std::vector<Rect>& rects);
+    // Input over the whole window again (inside its bounding shape).
+    bool ClearInputShape(unsigned long window);
+    // The input shape's rectangles in window coordinates; none without the
+    // Shape extension or for a gone window.
+    std::optional<std::vector<Rect>> InputShape(unsigned long window);
+    // The window's parent: the root, or a window manager's frame; 0 for a
+    // gone window.
+    unsigned long Parent(unsigned long window);
+    // An unmanaged, unmapped input-only window that takes the pointer over an
+    // area where a shaped window shows only part of itself; 0 on failure.
+    unsigned long CreateInputWindow();
+    // Maps it over `area` (root coordinates) just above the top-level of
+    // `sibling` (its frame when managed), or unmaps it for an empty area.
+    bool PlaceInputWindow(unsigned long window, const Rect& area, unsigned long sibling);
+    void DestroyInputWindow(unsigned long window);
+    struct InputEvent {
+        enum Kind { Press, Release, Motion };
+        Kind kind = Motion;
+        unsigned long window = 0;
+        int button = 0;          // 1 left, 2 middle, 3 right; 0 for a move
+        unsigned int state = 0;  // buttons and modifiers before the event
+        long rootX = 0;
+        long rootY = 0;
+    };
+    // Reads every queued event (as the other Drain calls do): the pointer
+    // events of the input windows made above, in order.
+    std::vector<InputEvent> DrainInputEvents();
+
 private:
     struct Impl;
     explicit Connection(std::unique_ptr<Impl> impl);
