@@ -21,6 +21,24 @@ namespace orvo {
 
 namespace x11 = zor::screencapturelib::x11;
 
+namespace {
+
+// The area of an overlay at `frame` less `holes` (root coordinates), in its
+// own coordinates.
+std::vector<x11::Rect> takenArea(const QRect& frame, const std::vector<QRect>& holes) {
+    QRegion taken(QRect(QPoint(0, 0), frame.size()));
+    for (const QRect& hole : holes) {
+        taken -= hole.translated(-frame.topLeft());
+    }
+    std::vector<x11::Rect> rects;
+    for (const QRect& r : taken) {
+        rects.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    return rects;
+}
+
+}  // namespace
+
 QRect screenRectFromWindowServerRect(const QRect& rect) {
     return rect;
 }
@@ -315,8 +333,14 @@ void HVNAnnotationSharedWindow::applyInputShape() {
     // window manager copies it onto its frame only when it changes later,
     // so an input-transparent overlay would take every press in its frame.
     const unsigned long window = winId();
-    const bool given = ignoresMouseEvents_ ? connection_->SetInputShape(window, {})
-                                           : connection_->ClearInputShape(window);
+    bool given = false;
+    if (ignoresMouseEvents_) {
+        given = connection_->SetInputShape(window, {});
+    } else if (pointerHoles_.empty()) {
+        given = connection_->ClearInputShape(window);
+    } else {
+        given = connection_->SetInputShape(window, takenArea(geometry(), pointerHoles_));
+    }
     inputShapeParent_ = given && isVisible() ? connection_->Parent(window) : 0;
     placePointerWindow();
 }
@@ -326,8 +350,13 @@ void HVNAnnotationSharedWindow::setPointerHoles(std::vector<QRect> holes) {
         return;
     }
     pointerHoles_ = std::move(holes);
-    placePointerWindow();
+    if (ignoresMouseEvents_) {
+        placePointerWindow();
+    } else {
+        applyInputShape();
+    }
 }
+
 
 void HVNAnnotationSharedWindow::placePointerWindow() {
     if (!connection_ || !testAttribute(Qt::WA_WState_Created)) {
@@ -353,17 +382,9 @@ void HVNAnnotationSharedWindow::placePointerWindow() {
                 [this] { forwardPointerEvents(); });
     }
     const QRect frame = geometry();
-    QRegion taken(QRect(QPoint(0, 0), frame.size()));
-    for (const QRect& hole : pointerHoles_) {
-        taken -= hole.translated(-frame.topLeft());
-    }
-    std::vector<x11::Rect> rects;
-    for (const QRect& r : taken) {
-        rects.push_back({r.x(), r.y(), r.width(), r.height()});
-    }
     const x11::Rect area{frame.x(), frame.y(), frame.width(), frame.height()};
     pointerWindowShown_ = connection_->PlaceInputWindow(pointerWindow_, area, winId()) &&
-                          connection_->SetInputShape(pointerWindow_, rects);
+                          connection_->SetInputShape(pointerWindow_, takenArea(geometry(), pointerHoles_));
     // Events read while waiting for the replies above wait in the queue.
     QMetaObject::invokeMethod(this, [this] { forwardPointerEvents(); }, Qt::QueuedConnection);
 }
@@ -445,6 +466,10 @@ void HVNAnnotationSharedWindow::paintEvent(QPaintEvent*) {
 void HVNAnnotationSharedWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateShape();
+    // The holes are at their place on the screen.
+    if (!ignoresMouseEvents_ && !pointerHoles_.empty()) {
+        applyInputShape();
+    }
 }
 
 void HVNAnnotationSharedWindow::showEvent(QShowEvent* event) {
@@ -465,7 +490,11 @@ void HVNAnnotationSharedWindow::hideEvent(QHideEvent* event) {
 
 void HVNAnnotationSharedWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    placePointerWindow();
+    if (!ignoresMouseEvents_ && !pointerHoles_.empty()) {
+        applyInputShape();
+    } else {
+        placePointerWindow();
+    }
 }
 
 }  // namespace orvo
