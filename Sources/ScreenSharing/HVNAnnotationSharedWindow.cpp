@@ -357,7 +357,6 @@ void HVNAnnotationSharedWindow::setPointerHoles(std::vector<QRect> holes) {
     }
 }
 
-
 void HVNAnnotationSharedWindow::placePointerWindow() {
     if (!connection_ || !testAttribute(Qt::WA_WState_Created)) {
         return;
@@ -384,7 +383,7 @@ void HVNAnnotationSharedWindow::placePointerWindow() {
     const QRect frame = geometry();
     const x11::Rect area{frame.x(), frame.y(), frame.width(), frame.height()};
     pointerWindowShown_ = connection_->PlaceInputWindow(pointerWindow_, area, winId()) &&
-                          connection_->SetInputShape(pointerWindow_, takenArea(geometry(), pointerHoles_));
+                          connection_->SetInputShape(pointerWindow_, takenArea(frame, pointerHoles_));
     // Events read while waiting for the replies above wait in the queue.
     QMetaObject::invokeMethod(this, [this] { forwardPointerEvents(); }, Qt::QueuedConnection);
 }

@@ -73,10 +73,10 @@ protected:
     // that shows it (shownFrame_), its area there (shownArea_).
     void shareTheWindow() {
         ASSERT_NO_FATAL_FAILURE(send({audio()}));
-        ASSERT_NO_FATAL_FAILURE(share(
-            QStringLiteral("Applications"),
-            QStringLiteral("orvo_quadrant_window - ") + QLatin1String(kQuadrantsTitle),
-            QStringLiteral("Share application")));
+        ASSERT_NO_FATAL_FAILURE(
+            share(QStringLiteral("Applications"),
+                  QStringLiteral("orvo_quadrant_window - ") + QLatin1String(kQuadrantsTitle),
+                  QStringLiteral("Share application")));
         ASSERT_TRUE(waitForSharedWindow(DesktopSession::kPatienceMs)) << sharingLogs();
         // The window away from the call's small one in the top left corner
         // and from the screen's edges (the picker it would have covered is
@@ -88,8 +88,8 @@ protected:
         ASSERT_TRUE(session_->waitForGeometry(overlay, [&](const DesktopSession::Geometry& g) {
             return QRect(g.x, g.y, g.width, g.height).contains(window);
         })) << session_->describeWindows().toStdString();
-        const auto shown = waitForSharedWindow(
-            DesktopSession::kPatienceMs, int(receiver_->frames().size()), &shownArea_);
+        const auto shown = waitForSharedWindow(DesktopSession::kPatienceMs,
+                                               int(receiver_->frames().size()), &shownArea_);
         ASSERT_TRUE(shown) << sharingLogs();
         shownFrame_ = *shown;
     }
@@ -137,9 +137,9 @@ protected:
         std::vector<QPoint> points;
         for (int i = 0; i < 5; ++i) {
             // In 32nds of the width: clear of the handles a selected stroke
-        // shows at its ends and its middle (8/32).
-        static constexpr int kAt[] = {5, 6, 10, 11, 12};
-        points.emplace_back(size.width() * kAt[i] / 32, size.height() / 4);
+            // shows at its ends and its middle (8/32).
+            static constexpr int kAt[] = {5, 6, 10, 11, 12};
+            points.emplace_back(size.width() * kAt[i] / 32, size.height() / 4);
         }
         return points;
     }
@@ -192,23 +192,47 @@ protected:
         const auto g = small_ ? session_->geometry(small_) : std::nullopt;
         const QPoint at = g ? QPoint(g->x + g->width / 2, g->y + g->height / 3) : QPoint(1200, 980);
         nudges_ = (nudges_ + 1) % 20;
-        EXPECT_TRUE(xdotool(*session_, {"mousemove", QString::number(at.x() + nudges_),
-                                        QString::number(at.y())}));
+        EXPECT_TRUE(xdotool(
+            *session_, {"mousemove", QString::number(at.x() + nudges_), QString::number(at.y())}));
     }
 
     // The window the root's _NET_ACTIVE_WINDOW names now; 0 when none.
     unsigned long activeWindow() const {
-        const QString line = toolOutput(*session_, QStringLiteral("xprop"),
-                                        {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+        const QString line =
+            toolOutput(*session_, QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
         const qsizetype hash = line.indexOf(QLatin1Char('#'));
         return hash < 0 ? 0 : line.mid(hash + 1).trimmed().toULong(nullptr, 16);
     }
     // What `xdotool getactivewindow` says.
     unsigned long xdotoolsActiveWindow() const {
-        return toolOutput(*session_, QStringLiteral("xdotool"),
-                          {QStringLiteral("getactivewindow")})
+        return toolOutput(*session_, QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})
             .trimmed()
             .toULong();
+    }
+
+    // The picture a Save or Send writes of the shared window: the quadrants,
+    // the stroke at its points when `stroke`, neither outline nor palette.
+    static ::testing::AssertionResult showsTheAnnotatedWindow(const QImage& picture, bool stroke,
+                                                              const std::vector<QPoint>& points) {
+        if (picture.isNull()) {
+            return ::testing::AssertionFailure() << "no picture";
+        }
+        const QRect area = orvo::test::boundsOf(picture, kQuadrantColours);
+        auto result = orvo::test::showsQuadrants(picture, area, kQuadrantColours);
+        if (!result) {
+            return result;
+        }
+        if (stroke && !(result = orvo::test::showsAt(picture, points, kStrokeColour))) {
+            return result;
+        }
+        if (!(result = orvo::test::noPixelOf(picture, kOutlineColour, 40))) {
+            return result << " (the outline)";
+        }
+        if (!(result = orvo::test::noPixelOf(picture, kPanelColour, 10))) {
+            return result << " (the palette)";
+        }
+        return ::testing::AssertionSuccess();
     }
 
     std::unique_ptr<orvo::test::MailtoHandler> mail_;
@@ -218,30 +242,6 @@ protected:
     int nudges_ = 0;
     unsigned long small_ = 0;
 };
-
-// The picture a Save or Send writes of the shared window: the quadrants,
-// the stroke at its points when `stroke`, neither outline nor palette.
-::testing::AssertionResult showsTheAnnotatedWindow(const QImage& picture, bool stroke,
-                                                   const std::vector<QPoint>& points) {
-    if (picture.isNull()) {
-        return ::testing::AssertionFailure() << "no picture";
-    }
-    const QRect area = orvo::test::boundsOf(picture, kQuadrantColours);
-    auto result = orvo::test::showsQuadrants(picture, area, kQuadrantColours);
-    if (!result) {
-        return result;
-    }
-    if (stroke && !(result = orvo::test::showsAt(picture, points, 0xffff3c0b))) {
-        return result;
-    }
-    if (!(result = orvo::test::noPixelOf(picture, 0xff00a07a, 40))) {
-        return result << " (the outline)";
-    }
-    if (!(result = orvo::test::noPixelOf(picture, 0xff313c4e, 10))) {
-        return result << " (the palette)";
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // Save writes the shared window with the stroke over it, as PNG or, for a
 // .jpg name, JPEG; Send hands the PNG to the mail program with its subject.
@@ -258,7 +258,9 @@ TEST_F(OrvoAnnotationCallRealPeer, SaveAndSendCarryTheSharedWindow) {
     ASSERT_NO_FATAL_FAILURE(dragTheStroke(window));
     const std::vector<QPoint> points = strokePoints(window.size());
     ASSERT_TRUE(receiver_->waitForFrame(
-        [&](const QImage& frame) { return orvo::test::showsAt(frame, strokeInFrames(), kStrokeColour); },
+        [&](const QImage& frame) {
+            return orvo::test::showsAt(frame, strokeInFrames(), kStrokeColour);
+        },
         stepMs_, shownFrame_))
         << sharingLogs();
 
@@ -305,8 +307,8 @@ TEST_F(OrvoAnnotationCallRealPeer, StrokeReachesTheSlidesAndUndoTakesItBack) {
     ASSERT_NO_FATAL_FAILURE(annotate());
     ASSERT_NO_FATAL_FAILURE(onThePalette(QStringLiteral("Pencil")));
     const std::vector<QPoint> points = strokeInFrames();
-    ASSERT_TRUE(orvo::test::showsAt(receiver_->frame(shownFrame_), points,
-                                    kQuadrantColours.topLeft));
+    ASSERT_TRUE(
+        orvo::test::showsAt(receiver_->frame(shownFrame_), points, kQuadrantColours.topLeft));
 
     const int before = int(receiver_->frames().size());
     ASSERT_NO_FATAL_FAILURE(dragTheStroke(windowArea()));
@@ -405,19 +407,18 @@ TEST_F(OrvoAnnotationCallRealPeer, SaveLeavesOutAWindowOverTheSharedOne) {
     const QRect window = windowArea();
 
     // An xterm over the yellow quadrant's middle, above the shared window.
-    auto xterm = orvo::test::startXterm(
-        *session_, {QStringLiteral("-T"), QStringLiteral("Cover"), QStringLiteral("-bg"),
-                    QStringLiteral("white")});
+    auto xterm =
+        orvo::test::startXterm(*session_, {QStringLiteral("-T"), QStringLiteral("Cover"),
+                                           QStringLiteral("-bg"), QStringLiteral("white")});
     const unsigned long cover = session_->waitForWindow(QStringLiteral("Cover"));
     ASSERT_NE(cover, 0u) << session_->log(QStringLiteral("unshare")).toStdString()
                          << session_->describeWindows().toStdString();
     const QRect covered(window.left() + 360, window.top() + 270, 240, 180);
-    ASSERT_TRUE(xdotool(*session_, {"windowsize", QString::number(cover),
-                                    QString::number(covered.width()),
-                                    QString::number(covered.height()), "windowmove",
-                                    QString::number(cover), QString::number(covered.left()),
-                                    QString::number(covered.top()), "windowraise",
-                                    QString::number(cover)}));
+    ASSERT_TRUE(
+        xdotool(*session_, {"windowsize", QString::number(cover), QString::number(covered.width()),
+                            QString::number(covered.height()), "windowmove", QString::number(cover),
+                            QString::number(covered.left()), QString::number(covered.top()),
+                            "windowraise", QString::number(cover)}));
     // The screen shows the xterm there, not the yellow below it.
     const QRect middle = covered.adjusted(40, 40, -40, -40);
     ASSERT_TRUE(waitFor([&] {
@@ -431,9 +432,9 @@ TEST_F(OrvoAnnotationCallRealPeer, SaveLeavesOutAWindowOverTheSharedOne) {
     orvo::test::keepPicture(saved, QStringLiteral("annotation-covered"));
     EXPECT_EQ(saved.size(), window.size());
     EXPECT_TRUE(showsTheAnnotatedWindow(saved, false, {}));
-    EXPECT_TRUE(orvo::test::near(
-        orvo::test::meanColour(saved, middle.translated(-window.topLeft())),
-        kQuadrantColours.bottomRight, 10));
+    EXPECT_TRUE(
+        orvo::test::near(orvo::test::meanColour(saved, middle.translated(-window.topLeft())),
+                         kQuadrantColours.bottomRight, 10));
 
     xterm->terminate();
     xterm->waitForFinished(DesktopSession::kPatienceMs);
@@ -485,8 +486,7 @@ TEST_F(OrvoAnnotationCallRealPeer, SaveOfASharedMonitorShowsThatMonitor) {
     orvo::test::keepPicture(saved, QStringLiteral("annotation-monitor"));
     EXPECT_EQ(saved.size(), right.size());
     EXPECT_TRUE(showsTheAnnotatedWindow(saved, true, points));
-    EXPECT_EQ(orvo::test::boundsOf(saved, kQuadrantColours),
-              window.translated(-right.topLeft()));
+    EXPECT_EQ(orvo::test::boundsOf(saved, kQuadrantColours), window.translated(-right.topLeft()));
 
     ASSERT_NO_FATAL_FAILURE(leave());
 }
@@ -517,8 +517,9 @@ TEST_F(OrvoAnnotationCallRealPeer, WithoutACompositorTheWindowShowsInsideTheOutl
     QImage root;
     ASSERT_TRUE(waitFor([&] {
         root = orvo::test::grabScreenWithFfmpeg(*session_, file, &error);
-        return !root.isNull() && orvo::test::showsAt(root, ring, 0xff00a07a);
-    })) << error.toStdString() << orvo::test::showsAt(root, ring, 0xff00a07a).message();
+        return !root.isNull() && orvo::test::showsAt(root, ring, kOutlineColour);
+    })) << error.toStdString()
+        << orvo::test::showsAt(root, ring, kOutlineColour).message();
     orvo::test::keepPicture(root, QStringLiteral("annotation-root"));
     EXPECT_TRUE(orvo::test::showsQuadrants(root, window, kQuadrantColours));
 
@@ -530,16 +531,16 @@ TEST_F(OrvoAnnotationCallRealPeer, WithoutACompositorTheWindowShowsInsideTheOutl
     orvo::test::keepPicture(root, QStringLiteral("annotation-root-drawing"));
     ASSERT_FALSE(root.isNull()) << error.toStdString();
     // The palette goes over the window's left edge.
-    EXPECT_TRUE(orvo::test::showsAt(root, {ring[0], ring[1], ring[3]}, 0xff00a07a));
+    EXPECT_TRUE(orvo::test::showsAt(root, {ring[0], ring[1], ring[3]}, kOutlineColour));
     // Each quadrant's middle, right of the palette.
     const int x = std::max(panel->right() + 40, window.left() + 40);
     EXPECT_TRUE(orvo::test::showsAt(root, {{x, window.top() + 60}}, kQuadrantColours.topLeft));
-    EXPECT_TRUE(orvo::test::showsAt(root, {{x, window.bottom() - 60}},
-                                    kQuadrantColours.bottomLeft));
-    EXPECT_TRUE(orvo::test::showsQuadrants(
-        root, window.adjusted(window.width() / 2, 0, 0, 0),
-        {kQuadrantColours.topRight, kQuadrantColours.topRight, kQuadrantColours.bottomRight,
-         kQuadrantColours.bottomRight}));
+    EXPECT_TRUE(
+        orvo::test::showsAt(root, {{x, window.bottom() - 60}}, kQuadrantColours.bottomLeft));
+    EXPECT_TRUE(
+        orvo::test::showsQuadrants(root, window.adjusted(window.width() / 2, 0, 0, 0),
+                                   {kQuadrantColours.topRight, kQuadrantColours.topRight,
+                                    kQuadrantColours.bottomRight, kQuadrantColours.bottomRight}));
 
     ASSERT_NO_FATAL_FAILURE(leave());
 }
