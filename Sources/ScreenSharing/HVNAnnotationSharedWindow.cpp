@@ -1,5 +1,6 @@
 #include "ScreenSharing/HVNAnnotationSharedWindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QMouseEvent>
@@ -368,6 +369,7 @@ void HVNAnnotationSharedWindow::placePointerWindow() {
         if (pointerWindowShown_) {
             connection_->PlaceInputWindow(pointerWindow_, {}, 0);
             pointerWindowShown_ = false;
+            endPointerPress();
         }
         return;
     }
@@ -379,13 +381,38 @@ void HVNAnnotationSharedWindow::placePointerWindow() {
         pointerNotifier_ = new QSocketNotifier(connection_->Fd(), QSocketNotifier::Read, this);
         connect(pointerNotifier_, &QSocketNotifier::activated, this,
                 [this] { forwardPointerEvents(); });
+        // Other calls on the connection read events into its queue, where
+        // the socket no longer tells of them.
+        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+            pointerDrain_ = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                                    [this] {
+                                        if (pointerWindowShown_) {
+                                            forwardPointerEvents();
+                                        }
+                                    });
+        }
     }
     const QRect frame = geometry();
     const x11::Rect area{frame.x(), frame.y(), frame.width(), frame.height()};
     pointerWindowShown_ = connection_->PlaceInputWindow(pointerWindow_, area, winId()) &&
                           connection_->SetInputShape(pointerWindow_, takenArea(frame, pointerHoles_));
-    // Events read while waiting for the replies above wait in the queue.
-    QMetaObject::invokeMethod(this, [this] { forwardPointerEvents(); }, Qt::QueuedConnection);
+}
+
+void HVNAnnotationSharedWindow::endPointerPress() {
+    // Unmapped during a press, the pointer window gets no release.
+    const Qt::MouseButtons held = pointerButtons_;
+    pointerButtons_ = {};
+    if (!windowHandle()) {
+        return;
+    }
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton}) {
+        if (held.testFlag(button)) {
+            const QPointF local = QPointF(lastPointer_ - geometry().topLeft());
+            QMouseEvent event(QEvent::MouseButtonRelease, local, local, QPointF(lastPointer_),
+                              button, pointerButtons_, Qt::NoModifier);
+            QCoreApplication::sendEvent(windowHandle(), &event);
+        }
+    }
 }
 
 void HVNAnnotationSharedWindow::forwardPointerEvents() {
@@ -414,6 +441,12 @@ void HVNAnnotationSharedWindow::forwardPointerEvents() {
             }
             type = QEvent::MouseButtonPress;
             pointerButtons_ |= button;
+            // The window manager never saw the press: the keys (a text box's)
+            // follow only when the overlay is made active, as a click on a
+            // framed window does.
+            if (!isActiveWindow()) {
+                connection_->ActivateWindow(winId());
+            }
         } else if (e.kind == x11::Connection::InputEvent::Release) {
             if (button == Qt::NoButton) {
                 continue;
@@ -425,7 +458,8 @@ void HVNAnnotationSharedWindow::forwardPointerEvents() {
         modifiers.setFlag(Qt::ShiftModifier, e.state & 1u);
         modifiers.setFlag(Qt::ControlModifier, e.state & 4u);
         modifiers.setFlag(Qt::AltModifier, e.state & 8u);
-        const QPointF global(double(e.rootX), double(e.rootY));
+        lastPointer_ = QPoint(int(e.rootX), int(e.rootY));
+        const QPointF global(lastPointer_);
         const QPointF local = global - QPointF(geometry().topLeft());
         QMouseEvent event(type, local, local, global, button, pointerButtons_, modifiers);
         QCoreApplication::sendEvent(windowHandle(), &event);
@@ -433,6 +467,7 @@ void HVNAnnotationSharedWindow::forwardPointerEvents() {
 }
 
 void HVNAnnotationSharedWindow::releasePointerWindow() {
+    disconnect(pointerDrain_);
     delete pointerNotifier_;
     if (connection_ && pointerWindow_ != 0) {
         connection_->DestroyInputWindow(pointerWindow_);
@@ -465,8 +500,9 @@ void HVNAnnotationSharedWindow::paintEvent(QPaintEvent*) {
 void HVNAnnotationSharedWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateShape();
-    // The holes are at their place on the screen.
-    if (!ignoresMouseEvents_ && !pointerHoles_.empty()) {
+    // Qt's own input rectangle keeps the size it was given at; the holes
+    // are at their place on the screen.
+    if (isVisible() && !ignoresMouseEvents_) {
         applyInputShape();
     }
 }
@@ -484,6 +520,7 @@ void HVNAnnotationSharedWindow::hideEvent(QHideEvent* event) {
     if (connection_ && pointerWindowShown_) {
         connection_->PlaceInputWindow(pointerWindow_, {}, 0);
         pointerWindowShown_ = false;
+        endPointerPress();
     }
 }
 

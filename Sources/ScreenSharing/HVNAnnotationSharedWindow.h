@@ -133,6 +133,8 @@ private:
     // Its presses, moves and releases as the overlay's own mouse events.
     void forwardPointerEvents();
     void releasePointerWindow();
+    // Releases the buttons still held on the overlay.
+    void endPointerPress();
     void commonSetup();
     std::vector<QRect> monitorBounds() const;
     std::optional<QRect> displayBounds(quint32 displayId) const;
@@ -156,6 +158,8 @@ private:
     unsigned long pointerWindow_ = 0;
     bool pointerWindowShown_ = false;
     Qt::MouseButtons pointerButtons_;
+    QPoint lastPointer_;  // root coordinates
+    QMetaObject::Connection pointerDrain_;
     QPointer<QSocketNotifier> pointerNotifier_;
 };
 

@@ -567,7 +567,13 @@ void HVNAnnotationWindowController::windowDidBecomeKey(QWindow* focused) {
             palette->setFocus();
         }
     } else if (window_ && focused == window_->windowHandle() && annotationCanvasViewController_) {
-        annotationCanvasViewController_->canvas()->setFocus();
+        // A press handed over from the pointer window may have opened a text
+        // box before the overlay became active: its editor keeps the keys.
+        HVNAnnotationCanvas* canvas = annotationCanvasViewController_->canvas();
+        QWidget* current = QApplication::focusWidget();
+        if (!current || current == canvas || !canvas->isAncestorOf(current)) {
+            canvas->setFocus();
+        }
     }
 }
 

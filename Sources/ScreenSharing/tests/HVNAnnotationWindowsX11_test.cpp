@@ -28,9 +28,11 @@
 #include <PixelRules.h>
 #include "Annotation/AnnotationScreenshotController.h"
 #include "Annotation/AnnotationViewModel.h"
+#include "Annotation/HVNAnnotationCanvas.h"
 #include "Annotation/HVNAnnotationCanvasViewController.h"
 #include "Annotation/HVNAnnotationPanel.h"
 #include "Annotation/HVNAnnotationScreenshotManager.h"
+#include "Annotation/HVNAnnotationTextView.h"
 #include "Annotation/HVNAnnotationToolView.h"
 #include "Annotation/HVNAnnotationToolViewController.h"
 #include "Annotation/HVNAnnotationView.h"
@@ -230,10 +232,14 @@ protected:
         }
         pointer("mouseup 1");
     }
-    // The overlay back just above the shared window after a click raised it.
+    static void pressButton(QWidget* button) {
+        clickAt(button->mapToGlobal(button->rect().center()));
+    }
+    // The overlay back above the shared window after a click raised it (a
+    // click on the panel may raise the overlay with it, over other windows).
     void restack(unsigned long shared) {
         clock_.advance(100ms);
-        ASSERT_TRUE(WaitFor([&] { return stackIndex(overlay()) + 1 == stackIndex(shared); }))
+        ASSERT_TRUE(WaitFor([&] { return stackIndex(overlay()) < stackIndex(shared); }))
             << stackIndex(overlay()) << " " << stackIndex(shared);
     }
     // With the cursor a click over the overlay reaches the shared window
@@ -259,7 +265,9 @@ protected:
         EXPECT_EQ(strokes(), 0u);
         restack(shared);
 
-        palette()->pencilButton()->click();
+        // The palette by the real pointer as well.
+        pressButton(palette()->pencilButton());
+        ASSERT_TRUE(WaitFor([&] { return !controller_->window()->ignoresMouseEvents(); }));
         activate(other);
         dragAlong(path);
         ASSERT_TRUE(WaitFor([&] { return strokes() == 1u; })) << strokes();
@@ -274,20 +282,51 @@ protected:
         const auto& items = stroke->item().path();
         EXPECT_TRUE(items && items->items().size() >= path.size() / 2)
             << (items ? items->items().size() : 0);
+        // Over the panel the pencil's pointer window lets the press through.
+        pressButton(palette()->cursorButton());
+        ASSERT_TRUE(WaitFor([&] { return controller_->window()->ignoresMouseEvents(); }));
+        EXPECT_EQ(strokes(), 1u);
+        // Deselected with the tool: no handles over the line.
         QImage shown;
         EXPECT_TRUE(WaitFor([&] {
             shown = grab(area);
             return StrokePoints(shown, shifted(points, -area.topLeft())) == 5;
         })) << StrokePoints(shown, shifted(points, -area.topLeft()));
         Keep(shown, "annotation-pointer-stroke");
+        EXPECT_GT(
+            zvcontrols::test::shareNear(shown, QRectF(right, 0, area.width() - right, 40), kRed),
+            0.99)
+            << "the window shows elsewhere";
 
-        palette()->cursorButton()->click();
+        restack(shared);
         activate(other);
         clickAt(points[2]);
         EXPECT_TRUE(WaitFor([&] { return active() == shared; }))
             << "the click over the stroke went to " << active();
         EXPECT_EQ(strokes(), 1u);
     }
+
+    // With the text tool a real click opens a box and xdotool's keys reach
+    // it: the overlay takes the keyboard as well.
+    void typedTextReachesANewBox() {
+        const unsigned long shared = xterm(QStringLiteral("Typed xterm"), kRed, "60x20+300+200");
+        ASSERT_NE(shared, 0u);
+        annotate(shared);
+        const QRect area = bounds(shared);
+        const int right = besidePanel(area);
+        pressButton(palette()->textButton());
+        ASSERT_TRUE(WaitFor([&] { return !controller_->window()->ignoresMouseEvents(); }));
+        clickAt(QPoint(area.x() + right + 60, area.y() + area.height() / 2));
+        ASSERT_TRUE(WaitFor([&] { return strokes() == 1u; })) << strokes();
+        auto* box = qobject_cast<HVNAnnotationTextView*>(
+            controller_->annotationCanvasViewController()->displayedAnnotations().front());
+        ASSERT_TRUE(box);
+        pointer("type --delay 30 Orvo");
+        EXPECT_TRUE(WaitFor([&] { return box->textField()->toPlainText() == "Orvo"; }))
+            << box->textField()->toPlainText().toStdString();
+    }
+
+    void grownOverlayTakesThePointerAllOver();
 
     // A pencil stroke given to the overlay's window by Qt (overlay points).
     void drawInQt(const std::vector<QPoint>& points) {
@@ -558,6 +597,137 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorThePointerClicksTh
     EXPECT_TRUE(controller_->window()->isShaped());
 }
 
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_OverMonitorRThePointerClicksThroughOrDraws) {
+    ASSERT_FALSE(probe_->CompositeManagerRunning());
+    Tool("xrandr --setmonitor L 960/254x1080/286+0+0 screen");
+    Tool("xrandr --setmonitor R 960/254x1080/286+960+0 none");
+    const unsigned long r = probe_->InternAtom("R", true);
+    ASSERT_NE(r, 0u);
+    const unsigned long onR = xterm(QStringLiteral("On R"), kRed, "60x20+1300+300");
+    const unsigned long onL = xterm(QStringLiteral("On L"), kBlue, "20x5+100+700");
+    ASSERT_NE(onR, 0u);
+    ASSERT_NE(onL, 0u);
+    const QRect monitorR(960, 0, 960, 1080);
+    controller_ = HVNAnnotationWindowController::forDisplay(clock_, quint32(r));
+    controller_->setGuiExecutor(&executor_);
+    controller_->showWindow();
+    controller_->startTargetTracking();
+    ASSERT_TRUE(WaitFor([&] { return viewable(overlay()) && bounds(overlay()) == monitorR; }));
+    controller_->setIsAnnotationActive(true);
+    ASSERT_TRUE(WaitFor([&] { return viewable(panel()); }));
+    ASSERT_TRUE(controller_->window()->isShaped());
+    const QRect area = bounds(onR);
+    const std::vector<QPoint> path = across(area);
+    const std::vector<QPoint> points = five(path);
+    ASSERT_EQ(points.size(), 5u);
+
+    // Above all normal windows, the overlay lets the click through.
+    activate(onL);
+    clickAt(points[1]);
+    EXPECT_TRUE(WaitFor([&] { return active() == onR; })) << active();
+
+    pressButton(palette()->pencilButton());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->window()->ignoresMouseEvents(); }));
+    activate(onL);
+    dragAlong(path);
+    ASSERT_TRUE(WaitFor([&] { return strokes() == 1u; })) << strokes();
+    EXPECT_NE(active(), onR);
+    pressButton(palette()->cursorButton());
+    ASSERT_TRUE(WaitFor([&] { return controller_->window()->ignoresMouseEvents(); }));
+    QImage shown;
+    EXPECT_TRUE(WaitFor([&] {
+        shown = grab(area);
+        return StrokePoints(shown, shifted(points, -area.topLeft())) == 5;
+    })) << StrokePoints(shown, shifted(points, -area.topLeft()));
+    Keep(shown, "annotation-pointer-monitor");
+
+    activate(onL);
+    clickAt(points[3]);
+    EXPECT_TRUE(WaitFor([&] { return active() == onR; })) << active();
+    EXPECT_EQ(strokes(), 1u);
+}
+
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithXcompmgrTypedTextReachesANewBox) {
+    compositor();
+    typedTextReachesANewBox();
+}
+
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorTypedTextReachesANewBox) {
+    ASSERT_FALSE(probe_->CompositeManagerRunning());
+    typedTextReachesANewBox();
+}
+
+// The pointer window goes with the pencil in the middle of a drag: the
+// press it took ends on the canvas, which draws again at the next drag.
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorAToolChangeMidDragEndsThePress) {
+    ASSERT_FALSE(probe_->CompositeManagerRunning());
+    const unsigned long shared = xterm(QStringLiteral("Cut xterm"), kRed, "60x20+300+200");
+    ASSERT_NE(shared, 0u);
+    annotate(shared);
+    const QRect area = bounds(shared);
+    const std::vector<QPoint> path = across(area, besidePanel(area) + 20);
+    ASSERT_GE(path.size(), 4u);
+    HVNAnnotationCanvas* canvas = controller_->annotationCanvasViewController()->canvas();
+    pressButton(palette()->pencilButton());
+    ASSERT_TRUE(WaitFor([&] { return controller_->window()->pointerWindow() != 0; }));
+
+    pointer(moveTo(path[0]) + " mousedown 1");
+    pointer(moveTo(path[1]));
+    ASSERT_TRUE(WaitFor([&] { return canvas->drawing(); }));
+    palette()->cursorButton()->click();
+    EXPECT_EQ(controller_->window()->pointerWindow(), 0u);
+    EXPECT_FALSE(canvas->drawing()) << "the press went with the pointer window";
+    pointer("mouseup 1");
+
+    pressButton(palette()->pencilButton());
+    ASSERT_TRUE(WaitFor([&] { return controller_->window()->pointerWindow() != 0; }));
+    const std::size_t before = strokes();
+    dragAlong(std::vector<QPoint>(path.begin() + 1, path.end()));
+    EXPECT_TRUE(WaitFor([&] { return strokes() == before + 1; })) << strokes();
+}
+
+// The shared window grown while the pencil is on: the overlay takes the
+// pointer over its new size too.
+void AnnotationOnDesktopRealPeer::grownOverlayTakesThePointerAllOver() {
+    const unsigned long shared = xterm(QStringLiteral("Grown xterm"), kRed, "60x20+300+200");
+    ASSERT_NE(shared, 0u);
+    annotate(shared);
+    pressButton(palette()->pencilButton());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->window()->ignoresMouseEvents(); }));
+    const QRect before = bounds(shared);
+    Tool("xdotool windowsize --sync " + std::to_string(shared) + " " +
+         std::to_string(before.width() + 300) + " " + std::to_string(before.height() + 200));
+    ASSERT_TRUE(WaitFor([&] { return bounds(shared).width() > before.width() + 200; }));
+    const QRect area = bounds(shared);
+    // Hidden while it changes, shown at the new size 0.5 s after rest.
+    for (int i = 0; i < 8; ++i) {
+        clock_.advance(100ms);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return viewable(overlay()) && bounds(overlay()) == area.adjusted(-5, -5, 5, 5);
+    }));
+    // Below and right of the old size only.
+    const int y = before.bottom() + 60;
+    std::vector<QPoint> path;
+    for (int x = before.right() + 40; x <= area.right() - 40; x += 20) {
+        path.emplace_back(x, y);
+    }
+    ASSERT_GE(path.size(), 7u);
+    dragAlong(path);
+    EXPECT_TRUE(WaitFor([&] { return strokes() == 1u; })) << strokes();
+    EXPECT_NE(active(), shared) << "the press stayed on the overlay";
+}
+
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithXcompmgrTheGrownOverlayTakesThePointerAllOver) {
+    compositor();
+    grownOverlayTakesThePointerAllOver();
+}
+
+TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorTheGrownOverlayTakesThePointerAllOver) {
+    ASSERT_FALSE(probe_->CompositeManagerRunning());
+    grownOverlayTakesThePointerAllOver();
+}
+
 // Runs one of the cases above in a child on a desktop of its own.
 void RunOnDesktop(const char* name) {
     DesktopSession session(QStringLiteral("1920x1080x24"));
@@ -599,6 +769,28 @@ TEST(HVNAnnotationWindowsRealPeer, WithXcompmgrThePointerClicksThroughOrDraws) {
 }
 TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorThePointerClicksThroughOrDraws) {
     RunOnDesktop("WithoutCompositorThePointerClicksThroughOrDraws");
+}
+
+TEST(HVNAnnotationWindowsRealPeer, OverMonitorRThePointerClicksThroughOrDraws) {
+    RunOnDesktop("OverMonitorRThePointerClicksThroughOrDraws");
+}
+
+TEST(HVNAnnotationWindowsRealPeer, WithXcompmgrTypedTextReachesANewBox) {
+    RunOnDesktop("WithXcompmgrTypedTextReachesANewBox");
+}
+TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorTypedTextReachesANewBox) {
+    RunOnDesktop("WithoutCompositorTypedTextReachesANewBox");
+}
+
+TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorAToolChangeMidDragEndsThePress) {
+    RunOnDesktop("WithoutCompositorAToolChangeMidDragEndsThePress");
+}
+
+TEST(HVNAnnotationWindowsRealPeer, WithXcompmgrTheGrownOverlayTakesThePointerAllOver) {
+    RunOnDesktop("WithXcompmgrTheGrownOverlayTakesThePointerAllOver");
+}
+TEST(HVNAnnotationWindowsRealPeer, WithoutCompositorTheGrownOverlayTakesThePointerAllOver) {
+    RunOnDesktop("WithoutCompositorTheGrownOverlayTakesThePointerAllOver");
 }
 
 }  // namespace

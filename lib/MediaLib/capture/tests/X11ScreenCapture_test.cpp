@@ -610,5 +610,82 @@ TEST_F(X11ScreenCaptureRealPeer, AnOverlayWithoutAlphaIsOpaque) {
     EXPECT_EQ(PixelAt(image, 120, 120), (std::array<int, 3>{0, 0, 255}));
 }
 
+// The input-only window of an overlay: its input shape reads back as given,
+// xdotool's clicks inside it arrive in order with their root places, a click
+// in a hole of its shape passes to what is below; an empty area unmaps it.
+TEST_F(X11ScreenCaptureRealPeer, InputWindowTakesClicksOutsideTheHolesOfItsShape) {
+    auto x = x11::Connection::Open();
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(x->HasShape());
+    const unsigned long input = x->CreateInputWindow();
+    ASSERT_NE(input, 0u);
+    EXPECT_EQ(x->Parent(input), x->Root());
+    ASSERT_TRUE(x->PlaceInputWindow(input, {100, 100, 200, 150}, 0));
+    auto g = x->Geometry(input);
+    ASSERT_TRUE(g && g->viewable);
+    EXPECT_EQ(g->bounds.x, 100);
+    EXPECT_EQ(g->bounds.width, 200);
+
+    auto shape = [&] {
+        std::vector<std::array<long, 4>> rects;
+        for (const x11::Rect& r : x->InputShape(input).value_or(std::vector<x11::Rect>{})) {
+            rects.push_back({r.x, r.y, r.width, r.height});
+        }
+        return rects;
+    };
+    using Rects = std::vector<std::array<long, 4>>;
+    EXPECT_EQ(shape(), (Rects{{0, 0, 200, 150}}));
+    ASSERT_TRUE(x->SetInputShape(input, {}));
+    EXPECT_EQ(shape(), Rects{});
+    ASSERT_TRUE(x->ClearInputShape(input));
+    EXPECT_EQ(shape(), (Rects{{0, 0, 200, 150}}));
+    // The left half takes the pointer, the right half is a hole.
+    ASSERT_TRUE(x->SetInputShape(input, {{0, 0, 100, 150}, {0, 0, 0, 10}}));
+    EXPECT_EQ(shape(), (Rects{{0, 0, 100, 150}}));
+
+    // Until `count` events came (at most a few seconds).
+    std::vector<x11::Connection::InputEvent> events;
+    auto await = [&](std::size_t count) {
+        for (int i = 0; i < 250 && events.size() < count; ++i) {
+            for (const auto& e : x->DrainInputEvents()) {
+                if (e.window == input && e.kind != x11::Connection::InputEvent::Motion) {
+                    events.push_back(e);
+                }
+            }
+            if (events.size() < count) {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return events.size() >= count;
+    };
+    Tool("xdotool mousemove --sync 150 160 click 1");
+    ASSERT_TRUE(await(2));
+    // In the hole, then inside again: only the second click arrives.
+    Tool("xdotool mousemove --sync 250 160 click 1");
+    Tool("xdotool mousemove --sync 120 200 click 3");
+    ASSERT_TRUE(await(4));
+    using Kind = x11::Connection::InputEvent::Kind;
+    const std::vector<std::array<long, 4>> expected{{Kind::Press, 1, 150, 160},
+                                                    {Kind::Release, 1, 150, 160},
+                                                    {Kind::Press, 3, 120, 200},
+                                                    {Kind::Release, 3, 120, 200}};
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ((std::array<long, 4>{long(events[i].kind), events[i].button, events[i].rootX,
+                                       events[i].rootY}),
+                  expected[i])
+            << i;
+    }
+    constexpr unsigned kButton1Held = 1u << 8;
+    EXPECT_EQ(events[1].state & kButton1Held, kButton1Held) << "held at its release";
+
+    // An empty area unmaps it.
+    ASSERT_TRUE(x->PlaceInputWindow(input, {}, 0));
+    g = x->Geometry(input);
+    ASSERT_TRUE(g && !g->viewable);
+    x->DestroyInputWindow(input);
+    EXPECT_FALSE(x->Geometry(input));
+}
+
 }  // namespace
 }  // namespace zor::screencapturelib
