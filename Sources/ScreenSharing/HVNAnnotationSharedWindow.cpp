@@ -22,6 +22,24 @@ namespace orvo {
 
 namespace x11 = zor::screencapturelib::x11;
 
+namespace {
+
+// The area of an overlay at `frame` less `holes` (root coordinates), in its
+// own coordinates.
+std::vector<x11::Rect> takenArea(const QRect& frame, const std::vector<QRect>& holes) {
+    QRegion taken(QRect(QPoint(0, 0), frame.size()));
+    for (const QRect& hole : holes) {
+        taken -= hole.translated(-frame.topLeft());
+    }
+    std::vector<x11::Rect> rects;
+    for (const QRect& r : taken) {
+        rects.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    return rects;
+}
+
+}  // namespace
+
 QRect screenRectFromWindowServerRect(const QRect& rect) {
     return rect;
 }
@@ -316,8 +334,14 @@ void HVNAnnotationSharedWindow::applyInputShape() {
     // window manager copies it onto its frame only when it changes later,
     // so an input-transparent overlay would take every press in its frame.
     const unsigned long window = winId();
-    const bool given = ignoresMouseEvents_ ? connection_->SetInputShape(window, {})
-                                           : connection_->ClearInputShape(window);
+    bool given = false;
+    if (ignoresMouseEvents_) {
+        given = connection_->SetInputShape(window, {});
+    } else if (pointerHoles_.empty()) {
+        given = connection_->ClearInputShape(window);
+    } else {
+        given = connection_->SetInputShape(window, takenArea(geometry(), pointerHoles_));
+    }
     inputShapeParent_ = given && isVisible() ? connection_->Parent(window) : 0;
     placePointerWindow();
 }
@@ -327,7 +351,11 @@ void HVNAnnotationSharedWindow::setPointerHoles(std::vector<QRect> holes) {
         return;
     }
     pointerHoles_ = std::move(holes);
-    placePointerWindow();
+    if (ignoresMouseEvents_) {
+        placePointerWindow();
+    } else {
+        applyInputShape();
+    }
 }
 
 void HVNAnnotationSharedWindow::placePointerWindow() {
@@ -365,17 +393,9 @@ void HVNAnnotationSharedWindow::placePointerWindow() {
         }
     }
     const QRect frame = geometry();
-    QRegion taken(QRect(QPoint(0, 0), frame.size()));
-    for (const QRect& hole : pointerHoles_) {
-        taken -= hole.translated(-frame.topLeft());
-    }
-    std::vector<x11::Rect> rects;
-    for (const QRect& r : taken) {
-        rects.push_back({r.x(), r.y(), r.width(), r.height()});
-    }
     const x11::Rect area{frame.x(), frame.y(), frame.width(), frame.height()};
     pointerWindowShown_ = connection_->PlaceInputWindow(pointerWindow_, area, winId()) &&
-                          connection_->SetInputShape(pointerWindow_, rects);
+                          connection_->SetInputShape(pointerWindow_, takenArea(frame, pointerHoles_));
 }
 
 void HVNAnnotationSharedWindow::endPointerPress() {
@@ -480,7 +500,8 @@ void HVNAnnotationSharedWindow::paintEvent(QPaintEvent*) {
 void HVNAnnotationSharedWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateShape();
-    // Qt's own input rectangle keeps the size it was given at.
+    // Qt's own input rectangle keeps the size it was given at; the holes
+    // are at their place on the screen.
     if (isVisible() && !ignoresMouseEvents_) {
         applyInputShape();
     }
@@ -505,7 +526,11 @@ void HVNAnnotationSharedWindow::hideEvent(QHideEvent* event) {
 
 void HVNAnnotationSharedWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    placePointerWindow();
+    if (!ignoresMouseEvents_ && !pointerHoles_.empty()) {
+        applyInputShape();
+    } else {
+        placePointerWindow();
+    }
 }
 
 }  // namespace orvo

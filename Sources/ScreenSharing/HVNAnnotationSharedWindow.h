@@ -104,8 +104,9 @@ public:
     // The input shape again where the window manager framed the overlay
     // anew (it copies a client's input shape only when it changes).
     void followInputShape();
-    // Where the pointer window lets presses through to what is above the
-    // overlay (its panels), root coordinates.
+    // Where the overlay (or its pointer window) lets presses through to
+    // its panels, root coordinates: a panel the window manager stacked
+    // below the overlay is reached all the same.
     void setPointerHoles(std::vector<QRect> holes);
     // The input-only window that takes the pointer over a shaped overlay;
     // 0 while none is shown.

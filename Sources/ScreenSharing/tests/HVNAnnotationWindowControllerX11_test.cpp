@@ -24,6 +24,9 @@
 #include <PixelRules.h>
 #include <unistd.h>
 
+#include "Annotation/HVNAnnotationPanel.h"
+#include "Annotation/HVNAnnotationToolView.h"
+#include "Annotation/HVNAnnotationToolViewController.h"
 #include "App/Bridge/ZVCall.h"
 #include "App/Bridge/ZVCallSession.h"
 #include "BridgeTestEngine.h"
@@ -455,6 +458,65 @@ TEST_F(OverlayOnDesktopRealPeer, DISABLED_WithXcompmgrTheWindowShowsInsideTheOut
     ExpectOutlinedRed(desk_, controller->overlayWindowNumber(), "overlay-compositor-gone");
 }
 
+// A shared display's overlay and its palette share a level, so the window
+// manager stacks whichever was pressed last on top: with a compositing
+// manager the drawing overlay takes the pointer everywhere but over the
+// palette, which stays reachable below it.
+TEST_F(OverlayOnDesktopRealPeer,
+       DISABLED_WithXcompmgrADrawingDisplayOverlayLeavesItsPaletteReachable) {
+    desk_.start(QStringLiteral("xcompmgr"), {});
+    ASSERT_TRUE(desk_.waitFor([&] { return desk_.probe().CompositeManagerRunning(); }));
+    desk_.tool("xrandr --setmonitor L 960/254x1080/286+0+0 screen");
+    desk_.tool("xrandr --setmonitor R 960/254x1080/286+960+0 none");
+    const unsigned long r = desk_.probe().InternAtom("R", true);
+    ASSERT_NE(r, 0u);
+
+    GuiExecutor executor;
+    auto controller = HVNAnnotationWindowController::forDisplay(clock_, quint32(r));
+    controller->setGuiExecutor(&executor);
+    controller->showWindow();
+    controller->startTargetTracking();
+    const unsigned long overlay = controller->overlayWindowNumber();
+    const QRect monitorR(960, 0, 960, 1080);
+    ASSERT_TRUE(desk_.waitFor(
+        [&] { return desk_.viewable(overlay) && desk_.bounds(overlay) == monitorR; }));
+    // Annotation comes on once the overlay's own view has it there too, as
+    // a user's press on the share panel does.
+    ASSERT_TRUE(desk_.waitFor([&] { return controller->window()->geometry() == monitorR; }));
+    controller->setIsAnnotationActive(true);
+    HVNAnnotationPanel* panel = controller->toolBarWindow();
+    ASSERT_TRUE(panel);
+    // Mapped first, then placed on R by the window manager.
+    ASSERT_TRUE(desk_.waitFor([&] {
+        return panel->testAttribute(Qt::WA_WState_Created) && desk_.viewable(panel->winId()) &&
+               monitorR.contains(desk_.bounds(panel->winId()));
+    })) << desk_.bounds(panel->winId()).x();
+
+    // The pencil: the overlay takes the pointer, its palette's area aside.
+    controller->annotationToolViewController()->setTool(2);
+    controller->annotationToolDidSelectTool(controller->annotationToolViewController(), 2);
+    ASSERT_FALSE(controller->window()->ignoresMouseEvents());
+    std::optional<std::vector<Rect>> shape;
+    const auto taken = [&] {
+        shape = desk_.probe().InputShape(overlay);
+        QRegion region;
+        for (const Rect& rect : shape ? *shape : std::vector<Rect>{}) {
+            region += QRect(rect.x, rect.y, int(rect.width), int(rect.height));
+        }
+        return region.translated(monitorR.topLeft());
+    };
+    EXPECT_TRUE(desk_.waitFor([&] {
+        const QRegion region = taken();
+        return region.contains(QRect(monitorR.right() - 100, 500, 50, 50)) &&
+               !region.intersects(desk_.bounds(panel->winId()));
+    })) << (shape ? shape->size() : 0)
+        << " rectangles";
+
+    // The cursor again: nothing is taken.
+    controller->annotationToolDidSelectTool(controller->annotationToolViewController(), 1);
+    EXPECT_TRUE(desk_.waitFor([&] { return taken().isEmpty(); }));
+}
+
 // Runs one of the cases above in a child on a desktop of its own.
 void RunOnDesktop(const char* name) {
     DesktopSession session(QStringLiteral("1920x1080x24"));
@@ -495,6 +557,9 @@ TEST(HVNAnnotationOverlayRealPeer, WithoutCompositorTheShapedOverlayLeavesTheWin
 }
 TEST(HVNAnnotationOverlayRealPeer, WithXcompmgrTheWindowShowsInsideTheOutline) {
     RunOnDesktop("WithXcompmgrTheWindowShowsInsideTheOutline");
+}
+TEST(HVNAnnotationOverlayRealPeer, WithXcompmgrADrawingDisplayOverlayLeavesItsPaletteReachable) {
+    RunOnDesktop("WithXcompmgrADrawingDisplayOverlayLeavesItsPaletteReachable");
 }
 
 }  // namespace

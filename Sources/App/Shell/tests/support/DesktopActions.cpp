@@ -8,6 +8,8 @@
 
 #include "DesktopSession.h"
 
+#include <unistd.h>
+
 namespace orvo::test {
 
 namespace {
@@ -46,6 +48,16 @@ bool dragPointer(const DesktopSession& session, const std::vector<QPoint>& point
     arguments << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mouseup")
               << QStringLiteral("1");
     return run(session, QStringLiteral("xdotool"), arguments);
+}
+
+std::unique_ptr<QProcess> startXterm(DesktopSession& session, const QStringList& arguments) {
+    if (::getuid() != 0) {
+        return session.start(QStringLiteral("xterm"), arguments);
+    }
+    return session.start(QStringLiteral("unshare"),
+                         QStringList{QStringLiteral("--user"), QStringLiteral("--map-user=1000"),
+                                     QStringLiteral("--map-group=1000"), QStringLiteral("xterm")} +
+                             arguments);
 }
 
 std::vector<QRect> splitIntoMonitors(const DesktopSession& session) {

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "Compositor.h"
@@ -25,6 +27,9 @@ struct SharingSetup {
     bool compositor = true;   // xcompmgr on the desktop
     QSize window{640, 480};   // the quadrant window's client area
     int framesPerSecond = 4;  // of the receiver's PNG frames
+    // Runs on the desktop before the program starts; what it returns joins
+    // the program's environment.
+    std::function<QProcessEnvironment()> beforeStart;
 };
 
 class OrvoSharingCallFixture : public OrvoSlidesCallFixture {
@@ -41,7 +46,7 @@ protected:
     // then xcompmgr when asked, the quadrant window titled kQuadrantsTitle
     // and the receiver (receiver_) listening at the far slides port.
     void prepareSharing(const SharingSetup& options = {}) {
-        ASSERT_NO_FATAL_FAILURE(answerSlidesCall());
+        ASSERT_NO_FATAL_FAILURE(answerSlidesCall(options.beforeStart));
         if (IsSkipped()) {
             return;
         }

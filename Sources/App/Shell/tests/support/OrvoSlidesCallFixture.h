@@ -93,14 +93,17 @@ protected:
     // Inside the namespace: the peers and the desktop, the program on it;
     // SIPp calls, the program's prompt is answered with video; SIPp offers
     // the same again once the call is up and acknowledges the answer, read
-    // into answer_.
-    void answerSlidesCall() {
+    // into answer_. `beforeStart` runs on the desktop before the program
+    // starts; what it returns joins the program's environment.
+    void answerSlidesCall(const std::function<QProcessEnvironment()>& beforeStart = {}) {
         if (!meet()) {
             return;
         }
         const QString accessibility = session_->startAccessibility();
         ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
-        ASSERT_NO_FATAL_FAILURE(startOrvo());
+        const QProcessEnvironment added = beforeStart ? beforeStart() : QProcessEnvironment();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(startOrvoWith(added));
         ASSERT_TRUE(session_->waitForLog(ORVO_PROGRAM, QStringLiteral("New call allowed state is")))
             << log();
 
