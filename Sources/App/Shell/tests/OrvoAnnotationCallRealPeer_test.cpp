@@ -358,11 +358,9 @@ TEST_F(OrvoAnnotationCallRealPeer, CursorClicksThroughThePencilDraws) {
     const QRect window = windowArea();
     const unsigned long shared = quadrants_->window();
 
-    // The call's small window active first: the root says so (a --sync
-    // activation may return before it does).
+    // The call's small window active first.
     ASSERT_NE(small_, 0u);
-    ASSERT_TRUE(xdotool(*session_, {"windowactivate", QString::number(small_)}));
-    ASSERT_TRUE(waitFor([&] { return activeWindow() == small_; }))
+    ASSERT_TRUE(session_->activate(small_))
         << activeWindow() << " " << session_->describeWindows().toStdString();
 
     // A click in the blue quadrant, over the overlay.
