@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <thread>
 
 namespace zor::medialib {
@@ -211,6 +212,12 @@ TEST_F(ARTTest, ControlThreadConfiguresWhileTheRtcpThreadFeeds) {
     art.start_presentation(1000000);
     art.stop_presentation();
 
+    // One RTCP thread throughout: it feeds 36 s of reports, waits while the
+    // control thread reads the result, then feeds again while presentations
+    // start and stop.
+    std::promise<void> fed;
+    std::promise<void> read;
+    std::atomic<bool> done{false};
     std::thread rtcp([&] {
         art.set_frame_rate(30);
         art.set_ms_vsr_bitrate(2000000, 4000000, 2000000);
@@ -220,26 +227,26 @@ TEST_F(ARTTest, ControlThreadConfiguresWhileTheRtcpThreadFeeds) {
             art.set_frame_rate(30);
             art.on_fraction_lost(second > 30 ? 0.15 : 0.0);
         }
-    });
-    rtcp.join();
-    EXPECT_EQ(art.loss_adapter().state(), bandwidth_loss_adapter::State::StepDown);
-    EXPECT_EQ(art.get_video_bitrate(), 713907u);
-
-    // Both at once: presentations start and stop while the feedback runs.
-    std::atomic<bool> done{false};
-    std::thread feed([&] {
+        fed.set_value();
+        read.get_future().wait();
         while (!done.load()) {
             art.on_fraction_lost(0.0);
             art.set_receiver_estimation(2000000);
             art.is_local_maximum();
         }
     });
+    fed.get_future().wait();
+    EXPECT_EQ(art.loss_adapter().state(), bandwidth_loss_adapter::State::StepDown);
+    EXPECT_EQ(art.get_video_bitrate(), 713907u);
+    read.set_value();
+
+    // Both at once: presentations start and stop while the feedback runs.
     for (int i = 0; i < 200; ++i) {
         art.start_presentation(1000000);
         art.stop_presentation();
     }
     done = true;
-    feed.join();
+    rtcp.join();
     EXPECT_FALSE(art.presentation_active());
     EXPECT_EQ(art.get_presentation_bitrate(), 0u);
     EXPECT_TRUE(art.loss_adapter_enabled());
