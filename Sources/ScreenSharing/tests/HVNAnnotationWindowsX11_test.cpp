@@ -186,6 +186,25 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return viewable(panel()); }));
     }
     unsigned long overlay() { return controller_->overlayWindowNumber(); }
+    // The screen split into the monitors L and R, a half each; R's name
+    // atom in monitorAtom_.
+    static constexpr QRect kMonitorR{960, 0, 960, 1080};
+    void splitIntoMonitors() {
+        Tool("xrandr --setmonitor L 960/254x1080/286+0+0 screen");
+        Tool("xrandr --setmonitor R 960/254x1080/286+960+0 none");
+        monitorAtom_ = probe_->InternAtom("R", true);
+        ASSERT_NE(monitorAtom_, 0u);
+    }
+    // A display overlay over monitor R, tracking, annotation on.
+    void annotateMonitorR() {
+        controller_ = HVNAnnotationWindowController::forDisplay(clock_, quint32(monitorAtom_));
+        controller_->setGuiExecutor(&executor_);
+        controller_->showWindow();
+        controller_->startTargetTracking();
+        ASSERT_TRUE(WaitFor([&] { return viewable(overlay()) && bounds(overlay()) == kMonitorR; }));
+        controller_->setIsAnnotationActive(true);
+        ASSERT_TRUE(WaitFor([&] { return viewable(panel()); }));
+    }
     // How far into `area` the panel reaches from its left edge.
     int besidePanel(const QRect& area) {
         const QRect covered = bounds(panel()).intersected(area);
@@ -400,6 +419,7 @@ protected:
     std::unique_ptr<Connection> probe_;
     std::vector<std::unique_ptr<QProcess>> processes_;
     std::unique_ptr<HVNAnnotationWindowController> controller_;
+    unsigned long monitorAtom_ = 0;
 };
 
 TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithXcompmgrThePanelOpensBesideAndAStrokeShowsUntilUndone) {
@@ -536,20 +556,10 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_SaveOfACoveredWindowGivesItAndTheSt
 
 TEST_F(AnnotationOnDesktopRealPeer, DISABLED_SaveOfMonitorRGivesTheStrokeWithoutOutlineAndPanel) {
     compositor();
-    Tool("xrandr --setmonitor L 960/254x1080/286+0+0 screen");
-    Tool("xrandr --setmonitor R 960/254x1080/286+960+0 none");
-    const unsigned long r = probe_->InternAtom("R", true);
-    ASSERT_NE(r, 0u);
+    ASSERT_NO_FATAL_FAILURE(splitIntoMonitors());
     const unsigned long window = xterm(QStringLiteral("On R"), kRed, "60x20+1200+300");
     ASSERT_NE(window, 0u);
-    const QRect monitorR(960, 0, 960, 1080);
-    controller_ = HVNAnnotationWindowController::forDisplay(clock_, quint32(r));
-    controller_->setGuiExecutor(&executor_);
-    controller_->showWindow();
-    controller_->startTargetTracking();
-    ASSERT_TRUE(WaitFor([&] { return viewable(overlay()) && bounds(overlay()) == monitorR; }));
-    controller_->setIsAnnotationActive(true);
-    ASSERT_TRUE(WaitFor([&] { return viewable(panel()); }));
+    ASSERT_NO_FATAL_FAILURE(annotateMonitorR());
     // Above the overlay.
     EXPECT_TRUE(WaitFor([&] { return stackIndex(panel()) < stackIndex(overlay()); }));
     EXPECT_EQ(controller_->toolBarWindow()->level(), 26);
@@ -562,7 +572,7 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_SaveOfMonitorRGivesTheStrokeWithout
     const QRect area = bounds(window);
     palette()->pencilButton()->click();
     const std::vector<QPoint> path = across(area);
-    drawInQt(shifted(path, -monitorR.topLeft()));
+    drawInQt(shifted(path, -kMonitorR.topLeft()));
     ASSERT_EQ(strokes(), 1u);
 
     QTemporaryDir folder;
@@ -570,15 +580,15 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_SaveOfMonitorRGivesTheStrokeWithout
         // What the shot's 0.1 s gives the server: panel and outline gone.
         EXPECT_TRUE(WaitFor([&] { return !viewable(panel()); }));
         EXPECT_TRUE(WaitFor([&] {
-            return zvcontrols::test::shareNear(grab(monitorR), QRectF(0, 0, 960, 1080),
+            return zvcontrols::test::shareNear(grab(kMonitorR), QRectF(0, 0, 960, 1080),
                                                kOutline) == 0.0;
         }));
     });
     Keep(picture, "annotation-save-monitor");
-    ASSERT_EQ(picture.size(), monitorR.size());
-    EXPECT_EQ(StrokePoints(picture, shifted(five(path), -monitorR.topLeft())), 5);
+    ASSERT_EQ(picture.size(), kMonitorR.size());
+    EXPECT_EQ(StrokePoints(picture, shifted(five(path), -kMonitorR.topLeft())), 5);
     EXPECT_GT(zvcontrols::test::shareNear(
-                  picture, QRectF(area.translated(-monitorR.topLeft())).adjusted(4, 4, -4, -60),
+                  picture, QRectF(area.translated(-kMonitorR.topLeft())).adjusted(4, 4, -4, -60),
                   kRed),
               0.9);
     EXPECT_EQ(zvcontrols::test::shareNear(picture, picture.rect(), kOutline), 0.0);
@@ -599,22 +609,12 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorThePointerClicksTh
 
 TEST_F(AnnotationOnDesktopRealPeer, DISABLED_OverMonitorRThePointerClicksThroughOrDraws) {
     ASSERT_FALSE(probe_->CompositeManagerRunning());
-    Tool("xrandr --setmonitor L 960/254x1080/286+0+0 screen");
-    Tool("xrandr --setmonitor R 960/254x1080/286+960+0 none");
-    const unsigned long r = probe_->InternAtom("R", true);
-    ASSERT_NE(r, 0u);
+    ASSERT_NO_FATAL_FAILURE(splitIntoMonitors());
     const unsigned long onR = xterm(QStringLiteral("On R"), kRed, "60x20+1300+300");
     const unsigned long onL = xterm(QStringLiteral("On L"), kBlue, "20x5+100+700");
     ASSERT_NE(onR, 0u);
     ASSERT_NE(onL, 0u);
-    const QRect monitorR(960, 0, 960, 1080);
-    controller_ = HVNAnnotationWindowController::forDisplay(clock_, quint32(r));
-    controller_->setGuiExecutor(&executor_);
-    controller_->showWindow();
-    controller_->startTargetTracking();
-    ASSERT_TRUE(WaitFor([&] { return viewable(overlay()) && bounds(overlay()) == monitorR; }));
-    controller_->setIsAnnotationActive(true);
-    ASSERT_TRUE(WaitFor([&] { return viewable(panel()); }));
+    ASSERT_NO_FATAL_FAILURE(annotateMonitorR());
     ASSERT_TRUE(controller_->window()->isShaped());
     const QRect area = bounds(onR);
     const std::vector<QPoint> path = across(area);

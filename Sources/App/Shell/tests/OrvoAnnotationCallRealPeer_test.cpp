@@ -54,29 +54,11 @@ protected:
         })) << session_->describeWindows().toStdString();
     }
 
-    // Opens the picker on `tab` and shares `item` with its `share` button,
-    // the warning answered.
-    void share(const QString& tab, const QString& item, const QString& button) {
-        ASSERT_TRUE(appears(QStringLiteral("Share Screen"))) << sharingLogs();
-        ASSERT_TRUE(press(QStringLiteral("Share Screen"))) << sharingLogs();
-        ASSERT_TRUE(appears(tab)) << sharingLogs();
-        ASSERT_TRUE(click(tab)) << sharingLogs();
-        ASSERT_TRUE(appears(item)) << sharingLogs();
-        ASSERT_TRUE(click(item)) << sharingLogs();
-        ASSERT_TRUE(waitFor([&] { return enabled(button); })) << sharingLogs();
-        ASSERT_TRUE(press(button)) << sharingLogs();
-        ASSERT_TRUE(appears(QStringLiteral("OK"))) << sharingLogs();
-        ASSERT_TRUE(press(QStringLiteral("OK"))) << sharingLogs();
-    }
-
     // The quadrant window shared from the picker: the first slides frame
     // that shows it (shownFrame_), its area there (shownArea_).
     void shareTheWindow() {
         ASSERT_NO_FATAL_FAILURE(send({audio()}));
-        ASSERT_NO_FATAL_FAILURE(
-            share(QStringLiteral("Applications"),
-                  QStringLiteral("orvo_quadrant_window - ") + QLatin1String(kQuadrantsTitle),
-                  QStringLiteral("Share application")));
+        ASSERT_NO_FATAL_FAILURE(shareTheQuadrantWindow());
         ASSERT_TRUE(waitForSharedWindow(DesktopSession::kPatienceMs)) << sharingLogs();
         // The window away from the call's small one in the top left corner
         // and from the screen's edges (the picker it would have covered is
@@ -103,6 +85,20 @@ protected:
         })) << sharingLogs();
         ASSERT_TRUE(click(QStringLiteral("Annotate"))) << sharingLogs();
         ASSERT_TRUE(appears(QStringLiteral("Pencil"))) << sharingLogs();
+    }
+
+    // The call prepared, the quadrant window shared and annotated, the
+    // palette's `tool` chosen unless empty; the call's skip returns early.
+    void annotateTheSharedWindow(const QString& tool = {}) {
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(shareTheWindow());
+        ASSERT_NO_FATAL_FAILURE(annotate());
+        if (!tool.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(onThePalette(tool));
+        }
     }
 
     // Clicks the palette's `button` with the pointer.
@@ -247,13 +243,10 @@ protected:
 // .jpg name, JPEG; Send hands the PNG to the mail program with its subject.
 TEST_F(OrvoAnnotationCallRealPeer, SaveAndSendCarryTheSharedWindow) {
     VELMORA_NET_ISOLATED(.veth = true);
-    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_NO_FATAL_FAILURE(annotateTheSharedWindow(QStringLiteral("Pencil")));
     if (IsSkipped()) {
         return;
     }
-    ASSERT_NO_FATAL_FAILURE(shareTheWindow());
-    ASSERT_NO_FATAL_FAILURE(annotate());
-    ASSERT_NO_FATAL_FAILURE(onThePalette(QStringLiteral("Pencil")));
     const QRect window = windowArea();
     ASSERT_NO_FATAL_FAILURE(dragTheStroke(window));
     const std::vector<QPoint> points = strokePoints(window.size());
@@ -299,13 +292,10 @@ TEST_F(OrvoAnnotationCallRealPeer, SaveAndSendCarryTheSharedWindow) {
 // end's slides; Undo takes it back from later ones.
 TEST_F(OrvoAnnotationCallRealPeer, StrokeReachesTheSlidesAndUndoTakesItBack) {
     VELMORA_NET_ISOLATED(.veth = true);
-    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_NO_FATAL_FAILURE(annotateTheSharedWindow(QStringLiteral("Pencil")));
     if (IsSkipped()) {
         return;
     }
-    ASSERT_NO_FATAL_FAILURE(shareTheWindow());
-    ASSERT_NO_FATAL_FAILURE(annotate());
-    ASSERT_NO_FATAL_FAILURE(onThePalette(QStringLiteral("Pencil")));
     const std::vector<QPoint> points = strokeInFrames();
     ASSERT_TRUE(
         orvo::test::showsAt(receiver_->frame(shownFrame_), points, kQuadrantColours.topLeft));
@@ -348,13 +338,10 @@ TEST_F(OrvoAnnotationCallRealPeer, StrokeReachesTheSlidesAndUndoTakesItBack) {
 // pointer draws and the window gets nothing.
 TEST_F(OrvoAnnotationCallRealPeer, CursorClicksThroughThePencilDraws) {
     VELMORA_NET_ISOLATED(.veth = true);
-    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_NO_FATAL_FAILURE(annotateTheSharedWindow(QStringLiteral("Cursor")));
     if (IsSkipped()) {
         return;
     }
-    ASSERT_NO_FATAL_FAILURE(shareTheWindow());
-    ASSERT_NO_FATAL_FAILURE(annotate());
-    ASSERT_NO_FATAL_FAILURE(onThePalette(QStringLiteral("Cursor")));
     const QRect window = windowArea();
     const unsigned long shared = quadrants_->window();
 
@@ -396,12 +383,10 @@ TEST_F(OrvoAnnotationCallRealPeer, CursorClicksThroughThePencilDraws) {
 // on the screen is not in the picture.
 TEST_F(OrvoAnnotationCallRealPeer, SaveLeavesOutAWindowOverTheSharedOne) {
     VELMORA_NET_ISOLATED(.veth = true);
-    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_NO_FATAL_FAILURE(annotateTheSharedWindow());
     if (IsSkipped()) {
         return;
     }
-    ASSERT_NO_FATAL_FAILURE(shareTheWindow());
-    ASSERT_NO_FATAL_FAILURE(annotate());
     const QRect window = windowArea();
 
     // An xterm over the yellow quadrant's middle, above the shared window.
@@ -457,8 +442,8 @@ TEST_F(OrvoAnnotationCallRealPeer, SaveOfASharedMonitorShowsThatMonitor) {
     ASSERT_EQ(monitors.size(), 2u);
     const QRect right = monitors[1];
     ASSERT_NO_FATAL_FAILURE(send({audio()}));
-    ASSERT_NO_FATAL_FAILURE(share(QStringLiteral("Screens"), QStringLiteral("Screen 2"),
-                                  QStringLiteral("Share screen")));
+    ASSERT_NO_FATAL_FAILURE(shareFromThePicker(
+        QStringLiteral("Screens"), QStringLiteral("Screen 2"), QStringLiteral("Share screen")));
     // The window on monitor R, away from its edges, once the picker is gone.
     ASSERT_TRUE(waitFor([&] { return !shows(QStringLiteral("Screens")); })) << sharingLogs();
     ASSERT_NO_FATAL_FAILURE(moveTheWindowTo(right.topLeft() + QPoint(120, 300)));

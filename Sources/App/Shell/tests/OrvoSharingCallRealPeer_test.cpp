@@ -221,18 +221,7 @@ TEST_F(OrvoSharingCallRealPeer, ThePickedWindowIsTheFarEndsSlides) {
         return;
     }
     ASSERT_NO_FATAL_FAILURE(send({audio()}));
-    ASSERT_TRUE(appears(QStringLiteral("Share Screen"))) << sharingLogs();
-    ASSERT_TRUE(press(QStringLiteral("Share Screen"))) << sharingLogs();
-    ASSERT_TRUE(appears(QStringLiteral("Applications"))) << sharingLogs();
-    ASSERT_TRUE(click(QStringLiteral("Applications"))) << sharingLogs();
-    const QString item = QStringLiteral("orvo_quadrant_window - ") + QLatin1String(kQuadrantsTitle);
-    ASSERT_TRUE(appears(item)) << sharingLogs();
-    ASSERT_TRUE(click(item)) << sharingLogs();
-    ASSERT_TRUE(waitFor([&] { return enabled(QStringLiteral("Share application")); }))
-        << sharingLogs();
-    ASSERT_TRUE(press(QStringLiteral("Share application"))) << sharingLogs();
-    ASSERT_TRUE(appears(QStringLiteral("OK"))) << sharingLogs();
-    ASSERT_TRUE(press(QStringLiteral("OK"))) << sharingLogs();
+    ASSERT_NO_FATAL_FAILURE(shareTheQuadrantWindow());
 
     QRect area;
     const auto shown = waitForSharedWindow(orvo::test::DesktopSession::kPatienceMs, 0, &area);

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "App/Bridge/AppSettings.h"
 #include "DesktopSession.h"
 #include "EnglishCatalog.h"
 #include "IsolatedNetwork.h"
@@ -83,9 +82,6 @@ protected:
                    ours + "CSeq: " + std::to_string(cseq) +
                    " ACK\nContent-Length: 0\n\n]]></send>\n";
         };
-        const std::string ok =
-            "<![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
-            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
         return "  <recv request=\"INVITE\" rrs=\"true\">\n    <action>\n"
                "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" check_it=\"true\" "
                "assign_to=\"from\"/>\n"
@@ -99,16 +95,7 @@ protected:
                "[last_Record-Route:]\nContact: <sip:bob@[local_ip]:[local_port]>\n"
                "Content-Type: application/sdp\nContent-Length: [len]\n\n" +
                farSdp(1, 0) + "]]></send>\n  <recv request=\"ACK\"/>\n" + reinvite(1) +
-               reinvite(2) +
-               "  <label id=\"1\"/>\n"
-               "  <recv request=\"INFO\" optional=\"true\" next=\"2\"/>\n"
-               "  <recv request=\"BYE\"/>\n"
-               "  <send>" +
-               ok +
-               "  <nop next=\"3\"/>\n"
-               "  <label id=\"2\"/>\n"
-               "  <send next=\"1\">" +
-               ok + "  <label id=\"3\"/>\n  <Reference variables=\"contact\"/>\n";
+               reinvite(2) + infosUntilBye() + "  <Reference variables=\"contact\"/>\n";
     }
 
     // The button `name` on the floating share panel, the program's window
@@ -217,16 +204,8 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
     }
     const QString accessibility = session_->startAccessibility();
     ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
-    {
-        // A fresh profile but for the survey, due after this call.
-        orvo::AppSettings settings(settingsFile());
-        settings.setRandomCallCountBeforeFeedback(1);
-        settings.setFeedbackUserEmail(QStringLiteral("ann@example.org"));
-        settings.setString(QString::fromStdString(server.Base()) + QStringLiteral("/feedback"),
-                           QString::fromLatin1(orvo::kFeedbackServerURLKey));
-        settings.setString(QString::fromStdString(pki.File("ca.pem")),
-                           QString::fromLatin1(orvo::kExtraCAFileKey));
-    }
+    // A fresh profile but for the survey, due after this call.
+    orvo::test::makeSurveyDue(settingsFile(), server.Base(), pki.File("ca.pem"));
     ASSERT_NO_FATAL_FAILURE(startOrvo());
     ASSERT_TRUE(session_->waitForLog(ORVO_PROGRAM, QStringLiteral("New call allowed state is")))
         << logs();
@@ -281,18 +260,7 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
     ASSERT_NO_FATAL_FAILURE(send({audio()}));
 
     // Sharing the quadrant window from the picker, the warning answered.
-    ASSERT_TRUE(appears(QStringLiteral("Share Screen"))) << sharingLogs();
-    ASSERT_TRUE(press(QStringLiteral("Share Screen"))) << sharingLogs();
-    ASSERT_TRUE(appears(QStringLiteral("Applications"))) << sharingLogs();
-    ASSERT_TRUE(click(QStringLiteral("Applications"))) << sharingLogs();
-    const QString item = QStringLiteral("orvo_quadrant_window - ") + QLatin1String(kQuadrantsTitle);
-    ASSERT_TRUE(appears(item)) << sharingLogs();
-    ASSERT_TRUE(click(item)) << sharingLogs();
-    ASSERT_TRUE(waitFor([&] { return enabled(QStringLiteral("Share application")); }))
-        << sharingLogs();
-    ASSERT_TRUE(press(QStringLiteral("Share application"))) << sharingLogs();
-    ASSERT_TRUE(appears(QStringLiteral("OK"))) << sharingLogs();
-    ASSERT_TRUE(press(QStringLiteral("OK"))) << sharingLogs();
+    ASSERT_NO_FATAL_FAILURE(shareTheQuadrantWindow());
     QRect area;
     const auto shown = waitForSharedWindow(DesktopSession::kPatienceMs, 0, &area);
     ASSERT_TRUE(shown) << sharingLogs();
@@ -381,17 +349,8 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
     ASSERT_TRUE(waitFor([&] { return shows(send, "push button"); })) << logs();
     const unsigned long survey = session_->waitForWindow(QStringLiteral("Call Quality"));
     ASSERT_NE(survey, 0u) << logs();
-    const std::optional<QRect> stars = extents(QStringLiteral("Rating"), "");
-    ASSERT_TRUE(stars) << logs();
-    ASSERT_TRUE(clickAt(QRect(stars->x(), stars->y(), 2, stars->height()))) << logs();
-    ASSERT_TRUE(orvo::test::xdotool(
-        *session_, {"key", "--delay", "80", "Home", "Right", "Right", "Right", "Right"}))
-        << logs();
-    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Very good"), "label"); })) << logs();
     const QString comment = QStringLiteral("the slides were clear");
-    const QStringList typed = read({QStringLiteral("Comment::text=") + comment}).lines;
-    ASSERT_TRUE(typed.contains(QStringLiteral("typed Comment"))) << typed.join('\n').toStdString();
-    ASSERT_TRUE(press(send)) << logs();
+    ASSERT_NO_FATAL_FAILURE(rateFourStarsAndSend(comment, [&] { return logs(); }));
     ASSERT_EQ(server.WaitForSaved(1), 1u) << logs();
     const auto parts = orvo::test::formParts(server.Head(0), server.Body(0));
     const auto* message = orvo::test::findPart(parts, QStringLiteral("message"));

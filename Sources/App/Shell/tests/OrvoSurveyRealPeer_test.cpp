@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "App/Bridge/AppSettings.h"
 #include "DesktopSession.h"
 #include "OrvoProgramFixture.h"
 #include "ReportTestSupport.h"
@@ -18,7 +17,6 @@
 namespace {
 
 using orvo::test::DesktopSession;
-using orvo::test::xdotool;
 using zor::webapi::test::ScriptedHttpServer;
 using zor::webapi::test::TestPki;
 
@@ -34,13 +32,7 @@ TEST_F(OrvoSurveyRealPeer, LeavingADueCallSendsItsRatingToTheFeedbackServer) {
     ScriptedHttpServer server(pki.File("localhost.pem"), pki.File("localhost.key"));
     server.Route("/feedback", 200, "OK");
     const auto prepare = [&] {
-        orvo::AppSettings settings(settingsFile());
-        settings.setRandomCallCountBeforeFeedback(1);
-        settings.setFeedbackUserEmail(QStringLiteral("ann@example.org"));
-        settings.setString(QString::fromStdString(server.Base()) + QStringLiteral("/feedback"),
-                           QString::fromLatin1(orvo::kFeedbackServerURLKey));
-        settings.setString(QString::fromStdString(pki.File("ca.pem")),
-                           QString::fromLatin1(orvo::kExtraCAFileKey));
+        orvo::test::makeSurveyDue(settingsFile(), server.Base(), pki.File("ca.pem"));
     };
     if (!callWithVideo(prepare)) {
         return;
@@ -59,19 +51,9 @@ TEST_F(OrvoSurveyRealPeer, LeavingADueCallSendsItsRatingToTheFeedbackServer) {
     ASSERT_NE(survey, 0u) << log();
     session.keepCapture(survey, "orvo-survey");
 
-    // Four stars by the keyboard: the control takes the focus on a click
-    // at its left edge, Home clears it, four steps right.
-    const std::optional<QRect> stars = extents(QStringLiteral("Rating"), "");
-    ASSERT_TRUE(stars) << log();
-    ASSERT_TRUE(clickAt(QRect(stars->x(), stars->y(), 2, stars->height()))) << log();
-    ASSERT_TRUE(
-        xdotool(session, {"key", "--delay", "80", "Home", "Right", "Right", "Right", "Right"}))
-        << log();
-    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Very good"), "label"); })) << log();
+    // Four stars by the keyboard, a comment, Send.
     const QString comment = QStringLiteral("echo on the line");
-    const QStringList typed = read({QStringLiteral("Comment::text=") + comment}).lines;
-    ASSERT_TRUE(typed.contains(QStringLiteral("typed Comment"))) << typed.join('\n').toStdString();
-    ASSERT_TRUE(press(send)) << log();
+    ASSERT_NO_FATAL_FAILURE(rateFourStarsAndSend(comment, [&] { return log(); }));
 
     ASSERT_EQ(server.WaitForSaved(1), 1u) << log();
     const auto parts = orvo::test::formParts(server.Head(0), server.Body(0));

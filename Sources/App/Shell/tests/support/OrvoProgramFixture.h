@@ -26,6 +26,7 @@
 #include <string>
 #include <utility>
 
+#include "App/Bridge/AppSettings.h"
 #include "BaresipCallPeer.h"
 #include "DesktopSession.h"
 #include "IsolatedNetwork.h"
@@ -33,6 +34,19 @@
 #include "TestFiles.h"
 
 namespace orvo::test {
+
+// The profile's settings in `settingsFile` with the survey due after the
+// next call, posting to `server`'s /feedback, whose certificate the extra
+// CA file `caFile` makes trusted.
+inline void makeSurveyDue(const QString& settingsFile, const std::string& server,
+                          const std::string& caFile) {
+    orvo::AppSettings settings(settingsFile);
+    settings.setRandomCallCountBeforeFeedback(1);
+    settings.setFeedbackUserEmail(QStringLiteral("ann@example.org"));
+    settings.setString(QString::fromStdString(server) + QStringLiteral("/feedback"),
+                       QString::fromLatin1(orvo::kFeedbackServerURLKey));
+    settings.setString(QString::fromStdString(caFile), QString::fromLatin1(orvo::kExtraCAFileKey));
+}
 
 // Runs xdotool on the session's display; whether it succeeded.
 inline bool xdotool(const DesktopSession& session, const QStringList& arguments) {
@@ -378,6 +392,22 @@ protected:
             return ::testing::AssertionFailure() << "xdotool could not click " << text(reading);
         }
         return ::testing::AssertionSuccess();
+    }
+    // On the survey: four stars by the keyboard (a click at the rating's
+    // left edge gives it the focus, Home clears it, four steps right),
+    // `comment` typed and Send pressed; `why` follows each failure.
+    void rateFourStarsAndSend(const QString& comment, const std::function<std::string()>& why) {
+        const std::optional<QRect> stars = extents(QStringLiteral("Rating"), "");
+        ASSERT_TRUE(stars) << why();
+        ASSERT_TRUE(clickAt(QRect(stars->x(), stars->y(), 2, stars->height()))) << why();
+        ASSERT_TRUE(xdotool(*session_,
+                            {"key", "--delay", "80", "Home", "Right", "Right", "Right", "Right"}))
+            << why();
+        EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Very good"), "label"); })) << why();
+        const QStringList typed = read({QStringLiteral("Comment::text=") + comment}).lines;
+        ASSERT_TRUE(typed.contains(QStringLiteral("typed Comment")))
+            << typed.join('\n').toStdString();
+        ASSERT_TRUE(press(QStringLiteral("Send"))) << why();
     }
     // The program's viewable windows (its own, not the frames the window
     // manager puts around them: every condition must hold).

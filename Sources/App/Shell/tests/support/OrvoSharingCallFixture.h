@@ -91,6 +91,28 @@ protected:
             ms, from);
     }
 
+    // Opens the picker on `tab` and shares `item` with its `button`,
+    // the warning answered.
+    void shareFromThePicker(const QString& tab, const QString& item, const QString& button) {
+        ASSERT_TRUE(appears(QStringLiteral("Share Screen"))) << sharingLogs();
+        ASSERT_TRUE(press(QStringLiteral("Share Screen"))) << sharingLogs();
+        ASSERT_TRUE(appears(tab)) << sharingLogs();
+        ASSERT_TRUE(click(tab)) << sharingLogs();
+        ASSERT_TRUE(appears(item)) << sharingLogs();
+        ASSERT_TRUE(click(item)) << sharingLogs();
+        ASSERT_TRUE(waitFor([&] { return enabled(button); })) << sharingLogs();
+        ASSERT_TRUE(press(button)) << sharingLogs();
+        ASSERT_TRUE(appears(QStringLiteral("OK"))) << sharingLogs();
+        ASSERT_TRUE(press(QStringLiteral("OK"))) << sharingLogs();
+    }
+    // The quadrant window shared from the picker's applications.
+    void shareTheQuadrantWindow() {
+        shareFromThePicker(
+            QStringLiteral("Applications"),
+            QStringLiteral("orvo_quadrant_window - ") + QLatin1String(kQuadrantsTitle),
+            QStringLiteral("Share application"));
+    }
+
     // The logs of the call's peers with the receiver's.
     std::string sharingLogs() {
         return logs() + (receiver_ ? receiver_->log().toStdString() : std::string());

@@ -221,6 +221,23 @@ protected:
         EXPECT_EQ(sipp_->Wait(std::chrono::milliseconds(kStepMs)), 0) << logs();
     }
 
+    // SIPp's end of a call: each INFO that comes answered with 200 OK
+    // until the BYE, which is too.
+    static std::string infosUntilBye() {
+        const std::string ok =
+            "<![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+        return "  <label id=\"1\"/>\n"
+               "  <recv request=\"INFO\" optional=\"true\" next=\"2\"/>\n"
+               "  <recv request=\"BYE\"/>\n"
+               "  <send>" +
+               ok +
+               "  <nop next=\"3\"/>\n"
+               "  <label id=\"2\"/>\n"
+               "  <send next=\"1\">" +
+               ok + "  <label id=\"3\"/>\n";
+    }
+
     zor::test::TempDir files_;
     std::optional<zor::mediaengine::test::BfcpPeerProcess> libre_;
     std::optional<zor::sip::test::SippPeer> sipp_;
@@ -299,9 +316,6 @@ private:
                    "[peer_tag_param]\nCSeq: " + std::to_string(cseq) + " ACK\n" + from +
                    "Content-Length: 0\n\n]]></send>\n";
         };
-        const std::string ok =
-            "<![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
-            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
         // Until our BYE, each INFO of ours (a picture update request after
         // a loss) is taken.
         const std::string up =
@@ -309,16 +323,7 @@ private:
         if (!sippGoesOn_.empty()) {
             return up + sippGoesOn_;
         }
-        return up +
-               "  <label id=\"1\"/>\n"
-               "  <recv request=\"INFO\" optional=\"true\" next=\"2\"/>\n"
-               "  <recv request=\"BYE\"/>\n"
-               "  <send>" +
-               ok +
-               "  <nop next=\"3\"/>\n"
-               "  <label id=\"2\"/>\n"
-               "  <send next=\"1\">" +
-               ok + "  <label id=\"3\"/>\n";
+        return up + infosUntilBye();
     }
 };
 
