@@ -148,6 +148,7 @@ TEST(ProtectedStoreBoundTest, ASilentBusCostsTheBoundOnly) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(store.Store("A", "secret"), ProtectedStore::Where::File);
     EXPECT_EQ(store.Lookup("A"), "secret");
+    EXPECT_EQ(store.LookupInService("A").kind, ProtectedStore::ServiceAnswer::Kind::NoAnswer);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(4));
     EXPECT_EQ(zor::test::ModeOf(store.FallbackPath("A")), 0600);
@@ -201,6 +202,11 @@ TEST(ProtectedStoreKeyringRealPeer, TheServiceKeepsTheSecretAndNothingStaysBehin
         EXPECT_EQ(keyring.Lookup(attributes), secret);
         EXPECT_EQ(store.Lookup("TlsPrivateKey"), secret);
         EXPECT_EQ(store.Lookup("Other"), std::nullopt);
+        // The service's own answer tells a missing item from no answer.
+        const auto found = store.LookupInService("TlsPrivateKey");
+        EXPECT_EQ(found.kind, ProtectedStore::ServiceAnswer::Kind::Found);
+        EXPECT_EQ(found.secret, secret);
+        EXPECT_EQ(store.LookupInService("Other").kind, ProtectedStore::ServiceAnswer::Kind::NoItem);
         EXPECT_TRUE(store.Remove("TlsPrivateKey"));
         EXPECT_EQ(store.Lookup("TlsPrivateKey"), std::nullopt);
         EXPECT_EQ(keyring.Lookup(attributes), std::nullopt);
