@@ -307,8 +307,8 @@ TEST_F(OrvoStalledSecretServiceRealPeer, TheTypedPasswordIsKeptInTheFallbackFile
 
     // Once the write has given up, the password's field says where it is.
     const QString said = qtTrId("Registration_PasswordInFile_Text");
-    ASSERT_NE(said, QStringLiteral("Registration_PasswordInFile_Text"));
-    ASSERT_TRUE(waitFor([&] { return shows(said, QStringLiteral("label")); })) << log();
+    EXPECT_NE(said, QStringLiteral("Registration_PasswordInFile_Text"));
+    EXPECT_TRUE(waitFor([&] { return shows(said, QStringLiteral("label")); })) << log();
     EXPECT_TRUE(serviceCalls().contains(QStringLiteral("CreateItem")))
         << serviceCalls().join(' ').toStdString();
     // The field is framed in the error colour; the registered status stays.
@@ -337,7 +337,7 @@ TEST_F(OrvoStalledSecretServiceRealPeer, TheTypedPasswordIsKeptInTheFallbackFile
     ASSERT_NO_FATAL_FAILURE(startOrvo());
     // The stored password has been read from the file once the service has
     // not taken it back.
-    ASSERT_TRUE(session_->waitForLog(
+    EXPECT_TRUE(session_->waitForLog(
         ORVO_PROGRAM, QStringLiteral("Secret Service: write of Orvo_Manual failed"), kStepMs,
         restarted))
         << log();
