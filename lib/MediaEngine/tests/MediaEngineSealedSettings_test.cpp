@@ -3,15 +3,12 @@
 // under dbus-run-session, read with secret-tool) when there is one, else the
 // 0600 "Protection.key" beside the settings. Each engine life runs in a child
 // process.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "MediaEngineEndpointChild.h"
+#include "MockLogind.h"
 
 namespace {
 
@@ -25,16 +22,6 @@ constexpr const char* kLookupKey =
 std::string StoredPassword(const EngineChildHome& child) {
     return zor::test::Jq(".SIPRegistration.RegistrarPassword // empty",
                          child.Profile("settings.conf"));
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0xf];
-    }
-    return text;
 }
 
 // The password is sealed in the settings, never there in the clear.
@@ -81,7 +68,7 @@ TEST(MediaEngineSealedSettingsKeyringRealPeer, AnOlderKeyFileMovesIntoTheSecretS
 
     EXPECT_EQ(InKeyringSession(child, std::string("eval \"$CHILD\"; ") + kLookupKey, "password")
                   .output,
-              "password 1 old-pw-2290\n" + Hex(key));
+              "password 1 old-pw-2290\n" + zor::test::HexOf(key));
     EXPECT_EQ(zor::test::ModeOf(child.Profile("Protection.key")), -1);
     EXPECT_EQ(InKeyringSession(child, "eval \"$CHILD\"", "password").output,
               "password 1 old-pw-2290\n");
@@ -92,23 +79,16 @@ TEST(MediaEngineSealedSettingsKeyringRealPeer, AnOlderKeyFileMovesIntoTheSecretS
 // bus as before.
 TEST(MediaEngineSealedSettingsRealPeer, AStalledSecretServiceLeavesTheKeyInTheFile) {
     EngineChildHome child;
-    const std::string socketPath = child.home.Path("silent-bus");
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 64), 0);
-
-    EXPECT_EQ(child
-                  .Run("password", "Orvo",
-                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socketPath +
-                           " MEDIAENGINE_CHILD_PASSWORD=stalled-pw-7301")
-                  .output,
-              "password 1 stalled-pw-7301\n");
-    ::close(listener);
+    {
+        const zor::test::SilentBus silent(child.home.Path("silent-bus"));
+        ASSERT_FALSE(silent.Address().empty());
+        EXPECT_EQ(child
+                      .Run("password", "Orvo",
+                           "DBUS_SESSION_BUS_ADDRESS=" + silent.Address() +
+                               " MEDIAENGINE_CHILD_PASSWORD=stalled-pw-7301")
+                      .output,
+                  "password 1 stalled-pw-7301\n");
+    }
     EXPECT_EQ(zor::test::ModeOf(child.Profile("Protection.key")), 0600);
     ExpectSealed(child, "stalled-pw-7301");
     EXPECT_EQ(child.Run("password", "Orvo").output, "password 1 stalled-pw-7301\n");

@@ -497,16 +497,6 @@ TEST_F(ZvCryptTest, WritesNothingToStandardError) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0xf];
-    }
-    return text;
-}
-
 // Against a real Secret Service (gnome-keyring), one profile per case: the
 // key the service holds or takes seals, a key file serves only beside a
 // service without one and goes once the service holds its key, and a file
@@ -538,7 +528,7 @@ TEST(ZvCryptKeyringRealPeer, TheServiceHoldsTheKeyAndAKeyFileMovesIntoIt) {
         const std::string keyFile = dir.Path("Protection.key");
         if (c.inService != nullptr) {
             ASSERT_EQ(zor::platform::ProtectedStore(c.profile, dir.Path(), {})
-                          .Store(kProtectionKeyItem, Hex(*c.inService)),
+                          .Store(kProtectionKeyItem, zor::test::HexOf(*c.inService)),
                       zor::platform::ProtectedStore::Where::Service);
         }
         std::string older;  // sealed with the file's key while it served alone
@@ -555,7 +545,7 @@ TEST(ZvCryptKeyringRealPeer, TheServiceHoldsTheKeyAndAKeyFileMovesIntoIt) {
         ASSERT_TRUE(held.has_value());
         const std::string* expected = c.inService != nullptr ? c.inService : c.inFile;
         if (expected != nullptr) {
-            EXPECT_EQ(*held, Hex(*expected));
+            EXPECT_EQ(*held, zor::test::HexOf(*expected));
         }
         ASSERT_EQ(held->size(), 64u);
         // The service's key seals; the values read back, the older one too.
