@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <optional>
 
 #include "SecureRandom.h"
 #include "zor/base/LogSink.h"
@@ -29,35 +28,30 @@ constexpr const char* kLogCategory = "base.protection";
 // below (Service) or the file alone (File).
 enum class ServiceState { Unresolved, Service, File };
 
-struct KeyBytes {
-    unsigned char bytes[32] = {};
-    bool present = false;
-    KeyBytes() = default;
-    ~KeyBytes() { SecureWipe(bytes); }
-    KeyBytes(const KeyBytes&) = delete;
-    KeyBytes& operator=(const KeyBytes&) = delete;
-    void Set(const unsigned char* from) {
-        std::memcpy(bytes, from, sizeof bytes);
-        present = true;
-    }
-    void Clear() {
-        SecureWipe(bytes);
-        present = false;
-    }
-};
+using detail::SealingKey;
+
+void SetKey(SealingKey& key, const unsigned char* from) {
+    std::memcpy(key.bytes, from, sizeof(key.bytes));
+    key.present = true;
+}
+
+void ClearKey(SealingKey& key) {
+    SecureWipe(key.bytes);
+    key.present = false;
+}
 
 std::mutex g_mutex;
 std::string g_keyFile;         // guarded by g_mutex
 std::string g_serviceProfile;  // guarded by g_mutex
 ServiceState g_serviceState = ServiceState::Unresolved;  // guarded by g_mutex
-KeyBytes g_serviceKey;  // guarded by g_mutex: the service's, which seals
-KeyBytes g_otherKey;    // guarded by g_mutex: a key file's other key
+SealingKey g_serviceKey;  // guarded by g_mutex: the service's, which seals
+SealingKey g_otherKey;    // guarded by g_mutex: a key file's other key
 std::string g_legacyKey;  // guarded by g_mutex
 
 void ResetServiceLocked() {
     g_serviceState = ServiceState::Unresolved;
-    g_serviceKey.Clear();
-    g_otherKey.Clear();
+    ClearKey(g_serviceKey);
+    ClearKey(g_otherKey);
 }
 
 // Domain separation of the derived key; changing either breaks stored values.
@@ -137,7 +131,7 @@ std::string ToHex(const unsigned char* bytes, std::size_t length) {
     return text;
 }
 
-bool FromHex(const std::string& text, KeyBytes& key) {
+bool FromHex(const std::string& text, SealingKey& key) {
     if (text.size() != sizeof(key.bytes) * 2) {
         return false;
     }
@@ -160,7 +154,7 @@ bool FromHex(const std::string& text, KeyBytes& key) {
         }
         bytes[i] = static_cast<unsigned char>(high << 4 | low);
     }
-    key.Set(bytes);
+    SetKey(key, bytes);
     SecureWipe(bytes);
     return true;
 }
@@ -169,7 +163,7 @@ bool FromHex(const std::string& text, KeyBytes& key) {
 // (the lookup after the store decides, so a key another process filed
 // meanwhile wins).
 bool StoreInService(const zor::platform::ProtectedStore& store, const unsigned char* key,
-                    KeyBytes& kept) {
+                    SealingKey& kept) {
     std::string text = ToHex(key, 32);
     const bool stored = store.Store(kProtectionKeyItem, text) ==
                         zor::platform::ProtectedStore::Where::Service;
@@ -200,7 +194,7 @@ std::string ResolveServiceLocked(bool create) {
     const zor::platform::ProtectedStore store(
         g_serviceProfile, slash == std::string::npos ? "." : g_keyFile.substr(0, slash), {});
     auto answer = store.LookupInService(kProtectionKeyItem);
-    KeyBytes found;
+    SealingKey found;
     const bool foundKey = answer.kind == Kind::Found && FromHex(answer.secret, found);
     SecureWipe(answer.secret);
     if (answer.kind == Kind::NoAnswer || (answer.kind == Kind::Found && !foundKey)) {
@@ -211,10 +205,10 @@ std::string ResolveServiceLocked(bool create) {
                    ? "the Secret Service holds no usable key: the key file serves"
                    : "the Secret Service did not answer: the key file serves";
     }
-    detail::SealingKey file;
+    SealingKey file;
     const int fileStatus = ReadKeyFile(g_keyFile, file);
     if (foundKey) {
-        g_serviceKey.Set(found.bytes);
+        SetKey(g_serviceKey, found.bytes);
         g_serviceState = ServiceState::Service;
         if (fileStatus != 0) {
             return std::string();
@@ -223,7 +217,7 @@ std::string ResolveServiceLocked(bool create) {
             ::unlink(g_keyFile.c_str());  // the service holds it
             return "removed the key file the Secret Service holds";
         }
-        g_otherKey.Set(file.bytes);
+        SetKey(g_otherKey, file.bytes);
         return "the key file holds another key than the Secret Service: both open values";
     }
     // The service answered that it holds none.
@@ -239,7 +233,7 @@ std::string ResolveServiceLocked(bool create) {
         }
         g_serviceState = ServiceState::Service;
         if (std::memcmp(file.bytes, g_serviceKey.bytes, sizeof(file.bytes)) != 0) {
-            g_otherKey.Set(file.bytes);
+            SetKey(g_otherKey, file.bytes);
             return "the key file holds another key than the Secret Service: both open values";
         }
         ::unlink(g_keyFile.c_str());
@@ -248,7 +242,7 @@ std::string ResolveServiceLocked(bool create) {
     if (!create) {
         return std::string();
     }
-    detail::SealingKey fresh;
+    SealingKey fresh;
     if (!detail::FillSecureRandom(fresh.bytes, sizeof(fresh.bytes))) {
         return std::string();
     }

@@ -5,7 +5,7 @@
 
 namespace zor::base::detail {
 
-// A 32-byte key on the stack, wiped when it goes out of scope.
+// A 32-byte key, wiped when it goes out of scope.
 struct SealingKey {
     unsigned char bytes[32] = {};
     bool present = false;
