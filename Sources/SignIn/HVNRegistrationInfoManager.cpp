@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "App/Bridge/AppSettings.h"
 #include "Core/Base/AppClock.h"
@@ -171,11 +172,20 @@ void HVNRegistrationInfoManager::readSecret(Secret& s) {
                    });
 }
 
-void HVNRegistrationInfoManager::writeSecret(Secret& s, const QString& value) {
+void HVNRegistrationInfoManager::writeSecret(Secret& s, const QString& value,
+                                             HVNSecretStored stored) {
     s.value = value;
     ++s.generation;
-    keychain_.write(latin1(s.account), value, this, [this, &s](Keychain::Status status) {
-        if (status != Keychain::Status::Ok) {
+    keychain_.write(latin1(s.account), value, this,
+                    [this, &s, stored = std::move(stored)](Keychain::Status status) {
+        const bool kept = status == Keychain::Status::Ok ||
+                          status == Keychain::Status::StoredInFile;
+        if (stored) {
+            stored(status == Keychain::Status::Ok ? HVNSecretStorage::Keychain
+                   : kept                         ? HVNSecretStorage::File
+                                                  : HVNSecretStorage::Memory);
+        }
+        if (!kept) {
             // Kept in memory for the run; a plain copy stays where it was.
             return;
         }
@@ -251,11 +261,12 @@ std::optional<QString> HVNRegistrationInfoManager::provisioningPassword() {
     return s.value;
 }
 
-void HVNRegistrationInfoManager::setManualPassword(const QString& password) {
+void HVNRegistrationInfoManager::setManualPassword(const QString& password,
+                                                   HVNSecretStored stored) {
     ORVO_DCHECK_GUI_THREAD();
     Secret& s = secret(kKeychainManualAccount);
     if (!password.isEmpty() && password != s.value) {
-        writeSecret(s, password);
+        writeSecret(s, password, std::move(stored));
     }
 }
 

@@ -64,7 +64,7 @@ public:
     std::optional<QString> provisioningPassword() override;
     // A non-empty password that differs from the known one is kept for the
     // run and written to the Keychain.
-    void setManualPassword(const QString& password) override;
+    void setManualPassword(const QString& password, HVNSecretStored stored = {}) override;
     void setProvisioningPassword(const QString& password) override;
     // Removes the Keychain item; the password is forgotten once it is gone.
     void deleteManualPassword() override;
@@ -99,7 +99,7 @@ private:
     Secret& secret(const char* account);
     void loadRecords();
     void readSecret(Secret& secret);
-    void writeSecret(Secret& secret, const QString& value);
+    void writeSecret(Secret& secret, const QString& value, HVNSecretStored stored = {});
     void deleteSecret(Secret& secret);
     void secretSettled();
     Snapshot snapshot() const;

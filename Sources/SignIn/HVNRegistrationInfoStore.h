@@ -5,9 +5,18 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvo {
+
+// Where a password went once its write ended.
+enum class HVNSecretStorage {
+    Keychain,  // the secret store took it
+    File,      // the Secret Service did not: the private fallback file holds it
+    Memory,    // nothing holds it: it is known for this run only
+};
+using HVNSecretStored = std::function<void(HVNSecretStorage)>;
 
 // What registration reads and writes of the stored accounts and their
 // passwords; the credential store implements it. GUI thread.
@@ -26,8 +35,10 @@ public:
 
     // nullopt when none is stored.
     virtual std::optional<QString> manualPassword() = 0;
-    // An empty password, or the stored one again, writes nothing.
-    virtual void setManualPassword(const QString& password) = 0;
+    // An empty password, or the stored one again, writes nothing; else
+    // `stored`, when given, runs later (on the GUI thread) with where the
+    // password went.
+    virtual void setManualPassword(const QString& password, HVNSecretStored stored = {}) = 0;
     virtual void deleteManualPassword() = 0;
     virtual std::optional<QString> provisioningPassword() = 0;
     virtual void setProvisioningPassword(const QString& password) = 0;

@@ -233,7 +233,11 @@ void HVNRegistrationSettingsViewModel::didPressRegisterButtonWithProvisionFlag(b
             registrationType_ = HVNRegistrationTypeNone;
             return;
         }
-        store.setManualPassword(password);
+        store.setManualPassword(password, [self = QPointer(this)](HVNSecretStorage where) {
+            if (self) {
+                self->passwordStored(where);
+            }
+        });
     }
     const int previousType = settings_.lastRegistrationType();
     settings_.setLastRegistrationType(registrationType_);
@@ -251,6 +255,24 @@ void HVNRegistrationSettingsViewModel::didPressRegisterButtonWithProvisionFlag(b
         //% "The registration entries are not valid"
         showValidationAlertWithString(qtTrId("The registration entries are not valid"));
     }
+}
+
+void HVNRegistrationSettingsViewModel::passwordStored(HVNSecretStorage where) {
+    ORVO_DCHECK_GUI_THREAD();
+    if (where == HVNSecretStorage::Keychain || !view_) {
+        return;
+    }
+    // Registration goes on with the password the page holds; the page says
+    // where it is kept.
+    QString message;
+    if (where == HVNSecretStorage::File) {
+        //% "The password could not be stored in the Secret Service; a private file keeps it"
+        message = qtTrId("Registration_PasswordInFile_Text");
+    } else {
+        //% "The password could not be stored; it is kept until Orvo quits"
+        message = qtTrId("Registration_PasswordNotStored_Text");
+    }
+    view_->showError(message, HVNRegistrationFieldPassword);
 }
 
 void HVNRegistrationSettingsViewModel::didPressClearAll() {

@@ -126,6 +126,9 @@ private:
     struct CallCenterLink;
 
     int currentState() const;
+    // The manual password's write ended: a message at its field unless the
+    // secret store took it.
+    void passwordStored(HVNSecretStorage where);
 
     AppSettings& settings_;
     HVNRegistrationSettingsViewModelViewDelegate* view_ = nullptr;

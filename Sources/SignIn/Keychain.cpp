@@ -181,7 +181,9 @@ struct Keychain::Worker {
     };
 
     Worker(Keychain& owner, Options options)
-        : owner_(owner), options_(std::move(options)), file_(options_.dataDirectory) {
+        : owner_(owner),
+          options_(std::move(options)),
+          file_(options_.dataDirectory, options_.keyProfile) {
         thread_ = std::thread([this] { run(); });
     }
     ~Worker() {
@@ -343,7 +345,80 @@ struct Keychain::Worker {
         }
     }
 
+    // The Secret Service first, the file as its fallback.
     void performService(Job& job, Result& result) {
+        if (job.kind == kWrite && !serviceWrites_) {
+            writeToFile(job, result);
+            return;
+        }
+        callService(job, result);
+        if (job.kind == kWrite) {
+            if (result.status == Status::Ok) {
+                dropFromFile(job.account, result);
+            } else {
+                serviceWrites_ = false;
+                writeToFile(job, result);
+            }
+        } else if (job.kind == kRead && result.status != Status::Ok) {
+            readFromFile(job, result);
+        } else if (job.kind == kRemove) {
+            // Also when the service failed: no copy stays behind.
+            if (file_.remove(job.account) != keychainfile::Result::Ok) {
+                result.status = Status::Failed;
+            }
+        }
+    }
+
+    void writeToFile(Job& job, Result& result) {
+        if (file_.write(job.account, job.secret) == keychainfile::Result::Ok) {
+            result.status = Status::StoredInFile;
+            result.log.emplace_back(4, "Secret Service: " + job.account + " kept in " +
+                                           file_.path() + " instead");
+        } else {
+            result.status = Status::Failed;
+            result.log.emplace_back(3, "credential file: write of " + job.account + " failed");
+        }
+    }
+
+    // A secret the service did not give: the file's. When the service
+    // answered without it, it moves there (as far as the service takes it).
+    void readFromFile(Job& job, Result& result) {
+        const bool serviceAnswered = result.status == Status::NotFound;
+        std::string secret;
+        const keychainfile::Result r = file_.read(job.account, secret);
+        if (r == keychainfile::Result::NotFound) {
+            return;  // the service's answer stands
+        }
+        if (r != keychainfile::Result::Ok) {
+            result.status = Status::Failed;
+            result.log.emplace_back(3, "credential file: read of " + job.account + " failed");
+            return;
+        }
+        result.status = Status::Ok;
+        if (serviceAnswered && serviceWrites_) {
+            Job move{job.id, kWrite, job.account, secret};
+            Result moved{job.id, Status::Failed, std::nullopt, {}};
+            callService(move, moved);
+            wipe(move.secret);
+            result.log.insert(result.log.end(), moved.log.begin(), moved.log.end());
+            if (moved.status == Status::Ok) {
+                dropFromFile(job.account, result);
+                result.log.emplace_back(6, "Secret Service: " + job.account + " moved from " +
+                                               file_.path());
+            } else {
+                serviceWrites_ = false;
+            }
+        }
+        result.secret = std::move(secret);
+    }
+
+    void dropFromFile(const std::string& account, Result& result) {
+        if (file_.remove(account) != keychainfile::Result::Ok) {
+            result.log.emplace_back(4, "credential file: " + account + " could not be removed");
+        }
+    }
+
+    void callService(Job& job, Result& result) {
         GHashTable* attributes = secret_attributes_build(
             schema(), "service", options_.service.c_str(), "account", job.account.c_str(),
             nullptr);
@@ -416,6 +491,8 @@ struct Keychain::Worker {
     GMainContext* context_ = nullptr;
     GDBusConnection* connection_ = nullptr;
     SecretService* service_ = nullptr;
+    // Cleared by the first write the service does not take.
+    bool serviceWrites_ = true;
     std::thread thread_;
 };
 
@@ -456,7 +533,8 @@ Keychain& Keychain::sharedKeychain() {
     ORVO_DCHECK_GUI_THREAD();
     if (g_shared == nullptr) {
         g_shared = new Keychain(Options{kOrvoApplicationId, applicationDataDirectory(),
-                                        sessionBusAddress(), std::chrono::milliseconds(5000)});
+                                        sessionBusAddress(), std::chrono::milliseconds(5000),
+                                        kOrvoEngineKeyProfile});
         // While the application still exists: what is queued is written first.
         qAddPostRoutine([] { delete std::exchange(g_shared, nullptr); });
     }

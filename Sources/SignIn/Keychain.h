@@ -4,7 +4,12 @@
 // the call time-out) the store is the file "credentials.json" (mode 0600) in
 // the application's data folder, each value protected as "zv1:" text with
 // the profile's protection key. The first call chooses; the choice holds for
-// the object's life.
+// the object's life. With the Secret Service chosen, the file is its
+// fallback: a write the service does not take (an error, or no answer within
+// the time-out) goes to the file, and so does every later write of the
+// object's life; a read the service cannot answer from its items is answered
+// from the file, and a secret found only there moves into the service while
+// the service takes writes.
 //
 // Calls are queued from the GUI thread and run one at a time, in order, on
 // the store's worker thread, each cancelled after the time-out. The worker
@@ -37,6 +42,9 @@ inline constexpr const char* kKeychainProvisionCodeAccount = "Orvo_ProvisionCode
 // Followed by the meeting address.
 inline constexpr const char* kKeychainPinAccountPrefix = "Orvo_PIN:";
 inline constexpr const char* kCredentialsFileName = "credentials.json";
+// The application's engine profile, "Zelvane/Orvo", as the engine names it
+// in the Secret Service (its parts joined by "\").
+inline constexpr const char* kOrvoEngineKeyProfile = "Zelvane\\Orvo";
 
 class Keychain final : public QObject {
     Q_OBJECT
@@ -46,6 +54,8 @@ public:
         Ok,
         NotFound,  // reads only: no such item
         Failed,
+        // Writes only: the Secret Service did not take it; the file holds it.
+        StoredInFile,
     };
     enum class Backend {
         Undecided,
@@ -61,6 +71,9 @@ public:
         // The session bus; empty: none (the file store).
         std::string busAddress;
         std::chrono::milliseconds timeout{5000};
+        // The engine profile whose Secret Service item holds the protection
+        // key (as the engine files it); empty: the key file alone.
+        std::string keyProfile;
     };
 
     // The session bus of the environment: DBUS_SESSION_BUS_ADDRESS, else

@@ -245,11 +245,12 @@ std::string serialize(const Entries& entries) {
     return out;
 }
 
-Store::Store(std::string directory) : directory_(std::move(directory)) {}
+Store::Store(std::string directory, std::string keyProfile)
+    : directory_(std::move(directory)), keyProfile_(std::move(keyProfile)) {}
 
 void Store::ensureProtectionKey() const {
     if (zor::base::GetProtectionKeyFile().empty()) {
-        zor::base::SetProtectionKeyFile(directory_ + "/Protection.key");
+        zor::base::SetProtectionKeyFile(directory_ + "/Protection.key", keyProfile_);
     }
 }
 

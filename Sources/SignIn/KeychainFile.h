@@ -21,11 +21,14 @@ enum class Result { Ok, NotFound, Failed };
 
 class Store {
 public:
-    // `directory` holds the file; made (0700) on the first write.
-    explicit Store(std::string directory);
+    // `directory` holds the file; made (0700) on the first write. The
+    // protection key is the Secret Service item of `keyProfile` when one is
+    // given (zor/base/ProtectionKey.h), with `directory`/Protection.key as
+    // its fallback.
+    explicit Store(std::string directory, std::string keyProfile = std::string());
 
     // Points the process's protection key at `directory`/Protection.key
-    // when no key file is set.
+    // (and `keyProfile`) when no key file is set.
     void ensureProtectionKey() const;
 
     Result read(const std::string& account, std::string& secret) const;
@@ -42,6 +45,7 @@ private:
     bool save(const Entries& entries) const;
 
     std::string directory_;
+    std::string keyProfile_;
 };
 
 }  // namespace orvo::keychainfile

@@ -148,8 +148,9 @@ void ZVLoginData::writePin(const Entry& entry) {
     keychain_->write(pinAccount(address), pin, context_.get(),
                      [this, address, generation](Keychain::Status status) {
                          const auto it = find(address);
-                         if (status != Keychain::Status::Ok || it == entries_.end() ||
-                             it->pinGeneration != generation) {
+                         const bool kept = status == Keychain::Status::Ok ||
+                                           status == Keychain::Status::StoredInFile;
+                         if (!kept || it == entries_.end() || it->pinGeneration != generation) {
                              return;  // kept for the run; tried again at the next save
                          }
                          it->pinDirty = false;

@@ -338,6 +338,34 @@ TEST_F(RegistrationSettings, ManualRegisterStoresThePasswordAndRegisters) {
     EXPECT_EQ(page.segmentEnabled, false);
 }
 
+// Where the typed password went once stored decides what its field says;
+// the registration goes on with it in every case.
+TEST_F(RegistrationSettings, APasswordTheSecretServiceDidNotTakeIsSaidAtItsField) {
+    const struct {
+        HVNSecretStorage where;
+        std::optional<QString> message;
+    } rows[] = {
+        {HVNSecretStorage::Keychain, std::nullopt},
+        {HVNSecretStorage::File, QStringLiteral("Registration_PasswordInFile_Text")},
+        {HVNSecretStorage::Memory, QStringLiteral("Registration_PasswordNotStored_Text")},
+    };
+    typeManualAccount();
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.where));
+        fakes.store->manualStorage = row.where;
+        const QString password = QStringLiteral("typed-%1").arg(++round);
+        model.didChangeTextField(HVNRegistrationFieldPassword, password);
+        fakes.sip->calls.clear();
+        model.didPressRegisterManualButton();
+        drain();
+        EXPECT_EQ(fakes.store->manualSecret, password);
+        EXPECT_TRUE(fakes.sip->calls.contains(QStringLiteral("registerNow"))) << fakes.sip->calls.join(
+            QLatin1Char(',')).toStdString();
+        EXPECT_EQ(page.fieldErrors[HVNRegistrationFieldPassword], row.message);
+    }
+}
+
 TEST_F(RegistrationSettings, ProvisionedRegisterIsNotChecked) {
     fakes.store->provisionSecret = QStringLiteral("provisioned");
     fakes.store->provision = {QStringLiteral("P"),           QStringLiteral("p@example.com"),

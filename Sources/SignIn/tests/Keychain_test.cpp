@@ -65,7 +65,7 @@ std::optional<Keychain::Status> removeNow(Keychain& keychain, const QString& acc
 
 Keychain::Options fileOptions(const std::string& data) {
     return Keychain::Options{kOrvoApplicationId, data, std::string(),
-                             std::chrono::milliseconds(5000)};
+                             std::chrono::milliseconds(5000), std::string()};
 }
 
 TEST(KeychainFile, ReadsOnlyObjectsOfStrings) {
@@ -120,7 +120,7 @@ TEST_F(ProtectedFolder, WithoutABusSecretsGoToAPrivateFileOfProtectedValues) {
     };
     {
         Keychain keychain(Keychain::Options{kOrvoApplicationId, data(), bus,
-                                            std::chrono::milliseconds(5000)});
+                                            std::chrono::milliseconds(5000), std::string()});
         for (const auto& [account, secret] : secrets) {
             EXPECT_EQ(writeNow(keychain, QString::fromUtf8(account), secret),
                       Keychain::Status::Ok);
@@ -257,7 +257,7 @@ TEST_F(KeychainRealPeer, SecretsLiveInTheSecretServiceUnderTheApplicationId) {
     const QString manual = QString::fromLatin1(kKeychainManualAccount);
     const QString pin = QStringLiteral("Orvo_PIN:room@example.org");
     Keychain keychain(Keychain::Options{kOrvoApplicationId, data(), session.address().toStdString(),
-                                        std::chrono::milliseconds(5000)});
+                                        std::chrono::milliseconds(5000), std::string()});
     EXPECT_EQ(readNow(keychain, manual).status, Keychain::Status::NotFound);
     EXPECT_EQ(keychain.backend(), Keychain::Backend::SecretService);
     EXPECT_EQ(writeNow(keychain, manual, QStringLiteral("first-pw")), Keychain::Status::Ok);
@@ -277,6 +277,59 @@ TEST_F(KeychainRealPeer, SecretsLiveInTheSecretServiceUnderTheApplicationId) {
     EXPECT_TRUE(test::filesContaining(dir.path(), QStringLiteral("2468")).isEmpty());
 }
 
+// A Secret Service that answers lookups and never a write: the write ends
+// at the time-out in the private file (reported as such), later writes go
+// there at once, and a new store object over the same service reads the
+// file's secret. Once a Secret Service takes writes again, the secret moves
+// into it and leaves the file.
+TEST_F(KeychainRealPeer, AWriteTheSecretServiceNeverAnswersIsKeptInThePrivateFile) {
+    SecretServiceSession stalled(path("stalled"), SecretServiceSession::Kind::StalledWrites);
+    ASSERT_TRUE(stalled.start()) << stalled.error().toStdString();
+    const QString manual = QString::fromLatin1(kKeychainManualAccount);
+    const QString pin = QStringLiteral("Orvo_PIN:room@example.org");
+    const auto options = [&](const QString& bus) {
+        return Keychain::Options{kOrvoApplicationId, data(), bus.toStdString(),
+                                 std::chrono::milliseconds(500), std::string()};
+    };
+    {
+        Keychain keychain(options(stalled.address()));
+        EXPECT_EQ(readNow(keychain, manual).status, Keychain::Status::NotFound);
+        EXPECT_EQ(keychain.backend(), Keychain::Backend::SecretService);
+        EXPECT_EQ(writeNow(keychain, manual, QStringLiteral("stalled-pw-5521")),
+                  Keychain::Status::StoredInFile);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(writeNow(keychain, pin, QStringLiteral("8642")), Keychain::Status::StoredInFile);
+        EXPECT_LT(timer.elapsed(), 400);
+    }
+    EXPECT_EQ(stalled.calls().count(QStringLiteral("CreateItem")), 1) << stalled.calls().join(
+        QLatin1Char(' ')).toStdString();
+    const QString file = path("data/credentials.json");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(test::filesContaining(dir.path(), QStringLiteral("stalled-pw-5521")).isEmpty());
+    {
+        Keychain again(options(stalled.address()));
+        const Outcome read = readNow(again, manual);
+        EXPECT_EQ(read.status, Keychain::Status::Ok);
+        EXPECT_EQ(read.secret, QStringLiteral("stalled-pw-5521"));
+    }
+
+    SecretServiceSession keyring(path("keyring"), SecretServiceSession::Kind::Keyring);
+    ASSERT_TRUE(keyring.start()) << keyring.error().toStdString();
+    Keychain recovered(options(keyring.address()));
+    EXPECT_EQ(readNow(recovered, manual).secret, QStringLiteral("stalled-pw-5521"));
+    EXPECT_EQ(keyring.lookup(QString::fromLatin1(kOrvoApplicationId), manual),
+              QStringLiteral("stalled-pw-5521"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto entries = keychainfile::parse(f.readAll().toStdString());
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->count(manual.toStdString()), 0u);
+    EXPECT_EQ(entries->count(pin.toStdString()), 1u);
+}
+
 // A bus that has no Secret Service, or whose service never comes up within
 // the time-out: the file store, chosen once.
 TEST_F(KeychainRealPeer, ABusWithoutAnAnsweringSecretServiceUsesTheFile) {
@@ -289,7 +342,7 @@ TEST_F(KeychainRealPeer, ABusWithoutAnAnsweringSecretServiceUsesTheFile) {
         const std::string folder = (root + QStringLiteral("/data")).toStdString();
         Keychain keychain(Keychain::Options{kOrvoApplicationId, folder,
                                             session.address().toStdString(),
-                                            std::chrono::milliseconds(500)});
+                                            std::chrono::milliseconds(500), std::string()});
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(writeNow(keychain, QStringLiteral("Orvo_Manual"), QStringLiteral("pw-x")),

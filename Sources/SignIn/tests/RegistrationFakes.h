@@ -115,10 +115,15 @@ public:
     HVNRegistrationInfo& mutableRegManualInfo() override { return manual; }
     HVNRegistrationInfo& mutableRegProvisionInfo() override { return provision; }
     std::optional<QString> manualPassword() override { return manualSecret; }
-    void setManualPassword(const QString& password) override {
+    // Where the next manual password write ends.
+    HVNSecretStorage manualStorage = HVNSecretStorage::Keychain;
+    void setManualPassword(const QString& password, HVNSecretStored stored = {}) override {
         if (!password.isEmpty() && password != manualSecret) {
             manualSecret = password;
             ++manualPasswordWrites;
+            if (stored) {
+                stored(manualStorage);
+            }
         }
     }
     void deleteManualPassword() override { manualSecret.reset(); }

@@ -95,7 +95,7 @@ TEST_F(RegistrationSettingsKamailioRealPeer, TypedAccountRegistersUnregistersAnd
     // in a file-backed keychain.
     Keychain keychain(Keychain::Options{kOrvoApplicationId,
                                         dir.filePath(QStringLiteral("data")).toStdString(),
-                                        std::string(), std::chrono::milliseconds(5000)});
+                                        std::string(), std::chrono::milliseconds(5000), std::string()});
     RegistrationController::Parts parts;
     parts.infoStore = std::make_unique<HVNRegistrationInfoManager>(
         HVNRegistrationInfoManager::Services{&settings, &keychain, &clock});

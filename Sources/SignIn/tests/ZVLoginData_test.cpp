@@ -306,7 +306,7 @@ TEST_F(CredentialsRealPeer, OlderSettingsMigrateIntoTheSecretService) {
     {
         Keychain keychain(Keychain::Options{kOrvoApplicationId, dataDir().toStdString(),
                                             session.address().toStdString(),
-                                            std::chrono::milliseconds(5000)});
+                                            std::chrono::milliseconds(5000), std::string()});
         ManualAppClock clock;
         HVNRegistrationInfoManager manager(
             HVNRegistrationInfoManager::Services{&settings, &keychain, &clock});

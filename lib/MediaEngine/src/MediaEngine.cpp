@@ -150,7 +150,9 @@ bool MediaEngine::Initialize(const std::string& applicationProfile) {
             }
             throw InitializationException(std::move(message), result);
         }
-        zor::base::SetProtectionKeyFile(directory + "/" + kProtectionKeyFileName);
+        // The key of the profile's sealed settings lives in the Secret Service
+        // beside the TLS key; the file beside the settings only without one.
+        zor::base::SetProtectionKeyFile(directory + "/" + kProtectionKeyFileName, profile);
         std::string settingsFile;
         OsUtils::app_local_settings_file_path_get_osx(directory, settingsFile);
         std::string logDirectory;

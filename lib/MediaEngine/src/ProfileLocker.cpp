@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -24,6 +25,16 @@ std::string ReadHolder(int fd) {
     return holder;
 }
 
+// Private to the user like the profile's other files; a file of ours that an
+// older version made readable by others is narrowed.
+void MakePrivate(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0) {
+        (void)!::fchmod(fd, st.st_mode & 0700);
+    }
+}
+
 void WriteHolder(int fd) {
     const std::string text = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) == 0) {
@@ -42,10 +53,11 @@ std::uint32_t MediaEngine::ProfileLocker::Lock(const std::string& directory) {
     m_path = directory + "/" + LOCK_FILE_NAME;
     m_holder.clear();
     m_held = false;
-    int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd == -1) {
         return kLockFailed;
     }
+    MakePrivate(fd);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         m_held = true;
         m_holder = ReadHolder(fd);

@@ -39,4 +39,35 @@ public:
     TempDir home;
 };
 
+// settings.conf names its members bare; quoted, the text is JSON for jq.
+inline std::string Jq(const std::string& filter, const std::string& settingsFile) {
+    return RunTool("sed -E 's/^([[:space:]]*)([A-Za-z_$][A-Za-z0-9_$]*):/\\1\"\\2\":/' " +
+                   ShellQuote(settingsFile) + " | jq -j " + ShellQuote(filter))
+        .output;
+}
+
+inline bool KeyringToolsPresent() {
+    return RunTool("sh -c 'command -v dbus-run-session && command -v gnome-keyring-daemon && "
+                   "command -v secret-tool'")
+               .status == 0;
+}
+
+// Under a private session bus with an unlocked gnome-keyring (its login
+// keyring in the child's home): runs `script`, where $CHILD is the child's
+// command prefix (with `extraEnvironment`).
+inline ToolResult InKeyringSession(const EngineChildHome& child, const std::string& script,
+                                   const std::string& command = "endpoint",
+                                   const std::string& extraEnvironment = std::string()) {
+    const std::string prefix = child.Command(command, "Orvo", extraEnvironment, true);
+    return RunTool("env HOME=" + ShellQuote(child.home.Path()) +
+                       " XDG_DATA_HOME=" + ShellQuote(child.home.Path("data")) +
+                       " XDG_RUNTIME_DIR=" + ShellQuote(child.home.Path("run")) +
+                       " dbus-run-session -- sh -c " +
+                       ShellQuote("printf pw | gnome-keyring-daemon --unlock --components=secrets "
+                                  ">/dev/null 2>&1; CHILD=" +
+                                  ShellQuote(prefix) + "; " + script) +
+                       " 2>/dev/null",
+                   60);
+}
+
 }  // namespace zor::test

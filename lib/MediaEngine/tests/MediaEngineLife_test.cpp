@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestFiles.h"
@@ -184,6 +186,32 @@ TEST_F(MediaEngineLifeTest, HomeAloneGivesTheXdgDefaults) {
     EXPECT_EQ(Run("init", "Orvo", {"HOME=" + home.Path()}), "ok\n");
     EXPECT_GE(zor::test::ModeOf(home.Path(".local/share/Orvo/Profile.lck")), 0);
     EXPECT_GE(zor::test::ModeOf(home.Path(".local/state/Logs/Orvo/MediaEngineDebugLogs")), 0);
+}
+
+// Under the usual mask 022, a new profile's lock file, call log and settings
+// are the owner's alone, and so become those an earlier version left
+// readable by others.
+TEST_F(MediaEngineLifeTest, TheProfileFilesAreTheOwnersAlone) {
+    for (const char* name : {"Profile.lck", "CallLog.db"}) {
+        const std::string file = home.Write(std::string("data/Wide/") + name, "");
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    }
+    const mode_t mask = ::umask(022);
+    const std::string fresh = Run("endpoint", "Orvo");
+    const std::string wide = Run("endpoint", "Wide");
+    ::umask(mask);
+    ASSERT_EQ(fresh.rfind("endpoint 1 1", 0), 0u) << fresh;
+    ASSERT_EQ(wide.rfind("endpoint 1 1", 0), 0u) << wide;
+    std::vector<std::pair<std::string, int>> modes;
+    std::vector<std::pair<std::string, int>> expected;
+    for (const char* profile : {"Orvo", "Wide"}) {
+        for (const char* name : {"Profile.lck", "CallLog.db", "settings.conf"}) {
+            const std::string file = std::string(profile) + "/" + name;
+            modes.emplace_back(file, zor::test::ModeOf(home.Path("data/" + file)));
+            expected.emplace_back(file, 0600);
+        }
+    }
+    EXPECT_EQ(modes, expected);
 }
 
 TEST_F(MediaEngineLifeTest, HeldProfileRefusesASecondProcessNamingTheHolder) {

@@ -5,7 +5,7 @@
 
 namespace zor::base::detail {
 
-// A 32-byte key on the stack, wiped when it goes out of scope.
+// A 32-byte key, wiped when it goes out of scope.
 struct SealingKey {
     unsigned char bytes[32] = {};
     bool present = false;
@@ -18,11 +18,15 @@ struct SealingKey {
 // HKDF-SHA256 of a key text to 32 bytes. False only if the KDF is unusable.
 bool DeriveSealingKey(std::string_view keyText, SealingKey& key);
 
-// The key of the configured key file. With `create`, a missing file is made
-// with 32 random bytes and mode 0600 (atomically: concurrent first users, also
-// in other processes, all end up with the same key). False when no path is
-// set, or the file cannot be read or made, or does not hold exactly 32 bytes.
-bool LoadKeyFile(bool create, SealingKey& key);
+// The default key: the Secret Service's when one is configured and holds it,
+// else the configured key file's. With `create`, a missing key is made (32
+// random bytes): in the service when it takes it, else as a file of mode 0600
+// (atomically: concurrent first users, also in other processes, all end up
+// with the same key). False when no path is set, or no key can be read or
+// made (a file not holding exactly 32 bytes is neither used nor replaced).
+// `other`, when given, receives a second key that opens values: a key file
+// left beside a service holding another key.
+bool LoadDefaultKey(bool create, SealingKey& key, SealingKey* other = nullptr);
 
 // The configured legacy key ("" when none).
 std::string GetLegacyProtectionKey();

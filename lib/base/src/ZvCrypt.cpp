@@ -31,15 +31,17 @@ struct SecretString {
 };
 
 // The key of the sealed form: an explicit key text stretched with HKDF, or the
-// key file. An empty key text leaves the key absent, like no key at all.
-void ResolveSealingKey(const char* key, bool createKeyFile, SealingKey& out) {
+// default key (and, when `other` is given, a second default key that opens
+// values). An empty key text leaves the key absent, like no key at all.
+void ResolveSealingKey(const char* key, bool createKeyFile, SealingKey& out,
+                       SealingKey* other = nullptr) {
     if (key != nullptr) {
         if (*key != '\0') {
             zor::base::detail::DeriveSealingKey(std::string_view(key), out);
         }
         return;
     }
-    zor::base::detail::LoadKeyFile(createKeyFile, out);
+    zor::base::detail::LoadDefaultKey(createKeyFile, out, other);
 }
 
 int InitializeWith(ZvCryptProvider& provider, const SealingKey& key) {
@@ -173,8 +175,9 @@ extern "C" __attribute__((visibility("default"))) int ZvDecryptString(const char
     }
 
     SealingKey sealingKey;
+    SealingKey otherKey;
     // Reading never makes a key file: a missing one cannot hold the right key.
-    ResolveSealingKey(key, false, sealingKey);
+    ResolveSealingKey(key, false, sealingKey, &otherKey);
     if (!sealingKey.present) {
         return ZV_CRYPT_NO_KEY;
     }
@@ -184,6 +187,14 @@ extern "C" __attribute__((visibility("default"))) int ZvDecryptString(const char
     }
     SecretString block;
     status = provider->Decrypt(std::string(protectedText), block.value);
+    if (status == ZV_CRYPT_AUTHENTICATION_FAILED && otherKey.present) {
+        // Sealed with the other default key: authentication tells them apart.
+        std::unique_ptr<ZvCryptProvider> second = ZvCryptProvider::Create(algorithm);
+        status = InitializeWith(*second, otherKey);
+        if (status == ZV_CRYPT_OK) {
+            status = second->Decrypt(std::string(protectedText), block.value);
+        }
+    }
     if (status != ZV_CRYPT_OK) {
         return status;
     }

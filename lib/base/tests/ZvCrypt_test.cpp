@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "MockLogind.h"
 #include "TestFiles.h"
 #include "zor/base/Base64.h"
 #include "zor/base/ProtectionKey.h"
 #include "zor/base/ZvCryptProvider.h"
+#include "zor/platform/ProtectedStore.h"
 
 namespace zor::base {
 namespace {
@@ -493,6 +495,75 @@ TEST_F(ZvCryptTest, WritesNothingToStandardError) {
     Decrypt("not base64!", nullptr);
     Encrypt("top secret", "", 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// Against a real Secret Service (gnome-keyring), one profile per case: the
+// key the service holds or takes seals, a key file serves only beside a
+// service without one and goes once the service holds its key, and a file
+// holding another key than the service's stays and still opens its values.
+TEST(ZvCryptKeyringRealPeer, TheServiceHoldsTheKeyAndAKeyFileMovesIntoIt) {
+    TempDir home;
+    const zor::test::PrivateKeyring keyring(home.Path());
+    if (!keyring.Problem().empty()) {
+        GTEST_SKIP() << keyring.Problem();
+    }
+    const std::string serviceKey = RandomBytes(32, 7);
+    const std::string fileKey = RandomBytes(32, 8);
+    struct Case {
+        const char* profile;
+        const std::string* inService;  // the service's key before, or none
+        const std::string* inFile;     // the key file's before, or none
+        bool fileStays;
+    };
+    const Case cases[] = {
+        {"fresh", nullptr, nullptr, false},
+        {"moved", nullptr, &fileKey, false},
+        {"held", &serviceKey, nullptr, false},
+        {"leftover", &serviceKey, &serviceKey, false},
+        {"other", &serviceKey, &fileKey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        TempDir dir;
+        const std::string keyFile = dir.Path("Protection.key");
+        if (c.inService != nullptr) {
+            ASSERT_EQ(zor::platform::ProtectedStore(c.profile, dir.Path(), {})
+                          .Store(kProtectionKeyItem, zor::test::HexOf(*c.inService)),
+                      zor::platform::ProtectedStore::Where::Service);
+        }
+        std::string older;  // sealed with the file's key while it served alone
+        if (c.inFile != nullptr) {
+            dir.Write("Protection.key", *c.inFile);
+            SetProtectionKeyFile(keyFile);
+            older = Encrypt("older value", nullptr).Text();
+        }
+        SetProtectionKeyFile(keyFile, c.profile);
+        const Call sealed = Encrypt("new value", nullptr);
+        ASSERT_EQ(sealed.status, ZV_CRYPT_OK);
+        const std::optional<std::string> held = keyring.Lookup(
+            std::string("application velmora profile ") + c.profile + " name ProtectionKey");
+        ASSERT_TRUE(held.has_value());
+        const std::string* expected = c.inService != nullptr ? c.inService : c.inFile;
+        if (expected != nullptr) {
+            EXPECT_EQ(*held, zor::test::HexOf(*expected));
+        }
+        ASSERT_EQ(held->size(), 64u);
+        // The service's key seals; the values read back, the older one too.
+        std::string key;
+        for (std::size_t i = 0; i < 32; ++i) {
+            key += static_cast<char>(std::stoi(held->substr(2 * i, 2), nullptr, 16));
+        }
+        EXPECT_EQ(OpenIndependently(sealed.Text(), key), Padded("new value"));
+        EXPECT_EQ(Decrypt(sealed.Text(), nullptr).Text(), "new value");
+        if (!older.empty()) {
+            EXPECT_EQ(Decrypt(older, nullptr).Text(), "older value");
+        }
+        EXPECT_EQ(zor::test::ModeOf(keyFile) >= 0, c.fileStays);
+        // Another process of the profile, the service alone.
+        SetProtectionKeyFile(dir.Path("elsewhere/Protection.key"), c.profile);
+        EXPECT_EQ(Decrypt(sealed.Text(), nullptr).Text(), "new value");
+        SetProtectionKeyFile("");
+    }
 }
 
 TEST(ZvCryptProviderTest, CreateKnowsAlgorithmsOneAndSix) {

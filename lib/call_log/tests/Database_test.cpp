@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RecordingAppender.h"
@@ -83,6 +85,53 @@ TEST(DatabaseConnect, NewFileTakesPageSizeAndAutoVacuum) {
     }
     EXPECT_EQ(calllog::test::ReadOnlyCli(path, "PRAGMA page_size;\nPRAGMA auto_vacuum;"),
               "512\n1\n");
+}
+
+// The process's file-creation mask for one scope.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous); }
+    const mode_t previous;
+};
+
+// Under the usual mask 022: the file, its rollback journal during a write
+// and its WAL and shared-memory files are the owner's alone, and a file an
+// earlier run left readable by others is narrowed and still read.
+TEST(DatabaseConnect, TheFileAndItsJournalsAreTheOwnersAlone) {
+    const ScopedUmask mask(022);
+    zor::test::TempDir dir;
+    const std::string path = dir.Path("CallLog.db");
+    std::vector<std::pair<std::string, int>> modes;
+    const auto note = [&](const char* suffix) {
+        modes.emplace_back(suffix, zor::test::ModeOf(path + suffix));
+    };
+    {
+        Database db;
+        db.Connect(path);
+        db.Exec("CREATE TABLE t (x);");
+        note("");
+        db.Exec("BEGIN IMMEDIATE;");
+        db.Exec("INSERT INTO t VALUES (1);");
+        note("-journal");
+        db.Exec("COMMIT;");
+        db.Exec("PRAGMA journal_mode=WAL;");
+        db.Exec("INSERT INTO t VALUES (2);");
+        note("-wal");
+        note("-shm");
+    }
+    const std::string older = dir.Path("Older.db");
+    calllog::test::WriteCli(older, "CREATE TABLE t (x);\nINSERT INTO t VALUES (7);");
+    const int olderBefore = zor::test::ModeOf(older);
+    {
+        Database db;
+        db.Connect(older);
+    }
+    modes.emplace_back("older", zor::test::ModeOf(older));
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"", 0600}, {"-journal", 0600}, {"-wal", 0600}, {"-shm", 0600}, {"older", 0600}};
+    EXPECT_EQ(modes, expected);
+    EXPECT_EQ(olderBefore, 0644);
+    EXPECT_EQ(calllog::test::ReadOnlyCli(older, "select x from t;"), "7\n");
 }
 
 TEST_F(DatabaseTest, FailedStatementIsLoggedAndRaised) {

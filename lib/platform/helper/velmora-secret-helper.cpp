@@ -4,7 +4,8 @@
 // input holds the item's profile, its name and, for store, the secret, each
 // ended by a NUL byte. lookup prints the secret; exit status 0 when the call
 // succeeded (lookup: an item was found; clear: the service answered), 1 when
-// it did not, 2 on bad arguments or input.
+// it did not, 2 on bad arguments or input, 3 when lookup's service answered
+// that it holds no such item.
 //
 // It runs in a process of its own because GLib keeps its D-Bus connection and
 // worker threads for the rest of any process that used them: the engine
@@ -38,6 +39,7 @@ const SecretSchema* Schema() {
 }
 
 constexpr const char* kApplication = "velmora";
+constexpr int kNoItem = 3;
 constexpr std::size_t kMaxInput = 1 << 20;
 
 bool ReadInput(std::string& text) {
@@ -90,6 +92,8 @@ int Run(const std::string& operation, std::vector<std::string>& fields) {
         if (secret != nullptr) {
             status = zor::platform::WriteAll(STDOUT_FILENO, secret, std::strlen(secret)) ? 0 : 1;
             secret_password_free(secret);
+        } else if (error == nullptr) {
+            status = kNoItem;
         }
     } else if (operation == "store" && fields.size() == 3) {
         const std::string label = std::string(kApplication) + " " + profile + " " + name;

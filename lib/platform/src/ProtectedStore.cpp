@@ -26,12 +26,17 @@ constexpr const char* kHelperOverride = "VELMORA_SECRET_HELPER";
 // libsecret runs in a helper process: GLib keeps its D-Bus connection and its
 // worker threads ("gmain", "gdbus") for the rest of any process that used
 // them, so calls made here would leave them in the engine's process.
-struct ServiceAnswer {
+struct HelperAnswer {
     bool ok = false;
+    // The helper's exit status; -1 when it did not finish.
+    int exitCode = -1;
     std::string output;
 };
 
-ServiceAnswer CallService(const char* operation, const std::string& profile,
+// The helper's lookup status when the service holds no such item.
+constexpr int kNoItem = 3;
+
+HelperAnswer CallService(const char* operation, const std::string& profile,
                           const std::string& name, const std::string* secret,
                           std::chrono::milliseconds bound) {
     HelperCommand command;
@@ -52,8 +57,9 @@ ServiceAnswer CallService(const char* operation, const std::string& profile,
     HelperResult run = RunHelperProcess(command, std::chrono::steady_clock::now() + bound);
     // Below the base library's SecureWipe: libc's own.
     ::explicit_bzero(command.input->data(), command.input->size());
-    ServiceAnswer answer;
+    HelperAnswer answer;
     answer.ok = run.finished && run.exitCode == 0;
+    answer.exitCode = run.finished ? run.exitCode : -1;
     if (answer.ok) {
         answer.output = std::move(run.output);
     } else {
@@ -64,7 +70,7 @@ ServiceAnswer CallService(const char* operation, const std::string& profile,
 
 std::optional<std::string> ServiceLookup(const std::string& profile, const std::string& name,
                                          std::chrono::milliseconds bound) {
-    ServiceAnswer answer = CallService("lookup", profile, name, nullptr, bound);
+    HelperAnswer answer = CallService("lookup", profile, name, nullptr, bound);
     if (!answer.ok) {
         return std::nullopt;
     }
@@ -116,6 +122,21 @@ std::optional<std::string> ProtectedStore::Lookup(const std::string& name) const
         }
     }
     return ReadFile(name);
+}
+
+ProtectedStore::ServiceAnswer ProtectedStore::LookupInService(const std::string& name) const {
+    ServiceAnswer result;
+    if (!SessionBusConfigured()) {
+        return result;
+    }
+    auto answer = CallService("lookup", m_profile, name, nullptr, m_bound);
+    if (answer.ok) {
+        result.kind = ServiceAnswer::Kind::Found;
+        result.secret = std::move(answer.output);
+    } else if (answer.exitCode == kNoItem) {
+        result.kind = ServiceAnswer::Kind::NoItem;
+    }
+    return result;
 }
 
 ProtectedStore::Where ProtectedStore::Store(const std::string& name,

@@ -1,9 +1,7 @@
 #include "zor/platform/ProtectedStore.h"
 
 #include <dirent.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -132,26 +130,19 @@ TEST_F(ProtectedStoreFallbackTest, SealingFailuresKeepNothing) {
 // at the bound and the secret goes to the file.
 TEST(ProtectedStoreBoundTest, ASilentBusCostsTheBoundOnly) {
     TempDir dir;
-    const std::string socketPath = dir.Path("bus");
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
+    const zor::test::SilentBus silent(dir.Path("bus"));
+    ASSERT_FALSE(silent.Address().empty());
 
-    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath).c_str());
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", silent.Address().c_str());
     ASSERT_TRUE(ProtectedStore::SessionBusConfigured());
     const ProtectedStore store("Orvo", dir.Path(), Reversing(), std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(store.Store("A", "secret"), ProtectedStore::Where::File);
     EXPECT_EQ(store.Lookup("A"), "secret");
+    EXPECT_EQ(store.LookupInService("A").kind, ProtectedStore::ServiceAnswer::Kind::NoAnswer);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(4));
     EXPECT_EQ(zor::test::ModeOf(store.FallbackPath("A")), 0600);
-    ::close(listener);
 }
 
 // Entries of a /proc directory, those whose link target starts with
@@ -201,6 +192,11 @@ TEST(ProtectedStoreKeyringRealPeer, TheServiceKeepsTheSecretAndNothingStaysBehin
         EXPECT_EQ(keyring.Lookup(attributes), secret);
         EXPECT_EQ(store.Lookup("TlsPrivateKey"), secret);
         EXPECT_EQ(store.Lookup("Other"), std::nullopt);
+        // The service's own answer tells a missing item from no answer.
+        const auto found = store.LookupInService("TlsPrivateKey");
+        EXPECT_EQ(found.kind, ProtectedStore::ServiceAnswer::Kind::Found);
+        EXPECT_EQ(found.secret, secret);
+        EXPECT_EQ(store.LookupInService("Other").kind, ProtectedStore::ServiceAnswer::Kind::NoItem);
         EXPECT_TRUE(store.Remove("TlsPrivateKey"));
         EXPECT_EQ(store.Lookup("TlsPrivateKey"), std::nullopt);
         EXPECT_EQ(keyring.Lookup(attributes), std::nullopt);

@@ -26,37 +26,8 @@ namespace {
 using orvo::test::DesktopSession;
 using orvo::test::KamailioRegistrar;
 
-struct Account {
-    QString signInAddress;
-    QString userName;
-    QString password;
-    QString registrar;
-};
-
 class OrvoRegistrationRealPeer : public orvo::test::OrvoRegistrationPageFixture {
 protected:
-    // Settings, its SIP registration tab and the manual form.
-    void openManualForm() {
-        openRegistrationForm(QStringLiteral("Manual"), QStringLiteral("Sign-in address"));
-    }
-
-    // The account typed into the manual form, then Register pressed.
-    void registerAccount(const Account& account) {
-        const std::pair<QString, QString> fields[] = {
-            {QStringLiteral("Sign-in address:text:text="), account.signInAddress},
-            {QStringLiteral("User name:text:text="), account.userName},
-            {QStringLiteral("Password:password text:text="), account.password},
-            {QStringLiteral("Registrar:text:text="), account.registrar},
-        };
-        for (const auto& [field, value] : fields) {
-            ASSERT_NO_FATAL_FAILURE(type(field.section(QLatin1Char(':'), 0, 0),
-                                         field.section(QLatin1Char(':'), 1, 1), value));
-        }
-        ASSERT_TRUE(waitFor([&] { return enabled(kRegister, QStringLiteral("push button")); }))
-            << log();
-        ASSERT_TRUE(press(kRegister)) << log();
-    }
-
     // The reason of the failure that ended the first attempt after Register
     // was pressed (replacing the account reports one before the attempt
     // starts), as the program logged it.

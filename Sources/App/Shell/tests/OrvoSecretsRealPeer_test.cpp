@@ -3,8 +3,10 @@
 // older layout (plain passwords, an auth code, a recent dial's
 // "SecurityPin") moves its secrets into the Secret Service (gnome-keyring)
 // and loses them; without a session bus they go to the private fallback
-// file as "zv1:" text and a restart signs in again. No file of the
-// program's folders and no log of it holds a secret.
+// file as "zv1:" text and a restart signs in again. A Secret Service that
+// never answers a write: the typed password lands in the fallback file, the
+// page says so, and after a restart Register signs in with it. No file of
+// the program's folders and no log of it holds a secret.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,12 +25,16 @@
 
 #include "App/Bridge/AppSettings.h"
 #include "CredentialFolders.h"
+#include "EnglishCatalog.h"
+#include "FrameCheck.h"
 #include "IsolatedNetwork.h"
 #include "KamailioRegistrar.h"
 #include "OrvoProgramFixture.h"
+#include "OrvoRegistrationPageFixture.h"
 #include "RegisteredProfile.h"
 #include "SecretServiceSession.h"
 #include "SignIn/HVNRegistrationInfo.h"
+#include "SignIn/HVNRegistrationStatusInfo.h"
 #include "SignIn/Keychain.h"
 #include "SignIn/ZVLoginData.h"
 
@@ -223,6 +229,132 @@ TEST_F(OrvoSecretsRealPeer, WithoutABusTheFallbackFileIsPrivateAndARestartSignsI
     ASSERT_NO_FATAL_FAILURE(runUntilMigrated([&] { startOrvoWith(noBus); }));
     ASSERT_NO_FATAL_FAILURE(expectThePrivateFile());
     expectNoSecretInTheClear();
+}
+
+// The registration page of a program whose session's Secret Service holds
+// nothing, answers lookups and never a write (stalled_secret_service.py on
+// the desktop's session bus, beside its accessibility bus).
+class OrvoStalledSecretServiceRealPeer
+    : public orvo::test::RegistrationPage<orvo::test::OrvoProgramFixture> {
+protected:
+    OrvoStalledSecretServiceRealPeer() { stepMs_ = kStepMs; }
+
+    void startStalledSecretService() {
+        calls_ = session_->home() + QStringLiteral("/secret-service-calls");
+        service_ = session_->start(
+            QStringLiteral("/usr/bin/python3"),
+            {orvo::test::SecretServiceSession::stalledWritesScript(), calls_});
+        ASSERT_EQ(service_->state(), QProcess::Running);
+        QProcess wait;
+        wait.setProcessEnvironment(session_->environment());
+        wait.start(QStringLiteral("gdbus"), {QStringLiteral("wait"), QStringLiteral("--session"),
+                                             QStringLiteral("--timeout"), QStringLiteral("20"),
+                                             QStringLiteral("org.freedesktop.secrets")});
+        ASSERT_TRUE(wait.waitForFinished(30000));
+        ASSERT_EQ(wait.exitCode(), 0) << session_->log(QStringLiteral("/usr/bin/python3"))
+                                             .toStdString();
+    }
+    QStringList serviceCalls() const {
+        QFile file(calls_);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                   : QStringList();
+    }
+    QString dataFile(const char* name) const {
+        return session_->xdgFolder("XDG_DATA_HOME") + QStringLiteral("/Zelvane/Orvo/") +
+               latin1(name);
+    }
+    // The fallback file's accounts, each holding "zv1:" text.
+    QStringList accountsInTheFile() const {
+        QFile file(dataFile(orvo::kCredentialsFileName));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList accounts;
+        const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            if (it.value().toString().startsWith(QStringLiteral("zv1:"))) {
+                accounts << it.key();
+            }
+        }
+        return accounts;
+    }
+    static int modeOf(const QString& path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0
+                   ? static_cast<int>(status.st_mode & 07777)
+                   : -1;
+    }
+
+    const orvo::test::EnglishCatalog english_;
+    QString calls_;
+    std::unique_ptr<QProcess> service_;
+};
+
+TEST_F(OrvoStalledSecretServiceRealPeer, TheTypedPasswordIsKeptInTheFallbackFileAndThePageSaysSo) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!startWithRegistrar([this] { startStalledSecretService(); })) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(openManualForm());
+    const QString password = QString::fromStdString(KamailioRegistrar::password("alice"));
+    ASSERT_NO_FATAL_FAILURE(
+        registerAccount({QString::fromStdString(KamailioRegistrar::addressOfRecord("alice")),
+                         QStringLiteral("alice"), password,
+                         QString::fromStdString(registrar_->hostPort())}));
+    ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered)) << log() << registrar_->log();
+    EXPECT_TRUE(registrar_->waitBound("alice", true)) << registrar_->location("alice");
+
+    // Once the write has given up, the password's field says where it is.
+    const QString said = qtTrId("Registration_PasswordInFile_Text");
+    EXPECT_NE(said, QStringLiteral("Registration_PasswordInFile_Text"));
+    EXPECT_TRUE(waitFor([&] { return shows(said, QStringLiteral("label")); })) << log();
+    EXPECT_TRUE(serviceCalls().contains(QStringLiteral("CreateItem")))
+        << serviceCalls().join(' ').toStdString();
+    // The field is framed in the error colour; the registered status stays.
+    const std::optional<QRect> field = extents(QStringLiteral("Password"),
+                                               QStringLiteral("password text"));
+    ASSERT_TRUE(field) << log();
+    const QImage screen = session_->captureScreen();
+    orvo::test::keepPicture(screen, QStringLiteral("orvo-secrets-stalled-password"));
+    EXPECT_FALSE(orvo::test::noPixelOf(screen, qRgb(0xF9, 0x3B, 0x3D), 40,
+                                       field->adjusted(-4, -4, 4, 40)));
+    EXPECT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered)) << log();
+
+    // The fallback file (0600) keeps it as "zv1:" text, beside the key.
+    EXPECT_EQ(accountsInTheFile(), QStringList{latin1(orvo::kKeychainManualAccount)});
+    EXPECT_EQ(modeOf(dataFile(orvo::kCredentialsFileName)), 0600);
+    for (const char* tree : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+        EXPECT_EQ(orvo::test::filesContaining(session_->xdgFolder(tree), password), QStringList())
+            << tree;
+    }
+    EXPECT_FALSE(session_->log(ORVO_PROGRAM).contains(password));
+    ASSERT_NO_FATAL_FAILURE(endsOnSigterm(*orvo_));
+
+    // After a restart on the same service the stored password registers
+    // again: Unregister, then Register with nothing typed.
+    const qsizetype restarted = session_->log(ORVO_PROGRAM).size();
+    ASSERT_NO_FATAL_FAILURE(startOrvo());
+    // The stored password has been read from the file once the service has
+    // not taken it back.
+    EXPECT_TRUE(session_->waitForLog(
+        ORVO_PROGRAM, QStringLiteral("Secret Service: write of Orvo_Manual failed"), kStepMs,
+        restarted))
+        << log();
+    ASSERT_NO_FATAL_FAILURE(openManualForm());
+    const QString unregister = QStringLiteral("Unregister");
+    if (waitFor([&] { return shows(unregister); }, 15000)) {
+        ASSERT_TRUE(press(unregister)) << log();
+        ASSERT_TRUE(registrar_->waitBound("alice", false)) << registrar_->location("alice");
+    }
+    ASSERT_TRUE(appears(kRegister)) << log();
+    ASSERT_TRUE(waitFor([&] { return enabled(kRegister, QStringLiteral("push button")); }))
+        << log();
+    ASSERT_TRUE(press(kRegister)) << log();
+    EXPECT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered)) << log() << registrar_->log();
+    EXPECT_TRUE(registrar_->waitBound("alice", true)) << registrar_->location("alice");
+    EXPECT_FALSE(shows(said, QStringLiteral("label")));
+    EXPECT_FALSE(session_->log(ORVO_PROGRAM).contains(password));
 }
 
 }  // namespace

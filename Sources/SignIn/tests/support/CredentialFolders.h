@@ -64,7 +64,7 @@ protected:
     std::unique_ptr<Keychain> makeKeychain(const QString& data = QString()) const {
         return std::make_unique<Keychain>(Keychain::Options{
             kOrvoApplicationId, (data.isEmpty() ? dataDir() : data).toStdString(), std::string(),
-            std::chrono::milliseconds(5000)});
+            std::chrono::milliseconds(5000), std::string()});
     }
     // Until the store and what its answers started have run.
     static void settle(Keychain& keychain) {

@@ -58,6 +58,11 @@ bool SecretServiceSession::start() {
         file.write(busConfig(services).toUtf8());
     }
     QString script;
+    if (kind_ == Kind::StalledWrites) {
+        script = QStringLiteral(
+            "/usr/bin/python3 \"$STALLED_SERVICE\" \"$ROOT/calls\" >\"$ROOT/keyring.log\" 2>&1 &\n"
+            "gdbus wait --session --timeout 20 org.freedesktop.secrets || exit 3\n");
+    }
     if (kind_ == Kind::Keyring) {
         script = QStringLiteral(
             "printf '%s' \"$KEYRING_PASSWORD\" | gnome-keyring-daemon --foreground --unlock "
@@ -72,6 +77,7 @@ bool SecretServiceSession::start() {
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(QStringLiteral("ROOT"), root_);
     env.insert(QStringLiteral("KEYRING_PASSWORD"), QString::fromLatin1(kKeyringPassword));
+    env.insert(QStringLiteral("STALLED_SERVICE"), stalledWritesScript());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("XDG_DATA_HOME"), root_ + QStringLiteral("/data"));
     env.insert(QStringLiteral("HOME"), root_ + QStringLiteral("/home"));
@@ -115,6 +121,18 @@ std::optional<QString> SecretServiceSession::lookup(const QString& service,
         return std::nullopt;
     }
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QString SecretServiceSession::stalledWritesScript() {
+    return QStringLiteral(ORVO_STALLED_SECRET_SERVICE);
+}
+
+QStringList SecretServiceSession::calls() const {
+    QFile file(root_ + QStringLiteral("/calls"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QStringList filesContaining(const QString& folder, const QString& text) {

@@ -1,11 +1,13 @@
 // A session bus of the test's own (dbus-run-session in a process group of
 // its own, bounded to two minutes) with, as asked, gnome-keyring-daemon's
-// Secret Service unlocked, no Secret Service, or one whose activation never
-// completes. Folders (runtime, keyrings) under the given root.
+// Secret Service unlocked, no Secret Service, one whose activation never
+// completes, or one that never answers a write. Folders (runtime, keyrings)
+// under the given root.
 #pragma once
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +19,9 @@ public:
         Keyring,   // gnome-keyring-daemon --unlock --components=secrets
         NoService, // nothing owns or can activate org.freedesktop.secrets
         Stalled,   // activatable, but the service never appears
+        // stalled_secret_service.py: holds nothing, answers lookups, and
+        // leaves every CreateItem (each write) without a reply
+        StalledWrites,
     };
 
     SecretServiceSession(const QString& root, Kind kind);
@@ -33,6 +38,11 @@ public:
     // secret-tool lookup service <service> account <account> on this bus:
     // the secret, nullopt when there is none.
     std::optional<QString> lookup(const QString& service, const QString& account) const;
+    // StalledWrites: the methods the service was called with, in order.
+    QStringList calls() const;
+    // The StalledWrites service's script, for a bus of another's: run by
+    // /usr/bin/python3 with the file to note its calls in.
+    static QString stalledWritesScript();
 
 private:
     QString root_;

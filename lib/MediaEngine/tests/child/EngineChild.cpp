@@ -32,6 +32,9 @@
 //              the "left" line.
 //   sysenv     on a simulated clock: endpoint made, 9 s passed: "before
 //              <0|1>" (the environment logged), 1 s more: "after <0|1>".
+//   password   Initialize and make the endpoint; with MEDIAENGINE_CHILD_PASSWORD
+//              set, store it as the persisted registrar password first:
+//              "password <stored 0|1> <the registrar password read back>".
 //   sound      the process's sound device factory before, during and after
 //              one life ("none", "platform", "own"), then the same with a
 //              factory of the process's own installed first: "sound <before>
@@ -64,6 +67,8 @@
 #include "zor/medialib/AudioUnitDevice.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SIPRegistration.h"
+#include "zor/sip/SIPRegistrationSettings.h"
 
 namespace {
 
@@ -367,6 +372,22 @@ int main(int argc, char** argv) {
         }
         zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
         Say(line);
+    } else if (command == "password") {
+        if (InitializeReporting(*engine, profile, false)) {
+            std::shared_ptr<EndpointBase> endpoint = engine->GetEndpoint();
+            const std::string line = MediaEngine::DefaultDispatcher::Get()->SyncCall([&] {
+                auto& settings = *endpoint->GetRegistration()->GetContext().m_pSettings;
+                bool stored = true;
+                if (const char* text = std::getenv("MEDIAENGINE_CHILD_PASSWORD")) {
+                    stored = settings.SetRegistrarPassword(text, true);
+                }
+                return std::string("password ") + (stored ? "1" : "0") + " " +
+                       settings.GetRegistrarPassword();
+            });
+            Say(line);
+            endpoint.reset();
+            engine->Terminate();
+        }
     } else if (command == "init") {
         InitializeReporting(*engine, profile, true);
     } else if (command == "hold") {

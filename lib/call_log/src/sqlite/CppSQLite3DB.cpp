@@ -1,11 +1,51 @@
 #include "zor/sqlite/CppSQLite3DB.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace zor::sqlite {
+
+namespace {
+
+// Narrows a regular file of ours that others may read or write to the
+// owner's bits; anything else (absent, a link, another owner's) is left.
+void NarrowIfOurs(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0) {
+        (void)!::fchmod(fd, st.st_mode & 0700);
+    }
+    ::close(fd);
+}
+
+// The database file is made 0600 before SQLite opens it: SQLite gives its
+// journal, WAL and shared-memory files the database's mode. Files of an
+// earlier run with wider modes are narrowed. In-memory and URI names are
+// SQLite's alone.
+void MakePrivate(const char* path) {
+    if (path == nullptr || *path == '\0' || std::strcmp(path, ":memory:") == 0 ||
+        std::strncmp(path, "file:", 5) == 0) {
+        return;
+    }
+    const std::string main(path);
+    NarrowIfOurs(main, O_RDWR | O_CREAT);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        NarrowIfOurs(main + suffix, O_RDONLY);
+    }
+}
+
+}  // namespace
 
 CppSQLite3DB::~CppSQLite3DB() {
     close();
@@ -17,6 +57,7 @@ void CppSQLite3DB::open(const char* path) {
     if (sqlite3_threadsafe() == 0) {
         throw CppSQLite3Exception(CPPSQLITE_ERROR, "SQLite library is not thread-safe");
     }
+    MakePrivate(path);
     sqlite3* db = nullptr;
     // FULLMUTEX: serialized whatever threading mode the process configured.
     const int rc = sqlite3_open_v2(path, &db,

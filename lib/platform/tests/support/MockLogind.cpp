@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +103,27 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::Pause(bool paused) const {
     if (m_pid > 0) {
         ::kill(m_pid, paused ? SIGSTOP : SIGCONT);
+    }
+}
+
+SilentBus::SilentBus(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        return;
+    }
+    socketPath.copy(address.sun_path, socketPath.size());
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_fd, 64) != 0) {
+        return;
+    }
+    m_address = "unix:path=" + socketPath;
+}
+
+SilentBus::~SilentBus() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
     }
 }
 

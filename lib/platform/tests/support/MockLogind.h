@@ -31,6 +31,24 @@ private:
     pid_t m_pid = -1;
 };
 
+// A session bus that stalls: a unix socket whose connections the kernel
+// takes (up to its backlog) and nobody ever answers. Address() is empty when
+// it could not be made.
+class SilentBus {
+public:
+    explicit SilentBus(const std::string& socketPath);
+    ~SilentBus();
+    SilentBus(const SilentBus&) = delete;
+    SilentBus& operator=(const SilentBus&) = delete;
+
+    // "unix:path=<socket>".
+    const std::string& Address() const { return m_address; }
+
+private:
+    int m_fd = -1;
+    std::string m_address;
+};
+
 // A dbus-daemon with the session configuration as a child of this
 // process; Address() is empty and Problem() says why when it did not
 // start.

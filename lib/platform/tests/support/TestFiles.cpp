@@ -145,4 +145,15 @@ std::string RandomBytes(std::size_t length, unsigned seed) {
     return out;
 }
 
+std::string HexOf(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += digits[byte >> 4];
+        text += digits[byte & 0xf];
+    }
+    return text;
+}
+
 }  // namespace zor::test

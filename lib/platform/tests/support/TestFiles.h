@@ -66,4 +66,7 @@ std::size_t CountOf(std::string_view text, std::string_view what);
 // Bytes from a seeded generator: reproducible and incompressible test data.
 std::string RandomBytes(std::size_t length, unsigned seed);
 
+// The bytes in lower-case hexadecimal, two digits each.
+std::string HexOf(std::string_view bytes);
+
 }  // namespace zor::test

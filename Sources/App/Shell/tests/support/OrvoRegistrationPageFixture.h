@@ -10,12 +10,21 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "KamailioRegistrar.h"
 #include "OrvoProgramFixture.h"
 #include "SignIn/HVNRegistrationStatusInfo.h"
 
 namespace orvo::test {
+
+// A manual account as the user types it.
+struct Account {
+    QString signInAddress;
+    QString userName;
+    QString password;
+    QString registrar;
+};
 
 template <class Base>
 class RegistrationPage : public Base {
@@ -42,6 +51,29 @@ protected:
         }
         this->startOrvo();
         return accessibility.isEmpty() && !this->HasFatalFailure();
+    }
+
+    // Settings, its SIP registration tab and the manual form.
+    void openManualForm() {
+        openRegistrationForm(QStringLiteral("Manual"), QStringLiteral("Sign-in address"));
+    }
+
+    // The account typed into the manual form, then Register pressed.
+    void registerAccount(const Account& account) {
+        const std::pair<QString, QString> fields[] = {
+            {QStringLiteral("Sign-in address:text:text="), account.signInAddress},
+            {QStringLiteral("User name:text:text="), account.userName},
+            {QStringLiteral("Password:password text:text="), account.password},
+            {QStringLiteral("Registrar:text:text="), account.registrar},
+        };
+        for (const auto& [field, value] : fields) {
+            ASSERT_NO_FATAL_FAILURE(type(field.section(QLatin1Char(':'), 0, 0),
+                                         field.section(QLatin1Char(':'), 1, 1), value));
+        }
+        ASSERT_TRUE(this->waitFor(
+            [&] { return this->enabled(kRegister, QStringLiteral("push button")); }))
+            << this->log();
+        ASSERT_TRUE(this->press(kRegister)) << this->log();
     }
 
     // The profile's settings file in the session's folders.

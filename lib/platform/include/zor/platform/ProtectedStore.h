@@ -36,6 +36,13 @@ public:
     // The secret under `name`: the service's, else the fallback file's;
     // nullopt when neither holds a readable one.
     std::optional<std::string> Lookup(const std::string& name) const;
+    // The service's answer alone: the secret, that it holds none, or no
+    // answer (no bus, no service, an error or the bound passed).
+    struct ServiceAnswer {
+        enum class Kind { Found, NoItem, NoAnswer } kind = Kind::NoAnswer;
+        std::string secret;
+    };
+    ServiceAnswer LookupInService(const std::string& name) const;
     // Keeps the secret in the service (then drops a fallback file) or, when
     // the service cannot take it, in the fallback file.
     Where Store(const std::string& name, const std::string& secret) const;
