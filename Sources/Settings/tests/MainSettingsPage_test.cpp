@@ -19,6 +19,7 @@
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/LocalizationManager.h"
 #include "Core/Base/NotificationCenter.h"
+#include "MarkupProbe.h"
 #include "Settings/BackgroundImageCoordinator.h"
 #include "Settings/HVNMainSettingsViewController.h"
 #include "Settings/HVNMainSettingsViewModel.h"
@@ -395,6 +396,21 @@ TEST_F(MainSettingsPage, RefusedRecordingFolderShowsTheErrorAndKeepsTheOldPath) 
     EXPECT_EQ(engine_->recordingFolder, QStringLiteral("/media/recordings"));
     EXPECT_EQ(button->text(), QStringLiteral("/media/recordings"));
     EXPECT_EQ(platform_->errors.size(), 1u);
+}
+
+// A folder's name is the disk's: the path's tooltip shows it as it came and
+// follows no picture in it.
+TEST_F(MainSettingsPage, AFolderNamedWithMarkupShowsItInItsTooltip) {
+    test::MarkupProbe probe;
+    ASSERT_TRUE(probe.ok());
+    auto page = makePage(1);
+    QPushButton* button = page->recordingSettingsPathButton();
+    const QString folder = QStringLiteral("/media/") + probe.text();
+    coordinator_.answer = folder;
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(button->text(), folder);
+    EXPECT_EQ(test::shownToolTip(*button).toStdString(), folder.toStdString());
+    EXPECT_FALSE(probe.pictureOpened());
 }
 
 TEST_F(MainSettingsPage, BackgroundGroupShowsOnlyWhereSegmentationIsSupported) {
