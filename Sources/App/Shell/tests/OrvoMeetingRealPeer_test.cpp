@@ -45,6 +45,7 @@
 #include "IsolatedNetwork.h"
 #include "KamailioRegistrar.h"
 #include "OrvoProgramFixture.h"
+#include "ProcessWatch.h"
 #include "RegisteredProfile.h"
 #include "SdpMedia.h"
 #include "SippPeer.h"
@@ -515,6 +516,63 @@ TEST_F(OrvoMeetingRealPeer, JoinsLeavesAndMutesUpdateTheRowsAndCaption) {
         EXPECT_TRUE(lists(step.rows)) << logs();
     }
     session_->keepCapture(window_, "orvo-meeting-participants");
+}
+
+// A name as the engine's devices carry it: a SIP quoted string in XML.
+std::string quotedForDevice(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "\\&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// Markup as a peer may name itself or write: an image of /dev/zero.
+constexpr const char* kMarkupName = "<img src=\"/dev/zero\">Z";
+
+// Mallory joins under a name holding markup: her row shows the name as it
+// came, the program never opens /dev/zero (strace on all its threads) and
+// gains under 300 MB while it shows her.
+TEST_F(OrvoMeetingRealPeer, AParticipantNamedWithMarkupShowsAsItCame) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    options.staged = {
+        joins("c-2", device(quotedForDevice(kMarkupName), "sip:mallory@127.0.0.1"), "p-2")};
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(openParticipants(1));
+    EXPECT_TRUE(lists({"Alice (Me)"})) << logs();
+    orvo::test::ProgramWatch watch(orvo_->processId(), orvo::test::kPeerTextGrowthKiB);
+    ASSERT_TRUE(watch.started()) << watch.opens.why().toStdString();
+    const QString zero = QStringLiteral("/dev/zero");
+
+    ASSERT_TRUE(engine_->Release()) << logs();
+    const QStringList rows = {QStringLiteral("Alice (Me)"), QString::fromUtf8(kMarkupName)};
+    EXPECT_TRUE(waitFor([&] { return watch.memory.capped() || listed() == rows; })) << logs();
+    ASSERT_FALSE(watch.memory.capped()) << watch.summary(zero);
+    EXPECT_TRUE(lists(rows)) << logs();
+    session_->keepCapture(window_, "orvo-meeting-markup-participant");
+    watch.opens.detach();
+    std::cout << watch.summary(zero);
+    EXPECT_LT(watch.memory.peakKiB() - watch.atRest, orvo::test::kPeerTextGrowthKiB);
+    EXPECT_EQ(watch.opens.opens(zero), 0) << watch.summary(zero);
 }
 
 // As the host: Mute All mutes everybody but us once the engine reports it
@@ -1105,6 +1163,54 @@ TEST_F(OrvoMeetingRealPeer, ChatGoesBothWaysAndALinkAsksBeforeItOpens) {
         last = rows();
         return last.size() == 2 && last[1].contains(QStringLiteral("hello from Alice"));
     })) << last.join(QLatin1String(" / ")).toStdString() << logs();
+}
+
+// Bob writes in the chat under a name holding markup, and markup: his row
+// shows both as they came, the program never opens /dev/zero and gains
+// under 300 MB while it shows them.
+TEST_F(OrvoMeetingRealPeer, AChatMessageWithMarkupShowsAsItCame) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    ASSERT_NO_FATAL_FAILURE(
+        carryText(options, "Accept: application/sdp, application/zelvane_chat\n"));
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(findOurText());
+    const QString chat = QStringLiteral("Chat");
+    ASSERT_TRUE(waitFor([&] { return showsWith(chat, QStringLiteral("enabled")); })) << logs();
+    ASSERT_TRUE(click(chat)) << logs();
+    ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("Type a message")); })) << logs();
+    orvo::test::ProgramWatch watch(orvo_->processId(), orvo::test::kPeerTextGrowthKiB);
+    ASSERT_TRUE(watch.started()) << watch.opens.why().toStdString();
+    const QString zero = QStringLiteral("/dev/zero");
+
+    const std::string words = std::string("<b>look</b> ") + kMarkupName;
+    ASSERT_TRUE(sendText(7, kMarkupName, words));
+    // The row as "author: message".
+    const QString row =
+        QString::fromUtf8(kMarkupName) + QStringLiteral(": ") + QString::fromStdString(words);
+    QStringList last;
+    EXPECT_TRUE(waitFor([&] {
+        if (watch.memory.capped()) {
+            return true;
+        }
+        last.clear();
+        for (const QString& line : read({QStringLiteral("Chat messages::shown texts")}).lines) {
+            if (line.startsWith(QLatin1String("text list item|"))) {
+                last.push_back(line.section(QLatin1Char('|'), 1));
+            }
+        }
+        return last == QStringList{row};
+    })) << last.join(QLatin1String(" / ")).toStdString()
+        << logs();
+    ASSERT_FALSE(watch.memory.capped()) << watch.summary(zero);
+    session_->keepCapture(window_, "orvo-meeting-markup-chat");
+    watch.opens.detach();
+    std::cout << watch.summary(zero);
+    EXPECT_LT(watch.memory.peakKiB() - watch.atRest, orvo::test::kPeerTextGrowthKiB);
+    EXPECT_EQ(watch.opens.opens(zero), 0) << watch.summary(zero);
 }
 
 }  // namespace

@@ -40,9 +40,6 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kPeerWait{DesktopSession::kPatienceMs};
 
-// The most the program may gain while it shows a peer's text.
-constexpr qint64 kResidentGrowthCapKiB = 300 * 1024;
-
 // An INVITE sent byte for byte from the namespace's own address, port 5099
 // (its Via and Contact), by a python3 socket that then prints each
 // response's start line and acknowledges a refusal, for `seconds` at most.
@@ -486,14 +483,9 @@ TEST_F(OrvoProgramRealPeer, ACallersNameWithMarkupShowsAsItCame) {
     ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
     ASSERT_NO_FATAL_FAILURE(startOrvo());
     ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
-    const qint64 pid = orvo_->processId();
-    orvo::test::OpenedFilesTrace opens(pid);
-    ASSERT_TRUE(opens.started()) << opens.why().toStdString();
-    // What the program holds at rest (under the sanitizers, most of it
-    // theirs) and the most it may gain while it shows the caller.
-    const qint64 atRest = orvo::test::residentKiB(pid);
-    ASSERT_GT(atRest, 0);
-    orvo::test::ResidentMemoryWatch memory(pid, atRest + kResidentGrowthCapKiB);
+    orvo::test::ProgramWatch watch(orvo_->processId(), orvo::test::kPeerTextGrowthKiB);
+    ASSERT_TRUE(watch.started()) << watch.opens.why().toStdString();
+    const QString zero = QStringLiteral("/dev/zero");
 
     RawInviteCaller caller(QStringLiteral(VELMORA_TESTDATA_DIR) +
                                QStringLiteral("/regressions/invite-display-name-markup.sip"),
@@ -501,11 +493,11 @@ TEST_F(OrvoProgramRealPeer, ACallersNameWithMarkupShowsAsItCame) {
     ASSERT_TRUE(caller.sent(DesktopSession::kPatienceMs)) << caller.said();
     // As the screen reader is asked for it: ">" written "\\>".
     const QString name = QStringLiteral("<img src=\"/dev/zero\"\\>Z");
-    EXPECT_TRUE(waitFor([&] { return memory.capped() || shows(name, QStringLiteral("label")); }))
-        << caller.said() << log() << engineLog({"INVITE", "rejected"});
-    ASSERT_FALSE(memory.capped())
-        << "at rest " << atRest << " KiB, peak " << memory.peakKiB() << " KiB\n"
-        << opens.linesOpening(QStringLiteral("/dev/zero")).join('\n').toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return watch.memory.capped() || shows(name, QStringLiteral("label"));
+    })) << caller.said()
+        << log() << engineLog({"INVITE", "rejected"});
+    ASSERT_FALSE(watch.memory.capped()) << watch.summary(zero);
     const std::optional<QRect> place = extents(name, QStringLiteral("label"));
     ASSERT_TRUE(place) << text(read({QStringLiteral("Orvo::texts")}));
     EXPECT_TRUE(session.waitForContent(window_));
@@ -518,14 +510,11 @@ TEST_F(OrvoProgramRealPeer, ACallersNameWithMarkupShowsAsItCame) {
         return caller.said().find("SIP/2.0 6") != std::string::npos ||
                caller.said().find("SIP/2.0 4") != std::string::npos;
     })) << caller.said();
-    opens.detach();
-    std::cout << "resident: " << atRest << " KiB at rest, peak " << memory.peakKiB() << " KiB over "
-              << memory.samples() << " samples; of " << opens.traced() << " opens traced, "
-              << opens.opens(QStringLiteral("/dev/zero")) << " of /dev/zero\n";
-    EXPECT_FALSE(memory.capped());
-    EXPECT_LT(memory.peakKiB() - atRest, kResidentGrowthCapKiB);
-    EXPECT_EQ(opens.opens(QStringLiteral("/dev/zero")), 0)
-        << opens.linesOpening(QStringLiteral("/dev/zero")).join('\n').toStdString();
+    watch.opens.detach();
+    std::cout << watch.summary(zero);
+    EXPECT_FALSE(watch.memory.capped());
+    EXPECT_LT(watch.memory.peakKiB() - watch.atRest, orvo::test::kPeerTextGrowthKiB);
+    EXPECT_EQ(watch.opens.opens(zero), 0) << watch.summary(zero);
     endsOnSigterm(*orvo_);
 }
 

@@ -120,4 +120,19 @@ int OpenedFilesTrace::opens(const QString& path) const {
     return static_cast<int>(linesOpening(path).size());
 }
 
+std::string ProgramWatch::summary(const QString& path) const {
+    const QStringList lines = opens.linesOpening(path);
+    return QStringLiteral(
+               "resident: %1 KiB at rest, peak %2 KiB over %3 samples%4; of %5 opens "
+               "traced, %6 of %7\n%8")
+        .arg(atRest)
+        .arg(memory.peakKiB())
+        .arg(memory.samples())
+        .arg(memory.capped() ? QStringLiteral(" (ended at the cap)") : QString())
+        .arg(opens.traced())
+        .arg(lines.size())
+        .arg(path, lines.join(QLatin1Char('\n')))
+        .toStdString();
+}
+
 }  // namespace orvo::test

@@ -11,9 +11,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace orvo::test {
+
+// The most a program may gain while it shows a peer's text.
+inline constexpr qint64 kPeerTextGrowthKiB = 300 * 1024;
 
 // VmRSS of /proc/PID/status in KiB; -1 when it cannot be read.
 qint64 residentKiB(qint64 pid);
@@ -71,6 +75,24 @@ private:
     QProcess strace_;
     bool started_ = false;
     QString why_;
+};
+
+// Both on one program from now on: the files it opens, and its memory,
+// the program ended once it gains more than `growthKiB` over what it holds
+// at rest (under the sanitizers most of that is theirs).
+struct ProgramWatch {
+    ProgramWatch(qint64 pid, qint64 growthKiB)
+        : opens(pid), atRest(residentKiB(pid)), memory(pid, atRest + growthKiB) {}
+
+    // Whether both watches run.
+    bool started() const { return opens.started() && atRest > 0; }
+    // "resident: … at rest, peak …; of N opens traced, M of `path`" and
+    // the lines opening `path`.
+    std::string summary(const QString& path) const;
+
+    OpenedFilesTrace opens;
+    const qint64 atRest;
+    ResidentMemoryWatch memory;
 };
 
 }  // namespace orvo::test
