@@ -31,7 +31,8 @@ QLabel* sectionLabel(QWidget* parent) {
 }
 
 void setPathButton(QPushButton* button, const QString& path) {
-    button->setText(path);
+    // A folder's "&" is no mnemonic.
+    button->setText(QString(path).replace(QLatin1Char('&'), QStringLiteral("&&")));
     button->setToolTip(plainToolTip(path));
     QPalette colors = button->palette();
     colors.setColor(QPalette::ButtonText, waterBlueColor());

@@ -4,6 +4,7 @@
 // background group, the transport during a call and the restart question.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -398,8 +399,8 @@ TEST_F(MainSettingsPage, RefusedRecordingFolderShowsTheErrorAndKeepsTheOldPath) 
     EXPECT_EQ(platform_->errors.size(), 1u);
 }
 
-// A folder's name is the disk's: the path's tooltip shows it as it came and
-// follows no picture in it.
+// A folder's name is the disk's: the path's button and tooltip show it as
+// it came ("&" no mnemonic) and follow no picture in it.
 TEST_F(MainSettingsPage, AFolderNamedWithMarkupShowsItInItsTooltip) {
     test::MarkupProbe probe;
     ASSERT_TRUE(probe.ok());
@@ -408,7 +409,8 @@ TEST_F(MainSettingsPage, AFolderNamedWithMarkupShowsItInItsTooltip) {
     const QString folder = QStringLiteral("/media/") + probe.text();
     coordinator_.answer = folder;
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_EQ(button->text(), folder);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).toStdString(),
+              folder.toStdString());
     EXPECT_EQ(test::shownToolTip(*button).toStdString(), folder.toStdString());
     EXPECT_FALSE(probe.pictureOpened());
 }
