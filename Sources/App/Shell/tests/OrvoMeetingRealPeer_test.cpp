@@ -472,6 +472,34 @@ protected:
         return textReceived_;
     }
 
+    // Inside the namespace: the meeting of joinMeeting whose engine
+    // accepts chat as real-time text, the chat opened.
+    void joinChat() {
+        EngineOptions options;
+        ASSERT_NO_FATAL_FAILURE(
+            carryText(options, "Accept: application/sdp, application/zelvane_chat\n"));
+        ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(findOurText());
+        const QString chat = QStringLiteral("Chat");
+        ASSERT_TRUE(waitFor([&] { return showsWith(chat, QStringLiteral("enabled")); })) << logs();
+        ASSERT_TRUE(click(chat)) << logs();
+        ASSERT_TRUE(waitFor([&] { return shows(kChatField); })) << logs();
+    }
+    static inline const QString kChatField = QStringLiteral("Type a message");
+    // The chat's rows as the reader reads them: "author: message".
+    QStringList chatRows() const {
+        QStringList shown;
+        for (const QString& line : read({QStringLiteral("Chat messages::shown texts")}).lines) {
+            if (line.startsWith(QLatin1String("text list item|"))) {
+                shown.push_back(line.section(QLatin1Char('|'), 1));
+            }
+        }
+        return shown;
+    }
+
     zor::test::TempDir files_;
     QUdpSocket text_;
     std::string ourTextAddress_;
@@ -518,32 +546,10 @@ TEST_F(OrvoMeetingRealPeer, JoinsLeavesAndMutesUpdateTheRowsAndCaption) {
     session_->keepCapture(window_, "orvo-meeting-participants");
 }
 
-// A name as the engine's devices carry it: a SIP quoted string in XML.
-std::string quotedForDevice(const std::string& name) {
-    std::string out;
-    for (const char c : name) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "\\&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-// Markup as a peer may name itself or write: an image of /dev/zero.
+// Markup as a peer may name itself or write: an image of /dev/zero; the
+// name as a device of the engine's carries it (a SIP quoted string in XML).
 constexpr const char* kMarkupName = "<img src=\"/dev/zero\">Z";
+constexpr const char* kMarkupNameInDevice = R"(&lt;img src=\&quot;/dev/zero\&quot;&gt;Z)";
 
 // Mallory joins under a name holding markup: her row shows the name as it
 // came, the program never opens /dev/zero (strace on all its threads) and
@@ -552,7 +558,7 @@ TEST_F(OrvoMeetingRealPeer, AParticipantNamedWithMarkupShowsAsItCame) {
     VELMORA_NET_ISOLATED(.veth = true);
     EngineOptions options;
     options.staged = {
-        joins("c-2", device(quotedForDevice(kMarkupName), "sip:mallory@127.0.0.1"), "p-2")};
+        joins("c-2", device(kMarkupNameInDevice, "sip:mallory@127.0.0.1"), "p-2")};
     ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
     if (IsSkipped()) {
         return;
@@ -1092,35 +1098,15 @@ TEST_F(OrvoMeetingRealPeer, CaptionsShowInTheTranscriptInOrder) {
 // and shows once the engine returns it, as a focus does.
 TEST_F(OrvoMeetingRealPeer, ChatGoesBothWaysAndALinkAsksBeforeItOpens) {
     VELMORA_NET_ISOLATED(.veth = true);
-    EngineOptions options;
-    ASSERT_NO_FATAL_FAILURE(
-        carryText(options, "Accept: application/sdp, application/zelvane_chat\n"));
-    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    ASSERT_NO_FATAL_FAILURE(joinChat());
     if (IsSkipped()) {
         return;
     }
-    ASSERT_NO_FATAL_FAILURE(findOurText());
-    const QString chat = QStringLiteral("Chat");
-    ASSERT_TRUE(waitFor([&] { return showsWith(chat, QStringLiteral("enabled")); })) << logs();
-    ASSERT_TRUE(click(chat)) << logs();
-    const QString field = QStringLiteral("Type a message");
-    ASSERT_TRUE(waitFor([&] { return shows(field); })) << logs();
-    // The chat's rows as "author|message" lines.
-    const auto rows = [&] {
-        QStringList shown;
-        for (const QString& line :
-             read({QStringLiteral("Chat messages::shown texts")}).lines) {
-            if (line.startsWith(QLatin1String("text list item|"))) {
-                shown.push_back(line.section(QLatin1Char('|'), 1));
-            }
-        }
-        return shown;
-    };
     const QString link = QStringLiteral("https://example.test/agenda");
     ASSERT_TRUE(sendText(7, "Bob Stone", "the agenda: " + link.toStdString()));
     QStringList last;
     EXPECT_TRUE(waitFor([&] {
-        last = rows();
+        last = chatRows();
         return last.size() == 1 && last[0].contains(QStringLiteral("Bob Stone")) &&
                last[0].contains(link);
     })) << last.join(QLatin1String(" / ")).toStdString() << logs();
@@ -1152,15 +1138,15 @@ TEST_F(OrvoMeetingRealPeer, ChatGoesBothWaysAndALinkAsksBeforeItOpens) {
     QThread::msleep(1000);
     EXPECT_EQ(handed(), link + QLatin1Char('\n'));
 
-    const auto typed = read({field + QStringLiteral("::text=hello from Alice")});
-    ASSERT_TRUE(typed.lines.contains(QStringLiteral("typed ") + field)) << text(typed) << logs();
+    const auto typed = read({kChatField + QStringLiteral("::text=hello from Alice")});
+    ASSERT_TRUE(typed.lines.contains(QStringLiteral("typed ") + kChatField)) << text(typed) << logs();
     ASSERT_TRUE(click(QStringLiteral("Send"), QStringLiteral("push button"))) << logs();
     EXPECT_TRUE(waitFor([&] {
         return receivedText().find("hello from Alice") != std::string::npos;
     })) << receivedText() << logs();
     ASSERT_TRUE(sendText(1, "Alice", "hello from Alice"));
     EXPECT_TRUE(waitFor([&] {
-        last = rows();
+        last = chatRows();
         return last.size() == 2 && last[1].contains(QStringLiteral("hello from Alice"));
     })) << last.join(QLatin1String(" / ")).toStdString() << logs();
 }
@@ -1170,18 +1156,10 @@ TEST_F(OrvoMeetingRealPeer, ChatGoesBothWaysAndALinkAsksBeforeItOpens) {
 // under 300 MB while it shows them.
 TEST_F(OrvoMeetingRealPeer, AChatMessageWithMarkupShowsAsItCame) {
     VELMORA_NET_ISOLATED(.veth = true);
-    EngineOptions options;
-    ASSERT_NO_FATAL_FAILURE(
-        carryText(options, "Accept: application/sdp, application/zelvane_chat\n"));
-    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    ASSERT_NO_FATAL_FAILURE(joinChat());
     if (IsSkipped()) {
         return;
     }
-    ASSERT_NO_FATAL_FAILURE(findOurText());
-    const QString chat = QStringLiteral("Chat");
-    ASSERT_TRUE(waitFor([&] { return showsWith(chat, QStringLiteral("enabled")); })) << logs();
-    ASSERT_TRUE(click(chat)) << logs();
-    ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("Type a message")); })) << logs();
     orvo::test::ProgramWatch watch(orvo_->processId(), orvo::test::kPeerTextGrowthKiB);
     ASSERT_TRUE(watch.started()) << watch.opens.why().toStdString();
     const QString zero = QStringLiteral("/dev/zero");
@@ -1196,15 +1174,9 @@ TEST_F(OrvoMeetingRealPeer, AChatMessageWithMarkupShowsAsItCame) {
         if (watch.memory.capped()) {
             return true;
         }
-        last.clear();
-        for (const QString& line : read({QStringLiteral("Chat messages::shown texts")}).lines) {
-            if (line.startsWith(QLatin1String("text list item|"))) {
-                last.push_back(line.section(QLatin1Char('|'), 1));
-            }
-        }
+        last = chatRows();
         return last == QStringList{row};
-    })) << last.join(QLatin1String(" / ")).toStdString()
-        << logs();
+    })) << last.join(QLatin1String(" / ")).toStdString() << logs();
     ASSERT_FALSE(watch.memory.capped()) << watch.summary(zero);
     session_->keepCapture(window_, "orvo-meeting-markup-chat");
     watch.opens.detach();
