@@ -21,8 +21,10 @@ QString describe(const void* controller) {
     return QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(controller), 0, 16);
 }
 
+// Plain: a device names itself.
 QLabel* makeLabel(QWidget* parent, const QColor& color) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QPalette look = label->palette();
     look.setColor(QPalette::WindowText, color);

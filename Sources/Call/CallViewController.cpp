@@ -43,8 +43,10 @@ void setLabelColor(QLabel* label, const QColor& color) {
     label->setPalette(palette);
 }
 
+// Plain: the far end's name and address, an active speaker's name.
 QLabel* centredLabel(QWidget* parent, const QString& name) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setAccessibleName(name);
     return label;

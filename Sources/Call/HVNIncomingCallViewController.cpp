@@ -26,8 +26,10 @@ void setTextColor(QLabel& label, const QColor& color) {
     label.setPalette(palette);
 }
 
+// Plain: the caller's name is the far end's text.
 QLabel* centredLabel(QWidget* parent, const QColor& color) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     setTextColor(*label, color);

@@ -25,6 +25,8 @@ HVNIncomingCallWindowController::HVNIncomingCallWindowController(const QString& 
     bold.setBold(true);
     dialogTitleTextField_->setFont(bold);
     dialogMessageTextField_ = new QLabel(this);
+    // The message names the caller.
+    dialogMessageTextField_->setTextFormat(Qt::PlainText);
     dialogMessageTextField_->setWordWrap(true);
     column->addWidget(dialogTitleTextField_);
     column->addWidget(dialogMessageTextField_);

@@ -167,6 +167,8 @@ void MiniCallWindowController::windowDidLoad() {
     onHoldView_ = onHold;
 
     titleLabel_ = new QLabel(panel);
+    // The title holds the far end's address.
+    titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setGeometry(40, 0, kSize.width() - 80, kTitleHeight);
     titleLabel_->setAlignment(Qt::AlignCenter);
     setTextColor(titleLabel_, labelDarkTextColor());

@@ -238,6 +238,7 @@ ParticipantTableCellView::ParticipantTableCellView(QWidget* parent) : QWidget(pa
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 12, 4);
     name_ = new QLabel(this);
+    name_->setTextFormat(Qt::PlainText);
     QPalette look = name_->palette();
     look.setColor(QPalette::WindowText, blackTextColor());
     name_->setPalette(look);

@@ -10,6 +10,7 @@
 #include "Core/Base/ThreadCheck.h"
 #include "ScreenSharing/ShareScreenViewModelType.h"
 #include "UIControls/ColoredView.h"
+#include "UIControls/PlainText.h"
 #include "UIControls/Utilities.h"
 
 namespace orvo {
@@ -110,7 +111,7 @@ void ShareScreenCollectionViewItem::setTitleColor(const QColor& color) {
 
 void ShareScreenCollectionViewItem::setTitle(const QString& title) {
     ui_->titleLabel->setText(title);
-    ui_->titleLabel->setToolTip(title);
+    ui_->titleLabel->setToolTip(plainToolTip(title));
     setAccessibleName(title);
 }
 

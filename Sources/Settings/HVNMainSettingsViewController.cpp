@@ -15,6 +15,7 @@
 #include "UIControls/HVNPopUpButton.h"
 #include "UIControls/HVNSegmentedControl.h"
 #include "UIControls/HVNTextFieldView.h"
+#include "UIControls/PlainText.h"
 #include "UIControls/Utilities.h"
 
 namespace orvo {
@@ -30,8 +31,9 @@ QLabel* sectionLabel(QWidget* parent) {
 }
 
 void setPathButton(QPushButton* button, const QString& path) {
-    button->setText(path);
-    button->setToolTip(path);
+    // A folder's "&" is no mnemonic.
+    button->setText(QString(path).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    button->setToolTip(plainToolTip(path));
     QPalette colors = button->palette();
     colors.setColor(QPalette::ButtonText, waterBlueColor());
     button->setPalette(colors);

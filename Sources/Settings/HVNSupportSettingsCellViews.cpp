@@ -32,8 +32,10 @@ namespace {
 
 constexpr int kMargin = 16;
 
+// Plain: file names and the feedback service's words reach these labels.
 QLabel* wrappingLabel(QWidget* parent, bool bold = false) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     // Wrapping labels take the panel's width, never more.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

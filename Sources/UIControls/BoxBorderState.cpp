@@ -7,6 +7,8 @@ namespace orvo {
 void BoxBorderState::setErrorLabel(QLabel* label) {
     label_ = label;
     if (label != nullptr) {
+        // Messages may quote what was typed or what a server answered.
+        label->setTextFormat(Qt::PlainText);
         label->setVisible(errorOn);
     }
 }

@@ -129,7 +129,9 @@ AboutViewController::AboutViewController(QWidget* parent)
     nameFont.setBold(true);
     nameFont.setPointSizeF(nameFont.pointSizeF() * 1.4);
     m_appName->setFont(nameFont);
+    // Plain: the status names the version the update feed gives.
     for (QLabel* label : {m_appName, m_appVersion, m_copyright, m_updateStatus}) {
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignHCenter);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }

@@ -97,6 +97,8 @@ HVNMainWindowController::HVNMainWindowController(AppClock& clock, DisplaySleepIn
     strip->setContentsMargins(8, 0, 8, 0);
     titleLabel_ = new QLabel(titleView_);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    // It follows the window title, which names a call's far end.
+    titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setStyleSheet(QStringLiteral("color: white"));
     //% "Update"
     updateButton_ = new QPushButton(qtTrId("Update_Button_Text"), titleView_);

@@ -1,10 +1,13 @@
-// The picker's item: its thumbnail requests and pictures, reuse, and the
-// border and title colours of the selected and the shared item.
+// The picker's item: its thumbnail requests and pictures, reuse, the border
+// and title colours of the selected and the shared item, and a window's
+// title shown as it came.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPixmap>
+#include <QTest>
 
+#include "MarkupProbe.h"
 #include "ScreenSharing/ShareScreenCollectionViewItem.h"
 #include "ShareScreenPickerFakes.h"
 #include "UIControls/ColoredView.h"
@@ -40,6 +43,21 @@ TEST(ShareScreenCollectionViewItem, AsksForThreeTimesTheThumbnailSizeFreshOnlyWh
         EXPECT_EQ(info->requests[0].refreshNeeded, visible);
         EXPECT_EQ(item.titleLabel()->text(), QStringLiteral("xterm - one"));
     }
+}
+
+// Any program names its windows, a browser after the page it shows: the
+// title and its tooltip show the words as they came and follow no picture.
+TEST(ShareScreenCollectionViewItem, TitleAndItsTooltipShowMarkupAsItCame) {
+    test::MarkupProbe probe;
+    ASSERT_TRUE(probe.ok());
+    ShareScreenCollectionViewItem item;
+    item.setItemInfo(record(probe.text(), 7), true);
+    item.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&item));
+    item.grab();
+    EXPECT_EQ(test::shownText(*item.titleLabel()).toStdString(), probe.text().toStdString());
+    EXPECT_EQ(test::shownToolTip(*item.titleLabel()).toStdString(), probe.text().toStdString());
+    EXPECT_FALSE(probe.pictureOpened());
 }
 
 TEST(ShareScreenCollectionViewItem, ThumbnailFlow) {

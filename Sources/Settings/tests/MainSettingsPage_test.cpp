@@ -4,6 +4,7 @@
 // background group, the transport during a call and the restart question.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/LocalizationManager.h"
 #include "Core/Base/NotificationCenter.h"
+#include "MarkupProbe.h"
 #include "Settings/BackgroundImageCoordinator.h"
 #include "Settings/HVNMainSettingsViewController.h"
 #include "Settings/HVNMainSettingsViewModel.h"
@@ -395,6 +397,22 @@ TEST_F(MainSettingsPage, RefusedRecordingFolderShowsTheErrorAndKeepsTheOldPath) 
     EXPECT_EQ(engine_->recordingFolder, QStringLiteral("/media/recordings"));
     EXPECT_EQ(button->text(), QStringLiteral("/media/recordings"));
     EXPECT_EQ(platform_->errors.size(), 1u);
+}
+
+// A folder's name is the disk's: the path's button and tooltip show it as
+// it came ("&" no mnemonic) and follow no picture in it.
+TEST_F(MainSettingsPage, AFolderNamedWithMarkupShowsItInItsTooltip) {
+    test::MarkupProbe probe;
+    ASSERT_TRUE(probe.ok());
+    auto page = makePage(1);
+    QPushButton* button = page->recordingSettingsPathButton();
+    const QString folder = QStringLiteral("/media/") + probe.text();
+    coordinator_.answer = folder;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).toStdString(),
+              folder.toStdString());
+    EXPECT_EQ(test::shownToolTip(*button).toStdString(), folder.toStdString());
+    EXPECT_FALSE(probe.pictureOpened());
 }
 
 TEST_F(MainSettingsPage, BackgroundGroupShowsOnlyWhereSegmentationIsSupported) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "BridgeTestEngine.h"
 #include "Core/Base/AppClock.h"
 #include "EnglishCatalog.h"
+#include "MarkupProbe.h"
 #include "OpenedUrls.h"
 #include "Settings/HVNSettingsCoordinator.h"
 #include "UIControls/HVNBorderedTextView.h"
@@ -510,6 +512,60 @@ TEST(SupportSettingsCells, FileRowLook) {
                   row.errorBackground ? cell.errorBackgroundColor() : cell.normalBackgroundColor());
         // Keeps a line of height with nothing to say.
         EXPECT_GT(cell.minimalCellViewHeightForWidth(278), 10);
+    }
+}
+
+// What the cells say may name a file of the disk or carry a server's words:
+// each shows it as it came and follows no picture in it.
+TEST(SupportSettingsCells, TextsShowMarkupAsItCame) {
+    const struct {
+        const char* what;
+        std::function<QLabel*(QWidget&, const QString&)> show;
+    } rows[] = {
+        {"file row, error",
+         [](QWidget& holder, const QString& text) {
+             auto* cell = new HVNSupportSettingsFileToUploadCellView(&holder);
+             cell->validateWithProgress(0.5, QString(), text, 1);
+             return cell->errorLabel();
+         }},
+        {"file row, information",
+         [](QWidget& holder, const QString& text) {
+             auto* cell = new HVNSupportSettingsFileToUploadCellView(&holder);
+             cell->validateWithProgress(0.5, text, QString(), 0);
+             return cell->infoLabel();
+         }},
+        {"summary, error",
+         [](QWidget& holder, const QString& text) {
+             auto* cell = new HVNSupportSettingsSummaryCellView(&holder);
+             cell->setErrorString(text);
+             return cell->errorLabel();
+         }},
+        {"summary, information",
+         [](QWidget& holder, const QString& text) {
+             auto* cell = new HVNSupportSettingsSummaryCellView(&holder);
+             cell->setInfoString(text);
+             return cell->infoLabel();
+         }},
+        {"sending status",
+         [](QWidget& holder, const QString& text) {
+             auto* cell = new HVNSupportSettingsTailCellView(&holder);
+             cell->setupView();
+             cell->setSendingStatus(text);
+             return cell->sendingStatusLabel();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::MarkupProbe probe;
+        ASSERT_TRUE(probe.ok());
+        QWidget holder;
+        holder.resize(278, 400);
+        QLabel* label = row.show(holder, probe.text());
+        holder.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+        holder.grab();
+        EXPECT_FALSE(probe.pictureOpened());
+        EXPECT_EQ(test::shownText(*label).toStdString(), probe.text().toStdString());
     }
 }
 

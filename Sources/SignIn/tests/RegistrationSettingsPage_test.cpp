@@ -9,6 +9,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Base/NotificationCenter.h"
 #include "EnglishCatalog.h"
+#include "MarkupProbe.h"
 #include "RegistrationFakes.h"
 #include "SignIn/HVNRegistrationInfo.h"
 #include "SignIn/HVNRegistrationSettingsMainContainerController.h"
@@ -235,6 +236,20 @@ TEST_F(RegistrationSettingsPage, NoStatusDrawsTheEmptyStrip) {
     EXPECT_EQ(page.statusView()->backgroundColor(), lightDimGrayColor());
     EXPECT_EQ(container().titleLabel()->text(), qtTrId("Registration_Title_Label_Text"));
     EXPECT_EQ(container().warningLabel()->text(), QString());
+}
+
+// A status's detail may carry what a server said: the warning line shows it
+// as it came and follows no picture in it.
+TEST_F(RegistrationSettingsPage, AStatusDetailWithMarkupShowsAsItCame) {
+    show();
+    test::MarkupProbe probe;
+    ASSERT_TRUE(probe.ok());
+    container().setStatusInfo(HVNRegistrationStatusInfo::makeWithWithIdentifier(
+        HVNRegistrationStatusFailed, probe.text()));
+    page.grab();
+    EXPECT_FALSE(probe.pictureOpened());
+    EXPECT_EQ(test::shownText(*container().warningLabel()).toStdString(),
+              probe.text().toStdString());
 }
 
 TEST_F(RegistrationSettingsPage, InstallingTheShownControllerChangesNothing) {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "MarkupProbe.h"
 #include "UIControls/HVNBorderedTextView.h"
 #include "UIControls/HVNComboBox.h"
 #include "UIControls/HVNTextFieldView.h"
@@ -154,6 +155,35 @@ TEST(HVNComboBoxViewTest, BorderTransitions) {
     runTransitions<HVNComboBoxView>(
         false, [](HVNComboBoxView& v) -> QWidget* { return v.comboBox(); },
         [](HVNComboBoxView&) {});
+}
+
+// An error message may hold what the user or a server gave: its label shows
+// it as it came, markup and all, and follows no picture in it.
+template <class View>
+void errorShowsAsItCame(const char* name) {
+    SCOPED_TRACE(name);
+    orvo::test::MarkupProbe probe;
+    ASSERT_TRUE(probe.ok());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new View;
+    auto* label = new QLabel;
+    layout->addWidget(view);
+    layout->addWidget(label);
+    view->setErrorLabel(label);
+    view->setErrorMessage(QStringLiteral("Not valid: ") + probe.text());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.grab();
+    EXPECT_FALSE(probe.pictureOpened());
+    EXPECT_EQ(orvo::test::shownText(*label).toStdString(),
+              (QStringLiteral("Not valid: ") + probe.text()).toStdString());
+}
+
+TEST(BoxedInputs, ErrorMessagesShowAsTheyCame) {
+    errorShowsAsItCame<HVNTextFieldView>("text field");
+    errorShowsAsItCame<HVNBorderedTextView>("bordered text view");
+    errorShowsAsItCame<HVNComboBoxView>("combo box");
 }
 
 TEST(HVNComboBoxViewTest, DisablingKeepsTheBorderAndTheNameIsThePlaceholder) {

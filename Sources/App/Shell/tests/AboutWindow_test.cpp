@@ -18,6 +18,7 @@
 #include "App/Shell/AboutWindow.h"
 #include "BridgeTestEngine.h"
 #include "Core/Base/AppClock.h"
+#include "MarkupProbe.h"
 #include "OpenedUrls.h"
 #include "TestHttpServer.h"
 #include "UIControls/HVNFlatButton.h"
@@ -69,15 +70,19 @@ protected:
         coordinator_->setDelegate(&closes_);
     }
 
-    // A controller over a feed of `version`, served with `cert`.
-    void serve(const std::string& cert, const QByteArray& version) {
+    // A controller over a feed of `version`, served with `cert`; `shown`,
+    // XML text, the version's name for people when given.
+    void serve(const std::string& cert, const QByteArray& version, const QByteArray& shown = {}) {
         server_ = std::make_unique<ScriptedHttpServer>(pki_->File(cert + ".pem"),
                                                        pki_->File(cert + ".key"));
         server_->Route("/appcast.xml", 200,
                        ("<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/"
                         "xml-namespaces/sparkle\"><channel><item><link>https://example.test/" +
-                        version + "</link><sparkle:version>" + version +
-                        "</sparkle:version></item></channel></rss>")
+                        version + "</link><sparkle:version>" + version + "</sparkle:version>" +
+                        (shown.isEmpty() ? QByteArray()
+                                         : "<sparkle:shortVersionString>" + shown +
+                                               "</sparkle:shortVersionString>") +
+                        "</item></channel></rss>")
                            .toStdString());
         settings_->setString(
             QStringLiteral("https://127.0.0.1:%1/appcast.xml").arg(server_->Port()),
@@ -127,6 +132,22 @@ TEST_F(AboutWindowTest, NameVersionCopyright) {
     EXPECT_TRUE(view->checkForUpdatesButton()->isEnabled());
     EXPECT_TRUE(view->updateStatusLabel()->isHidden());
     EXPECT_EQ(view->closeButton()->text(), "Close");
+}
+
+// The feed names the version for people: the status shows that name as it
+// came and follows no picture in it.
+TEST_F(AboutWindowTest, AFeedsVersionNameWithMarkupShowsAsItCame) {
+    orvo::test::MarkupProbe probe;
+    ASSERT_TRUE(probe.ok());
+    serve("localhost", "6", probe.text().toHtmlEscaped().toUtf8());
+    orvo::AboutViewController* view = openWindow();
+    QPushButton* button = view->checkForUpdatesButton();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return button->isEnabled(); }, 20000));
+    view->window()->grab();
+    EXPECT_FALSE(probe.pictureOpened());
+    EXPECT_EQ(orvo::test::shownText(*view->updateStatusLabel()).toStdString(),
+              QStringLiteral("Version %1 is available.").arg(probe.text()).toStdString());
 }
 
 // The button through a check: disabled while it runs, then the outcome.

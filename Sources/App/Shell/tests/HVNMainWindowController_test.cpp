@@ -25,6 +25,7 @@
 #include "App/Shell/HVNMainWindowController.h"
 #include "Call/HVNIncomingCallViewController.h"
 #include "Core/Base/AppClock.h"
+#include "MarkupProbe.h"
 #include "UIControls/ColoredView.h"
 
 namespace {
@@ -117,11 +118,11 @@ struct Window {
         coordinator.heard.clear();
     }
     // Through the observer the view model registered.
-    void ring(bool audioOnly = false) {
+    void ring(bool audioOnly = false, const QString& caller = QStringLiteral("Alice")) {
         auto observer = center->observer.lock();
         ASSERT_NE(observer, nullptr);
         observer->callCenterDidStartWaitingForIncomingCallAnswer(
-            realCenter, {"Alice", "alice@example.test", audioOnly});
+            realCenter, {caller, "alice@example.test", audioOnly});
     }
     void settle() { QCoreApplication::processEvents(); }
 
@@ -188,6 +189,25 @@ TEST(HVNMainWindowController, IncomingCallViewReplacesSignIn) {
     EXPECT_TRUE(w.window.contentView()->findChildren<QLineEdit*>().isEmpty());
     ASSERT_NE(w.window.incomingCallView(), nullptr);
     EXPECT_EQ(w.window.incomingCallView()->geometry(), w.window.contentView()->rect());
+}
+
+// The caller's name and the call's address in the title come from the far
+// end: the incoming view and the title strip show them as they came and
+// follow no picture in them.
+TEST(HVNMainWindowController, TheCallersNameAndTheTitleShowMarkupAsTheyCame) {
+    test::MarkupProbe probe;
+    ASSERT_TRUE(probe.ok());
+    Window w;
+    w.window.setWindowTitle(QStringLiteral("Orvo - ") + probe.text());
+    w.ring(false, probe.text());
+    w.settle();
+    auto* prompt = qobject_cast<HVNIncomingCallViewController*>(w.window.incomingCallView());
+    ASSERT_NE(prompt, nullptr);
+    w.window.grab();
+    EXPECT_FALSE(probe.pictureOpened());
+    EXPECT_EQ(test::shownText(*w.window.titleLabel()).toStdString(),
+              (QStringLiteral("Orvo - ") + probe.text()).toStdString());
+    EXPECT_EQ(test::shownText(*prompt->nameLabel()).toStdString(), probe.text().toStdString());
 }
 
 TEST(HVNMainWindowController, IncomingCallClosesAnOpenMenuAndTheSettings) {

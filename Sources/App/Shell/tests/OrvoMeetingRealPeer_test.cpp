@@ -45,6 +45,7 @@
 #include "IsolatedNetwork.h"
 #include "KamailioRegistrar.h"
 #include "OrvoProgramFixture.h"
+#include "ProcessWatch.h"
 #include "RegisteredProfile.h"
 #include "SdpMedia.h"
 #include "SippPeer.h"
@@ -471,6 +472,34 @@ protected:
         return textReceived_;
     }
 
+    // Inside the namespace: the meeting of joinMeeting whose engine
+    // accepts chat as real-time text, the chat opened.
+    void joinChat() {
+        EngineOptions options;
+        ASSERT_NO_FATAL_FAILURE(
+            carryText(options, "Accept: application/sdp, application/zelvane_chat\n"));
+        ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(findOurText());
+        const QString chat = QStringLiteral("Chat");
+        ASSERT_TRUE(waitFor([&] { return showsWith(chat, QStringLiteral("enabled")); })) << logs();
+        ASSERT_TRUE(click(chat)) << logs();
+        ASSERT_TRUE(waitFor([&] { return shows(kChatField); })) << logs();
+    }
+    static inline const QString kChatField = QStringLiteral("Type a message");
+    // The chat's rows as the reader reads them: "author: message".
+    QStringList chatRows() const {
+        QStringList shown;
+        for (const QString& line : read({QStringLiteral("Chat messages::shown texts")}).lines) {
+            if (line.startsWith(QLatin1String("text list item|"))) {
+                shown.push_back(line.section(QLatin1Char('|'), 1));
+            }
+        }
+        return shown;
+    }
+
     zor::test::TempDir files_;
     QUdpSocket text_;
     std::string ourTextAddress_;
@@ -515,6 +544,41 @@ TEST_F(OrvoMeetingRealPeer, JoinsLeavesAndMutesUpdateTheRowsAndCaption) {
         EXPECT_TRUE(lists(step.rows)) << logs();
     }
     session_->keepCapture(window_, "orvo-meeting-participants");
+}
+
+// Markup as a peer may name itself or write: an image of /dev/zero; the
+// name as a device of the engine's carries it (a SIP quoted string in XML).
+constexpr const char* kMarkupName = "<img src=\"/dev/zero\">Z";
+constexpr const char* kMarkupNameInDevice = R"(&lt;img src=\&quot;/dev/zero\&quot;&gt;Z)";
+
+// Mallory joins under a name holding markup: her row shows the name as it
+// came, the program never opens /dev/zero (strace on all its threads) and
+// gains under 300 MB while it shows her.
+TEST_F(OrvoMeetingRealPeer, AParticipantNamedWithMarkupShowsAsItCame) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    options.staged = {
+        joins("c-2", device(kMarkupNameInDevice, "sip:mallory@127.0.0.1"), "p-2")};
+    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(openParticipants(1));
+    EXPECT_TRUE(lists({"Alice (Me)"})) << logs();
+    orvo::test::ProgramWatch watch(orvo_->processId(), orvo::test::kPeerTextGrowthKiB);
+    ASSERT_TRUE(watch.started()) << watch.opens.why().toStdString();
+    const QString zero = QStringLiteral("/dev/zero");
+
+    ASSERT_TRUE(engine_->Release()) << logs();
+    const QStringList rows = {QStringLiteral("Alice (Me)"), QString::fromUtf8(kMarkupName)};
+    EXPECT_TRUE(waitFor([&] { return watch.memory.capped() || listed() == rows; })) << logs();
+    ASSERT_FALSE(watch.memory.capped()) << watch.summary(zero);
+    EXPECT_TRUE(lists(rows)) << logs();
+    session_->keepCapture(window_, "orvo-meeting-markup-participant");
+    watch.opens.detach();
+    std::cout << watch.summary(zero);
+    EXPECT_LT(watch.memory.peakKiB() - watch.atRest, orvo::test::kPeerTextGrowthKiB);
+    EXPECT_EQ(watch.opens.opens(zero), 0) << watch.summary(zero);
 }
 
 // As the host: Mute All mutes everybody but us once the engine reports it
@@ -1034,35 +1098,15 @@ TEST_F(OrvoMeetingRealPeer, CaptionsShowInTheTranscriptInOrder) {
 // and shows once the engine returns it, as a focus does.
 TEST_F(OrvoMeetingRealPeer, ChatGoesBothWaysAndALinkAsksBeforeItOpens) {
     VELMORA_NET_ISOLATED(.veth = true);
-    EngineOptions options;
-    ASSERT_NO_FATAL_FAILURE(
-        carryText(options, "Accept: application/sdp, application/zelvane_chat\n"));
-    ASSERT_NO_FATAL_FAILURE(joinMeeting(options));
+    ASSERT_NO_FATAL_FAILURE(joinChat());
     if (IsSkipped()) {
         return;
     }
-    ASSERT_NO_FATAL_FAILURE(findOurText());
-    const QString chat = QStringLiteral("Chat");
-    ASSERT_TRUE(waitFor([&] { return showsWith(chat, QStringLiteral("enabled")); })) << logs();
-    ASSERT_TRUE(click(chat)) << logs();
-    const QString field = QStringLiteral("Type a message");
-    ASSERT_TRUE(waitFor([&] { return shows(field); })) << logs();
-    // The chat's rows as "author|message" lines.
-    const auto rows = [&] {
-        QStringList shown;
-        for (const QString& line :
-             read({QStringLiteral("Chat messages::shown texts")}).lines) {
-            if (line.startsWith(QLatin1String("text list item|"))) {
-                shown.push_back(line.section(QLatin1Char('|'), 1));
-            }
-        }
-        return shown;
-    };
     const QString link = QStringLiteral("https://example.test/agenda");
     ASSERT_TRUE(sendText(7, "Bob Stone", "the agenda: " + link.toStdString()));
     QStringList last;
     EXPECT_TRUE(waitFor([&] {
-        last = rows();
+        last = chatRows();
         return last.size() == 1 && last[0].contains(QStringLiteral("Bob Stone")) &&
                last[0].contains(link);
     })) << last.join(QLatin1String(" / ")).toStdString() << logs();
@@ -1094,17 +1138,51 @@ TEST_F(OrvoMeetingRealPeer, ChatGoesBothWaysAndALinkAsksBeforeItOpens) {
     QThread::msleep(1000);
     EXPECT_EQ(handed(), link + QLatin1Char('\n'));
 
-    const auto typed = read({field + QStringLiteral("::text=hello from Alice")});
-    ASSERT_TRUE(typed.lines.contains(QStringLiteral("typed ") + field)) << text(typed) << logs();
+    const auto typed = read({kChatField + QStringLiteral("::text=hello from Alice")});
+    ASSERT_TRUE(typed.lines.contains(QStringLiteral("typed ") + kChatField)) << text(typed) << logs();
     ASSERT_TRUE(click(QStringLiteral("Send"), QStringLiteral("push button"))) << logs();
     EXPECT_TRUE(waitFor([&] {
         return receivedText().find("hello from Alice") != std::string::npos;
     })) << receivedText() << logs();
     ASSERT_TRUE(sendText(1, "Alice", "hello from Alice"));
     EXPECT_TRUE(waitFor([&] {
-        last = rows();
+        last = chatRows();
         return last.size() == 2 && last[1].contains(QStringLiteral("hello from Alice"));
     })) << last.join(QLatin1String(" / ")).toStdString() << logs();
+}
+
+// Bob writes in the chat under a name holding markup, and markup: his row
+// shows both as they came, the program never opens /dev/zero and gains
+// under 300 MB while it shows them.
+TEST_F(OrvoMeetingRealPeer, AChatMessageWithMarkupShowsAsItCame) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(joinChat());
+    if (IsSkipped()) {
+        return;
+    }
+    orvo::test::ProgramWatch watch(orvo_->processId(), orvo::test::kPeerTextGrowthKiB);
+    ASSERT_TRUE(watch.started()) << watch.opens.why().toStdString();
+    const QString zero = QStringLiteral("/dev/zero");
+
+    const std::string words = std::string("<b>look</b> ") + kMarkupName;
+    ASSERT_TRUE(sendText(7, kMarkupName, words));
+    // The row as "author: message".
+    const QString row =
+        QString::fromUtf8(kMarkupName) + QStringLiteral(": ") + QString::fromStdString(words);
+    QStringList last;
+    EXPECT_TRUE(waitFor([&] {
+        if (watch.memory.capped()) {
+            return true;
+        }
+        last = chatRows();
+        return last == QStringList{row};
+    })) << last.join(QLatin1String(" / ")).toStdString() << logs();
+    ASSERT_FALSE(watch.memory.capped()) << watch.summary(zero);
+    session_->keepCapture(window_, "orvo-meeting-markup-chat");
+    watch.opens.detach();
+    std::cout << watch.summary(zero);
+    EXPECT_LT(watch.memory.peakKiB() - watch.atRest, orvo::test::kPeerTextGrowthKiB);
+    EXPECT_EQ(watch.opens.opens(zero), 0) << watch.summary(zero);
 }
 
 }  // namespace

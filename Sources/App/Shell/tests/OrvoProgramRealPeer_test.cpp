@@ -1,7 +1,9 @@
 // The whole program on a private desktop with a real peer (baresip) in a
 // network namespace of its own: launch URLs and remote-dial requests dial
 // it, a second instance hands its URL over, and a call from it shows the
-// incoming view and holds a quit until the user confirms it.
+// incoming view and holds a quit until the user confirms it; a caller whose
+// name carries markup (a raw INVITE from a socket of the test's) is shown
+// by that name as it came.
 #include <PixelRules.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,6 +29,7 @@
 #include "BaresipCallPeer.h"
 #include "DesktopSession.h"
 #include "OrvoProgramFixture.h"
+#include "ProcessWatch.h"
 
 namespace {
 
@@ -36,6 +39,96 @@ using orvo::test::xdotool;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kPeerWait{DesktopSession::kPatienceMs};
+
+// An INVITE sent byte for byte from the namespace's own address, port 5099
+// (its Via and Contact), by a python3 socket that then prints each
+// response's start line and acknowledges a refusal, for `seconds` at most.
+class RawInviteCaller {
+public:
+    RawInviteCaller(const QString& file, int seconds) {
+        caller_.setProcessChannelMode(QProcess::MergedChannels);
+        caller_.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"), QString::fromLatin1(kScript), file, QString::number(seconds)});
+        caller_.waitForStarted(DesktopSession::kPatienceMs);
+    }
+    ~RawInviteCaller() {
+        caller_.kill();
+        caller_.waitForFinished(5000);
+    }
+    RawInviteCaller(const RawInviteCaller&) = delete;
+    RawInviteCaller& operator=(const RawInviteCaller&) = delete;
+
+    // Whether the INVITE went out within `ms`.
+    bool sent(int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!said_.contains("sent\n") && waited.elapsed() < ms &&
+               caller_.state() != QProcess::NotRunning) {
+            caller_.waitForReadyRead(100);
+            said_ += caller_.readAll();
+        }
+        return said_.contains("sent\n");
+    }
+    // Everything it printed so far.
+    std::string said() {
+        // What reached the pipe since: read only while waiting.
+        caller_.waitForReadyRead(0);
+        said_ += caller_.readAll();
+        return said_.toStdString();
+    }
+
+private:
+    static constexpr const char* kScript = R"(import socket, sys, time
+data = open(sys.argv[1], 'rb').read()
+head = data.split(b'\r\n\r\n', 1)[0].split(b'\r\n')
+def header(lines, name):
+    for line in lines:
+        if line.lower().startswith(name.lower() + b':'):
+            return line
+    return b''
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('198.18.0.1', 5099))
+s.settimeout(0.2)
+s.sendto(data, ('198.18.0.1', 5060))
+print('sent', flush=True)
+end = time.monotonic() + float(sys.argv[2])
+while time.monotonic() < end:
+    try:
+        message, _ = s.recvfrom(65535)
+    except socket.timeout:
+        continue
+    lines = message.split(b'\r\n\r\n', 1)[0].split(b'\r\n')
+    print(lines[0].decode('latin-1'), flush=True)
+    code = lines[0].split(b' ')[1] if lines[0].startswith(b'SIP/2.0 ') else b''
+    if code[:1] in (b'3', b'4', b'5', b'6') and b'INVITE' in header(lines, b'CSeq'):
+        ack = [b'ACK ' + head[0].split(b' ')[1] + b' SIP/2.0', header(head, b'Via'),
+               b'Max-Forwards: 70', header(head, b'From'), header(lines, b'To'),
+               header(head, b'Call-ID'), b'CSeq: 1 ACK', b'Content-Length: 0', b'', b'']
+        s.sendto(b'\r\n'.join(ack), ('198.18.0.1', 5060))
+)";
+    QProcess caller_;
+    QByteArray said_;
+};
+
+// The width of the light (text) pixels in `area` of `image` over the
+// height they take: a line of text is many times wider than high.
+double lightTextAspect(const QImage& image, const QRect& area) {
+    int left = area.right() + 1, right = area.left() - 1;
+    int top = area.bottom() + 1, bottom = area.top() - 1;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (qGray(image.pixel(x, y)) > 180) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < left ? 0.0 : double(right - left + 1) / double(bottom - top + 1);
+}
 
 // A remote-dial request by curl for the room `room` on `host`, with further
 // arguments: the status and the body.
@@ -372,6 +465,57 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     EXPECT_EQ(orvo->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(orvo->exitCode(), 0) << log();
     EXPECT_TRUE(session.waitForNoWindow("Orvo"));
+}
+
+// The INVITE of a caller whose display name is `<img src="/dev/zero">Z` (a
+// regression input of the shared test data) rings the program: the
+// incoming view shows that name as it came (the screen reader's text, and
+// a line of text many times wider than high where it stands), the program
+// never opens /dev/zero (strace on all its threads) and holds under 300 MB
+// throughout; Decline ends the call.
+TEST_F(OrvoProgramRealPeer, ACallersNameWithMarkupShowsAsItCame) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!openDesktop()) {
+        return;
+    }
+    DesktopSession& session = *session_;
+    const QString accessibility = session.startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startOrvo());
+    ASSERT_TRUE(session.waitForLog(ORVO_PROGRAM, "New call allowed state is")) << log();
+    orvo::test::ProgramWatch watch(orvo_->processId(), orvo::test::kPeerTextGrowthKiB);
+    ASSERT_TRUE(watch.started()) << watch.opens.why().toStdString();
+    const QString zero = QStringLiteral("/dev/zero");
+
+    RawInviteCaller caller(QStringLiteral(VELMORA_TESTDATA_DIR) +
+                               QStringLiteral("/regressions/invite-display-name-markup.sip"),
+                           120);
+    ASSERT_TRUE(caller.sent(DesktopSession::kPatienceMs)) << caller.said();
+    // As the screen reader is asked for it: ">" written "\\>".
+    const QString name = QStringLiteral("<img src=\"/dev/zero\"\\>Z");
+    EXPECT_TRUE(waitFor([&] {
+        return watch.memory.capped() || shows(name, QStringLiteral("label"));
+    })) << caller.said()
+        << log() << engineLog({"INVITE", "rejected"});
+    ASSERT_FALSE(watch.memory.capped()) << watch.summary(zero);
+    const std::optional<QRect> place = extents(name, QStringLiteral("label"));
+    ASSERT_TRUE(place) << text(read({QStringLiteral("Orvo::texts")}));
+    EXPECT_TRUE(session.waitForContent(window_));
+    session.keepCapture(window_, "orvo-incoming-markup-name");
+    const QImage screen = session.captureScreen();
+    EXPECT_GT(lightTextAspect(screen, *place), 6.0);
+
+    ASSERT_TRUE(press(QStringLiteral("Decline"))) << log();
+    EXPECT_TRUE(waitFor([&] {
+        return caller.said().find("SIP/2.0 6") != std::string::npos ||
+               caller.said().find("SIP/2.0 4") != std::string::npos;
+    })) << caller.said();
+    watch.opens.detach();
+    std::cout << watch.summary(zero);
+    EXPECT_FALSE(watch.memory.capped());
+    EXPECT_LT(watch.memory.peakKiB() - watch.atRest, orvo::test::kPeerTextGrowthKiB);
+    EXPECT_EQ(watch.opens.opens(zero), 0) << watch.summary(zero);
+    endsOnSigterm(*orvo_);
 }
 
 // A remote-dial request for baresip's address, as a local program sends it,

@@ -17,7 +17,7 @@ for each list item among its descendants (a chooser's choices), "value" a line "
 MINIMUM MAXIMUM" (a meter's or slider's value; "no value NAME" without one),
 "content" a line "content NAME|TEXT" (a text's content as shown; "no content
 NAME" without one).
-A ":" in a NAME is written "\\:" (and so in the lines).
+A ":" in a NAME is written "\\:", a ">" "\\>" (and so in the lines).
 A NAME "OUTER>INNER" looks for INNER among the descendants of the first
 control named OUTER (of several alike, the first one showing): one of two
 controls of the same name, the one inside a panel; the lines name it
@@ -168,8 +168,10 @@ def main():
         label = name
         name = name.replace("\\:", ":")
         within = app
-        if ">" in name:
-            outer, name = name.split(">", 1)
+        parts = re.split(r"(?<!\\)>", name, 1)
+        name = parts[-1].replace("\\>", ">")
+        if len(parts) == 2:
+            outer = parts[0].replace("\\>", ">")
             outers = [a for a in descendants(app) if named(a, outer)]
             within = ([a for a in outers if showing_now(a)] or outers or [None])[0]
             if within is None:
