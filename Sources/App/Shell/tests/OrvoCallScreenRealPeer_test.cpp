@@ -62,7 +62,7 @@ struct JoinStart {
 // Our 1 kHz on the microphone before the program starts: whatever goes out
 // carries it from the call's first packet unless muted.
 class OrvoCallMicrophoneRealPeer : public OrvoCallScreenRealPeer,
-                                 public ::testing::WithParamInterface<JoinStart> {
+                                   public ::testing::WithParamInterface<JoinStart> {
 protected:
     ~OrvoCallMicrophoneRealPeer() override {
         pacat_.kill();
@@ -70,9 +70,9 @@ protected:
     }
     void prepareDevices() override {
         const std::string tone = zor::platform::test::MakeToneFile(files_, "ours.wav", 1000, 150);
-        pacat_.start(QStringLiteral("pacat"), {QStringLiteral("--device=%1.in").arg(kVoice),
-                                               QStringLiteral("--file-format=wav"),
-                                               QString::fromStdString(tone)});
+        pacat_.start(QStringLiteral("pacat"),
+                     {QStringLiteral("--device=%1.in").arg(kVoice),
+                      QStringLiteral("--file-format=wav"), QString::fromStdString(tone)});
         ASSERT_TRUE(pacat_.waitForStarted());
     }
 
@@ -82,21 +82,11 @@ protected:
         ToneEstimate tone;
     };
     // `count` whole seconds of the dump from `from` seconds after sample
-    // `mark`, once it holds them.
+    // `mark`.
     std::vector<Second> secondsAfter(std::size_t mark, double from, int count) const {
-        const unsigned rate = far_->dumpRate();
-        const auto begin = mark + static_cast<std::size_t>(from * rate);
-        std::vector<std::int16_t> samples;
-        EXPECT_TRUE(waitFor([&] {
-            samples = far_->dumped();
-            return samples.size() >= begin + std::size_t{rate} * count;
-        })) << "the dump ends at "
-            << samples.size() << " samples";
         std::vector<Second> seconds;
         for (int i = 0; i < count; ++i) {
-            const std::size_t at = begin + std::size_t{rate} * i;
-            const ToneEstimate tone =
-                zor::medialib::test::EstimateTone(samples, at, at + rate, rate);
+            const ToneEstimate tone = dumpedAfter(mark, from + i, 1.0);
             seconds.push_back({tone.rms > 0 ? 20 * std::log10(tone.rms / 32768)
                                             : -std::numeric_limits<double>::infinity(),
                                tone});
@@ -145,9 +135,7 @@ TEST_P(OrvoCallMicrophoneRealPeer, TheFarEndHearsWhatTheMuteButtonSays) {
     EXPECT_FALSE(shows(then));
     EXPECT_EQ(shows(QStringLiteral("Your microphone is muted")), start.muted);
     session_->keepCapture(window_, QStringLiteral("orvo-call-mic-start-") + start.name);
-    EXPECT_TRUE(heard(secondsAfter(0, 0, 3), !start.muted))
-        << "from the call's start\n"
-        << engineLog({QStringLiteral("SetAudioInputMute")});
+    EXPECT_TRUE(heard(secondsAfter(0, 0, 3), !start.muted)) << "from the call's start";
 
     const std::size_t mark = far_->dumped().size();
     ASSERT_TRUE(click(offered)) << logs();
