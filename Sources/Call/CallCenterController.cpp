@@ -395,6 +395,12 @@ bool CallCenterController::startCallWithUsername(const QString& userName, const 
         }
         return false;
     }
+    return placeCall(*contact, callMode, audioOnly, audioInputMute, videoMute, error);
+}
+
+bool CallCenterController::placeCall(const ZVContact& contact, int callMode, bool audioOnly,
+                                     bool audioInputMute, bool videoMute, AppError* error) {
+    ORVO_DCHECK_GUI_THREAD();
     const bool presentationOnly = callMode != 0;
     if (presentationOnly) {
         setPresentationOnlyMode();
@@ -419,7 +425,7 @@ bool CallCenterController::startCallWithUsername(const QString& userName, const 
             throw ZVException(QString::fromLatin1(kZVCallCenterException),
                               QStringLiteral("Could not create call"));
         }
-        callCenter_->call(std::make_shared<ZVContact>(*contact), presentationOnly ? 1 : 0,
+        callCenter_->call(std::make_shared<ZVContact>(contact), presentationOnly ? 1 : 0,
                           audioOnly, videoMute);
     } catch (...) {
         const ZVException exception = asZVException(std::current_exception());

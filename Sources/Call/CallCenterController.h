@@ -29,6 +29,7 @@ class CallSessionController;
 class CustomURLHandlingController;
 class LocalizationManager;
 class RemoteDialServiceController;
+class ZVContact;
 class ZVEngine;
 class ZVMediaControls;
 
@@ -105,6 +106,12 @@ public:
     bool startCallWithUsername(const QString& userName, const QString& address,
                                const QString& securityPin, int callMode, bool audioOnly,
                                bool audioInputMute, bool videoMute, AppError* error = nullptr);
+    // Places a call to `contact` as startCallWithUsername does once it has
+    // one: the engine's modes and its microphone, speaker and camera mutes
+    // are set before the call goes out, so its first packet is as the call
+    // screen shows. False with "ZVAppErrorDomain" 4 when placing raised.
+    bool placeCall(const ZVContact& contact, int callMode, bool audioOnly, bool audioInputMute,
+                   bool videoMute, AppError* error = nullptr);
     void setPresentationOnlyMode();
     void restoreStandardMode();
 

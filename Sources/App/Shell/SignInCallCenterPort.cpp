@@ -10,7 +10,6 @@
 #include "Call/CallCenterController.h"
 #include "Call/CallSessionController.h"
 #include "Core/Base/ThreadCheck.h"
-#include "Core/Base/ZVException.h"
 #include "UIControls/StringHelpers.h"
 
 namespace orvo {
@@ -52,20 +51,15 @@ public:
         ORVO_DCHECK_GUI_THREAD();
         auto* center = callCenter_ ? callCenter_() : nullptr;
         auto contact = joinContact(request.userName, request.address, request.securityPin);
-        if (!center || !contact) {
+        if (!controller_ || !center || !contact) {
             if (error)
                 *error = AppError{QString::fromLatin1(kZVEngineErrorDomain), 0, {}};
             return false;
         }
-        try {
-            center->call(std::make_shared<ZVContact>(*contact), request.callMode, request.audioOnly,
-                         request.videoMute);
-        } catch (const ZVException& exception) {
-            if (error)
-                *error = errorWithReasonMessage(exception);
-            return false;
-        }
-        return true;
+        // Through the controller, which sets the microphone and camera as
+        // the join asks before the call goes out.
+        return controller_->placeCall(*contact, request.callMode, request.audioOnly,
+                                      request.audioInputMute, request.videoMute, error);
     }
 
 private:

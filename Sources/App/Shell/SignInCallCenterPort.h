@@ -16,11 +16,12 @@ class CallCenterController;
 class ZVCallCenter;
 class ZVEngine;
 
-// Which engine it dials through, asked at each call (none: nothing placed).
+// The engine whose call center must be up for a call, asked at each call
+// (none: nothing placed).
 using SignInEngineSource = std::function<ZVEngine*()>;
 
-// The port over `controller` (held weakly); `engine` defaults to the shared
-// engine.
+// The port over `controller` (held weakly), which places the calls;
+// `engine` defaults to the shared engine.
 std::shared_ptr<SignInCallCenter> signInCallCenter(CallCenterController* controller,
                                                    SignInEngineSource engine = {});
 // The same over a call center of its own, for callers without a whole engine

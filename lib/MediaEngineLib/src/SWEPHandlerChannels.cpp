@@ -152,6 +152,9 @@ KDTError SWEPHandler::on_init_channel(const std::shared_ptr<AudioChannel>& chann
         return r;
     }
     audio_graph = std::make_shared<DesktopAudioIOGraph>(GetAudioLevelFilter());
+    // The graph is the mute's truth once it exists: it starts as asked, not
+    // open until the channel starts.
+    audio_graph->mute_capturer(audio_input_muted);
     audio_graph->UseSettingsIO(&Settings());
     audio_graph->SetErrorListener(AsErrorListener());
     channel->SetAudioIOGraph(audio_graph);

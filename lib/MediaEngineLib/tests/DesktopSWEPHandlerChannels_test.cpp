@@ -235,6 +235,34 @@ TEST_F(DesktopSWEPHandlerChannelsTest, ChannelsGetTheDesktopGraphsAndTheCallGrap
     });
 }
 
+// A mute asked for before the call's media exist holds from the audio
+// graph's creation on: it reads back as muted while the call rings, and a
+// read-then-set (a headset chosen then) leaves it muted.
+TEST_F(DesktopSWEPHandlerChannelsTest, AMuteAskedBeforeTheCallHoldsOnceItsGraphExists) {
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        Create(zor::base::SettingsIO::CreateDummySettingsIO("swep.channels"));
+        On([&] { handler->SetAudioInputMute(muted); });
+        On([&] {
+            call.channelHolder = handler->CreateCallMediaHolder(&call);
+            handler->SetCurrentCall(&call);
+            handler->MediaInit();
+        });
+        Settle();
+        On([&] {
+            ASSERT_TRUE(handler->audio_graph);
+            EXPECT_EQ(handler->audio_graph->capturer_muted(), muted);
+            EXPECT_EQ(handler->GetAudioInputMute(), muted);
+            handler->SetAudioInputMute(handler->GetAudioInputMute());
+            EXPECT_EQ(handler->audio_graph->capturer_muted(), muted);
+            handler->MediaCleanup(HardwareHandler::PlainCleanup);
+            EXPECT_EQ(handler->GetAudioInputMute(), muted);
+            handler.reset();
+            call.channelHolder.reset();
+        });
+    }
+}
+
 TEST_F(DesktopSWEPHandlerChannelsTest, SelectedDevicesReachTheGraphsAtChannelInitialisation) {
     Create(zor::base::SettingsIO::CreateDummySettingsIO("swep.channels"));
     auto microphone = std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_CAPTURE);

@@ -10,8 +10,12 @@
 #include <QProcess>
 #include <QRect>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,108 @@ protected:
         return zor::medialib::test::EstimateTone(samples, begin, end, rate);
     }
 };
+
+// A call from the join view: the button pressed and whether "Join with
+// microphone muted" was ticked.
+struct JoinStart {
+    const char* button;
+    bool muted;
+    const char* name;
+};
+
+// Our 1 kHz on the microphone before the program starts: whatever goes out
+// carries it from the call's first packet unless muted.
+class OrvoCallMicrophoneRealPeer : public OrvoCallScreenRealPeer,
+                                   public ::testing::WithParamInterface<JoinStart> {
+protected:
+    ~OrvoCallMicrophoneRealPeer() override {
+        pacat_.kill();
+        pacat_.waitForFinished();
+    }
+    void prepareDevices() override {
+        const std::string tone = zor::platform::test::MakeToneFile(files_, "ours.wav", 1000, 150);
+        pacat_.start(QStringLiteral("pacat"),
+                     {QStringLiteral("--device=%1.in").arg(kVoice),
+                      QStringLiteral("--file-format=wav"), QString::fromStdString(tone)});
+        ASSERT_TRUE(pacat_.waitForStarted());
+    }
+
+    // One whole second of baresip's dump.
+    struct Second {
+        double dbfs;  // of its rms; -inf when digitally silent
+        ToneEstimate tone;
+    };
+    // `count` whole seconds of the dump from `from` seconds after sample
+    // `mark`.
+    std::vector<Second> secondsAfter(std::size_t mark, double from, int count) const {
+        std::vector<Second> seconds;
+        for (int i = 0; i < count; ++i) {
+            const ToneEstimate tone = dumpedAfter(mark, from + i, 1.0);
+            seconds.push_back({tone.rms > 0 ? 20 * std::log10(tone.rms / 32768)
+                                            : -std::numeric_limits<double>::infinity(),
+                               tone});
+        }
+        return seconds;
+    }
+    static std::string describe(const std::vector<Second>& seconds) {
+        std::ostringstream text;
+        for (const Second& s : seconds) {
+            text << " [" << s.dbfs << " dBFS, " << s.tone.hz << " Hz]";
+        }
+        return text.str();
+    }
+    // Whether each second is our tone (`open`) or silent, below -90 dBFS.
+    static ::testing::AssertionResult heard(const std::vector<Second>& seconds, bool open) {
+        std::cout << "baresip's levels per second:" << describe(seconds) << "\n";
+        for (const Second& s : seconds) {
+            if (open ? !orvo::test::isTone(s.tone, 1000) : !(s.dbfs < -90)) {
+                return ::testing::AssertionFailure() << describe(seconds);
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    QProcess pacat_;
+};
+
+// The microphone is what the call window's button says from the call's
+// first second: muted when joined muted (our tone never reaches baresip
+// until Unmute is clicked), open otherwise (until Mute is clicked); the
+// button's label and checked look follow each change.
+TEST_P(OrvoCallMicrophoneRealPeer, TheFarEndHearsWhatTheMuteButtonSays) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const JoinStart& start = GetParam();
+    ASSERT_NO_FATAL_FAILURE(
+        callFromTheJoinView({}, start.muted, QString::fromLatin1(start.button)));
+    if (IsSkipped()) {
+        return;
+    }
+    const QString mute = QStringLiteral("Mute");
+    const QString unmute = QStringLiteral("Unmute");
+    const QString offered = start.muted ? unmute : mute;
+    const QString then = start.muted ? mute : unmute;
+    EXPECT_TRUE(appears(offered, QStringLiteral("enabled"))) << logs();
+    EXPECT_EQ(hasState(offered, QStringLiteral("checked")), start.muted);
+    EXPECT_FALSE(shows(then));
+    EXPECT_EQ(shows(QStringLiteral("Your microphone is muted")), start.muted);
+    session_->keepCapture(window_, QStringLiteral("orvo-call-mic-start-") + start.name);
+    EXPECT_TRUE(heard(secondsAfter(0, 0, 3), !start.muted)) << "from the call's start";
+
+    const std::size_t mark = far_->dumped().size();
+    ASSERT_TRUE(click(offered)) << logs();
+    ASSERT_TRUE(appears(then)) << logs();
+    EXPECT_EQ(hasState(then, QStringLiteral("checked")), !start.muted);
+    EXPECT_FALSE(shows(offered));
+    session_->keepCapture(window_, QStringLiteral("orvo-call-mic-turned-") + start.name);
+    EXPECT_TRUE(heard(secondsAfter(mark, 1.0, 3), start.muted)) << "after the click";
+}
+
+INSTANTIATE_TEST_SUITE_P(JoinViewButtons, OrvoCallMicrophoneRealPeer,
+                         ::testing::Values(JoinStart{"Join", true, "JoinMuted"},
+                                           JoinStart{"Join", false, "JoinOpen"},
+                                           JoinStart{"Audio call", true, "AudioCallMuted"},
+                                           JoinStart{"Audio call", false, "AudioCallOpen"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // baresip's moving pictures on the primary surface; we send ours.
 TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {

@@ -79,8 +79,10 @@ protected:
     // microphone fed by the test; the program, its account stored
     // beforehand, registered as alice, dials bob from the join view: the
     // loading view shows until baresip answers. `camera`, `joinMuted`: as
-    // prepareProfile.
-    void callFromTheJoinView(const std::string& camera = {}, bool joinMuted = false) {
+    // prepareProfile; `button`: the join view's button pressed ("Join" or
+    // "Audio call").
+    void callFromTheJoinView(const std::string& camera = {}, bool joinMuted = false,
+                             const QString& button = QStringLiteral("Join")) {
         registrar_.emplace(kPeerSeconds);
         ASSERT_TRUE(registrar_->started()) << registrar_->log();
         const std::string video = makeTestPatternVideo(files_);
@@ -108,10 +110,10 @@ protected:
 
         const QString bob = QString::fromStdString(aor("bob").substr(4));
         const QString address = QStringLiteral("Meeting address");
-        const auto joined = read(
-            {address + QStringLiteral("::text=") + bob, QStringLiteral("Join:push button:Press")});
+        const auto joined = read({address + QStringLiteral("::text=") + bob,
+                                  button + QStringLiteral(":push button:Press")});
         ASSERT_TRUE(joined.ok && joined.lines.contains(QStringLiteral("typed ") + address) &&
-                    joined.lines.contains(QStringLiteral("invoked Join Press")))
+                    joined.lines.contains(QStringLiteral("invoked %1 Press").arg(button)))
             << text(joined) << logs();
         ASSERT_TRUE(far_->event("CALL_INCOMING", kPeerWait)) << logs();
         // kamailio took the call (digest for the INVITE) to bob.
