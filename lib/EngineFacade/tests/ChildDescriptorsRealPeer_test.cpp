@@ -1,0 +1,115 @@
+// A program the engine starts during a call finds only its standard streams
+// open: none of the engine's sockets (the SIP TCP listener among them), nor
+// what the PulseAudio client holds; and all the engine opened is
+// close-on-exec. The engine root runs on a profile over a
+// private PulseAudio daemon, inside the test's network namespace, in a call
+// with SIPp; the program is the recording folder's opener, pointed at a
+// script that writes down what it inherited.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Descriptors.h"
+#include "FacadeTestEngine.h"
+#include "FacadeTestSupport.h"
+#include "IsolatedNetwork.h"
+#include "PulseAudioServer.h"
+#include "RealPeerCallSupport.h"
+#include "SippPeer.h"
+#include "TestFiles.h"
+#include "ZVME/ZVME.h"
+#include "recording/RecordingDetails.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPeerSdp =
+    "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+    "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
+
+// The opener the recording folder goes to while it lives.
+class OpenProgram {
+public:
+    explicit OpenProgram(const std::string& program)
+        : m_previous(recording::details::SetOpenProgramForTest(program)) {}
+    ~OpenProgram() { recording::details::SetOpenProgramForTest(m_previous); }
+    OpenProgram(const OpenProgram&) = delete;
+    OpenProgram& operator=(const OpenProgram&) = delete;
+
+private:
+    std::string m_previous;
+};
+
+TEST(ChildDescriptorsRealPeer, AProgramTheEngineStartsInACallInheritsOnlyTheStandardStreams) {
+    FACADE_SIPP_PULSE_OR_SKIP(pulse);
+    facade::test::PulseSoundDevices sound;
+    zor::test::TempDir dir;
+    const std::set<int> before = zor::test::OpenDescriptors();
+    auto queue = std::make_shared<ZVMEMainQueue>();
+    std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(queue);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->initialize("ChildDescriptors"), nullptr);
+    std::shared_ptr<ZVMEEndpoint> endpoint = root->endpoint();
+    ASSERT_NE(endpoint, nullptr);
+    std::shared_ptr<ZVMECalls> calls = endpoint->calls();
+    ASSERT_NE(calls, nullptr);
+    ASSERT_TRUE(queue->RunUntil([&] { return calls->isNewCallAllowed(); }, 30s))
+        << "new calls not allowed, reason " << calls->reasonCode();
+    // The SIP TCP listener is up.
+    EXPECT_TRUE(zor::test::HoldsTcpListener(5060));
+
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    const std::string trace = dir.Path("peer.log");
+    zor::test::WriteWholeFile(dir.Path("peer.xml"),
+                              zor::sip::test::SippScenario(facade::test::AnsweringWith(kPeerSdp)));
+    auto peer = zor::sip::test::StartSippFile(dir.Path("peer.xml"), port, trace, 60);
+    ASSERT_TRUE(peer->Started());
+    ZVMEErrorPtr error;
+    std::shared_ptr<ZVMECall> call =
+        calls->createNewCall("sip:bob@127.0.0.1:" + std::to_string(port), std::nullopt, &error);
+    ASSERT_NE(call, nullptr) << facade::test::Describe(error);
+    EXPECT_EQ(call->invite(), nullptr);
+    ASSERT_TRUE(queue->RunUntil([&] { return call->state() == 10; }, 30s));
+    // The sound server's shared memory is mapped: the call's streams are open.
+    ASSERT_TRUE(queue->RunUntil([] { return zor::test::MemoryFileCount() > 0; }, 10s));
+    // Nor would a program another library starts get any of it.
+    const std::vector<std::string> inheritable = zor::test::OpenedWithoutCloseOnExec(before);
+    EXPECT_TRUE(inheritable.empty()) << ::testing::PrintToString(inheritable);
+
+    const std::string listing = dir.Path("listing");
+    const std::string script = dir.Write("bin/opener", zor::test::DescriptorListingScript(listing));
+    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+    {
+        OpenProgram opener(script);
+        std::shared_ptr<ZVMERecordingManager> manager = endpoint->recordingManager();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_EQ(manager->setStorageRoot(dir.Path("records")), nullptr);
+        std::shared_ptr<ZVMERecordingSession> session = manager->createSession(0, &error);
+        ASSERT_NE(session, nullptr) << error->description();
+        EXPECT_EQ(session->open(), nullptr);
+        const std::string inherited = zor::test::WaitForListing(listing);
+        EXPECT_FALSE(inherited.empty());
+        EXPECT_TRUE(zor::test::InheritedBeyondStandardStreams(inherited).empty()) << inherited;
+        EXPECT_EQ(manager->deleteSession(session), nullptr);
+    }
+
+    EXPECT_EQ(call->hangup(), nullptr);
+    EXPECT_EQ(peer->Wait(20s), 0) << zor::test::ReadWholeFile(trace);
+    call.reset();
+    calls.reset();
+    endpoint.reset();
+    root.reset();
+    queue->RunPending();
+    EXPECT_TRUE(facade::test::WaitForNoEngineThread(30s));
+}
+
+}  // namespace
