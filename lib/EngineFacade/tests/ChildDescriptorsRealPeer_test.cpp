@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,7 +22,6 @@
 #include "IsolatedNetwork.h"
 #include "PulseAudioServer.h"
 #include "RealPeerCallSupport.h"
-#include "SippPeer.h"
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
 #include "recording/RecordingDetails.h"
@@ -67,18 +65,8 @@ TEST(ChildDescriptorsRealPeer, AProgramTheEngineStartsInACallInheritsOnlyTheStan
     // The SIP TCP listener is up.
     EXPECT_TRUE(zor::test::HoldsTcpListener(5060));
 
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
-    const std::string trace = dir.Path("peer.log");
-    zor::test::WriteWholeFile(dir.Path("peer.xml"),
-                              zor::sip::test::SippScenario(facade::test::AnsweringWith(kPeerSdp)));
-    auto peer = zor::sip::test::StartSippFile(dir.Path("peer.xml"), port, trace, 60);
-    ASSERT_TRUE(peer->Started());
-    ZVMEErrorPtr error;
-    std::shared_ptr<ZVMECall> call =
-        calls->createNewCall("sip:bob@127.0.0.1:" + std::to_string(port), std::nullopt, &error);
-    ASSERT_NE(call, nullptr) << facade::test::Describe(error);
-    EXPECT_EQ(call->invite(), nullptr);
-    ASSERT_TRUE(queue->RunUntil([&] { return call->state() == 10; }, 30s));
+    facade::test::SippCall sipp;
+    ASSERT_TRUE(facade::test::CallSipp(*calls, *queue, dir, kPeerSdp, sipp));
     // The sound server's shared memory is mapped: the call's streams are open.
     ASSERT_TRUE(queue->RunUntil([] { return zor::test::MemoryFileCount() > 0; }, 10s));
     // Nor would a program another library starts get any of it.
@@ -93,6 +81,7 @@ TEST(ChildDescriptorsRealPeer, AProgramTheEngineStartsInACallInheritsOnlyTheStan
         std::shared_ptr<ZVMERecordingManager> manager = endpoint->recordingManager();
         ASSERT_NE(manager, nullptr);
         ASSERT_EQ(manager->setStorageRoot(dir.Path("records")), nullptr);
+        ZVMEErrorPtr error;
         std::shared_ptr<ZVMERecordingSession> session = manager->createSession(0, &error);
         ASSERT_NE(session, nullptr) << error->description();
         EXPECT_EQ(session->open(), nullptr);
@@ -102,9 +91,9 @@ TEST(ChildDescriptorsRealPeer, AProgramTheEngineStartsInACallInheritsOnlyTheStan
         EXPECT_EQ(manager->deleteSession(session), nullptr);
     }
 
-    EXPECT_EQ(call->hangup(), nullptr);
-    EXPECT_EQ(peer->Wait(20s), 0) << zor::test::ReadWholeFile(trace);
-    call.reset();
+    EXPECT_EQ(sipp.call->hangup(), nullptr);
+    EXPECT_EQ(sipp.peer->Wait(20s), 0) << zor::test::ReadWholeFile(sipp.trace);
+    sipp.call.reset();
     calls.reset();
     endpoint.reset();
     root.reset();
