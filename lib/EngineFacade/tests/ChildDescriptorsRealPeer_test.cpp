@@ -52,16 +52,9 @@ TEST(ChildDescriptorsRealPeer, AProgramTheEngineStartsInACallInheritsOnlyTheStan
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     const std::set<int> before = zor::test::OpenDescriptors();
-    auto queue = std::make_shared<ZVMEMainQueue>();
-    std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(queue);
-    ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->initialize("ChildDescriptors"), nullptr);
-    std::shared_ptr<ZVMEEndpoint> endpoint = root->endpoint();
-    ASSERT_NE(endpoint, nullptr);
-    std::shared_ptr<ZVMECalls> calls = endpoint->calls();
-    ASSERT_NE(calls, nullptr);
-    ASSERT_TRUE(queue->RunUntil([&] { return calls->isNewCallAllowed(); }, 30s))
-        << "new calls not allowed, reason " << calls->reasonCode();
+    facade::test::FacadeRoot engine;
+    ASSERT_TRUE(facade::test::StartRoot("ChildDescriptors", engine));
+    auto& [queue, root, endpoint, calls] = engine;
     // The SIP TCP listener is up.
     EXPECT_TRUE(zor::test::HoldsTcpListener(5060));
 

@@ -60,16 +60,9 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     zor::log::test::RootCapture capture("recording-call");
-    auto queue = std::make_shared<ZVMEMainQueue>();
-    std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(queue);
-    ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->initialize("RecordingCall"), nullptr);
-    std::shared_ptr<ZVMEEndpoint> endpoint = root->endpoint();
-    ASSERT_NE(endpoint, nullptr);
-    std::shared_ptr<ZVMECalls> calls = endpoint->calls();
-    ASSERT_NE(calls, nullptr);
-    ASSERT_TRUE(queue->RunUntil([&] { return calls->isNewCallAllowed(); }, 30s))
-        << "new calls not allowed, reason " << calls->reasonCode();
+    facade::test::FacadeRoot engine;
+    ASSERT_TRUE(facade::test::StartRoot("RecordingCall", engine));
+    auto& [queue, root, endpoint, calls] = engine;
 
     std::shared_ptr<ZVMERecordingManager> manager = endpoint->recordingManager();
     ASSERT_NE(manager, nullptr);

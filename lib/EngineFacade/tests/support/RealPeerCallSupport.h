@@ -50,6 +50,37 @@ inline std::string AnsweringWith(const std::string& sdp) {
            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
 }
 
+// An engine root on a profile, its endpoint and its calls.
+struct FacadeRoot {
+    std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
+    std::shared_ptr<ZVMEMediaEngine> root;
+    std::shared_ptr<ZVMEEndpoint> endpoint;
+    std::shared_ptr<ZVMECalls> calls;
+};
+
+// Starts the root on `profile`; success once new calls are allowed (within
+// 30 s of running its queue).
+inline ::testing::AssertionResult StartRoot(const std::string& profile, FacadeRoot& out) {
+    out.root = newZVMEMediaEngine(out.queue);
+    if (out.root == nullptr) {
+        return ::testing::AssertionFailure() << "no root";
+    }
+    if (ZVMEErrorPtr error = out.root->initialize(profile)) {
+        return ::testing::AssertionFailure() << "initialize: " << error->description();
+    }
+    out.endpoint = out.root->endpoint();
+    out.calls = out.endpoint ? out.endpoint->calls() : nullptr;
+    if (out.calls == nullptr) {
+        return ::testing::AssertionFailure() << "no endpoint or calls";
+    }
+    if (!out.queue->RunUntil([&] { return out.calls->isNewCallAllowed(); },
+                             std::chrono::seconds(30))) {
+        return ::testing::AssertionFailure()
+               << "new calls not allowed, reason " << out.calls->reasonCode();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // SIPp answering our INVITE with an SDP body, and our call to it.
 struct SippCall {
     std::unique_ptr<zor::sip::test::SippPeer> peer;
