@@ -1,9 +1,9 @@
 #include "Annotation/AnnotationScreenshotController.h"
 
-#include <QProcess>
 #include <QWidget>
 
 #include "Core/Base/AppClock.h"
+#include "Core/Base/DetachedProcess.h"
 
 namespace orvo {
 
@@ -78,7 +78,7 @@ void AnnotationScreenshotController::annotationScreenshotManagerDidSaveScreensho
 
 void AnnotationScreenshotController::didClickFolderButton() {
     if (!screenshotUrl_.isEmpty()) {
-        QProcess::startDetached(QStringLiteral("xdg-open"), {screenshotUrl_});
+        startDetachedProgram(QStringLiteral("xdg-open"), {screenshotUrl_});
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -18,6 +17,7 @@
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
+#include "Core/Base/DetachedProcess.h"
 #include "Core/Base/GuiExecutor.h"
 #include "ScreenSharing/X11Worker.h"
 
@@ -311,7 +311,7 @@ void HVNAnnotationScreenshotManager::send() {
             }
             lastSendFolder_ = folder->path();
             sendFolders().push_back(folder);
-            if (!QProcess::startDetached(
+            if (!startDetachedProgram(
                     QStringLiteral("xdg-email"),
                     {QStringLiteral("--subject"), QString::fromLatin1(kMailSubject),
                      QStringLiteral("--attach"), file})) {

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 
 #include "App/Bridge/AlertMessagesController.h"
@@ -15,6 +14,7 @@
 #include "App/Bridge/ZVRecordingManager.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "App/Bridge/ZVTranscriptionManager.h"
+#include "Core/Base/DetachedProcess.h"
 #include "Core/Base/NotificationCenter.h"
 #include "Core/Base/ThreadCheck.h"
 #include "Settings/BackgroundImageCoordinator.h"
@@ -128,7 +128,7 @@ public:
         }
         const QStringList arguments{QCoreApplication::applicationFilePath(),
                                     QString::number(QCoreApplication::applicationPid())};
-        if (!QProcess::startDetached(*program, arguments)) {
+        if (!startDetachedProgram(*program, arguments)) {
             ORVO_APP_LOG(kError, QStringLiteral("The relaunch program did not start"));
             return false;
         }

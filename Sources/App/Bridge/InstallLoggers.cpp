@@ -1,5 +1,7 @@
 #include "App/Bridge/InstallLoggers.h"
 
+#include <fcntl.h>
+
 #include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -27,9 +30,15 @@ bool InstallLoggers(const QString& folder) {
         try {
             const std::string base =
                 QFile::encodeName(QDir(folder).filePath(QStringLiteral("Orvo.log"))).toStdString();
+            // spdlog opens its files without close-on-exec: no program the
+            // application starts inherits one.
+            spdlog::file_event_handlers handlers;
+            handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+                ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+            };
             // Midnight rollover: one file per 86400 s.
             sinks.push_back(std::make_shared<spdlog::sinks::daily_file_sink_mt>(
-                base, 0, 0, false, static_cast<std::uint16_t>(kLogFilesKept)));
+                base, 0, 0, false, static_cast<std::uint16_t>(kLogFilesKept), handlers));
             fileSink = true;
         } catch (const spdlog::spdlog_ex&) {
         }

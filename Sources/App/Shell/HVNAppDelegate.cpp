@@ -11,6 +11,7 @@
 #include "App/Bridge/InstallLoggers.h"
 #include "App/Bridge/SignalExceptionHandler.h"
 #include "App/Bridge/ZVLogger.h"
+#include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/SystemEventWatchers.h"
 #include "Core/Base/ThreadCheck.h"
 
@@ -66,6 +67,9 @@ void HVNAppDelegate::applicationWillFinishLaunching() {
     terminationInProgress_ = false;
     InstallLoggers();
     ORVO_APP_LOG(6, QStringLiteral("applicationWillFinishLaunching"));
+    if (!urlOpener_) {
+        urlOpener_ = std::make_unique<DesktopUrlOpener>();
+    }
     appCoordinator_ = std::make_unique<AppCoordinator>(environment_);
     appCoordinator_->start();
     makeMainMenu();

@@ -1,7 +1,8 @@
-// The application's delegate: the launch sequence, the termination
-// question and notice, the main menu (Quit, Check for Updates, Bring All to
-// Front) and its localization, and the system's sleep, wake and screen-lock
-// notices, all handed to the application coordinator. GUI thread only.
+// The application's delegate: the launch sequence (with it, where the
+// application's links open: DesktopUrlOpener), the termination question and
+// notice, the main menu (Quit, Check for Updates, Bring All to Front) and its
+// localization, and the system's sleep, wake and screen-lock notices, all
+// handed to the application coordinator. GUI thread only.
 #pragma once
 
 #include <QMenuBar>
@@ -21,6 +22,7 @@ class QMenuBar;
 
 namespace orvo {
 
+class DesktopUrlOpener;
 class ScreenLockWatcher;
 class SleepWatcher;
 
@@ -79,6 +81,7 @@ private:
     AppCoordinator::Environment environment_;
     Watchers watchers_;
     bool terminationInProgress_ = false;
+    std::unique_ptr<DesktopUrlOpener> urlOpener_;
     std::unique_ptr<AppCoordinator> appCoordinator_;
     QPointer<QMenuBar> mainMenu_;
     QAction* quitAction_ = nullptr;

@@ -11,10 +11,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -316,6 +320,7 @@ void HttpServer::Impl::accept() {
                                    return;
                                }
                                ++active;
+                               ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
                                std::make_shared<Connection>(*this, std::move(socket))->start();
                                if (active < options.maxConnections) {
                                    accept();
@@ -347,7 +352,17 @@ bool HttpServer::start(std::string& error) {
     }
     s.acceptor.emplace(s.acceptStrand);
     const tcp::endpoint endpoint(address, s.options.port);
-    s.acceptor->open(endpoint.protocol(), ec);
+    // Close-on-exec from the socket call on: no program the application
+    // starts inherits the listener (Asio's open leaves the flag off).
+    const int listener = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        ec.assign(errno, boost::system::system_category());
+    } else {
+        s.acceptor->assign(endpoint.protocol(), listener, ec);
+        if (ec) {
+            ::close(listener);
+        }
+    }
     if (!ec) {
         s.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
     }

@@ -60,16 +60,9 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
     facade::test::PulseSoundDevices sound;
     zor::test::TempDir dir;
     zor::log::test::RootCapture capture("recording-call");
-    auto queue = std::make_shared<ZVMEMainQueue>();
-    std::shared_ptr<ZVMEMediaEngine> root = newZVMEMediaEngine(queue);
-    ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->initialize("RecordingCall"), nullptr);
-    std::shared_ptr<ZVMEEndpoint> endpoint = root->endpoint();
-    ASSERT_NE(endpoint, nullptr);
-    std::shared_ptr<ZVMECalls> calls = endpoint->calls();
-    ASSERT_NE(calls, nullptr);
-    ASSERT_TRUE(queue->RunUntil([&] { return calls->isNewCallAllowed(); }, 30s))
-        << "new calls not allowed, reason " << calls->reasonCode();
+    facade::test::FacadeRoot engine;
+    ASSERT_TRUE(facade::test::StartRoot("RecordingCall", engine));
+    auto& [queue, root, endpoint, calls] = engine;
 
     std::shared_ptr<ZVMERecordingManager> manager = endpoint->recordingManager();
     ASSERT_NE(manager, nullptr);
@@ -81,19 +74,10 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->description(), "Failed to start recording a meeting. No active call.");
 
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
-    const std::string trace = dir.Path("peer.log");
-    zor::test::WriteWholeFile(dir.Path("peer.xml"),
-                              zor::sip::test::SippScenario(facade::test::AnsweringWith(kPeerSdp)));
-    auto peer = zor::sip::test::StartSippFile(dir.Path("peer.xml"), port, trace, 60);
-    ASSERT_TRUE(peer->Started());
-    ZVMEErrorPtr callError;
-    std::shared_ptr<ZVMECall> call =
-        calls->createNewCall("sip:bob@127.0.0.1:" + std::to_string(port), std::nullopt, &callError);
-    ASSERT_NE(call, nullptr) << facade::test::Describe(callError);
-    EXPECT_EQ(call->invite(), nullptr);
-    const bool established = queue->RunUntil([&] { return call->state() == 10; }, 30s);
-    if (!established) {
+    facade::test::SippCall sipp;
+    const ::testing::AssertionResult placed =
+        facade::test::CallSipp(*calls, *queue, dir, kPeerSdp, sipp);
+    if (!placed) {
         for (const auto& event : capture.Events()) {
             if (event->GetPriority() <= zor::log::Priority::Info) {
                 std::fprintf(stderr, "%s: %.*s\n", event->GetCategoryName().c_str(),
@@ -101,7 +85,8 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
             }
         }
     }
-    ASSERT_TRUE(established);
+    ASSERT_TRUE(placed);
+    std::shared_ptr<ZVMECall>& call = sipp.call;
 
     // Type 1 is refused in the call too.
     EXPECT_EQ(manager->createSession(1, &error), nullptr);
@@ -144,7 +129,7 @@ TEST(RecordingFacadeRealPeer, ACallIsRecordedPausedResumedAndDeleted) {
     EXPECT_NE(manager->deleteSession(session), nullptr);  // gone already
 
     EXPECT_EQ(call->hangup(), nullptr);
-    EXPECT_EQ(peer->Wait(20s), 0) << zor::test::ReadWholeFile(trace);
+    EXPECT_EQ(sipp.peer->Wait(20s), 0) << zor::test::ReadWholeFile(sipp.trace);
     session.reset();
     manager.reset();
     call.reset();

@@ -5,13 +5,18 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/system/system_error.hpp>
 
 #include "CallStatsSupport.h"
+#include "Descriptors.h"
 #include "LogCapture.h"
+#include "TcpPeer.h"
 #include "stats/CallStatsAdmission.h"
 #include "zor/net/Certificate.h"
 
@@ -197,6 +202,25 @@ TEST_F(CallStatsServiceTest, SecondRunKeepsTheListener) {
         EXPECT_TRUE(m_service->run(m_handler.get(), "127.0.0.1", 0));
         EXPECT_EQ(m_service->local_port(), port);
     });
+}
+
+// Neither the listener nor a client's connection reaches a program the
+// process starts.
+TEST_F(CallStatsServiceTest, ListenerAndClientsAreCloseOnExec) {
+    std::set<int> ignored = zor::test::OpenDescriptors();
+    ASSERT_TRUE(Start(Options()));
+    const std::size_t listening = zor::test::OpenDescriptors().size();
+    zor::net::test::Fd client = zor::net::test::ConnectTo(m_port);
+    ignored.insert(client.get());
+    // Accepted on the dispatcher: one descriptor more than the client.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (zor::test::OpenDescriptors().size() < listening + 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(zor::test::OpenDescriptors().size(), listening + 2);
+    const std::vector<std::string> inheritable = zor::test::OpenedWithoutCloseOnExec(ignored);
+    EXPECT_TRUE(inheritable.empty()) << ::testing::PrintToString(inheritable);
 }
 
 TEST_F(CallStatsServiceTest, TakenPortFailsAndALaterRunSucceeds) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zor/base/NtpTime.h"
+#include "zor/platform/FileDescriptor.h"
 
 // libstdc++'s regex compiler trips a false -Wmaybe-uninitialized in its
 // std::function members when optimised with the sanitizers.
@@ -104,6 +105,8 @@ bool spawn_open_program(const std::string& absolute_path) {
         ::close(report[0]);
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
+            // The report pipe is close-on-exec already; it stays until then.
+            zor::platform::CloseOnExecAboveStandardStreams();
             ::execve(program.c_str(), argv.data(), environ);
             const int error = errno;
             [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);

@@ -1,5 +1,6 @@
 #include "recording/RecordingDetails.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "Descriptors.h"
 #include "DetailsHooks.h"
 #include "SimulatedClock.h"
 #include "TestFiles.h"
@@ -223,6 +225,25 @@ TEST(RecordingDetails, TheOpenProgramRunsDetachedFromTheCaller) {
     details::SetOpenProgramForTest(dir.Path("missing"));
     EXPECT_FALSE(details::shell_execute_simple(dir.Path()));
     details::SetOpenProgramForTest(previous);
+}
+
+// The opened program gets the standard streams alone, also where this
+// process holds a descriptor without close-on-exec (one of a library, or one
+// it inherited itself).
+TEST(RecordingDetails, TheOpenProgramInheritsOnlyTheStandardStreams) {
+    zor::test::TempDir dir;
+    const std::string listing = dir.Path("listing");
+    const std::string program = dir.Write("opener", zor::test::DescriptorListingScript(listing));
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const int inheritable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inheritable, 0);
+    const std::string previous = details::SetOpenProgramForTest(program);
+    EXPECT_TRUE(details::shell_execute_simple(dir.Path()));
+    details::SetOpenProgramForTest(previous);
+    ::close(inheritable);
+    const std::string inherited = zor::test::WaitForListing(listing);
+    ASSERT_FALSE(inherited.empty());
+    EXPECT_TRUE(zor::test::InheritedBeyondStandardStreams(inherited).empty()) << inherited;
 }
 
 }  // namespace

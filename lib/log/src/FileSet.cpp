@@ -82,7 +82,7 @@ int OpenDirectory(int at, const char* path) {
 // changes the directory.
 std::vector<std::string> ListDirectory(int dir) {
     std::vector<std::string> names;
-    int fd = ::dup(dir);
+    int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         return names;
     }

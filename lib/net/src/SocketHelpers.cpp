@@ -1,13 +1,15 @@
 #include "zor/net/SocketHelpers.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/socket_base.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -73,7 +75,61 @@ void PutControl(msghdr& message, ControlBuffer& control, int level, int type, co
     std::memcpy(CMSG_DATA(c), &value, sizeof value);
 }
 
+template <class Socket, class Protocol>
+void OpenCloseOnExec(Socket& socket, const Protocol& protocol, boost::system::error_code& error) {
+    if (socket.is_open()) {
+        error = boost::asio::error::already_open;
+        return;
+    }
+    const int fd = ::socket(protocol.family(), protocol.type() | SOCK_CLOEXEC, protocol.protocol());
+    if (fd < 0) {
+        error.assign(errno, boost::system::system_category());
+        return;
+    }
+    socket.assign(protocol, fd, error);
+    if (error) {
+        ::close(fd);
+    }
+}
+
 }  // namespace
+
+void open_close_on_exec(boost::asio::ip::tcp::socket& socket, const boost::asio::ip::tcp& protocol,
+                        boost::system::error_code& error) {
+    OpenCloseOnExec(socket, protocol, error);
+}
+
+void open_close_on_exec(boost::asio::ip::tcp::acceptor& acceptor,
+                        const boost::asio::ip::tcp& protocol, boost::system::error_code& error) {
+    OpenCloseOnExec(acceptor, protocol, error);
+}
+
+void open_close_on_exec(boost::asio::ip::udp::socket& socket, const boost::asio::ip::udp& protocol,
+                        boost::system::error_code& error) {
+    OpenCloseOnExec(socket, protocol, error);
+}
+
+boost::system::error_code accept_close_on_exec(boost::asio::ip::tcp::acceptor& acceptor,
+                                               boost::asio::ip::tcp::socket& socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    int fd;
+    do {
+        fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length,
+                       SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return {errno, boost::system::system_category()};
+    }
+    boost::system::error_code error;
+    socket.assign(
+        peer.ss_family == AF_INET6 ? boost::asio::ip::tcp::v6() : boost::asio::ip::tcp::v4(), fd,
+        error);
+    if (error) {
+        ::close(fd);
+    }
+    return error;
+}
 
 bool is_socket_unusable(int error) noexcept {
     return error == EBADF || error == ENOTSOCK;
@@ -83,7 +139,10 @@ boost::system::error_code acceptor_init(boost::asio::ip::tcp::acceptor& acceptor
                                         const inet_address& address, log::Category& category) {
     namespace ip = boost::asio::ip;
     boost::system::error_code ec;
-    acceptor.open(address.is_v6() ? ip::tcp::v6() : ip::tcp::v4());
+    open_close_on_exec(acceptor, address.is_v6() ? ip::tcp::v6() : ip::tcp::v4(), ec);
+    if (ec) {
+        throw boost::system::system_error(ec, "open");
+    }
     if (address.is_v6()) {
         acceptor.set_option(ip::v6_only(true), ec);
         if (ec) {
@@ -120,9 +179,12 @@ boost::system::error_code acceptor_init(boost::asio::ip::tcp::acceptor& acceptor
 bool configure_socket(boost::asio::ip::udp::socket& socket, std::uint16_t family) {
     namespace ip = boost::asio::ip;
     bool ok;
+    boost::system::error_code ec;
+    open_close_on_exec(socket, family == AF_INET6 ? ip::udp::v6() : ip::udp::v4(), ec);
+    if (ec) {
+        throw boost::system::system_error(ec, "open");
+    }
     if (family == AF_INET6) {
-        socket.open(ip::udp::v6());
-        boost::system::error_code ec;
         socket.set_option(ip::v6_only(true), ec);
         if (ec) {
             UdpCategory().Error("Failed to set IPv6 only mode %s, error = %d", ec.message().c_str(),
@@ -132,17 +194,10 @@ bool configure_socket(boost::asio::ip::udp::socket& socket, std::uint16_t family
         ok = SetIntOption(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, 1) &&
              SetIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
     } else {
-        socket.open(ip::udp::v4());
         ok = SetIntOption(socket.native_handle(), IPPROTO_IP, IP_PKTINFO, 1);
     }
     if (!ok) {
         UdpCategory().Error("Cannot set IP_PKTINFO option on the UDP socket, error %d", errno);
-    }
-    // A program this process starts inherits none of its sockets.
-    const int fd = socket.native_handle();
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
-        UdpCategory().Error("Cannot set FD_CLOEXEC on the UDP socket, error %d", errno);
     }
     return ok;
 }

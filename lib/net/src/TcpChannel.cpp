@@ -4,11 +4,13 @@
 #include <string.h>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 #include <utility>
 
 #include "zor/base/Exception.h"
+#include "zor/net/SocketHelpers.h"
 #include "zor/net/inet_address_asio.h"
 
 namespace zor::net {
@@ -260,7 +262,7 @@ void TcpChannel::Connect(const inet_address& peer, const inet_address& local) {
         }
     }
     ++p.socketGeneration;
-    s.open(peer.is_v6() ? tcp::v6() : tcp::v4(), error);
+    open_close_on_exec(s, peer.is_v6() ? tcp::v6() : tcp::v4(), error);
     if (error) {
         throw boost::system::system_error(error, "open");
     }
@@ -282,13 +284,24 @@ void TcpChannel::Connect(const inet_address& peer, const inet_address& local) {
 }
 
 void TcpChannel::start_connect(std::uint64_t attempt, const tcp::endpoint& peer, bool retry) {
-    m_priv->socket.async_connect(
-        peer, [self = m_priv, attempt, peer, retry](const error_code& error) {
-            if (!self->alive.IsAlive() || attempt != self->attempt) {
-                return;  // the channel is gone, or a later attempt replaced this one
-            }
-            self->owner->connected(error, attempt, peer, retry);
-        });
+    auto completion = [self = m_priv, attempt, peer, retry](const error_code& error) {
+        if (!self->alive.IsAlive() || attempt != self->attempt) {
+            return;  // the channel is gone, or a later attempt replaced this one
+        }
+        self->owner->connected(error, attempt, peer, retry);
+    };
+    socket_type& s = m_priv->socket;
+    if (!s.is_open()) {
+        // Opened here rather than by Asio's connect, which would leave the
+        // socket without close-on-exec; a failure completes as Asio's would.
+        error_code error;
+        open_close_on_exec(s, peer.protocol(), error);
+        if (error) {
+            boost::asio::post(s.get_executor(), [completion, error] { completion(error); });
+            return;
+        }
+    }
+    s.async_connect(peer, std::move(completion));
 }
 
 void TcpChannel::connected(const error_code& error, std::uint64_t attempt,

@@ -1,5 +1,7 @@
 #include "zor/net/TcpServer.h"
 
+#include <errno.h>
+
 #include <boost/asio/error.hpp>
 
 #include "zor/log/Category.h"
@@ -59,9 +61,24 @@ void TcpServerBase::start_accept() {
             }));
         return;
     }
-    m_state->acceptor.async_accept(
-        m_safety.Guard([this](const boost::system::error_code& error, socket_type socket) {
-            accepted(error, std::move(socket));
+    // Readiness first, then accept4: the socket is close-on-exec from the
+    // start, which Asio's own accept cannot give.
+    m_state->acceptor.async_wait(
+        acceptor_type::wait_read, m_safety.Guard([this](const boost::system::error_code& error) {
+            socket_type socket(m_state->acceptor.get_executor());
+            if (error) {
+                accepted(error, std::move(socket));
+                return;
+            }
+            const boost::system::error_code taken = accept_close_on_exec(m_state->acceptor, socket);
+            // Gone again before it was taken, as Asio's accept retries too.
+            if (taken == boost::asio::error::would_block ||
+                taken == boost::asio::error::try_again ||
+                taken == boost::asio::error::connection_aborted || taken.value() == EPROTO) {
+                start_accept();
+                return;
+            }
+            accepted(taken, std::move(socket));
         }));
 }
 

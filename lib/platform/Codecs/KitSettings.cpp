@@ -284,7 +284,7 @@ int32_t v4e_read_config_file(v4e_settings_t* s, const char* path) {
     if (!valid(s) || path == nullptr) {
         return V4_ERR_ARGUMENT;
     }
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = std::fopen(path, "rbe");
     if (f == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -307,7 +307,7 @@ int32_t v4e_write_config_file(const v4e_settings_t* s, const char* path) {
     if (n < 0) {
         return n;
     }
-    std::FILE* f = std::fopen(path, "wb");
+    std::FILE* f = std::fopen(path, "wbe");
     if (f == nullptr) {
         return V4_ERR_ARGUMENT;
     }

@@ -7,9 +7,14 @@
 #include <pulse/rtclock.h>
 #include <pulse/thread-mainloop.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <map>
+#include <string>
+#include <string_view>
 
 namespace zor::platform {
 
@@ -51,6 +56,32 @@ void OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* us
     auto* flag = static_cast<TimeoutFlag*>(userdata);
     flag->expired = true;
     flag->connection->Signal();
+}
+
+// libpulse makes the shared memory of its context (memfd_create) without
+// close-on-exec, so every program the process starts would inherit it. Its
+// other descriptors (socket, pipes, eventfds) have the flag already.
+void MarkPulseMemoryCloseOnExec() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return;
+    }
+    constexpr std::string_view kPulseMemory = "/memfd:pulseaudio";
+    while (const dirent* entry = ::readdir(dir)) {
+        char target[64];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        if (n < static_cast<ssize_t>(kPulseMemory.size()) ||
+            std::string_view(target, kPulseMemory.size()) != kPulseMemory) {
+            continue;
+        }
+        const int fd = std::atoi(entry->d_name);
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) {
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    ::closedir(dir);
 }
 
 bool IsOver(PulseConnectionState state) {
@@ -120,6 +151,7 @@ bool PulseConnection::Connect(std::string& error, std::chrono::milliseconds time
     if (m_context == nullptr) {
         return fail("PulseAudio: cannot create the context");
     }
+    MarkPulseMemoryCloseOnExec();
     pa_context_set_state_callback(m_context, &Private::OnState, this);
     if (pa_threaded_mainloop_start(m_mainloop) < 0) {
         return fail("PulseAudio: cannot start the main loop thread");

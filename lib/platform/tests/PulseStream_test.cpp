@@ -8,10 +8,13 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Descriptors.h"
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
 
@@ -205,6 +208,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FormatCase{PulseSampleFormat::S16, PulseSampleFormat::S16, 1000, 0.5},
                       FormatCase{PulseSampleFormat::Float32, PulseSampleFormat::Float32, 440, 0.25},
                       FormatCase{PulseSampleFormat::Float32, PulseSampleFormat::S16, 3000, 0.7}));
+
+// Nothing the connection and a playing stream hold reaches a program this
+// process starts: the client library's own shared memory included.
+TEST(PulseConnectionRealPeer, NothingTheConnectionAndAStreamHoldIsInheritable) {
+    PulseAudioServer server;
+    ASSERT_FALSE(server.Server().empty()) << server.Log();
+    const std::set<int> before = zor::test::OpenDescriptors();
+    std::string error;
+    auto connection = PulseConnection::Acquire(error);
+    ASSERT_TRUE(connection) << error;
+    ToneSource tone(1000, 0.5, PulseAudioServer::kRate);
+    std::mutex mutex;
+    std::condition_variable played;
+    std::size_t frames = 0;
+    PulseStream play(connection);
+    PulseStreamConfig config;
+    config.direction = PulseDirection::Playback;
+    config.format = PulseSampleFormat::S16;
+    config.rate = PulseAudioServer::kRate;
+    config.device = PulseAudioServer::kSink;
+    PulseStream::Callbacks callbacks;
+    callbacks.playback = [&](void* buffer, std::size_t count) {
+        const std::size_t filled = tone.Fill(buffer, count, PulseSampleFormat::S16);
+        {
+            std::lock_guard lock(mutex);
+            frames += filled;
+        }
+        played.notify_all();
+        return filled;
+    };
+    ASSERT_TRUE(play.Open(config, callbacks, error)) << error;
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(played.wait_for(lock, std::chrono::seconds(10), [&] { return frames > 0; }));
+    }
+    const std::vector<std::string> inheritable = zor::test::OpenedWithoutCloseOnExec(before);
+    EXPECT_TRUE(inheritable.empty()) << ::testing::PrintToString(inheritable);
+    play.Close();
+}
 
 TEST(PulseConnectionRealPeer, ReportsServerInfoAndALostServer) {
     std::optional<PulseAudioServer> server;

@@ -3,7 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/net/SocketHelpers.h"
 #include "zor/webapi/http_error.h"
 
 namespace zor::webapi {
@@ -204,13 +205,39 @@ void session_base<Protocol>::handle_resolve(const error_code& error,
         fail(error);
         return;
     }
-    // Each endpoint in the resolver's order until one accepts; the last error
-    // counts when none does.
-    boost::asio::async_connect(
-        socket(), results,
-        [self = this->shared_from_this()](const error_code& error, const tcp::endpoint&) {
+    m_endpoints.assign(results.begin(), results.end());
+    connect_to(0, boost::asio::error::not_found);
+}
+
+// Each endpoint in the resolver's order until one accepts; the last error
+// counts when none does. Each attempt gets a fresh close-on-exec socket
+// (Asio's connect would open one without the flag).
+template <class Protocol>
+void session_base<Protocol>::connect_to(std::size_t index, const error_code& last) {
+    if (m_done) {
+        return;
+    }
+    if (index >= m_endpoints.size()) {
+        handle_connect(last);
+        return;
+    }
+    tcp::socket& s = socket();
+    error_code ignored;
+    s.close(ignored);
+    const tcp::endpoint& endpoint = m_endpoints[index];
+    error_code opened;
+    zor::net::open_close_on_exec(s, endpoint.protocol(), opened);
+    if (opened) {
+        connect_to(index + 1, opened);
+        return;
+    }
+    s.async_connect(endpoint, [self = this->shared_from_this(), index](const error_code& error) {
+        if (error) {
+            self->connect_to(index + 1, error);
+        } else {
             self->handle_connect(error);
-        });
+        }
+    });
 }
 
 template <class Protocol>

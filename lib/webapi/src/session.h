@@ -95,6 +95,7 @@ private:
     boost::system::error_code prepare_tls();
     void handle_resolve(const boost::system::error_code& error,
                         const boost::asio::ip::tcp::resolver::results_type& results);
+    void connect_to(std::size_t index, const boost::system::error_code& last);
     void handle_connect(const boost::system::error_code& error);
     void handle_establish_session(const boost::system::error_code& error);
     void handle_write(const boost::system::error_code& error, std::size_t bytes);
@@ -111,6 +112,7 @@ private:
     std::string m_host;
     std::string m_port;
     boost::asio::ip::tcp::resolver m_resolver;
+    std::vector<boost::asio::ip::tcp::endpoint> m_endpoints;  // resolved, tried in order
     boost::beast::flat_buffer m_buffer;
     boost::beast::http::request<boost::beast::http::string_body> m_request;
     boost::beast::http::response_parser<boost::beast::http::string_body> m_parser;

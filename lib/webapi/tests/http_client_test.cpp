@@ -17,10 +17,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Descriptors.h"
 #include "LogCapture.h"
 #include "SimulatedClock.h"
 #include "TestHttpServer.h"
@@ -515,6 +517,21 @@ TEST_F(HttpClientTimeoutTest, SilentServerTimesOut) {
     EXPECT_EQ(outcome->code, 0);
     EXPECT_EQ(client->get_error(), make_error_code(http_error::exchange_timeout));
     EXPECT_EQ(outcome->error, "exchange timed out");
+}
+
+// The connection of an exchange under way reaches no program the process
+// starts.
+TEST_F(HttpClientTimeoutTest, TheConnectionIsCloseOnExec) {
+    TestHttpServer server;
+    const std::set<int> before = zor::test::OpenDescriptors();
+    auto client = NewClient(server.Base() + "/silent");
+    client->set_exchange_timeout(5s);
+    ASSERT_TRUE(Execute(client));
+    ASSERT_TRUE(server.WaitForLine("silent"));
+    const std::vector<std::string> inheritable = zor::test::OpenedWithoutCloseOnExec(before);
+    EXPECT_TRUE(inheritable.empty()) << ::testing::PrintToString(inheritable);
+    m_clock->Advance(5s);
+    EXPECT_TRUE(m_recorder.Next().has_value());
 }
 
 TEST_F(HttpClientTimeoutTest, SilentTlsPeerTimesOutTheConnection) {

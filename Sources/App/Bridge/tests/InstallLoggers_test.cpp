@@ -6,7 +6,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "App/Bridge/InstallLoggers.h"
+#include "Descriptors.h"
 
 namespace {
 
@@ -22,6 +27,18 @@ TEST(InstallLoggersTest, DefaultLoggerWritesTheDatedFile) {
     QFile file(QDir(folder).filePath(files.first()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("served 404"));
+    spdlog::drop_all();
+}
+
+// The open log file reaches no program the application starts.
+TEST(InstallLoggersTest, TheFileIsCloseOnExec) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::set<int> before = zor::test::OpenDescriptors();
+    ASSERT_TRUE(orvo::InstallLoggers(dir.filePath("Logs/Orvo")));
+    spdlog::info("served {}", 404);
+    const std::vector<std::string> inheritable = zor::test::OpenedWithoutCloseOnExec(before);
+    EXPECT_TRUE(inheritable.empty()) << ::testing::PrintToString(inheritable);
     spdlog::drop_all();
 }
 

@@ -7,10 +7,13 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "Core/WebService/HttpServer.h"
 #include "Core/WebService/RemoteDialServiceImpl.h"
+#include "Descriptors.h"
 #include "RawHttpClient.h"
 
 namespace orvo::web {
@@ -375,6 +378,21 @@ TEST_F(RemoteDialServerTest, IdleConnectionsAreClosedByTheServer) {
         EXPECT_EQ(::recv(open[i], &byte, 1, 0), 0) << i;
         ::close(open[i]);
     }
+}
+
+// Neither the listener nor a connection reaches a program the application
+// starts.
+TEST_F(RemoteDialServerTest, ListenerAndConnectionsAreCloseOnExec) {
+    server_.reset();
+    std::set<int> ignored = zor::test::OpenDescriptors();
+    startServer();
+    const int open = test::connectLoopback(port_);
+    ASSERT_GE(open, 0);
+    ignored.insert(open);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_->openConnections() == 1; }, 5000));
+    const std::vector<std::string> inheritable = zor::test::OpenedWithoutCloseOnExec(ignored);
+    EXPECT_TRUE(inheritable.empty()) << ::testing::PrintToString(inheritable);
+    ::close(open);
 }
 
 TEST_F(RemoteDialServerTest, StopClosesConnectionsAndAStartedPortIsRefusedToAnother) {

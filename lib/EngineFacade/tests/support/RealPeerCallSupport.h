@@ -1,6 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "zor/medialib/AudioDeviceFactory.h"
@@ -11,6 +16,8 @@
 #include "IsolatedNetwork.h"
 #include "PulseAudioServer.h"
 #include "SippPeer.h"
+#include "TestFiles.h"
+#include "ZVME/ZVME.h"
 
 // The start of a SIPp test of the facade: SIPp there (else skipped), the test
 // in a network namespace of its own, and a PulseAudio server `pulse` (else
@@ -41,6 +48,74 @@ inline std::string AnsweringWith(const std::string& sdp) {
            "  <recv request=\"BYE\"/>\n"
            "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+}
+
+// An engine root on a profile, its endpoint and its calls.
+struct FacadeRoot {
+    std::shared_ptr<ZVMEMainQueue> queue = std::make_shared<ZVMEMainQueue>();
+    std::shared_ptr<ZVMEMediaEngine> root;
+    std::shared_ptr<ZVMEEndpoint> endpoint;
+    std::shared_ptr<ZVMECalls> calls;
+};
+
+// Starts the root on `profile`; success once new calls are allowed (within
+// 30 s of running its queue).
+inline ::testing::AssertionResult StartRoot(const std::string& profile, FacadeRoot& out) {
+    out.root = newZVMEMediaEngine(out.queue);
+    if (out.root == nullptr) {
+        return ::testing::AssertionFailure() << "no root";
+    }
+    if (ZVMEErrorPtr error = out.root->initialize(profile)) {
+        return ::testing::AssertionFailure() << "initialize: " << error->description();
+    }
+    out.endpoint = out.root->endpoint();
+    out.calls = out.endpoint ? out.endpoint->calls() : nullptr;
+    if (out.calls == nullptr) {
+        return ::testing::AssertionFailure() << "no endpoint or calls";
+    }
+    if (!out.queue->RunUntil([&] { return out.calls->isNewCallAllowed(); },
+                             std::chrono::seconds(30))) {
+        return ::testing::AssertionFailure()
+               << "new calls not allowed, reason " << out.calls->reasonCode();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// SIPp answering our INVITE with an SDP body, and our call to it.
+struct SippCall {
+    std::unique_ptr<zor::sip::test::SippPeer> peer;
+    std::string trace;  // SIPp's log
+    std::shared_ptr<ZVMECall> call;
+};
+
+// Starts SIPp on a free port answering with `sdp` (AnsweringWith; its
+// scenario and log in `dir`, 60 s at most) and calls it through `calls`;
+// success once the call is up (state 10) within 30 s of running `queue`.
+inline ::testing::AssertionResult CallSipp(ZVMECalls& calls, ZVMEMainQueue& queue,
+                                           const zor::test::TempDir& dir, const std::string& sdp,
+                                           SippCall& out) {
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    out.trace = dir.Path("peer.log");
+    zor::test::WriteWholeFile(dir.Path("peer.xml"),
+                              zor::sip::test::SippScenario(AnsweringWith(sdp)));
+    out.peer = zor::sip::test::StartSippFile(dir.Path("peer.xml"), port, out.trace, 60);
+    if (!out.peer->Started()) {
+        return ::testing::AssertionFailure() << "SIPp did not start";
+    }
+    ZVMEErrorPtr error;
+    out.call =
+        calls.createNewCall("sip:bob@127.0.0.1:" + std::to_string(port), std::nullopt, &error);
+    if (out.call == nullptr) {
+        return ::testing::AssertionFailure()
+               << "no call: " << (error ? error->description() : std::string());
+    }
+    if (out.call->invite() != nullptr) {
+        return ::testing::AssertionFailure() << "the INVITE was refused";
+    }
+    if (!queue.RunUntil([&] { return out.call->state() == 10; }, std::chrono::seconds(30))) {
+        return ::testing::AssertionFailure() << "the call is not up: state " << out.call->state();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // The sound devices as the application installs them, over PulseAudio, while

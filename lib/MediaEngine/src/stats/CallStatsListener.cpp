@@ -1,5 +1,7 @@
 #include "CallStatsListener.h"
 
+#include <fcntl.h>
+
 #include <utility>
 
 #include <boost/asio/socket_base.hpp>
@@ -9,6 +11,7 @@
 #include "CallStatsSession.h"
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
+#include "zor/net/SocketHelpers.h"
 
 namespace stats {
 
@@ -33,7 +36,7 @@ boost::system::error_code Listener::run(const boost::asio::ip::tcp::endpoint& en
     FlfTrace trace(m_log, "run");
     ZOR_DCHECK_SEQUENCE(m_sequence);
     boost::system::error_code error;
-    m_acceptor.open(endpoint.protocol(), error);
+    zor::net::open_close_on_exec(m_acceptor, endpoint.protocol(), error);
     if (error) {
         return error;
     }
@@ -88,6 +91,7 @@ void Listener::on_accept(const boost::system::error_code& error, Socket socket) 
         m_log.Error("%s", error.message().c_str());
         return;
     }
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);  // no program inherits a client
     auto session = std::make_shared<Session>(std::move(socket), m_log, m_options);
     session->run();
     session_started(session);

@@ -61,7 +61,7 @@ const char* fileSourceId(ZvDevice::DeviceCategory category) {
 ZvFileSourceDevice::ZvFileSourceDevice(DeviceCategory category, const std::string& path)
     : ZvMediaDevice(category, SOURCE_FILE) {
     // Opened only to learn that it can be read; the capture graphs play it.
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file)
         throw std::invalid_argument("ZvFileSourceDevice: failed to file <" + path + ">");
     std::fclose(file);

@@ -62,18 +62,36 @@ enum class write_result : std::uint8_t {
 // drops that datagram, counts it and goes on.
 bool is_socket_unusable(int error) noexcept;
 
+// Opens `socket` for `protocol` with close-on-exec set by the socket call
+// itself, so that no program started meanwhile by another thread inherits
+// it (Asio's own open leaves the flag off). Sets `error` when the socket is
+// open already or the system refuses one.
+void open_close_on_exec(boost::asio::ip::tcp::socket& socket, const boost::asio::ip::tcp& protocol,
+                        boost::system::error_code& error);
+void open_close_on_exec(boost::asio::ip::tcp::acceptor& acceptor,
+                        const boost::asio::ip::tcp& protocol, boost::system::error_code& error);
+void open_close_on_exec(boost::asio::ip::udp::socket& socket, const boost::asio::ip::udp& protocol,
+                        boost::system::error_code& error);
+
+// Takes one waiting connection off the non-blocking `acceptor` into the
+// closed `socket`, close-on-exec from the start (accept4). Would-block when
+// none is waiting; the system's error otherwise.
+boost::system::error_code accept_close_on_exec(boost::asio::ip::tcp::acceptor& acceptor,
+                                               boost::asio::ip::tcp::socket& socket);
+
 // Opens `acceptor` for the address's family (IPv6 sockets IPv6-only), sets
 // address reuse, binds, listens (backlog SOMAXCONN) and switches to
 // non-blocking mode; logs failures to `category`. Returns the error of the
 // bind, listen or mode switch; throws boost::system::system_error when the
-// acceptor cannot be opened.
+// acceptor cannot be opened. Close-on-exec, as open_close_on_exec.
 boost::system::error_code acceptor_init(boost::asio::ip::tcp::acceptor& acceptor,
                                         const inet_address& address, log::Category& category);
 
 // Opens `socket` for `family` (AF_INET6, else IPv4) and asks for the
 // destination address of every datagram; IPv6 sockets are IPv6-only.
 // False (logged) when that cannot be set; throws boost::system::system_error
-// when the socket cannot be opened. The socket stays open either way.
+// when the socket cannot be opened. The socket stays open either way, and is
+// close-on-exec (open_close_on_exec).
 bool configure_socket(boost::asio::ip::udp::socket& socket, std::uint16_t family);
 
 // Asks the kernel for the receive time of every datagram (SO_TIMESTAMPNS),

@@ -1,7 +1,7 @@
 #pragma once
 
-// A file descriptor owned by one scope, and writing a whole buffer to a
-// descriptor.
+// A file descriptor owned by one scope, writing a whole buffer to a
+// descriptor, and keeping a child's descriptors from the program it runs.
 
 #include <cstddef>
 
@@ -31,5 +31,13 @@ private:
 // Writes all `size` bytes, retrying interrupted and partial writes; false
 // when a write fails or writes nothing (errno tells why).
 bool WriteAll(int fd, const void* data, std::size_t size);
+
+// Marks every descriptor above the standard streams close-on-exec, so that
+// a program executed next gets 0, 1 and 2 alone, whatever this process held
+// (descriptors of libraries, of the process's own parent, or opened by
+// another thread just before a fork). For a child between fork and exec:
+// async-signal-safe. Descriptors it still writes to before the exec stay
+// usable until then.
+void CloseOnExecAboveStandardStreams() noexcept;
 
 }  // namespace zor::platform
