@@ -145,10 +145,14 @@ TEST_F(CstaCustomVideoLayoutTest, TheEngineDocumentGivesTheFrameUpToItsFirstUnre
 }
 
 TEST_F(CstaCustomVideoLayoutTest, WithoutAConferenceIdEveryOperationIsRefusedAndNothingIsSent) {
-    for (const std::string& text : {std::string("<SetLayout/>"), EngineLayout("", "call-9")}) {
+    // White space alone is no ID either, also written as character references.
+    for (const std::string& text :
+         {std::string("<SetLayout/>"), EngineLayout("", "call-9"), EngineLayout("\r", "call-9"),
+          EngineLayout(" \t\n ", "call-9"), EngineLayout("&#13;&#x20;", "call-9")}) {
         SCOPED_TRACE(text);
         On([&] {
             const auto layout = Make(text);
+            EXPECT_EQ(layout->GetConferenceId(), "");
             EXPECT_FALSE(layout->AddPane(KDCVLVS_Presentation, nullptr, 10, 20, 110, 220));
             EXPECT_FALSE(layout->RemovePane(50, 50));
             EXPECT_FALSE(layout->EditPane(50, 50, 0, 0, 10, 10));

@@ -6,6 +6,7 @@
 #include "conference/Participant.h"
 #include "conference/csta/User.h"
 #include "conference/fsm/AsyncOperation.h"
+#include "zor/base/Ascii.h"
 #include "zor/log/Category.h"
 #include "zor/webapi/XmlDocument.h"
 #include "zor/webapi/XmlWriter.h"
@@ -45,7 +46,12 @@ CSTACustomVideoLayout::CSTACustomVideoLayout(std::shared_ptr<fsm::StateContextBa
             x2016::SetLayoutDocument::Factory::parse(layout).getSetLayout();
         m_logicalWidth = document.getLogicalWidth();
         m_logicalHeight = document.getLogicalHeight();
-        m_conferenceId = document.getConferenceId();
+        // White space alone names no conference: such a layout is refused
+        // like one without the element.
+        std::string conferenceId = document.getConferenceId();
+        if (!zor::base::ascii::Trim(conferenceId, zor::base::ascii::kBlanksAndLineEnds).empty()) {
+            m_conferenceId = std::move(conferenceId);
+        }
         m_callId = document.getCallId();
     } catch (const xmlbeansxx::BeansException& e) {
         Log().Error("%s: Serialization Failed. Reason: %s", "CSTACustomVideoLayout", e.what());
