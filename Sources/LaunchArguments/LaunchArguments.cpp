@@ -65,6 +65,51 @@ bool IsControl(char c) {
     return u < 0x20 || u == 0x7F;
 }
 
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// Plain, or as a percent escape of either case ("%0A", "%7f"): no escape
+// table decodes those, so they would reach a value as they are.
+bool HasControl(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsControl(text[i])) {
+            return true;
+        }
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = HexValue(text[i + 1]);
+            const int low = HexValue(text[i + 2]);
+            if (high >= 0 && low >= 0 && IsControl(static_cast<char>(high * 16 + low))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool IsPortNumber(std::string_view text) {
+    if (text.empty() || text.size() > 5) {
+        return false;
+    }
+    int number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return number >= 1 && number <= 65535;
+}
+
 void ReplaceAll(std::string& text, std::string_view from, char to) {
     size_t pos = 0;
     while ((pos = text.find(from, pos)) != std::string::npos) {
@@ -109,21 +154,9 @@ std::pair<std::string, std::string> SplitHostPort(const std::string& text) {
     return SplitPair(text);
 }
 
-std::string WithoutControls(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (!IsControl(c)) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// Control characters dropped, the first "//" and one trailing "/" removed,
-// the URL escapes decoded.
+// The first "//" and one trailing "/" removed, the URL escapes decoded.
 std::string PrepareUrl(const std::string& argument) {
-    std::string text = WithoutControls(argument);
+    std::string text = argument;
     if (const size_t slashes = text.find("//"); slashes != std::string::npos) {
         text.erase(slashes, 2);
     }
@@ -310,10 +343,22 @@ const LaunchValues& LaunchArguments::Parse() {
 }
 
 void LaunchArguments::ParseSipUri(const std::string& text) {
-    // Control characters never reach a value, also from a direct caller.
-    const LaunchSipUri uri = LaunchSipUri::Parse(WithoutControls(text));
+    // Control characters never reach a value, also from a direct caller;
+    // white space alone is an empty URL, as the splitter says.
+    if (!IsBlank(text) && HasControl(text)) {
+        throw std::invalid_argument(kControlCharacterMessage);
+    }
+    const LaunchSipUri uri = LaunchSipUri::Parse(text);
     if (uri.schemeCode == 0) {
         throw std::invalid_argument(kUnsupportedSchemeMessage);
+    }
+    // Dialling the host alone would reach another destination.
+    if (!uri.port.empty() && !IsPortNumber(uri.port)) {
+        throw std::invalid_argument(kBadPortMessage);
+    }
+    // Nothing to join: the screens would ask about an empty address.
+    if (IsBlank(uri.user) && IsBlank(uri.host)) {
+        throw std::invalid_argument(kNoHostMessage);
     }
     LaunchValues next = values_;
     next.scheme = uri.scheme;

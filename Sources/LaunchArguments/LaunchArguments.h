@@ -18,6 +18,10 @@ inline constexpr char kNoColonMessage[] = "SIP URI did not contain compulsory co
 inline constexpr char kNoHostMessage[] = "No Host portion in SIP URI";
 // A launch URL whose scheme is not sip, sips or halvern-121.
 inline constexpr char kUnsupportedSchemeMessage[] = "Unsupported URI scheme";
+// A launch URL holding a control character, plain or percent-encoded.
+inline constexpr char kControlCharacterMessage[] = "SIP URI contains a control character";
+// A launch URL whose port is given but is not 1 to 65535 in digits.
+inline constexpr char kBadPortMessage[] = "SIP URI port is not a number from 1 to 65535";
 
 struct LaunchValues {
     std::string scheme;
@@ -27,7 +31,7 @@ struct LaunchValues {
     std::string mode;
     std::string host;
     bool help = false;
-    // The URL's port text, unchecked; "" without one (never set by -d).
+    // The URL's port: "" or 1 to 65535 in digits (never set by -d).
     std::string port;
 
     bool operator==(const LaunchValues&) const = default;
@@ -82,7 +86,9 @@ public:
 
     // Throws std::invalid_argument before any value changes.
     const LaunchValues& Parse();
-    // Fills the values from one prepared URL text.
+    // Fills the values from one prepared URL text. Refused besides the
+    // splitter's failures: another scheme, a control character, a bad port,
+    // and a URL with neither room nor host (kNoHostMessage).
     void ParseSipUri(const std::string& text);
 
     const LaunchValues& Values() const { return values_; }

@@ -623,6 +623,17 @@ void HVNLoginViewModel::didReceiveLaunchingParameters(const ZVLaunchParameters& 
         launchRequestAddress(parameters.room(), parameters.host(), parameters.port());
     // The spacing counts from when a request is acted on (asked), joined or not.
     lastReceiveLaunchParametersTime_ = clock_.now();
+    if (IsBlankString(dialled)) {
+        // Nothing to ask about: the join's own error for an empty address.
+        ORVO_APP_LOG(4, QStringLiteral("Launch request names no meeting address"));
+        if (view_) {
+            view_->setAddressErrorMessage(addressValidationMessage(QString()));
+        }
+        if (coordinator_) {
+            coordinator_->makeWindowFrontRegardless();
+        }
+        return;
+    }
     // Each question gets its own number: only the latest one's answer joins.
     const quint64 asked = ++launchQuestion_;
     const std::weak_ptr<int> alive = alive_;

@@ -55,8 +55,23 @@ bool hasAddressBreaker(const QString& text) {
     return false;
 }
 
+// A scheme anywhere but at the start ("sip:sip:ann@…", "ann@sip:host"): the
+// address reader drops every "sip:", so it would pass, while the account's
+// names and registrar keep the inner one.
+bool hasInnerScheme(const QString& text) {
+    qsizetype from = 0;
+    for (const QLatin1StringView scheme : {QLatin1StringView("sips:"), QLatin1StringView("sip:")}) {
+        if (text.startsWith(scheme, Qt::CaseInsensitive)) {
+            from = scheme.size();
+            break;
+        }
+    }
+    return text.indexOf(QLatin1StringView("sip:"), from, Qt::CaseInsensitive) >= 0 ||
+           text.indexOf(QLatin1StringView("sips:"), from, Qt::CaseInsensitive) >= 0;
+}
+
 bool isSipAddress(const QString& text, const QString& defaultDomain) {
-    return !hasAddressBreaker(text) &&
+    return !hasAddressBreaker(text) && !hasInnerScheme(text) &&
            ZVSipAddress::parse(
                text, defaultDomain.isEmpty() ? std::nullopt : std::optional<QString>(defaultDomain))
                .has_value();

@@ -25,20 +25,24 @@ bool CustomURLHandlingController::handleURLEvent(const QString& url) {
     if (!started_) {
         return false;
     }
-    const ZVLaunchParametersPtr parameters = ZVLaunchParametersUtils::parseURLString(url);
-    launchParameters_ = parameters;
+    ZVLaunchParametersPtr parameters = ZVLaunchParametersUtils::parseURLString(url);
     if (parameters) {
-        executor_.post(this, [this, parameters] {
-            observers_.forEach([&](CustomURLHandlingObserver& observer) {
-                observer.customURLHandlingDidReceiveURL(*this, parameters);
-            });
-        });
         ORVO_APP_LOG(static_cast<int>(LogLevel::Info), parameters->description());
     } else {
         ORVO_APP_LOG(static_cast<int>(LogLevel::Error),
                      QStringLiteral("Can't parse URL - '") +
                          ZVLaunchParametersUtils::maskedURL(url) + QStringLiteral("'"));
+        // Announced as a request that names nothing, which the screens
+        // refuse with their error: a link that did nothing visible would
+        // leave the user guessing.
+        parameters = std::make_shared<ZVLaunchParameters>();
     }
+    launchParameters_ = parameters;
+    executor_.post(this, [this, parameters] {
+        observers_.forEach([&](CustomURLHandlingObserver& observer) {
+            observer.customURLHandlingDidReceiveURL(*this, parameters);
+        });
+    });
     return true;
 }
 

@@ -42,7 +42,8 @@ public:
     void addObserver(const std::shared_ptr<CustomURLHandlingObserver>& observer);
     void removeObserver(const CustomURLHandlingObserver* observer);
 
-    // The last request; null before the first and after one that failed.
+    // The last request; null before the first. A URL that cannot be read
+    // gives a request that names nothing.
     const ZVLaunchParametersPtr& launchParameters() const;
     void resetLaunchParameters();
 

@@ -10,24 +10,6 @@
 #include "LaunchArguments/LaunchArguments.h"
 
 namespace orvo {
-namespace {
-
-bool IsPortNumber(const std::string& text) {
-    if (text.empty() || text.size() > 5) {
-        return false;
-    }
-    int number = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        number = number * 10 + (c - '0');
-    }
-    return number >= 1 && number <= 65535;
-}
-
-}  // namespace
-
 int ZVLaunchParameters::startCallMode() const {
     return mode_ == QStringLiteral("presentationonly") ? 1 : 0;
 }
@@ -53,14 +35,9 @@ std::shared_ptr<ZVLaunchParameters> ZVLaunchParametersUtils::parseURLString(cons
     try {
         halvern::_121::desktop::model::LaunchArguments arguments({url.toStdString()});
         values = arguments.Parse();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    if (!values.port.empty() && !IsPortNumber(values.port)) {
-        // Dialling the host alone would reach another destination.
+    } catch (const std::exception& e) {
         ORVO_APP_LOG(static_cast<int>(LogLevel::Error),
-                     QStringLiteral("Launch URL refused: port '%1' is not a number from 1 to 65535")
-                         .arg(QString::fromStdString(values.port.substr(0, 16))));
+                     QStringLiteral("Launch URL refused: %1").arg(QString::fromUtf8(e.what())));
         return nullptr;
     }
     const auto value = [](const std::string& text) -> ZVLaunchParameters::Value {

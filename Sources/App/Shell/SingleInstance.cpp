@@ -32,8 +32,35 @@ const QByteArray kRefused = QByteArrayLiteral("refused\n");
 
 }  // namespace
 
+namespace {
+
+bool isControlByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+// A control character travels as its percent escape, which the launch
+// parser refuses as it refuses the character itself.
+QByteArray escapedControls(const QByteArray& url) {
+    QByteArray out;
+    out.reserve(url.size());
+    for (const char c : url) {
+        if (isControlByte(c)) {
+            out += '%';
+            out += QByteArray::number(static_cast<unsigned char>(c), 16)
+                       .rightJustified(2, '0')
+                       .toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool isAcceptedLaunchURL(const QString& url) {
-    if (url.toUtf8().size() > kMaxLaunchURLBytes) {
+    if (escapedControls(url.toUtf8()).size() > kMaxLaunchURLBytes) {
         return false;
     }
     const qsizetype colon = url.indexOf(QLatin1Char(':'));
@@ -58,13 +85,9 @@ QByteArray instanceMessage(const InstanceRequest& request) {
     if (request.url.isEmpty()) {
         return kShow + '\n';
     }
-    // One line: control characters go here, as the launch parser drops them.
-    QByteArray url = request.url.toUtf8();
-    url.removeIf([](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
-    return kUrlPrefix + url + '\n';
+    // One line, and the running instance refuses a URL with a control
+    // character as this one would.
+    return kUrlPrefix + escapedControls(request.url.toUtf8()) + '\n';
 }
 
 std::optional<InstanceRequest> parseInstanceMessage(const QByteArray& line) {

@@ -36,7 +36,8 @@ struct InstanceRequest {
 };
 
 // Whether a launch URL is one the application takes: sip, sips and
-// halvern-121 only, of at most kMaxLaunchURLBytes.
+// halvern-121 only, of at most kMaxLaunchURLBytes with each control
+// character counted as its three-byte escape.
 bool isAcceptedLaunchURL(const QString& url);
 
 // The launch URL among the program's arguments (after the program name):

@@ -1,9 +1,11 @@
 // Fuzzes the launch parser: the first byte picks the URL form (the rest is one
 // argument) or the option form (the rest cut at line feeds). A parse either
 // fails with one of the fixed messages, leaving every value empty, or yields
-// values without control characters and, from a URL, of a launch scheme.
+// values without control characters and, from a URL, of a launch scheme with
+// a room or a host and no port or one of 1 to 65535.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -31,7 +33,8 @@ bool HasControl(const std::string& text) {
 bool KnownMessage(const char* message) {
     for (const char* known :
          {model::kEmptyArgumentsMessage, model::kEmptyUriMessage, model::kNoColonMessage,
-          model::kNoHostMessage, model::kUnsupportedSchemeMessage}) {
+          model::kNoHostMessage, model::kUnsupportedSchemeMessage, model::kControlCharacterMessage,
+          model::kBadPortMessage}) {
         if (std::strcmp(message, known) == 0) {
             return true;
         }
@@ -67,6 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const model::LaunchValues& values = job.Parse();
         if (arguments.size() == 1 && !values.help && !arguments[0].empty()) {
             check(model::LaunchUriSchemeCode(values.scheme) != 0);
+            check(!values.room.empty() || !values.host.empty());
+            if (!values.port.empty()) {
+                check(values.port.size() <= 5 &&
+                      values.port.find_first_not_of("0123456789") == std::string::npos);
+                const long port = std::strtol(values.port.c_str(), nullptr, 10);
+                check(port >= 1 && port <= 65535);
+            }
             for (const std::string* value :
                  {&values.scheme, &values.userName, &values.room, &values.pin, &values.mode,
                   &values.host, &values.port}) {

@@ -57,9 +57,13 @@ const ParseCase kParseCases[] = {
     {"IPv6 host with a port",
      {"halvern-121:room:12@[2001:db8::1]:5070;mode=audioonly"},
      WithPort(Values("halvern-121", "", "room", "12", "audioonly", "[2001:db8::1]"), "5070")},
-    {"port text unchecked",
-     {"sip:r@h:x1"},
-     WithPort(Values("sip", "", "r", "", "audiovideo", "h"), "x1")},
+    {"highest port",
+     {"sip:r@h:65535"},
+     WithPort(Values("sip", "", "r", "", "audiovideo", "h"), "65535")},
+    {"a room alone", {"sip:room@"}, Values("sip", "", "room", "", "audiovideo", "")},
+    {"a host alone",
+     {"sip:@10.0.0.5:5061"},
+     WithPort(Values("sip", "", "", "", "audiovideo", "10.0.0.5"), "5061")},
     {"option form has no port", {"-d", "h:5070"}, Values("", "", "", "", "", "h:5070")},
     {"mode without value", {"sip:room@host;mode"}, Values("sip", "", "room", "", "", "host")},
     {"no parameters: default mode",
@@ -80,8 +84,7 @@ const ParseCase kParseCases[] = {
     {"semicolon after a question mark starts the parameters",
      {"sip:room@host?x=1;mode=audioonly"},
      Values("sip", "", "room", "", "audioonly", "host?x=1")},
-    {"scheme and colon alone", {"sip:"}, Values("sip", "", "", "", "audiovideo", "")},
-    {"one trailing slash removed", {"sip:/"}, Values("sip", "", "", "", "audiovideo", "")},
+    {"one trailing slash removed", {"sip:h/"}, Values("sip", "", "", "", "audiovideo", "h")},
     {"only the first double slash and one trailing slash removed",
      {"sip://room@host///"},
      Values("sip", "", "room", "", "audiovideo", "host//")},
@@ -115,10 +118,9 @@ const ParseCase kParseCases[] = {
     {"options: every value, no mode default",
      {"x", "-m", "audioonly", "-d", "h", "-u", "U", "-p", "P", "-r", "R"},
      Values("", "U", "R", "P", "audioonly", "h")},
-    // Control characters never reach a value.
-    {"control characters dropped",
-     {"sip:ro\x01om@ho\tst;fromuser=a\nb;mode=audio\x7Fonly\r\n"},
-     Values("sip", "ab", "room", "", "audioonly", "host")},
+    {"an escape that is no control character stays",
+     {"sip:r@h;fromuser=a%250Ab%7E"},
+     Values("sip", "a%0Ab%7E", "r", "", "audiovideo", "h")},
 };
 
 TEST(LaunchArgumentsTest, ParsesTable) {
@@ -140,7 +142,35 @@ const FailureCase kFailureCases[] = {
     {"white space only", {" \t "}, "A SIP URI cannot be parsed from an empty string"},
     {"slashes only", {"//"}, "A SIP URI cannot be parsed from an empty string"},
     {"a lone slash stays", {"/"}, "SIP URI did not contain compulsory colon"},
-    {"control characters only", {"\x01\x02"}, "A SIP URI cannot be parsed from an empty string"},
+    // Mended fault: control characters were dropped, so a URL with a line
+    // break launched as another one.
+    {"control characters only", {"\x01\x02"}, "SIP URI contains a control character"},
+    {"line break at the end", {"sip:room@host\n"}, "SIP URI contains a control character"},
+    {"control characters inside",
+     {"sip:ro\x01om@ho\tst;fromuser=a\nb;mode=audio\x7Fonly\r\n"},
+     "SIP URI contains a control character"},
+    {"encoded line break",
+     {"sip:room@host;fromuser=a%0Ab"},
+     "SIP URI contains a control character"},
+    {"encoded delete, lower case", {"sip:room%7f@host"}, "SIP URI contains a control character"},
+    // Mended fault: a URL that names no meeting asked to join an empty address.
+    {"scheme and colon alone", {"sip:"}, "No Host portion in SIP URI"},
+    {"empty room and host", {"sip:@"}, "No Host portion in SIP URI"},
+    {"own scheme alone", {"halvern-121:"}, "No Host portion in SIP URI"},
+    {"slashes and a lone slash", {"sips:///"}, "No Host portion in SIP URI"},
+    {"parameters after an empty target",
+     {"halvern-121://@;fromuser=Ann"},
+     "No Host portion in SIP URI"},
+    {"blank room and host", {"sip:%20@%20%20"}, "No Host portion in SIP URI"},
+    // Mended fault: a port that is no port was dropped by the join, which
+    // dialled the host's default port.
+    {"port overflows",
+     {"sip:room@host:99999999999999999999"},
+     "SIP URI port is not a number from 1 to 65535"},
+    {"port 0", {"sip:room@host:0"}, "SIP URI port is not a number from 1 to 65535"},
+    {"port 65536", {"sip:room@host:65536"}, "SIP URI port is not a number from 1 to 65535"},
+    {"port of letters", {"sip:r@h:x1"}, "SIP URI port is not a number from 1 to 65535"},
+    {"port with a sign", {"sip:r@h:+80"}, "SIP URI port is not a number from 1 to 65535"},
     {"no colon", {"room@host"}, "SIP URI did not contain compulsory colon"},
     {"parameters right after the colon", {"sip:;mode=audioonly"}, "No Host portion in SIP URI"},
     {"question mark right after the colon", {"sip:?x"}, "No Host portion in SIP URI"},
@@ -167,7 +197,8 @@ TEST(LaunchArgumentsTest, FailsWithFixedMessages) {
 TEST(LaunchArgumentsTest, FailureLeavesEarlierValues) {
     LaunchArguments job({"sip:room:1@host;fromuser=me;mode=audioonly"});
     const LaunchValues before = job.Parse();
-    for (const char* text : {"", "nocolon", "sip:;x", "ftp:room@host"}) {
+    for (const char* text :
+         {"", "nocolon", "sip:;x", "ftp:room@host", "sip:", "sip:r@h:0", "sip:r@h\n"}) {
         EXPECT_THROW(job.ParseSipUri(text), std::invalid_argument) << text;
         EXPECT_EQ(job.Values(), before) << text;
     }

@@ -39,6 +39,7 @@
 #include "ScreenSharing/HVNAnnotationWindowController.h"
 #include "ScreenSharing/ScreenSharingController.h"
 #include "ScreenSharing/WindowListMonitor.h"
+#include "ScreenSharing/tests/DesktopChild.h"
 #include "TestFiles.h"
 
 namespace orvo {
@@ -519,25 +520,7 @@ TEST_F(OverlayOnDesktopRealPeer,
 
 // Runs one of the cases above in a child on a desktop of its own.
 void RunOnDesktop(const char* name) {
-    DesktopSession session(QStringLiteral("1920x1080x24"));
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
-    }
-    const QString self = QCoreApplication::applicationFilePath();
-    auto child =
-        session.start(self, {QStringLiteral("--gtest_also_run_disabled_tests"),
-                             QStringLiteral("--gtest_filter=OverlayOnDesktopRealPeer.DISABLED_%1")
-                                 .arg(QLatin1String(name))});
-    const bool finished = child->waitForFinished(4 * kWaitMs);
-    if (!finished) {
-        child->kill();
-        child->waitForFinished(kWaitMs);
-    }
-    const std::string log = session.log(self).toStdString();
-    ASSERT_TRUE(finished) << log << session.describeWindows().toStdString();
-    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit) << log;
-    EXPECT_EQ(child->exitCode(), 0) << log;
-    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+    x11test::RunOnDesktop("OverlayOnDesktopRealPeer", name);
 }
 
 TEST(HVNAnnotationOverlayRealPeer, MinimizingHidesAtTheNextCheckAndRestoringShowsAbove) {

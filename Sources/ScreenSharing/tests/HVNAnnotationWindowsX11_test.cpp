@@ -41,6 +41,7 @@
 #include "DesktopSession.h"
 #include "ScreenSharing/HVNAnnotationSharedWindow.h"
 #include "ScreenSharing/HVNAnnotationWindowController.h"
+#include "ScreenSharing/tests/DesktopChild.h"
 #include "ScreenSharing/tests/X11TestHelpers.h"
 #include "TestFiles.h"
 #include "UIControls/HVNFlatButton.h"
@@ -730,25 +731,7 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorTheGrownOverlayTak
 
 // Runs one of the cases above in a child on a desktop of its own.
 void RunOnDesktop(const char* name) {
-    DesktopSession session(QStringLiteral("1920x1080x24"));
-    if (!session.ok()) {
-        GTEST_SKIP() << session.why().toStdString();
-    }
-    const QString self = QCoreApplication::applicationFilePath();
-    auto child = session.start(
-        self, {QStringLiteral("--gtest_also_run_disabled_tests"),
-               QStringLiteral("--gtest_filter=AnnotationOnDesktopRealPeer.DISABLED_%1")
-                   .arg(QLatin1String(name))});
-    const bool finished = child->waitForFinished(4 * kWaitMs);
-    if (!finished) {
-        child->kill();
-        child->waitForFinished(kWaitMs);
-    }
-    const std::string log = session.log(self).toStdString();
-    ASSERT_TRUE(finished) << log << session.describeWindows().toStdString();
-    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit) << log;
-    EXPECT_EQ(child->exitCode(), 0) << log;
-    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+    x11test::RunOnDesktop("AnnotationOnDesktopRealPeer", name);
 }
 
 TEST(HVNAnnotationWindowsRealPeer, WithXcompmgrThePanelOpensBesideAndAStrokeShowsUntilUndone) {

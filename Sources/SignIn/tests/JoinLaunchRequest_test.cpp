@@ -138,9 +138,16 @@ TEST_F(JoinLaunchRequest, DialsWhatTheRequestNames) {
          JoinCallRequest{QStringLiteral("Ann"), QStringLiteral("10.0.0.5:5061"), QString(), 0,
                          false, true, true},
          std::nullopt, 0},
-        {"a host name without a room dials nothing",
+        // Mended fault: a request without an address asked to join an empty
+        // one; it now asks nothing and shows the join's error at once.
+        {"a host name without a room asks nothing, dials nothing",
          request(QStringLiteral("Ann"), {}, QStringLiteral("conf")), 0, false, std::nullopt,
          roomEmpty, 0},
+        {"a request naming nothing asks nothing, dials nothing", request({}, {}, {}), 0, false,
+         std::nullopt, roomEmpty, 0},
+        {"a blank room and host ask nothing",
+         request(QStringLiteral("Ann"), QStringLiteral(" "), QStringLiteral("\n")), 0, false,
+         std::nullopt, roomEmpty, 0},
         {"room and host, audio only: no video mute",
          request(QStringLiteral("Ann"), QStringLiteral("1234"), QStringLiteral("conf"),
                  QStringLiteral("42"), QStringLiteral("audioonly")),
@@ -176,7 +183,11 @@ TEST_F(JoinLaunchRequest, DialsWhatTheRequestNames) {
 
         coordinator.didReceiveLaunchingParameters(c.parameters);
         EXPECT_TRUE(callCenter->calls.empty());
-        ASSERT_NO_FATAL_FAILURE(pressJoin());
+        const bool named = c.addressError != roomEmpty;
+        EXPECT_EQ(view->launchQuestion() != nullptr, named);
+        if (named) {
+            ASSERT_NO_FATAL_FAILURE(pressJoin());
+        }
 
         if (c.call) {
             ASSERT_EQ(callCenter->calls.size(), 1u);

@@ -231,6 +231,16 @@ TEST(ZVProvisioningReply, ReadsTheFirstMatchOfEachPath) {
     EXPECT_TRUE(bare->registerProxyServer.isEmpty());
     EXPECT_TRUE(bare->registerProxyPort.isEmpty());
 
+    // One scheme of either case is kept, and left out of the default name.
+    for (const QString uri :
+         {QStringLiteral("sip:bo@example.org"), QStringLiteral("SIPS:bo@example.org")}) {
+        const std::optional<ZVProvisioningResult> schemed = provisioningData(
+            line1(QStringLiteral("<URI>") + uri + QStringLiteral("</URI>")), QString());
+        ASSERT_TRUE(schemed) << uri.toStdString();
+        EXPECT_EQ(schemed->registerURI, uri);
+        EXPECT_EQ(schemed->registerDefaultDisplayNameFromURI(), QStringLiteral("bo"));
+    }
+
     // Anywhere below the root, first in document order; an empty element is "".
     const std::optional<ZVProvisioningResult> deep = provisioningData(
         QStringLiteral("<a><b><SIP><Line2><URI>x@y</URI></Line2><Line1><URI>first@example.org"
@@ -291,6 +301,16 @@ TEST(ZVProvisioningReply, RefusesWhatIsNoValidAccount) {
         {"Proxy1 with a quote", line1(QStringLiteral("<URI>ann@example.org</URI><Proxy><Proxy1>"
                                                      "p\"x:5060</Proxy1></Proxy>"))},
         {"unclosed", QStringLiteral("<SIP><Line1><URI>a@b.example</URI></Line1>")},
+        // Mended fault: the address reader drops every "sip:", so these passed
+        // while the default display name kept the inner scheme.
+        {"URI with a second scheme", line1(QStringLiteral("<URI>sip:sip:ann@example.org</URI>"))},
+        {"URI with a second scheme in capitals",
+         line1(QStringLiteral("<URI>SIP:sips:ann@example.org</URI>"))},
+        {"URI with a scheme before its domain",
+         line1(QStringLiteral("<URI>sip:ann@sip:example.org</URI>"))},
+        {"AuthName with a second scheme",
+         line1(QStringLiteral("<URI>sip:ann@example.org</URI>"
+                              "<AuthName>sip:sip:ann</AuthName>"))},
     };
     for (const auto& [what, text] : cases) {
         EXPECT_FALSE(provisioningData(text, QStringLiteral("default.example"))) << what;

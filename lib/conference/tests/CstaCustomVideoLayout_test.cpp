@@ -104,9 +104,10 @@ TEST_F(CstaCustomVideoLayoutTest, TheEngineDocumentGivesTheFrameUpToItsFirstUnre
     } cases[] = {
         {"the engine's document", EngineLayout(), 1280, 720, "conf-1", "call-9", false},
         {"prefixed, children in another order",
-         "<x:SetLayout xmlns:x=\"" + k2016 + "\"><x:LogicalHeight> 720 </x:LogicalHeight>"
-         "<x:CallId>c</x:CallId><x:LogicalWidth>18446744073709551615</x:LogicalWidth>"
-         "<x:ConferenceId>k</x:ConferenceId></x:SetLayout>",
+         "<x:SetLayout xmlns:x=\"" + k2016 +
+             "\"><x:LogicalHeight> 720 </x:LogicalHeight>"
+             "<x:CallId>c</x:CallId><x:LogicalWidth>18446744073709551615</x:LogicalWidth>"
+             "<x:ConferenceId>k</x:ConferenceId></x:SetLayout>",
          kMax, 720, "k", "c", false},
         {"height not a number",
          "<SetLayout xmlns=\"" + k2016 + "\">" + frame +
@@ -120,6 +121,9 @@ TEST_F(CstaCustomVideoLayoutTest, TheEngineDocumentGivesTheFrameUpToItsFirstUnre
          "<SetLayout xmlns=\"" + kEd5 + "\">" + frame +
              "<LogicalWidth>1</LogicalWidth><LogicalHeight>1</LogicalHeight></SetLayout>",
          0, 0, "", "", true},
+        // Mended fault: Apply's canonical form drops text of white space
+        // alone, so a blank call ID was sent as none.
+        {"blank call ID", EngineLayout("conf-1", " \t "), 1280, 720, "conf-1", "", false},
         {"cut short", EngineLayout().substr(0, 120), 0, 0, "", "", true},
         {"empty", "", 0, 0, "", "", true},
     };
@@ -145,10 +149,14 @@ TEST_F(CstaCustomVideoLayoutTest, TheEngineDocumentGivesTheFrameUpToItsFirstUnre
 }
 
 TEST_F(CstaCustomVideoLayoutTest, WithoutAConferenceIdEveryOperationIsRefusedAndNothingIsSent) {
-    for (const std::string& text : {std::string("<SetLayout/>"), EngineLayout("", "call-9")}) {
+    // White space alone is no ID either, also written as character references.
+    for (const std::string& text :
+         {std::string("<SetLayout/>"), EngineLayout("", "call-9"), EngineLayout("\r", "call-9"),
+          EngineLayout(" \t\n ", "call-9"), EngineLayout("&#13;&#x20;", "call-9")}) {
         SCOPED_TRACE(text);
         On([&] {
             const auto layout = Make(text);
+            EXPECT_EQ(layout->GetConferenceId(), "");
             EXPECT_FALSE(layout->AddPane(KDCVLVS_Presentation, nullptr, 10, 20, 110, 220));
             EXPECT_FALSE(layout->RemovePane(50, 50));
             EXPECT_FALSE(layout->EditPane(50, 50, 0, 0, 10, 10));

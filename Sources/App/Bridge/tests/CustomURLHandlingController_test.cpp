@@ -76,7 +76,11 @@ TEST_F(CustomURLHandlingControllerTest, EachAnnouncementCarriesItsOwnRequestAfte
     EXPECT_EQ(controller_.launchParameters(), nullptr);
 }
 
-TEST_F(CustomURLHandlingControllerTest, AFailedUrlClearsTheHeldRequestAndLogsItMasked) {
+// Mended fault: a URL that failed was dropped with a log line only, so the
+// link seemed to do nothing; it now reaches the screens as a request that
+// names nothing, which they refuse with their error.
+TEST_F(CustomURLHandlingControllerTest,
+       AFailedUrlIsAnnouncedAsARequestNamingNothingAndLoggedMasked) {
     LogCapture log;
     controller_.addObserver(recorder_);
     controller_.start();
@@ -84,12 +88,20 @@ TEST_F(CustomURLHandlingControllerTest, AFailedUrlClearsTheHeldRequestAndLogsItM
     drain();
     ASSERT_EQ(recorder_->calls.size(), 1u);
     ASSERT_NE(controller_.launchParameters(), nullptr);
-    for (const char* url : {"http:user:secret@h;password=pw", "no colon"}) {
+    const auto namesNothing = [](const ZVLaunchParametersPtr& p) {
+        return p && !p->userName() && !p->room() && !p->pin() && !p->mode() && !p->host() &&
+               !p->port();
+    };
+    for (const char* url : {"http:user:secret@h;password=pw", "no colon",
+                            "sip:room@h.example:99999999999999999999", "sip:room@h\n.example"}) {
         controller_.handleURLEvent(QString::fromUtf8(url));
-        EXPECT_EQ(controller_.launchParameters(), nullptr);
+        EXPECT_TRUE(namesNothing(controller_.launchParameters())) << url;
     }
     drain();
-    EXPECT_EQ(recorder_->calls.size(), 1u);
+    ASSERT_EQ(recorder_->calls.size(), 5u);
+    for (std::size_t i = 1; i < recorder_->calls.size(); ++i) {
+        EXPECT_TRUE(namesNothing(recorder_->calls[i].given)) << i;
+    }
     const QString all = log.lines().join('\n');
     EXPECT_TRUE(all.contains("Can't parse URL - 'http:***@h;password=***'")) << all.toStdString();
     EXPECT_TRUE(all.contains("Can't parse URL - 'no colon'")) << all.toStdString();

@@ -35,8 +35,10 @@ TEST(ZVLaunchParametersTest, Parses) {
          "meet.example", 0, false},
         {"sip:room@meet.example;fromuser=", true, kNone, "room", kNone, "audiovideo",
          "meet.example", 0, false},
-        {"sip:ro\r\nom@meet.example", true, kNone, "room", kNone, "audiovideo", "meet.example", 0,
-         false},
+        // Mended fault: control characters were dropped, so a URL with a line
+        // break launched as another one.
+        {"sip:ro\r\nom@meet.example", false, kNone, kNone, kNone, kNone, kNone, 0, false},
+        {"sip:", false, kNone, kNone, kNone, kNone, kNone, 0, false},
         {"-h", true, kNone, kNone, kNone, kNone, kNone, 0, false},
         {"", true, kNone, kNone, kNone, kNone, kNone, 0, false},
         {"no colon here", false, kNone, kNone, kNone, kNone, kNone, 0, false},
@@ -90,7 +92,8 @@ TEST(ZVLaunchParametersTest, PortGoesWithTheHost) {
         const auto parsed = ZVLaunchParametersUtils::parseURLString(QString::fromUtf8(c.url));
         resetLogSink();
         ASSERT_EQ(parsed != nullptr, c.parses) << c.url;
-        EXPECT_EQ(lines.join('\n').contains(QStringLiteral("Launch URL refused: port '")),
+        EXPECT_EQ(lines.join('\n').contains(QStringLiteral(
+                      "Launch URL refused: SIP URI port is not a number from 1 to 65535")),
                   !c.parses)
             << c.url;
         if (parsed) {

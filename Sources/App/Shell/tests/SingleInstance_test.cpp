@@ -63,16 +63,20 @@ TEST(SingleInstance, TheMessages) {
             EXPECT_EQ(instanceMessage(*row.request), row.line + '\n');
         }
     }
-    // A line break inside a URL does not cut the handed-over URL short: the
-    // launch parser drops control characters either way.
-    const QByteArray broken = instanceMessage({"sip:room@exam\nple.org\r"});
-    EXPECT_EQ(broken.count('\n'), 1);
-    EXPECT_EQ(parseInstanceMessage(broken.chopped(1)), InstanceRequest{"sip:room@example.org"});
+    // A line break inside a URL does not cut the handed-over URL short.
+    // Mended fault: it was dropped, so the running instance took another URL
+    // than the one given; it now travels escaped, which the launch parser
+    // refuses as it refuses the line break itself.
+    const QByteArray broken = instanceMessage({"sip:room@exam\nple.org\x7F\r"});
+    EXPECT_EQ(broken, "url sip:room@exam%0Aple.org%7F%0D\n");
+    EXPECT_EQ(parseInstanceMessage(broken.chopped(1)),
+              InstanceRequest{"sip:room@exam%0Aple.org%7F%0D"});
     // The longest launch URL travels whole within one message; a longer one
     // is refused before it could be cut.
     const QString longest = "sip:" + QString(kMaxLaunchURLBytes - 4, 'a');
     EXPECT_TRUE(isAcceptedLaunchURL(longest));
     EXPECT_FALSE(isAcceptedLaunchURL(longest + 'a'));
+    EXPECT_FALSE(isAcceptedLaunchURL(longest.chopped(2) + '\n'));
     const QByteArray whole = instanceMessage({longest});
     EXPECT_LE(whole.size(), kMaxInstanceMessageBytes + 1);
     EXPECT_EQ(parseInstanceMessage(whole.chopped(1)), InstanceRequest{longest});

@@ -1,11 +1,13 @@
 #include "zor/medialib/X11ScreenCaptureFilter.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -643,20 +645,28 @@ TEST_F(X11ScreenCaptureRealPeer, InputWindowTakesClicksOutsideTheHolesOfItsShape
     ASSERT_TRUE(x->SetInputShape(input, {{0, 0, 100, 150}, {0, 0, 0, 10}}));
     EXPECT_EQ(shape(), (Rects{{0, 0, 100, 150}}));
 
-    // Until `count` events came (at most a few seconds).
+    // Until `count` events came, waking on the connection's socket (5 s at
+    // most). A drain empties Xlib's queue, so whatever comes later is still
+    // unread on the socket.
     std::vector<x11::Connection::InputEvent> events;
     auto await = [&](std::size_t count) {
-        for (int i = 0; i < 250 && events.size() < count; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (true) {
             for (const auto& e : x->DrainInputEvents()) {
                 if (e.window == input && e.kind != x11::Connection::InputEvent::Motion) {
                     events.push_back(e);
                 }
             }
-            if (events.size() < count) {
-                std::this_thread::sleep_for(20ms);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (events.size() >= count || left <= 0ms) {
+                return events.size() >= count;
+            }
+            pollfd socket{x->Fd(), POLLIN, 0};
+            if (::poll(&socket, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+                return false;
             }
         }
-        return events.size() >= count;
     };
     Tool("xdotool mousemove --sync 150 160 click 1");
     ASSERT_TRUE(await(2));

@@ -6,6 +6,7 @@
 #include "conference/Participant.h"
 #include "conference/csta/User.h"
 #include "conference/fsm/AsyncOperation.h"
+#include "zor/base/Ascii.h"
 #include "zor/log/Category.h"
 #include "zor/webapi/XmlDocument.h"
 #include "zor/webapi/XmlWriter.h"
@@ -32,6 +33,11 @@ bool HasInnerPoint(std::uint64_t left, std::uint64_t top, std::uint64_t right,
     return left < right && right - left > 1 && top < bottom && bottom - top > 1;
 }
 
+std::string IdOrNone(std::string id) {
+    return zor::base::ascii::Trim(id, zor::base::ascii::kBlanksAndLineEnds).empty() ? std::string()
+                                                                                    : id;
+}
+
 }  // namespace
 
 const std::string CSTACustomVideoLayout::Pane::CONTENT_TYPE_PRESENTATION = "PRESENTATION";
@@ -45,8 +51,10 @@ CSTACustomVideoLayout::CSTACustomVideoLayout(std::shared_ptr<fsm::StateContextBa
             x2016::SetLayoutDocument::Factory::parse(layout).getSetLayout();
         m_logicalWidth = document.getLogicalWidth();
         m_logicalHeight = document.getLogicalHeight();
-        m_conferenceId = document.getConferenceId();
-        m_callId = document.getCallId();
+        // White space alone is no ID: Apply's canonical form drops such text,
+        // and a layout without a conference ID is refused.
+        m_conferenceId = IdOrNone(document.getConferenceId());
+        m_callId = IdOrNone(document.getCallId());
     } catch (const xmlbeansxx::BeansException& e) {
         Log().Error("%s: Serialization Failed. Reason: %s", "CSTACustomVideoLayout", e.what());
     }

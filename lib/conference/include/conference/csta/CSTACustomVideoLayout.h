@@ -59,7 +59,8 @@ public:
     // Reads the logical width and height, the conference ID and the call ID
     // of the engine's "SetLayout" document; its panes are not read. An
     // unreadable document is logged and leaves the fields not yet read
-    // empty; without a conference ID every operation is refused.
+    // empty; an ID of white space alone is read as none. Without a
+    // conference ID every operation is refused.
     CSTACustomVideoLayout(std::shared_ptr<fsm::StateContextBase> context,
                           std::shared_ptr<SetLayoutOperationStarter> manager,
                           const std::string& layout);
