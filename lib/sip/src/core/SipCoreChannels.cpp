@@ -500,6 +500,17 @@ void SipCore::onConnectFailed(const Hop& hop) {
     }
 }
 
+void SipCore::onSecureConnectRefused(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::set<zor::sip::Locator*> matching;
+    GetMatchingLocators(hop, matching);
+    for (zor::sip::Locator* locator : matching) {
+        if (m_clientLocators.count(locator) != 0) {
+            locator->onSecureConnectRefused(hop);
+        }
+    }
+}
+
 void SipCore::onDisconnected(const Hop& hop) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     std::set<zor::sip::Locator*> matching;

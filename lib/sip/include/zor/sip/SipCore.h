@@ -158,6 +158,7 @@ public:
 
     void onConnected(const zor::sip::Hop& hop) override;
     void onConnectFailed(const zor::sip::Hop& hop) override;
+    void onSecureConnectRefused(const zor::sip::Hop& hop) override;
     void onDisconnected(const zor::sip::Hop& hop) override;
     void onFatalNetworkError() override;
 
