@@ -64,6 +64,8 @@ class HVNRegistrationStateSource {
 public:
     virtual ~HVNRegistrationStateSource() = default;
     virtual int sipRegistrationState() const = 0;
+    // The registration's transport ("TLS", "TCP", "UDP"); "" when unknown.
+    virtual QString sipRegistrationTransport() const { return QString(); }
 };
 
 class HVNRegistrationSettingsViewModel final : public QObject,
@@ -126,6 +128,7 @@ private:
     struct CallCenterLink;
 
     int currentState() const;
+    QString transport() const;
 
     AppSettings& settings_;
     HVNRegistrationSettingsViewModelViewDelegate* view_ = nullptr;
