@@ -65,6 +65,16 @@ protected:
         ASSERT_TRUE(press(kRegister)) << log();
     }
 
+    // The manual form with alice's account at `registrar`, Register pressed.
+    void registerAlice(const std::string& registrar) {
+        openManualForm();
+        ASSERT_FALSE(HasFatalFailure());
+        registerAccount({QString::fromStdString(KamailioRegistrar::addressOfRecord("alice")),
+                         QStringLiteral("alice"),
+                         QString::fromStdString(KamailioRegistrar::password("alice")),
+                         QString::fromStdString(registrar)});
+    }
+
     // The reason of the failure that ended the first attempt after Register
     // was pressed (replacing the account reports one before the attempt
     // starts), as the program logged it.
@@ -133,13 +143,7 @@ protected:
         }
         OpenSslProcess server({"s_server", "-cert", cert, "-key", key, "-accept", "127.0.0.2:0"},
                               kPeerSeconds);
-        const std::string registrar = "127.0.0.2:" + std::to_string(server.AcceptPort());
-        openManualForm();
-        ASSERT_FALSE(HasFatalFailure());
-        registerAccount({QString::fromStdString(KamailioRegistrar::addressOfRecord("alice")),
-                         QStringLiteral("alice"),
-                         QString::fromStdString(KamailioRegistrar::password("alice")),
-                         QString::fromStdString(registrar)});
+        registerAlice("127.0.0.2:" + std::to_string(server.AcceptPort()));
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusFailed)) << log() << server.Output();
         EXPECT_TRUE(waitFor([&] { return engineReasonAfterRegister() == 19; })) << log();
@@ -200,12 +204,7 @@ TEST_F(OrvoRegistrationRealPeer, ARegistrationOverPlainTcpSaysItIsNotEncrypted) 
     if (!startWithRegistrar()) {
         return;
     }
-    openManualForm();
-    ASSERT_FALSE(HasFatalFailure());
-    registerAccount({QString::fromStdString(KamailioRegistrar::addressOfRecord("alice")),
-                     QStringLiteral("alice"),
-                     QString::fromStdString(KamailioRegistrar::password("alice")),
-                     QString::fromStdString(registrar_->hostPort())});
+    registerAlice(registrar_->hostPort());
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered)) << log() << registrar_->log();
     const QString detail =
