@@ -552,6 +552,11 @@ int CallCenterController::sipRegistrationState() const {
     return state >= 1 && state <= 3 ? state : 0;
 }
 
+QString CallCenterController::sipRegistrationTransport() const {
+    const auto* sip = engine_ ? engine_->sipService() : nullptr;
+    return sip ? sip->registeredTransport() : QString();
+}
+
 QString CallCenterController::sipServiceDisplayName() const {
     const auto* sip = engine_ ? engine_->sipService() : nullptr;
     const QString name = sip ? sip->displayName() : QString();

@@ -147,6 +147,8 @@ public:
     // 0 disabled (also any other engine value), 1 not registered,
     // 2 registering, 3 registered.
     int sipRegistrationState() const;
+    // The registration's transport ("TLS", "TCP", "UDP"); "" when unknown.
+    QString sipRegistrationTransport() const;
     // "Orvo" without a display name.
     QString sipServiceDisplayName() const;
     // The address of record without "sip:".

@@ -36,6 +36,9 @@ struct HVNRegistrationSettingsViewModel::CallCenterLink final : CallCenterObserv
     int sipRegistrationState() const override {
         return controller ? controller->sipRegistrationState() : 0;
     }
+    QString sipRegistrationTransport() const override {
+        return controller ? controller->sipRegistrationTransport() : QString();
+    }
     void callCenterSipRegistrationStateDidChange(CallCenterController&, int state, int reason,
                                                  long response) override {
         if (model) {
@@ -74,6 +77,10 @@ void HVNRegistrationSettingsViewModel::setRegistrationController(
 
 int HVNRegistrationSettingsViewModel::currentState() const {
     return callCenter_ ? callCenter_->sipRegistrationState() : 0;
+}
+
+QString HVNRegistrationSettingsViewModel::transport() const {
+    return callCenter_ ? callCenter_->sipRegistrationTransport() : QString();
 }
 
 void HVNRegistrationSettingsViewModel::setInputEnabled(bool enabled) {
@@ -378,7 +385,7 @@ void HVNRegistrationSettingsViewModel::setRegistrationEnabled(bool enabled) {
 void HVNRegistrationSettingsViewModel::updateViewRegistrationState() {
     ORVO_DCHECK_GUI_THREAD();
     const int state = currentState();
-    const auto status = registrationStatusInfoFromState(state, registration_ ? 0 : 13);
+    const auto status = registrationStatusInfoFromState(state, registration_ ? 0 : 13, transport());
     setRegistrationEnabled(state < 2);
     if (view_) {
         if (status) {
@@ -424,7 +431,7 @@ void HVNRegistrationSettingsViewModel::callCenterSipRegistrationStateDidChange(i
     std::optional<HVNRegistrationStatusInfo> status;
     switch (state) {
         case 3: {
-            status = registrationStatusInfoFromState(3, reasonCode);
+            status = registrationStatusInfoFromState(3, reasonCode, transport());
             revalRegistrationTypeIfNeed();
             const int last = settings_.lastRegistrationType();
             if (view_ && last != registrationType_) {

@@ -64,6 +64,8 @@ class HVNRegistrationStateSource {
 public:
     virtual ~HVNRegistrationStateSource() = default;
     virtual int sipRegistrationState() const = 0;
+    // The registration's transport ("TLS", "TCP", "UDP"); "" when unknown.
+    virtual QString sipRegistrationTransport() const { return QString(); }
 };
 
 class HVNRegistrationSettingsViewModel final : public QObject,
@@ -129,6 +131,7 @@ private:
     // The manual password's write ended: a message at its field unless the
     // secret store took it.
     void passwordStored(HVNSecretStorage where);
+    QString transport() const;
 
     AppSettings& settings_;
     HVNRegistrationSettingsViewModelViewDelegate* view_ = nullptr;

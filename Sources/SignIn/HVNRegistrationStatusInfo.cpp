@@ -168,7 +168,7 @@ QString errorMessageForRegistrationReason(int reasonCode) {
             break;
         case 18:
         case 19:
-            //% "The connection to the proxy is not secure"
+            //% "No secure connection: the certificate was refused or the proxy is not secure"
             text = qtTrId("Registration_Error_ProxyConnectionIsNotSecure_Text");
             break;
         case 20:
@@ -197,8 +197,8 @@ QString errorMessageForRegistrationReason(int reasonCode) {
     return text;
 }
 
-std::optional<HVNRegistrationStatusInfo> registrationStatusInfoFromState(int state,
-                                                                         int reasonCode) {
+std::optional<HVNRegistrationStatusInfo> registrationStatusInfoFromState(int state, int reasonCode,
+                                                                         const QString& transport) {
     switch (state) {
         case 0:
             return reasonCode == 0 ? HVNRegistrationStatusInfo::makeWithWithIdentifier(
@@ -216,6 +216,12 @@ std::optional<HVNRegistrationStatusInfo> registrationStatusInfoFromState(int sta
             return HVNRegistrationStatusInfo::makeWithWithIdentifier(
                 HVNRegistrationStatusRegistering, errorMessageForRegistrationReason(reasonCode));
         case 3:
+            if (!transport.isEmpty() && transport != QLatin1String("TLS")) {
+                //% "Registration submitted successfully (%1, not encrypted)"
+                return HVNRegistrationStatusInfo::makeWithWithIdentifier(
+                    HVNRegistrationStatusRegistered,
+                    qtTrId("RegistrationStatus_Submitted_NotEncrypted").arg(transport));
+            }
             //% "Registration submitted successfully"
             return HVNRegistrationStatusInfo::makeWithWithIdentifier(
                 HVNRegistrationStatusRegistered,

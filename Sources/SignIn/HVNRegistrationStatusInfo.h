@@ -60,7 +60,9 @@ private:
 // "Registration_Error_UnknownReason_Text".
 QString errorMessageForRegistrationReason(int reasonCode);
 // The status of a registration state (0..3) with its reason; none for any
-// other state.
-std::optional<HVNRegistrationStatusInfo> registrationStatusInfoFromState(int state, int reasonCode);
+// other state. A registration over a `transport` other than "TLS" says in
+// its detail that it is not encrypted ("" when the transport is unknown).
+std::optional<HVNRegistrationStatusInfo> registrationStatusInfoFromState(
+    int state, int reasonCode, const QString& transport = QString());
 
 }  // namespace orvo

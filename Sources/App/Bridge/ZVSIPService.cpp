@@ -368,6 +368,12 @@ int ZVSIPService::registrarState() const {
     return sipRegistration_ ? sipRegistration_->state() : 0;
 }
 
+QString ZVSIPService::registeredTransport() const {
+    ORVO_DCHECK_GUI_THREAD();
+    return sipRegistration_ ? QString::fromStdString(sipRegistration_->registeredTransport())
+                            : QString();
+}
+
 int ZVSIPService::registrarReasonCode() const {
     ORVO_DCHECK_GUI_THREAD();
     return sipRegistration_ ? sipRegistration_->reasonCode() : 0;

@@ -87,6 +87,8 @@ public:
     int registrarState() const;
     int registrarReasonCode() const;
     std::int64_t registrarSIPResponseCode() const;
+    // "TLS", "TCP" or "UDP" while registered; "" otherwise.
+    QString registeredTransport() const;
     std::int64_t registrationTimeout() const;
     std::int64_t failedRegistrationRetryTimeout() const;
     std::int64_t refreshPeriod() const;

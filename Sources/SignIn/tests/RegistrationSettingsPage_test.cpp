@@ -47,7 +47,9 @@ using test::FakeRegistration;
 class FakeStateSource final : public HVNRegistrationStateSource {
 public:
     int state = 1;
+    QString transport;
     int sipRegistrationState() const override { return state; }
+    QString sipRegistrationTransport() const override { return transport; }
 };
 
 QColor labelColor(const QLabel* label) {
@@ -190,6 +192,38 @@ TEST_F(RegistrationSettingsPage, WhileRegisteringTheIndicatorSpinsAndTheWarningI
     EXPECT_EQ(container().warningLabel()->text(), failed->detailInfo());
     EXPECT_FALSE(failed->detailInfo().isEmpty());
     EXPECT_EQ(labelColor(container().warningLabel()), failed->textColor());
+}
+
+// Registered, the page says under its status whether the connection is
+// encrypted, on the state's event and on a refresh alike.
+TEST_F(RegistrationSettingsPage, ARegisteredStatusSaysWhenTheConnectionIsNotEncrypted) {
+    show();
+    const auto registered =
+        HVNRegistrationStatusInfo::makeWithWithIdentifier(HVNRegistrationStatusRegistered);
+    const struct {
+        const char* transport;
+        const char* detail;
+    } rows[] = {
+        {"TLS", "Registration submitted successfully"},
+        {"TCP", "Registration submitted successfully (TCP, not encrypted)"},
+        {"UDP", "Registration submitted successfully (UDP, not encrypted)"},
+        {"", "Registration submitted successfully"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.transport);
+        source.state = 3;
+        source.transport = QLatin1String(r.transport);
+        for (const bool refresh : {false, true}) {
+            container().warningLabel()->clear();
+            if (refresh) {
+                model->didRefreshView();
+            } else {
+                model->callCenterSipRegistrationStateDidChange(3, 0, 200);
+            }
+            EXPECT_EQ(container().warningLabel()->text(), QLatin1String(r.detail)) << refresh;
+            EXPECT_EQ(page.registrationStatusLabel()->text(), registered.localizedStatus());
+        }
+    }
 }
 
 // A not-registered status drawn in each mode's variant after a switch: grey

@@ -122,8 +122,9 @@ TEST_F(RegistrationSettingsKamailioRealPeer, TypedAccountRegistersUnregistersAnd
     EXPECT_EQ(page.fieldErrors, 0);
     EXPECT_FALSE(page.error);
     ASSERT_TRUE(test::waitUntil([&] { return page.shows(5); }, kLimitMs)) << registrar.log();
+    // Registered over TCP: the detail says it is not encrypted.
     EXPECT_EQ(page.status->detailInfo(),
-              QStringLiteral("RegistrationStatus_Submitted_Successfully"));
+              QStringLiteral("RegistrationStatus_Submitted_NotEncrypted"));
     EXPECT_EQ(page.buttonTitle, QStringLiteral("Registration_UnregisterlButton_Text"));
     EXPECT_EQ(settings.lastRegistrationType(), HVNRegistrationTypeManual);
     // The password went to the keychain, never to the settings file.

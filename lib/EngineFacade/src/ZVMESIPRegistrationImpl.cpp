@@ -263,3 +263,8 @@ std::string ZVMESIPRegistrationImpl::MSSecurityTokenServiceURI() const {
     return GetText("-[ZVMESIPRegistrationImpl MSSecurityTokenServiceURI]",
                    [](SIPRegistration& e) { return e.GetContext().m_sSTSURI; });
 }
+
+std::string ZVMESIPRegistrationImpl::registeredTransport() const {
+    return GetText("-[ZVMESIPRegistrationImpl registeredTransport]",
+                   [](SIPRegistration& e) { return e.GetRegisteredTransport(); });
+}

@@ -275,6 +275,11 @@ const Row kRows[] = {
      [](ZVMESIPRegistration& o) { return o.MSSecurityTokenServiceURI(); },
      {"https://sts.example.com/t", "", "https://sts.example.com/t", "https://sts.example.com/t",
       "https://sts.example.com/t", ""}},
+    // Not registered in any case.
+    {"registeredTransport",
+     true,
+     [](ZVMESIPRegistration& o) { return o.registeredTransport(); },
+     {"", "", "", "", "", ""}},
 };
 
 TEST_F(SIPRegistrationFacadeTest, EveryOperationAnswersEveryCase) {

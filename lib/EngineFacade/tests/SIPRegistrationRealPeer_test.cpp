@@ -238,6 +238,7 @@ TEST_F(SIPRegistrationKamailioRealPeer, TheFacadeAloneRegistersAndReportsOnTheMa
     EXPECT_EQ(registration->registrationTimeout(), 3600);
     // Not over TLS: no server certificate.
     EXPECT_EQ(registration->serverCertificate(), nullptr);
+    EXPECT_EQ(registration->registeredTransport(), "UDP");
     EXPECT_TRUE(Bound(true)) << Location();
     EXPECT_NE(Location().find("Expires: 3600"), std::string::npos) << Location();
     // A digest round came first.
@@ -249,6 +250,7 @@ TEST_F(SIPRegistrationKamailioRealPeer, TheFacadeAloneRegistersAndReportsOnTheMa
     EXPECT_EQ(Describe(registration->disable()), "ok");
     EXPECT_TRUE(queue->RunUntil([&] { return events->Reports().size() > before; }, kLimit));
     EXPECT_EQ(registration->state(), 0);
+    EXPECT_EQ(registration->registeredTransport(), "");
     // The un-REGISTER took the binding away.
     EXPECT_TRUE(Bound(false)) << Location();
 }
@@ -449,6 +451,7 @@ TEST_F(SIPRegistrationKamailioRealPeer, OverTlsTheRegistrarsChainReadsAsOpensslR
                 << kamailio->Log();
 
             // The certificates kamailio sent, in order, then nothing.
+            EXPECT_EQ(registration->registeredTransport(), "TLS");
             const auto server = registration->serverCertificate();
             ASSERT_NE(server, nullptr);
             EXPECT_EQ(server->subject(), std::string("/C=UA/O=Velmora Test/CN=") + kProxyAddress);

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "FakeChannelOwner.h"
 #include "TcpPeer.h"
@@ -173,6 +175,57 @@ TEST_F(SipTlsChannelTest, NothingListeningReportsConnectFailedAndRemoves) {
         EXPECT_EQ(m_owner.connectFailed[0].getRemoteAddress(), closed.address());
         EXPECT_TRUE(m_owner.tls().empty());
     });
+}
+
+// Only a peer whose first bytes were TLS is reported as refusing TLS; one
+// that answers in plain text, hangs up or is not there failed to connect.
+TEST_F(SipTlsChannelTest, OnlyAServerThatSpokeTlsIsReportedAsRefused) {
+    enum class Peer { RefusedCertificate, PlainText, HangsUp, Absent };
+    const struct {
+        const char* what;
+        Peer peer;
+    } cases[] = {
+        {"certificate for another name", Peer::RefusedCertificate},
+        {"answers in plain text", Peer::PlainText},
+        {"hangs up", Peer::HangsUp},
+        {"nothing listens", Peer::Absent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<OpenSslProcess> tlsServer;
+        std::optional<zor::net::test::TestListener> listener;
+        std::thread plain;
+        std::uint16_t port = 0;
+        if (c.peer == Peer::RefusedCertificate) {
+            tlsServer = Server(s_pki->ServerCert(), s_pki->ServerKey());
+            port = tlsServer->AcceptPort();
+        } else {
+            listener.emplace(c.peer == Peer::Absent ? -1 : SOMAXCONN);
+            port = listener->port();
+        }
+        if (c.peer == Peer::PlainText || c.peer == Peer::HangsUp) {
+            plain = std::thread([&listener, answer = c.peer == Peer::PlainText] {
+                zor::net::test::Fd connection = listener->Accept();
+                zor::net::test::WaitReadable(connection.get());
+                if (answer) {
+                    zor::net::test::SendAll(connection.get(),
+                                            "SIP/2.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+                }
+            });
+        }
+        Dial(port, "other.test");
+        ASSERT_TRUE(m_owner.WaitFor([&] { return !m_owner.connectFailed.empty(); }, 15s));
+        if (plain.joinable()) {
+            plain.join();
+        }
+        m_owner.Sync([&] {
+            EXPECT_EQ(m_owner.secureRefused.size(), c.peer == Peer::RefusedCertificate ? 1u : 0u);
+            EXPECT_EQ(m_owner.connectFailed.size(), 1u);
+            EXPECT_TRUE(m_owner.connected.empty());
+            m_owner.secureRefused.clear();
+            m_owner.connectFailed.clear();
+        });
+    }
 }
 
 TEST_F(SipTlsChannelTest, LocalAddressThatCannotBeBoundIsReportedAfterTheCallerReturned) {

@@ -434,6 +434,65 @@ TEST_F(UaFullClient, ExhaustedSearchReportsTheSecureCause) {
     EXPECT_TRUE(env->sent.empty());
 }
 
+// Best-effort TLS towards two proxies: a TLS peer that could not be reached
+// gives way to the plain transports of the same proxy; one that spoke TLS
+// and was refused leaves only the TLS hops of the others, and the search
+// ends in the secure connection's error.
+TEST_F(UaFullClient, ARefusedTlsServerLeavesOnlyTlsHops) {
+    UaCore::Settings bestEffort;
+    bestEffort.m_nSecureTransport = 2;
+    bestEffort.m_bBestEffortOutgoingTLS = true;
+    bestEffort.m_nTransports = 3;
+    const auto hopsAsked = [&] {
+        std::vector<std::string> hops;
+        for (const auto& request : core->channelRequests) {
+            if (request.create) {
+                hops.push_back(request.hop.getTransport().get_token(true) + " " +
+                               request.hop.getRemoteAddress().to_string());
+            }
+        }
+        return hops;
+    };
+    // The hop the client waits on fails, as the core reports it.
+    const auto fail = [&](bool refused) {
+        OnLoop([&] {
+            ASSERT_EQ(core->connecting.size(), 1u);
+            const auto [locator, hop] = *core->connecting.begin();
+            core->DropChannel(hop);
+            if (refused) {
+                locator->onSecureConnectRefused(hop);
+            } else {
+                locator->onConnectFailed(hop);
+            }
+        });
+    };
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "unreachable");
+        OnLoop([&] { client.reset(); });
+        core->channelRequests.clear();
+        core->settings = bestEffort;
+        core->connectPending = true;
+        auto context = Context();
+        context->remote.outboundProxies.push_back(MakeUrl("sip:127.0.0.7:5070"));
+        context->remote.outboundProxies.push_back(MakeUrl("sip:127.0.0.8:5070"));
+        Start(context);
+        fail(refused);
+        if (!refused) {
+            EXPECT_EQ(hopsAsked(),
+                      (std::vector<std::string>{"TLS 127.0.0.7:5070", "TCP 127.0.0.7:5070"}));
+            EXPECT_TRUE(client->errors.empty());
+            continue;
+        }
+        EXPECT_EQ(hopsAsked(),
+                  (std::vector<std::string>{"TLS 127.0.0.7:5070", "TLS 127.0.0.8:5070"}));
+        fail(false);
+        EXPECT_EQ(hopsAsked(),
+                  (std::vector<std::string>{"TLS 127.0.0.7:5070", "TLS 127.0.0.8:5070"}));
+        EXPECT_EQ(client->errors, std::vector<Error>{SipFullClient::ERR_NO_SECURE_CONNECTION});
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(UaFullClient, HostNameTargetsGoThroughDnsOrAutodiscovery) {
     auto lookup = std::make_shared<FakeLookup>();
     core->locator.lookups = [&](bool fromStart) {

@@ -4,12 +4,17 @@
 // it registered, the join bar the account, kamailio our contact) and
 // unregisters ("Expires: 0", no binding left); a wrong password, a registrar
 // that went away and a registrar name the resolver does not know each show
-// the failure with the engine's reason on the page.
+// the failure with the engine's reason on the page. A registration that went
+// over plain TCP says it is not encrypted; a registrar (openssl s_server)
+// whose certificate is refused shows the secure connection's failure and
+// gets no REGISTER, encrypted or not.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <chrono>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,14 +25,27 @@
 #include "KamailioRegistrar.h"
 #include "OrvoRegistrationPageFixture.h"
 #include "SignIn/HVNRegistrationStatusInfo.h"
+#include "TlsPeers.h"
 
 namespace {
 
 using orvo::test::DesktopSession;
 using orvo::test::KamailioRegistrar;
+using zor::net::test::OpenSslProcess;
+using zor::net::test::TestPki;
 
 class OrvoRegistrationRealPeer : public orvo::test::OrvoRegistrationPageFixture {
 protected:
+    // The manual form with alice's account at `registrar`, Register pressed.
+    void registerAlice(const std::string& registrar) {
+        openManualForm();
+        ASSERT_FALSE(HasFatalFailure());
+        registerAccount({QString::fromStdString(KamailioRegistrar::addressOfRecord("alice")),
+                         QStringLiteral("alice"),
+                         QString::fromStdString(KamailioRegistrar::password("alice")),
+                         QString::fromStdString(registrar)});
+    }
+
     // The reason of the failure that ended the first attempt after Register
     // was pressed (replacing the account reports one before the attempt
     // starts), as the program logged it.
@@ -70,6 +88,45 @@ protected:
         return shown;
     }
 
+    // Keeps a picture of the page scrolled to its end, where the warning
+    // line under the form shows.
+    void keepWholePage(const QString& name) {
+        const QImage before = session_->capture(window_);
+        const bool scrolled =
+            orvo::test::xdotool(*session_, {"mousemove", "--window", QString::number(window_),
+                                            "130", "400", "click", "--repeat", "10", "5"});
+        if (scrolled) {
+            waitFor([&] { return session_->capture(window_) != before; });
+        }
+        session_->keepCapture(window_, name);
+    }
+
+    // The program trusts `pki`'s root (the engine's TLS reads SSL_CERT_FILE);
+    // an s_server presenting `cert` on 127.0.0.2 is the registrar the user
+    // types. The page shows the secure connection's failure, and the
+    // REGISTER never reaches the server: neither decrypted nor in the clear
+    // ("wrong version number").
+    void registerWithRefusedCertificate(const TestPki& pki, const std::string& cert,
+                                        const std::string& key, const QString& capture) {
+        if (!startWithRegistrar(
+                [&] { qputenv("SSL_CERT_FILE", QByteArray::fromStdString(pki.RootCert())); })) {
+            return;
+        }
+        OpenSslProcess server({"s_server", "-cert", cert, "-key", key, "-accept", "127.0.0.2:0"},
+                              kPeerSeconds);
+        registerAlice("127.0.0.2:" + std::to_string(server.AcceptPort()));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusFailed)) << log() << server.Output();
+        EXPECT_TRUE(waitFor([&] { return engineReasonAfterRegister() == 19; })) << log();
+        const QString reason = orvo::errorMessageForRegistrationReason(19);
+        EXPECT_TRUE(waitFor([&] { return reasonsShown() == QStringList{reason}; }))
+            << reasonsShown().join('\n').toStdString() << log();
+        EXPECT_FALSE(server.WaitFor("wrong version number", std::chrono::seconds(2)))
+            << server.Output();
+        EXPECT_EQ(server.Output().find("REGISTER"), std::string::npos) << server.Output();
+        keepWholePage(capture);
+    }
+
     const orvo::test::EnglishCatalog english_;
 };
 
@@ -109,6 +166,48 @@ TEST_F(OrvoRegistrationRealPeer, ATypedAccountRegistersAndUnregisters) {
     EXPECT_TRUE(appears(kRegister)) << log();
     // The password went nowhere near the log.
     EXPECT_FALSE(session_->log(ORVO_PROGRAM).contains(QString::fromStdString(password)));
+}
+
+// kamailio speaks no TLS: the engine's first try over TLS gets no TLS back
+// and the registration goes over TCP, which the page says is not encrypted.
+TEST_F(OrvoRegistrationRealPeer, ARegistrationOverPlainTcpSaysItIsNotEncrypted) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!startWithRegistrar()) {
+        return;
+    }
+    registerAlice(registrar_->hostPort());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered)) << log() << registrar_->log();
+    const QString detail =
+        QStringLiteral("Registration submitted successfully (TCP, not encrypted)");
+    EXPECT_TRUE(waitFor([&] { return shows(detail, QStringLiteral("label")); })) << log();
+    // kamailio holds the binding it got over TCP.
+    ASSERT_TRUE(registrar_->waitBound("alice", true)) << registrar_->location("alice");
+    EXPECT_NE(registrar_->location("alice").find("transport=tcp"), std::string::npos)
+        << registrar_->location("alice");
+    // The engine's warning of the fallback (its log file is written behind).
+    EXPECT_TRUE(waitFor([&] {
+        return engineLog({QStringLiteral("falling back to TCP")}).find("not encrypted") !=
+               std::string::npos;
+    })) << engineLog({QStringLiteral("fullClient")});
+    keepWholePage(QStringLiteral("orvo-registration-tcp-not-encrypted"));
+}
+
+// A registrar whose certificate names another host, and one that signed its
+// own: each ends in the secure connection's failure, never in clear text.
+TEST_F(OrvoRegistrationRealPeer, ARegistrarCertificateForAnotherNameShowsTheSecureFailure) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const TestPki pki;
+    // Trusted, but for "localhost" alone.
+    registerWithRefusedCertificate(pki, pki.ServerCert(), pki.ServerKey(),
+                                   QStringLiteral("orvo-registration-certificate-another-name"));
+}
+
+TEST_F(OrvoRegistrationRealPeer, ASelfSignedRegistrarCertificateShowsTheSecureFailure) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const TestPki pki;
+    registerWithRefusedCertificate(pki, pki.UntrustedCert(), pki.UntrustedKey(),
+                                   QStringLiteral("orvo-registration-certificate-self-signed"));
 }
 
 TEST_F(OrvoRegistrationRealPeer, AWrongPasswordShowsTheAuthenticationFailure) {

@@ -75,6 +75,7 @@ public:
     std::shared_ptr<ZVMECertificate> serverCertificate() const override;
     std::shared_ptr<ZVMECertificate> clientCertificate() const override;
     std::string MSSecurityTokenServiceURI() const override;
+    std::string registeredTransport() const override;
 
     std::string description() const override { return Describe(); }
     bool isImplementedBy(const void* engineObject) const override {

@@ -70,4 +70,7 @@ public:
     virtual std::shared_ptr<ZVMECertificate> clientCertificate() const = 0;
     // The security-token-service address of the last challenge; "" without.
     virtual std::string MSSecurityTokenServiceURI() const = 0;
+    // The transport of the current registration's connection: "TLS" (the
+    // only encrypted one), "TCP" or "UDP"; "" while not registered.
+    virtual std::string registeredTransport() const = 0;
 };

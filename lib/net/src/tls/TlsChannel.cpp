@@ -479,6 +479,7 @@ std::size_t TlsChannel::BIOGetReadyToReadSize() {
         }
         m_readBuffer = m_channel->read_data();
         m_readOffset = 0;
+        NoteGreeting(m_readBuffer);
         m_category.Trace("%s: %u bytes ready", "BIOGetReadyToReadSize",
                          static_cast<unsigned>(m_readBuffer.size()));
         return m_readBuffer.size();
@@ -487,6 +488,23 @@ std::size_t TlsChannel::BIOGetReadyToReadSize() {
                          "BIOGetReadyToReadSize");
         m_state = TCS_DISCONNECTED;
         return m_readBuffer.size() - m_readOffset;
+    }
+}
+
+void TlsChannel::NoteGreeting(const ZBuffer& received) {
+    // A TLS record starts with its content type (20-24, RFC 8446 5.1) and a
+    // protocol version of major 3 and minor 0-4.
+    for (std::size_t i = 0; i < received.size() && m_greeting == Greeting::Unknown; ++i) {
+        const std::uint8_t byte = received.data()[i];
+        ++m_greetingLength;
+        const bool fits = m_greetingLength == 1   ? byte >= 20 && byte <= 24
+                          : m_greetingLength == 2 ? byte == 3
+                                                  : byte <= 4;
+        if (!fits) {
+            m_greeting = Greeting::NotTls;
+        } else if (m_greetingLength == 3) {
+            m_greeting = Greeting::Tls;
+        }
     }
 }
 

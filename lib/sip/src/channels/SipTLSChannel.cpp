@@ -298,9 +298,21 @@ void SipTLSChannel::OnConnectFailed() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("Failed to connect using TLS.");
     const Hop hop = m_hop;
+    // A peer that answered in TLS and was refused (its certificate, most
+    // often) is no peer without TLS: whoever tries it must not retry in the
+    // clear, where an impostor would read everything.
+    const bool refused = m_pConnection && m_pConnection->PeerSpokeTls();
+    if (refused) {
+        m_log.Debug("%s: the peer %s spoke TLS", "OnConnectFailed",
+                    hop.getRemoteAddress().to_string().c_str());
+    }
     SipChannelOwner& owner = Owner();
     owner.removeTLSChannel(this);
-    owner.onConnectFailed(hop);
+    if (refused) {
+        owner.onSecureConnectRefused(hop);
+    } else {
+        owner.onConnectFailed(hop);
+    }
 }
 
 void SipTLSChannel::OnFatalError() {

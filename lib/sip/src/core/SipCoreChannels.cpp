@@ -489,26 +489,30 @@ void SipCore::onConnected(const Hop& hop) {
     }
 }
 
-void SipCore::onConnectFailed(const Hop& hop) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
+void SipCore::TellMatchingLocators(const Hop& hop, void (zor::sip::Locator::*event)(const Hop&)) {
     std::set<zor::sip::Locator*> matching;
     GetMatchingLocators(hop, matching);
     for (zor::sip::Locator* locator : matching) {
+        // A locator ended by an earlier one's owner is not told.
         if (m_clientLocators.count(locator) != 0) {
-            locator->onConnectFailed(hop);
+            (locator->*event)(hop);
         }
     }
 }
 
+void SipCore::onConnectFailed(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    TellMatchingLocators(hop, &zor::sip::Locator::onConnectFailed);
+}
+
+void SipCore::onSecureConnectRefused(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    TellMatchingLocators(hop, &zor::sip::Locator::onSecureConnectRefused);
+}
+
 void SipCore::onDisconnected(const Hop& hop) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    std::set<zor::sip::Locator*> matching;
-    GetMatchingLocators(hop, matching);
-    for (zor::sip::Locator* locator : matching) {
-        if (m_clientLocators.count(locator) != 0) {
-            locator->onDisconnected(hop);
-        }
-    }
+    TellMatchingLocators(hop, &zor::sip::Locator::onDisconnected);
 }
 
 void SipCore::AddClientLocator(zor::sip::Locator* locator) {

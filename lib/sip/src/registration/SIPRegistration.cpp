@@ -640,6 +640,14 @@ std::string SIPRegistration::GetLocalAddress() const {
     return hop.getLocalHost().GetHost();
 }
 
+std::string SIPRegistration::GetRegisteredTransport() const {
+    Hop hop;
+    if (!IsRegistered() || !m_pSession->GetHopForRegisterChannel(hop)) {
+        return {};
+    }
+    return hop.getTransport().get_token(true);
+}
+
 std::unique_ptr<SipURL> SIPRegistration::GetOutboundProxy() const {
     m_log.Debug("%s: m_Session is %s", "GetOutboundProxy", m_pSession ? "valid" : "not valid");
     if (!m_pSession || m_pSession->GetCurrentOutboundProxy().IsEmpty()) {

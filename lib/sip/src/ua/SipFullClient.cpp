@@ -71,6 +71,12 @@ void SipFullClient::ClientLocator::onConnectFailed(const Hop& hop) {
     }
 }
 
+void SipFullClient::ClientLocator::onSecureConnectRefused(const Hop& hop) {
+    if (auto client = Lock()) {
+        m_pClient->onSecureConnectRefused(hop);
+    }
+}
+
 void SipFullClient::ClientLocator::onDisconnected(const Hop& hop) {
     if (auto client = Lock()) {
         m_pClient->onDisconnected(hop);
@@ -132,6 +138,9 @@ void SipFullClient::CleanUpLocator() {
 }
 
 SipFullClient::ConnectionError SipFullClient::ExhaustedSearchError(const Hop& lastHop) const {
+    if (m_bSecureOnly) {
+        return ERR_NO_SECURE_CONNECTION;
+    }
     return lastHop.getTransport().GetType() == SipTransportType::TLS ? ERR_NO_SECURE_CONNECTION
                                                                      : ERR_NO_CONNECTION;
 }
@@ -195,9 +204,20 @@ void SipFullClient::onMoreHops() {
     }
     while (m_pLocator && m_pLocator->hopCount() > 0) {
         Hop hop = *m_pLocator->nextHop();
+        const bool secure = hop.getTransport().GetType() == SipTransportType::TLS;
+        if (m_bSecureOnly && !secure) {
+            m_log.Info("%s: %s not tried: a TLS peer of this request was refused", "onMoreHops",
+                       hop.toString().c_str());
+            continue;
+        }
         m_lastHop = hop;
         if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
             m_log.Trace("SipFullClient::onMoreHops: %s", hop.toString().c_str());
+        }
+        if (m_bTlsFailed && !secure) {
+            m_log.Warn("No TLS connection could be made; falling back to %s to %s, not encrypted",
+                       hop.getTransport().get_token(true).c_str(),
+                       hop.getRemoteAddress().to_string().c_str());
         }
         bool pending = false;
         if (m_pLocator->GetChannel(hop, pending)) {
@@ -226,7 +246,9 @@ void SipFullClient::onLocatorFinished() {
     CleanUpLocator();
     const Hop& basis = remote.hop.isUndefined() ? m_lastHop : remote.hop;
     ConnectionError error = ERR_NO_CONNECTION;
-    if (basis.getTransport().GetType() == SipTransportType::TLS) {
+    if (m_bSecureOnly) {
+        error = ERR_NO_SECURE_CONNECTION;
+    } else if (basis.getTransport().GetType() == SipTransportType::TLS) {
         error = remote.outboundProxies.empty() || remote.HasSecureOutboundProxy()
                     ? ERR_NO_SECURE_CONNECTION
                     : ERR_PROXY_NOT_SECURE;
@@ -272,7 +294,17 @@ void SipFullClient::onConnectFailed(const Hop& hop) {
                     hop.getLocalAddress().to_string().c_str(),
                     hop.getRemoteAddress().to_string().c_str());
     }
+    if (hop.getTransport().GetType() == SipTransportType::TLS) {
+        m_bTlsFailed = true;
+    }
     onDisconnected(hop);
+}
+
+void SipFullClient::onSecureConnectRefused(const Hop& hop) {
+    m_log.Warn("The TLS peer %s was refused; this request is not sent without TLS",
+               hop.getRemoteAddress().to_string().c_str());
+    m_bSecureOnly = true;
+    onConnectFailed(hop);
 }
 
 void SipFullClient::onDisconnected(const Hop& hop) {

@@ -48,6 +48,11 @@ public:
     }
     void onConnected(const Hop& hop) override { connected.push_back(hop); }
     void onConnectFailed(const Hop& hop) override { connectFailed.push_back(hop); }
+    // Recorded, then a failed connection as the core's default has it.
+    void onSecureConnectRefused(const Hop& hop) override {
+        secureRefused.push_back(hop);
+        SipChannelOwner::onSecureConnectRefused(hop);
+    }
     void onDisconnected(const Hop& hop) override { disconnected.push_back(hop); }
     void onFatalNetworkError() override { ++fatalErrors; }
 
@@ -77,6 +82,7 @@ public:
     std::vector<Received> received;
     std::vector<Hop> connected;
     std::vector<Hop> connectFailed;
+    std::vector<Hop> secureRefused;
     std::vector<Hop> disconnected;
     std::vector<std::pair<unsigned, unsigned>> portMoves;
     std::size_t exceptions = 0;

@@ -146,6 +146,10 @@ public:
     int GetState() const { return m_state; }
     bool IsServer() const { return m_serverRole; }
     Channel* GetChannel() const { return m_channel.get(); }
+    // Whether the first bytes the peer sent began a TLS record: a peer that
+    // did speaks TLS, so a failure after them (a refused certificate, an
+    // alert) is not a peer without TLS.
+    bool PeerSpokeTls() const { return m_greeting == Greeting::Tls; }
     const std::shared_ptr<Certificate>& GetLocalCertificate() const { return m_localCertificate; }
     const std::shared_ptr<Certificate>& GetRemoteCertificate() const { return m_remoteCertificate; }
     log::Category& category() { return m_category; }
@@ -198,6 +202,8 @@ private:
     base::data_pool::block Allocate(std::size_t size);
     // Encrypts queued blocks while the inner channel has room for them.
     void WriteQueued();
+    // Classifies the peer's first bytes (up to a record header) as they come.
+    void NoteGreeting(const ZBuffer& received);
     // The OnHangup hook, once per channel.
     void ReportHangup();
     // The read-event loop; false once the channel is gone.
@@ -212,6 +218,9 @@ private:
     bool m_endOfStream = false;
     bool m_fatalError = false;  // no close notification may follow
     bool m_hangupReported = false;
+    enum class Greeting { Unknown, Tls, NotTls };
+    Greeting m_greeting = Greeting::Unknown;
+    std::size_t m_greetingLength = 0;  // bytes of the record header seen
     std::unique_ptr<SSL_CTX, ContextDeleter> m_context;
     std::unique_ptr<SSL, SslDeleter> m_ssl;  // owns the BIO
     std::deque<ZBuffer> m_output;

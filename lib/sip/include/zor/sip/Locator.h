@@ -71,6 +71,10 @@ public:
     virtual bool doesBestEffortTLSUseDefaultTCPPort() const = 0;
     virtual void onConnected(const Hop& hop) = 0;
     virtual void onConnectFailed(const Hop& hop) = 0;
+    // The TLS peer of the hop spoke TLS and the connection still failed:
+    // the owner must not fall back to a plain transport. By default a
+    // failed connection.
+    virtual void onSecureConnectRefused(const Hop& hop) { onConnectFailed(hop); }
     virtual void onDisconnected(const Hop& hop) = 0;
 
 protected:

@@ -126,6 +126,9 @@ public:
     SipContact GetLocalContact() const;
     std::shared_ptr<const SipContact> GetGRUU() const;
     std::string GetLocalAddress() const;
+    // The transport of the registered connection ("UDP", "TCP", "TLS");
+    // empty while not registered.
+    std::string GetRegisteredTransport() const;
     std::unique_ptr<SipURL> GetOutboundProxy() const;
     void ResetProxyCache();
     void RemoveTerminatedSession(const RegistrationSession* session);

@@ -47,6 +47,10 @@ public:
 
     virtual void onConnected(const zor::sip::Hop& hop) = 0;
     virtual void onConnectFailed(const zor::sip::Hop& hop) = 0;
+    // A failed outgoing TLS connection whose peer spoke TLS (its certificate
+    // refused, say): the hop's destination must not be tried in the clear.
+    // Otherwise a failed connection like any other.
+    virtual void onSecureConnectRefused(const zor::sip::Hop& hop) { onConnectFailed(hop); }
     virtual void onDisconnected(const zor::sip::Hop& hop) = 0;
     virtual void onFatalNetworkError() = 0;
 

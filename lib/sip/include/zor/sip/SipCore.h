@@ -158,6 +158,7 @@ public:
 
     void onConnected(const zor::sip::Hop& hop) override;
     void onConnectFailed(const zor::sip::Hop& hop) override;
+    void onSecureConnectRefused(const zor::sip::Hop& hop) override;
     void onDisconnected(const zor::sip::Hop& hop) override;
     void onFatalNetworkError() override;
 
@@ -211,6 +212,10 @@ public:
     bool m_bLooseDialogMatching = false;
 
 private:
+    // `event` on every matching locator still registered when its turn comes.
+    void TellMatchingLocators(const zor::sip::Hop& hop,
+                              void (zor::sip::Locator::*event)(const zor::sip::Hop&));
+
     SipCore(zor::net::IOChannelDispatcher* dispatcher, const std::string& productName,
             const std::string& productVersion,
             std::shared_ptr<zor::net::CertificateAcceptor> certificateAcceptor,

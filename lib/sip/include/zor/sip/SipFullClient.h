@@ -75,6 +75,7 @@ public:
         bool doesBestEffortTLSUseDefaultTCPPort() const override;
         void onConnected(const Hop& hop) override;
         void onConnectFailed(const Hop& hop) override;
+        void onSecureConnectRefused(const Hop& hop) override;
         void onDisconnected(const Hop& hop) override;
 
     private:
@@ -131,6 +132,10 @@ public:
 
     void onConnected(const Hop& hop) override;
     void onConnectFailed(const Hop& hop) override;
+    // A TLS peer that spoke TLS was refused: from now on only TLS hops are
+    // tried, and a search that runs out of them ends in
+    // ERR_NO_SECURE_CONNECTION.
+    void onSecureConnectRefused(const Hop& hop);
     void onDisconnected(const Hop& hop) override;
 
     // Gives up the current hop and continues with the next one.
@@ -200,6 +205,10 @@ private:
     // The hop taken last from the locator (the context's hop is reset when
     // it fails, but its transport still decides the error).
     Hop m_lastHop;
+    // A TLS hop failed to connect: a plain hop after it is a fallback.
+    bool m_bTlsFailed = false;
+    // A TLS peer was refused: no plain hop is tried any more.
+    bool m_bSecureOnly = false;
     unsigned m_nRedirects = 0;
     std::vector<std::string> m_triedTargets;
 };
