@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +34,70 @@ using namespace std::chrono_literals;
 using zor::test::ReadWholeFile;
 using zor::test::RunTool;
 using zor::test::ShellQuote;
+
+// The process's descriptor limit lowered to `soft` while it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = std::min(soft, m_old.rlim_max);
+        m_ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    bool m_ok = false;
+};
+
+// Opens `count` connections that send nothing (its own descriptor limit
+// raised to the hard one), waits until the server's closing of them has
+// settled, writes what it saw to held.json, and closes them all at a line on
+// its standard input (the server's process may have no descriptor left for
+// anything else).
+constexpr const char* kFloodScript = R"PY(
+import json, os, resource, socket, sys, time
+port, count, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+socks, failed = [], 0
+begin = time.monotonic()
+for i in range(count):
+    try:
+        socks.append(socket.create_connection(('127.0.0.1', port), timeout=5))
+    except OSError:
+        failed += 1
+took = time.monotonic() - begin
+for s in socks:
+    s.setblocking(False)
+def closed_ones():
+    n = 0
+    for s in socks:
+        try:
+            n += s.recv(1, socket.MSG_PEEK) == b''
+        except BlockingIOError:
+            pass
+        except OSError:
+            n += 1
+    return n
+closed, since = closed_ones(), time.monotonic()
+while time.monotonic() - since < 0.5:
+    time.sleep(0.1)
+    now = closed_ones()
+    if now != closed:
+        closed, since = now, time.monotonic()
+json.dump({'made': len(socks), 'failed': failed, 'closed': closed, 'seconds': took},
+          open(out + '/held.json.tmp', 'w'))
+os.rename(out + '/held.json.tmp', out + '/held.json')
+sys.stdin.readline()
+for s in socks:
+    s.close()
+)PY";
 
 class CallStatsRealPeer : public CallStatsFixture {
 protected:
@@ -95,6 +167,37 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         return true;
+    }
+
+    // Three clients with the token, started together, until each has read
+    // the document of one update; the time that took.
+    std::chrono::steady_clock::duration ThreeClientsReadTheDocument() {
+        const auto begin = std::chrono::steady_clock::now();
+        std::vector<Client> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(StartClient("after-" + std::to_string(i), 1));
+        }
+        for (const Client& c : clients) {
+            EXPECT_TRUE(WaitForFile(c.dir + "/ready", 20s)) << Failure(c);
+        }
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto allGot = [&] {
+            return std::all_of(clients.begin(), clients.end(), [](const Client& c) {
+                return zor::test::ModeOf(c.dir + "/got-0") >= 0;
+            });
+        };
+        while (!allGot() && std::chrono::steady_clock::now() < end) {
+            Update();
+            std::this_thread::sleep_for(20ms);
+        }
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_TRUE(allGot());
+        const std::string expected = Expected();
+        for (const Client& c : clients) {
+            EXPECT_EQ(c.process->Wait(30s), 0) << Failure(c);
+            EXPECT_TRUE(ReadWholeFile(c.dir + "/msg-0") == expected) << c.dir;
+        }
+        return took;
     }
 
     // A curl upgrade request with the given extra fields; its response head.
@@ -533,6 +636,86 @@ TEST_F(CallStatsRealPeer, TsharkShowsPingsAndTheSilentClientDropped) {
     EXPECT_GE(pings[answeringPort], 2);
     EXPECT_GE(pongs[answeringPort], 2);
     EXPECT_EQ(closes[answeringPort], 1) << "stop's close frame";
+}
+
+// The engine at 1,024 descriptors and 1,100 connections that send nothing:
+// no more are served at once than the limit, the rest are closed at once,
+// no descriptor shortage comes of it; once the flood's connections close,
+// three clients with the token read their documents.
+TEST_F(CallStatsRealPeer, AFloodOfSilentConnectionsLeavesRoomForClients) {
+    zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
+    DescriptorLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    ASSERT_TRUE(Start(Options()));
+    constexpr int kFlood = 1100;
+    const std::string out = m_dir.MakeDirectory("flood");
+    zor::sip::test::PeerProcess flood(
+        {kPython, m_dir.Write("flood.py", kFloodScript), std::to_string(m_port),
+         std::to_string(kFlood), out},
+        120, "", m_dir.Path("flood.err"), true);
+    // Nothing here may need a descriptor while the flood is held.
+    const bool held = WaitForFile(out + "/held.json", 60s);
+    const std::size_t sessions = Sessions();
+    const std::size_t shortages = log.Count("Too many open files");
+    flood.Send("release");
+    EXPECT_EQ(flood.Wait(30s), 0);
+    EXPECT_TRUE(WaitOnSessions(0)) << "the flood's connections end with it";
+    ASSERT_TRUE(held) << ReadWholeFile(m_dir.Path("flood.err"));
+    const std::string rows = out + "/held.json";
+    const int made = std::stoi(Jq(".made", rows));
+    const int closed = std::stoi(Jq(".closed", rows));
+    const auto took = ThreeClientsReadTheDocument();
+    std::printf(
+        "flood: %d connections made in %s s, %zu served, %d closed at once, %zu descriptor "
+        "errors logged; three clients read their documents in %lld ms\n",
+        made, Jq(".seconds", rows).c_str(), sessions, closed, shortages,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(made, kFlood);
+    EXPECT_LE(sessions, Options().maxConnections);
+    EXPECT_EQ(closed + static_cast<int>(sessions), made);
+    EXPECT_EQ(shortages, 0u);
+    EXPECT_LT(took, 10s);
+}
+
+// Descriptors used up elsewhere in the process while a client connects: the
+// failed accept is logged once and accepting resumes once descriptors are
+// free again; that client and three with the token are served.
+TEST_F(CallStatsRealPeer, AcceptingResumesAfterADescriptorShortage) {
+    zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
+    DescriptorLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    ASSERT_TRUE(Start(Options()));
+    const int early = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(early, 0);
+    std::vector<int> used;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        used.push_back(fd);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        ::connect(early, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool failed = WaitForLog(log, "Too many open files", 1);
+    // Long enough for several retries, each failing again.
+    std::this_thread::sleep_for(1s);
+    for (const int fd : used) {
+        ::close(fd);
+    }
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(failed) << "the accept did not fail: " << used.size() << " descriptors taken";
+    EXPECT_TRUE(WaitOnSessions(1)) << "the connection queued in the shortage is served";
+    const auto took = ThreeClientsReadTheDocument();
+    ::close(early);
+    const std::size_t shortages = log.Count("Too many open files");
+    std::printf(
+        "shortage: %zu descriptors taken, %zu descriptor errors logged; three clients read "
+        "their documents in %lld ms\n",
+        used.size(), shortages,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(shortages, 1u) << "logged once for the run of failures";
+    EXPECT_LT(took, 10s);
 }
 
 }  // namespace

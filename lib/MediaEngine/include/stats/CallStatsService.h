@@ -15,6 +15,7 @@
 // and the statistics signal there.
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ struct CallStatsOptions {
     // The server certificate and key for wss.
     std::shared_ptr<boost::asio::ssl::context> tls;
     CallStatsTimeouts timeouts;
+    // Connections served at once, from the accept (the handshake included)
+    // to their drop; one more is closed as soon as it is taken.
+    std::size_t maxConnections = 32;
 
     // "CallStatsAllowedOrigins" (origins separated by spaces, commas or
     // semicolons; default none) and "CallStatsListenOnNetwork" (default
