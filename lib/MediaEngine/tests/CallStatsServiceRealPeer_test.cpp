@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -677,45 +677,104 @@ TEST_F(CallStatsRealPeer, AFloodOfSilentConnectionsLeavesRoomForClients) {
     EXPECT_LT(took, 10s);
 }
 
-// Descriptors used up elsewhere in the process while a client connects: the
-// failed accept is logged once and accepting resumes once descriptors are
-// free again; that client and three with the token are served.
-TEST_F(CallStatsRealPeer, AcceptingResumesAfterADescriptorShortage) {
+// Accepting fails as in a descriptor shortage (the connection stays queued)
+// for a while: the failure is logged once, accepting resumes when it ends,
+// and the queued client and three with the token are served.
+TEST_F(CallStatsRealPeer, AcceptingResumesAfterAcceptErrors) {
     zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
-    DescriptorLimit limit(1024);
-    ASSERT_TRUE(limit.ok());
-    ASSERT_TRUE(Start(Options()));
+    bool running = false;
+    OnDispatcher([&] {
+        m_service = std::make_shared<CallStatsService>(*m_dispatcher, Options());
+        m_service->SetAcceptErrorForTest(EMFILE);
+        running = m_service->run(m_handler.get(), "127.0.0.1", 0);
+        m_port = m_service->local_port();
+    });
+    ASSERT_TRUE(running);
     const int early = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(early, 0);
-    std::vector<int> used;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
-        used.push_back(fd);
-    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(m_port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        ::connect(early, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const bool failed = WaitForLog(log, "Too many open files", 1);
+    ASSERT_EQ(::connect(early, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(WaitForLog(log, "Too many open files", 1));
     // Long enough for several retries, each failing again.
-    std::this_thread::sleep_for(1s);
-    for (const int fd : used) {
-        ::close(fd);
-    }
-    ASSERT_TRUE(connected);
-    ASSERT_TRUE(failed) << "the accept did not fail: " << used.size() << " descriptors taken";
-    EXPECT_TRUE(WaitOnSessions(1)) << "the connection queued in the shortage is served";
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Sessions(), 0u);
+    OnDispatcher([&] { m_service->SetAcceptErrorForTest(0); });
+    EXPECT_TRUE(WaitOnSessions(1)) << "the queued connection is served";
     const auto took = ThreeClientsReadTheDocument();
     ::close(early);
-    const std::size_t shortages = log.Count("Too many open files");
-    std::printf(
-        "shortage: %zu descriptors taken, %zu descriptor errors logged; three clients read "
-        "their documents in %lld ms\n",
-        used.size(), shortages,
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_EQ(shortages, 1u) << "logged once for the run of failures";
+    const std::size_t failures = log.Count("Too many open files");
+    std::printf("accept errors: %zu logged; three clients read their documents in %lld ms\n",
+                failures,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(failures, 1u) << "logged once for the run of failures";
     EXPECT_LT(took, 10s);
+}
+
+// A program the process starts while a client is connected holds neither
+// the listening socket nor the client's: a closed connection is closed.
+TEST_F(CallStatsRealPeer, StartedProgramsHoldNoneOfTheServicesSockets) {
+    ASSERT_TRUE(Start(Options()));
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(WaitOnSessions(1));
+    const auto inodes = [](const std::string& text, const std::string& before,
+                           const std::string& after) {
+        std::vector<std::string> found;
+        for (std::size_t at = 0; (at = text.find(before, at)) != std::string::npos;) {
+            at += before.size();
+            found.push_back(text.substr(at, text.find_first_of(after, at) - at));
+        }
+        return found;
+    };
+    // The listener and the accepted connection, as the service's side has them.
+    const auto own = inodes(
+        RunTool("ss -tanHe 'sport = :" + std::to_string(m_port) + "'").output, "ino:", " \n");
+    ASSERT_EQ(own.size(), 2u);
+    const auto inherited = inodes(RunTool("ls -l /proc/self/fd").output, "socket:[", "]");
+    for (const std::string& inode : own) {
+        EXPECT_EQ(std::count(inherited.begin(), inherited.end(), inode), 0) << inode;
+    }
+    ::close(client);
+}
+
+// Open connections that neither send nor answer pings, dropped at the idle
+// limit while no call is current, give their places back at the drop: a
+// client that comes before the next update is served.
+TEST_F(CallStatsRealPeer, ConnectionsDroppedAtTheIdleLimitFreeTheirPlaces) {
+    CallStatsOptions options = Options();
+    options.timeouts.idle = 600ms;
+    options.maxConnections = 2;
+    ASSERT_TRUE(Start(options));
+    std::vector<std::unique_ptr<zor::sip::test::PeerProcess>> silent;
+    for (int i = 0; i < 2; ++i) {
+        ::unlink(m_dir.Path("raw-ready").c_str());
+        silent.push_back(StartSilentClient());
+        ASSERT_TRUE(WaitForFile(m_dir.Path("raw-ready")));
+    }
+    ASSERT_TRUE(WaitOnSessions(2));
+    // The server's ends of both connections leave ESTABLISHED at the drop.
+    const std::string established =
+        "ss -tnH state established 'sport = :" + std::to_string(m_port) + "'";
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (RunTool(established).output != "" && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(RunTool(established).output, "");
+    EXPECT_EQ(Sessions(), 2u) << "no write has ended them yet";
+    Client client = StartClient("after-drop", 1);
+    ASSERT_TRUE(WaitForFile(client.dir + "/ready")) << Failure(client);
+    Update();
+    ASSERT_EQ(client.process->Wait(30s), 0) << Failure(client);
+    EXPECT_EQ(ReadWholeFile(client.dir + "/msg-0"), Expected());
 }
 
 }  // namespace

@@ -136,6 +136,10 @@ public:
     // The port listened on while running (useful when run was given 0).
     unsigned short local_port() const;
     std::size_t session_count() const { return m_sessions.size(); }
+    // From the next accept on (of this run or the next), accepting fails
+    // with `error` (0 ends it) and leaves the connection queued, as a
+    // descriptor shortage does.
+    void SetAcceptErrorForTest(int error);
 
 private:
     void on_session_started(const std::shared_ptr<Session>& session);
@@ -152,6 +156,7 @@ private:
     // The last document's text; its storage is reused for the next one once
     // no session holds it any more.
     std::shared_ptr<std::string> m_text;
+    int m_acceptErrorForTest = 0;
     zor::base::SequenceGuard m_sequence;
 };
 

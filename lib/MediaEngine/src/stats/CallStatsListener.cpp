@@ -1,5 +1,7 @@
 #include "CallStatsListener.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -43,6 +45,15 @@ bool OfTheConnection(const boost::system::error_code& error) {
     }
 }
 
+// A program this process starts inherits none of the service's sockets, so
+// that one closed here is closed for the client.
+void CloseOnExec(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 }  // namespace
 
 Listener::Listener(boost::asio::io_context& loop, zor::log::Category& log)
@@ -76,6 +87,7 @@ boost::system::error_code Listener::run(const boost::asio::ip::tcp::endpoint& en
     if (error) {
         return error;
     }
+    CloseOnExec(m_acceptor.native_handle());
     m_acceptor.set_option(boost::asio::socket_base::reuse_address(true), error);
     if (error) {
         return error;
@@ -113,6 +125,17 @@ boost::asio::ip::tcp::endpoint Listener::local_endpoint() const {
 
 void Listener::do_accept() {
     FlfTrace trace(m_log, "do_accept");
+    if (m_acceptErrorForTest != 0) {
+        m_acceptor.async_wait(
+            boost::asio::ip::tcp::acceptor::wait_read,
+            [self = shared_from_this()](const boost::system::error_code& error) {
+                self->on_accept(error ? error
+                                      : boost::system::error_code(self->m_acceptErrorForTest,
+                                                                  boost::system::system_category()),
+                                Socket(boost::asio::make_strand(self->m_loop)));
+            });
+        return;
+    }
     // Each connection gets its own strand; the completion keeps the listener.
     m_acceptor.async_accept(
         boost::asio::make_strand(m_loop),
@@ -146,6 +169,7 @@ void Listener::on_accept(const boost::system::error_code& error, Socket socket) 
     }
     m_failing = false;
     m_retryDelay = kAcceptRetryFirst;
+    CloseOnExec(socket.native_handle());
     if (m_connections->load() >= m_options->maxConnections) {
         if (!m_full) {
             m_full = true;

@@ -58,8 +58,10 @@ public:
     void close();
 
     boost::asio::ip::tcp::endpoint local_endpoint() const;
-    // Connections taken and not yet dropped (any thread).
-    std::size_t connection_count() const { return m_connections->load(); }
+    // While `error` is not 0, accepting waits for a pending connection as
+    // usual but then fails with `error` and leaves the connection queued, as
+    // a descriptor shortage (EMFILE) does. Takes effect with the next accept.
+    void SetAcceptErrorForTest(int error) { m_acceptErrorForTest = error; }
 
     boost::signals2::signal<void(const std::shared_ptr<Session>&)> session_started;
 
@@ -82,6 +84,7 @@ private:
     std::chrono::milliseconds m_retryDelay = kAcceptRetryFirst;
     bool m_failing = false;  // in a run of accept errors, logged once
     bool m_full = false;     // at the limit; logged once each time it is reached
+    int m_acceptErrorForTest = 0;
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;  // guards the retry timer's callback
 };
