@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <algorithm>
 #include <array>
@@ -60,6 +61,15 @@ std::string lower(beast::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
+}
+
+// A program this process starts inherits none of the server's sockets, so
+// that one closed here is closed for the peer.
+void closeOnExec(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 // Bytes read from a refused request before the connection closes, so the
@@ -417,6 +427,7 @@ void HttpServer::Impl::accept() {
                                    });
                                    return;
                                }
+                               closeOnExec(socket.native_handle());
                                if (active - evicting >= options.maxConnections &&
                                    !evictOldestIdle()) {
                                    // The idle one that let this in got its
@@ -458,6 +469,7 @@ bool HttpServer::start(std::string& error) {
     const tcp::endpoint endpoint(address, s.options.port);
     s.acceptor->open(endpoint.protocol(), ec);
     if (!ec) {
+        closeOnExec(s.acceptor->native_handle());
         s.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
     }
     if (!ec) {
