@@ -649,10 +649,9 @@ TEST_F(CallStatsRealPeer, AFloodOfSilentConnectionsLeavesRoomForClients) {
     ASSERT_TRUE(Start(Options()));
     constexpr int kFlood = 1100;
     const std::string out = m_dir.MakeDirectory("flood");
-    zor::sip::test::PeerProcess flood(
-        {kPython, m_dir.Write("flood.py", kFloodScript), std::to_string(m_port),
-         std::to_string(kFlood), out},
-        120, "", m_dir.Path("flood.err"), true);
+    zor::sip::test::PeerProcess flood({kPython, m_dir.Write("flood.py", kFloodScript),
+                                       std::to_string(m_port), std::to_string(kFlood), out},
+                                      120, "", m_dir.Path("flood.err"), true);
     // Nothing here may need a descriptor while the flood is held.
     const bool held = WaitForFile(out + "/held.json", 60s);
     const std::size_t sessions = Sessions();
@@ -669,7 +668,8 @@ TEST_F(CallStatsRealPeer, AFloodOfSilentConnectionsLeavesRoomForClients) {
         "flood: %d connections made in %s s, %zu served, %d closed at once, %zu descriptor "
         "errors logged; three clients read their documents in %lld ms\n",
         made, Jq(".seconds", rows).c_str(), sessions, closed, shortages,
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(made, kFlood);
     EXPECT_LE(sessions, Options().maxConnections);
     EXPECT_EQ(closed + static_cast<int>(sessions), made);
@@ -736,8 +736,8 @@ TEST_F(CallStatsRealPeer, StartedProgramsHoldNoneOfTheServicesSockets) {
         return found;
     };
     // The listener and the accepted connection, as the service's side has them.
-    const auto own = inodes(
-        RunTool("ss -tanHe 'sport = :" + std::to_string(m_port) + "'").output, "ino:", " \n");
+    const auto own = inodes(RunTool("ss -tanHe 'sport = :" + std::to_string(m_port) + "'").output,
+                            "ino:", " \n");
     ASSERT_EQ(own.size(), 2u);
     const auto inherited = inodes(RunTool("ls -l /proc/self/fd").output, "socket:[", "]");
     for (const std::string& inode : own) {

@@ -399,8 +399,9 @@ TEST_F(RemoteDialServerTest, IdleConnectionsGiveWayToARequest) {
                       static_cast<ssize_t>(partial.size()));
         }
     }
-    const std::string open = "GET /Zelvane/Orvo/RemoteDial/Open?room=77 HTTP/1.1\r\nHost: " +
-                             host() + "\r\nConnection: close\r\n\r\n";
+    const std::string open =
+        "GET /Zelvane/Orvo/RemoteDial/Open?room=77 HTTP/1.1\r\nHost: " + host() +
+        "\r\nConnection: close\r\n\r\n";
     const auto begin = std::chrono::steady_clock::now();
     const auto response = rawExchange(port_, open, 30000);
     const auto took = std::chrono::steady_clock::now() - begin;
@@ -411,11 +412,12 @@ TEST_F(RemoteDialServerTest, IdleConnectionsGiveWayToARequest) {
         closed += ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
         ::close(fd);
     }
-    std::printf("idle: %d connections held, %d closed by the server, %zu open on the server; "
-                "the request was answered %d in %lld ms\n",
-                kIdle, closed, serving, response.status,
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    std::printf(
+        "idle: %d connections held, %d closed by the server, %zu open on the server; "
+        "the request was answered %d in %lld ms\n",
+        kIdle, closed, serving, response.status,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(response.status, 200);
     ASSERT_EQ(dialed().size(), 1u);
     EXPECT_EQ(dialed()[0].room, "77");

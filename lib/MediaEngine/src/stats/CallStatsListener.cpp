@@ -174,7 +174,7 @@ void Listener::on_accept(const boost::system::error_code& error, Socket socket) 
         if (!m_full) {
             m_full = true;
             m_log.Warn("%s: %zu connections open; further ones are closed until one ends",
-                          "on_accept", m_options->maxConnections);
+                       "on_accept", m_options->maxConnections);
         }
         boost::system::error_code ignored;
         socket.shutdown(boost::asio::socket_base::shutdown_both, ignored);

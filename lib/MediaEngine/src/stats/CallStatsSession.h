@@ -50,8 +50,7 @@ public:
     Session(Socket socket, zor::log::Category& log,
             std::shared_ptr<const CallStatsOptions> options);
     // As above, counted in `connections` from now until the connection drops.
-    Session(Socket socket, zor::log::Category& log,
-            std::shared_ptr<const CallStatsOptions> options,
+    Session(Socket socket, zor::log::Category& log, std::shared_ptr<const CallStatsOptions> options,
             std::shared_ptr<std::atomic<std::size_t>> connections);
     ~Session();
 
