@@ -22,6 +22,7 @@
 
 #include "CallStatsSupport.h"
 #include "LogCapture.h"
+#include "PortSockets.h"
 #include "WireCapture.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/MediaStreamType.h"
@@ -198,6 +199,20 @@ protected:
             EXPECT_TRUE(ReadWholeFile(c.dir + "/msg-0") == expected) << c.dir;
         }
         return took;
+    }
+
+    // A TCP connection to the service that sends nothing; -1 on failure.
+    int ConnectRaw() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
     }
 
     // A curl upgrade request with the given extra fields; its response head.
@@ -690,13 +705,8 @@ TEST_F(CallStatsRealPeer, AcceptingResumesAfterAcceptErrors) {
         m_port = m_service->local_port();
     });
     ASSERT_TRUE(running);
-    const int early = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int early = ConnectRaw();
     ASSERT_GE(early, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(early, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_TRUE(WaitForLog(log, "Too many open files", 1));
     // Long enough for several retries, each failing again.
     std::this_thread::sleep_for(1500ms);
@@ -718,31 +728,12 @@ TEST_F(CallStatsRealPeer, AcceptingResumesAfterAcceptErrors) {
 // the listening socket nor the client's: a closed connection is closed.
 TEST_F(CallStatsRealPeer, StartedProgramsHoldNoneOfTheServicesSockets) {
     ASSERT_TRUE(Start(Options()));
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = ConnectRaw();
     ASSERT_GE(client, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_TRUE(WaitOnSessions(1));
-    const auto inodes = [](const std::string& text, const std::string& before,
-                           const std::string& after) {
-        std::vector<std::string> found;
-        for (std::size_t at = 0; (at = text.find(before, at)) != std::string::npos;) {
-            at += before.size();
-            found.push_back(text.substr(at, text.find_first_of(after, at) - at));
-        }
-        return found;
-    };
-    // The listener and the accepted connection, as the service's side has them.
-    const auto own = inodes(RunTool("ss -tanHe 'sport = :" + std::to_string(m_port) + "'").output,
-                            "ino:", " \n");
-    ASSERT_EQ(own.size(), 2u);
-    const auto inherited = inodes(RunTool("ls -l /proc/self/fd").output, "socket:[", "]");
-    for (const std::string& inode : own) {
-        EXPECT_EQ(std::count(inherited.begin(), inherited.end(), inode), 0) << inode;
-    }
+    const auto sockets = zor::net::test::InheritedPortSockets(m_port);
+    EXPECT_EQ(sockets.open, 2u) << "the listener and the accepted connection";
+    EXPECT_EQ(sockets.inherited, 0u);
     ::close(client);
 }
 

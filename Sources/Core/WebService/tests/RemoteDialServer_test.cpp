@@ -13,8 +13,8 @@
 
 #include "Core/WebService/HttpServer.h"
 #include "Core/WebService/RemoteDialServiceImpl.h"
+#include "PortSockets.h"
 #include "RawHttpClient.h"
-#include "TestFiles.h"
 
 namespace orvo::web {
 namespace {
@@ -431,25 +431,9 @@ TEST_F(RemoteDialServerTest, StartedProgramsHoldNoneOfTheServersSockets) {
     const int open = test::connectLoopback(port_);
     ASSERT_GE(open, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server_->openConnections() == 1; }, 5000));
-    const auto inodes = [](const std::string& text, const std::string& before,
-                           const std::string& after) {
-        std::vector<std::string> found;
-        for (std::size_t at = 0; (at = text.find(before, at)) != std::string::npos;) {
-            at += before.size();
-            found.push_back(text.substr(at, text.find_first_of(after, at) - at));
-        }
-        return found;
-    };
-    // The listener and the accepted connection, as the server's side has them.
-    const auto own =
-        inodes(zor::test::RunTool("ss -tanHe 'sport = :" + std::to_string(port_) + "'").output,
-               "ino:", " \n");
-    ASSERT_EQ(own.size(), 2u);
-    const auto inherited =
-        inodes(zor::test::RunTool("ls -l /proc/self/fd").output, "socket:[", "]");
-    for (const std::string& inode : own) {
-        EXPECT_EQ(std::count(inherited.begin(), inherited.end(), inode), 0) << inode;
-    }
+    const auto sockets = zor::net::test::InheritedPortSockets(port_);
+    EXPECT_EQ(sockets.open, 2u) << "the listener and the accepted connection";
+    EXPECT_EQ(sockets.inherited, 0u);
     ::close(open);
 }
 
