@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -65,12 +66,23 @@ std::string lower(beast::string_view text) {
     return out;
 }
 
+// A program this process starts inherits none of the server's sockets, so
+// that one closed here is closed for the peer.
+void closeOnExec(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 // Bytes read from a refused request before the connection closes, so the
 // peer reads the answer rather than a reset.
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 constexpr std::chrono::seconds kDrainTime{2};
 
 }  // namespace
+
+class HttpConnection;
 
 struct HttpServer::Impl {
     // The sockets of the live connections, so stop() can close them even
@@ -79,6 +91,14 @@ struct HttpServer::Impl {
     // socket closed on a timeout leaves a number another open may reuse.
     mutable std::mutex openMutex;
     std::set<tcp::socket*> openSockets;
+    // Under openMutex: the connections waiting for a request head, longest
+    // waiting first. With every place taken a new connection takes the place
+    // of the first of them, so that idle connections cannot keep a request
+    // out until they time out.
+    std::list<std::weak_ptr<HttpConnection>> idle;
+    // Under openMutex: no accept is pending for want of a place; a
+    // connection that starts waiting for a head resumes accepting.
+    bool paused = false;
     HttpServerOptions options;
     HandlerFactory factory;
     // Read by the connections the loop destroys: before the loop.
@@ -97,33 +117,46 @@ struct HttpServer::Impl {
     std::size_t active = 0;
     bool accepting = false;
 
+    // Connections closed to make room and not yet released; on acceptStrand.
+    std::size_t evicting = 0;
+
+    // On acceptStrand: starts an accept when there is a place or an idle
+    // connection to take it from.
+    void maybeAccept();
     void accept();
-    void released() {
+    // On acceptStrand: takes the place of the longest-idle connection, which
+    // is closed on its strand; false when none is idle.
+    bool evictOldestIdle();
+    void released(bool evicted) {
         --active;
-        if (!accepting && !stopping) {
-            accept();
+        if (evicted) {
+            --evicting;
         }
+        maybeAccept();
     }
 };
 
-namespace {
-
-class Connection : public std::enable_shared_from_this<Connection> {
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    Connection(HttpServer::Impl& server, tcp::socket socket)
+    HttpConnection(HttpServer::Impl& server, tcp::socket socket)
         : server_(server), stream_(std::move(socket)), handler_(server.factory()) {
         std::lock_guard lock(server_.openMutex);
         server_.openSockets.insert(&stream_.socket());
     }
 
-    ~Connection() {
+    ~HttpConnection() {
+        bool evicted = false;
         {
             std::lock_guard lock(server_.openMutex);
             server_.openSockets.erase(&stream_.socket());
+            if (idleAt_) {
+                server_.idle.erase(*idleAt_);
+            }
+            evicted = evicted_;
         }
         if (!server_.stopping) {
             HttpServer::Impl* server = &server_;
-            asio::post(server_.acceptStrand, [server] { server->released(); });
+            asio::post(server_.acceptStrand, [server, evicted] { server->released(evicted); });
         }
     }
 
@@ -131,8 +164,31 @@ public:
         asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHead(); });
     }
 
+    // Under the server's openMutex: this connection gives up its place; once
+    // closed it ends at its pending read of the head.
+    void markEvicted() {
+        server_.idle.erase(*idleAt_);
+        idleAt_.reset();
+        evicted_ = true;
+    }
+
+    // From any strand: the socket is closed on the connection's own.
+    void closeOnStrand() {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
+
 private:
     void readHead() {
+        bool resume = false;
+        {
+            std::lock_guard lock(server_.openMutex);
+            idleAt_ = server_.idle.insert(server_.idle.end(), weak_from_this());
+            resume = std::exchange(server_.paused, false);
+        }
+        if (resume) {
+            HttpServer::Impl* server = &server_;
+            asio::post(server_.acceptStrand, [server] { server->maybeAccept(); });
+        }
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(server_.options.maxHeadBytes));
         parser_->body_limit(server_.options.maxBodyBytes);
@@ -157,13 +213,34 @@ private:
         return 0;
     }
 
+    // False when the place was given to a newer connection: the head that
+    // completed meanwhile goes unanswered.
+    bool leaveIdle() {
+        std::lock_guard lock(server_.openMutex);
+        if (idleAt_) {
+            server_.idle.erase(*idleAt_);
+            idleAt_.reset();
+        }
+        return !evicted_;
+    }
+
     void onHead(beast::error_code ec) {
+        if (!leaveIdle()) {
+            close();
+            return;
+        }
         if (ec) {
             const int status = refusal(ec);
             status ? refuse(status) : close();
             return;
         }
         auto& head = parser_->get();
+        // One request, one authority (RFC 9112, 3.2).
+        const auto hosts = head.equal_range(http::field::host);
+        if (std::distance(hosts.first, hosts.second) > 1) {
+            refuse(400);
+            return;
+        }
         const auto host = head.find(http::field::host);
         const std::string hostValue = host == head.end() ? std::string() : lower(host->value());
         if (std::find(server_.hosts.begin(), server_.hosts.end(), hostValue) ==
@@ -296,9 +373,45 @@ private:
     http::response<http::string_body> response_;
     std::array<char, 4096> scratch_{};
     std::size_t drained_ = 0;
+    // Under the server's openMutex.
+    std::optional<std::list<std::weak_ptr<HttpConnection>>::iterator> idleAt_;
+    bool evicted_ = false;
 };
 
-}  // namespace
+void HttpServer::Impl::maybeAccept() {
+    if (accepting || stopping) {
+        return;
+    }
+    if (active - evicting >= options.maxConnections) {
+        std::lock_guard lock(openMutex);
+        paused = idle.empty();
+        if (paused) {
+            return;
+        }
+    }
+    accept();
+}
+
+bool HttpServer::Impl::evictOldestIdle() {
+    std::shared_ptr<HttpConnection> oldest;
+    {
+        std::lock_guard lock(openMutex);
+        // An entry that no longer locks belongs to a connection being
+        // destroyed, which takes it out itself.
+        for (const auto& entry : idle) {
+            if ((oldest = entry.lock())) {
+                break;
+            }
+        }
+        if (!oldest) {
+            return false;
+        }
+        oldest->markEvicted();
+    }
+    ++evicting;
+    oldest->closeOnStrand();
+    return true;
+}
 
 void HttpServer::Impl::accept() {
     accepting = true;
@@ -313,18 +426,23 @@ void HttpServer::Impl::accept() {
                                    retry.expires_after(std::chrono::milliseconds(100));
                                    retry.async_wait([this](beast::error_code) {
                                        accepting = false;
-                                       if (!stopping && active < options.maxConnections) {
-                                           accept();
-                                       }
+                                       maybeAccept();
                                    });
                                    return;
                                }
-                               ++active;
-                               ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-                               std::make_shared<Connection>(*this, std::move(socket))->start();
-                               if (active < options.maxConnections) {
-                                   accept();
+                               closeOnExec(socket.native_handle());
+                               if (active - evicting >= options.maxConnections &&
+                                   !evictOldestIdle()) {
+                                   // The idle one that let this in got its
+                                   // head meanwhile: no place.
+                                   beast::error_code ignored;
+                                   socket.close(ignored);
+                               } else {
+                                   ++active;
+                                   std::make_shared<HttpConnection>(*this, std::move(socket))
+                                       ->start();
                                }
+                               maybeAccept();
                            });
 }
 
@@ -382,7 +500,7 @@ bool HttpServer::start(std::string& error) {
     s.hosts = {s.options.address + ":" + port, "localhost:" + port};
     s.started = true;
     s.work.emplace(s.ioc.get_executor());
-    asio::post(s.acceptStrand, [&s] { s.accept(); });
+    asio::post(s.acceptStrand, [&s] { s.maybeAccept(); });
     s.thread = std::thread([&s] {
         pthread_setname_np(pthread_self(), "orvo.web");
         s.ioc.run();

@@ -1,7 +1,7 @@
 // An HTTP/1.1 server on one loopback address: one Asio thread, each
 // connection on a strand of its own with a handler object of its own.
 // Requests are bounded (head, body, idle time, connections) and must name
-// the listening address in "Host".
+// the listening address in one "Host" field.
 #pragma once
 
 #include <chrono>
@@ -50,6 +50,8 @@ struct HttpServerOptions {
     std::size_t maxHeadBytes = 8 * 1024;
     std::size_t maxBodyBytes = 64 * 1024;
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(10);
+    // With all taken, a new connection takes the place of the one that has
+    // waited longest for a request head; with none waiting it waits.
     std::size_t maxConnections = 16;
 };
 

@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +22,7 @@
 
 #include "CallStatsSupport.h"
 #include "LogCapture.h"
+#include "PortSockets.h"
 #include "WireCapture.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/MediaStreamType.h"
@@ -26,6 +35,70 @@ using namespace std::chrono_literals;
 using zor::test::ReadWholeFile;
 using zor::test::RunTool;
 using zor::test::ShellQuote;
+
+// The process's descriptor limit lowered to `soft` while it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = std::min(soft, m_old.rlim_max);
+        m_ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    bool m_ok = false;
+};
+
+// Opens `count` connections that send nothing (its own descriptor limit
+// raised to the hard one), waits until the server's closing of them has
+// settled, writes what it saw to held.json, and closes them all at a line on
+// its standard input (the server's process may have no descriptor left for
+// anything else).
+constexpr const char* kFloodScript = R"PY(
+import json, os, resource, socket, sys, time
+port, count, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+socks, failed = [], 0
+begin = time.monotonic()
+for i in range(count):
+    try:
+        socks.append(socket.create_connection(('127.0.0.1', port), timeout=5))
+    except OSError:
+        failed += 1
+took = time.monotonic() - begin
+for s in socks:
+    s.setblocking(False)
+def closed_ones():
+    n = 0
+    for s in socks:
+        try:
+            n += s.recv(1, socket.MSG_PEEK) == b''
+        except BlockingIOError:
+            pass
+        except OSError:
+            n += 1
+    return n
+closed, since = closed_ones(), time.monotonic()
+while time.monotonic() - since < 0.5:
+    time.sleep(0.1)
+    now = closed_ones()
+    if now != closed:
+        closed, since = now, time.monotonic()
+json.dump({'made': len(socks), 'failed': failed, 'closed': closed, 'seconds': took},
+          open(out + '/held.json.tmp', 'w'))
+os.rename(out + '/held.json.tmp', out + '/held.json')
+sys.stdin.readline()
+for s in socks:
+    s.close()
+)PY";
 
 class CallStatsRealPeer : public CallStatsFixture {
 protected:
@@ -95,6 +168,51 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         return true;
+    }
+
+    // Three clients with the token, started together, until each has read
+    // the document of one update; the time that took.
+    std::chrono::steady_clock::duration ThreeClientsReadTheDocument() {
+        const auto begin = std::chrono::steady_clock::now();
+        std::vector<Client> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(StartClient("after-" + std::to_string(i), 1));
+        }
+        for (const Client& c : clients) {
+            EXPECT_TRUE(WaitForFile(c.dir + "/ready", 20s)) << Failure(c);
+        }
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto allGot = [&] {
+            return std::all_of(clients.begin(), clients.end(), [](const Client& c) {
+                return zor::test::ModeOf(c.dir + "/got-0") >= 0;
+            });
+        };
+        while (!allGot() && std::chrono::steady_clock::now() < end) {
+            Update();
+            std::this_thread::sleep_for(20ms);
+        }
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_TRUE(allGot());
+        const std::string expected = Expected();
+        for (const Client& c : clients) {
+            EXPECT_EQ(c.process->Wait(30s), 0) << Failure(c);
+            EXPECT_TRUE(ReadWholeFile(c.dir + "/msg-0") == expected) << c.dir;
+        }
+        return took;
+    }
+
+    // A TCP connection to the service that sends nothing; -1 on failure.
+    int ConnectRaw() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
     }
 
     // A curl upgrade request with the given extra fields; its response head.
@@ -533,6 +651,121 @@ TEST_F(CallStatsRealPeer, TsharkShowsPingsAndTheSilentClientDropped) {
     EXPECT_GE(pings[answeringPort], 2);
     EXPECT_GE(pongs[answeringPort], 2);
     EXPECT_EQ(closes[answeringPort], 1) << "stop's close frame";
+}
+
+// The engine at 1,024 descriptors and 1,100 connections that send nothing:
+// no more are served at once than the limit, the rest are closed at once,
+// no descriptor shortage comes of it; once the flood's connections close,
+// three clients with the token read their documents.
+TEST_F(CallStatsRealPeer, AFloodOfSilentConnectionsLeavesRoomForClients) {
+    zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
+    DescriptorLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    ASSERT_TRUE(Start(Options()));
+    constexpr int kFlood = 1100;
+    const std::string out = m_dir.MakeDirectory("flood");
+    zor::sip::test::PeerProcess flood({kPython, m_dir.Write("flood.py", kFloodScript),
+                                       std::to_string(m_port), std::to_string(kFlood), out},
+                                      120, "", m_dir.Path("flood.err"), true);
+    // Nothing here may need a descriptor while the flood is held.
+    const bool held = WaitForFile(out + "/held.json", 60s);
+    const std::size_t sessions = Sessions();
+    const std::size_t shortages = log.Count("Too many open files");
+    flood.Send("release");
+    EXPECT_EQ(flood.Wait(30s), 0);
+    EXPECT_TRUE(WaitOnSessions(0)) << "the flood's connections end with it";
+    ASSERT_TRUE(held) << ReadWholeFile(m_dir.Path("flood.err"));
+    const std::string rows = out + "/held.json";
+    const int made = std::stoi(Jq(".made", rows));
+    const int closed = std::stoi(Jq(".closed", rows));
+    const auto took = ThreeClientsReadTheDocument();
+    std::printf(
+        "flood: %d connections made in %s s, %zu served, %d closed at once, %zu descriptor "
+        "errors logged; three clients read their documents in %lld ms\n",
+        made, Jq(".seconds", rows).c_str(), sessions, closed, shortages,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(made, kFlood);
+    EXPECT_LE(sessions, Options().maxConnections);
+    EXPECT_EQ(closed + static_cast<int>(sessions), made);
+    EXPECT_EQ(shortages, 0u);
+    EXPECT_LT(took, 10s);
+}
+
+// Accepting fails as in a descriptor shortage (the connection stays queued)
+// for a while: the failure is logged once, accepting resumes when it ends,
+// and the queued client and three with the token are served.
+TEST_F(CallStatsRealPeer, AcceptingResumesAfterAcceptErrors) {
+    zor::net::test::LogCapture log("stats.service", zor::log::Priority::Debug);
+    bool running = false;
+    OnDispatcher([&] {
+        m_service = std::make_shared<CallStatsService>(*m_dispatcher, Options());
+        m_service->SetAcceptErrorForTest(EMFILE);
+        running = m_service->run(m_handler.get(), "127.0.0.1", 0);
+        m_port = m_service->local_port();
+    });
+    ASSERT_TRUE(running);
+    const int early = ConnectRaw();
+    ASSERT_GE(early, 0);
+    ASSERT_TRUE(WaitForLog(log, "Too many open files", 1));
+    // Long enough for several retries, each failing again.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Sessions(), 0u);
+    OnDispatcher([&] { m_service->SetAcceptErrorForTest(0); });
+    EXPECT_TRUE(WaitOnSessions(1)) << "the queued connection is served";
+    const auto took = ThreeClientsReadTheDocument();
+    ::close(early);
+    const std::size_t failures = log.Count("Too many open files");
+    std::printf("accept errors: %zu logged; three clients read their documents in %lld ms\n",
+                failures,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(failures, 1u) << "logged once for the run of failures";
+    EXPECT_LT(took, 10s);
+}
+
+// A program the process starts while a client is connected holds neither
+// the listening socket nor the client's: a closed connection is closed.
+TEST_F(CallStatsRealPeer, StartedProgramsHoldNoneOfTheServicesSockets) {
+    ASSERT_TRUE(Start(Options()));
+    const int client = ConnectRaw();
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(WaitOnSessions(1));
+    const auto sockets = zor::net::test::InheritedPortSockets(m_port);
+    EXPECT_EQ(sockets.open, 2u) << "the listener and the accepted connection";
+    EXPECT_EQ(sockets.inherited, 0u);
+    ::close(client);
+}
+
+// Open connections that neither send nor answer pings, dropped at the idle
+// limit while no call is current, give their places back at the drop: a
+// client that comes before the next update is served.
+TEST_F(CallStatsRealPeer, ConnectionsDroppedAtTheIdleLimitFreeTheirPlaces) {
+    CallStatsOptions options = Options();
+    options.timeouts.idle = 600ms;
+    options.maxConnections = 2;
+    ASSERT_TRUE(Start(options));
+    std::vector<std::unique_ptr<zor::sip::test::PeerProcess>> silent;
+    for (int i = 0; i < 2; ++i) {
+        ::unlink(m_dir.Path("raw-ready").c_str());
+        silent.push_back(StartSilentClient());
+        ASSERT_TRUE(WaitForFile(m_dir.Path("raw-ready")));
+    }
+    ASSERT_TRUE(WaitOnSessions(2));
+    // The server's ends of both connections leave ESTABLISHED at the drop.
+    const std::string established =
+        "ss -tnH state established 'sport = :" + std::to_string(m_port) + "'";
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (RunTool(established).output != "" && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(RunTool(established).output, "");
+    EXPECT_EQ(Sessions(), 2u) << "no write has ended them yet";
+    Client client = StartClient("after-drop", 1);
+    ASSERT_TRUE(WaitForFile(client.dir + "/ready")) << Failure(client);
+    Update();
+    ASSERT_EQ(client.process->Wait(30s), 0) << Failure(client);
+    EXPECT_EQ(ReadWholeFile(client.dir + "/msg-0"), Expected());
 }
 
 }  // namespace

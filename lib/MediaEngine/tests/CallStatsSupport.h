@@ -128,7 +128,12 @@ inline std::unique_ptr<zor::sip::test::PeerProcess> StartStatsClient(
     const zor::test::TempDir& scripts, const std::string& dir, const std::string& url,
     const std::string& token, int count, const std::string& send = "none",
     const std::string& after = "quiet", const std::string& cafile = "") {
-    const std::string script = scripts.Write("client.py", kClientScript);
+    // Written once: writing it again truncates it under a client still
+    // starting, which then runs an empty script.
+    std::string script = scripts.Path("client.py");
+    if (zor::test::ModeOf(script) < 0) {
+        script = scripts.Write("client.py", kClientScript);
+    }
     std::vector<std::string> argv = {kPython, script, url, token, std::to_string(count),
                                      dir,     send,   after};
     if (!cafile.empty()) {

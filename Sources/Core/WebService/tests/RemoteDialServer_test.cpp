@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +16,7 @@
 #include "Core/WebService/HttpServer.h"
 #include "Core/WebService/RemoteDialServiceImpl.h"
 #include "Descriptors.h"
+#include "PortSockets.h"
 #include "RawHttpClient.h"
 
 namespace orvo::web {
@@ -255,6 +258,19 @@ TEST_F(RemoteDialServerTest, RequestTable) {
          {},
          ""},
         {"host missing", "GET /Zelvane/Orvo/RemoteDial/Open HTTP/1.0\r\n\r\n", 403, {}, {}, ""},
+        {"host twice",
+         "GET /Zelvane/Orvo/RemoteDial/Open HTTP/1.1\r\nHost: {host}\r\nHost: {host}\r\n\r\n",
+         400,
+         {},
+         {{"connection", "close"}},
+         ""},
+        {"host twice, the second foreign",
+         "GET /Zelvane/Orvo/RemoteDial/Open HTTP/1.1\r\nHost: {host}\r\nHost: "
+         "evil.test:{port}\r\n\r\n",
+         400,
+         {},
+         {},
+         ""},
         {"head over 8 KiB",
          request("GET", kOpen, "X-Pad: " + std::string(8200, 'a') + "\r\n"),
          431,
@@ -335,21 +351,28 @@ TEST_F(RemoteDialServerTest, KeepAliveAnswersPipelinedRequestsInOrder) {
     EXPECT_EQ(dialed()[0].room, "9");
 }
 
-TEST_F(RemoteDialServerTest, TheLimitHoldsTheSeventeenthUntilOneCloses) {
+// Sixteen connections in the middle of a request: the seventeenth waits
+// until one of them closes.
+TEST_F(RemoteDialServerTest, TheLimitHoldsTheSeventeenthWhileSixteenAreBusy) {
     server_.reset();
     HttpServerOptions options;
     // No idle connection ends during the test, however slow the machine.
     options.idleTimeout = std::chrono::hours(1);
     startServer(options);
     ASSERT_EQ(options.maxConnections, 16u);
+    // A whole head and part of the body: no longer waiting for a head.
+    const std::string partial = "POST /Zelvane/Orvo/RemoteDial/Dial HTTP/1.1\r\nHost: " + host() +
+                                "\r\nContent-Length: 100\r\n\r\n{";
     std::vector<int> open;
     for (int i = 0; i < 16; ++i) {
         open.push_back(test::connectLoopback(port_));
         ASSERT_GE(open.back(), 0);
+        ASSERT_EQ(::send(open.back(), partial.data(), partial.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(partial.size()));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return server_->openConnections() == 16; }, 10000));
     const std::string get = "GET / HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
-    // The seventeenth is not taken while sixteen are open.
+    // The seventeenth is not taken while sixteen are busy.
     EXPECT_EQ(test::rawExchange(port_, get, 300).status, 0);
     EXPECT_EQ(server_->openConnections(), 16u);
     // One closed by its client frees a place.
@@ -358,6 +381,63 @@ TEST_F(RemoteDialServerTest, TheLimitHoldsTheSeventeenthUntilOneCloses) {
     for (std::size_t i = 1; i < open.size(); ++i) {
         ::close(open[i]);
     }
+}
+
+// 300 connections held open without a whole request head (half send
+// nothing, half part of a head), at the default limits: a request after
+// them is answered at once, each new connection having taken the place of
+// the longest-idle one.
+TEST_F(RemoteDialServerTest, IdleConnectionsGiveWayToARequest) {
+    const HttpServerOptions defaults;
+    ASSERT_EQ(defaults.maxConnections, 16u);
+    ASSERT_EQ(defaults.idleTimeout, std::chrono::seconds(10));
+    const std::string partial = "GET / HTTP/1.1\r\nHost: " + host() + "\r\n";
+    constexpr int kIdle = 300;
+    std::vector<int> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        idle.push_back(test::connectLoopback(port_));
+        ASSERT_GE(idle.back(), 0);
+        if (i % 2 == 1) {
+            ASSERT_EQ(::send(idle.back(), partial.data(), partial.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(partial.size()));
+        }
+    }
+    const std::string open =
+        "GET /Zelvane/Orvo/RemoteDial/Open?room=77 HTTP/1.1\r\nHost: " + host() +
+        "\r\nConnection: close\r\n\r\n";
+    const auto begin = std::chrono::steady_clock::now();
+    const auto response = rawExchange(port_, open, 30000);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    const std::size_t serving = server_->openConnections();
+    int closed = 0;
+    for (const int fd : idle) {
+        char byte;
+        closed += ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+        ::close(fd);
+    }
+    std::printf(
+        "idle: %d connections held, %d closed by the server, %zu open on the server; "
+        "the request was answered %d in %lld ms\n",
+        kIdle, closed, serving, response.status,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(response.status, 200);
+    ASSERT_EQ(dialed().size(), 1u);
+    EXPECT_EQ(dialed()[0].room, "77");
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LE(serving, defaults.maxConnections);
+}
+
+// A program the process starts while a connection is open holds neither the
+// listening socket nor the connection's: one closed by the server is closed.
+TEST_F(RemoteDialServerTest, StartedProgramsHoldNoneOfTheServersSockets) {
+    const int open = test::connectLoopback(port_);
+    ASSERT_GE(open, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_->openConnections() == 1; }, 5000));
+    const auto sockets = zor::net::test::InheritedPortSockets(port_);
+    EXPECT_EQ(sockets.open, 2u) << "the listener and the accepted connection";
+    EXPECT_EQ(sockets.inherited, 0u);
+    ::close(open);
 }
 
 TEST_F(RemoteDialServerTest, IdleConnectionsAreClosedByTheServer) {

@@ -15,6 +15,7 @@
 // and the statistics signal there.
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ struct CallStatsOptions {
     // The server certificate and key for wss.
     std::shared_ptr<boost::asio::ssl::context> tls;
     CallStatsTimeouts timeouts;
+    // Connections served at once, from the accept (the handshake included)
+    // to their drop; one more is closed as soon as it is taken.
+    std::size_t maxConnections = 32;
 
     // "CallStatsAllowedOrigins" (origins separated by spaces, commas or
     // semicolons; default none) and "CallStatsListenOnNetwork" (default
@@ -132,6 +136,10 @@ public:
     // The port listened on while running (useful when run was given 0).
     unsigned short local_port() const;
     std::size_t session_count() const { return m_sessions.size(); }
+    // From the next accept on (of this run or the next), accepting fails
+    // with `error` (0 ends it) and leaves the connection queued, as a
+    // descriptor shortage does.
+    void SetAcceptErrorForTest(int error);
 
 private:
     void on_session_started(const std::shared_ptr<Session>& session);
@@ -148,6 +156,7 @@ private:
     // The last document's text; its storage is reused for the next one once
     // no session holds it any more.
     std::shared_ptr<std::string> m_text;
+    int m_acceptErrorForTest = 0;
     zor::base::SequenceGuard m_sequence;
 };
 

@@ -88,6 +88,7 @@ bool CallStatsService::run(HardwareHandler* handler, const std::string& address,
     }
     const boost::asio::ip::tcp::endpoint endpoint(bound,
                                                   static_cast<unsigned short>(port & 0xFFFFu));
+    listener->SetAcceptErrorForTest(m_acceptErrorForTest);
     if (const boost::system::error_code error = listener->run(endpoint)) {
         m_log.Error("%s: %s", "run", error.message().c_str());
         return false;
@@ -129,6 +130,14 @@ void CallStatsService::stop() {
 
 unsigned short CallStatsService::local_port() const {
     return m_listener ? m_listener->local_endpoint().port() : 0;
+}
+
+void CallStatsService::SetAcceptErrorForTest(int error) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    m_acceptErrorForTest = error;
+    if (m_listener) {
+        m_listener->SetAcceptErrorForTest(error);
+    }
 }
 
 void CallStatsService::on_session_started(const std::shared_ptr<Session>& session) {

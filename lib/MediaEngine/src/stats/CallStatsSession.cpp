@@ -36,11 +36,20 @@ Session::Session(Socket socket, zor::log::Category& log)
 
 Session::Session(Socket socket, zor::log::Category& log,
                  std::shared_ptr<const CallStatsOptions> options)
+    : Session(std::move(socket), log, std::move(options), nullptr) {}
+
+Session::Session(Socket socket, zor::log::Category& log,
+                 std::shared_ptr<const CallStatsOptions> options,
+                 std::shared_ptr<std::atomic<std::size_t>> connections)
     : m_log(log), m_options(std::move(options)) {
     if (m_options->tls) {
         m_ws = std::make_unique<TlsStream>(std::move(socket), *m_options->tls);
     } else {
         m_ws = std::make_unique<PlainStream>(std::move(socket));
+    }
+    if (connections) {
+        connections->fetch_add(1);
+        m_connections = std::move(connections);
     }
 }
 
@@ -192,8 +201,14 @@ void Session::do_read() {
 void Session::on_read(const boost::system::error_code& error, std::size_t /*bytes*/) {
     FlfTrace trace(m_log, "on_read");
     if (error) {
+        if (m_state != State::Open) {
+            return;  // closing: on_close or the close timer drops it
+        }
+        // Whatever ended the read, the connection is of no more use; its
+        // place goes to the next client at once, not at the next write.
+        drop_connection();
         // The client's close was answered: the connection is gone.
-        if (error == websocket::error::closed && m_state == State::Open) {
+        if (error == websocket::error::closed) {
             m_state = State::Closed;
             m_pending.reset();
             session_closed(shared_from_this(), error.message());
@@ -244,6 +259,7 @@ void Session::on_write(const boost::system::error_code& error, std::size_t /*byt
         // Reported once: not after the client's close nor while closing.
         if (m_state == State::Open) {
             m_state = State::Closed;
+            drop_connection();
             session_closed(shared_from_this(), error.message());
         }
         return;
@@ -309,6 +325,10 @@ void Session::drop_connection() {
     if (stream.socket().is_open()) {
         stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
         stream.socket().close(ignored);
+    }
+    if (m_connections) {
+        m_connections->fetch_sub(1);
+        m_connections.reset();
     }
 }
 

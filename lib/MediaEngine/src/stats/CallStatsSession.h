@@ -5,6 +5,8 @@
 // what the client sends, one write in flight at a time, and an asynchronous
 // bounded close. Plain ws, or wss over TLS when the options carry a context.
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +49,9 @@ public:
     Session(Socket socket, zor::log::Category& log);
     Session(Socket socket, zor::log::Category& log,
             std::shared_ptr<const CallStatsOptions> options);
+    // As above, counted in `connections` from now until the connection drops.
+    Session(Socket socket, zor::log::Category& log, std::shared_ptr<const CallStatsOptions> options,
+            std::shared_ptr<std::atomic<std::size_t>> connections);
     ~Session();
 
     Session(const Session&) = delete;
@@ -102,6 +107,8 @@ private:
     std::optional<HandshakeResponse> m_refusal;
     std::optional<boost::asio::steady_timer> m_closeTimer;
     std::shared_ptr<const std::string> m_pending;
+    // Null once this connection no longer counts.
+    std::shared_ptr<std::atomic<std::size_t>> m_connections;
     State m_state = State::Accepted;
     bool m_writing = false;
     bool m_lastBinary = false;
