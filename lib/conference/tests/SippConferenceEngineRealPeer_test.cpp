@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "SippPeer.h"
 #include "SippPeerFixture.h"
 #include "UaFixture.h"
+#include "UdpPeer.h"
 #include "WireCapture.h"
 #include "endpoint/EndpointCSTASession.h"
 #include "endpoint/EndpointCSTASessions.h"
@@ -346,6 +350,82 @@ TEST_F(SippConferenceEngineRealPeer, IdenticalPendingRequestsEachGetTheirOwnAnsw
     }
     OnLoop([&] { EXPECT_TRUE(m_session->Hangup()); });
     EXPECT_EQ(engine.Wait(20s), 0) << engine.Failure();
+}
+
+// The test's go-ahead (Release) that comes while the engine waits for
+// something else, here the ACK of the conference call a bare UA holds back,
+// is dropped by SIPp as unexpected: it goes again once the engine takes
+// requests, and the batch follows it.
+TEST_F(SippConferenceEngineRealPeer, AGoAheadTheEngineDroppedGoesAgainOnceItTakesRequests) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    EngineOptions options;
+    options.staged = {{kHeld}};
+    SippConferenceEngine engine(m_dir, options);
+    ASSERT_TRUE(engine.Started()) << engine.Failure();
+    const std::array<std::uint8_t, 4> loopback = {127, 0, 0, 1};
+    const zor::net::test::UdpPeer ua(zor::net::inet_address(loopback, 0));
+    const zor::net::inet_address to(loopback, engine.Port());
+    const std::string me = "127.0.0.1:" + std::to_string(ua.Address().port());
+    // The next datagram that begins with `start` and holds `holding`.
+    const auto next = [&](const std::string& start, const std::string& holding) {
+        while (const auto datagram = ua.Receive()) {
+            if (datagram->bytes.rfind(start, 0) == 0 &&
+                datagram->bytes.find(holding) != std::string::npos) {
+                return datagram->bytes;
+            }
+        }
+        return std::string();
+    };
+    const auto line = [](const std::string& message, const std::string& name) {
+        const std::size_t at = message.find("\r\n" + name + ":");
+        return at == std::string::npos ? std::string()
+                                       : message.substr(at + 2, message.find("\r\n", at + 2) - at);
+    };
+    std::string toLine = "To: <" + engine.Uri() + ">\r\n";
+    const auto send = [&](const std::string& method, int cseq, const std::string& body) {
+        ua.SendTo(to, method + " " + engine.Uri() + " SIP/2.0\r\nVia: SIP/2.0/UDP " + me +
+                          ";branch=z9hG4bK-ua-" + std::to_string(cseq) + "\r\nFrom: <sip:alice@" +
+                          me + ">;tag=ua\r\n" + toLine +
+                          "Call-ID: go-ahead\r\nCSeq: " + std::to_string(cseq) + " " + method +
+                          "\r\nContact: <sip:alice@" + me + ">\r\nMax-Forwards: 70\r\n" +
+                          (body.empty() ? "" : "Content-Type: application/sdp\r\n") +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    };
+    send("INVITE", 1,
+         "v=0\r\no=alice 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+         "m=audio 7000 RTP/AVP 0\r\n");
+    const std::string answer = next("SIP/2.0 200", "CSeq: 1 INVITE");
+    ASSERT_FALSE(answer.empty()) << engine.Failure();
+    toLine = line(answer, "To");
+
+    auto released = std::async(std::launch::async, [&] { return engine.Release(); });
+    const auto dropped = [&] {
+        for (const auto& entry : engine.Trace()) {
+            if (entry.received && entry.startLine.rfind("MESSAGE ", 0) == 0 &&
+                entry.text.find("Unexpected UDP message received:") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool wasDropped = WaitFor(dropped);
+    send("ACK", 1, "");
+    ASSERT_TRUE(wasDropped) << engine.Failure();
+    const std::string held = next("INFO ", "");
+    ASSERT_NE(held.find("<HeldEvent"), std::string::npos) << held << engine.Failure();
+    EXPECT_TRUE(released.get()) << engine.Failure();
+    ua.SendTo(to, "SIP/2.0 200 OK\r\n" + line(held, "Via") + line(held, "From") + line(held, "To") +
+                      line(held, "Call-ID") + line(held, "CSeq") + "Content-Length: 0\r\n\r\n");
+    send("BYE", 2, "");
+    EXPECT_FALSE(next("SIP/2.0 200", "CSeq: 2 BYE").empty()) << engine.Failure();
+    EXPECT_EQ(engine.Wait(20s), 0) << engine.Failure();
+    // The dropped go-ahead, then the one the batch followed (one more
+    // dropped when it went again before the ACK came).
+    int messages = 0;
+    for (const auto& entry : engine.Trace()) {
+        messages += entry.received && entry.startLine.rfind("MESSAGE ", 0) == 0;
+    }
+    EXPECT_GE(messages, 2);
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -424,18 +422,23 @@ bool SippConferenceEngine::Idle() const {
     return all(sent, answered) && all(asked, answers);
 }
 
-bool SippConferenceEngine::SawUnexpected(const std::string& cseq) const {
-    std::ifstream file(m_peer->TracePath());
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::string mark = "Unexpected UDP message received:";
-    for (std::size_t at = text.find(mark); at != std::string::npos;
-         at = text.find(mark, at + mark.size())) {
-        const std::size_t end = text.find("-----", at);
-        if (text.substr(at, end - at).find("\nCSeq: " + cseq + "\n") != std::string::npos) {
-            return true;
+SippConferenceEngine::Fate SippConferenceEngine::FateOf(const std::string& cseq) const {
+    // SIPp writes the block of a request it drops as unexpected right after
+    // that request's own entry, whose text then holds it; so the block is
+    // in the file before anything the engine sends after the MESSAGE.
+    bool seen = false;
+    for (const auto& entry : Trace()) {
+        if (!seen && entry.received && entry.startLine.rfind("MESSAGE ", 0) == 0 &&
+            entry.text.find("\nCSeq: " + cseq + "\n") != std::string::npos) {
+            if (entry.text.find("Unexpected UDP message received:") != std::string::npos) {
+                return Fate::kDropped;
+            }
+            seen = true;
+        } else if (seen && !entry.received && entry.startLine.rfind("SIP/2.0 ", 0) != 0) {
+            return Fate::kTaken;
         }
     }
-    return false;
+    return Fate::kPending;
 }
 
 bool SippConferenceEngine::Release() {
@@ -458,28 +461,13 @@ bool SippConferenceEngine::Release() {
         if (!SendMessage(callId, cseq)) {
             return false;
         }
-        // Taken: the batch's first request follows the MESSAGE's entry.
-        // Dropped: the trace holds an unexpected message's block for it.
-        const auto released = [&] {
-            bool seen = false;
-            for (const auto& entry : Trace()) {
-                if (entry.received && entry.startLine.rfind("MESSAGE ", 0) == 0 &&
-                    entry.text.find("\nCSeq: " + cseq + "\n") != std::string::npos) {
-                    seen = true;
-                } else if (seen && !entry.received && entry.startLine.rfind("SIP/2.0 ", 0) != 0) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        while (std::chrono::steady_clock::now() < limit) {
-            if (SawUnexpected(cseq)) {
-                break;
-            }
-            if (released()) {
-                return true;
-            }
+        Fate fate = Fate::kPending;
+        while (fate == Fate::kPending && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            fate = FateOf(cseq);
+        }
+        if (fate == Fate::kTaken) {
+            return true;
         }
     }
     return false;

@@ -138,8 +138,11 @@ public:
     bool Release();
 
 private:
-    // Whether the trace shows the request of `cseq` taken for unexpected.
-    bool SawUnexpected(const std::string& cseq) const;
+    // What became of the MESSAGE of `cseq`, from one reading of the trace:
+    // not seen or not handled yet, taken (a request of the engine follows
+    // it) or dropped for unexpected.
+    enum class Fate { kPending, kTaken, kDropped };
+    Fate FateOf(const std::string& cseq) const;
     bool SendMessage(const std::string& callId, const std::string& cseq) const;
 
     int m_sent = 0;
