@@ -2,7 +2,8 @@
 // registrar without transport, then TCP and UDP) against real peers on
 // loopback at the registrar's port: openssl s_server presenting a
 // certificate our trust refuses, and kamailio speaking SIP over plain TCP
-// (and over TLS, at the default ports of a network of the test's own).
+// (and over TLS, at the default ports of a network of the test's own); and
+// a TCP registrar (python3) that hangs up on a REGISTER.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +17,10 @@
 #include "IsolatedNetwork.h"
 #include "KamailioPeer.h"
 #include "LogCapture.h"
+#include "PeerProcess.h"
 #include "RegistrationTestSupport.h"
 #include "SipCorePeer.h"
+#include "TestFiles.h"
 #include "TlsPeers.h"
 #include "UdpPeer.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -288,6 +291,98 @@ TEST_F(BestEffortTlsRegistrationPeer, AFallbackToTcpIsLeftOnceTlsAnswersAgain) {
             EXPECT_TRUE(OnLoop([&] { return log.Messages(); }).empty());
         }
         // The engine stops (its binding taken away) and starts again later.
+        OnLoop([&] {
+            registration.reset();
+            endpoint.events.clear();
+        });
+    }
+}
+
+// A TCP registrar that answers `answered` REGISTERs with 200 (the binding
+// as asked) and then hangs up on the next one without answering. Prints a
+// line per REGISTER it reads.
+constexpr char kHangingUpRegistrar[] = R"(import socket, sys
+port, answered = int(sys.argv[1]), int(sys.argv[2])
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(('127.0.0.1', port))
+listener.listen(4)
+seen = 0
+while True:
+    connection, _ = listener.accept()
+    data = b''
+    while True:
+        while b'\r\n\r\n' not in data:
+            more = connection.recv(65536)
+            if not more:
+                break
+            data += more
+        if b'\r\n\r\n' not in data:
+            break
+        head, _, data = data.partition(b'\r\n\r\n')
+        seen += 1
+        print('REGISTER', seen, flush=True)
+        if seen > answered:
+            break
+        answer = ['SIP/2.0 200 OK']
+        for line in head.decode().split('\r\n')[1:]:
+            name = line.split(':', 1)[0].strip().lower()
+            if name == 'to' and ';tag=' not in line:
+                line += ';tag=registrar'
+            if name == 'contact':
+                line += ';expires=3600'
+            if name in ('via', 'from', 'to', 'call-id', 'cseq', 'contact'):
+                answer.append(line)
+        answer += ['Content-Length: 0', '', '']
+        connection.sendall('\r\n'.join(answer).encode())
+    connection.close()
+)";
+
+// The registrar hangs up on the REGISTER, before any answer: on the first
+// one, and on a refresh over the connection that carried the registration.
+// The transaction hears of the lost connection and the attempt fails at
+// once (reason 1, as for a transaction that timed out) instead of when its
+// timer runs out (32 s).
+TEST_F(BestEffortTlsRegistrationPeer, AHangUpBeforeTheAnswerFailsTheRegisterAtOnce) {
+    if (!HaveProgram("python3")) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    struct Case {
+        const char* what;
+        int answered;
+    };
+    const Case cases[] = {{"first REGISTER", 0}, {"refresh", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint16_t port = FreeSipPort();
+        ASSERT_NE(port, 0);
+        const std::string heard = m_dir.Path(std::string("heard-") + std::to_string(c.answered));
+        PeerProcess registrar({"python3", "-c", kHangingUpRegistrar, std::to_string(port),
+                               std::to_string(c.answered)},
+                              60, heard, m_dir.Path("registrar.err"));
+        ASSERT_TRUE(registrar.WaitListening(SOCK_STREAM, port));
+        Register("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp",
+                 m_dir.Path("settings-" + std::to_string(port) + ".conf"));
+        if (c.answered > 0) {
+            const auto registered = Outcome(10s);
+            ASSERT_TRUE(registered && registered->state == KD_Registered) << endpoint.Describe();
+            OnLoop([&] {
+                endpoint.events.clear();
+                registration->RegisterNow();
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto outcome = Outcome(10s);
+        EXPECT_TRUE(outcome) << endpoint.Describe() << zor::test::ReadWholeFile(heard);
+        if (outcome) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+            EXPECT_EQ(outcome->state, KD_NotRegistered) << endpoint.Describe();
+            EXPECT_EQ(outcome->reason, KDSR_Timeout) << endpoint.Describe();
+        }
+        EXPECT_EQ(
+            zor::test::ReadWholeFile(heard).find("REGISTER " + std::to_string(c.answered + 2)),
+            std::string::npos)
+            << zor::test::ReadWholeFile(heard);
         OnLoop([&] {
             registration.reset();
             endpoint.events.clear();
