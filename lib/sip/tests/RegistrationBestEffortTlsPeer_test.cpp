@@ -142,16 +142,10 @@ std::string RegistrarConfig(const std::vector<std::string>& listens,
                tls->first + "\")\nmodparam(\"tls\", \"private_key\", \"" + tls->second +
                "\")\nmodparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n" + head;
     }
-    return KamailioConfig(listens, head,
-                          "    xlog(\"L_NOTICE\", \"REGISTER over $pr from $si:$sp\\n\");\n"
-                          "    if (!pv_www_authenticate(\"$fd\", \"" +
-                              std::string(kPassword) +
-                              "\", \"0\")) {\n"
-                              "        www_challenge(\"$fd\", \"1\");\n"
-                              "        exit;\n"
-                              "    }\n"
-                              "    if (!save(\"location\")) { sl_reply_error(); }\n",
-                          "modparam(\"usrloc\", \"db_mode\", 0)\n");
+    return KamailioConfig(
+        listens, head,
+        "    xlog(\"L_NOTICE\", \"REGISTER over $pr from $si:$sp\\n\");\n" + RegistrarRoute(),
+        "modparam(\"usrloc\", \"db_mode\", 0)\n");
 }
 
 // A TLS peer whose certificate is refused ends the attempt with the secure

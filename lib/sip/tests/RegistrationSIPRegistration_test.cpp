@@ -103,6 +103,26 @@ protected:
             }
         }
     }
+    // Lync server mode through the configured proxy sip:192.0.2.2: alice's
+    // registration (stored enabled or not) keeps its proxy cache in
+    // ProxyCache.db, whose store this returns.
+    SettingsIO MakeWithProxyCache(bool enabled) {
+        networking.core().compatibilityMode = 1;
+        networking.core().proxyMode = INetworkingCore::CONFIGURED_PROXY;
+        networking.core().proxy = "sip:192.0.2.2";
+        regEndpoint.mode = 1;
+        SettingsIO cacheStore = SettingsIO::CreateFileSettingsIO(dir.Path("ProxyCache.db"));
+        Configure("sip:alice@192.0.2.2", "", enabled);
+        Make();
+        OnLoop([&] { registration->GetContext().InitProxyCache(cacheStore); });
+        return cacheStore;
+    }
+    // TLS first where no transport is named, then TCP, the only other.
+    void BestEffortTlsAndTcp() {
+        core->settings.m_nTransports = 1;
+        core->settings.m_nSecureTransport = 2;
+        core->settings.m_bBestEffortOutgoingTLS = true;
+    }
     KDSIPRegistrationState State() {
         return OnLoop([&] { return registration->GetContext().m_nState; });
     }
@@ -419,15 +439,8 @@ TEST_F(SIPRegistrationTest, SecureRegistrarWithoutTlsIsRefused) {
 }
 
 TEST_F(SIPRegistrationTest, ProxyCacheKeepsTheProxyOfTheLastRegistrationInLyncMode) {
-    networking.core().compatibilityMode = 1;
-    networking.core().proxyMode = INetworkingCore::CONFIGURED_PROXY;
-    networking.core().proxy = "sip:192.0.2.2";
     networking.core().bestEffortTLS = false;
-    regEndpoint.mode = 1;
-    const SettingsIO cacheStore = SettingsIO::CreateFileSettingsIO(dir.Path("ProxyCache.db"));
-    Configure("sip:alice@192.0.2.2", "", false);
-    Make();
-    OnLoop([&] { registration->GetContext().InitProxyCache(cacheStore); });
+    const SettingsIO cacheStore = MakeWithProxyCache(false);
     ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
     RunForMs(2100);
     Answer(200, "Contact: " + HeaderValue(*LastRegister(), SipHeader::HDR_CONTACT) +
@@ -457,18 +470,9 @@ TEST_F(SIPRegistrationTest, ProxyCacheKeepsTheProxyOfTheLastRegistrationInLyncMo
 // registration. The cache keeps the TCP proxy and that it was a fallback,
 // and the next start tries the proxy over TLS first again.
 TEST_F(SIPRegistrationTest, ACachedFallbackFromTlsIsTriedOverTlsFirstAgain) {
-    core->settings.m_nTransports = 1;
-    core->settings.m_nSecureTransport = 2;
-    core->settings.m_bBestEffortOutgoingTLS = true;
+    BestEffortTlsAndTcp();
     core->connectPending = true;
-    networking.core().compatibilityMode = 1;
-    networking.core().proxyMode = INetworkingCore::CONFIGURED_PROXY;
-    networking.core().proxy = "sip:192.0.2.2";
-    regEndpoint.mode = 1;
-    const SettingsIO cacheStore = SettingsIO::CreateFileSettingsIO(dir.Path("ProxyCache.db"));
-    Configure("sip:alice@192.0.2.2", "", false);
-    Make();
-    OnLoop([&] { registration->GetContext().InitProxyCache(cacheStore); });
+    const SettingsIO cacheStore = MakeWithProxyCache(false);
     ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
     RunForMs(2100);
     // The locator and the hop the client waits on.
@@ -522,16 +526,8 @@ TEST_F(SIPRegistrationTest, AStoredPlainEntryLeadsOnlyWithItsTransportRecord) {
         {"recorded", true, {"sip:192.0.2.2:5060;transport=tcp", "sip:192.0.2.2"}},
         {"earlier version", false, {"sip:192.0.2.2"}},
     };
-    core->settings.m_nTransports = 1;
-    core->settings.m_nSecureTransport = 2;
-    core->settings.m_bBestEffortOutgoingTLS = true;
-    networking.core().compatibilityMode = 1;
-    networking.core().proxyMode = INetworkingCore::CONFIGURED_PROXY;
-    networking.core().proxy = "sip:192.0.2.2";
-    SettingsIO cacheStore = SettingsIO::CreateFileSettingsIO(dir.Path("ProxyCache.db"));
-    Configure("sip:alice@192.0.2.2", "", true);
-    Make();
-    OnLoop([&] { registration->GetContext().InitProxyCache(cacheStore); });
+    BestEffortTlsAndTcp();
+    SettingsIO cacheStore = MakeWithProxyCache(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         long error = 0;
