@@ -1,7 +1,9 @@
 // The endpoint registration with best-effort outgoing TLS (TLS first for a
 // registrar without transport, then TCP and UDP) against real peers on
 // loopback at the registrar's port: openssl s_server presenting a
-// certificate our trust refuses, and kamailio speaking SIP over plain TCP.
+// certificate our trust refuses, and kamailio speaking SIP over plain TCP
+// (and over TLS, at the default ports of a network of the test's own); and
+// a TCP registrar (python3) that hangs up on a REGISTER.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,11 +11,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "IsolatedNetwork.h"
 #include "KamailioPeer.h"
 #include "LogCapture.h"
+#include "PeerProcess.h"
 #include "RegistrationTestSupport.h"
 #include "SipCorePeer.h"
+#include "TestFiles.h"
 #include "TlsPeers.h"
 #include "UdpPeer.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -63,20 +70,35 @@ protected:
     // A new registration of alice at sip:127.0.0.1:<port>, enabled; no retry
     // within the test.
     void Register(std::uint16_t port) {
-        const std::string file = m_dir.Path("settings-" + std::to_string(port) + ".conf");
+        Register("sip:127.0.0.1:" + std::to_string(port),
+                 m_dir.Path("settings-" + std::to_string(port) + ".conf"));
+    }
+    // The same at `registrar`, on the settings file `file`; with `cache`
+    // the registration keeps its proxy cache in that file (as a restarted
+    // engine reads the one it wrote before).
+    void Register(const std::string& registrar, const std::string& file,
+                  const std::string& cache = std::string()) {
         m_dispatcher->SyncCall([&] {
             SecureSettingsIO store(
                 SettingsIO::CreateFileSettingsIO(file).CreateSubkeySettingsIO("SIPRegistration"),
                 std::make_shared<ReversingCipher>());
             SIPRegistrationSettings settings(store, true);
             settings.SetAOR("sip:alice@example.com");
-            settings.SetRegistrar("sip:127.0.0.1:" + std::to_string(port));
+            settings.SetRegistrar(registrar);
             settings.SetRegistrarUser(kUser);
             settings.SetRegistrarPassword(kPassword, true);
             settings.SetRegistrationTimeout(3600);
             settings.SetRegistrationRetryTimeout(3600);
             registration = std::make_unique<SIPRegistration>(&endpoint, store);
-            ASSERT_TRUE(registration->Enable());
+            if (!cache.empty()) {
+                registration->GetContext().InitProxyCache(SettingsIO::CreateFileSettingsIO(cache));
+            }
+            // Enabled before: started as the endpoint starts it.
+            if (registration->IsEnabled()) {
+                registration->Start();
+            } else {
+                ASSERT_TRUE(registration->Enable());
+            }
         });
     }
 
@@ -106,6 +128,25 @@ protected:
 };
 
 TestPki* BestEffortTlsRegistrationPeer::s_pki = nullptr;
+
+// kamailio as alice's registrar (www digest, bindings in memory) on
+// `listens`; with `tls` ({certificate, key}) it also speaks TLS. Each
+// REGISTER it takes is logged with the transport it came over.
+std::string RegistrarConfig(const std::vector<std::string>& listens,
+                            const std::optional<std::pair<std::string, std::string>>& tls = {}) {
+    std::string head =
+        "loadmodule \"tm.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
+        "loadmodule \"xlog.so\"\n";
+    if (tls) {
+        head = "enable_tls=yes\nloadmodule \"tls.so\"\nmodparam(\"tls\", \"certificate\", \"" +
+               tls->first + "\")\nmodparam(\"tls\", \"private_key\", \"" + tls->second +
+               "\")\nmodparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n" + head;
+    }
+    return KamailioConfig(
+        listens, head,
+        "    xlog(\"L_NOTICE\", \"REGISTER over $pr from $si:$sp\\n\");\n" + RegistrarRoute(),
+        "modparam(\"usrloc\", \"db_mode\", 0)\n");
+}
 
 // A TLS peer whose certificate is refused ends the attempt with the secure
 // connection's reason: nothing follows in the clear, neither over TCP to the
@@ -156,18 +197,7 @@ TEST_F(BestEffortTlsRegistrationPeer, APeerWithoutTlsIsRegisteredOverTcpWithAWar
     std::optional<KamailioProcess> kamailio;
     const std::uint16_t port = StartKamailio(
         kamailio, m_dir,
-        [](std::uint16_t p) {
-            return KamailioConfig(
-                {"tcp:127.0.0.1:" + std::to_string(p)},
-                "loadmodule \"tm.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n",
-                "    if (!pv_www_authenticate(\"$fd\", \"" + std::string(kPassword) +
-                    "\", \"0\")) {\n"
-                    "        www_challenge(\"$fd\", \"1\");\n"
-                    "        exit;\n"
-                    "    }\n"
-                    "    if (!save(\"location\")) { sl_reply_error(); }\n",
-                "modparam(\"usrloc\", \"db_mode\", 0)\n");
-        },
+        [](std::uint16_t p) { return RegistrarConfig({"tcp:127.0.0.1:" + std::to_string(p)}); },
         {SOCK_STREAM});
     ASSERT_NE(port, 0) << (kamailio ? kamailio->Log() : std::string());
     zor::net::test::LogCapture log("sip.fullClient", zor::log::Priority::Warn);
@@ -184,6 +214,174 @@ TEST_F(BestEffortTlsRegistrationPeer, APeerWithoutTlsIsRegisteredOverTcpWithAWar
               }),
               1u);
     EXPECT_EQ(OnLoop([&] { return registration->GetRegisteredTransport(); }), "TCP");
+}
+
+// kamailio on the default ports of a network of the test's own, at a
+// configured proxy without port or transport, in Lync server mode (where
+// the registration caches its proxy): TLS at 5061 refused (nothing listens),
+// so alice registers over TCP at 5060 with the warning; once kamailio also
+// speaks TLS at 5061, the next start of the registration (its proxy cache
+// read back from the file) goes over TLS again.
+TEST_F(BestEffortTlsRegistrationPeer, AFallbackToTcpIsLeftOnceTlsAnswersAgain) {
+    if (!HaveKamailio() || !HaveKamailioTls()) {
+        GTEST_SKIP() << "kamailio or its tls module (kamailio-tls-modules) is not installed";
+    }
+    VELMORA_NET_ISOLATED(.localResolver = true);
+    networking.core().compatibilityMode = 1;
+    networking.core().proxyMode = INetworkingCore::CONFIGURED_PROXY;
+    networking.core().proxy = "sip:127.0.0.1";
+    endpoint.mode = 1;
+    const std::string settings = m_dir.Path("settings.conf");
+    const std::string cache = m_dir.Path("ProxyCache.db");
+    const std::string leaf =
+        s_pki->Issue("registrar", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1\n");
+    const std::string leafKey = leaf.substr(0, leaf.size() - 4) + ".key";
+    struct Phase {
+        const char* what;
+        std::vector<std::string> listens;
+        bool tls;
+        const char* transport;  // of the registration, as the engine and kamailio tell it
+    };
+    const Phase phases[] = {
+        {"TLS refused", {"tcp:127.0.0.1:5060"}, false, "TCP"},
+        {"TLS answers again", {"tcp:127.0.0.1:5060", "tls:127.0.0.1:5061"}, true, "TLS"},
+    };
+    int started = 0;
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        const std::string run = m_dir.MakeDirectory("kamailio" + std::to_string(++started));
+        KamailioProcess kamailio(
+            m_dir.Write(
+                "kamailio" + std::to_string(started) + ".cfg",
+                RegistrarConfig(
+                    phase.listens,
+                    phase.tls ? std::make_optional(std::make_pair(leaf, leafKey)) : std::nullopt)),
+            run, 60);
+        ASSERT_TRUE(kamailio.WaitListening(SOCK_STREAM, 5060)) << kamailio.Log();
+        if (phase.tls) {
+            ASSERT_TRUE(kamailio.WaitListening(SOCK_STREAM, 5061)) << kamailio.Log();
+        }
+        zor::net::test::LogCapture log("sip.fullClient", zor::log::Priority::Warn);
+        Register("sip:127.0.0.1", settings, cache);
+
+        const auto outcome = Outcome(20s);
+        ASSERT_TRUE(outcome) << endpoint.Describe() << kamailio.Log();
+        EXPECT_EQ(outcome->state, KD_Registered) << endpoint.Describe() << kamailio.Log();
+        EXPECT_EQ(OnLoop([&] { return registration->GetRegisteredTransport(); }), phase.transport);
+        const std::string seen = kamailio.Log();
+        EXPECT_NE(seen.find(std::string("REGISTER over ") + (phase.tls ? "tls" : "tcp") +
+                            " from 127.0.0.1"),
+                  std::string::npos)
+            << seen;
+        if (!phase.tls) {
+            EXPECT_EQ(OnLoop([&] {
+                          return log.Count(
+                              "No TLS connection could be made; falling back to TCP to "
+                              "127.0.0.1:5060, not encrypted");
+                      }),
+                      1u);
+        } else {
+            EXPECT_EQ(seen.find("REGISTER over tcp"), std::string::npos) << seen;
+            EXPECT_TRUE(OnLoop([&] { return log.Messages(); }).empty());
+        }
+        // The engine stops (its binding taken away) and starts again later.
+        OnLoop([&] {
+            registration.reset();
+            endpoint.events.clear();
+        });
+    }
+}
+
+// A TCP registrar that answers `answered` REGISTERs with 200 (the binding
+// as asked) and then hangs up on the next one without answering. Prints a
+// line per REGISTER it reads.
+constexpr char kHangingUpRegistrar[] = R"(import socket, sys
+port, answered = int(sys.argv[1]), int(sys.argv[2])
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(('127.0.0.1', port))
+listener.listen(4)
+seen = 0
+while True:
+    connection, _ = listener.accept()
+    data = b''
+    while True:
+        while b'\r\n\r\n' not in data:
+            more = connection.recv(65536)
+            if not more:
+                break
+            data += more
+        if b'\r\n\r\n' not in data:
+            break
+        head, _, data = data.partition(b'\r\n\r\n')
+        seen += 1
+        print('REGISTER', seen, flush=True)
+        if seen > answered:
+            break
+        answer = ['SIP/2.0 200 OK']
+        for line in head.decode().split('\r\n')[1:]:
+            name = line.split(':', 1)[0].strip().lower()
+            if name == 'to' and ';tag=' not in line:
+                line += ';tag=registrar'
+            if name == 'contact':
+                line += ';expires=3600'
+            if name in ('via', 'from', 'to', 'call-id', 'cseq', 'contact'):
+                answer.append(line)
+        answer += ['Content-Length: 0', '', '']
+        connection.sendall('\r\n'.join(answer).encode())
+    connection.close()
+)";
+
+// The registrar hangs up on the REGISTER, before any answer: on the first
+// one, and on a refresh over the connection that carried the registration.
+// The transaction hears of the lost connection and the attempt fails at
+// once (reason 1, as for a transaction that timed out) instead of when its
+// timer runs out (32 s).
+TEST_F(BestEffortTlsRegistrationPeer, AHangUpBeforeTheAnswerFailsTheRegisterAtOnce) {
+    if (!HaveProgram("python3")) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    struct Case {
+        const char* what;
+        int answered;
+    };
+    const Case cases[] = {{"first REGISTER", 0}, {"refresh", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint16_t port = FreeSipPort();
+        ASSERT_NE(port, 0);
+        const std::string heard = m_dir.Path(std::string("heard-") + std::to_string(c.answered));
+        PeerProcess registrar({"python3", "-c", kHangingUpRegistrar, std::to_string(port),
+                               std::to_string(c.answered)},
+                              60, heard, m_dir.Path("registrar.err"));
+        ASSERT_TRUE(registrar.WaitListening(SOCK_STREAM, port));
+        Register("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp",
+                 m_dir.Path("settings-" + std::to_string(port) + ".conf"));
+        if (c.answered > 0) {
+            const auto registered = Outcome(10s);
+            ASSERT_TRUE(registered && registered->state == KD_Registered) << endpoint.Describe();
+            OnLoop([&] {
+                endpoint.events.clear();
+                registration->RegisterNow();
+            });
+        }
+        // Well within the transaction's 32 s.
+        const auto outcome = Outcome(10s);
+        EXPECT_TRUE(outcome) << endpoint.Describe() << zor::test::ReadWholeFile(heard);
+        if (outcome) {
+            EXPECT_EQ(outcome->state, KD_NotRegistered) << endpoint.Describe();
+            EXPECT_EQ(outcome->reason, KDSR_Timeout) << endpoint.Describe();
+        }
+        // Nor sent again at once.
+        EXPECT_EQ(
+            zor::test::ReadWholeFile(heard).find("REGISTER " + std::to_string(c.answered + 2)),
+            std::string::npos)
+            << zor::test::ReadWholeFile(heard);
+        OnLoop([&] {
+            registration.reset();
+            endpoint.events.clear();
+        });
+    }
 }
 
 }  // namespace

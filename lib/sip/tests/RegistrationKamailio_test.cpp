@@ -81,15 +81,8 @@ protected:
                    "        if (lookup(\"location\")) { sl_send_reply(\"200\", \"Bound\"); }\n"
                    "        else { sl_send_reply(\"404\", \"Not Bound\"); }\n"
                    "        exit;\n"
-                   "    }\n"
-                   "    if (!pv_www_authenticate(\"$fd\", \"" +
-                   std::string(kPassword) +
-                   "\", \"0\")) {\n"
-                   "        www_challenge(\"$fd\", \"1\");\n"
-                   "        exit;\n"
-                   "    }\n"
-                   "    if (!save(\"location\")) { sl_reply_error(); }\n"
-                   "}\n";
+                   "    }\n" +
+                   RegistrarRoute() + "}\n";
         };
         kamailioPort = StartKamailio(kamailio, m_dir, config, {SOCK_DGRAM}, seconds);
         ASSERT_NE(kamailioPort, 0) << KamailioLog();

@@ -103,6 +103,26 @@ protected:
             }
         }
     }
+    // Lync server mode through the configured proxy sip:192.0.2.2: alice's
+    // registration (stored enabled or not) keeps its proxy cache in
+    // ProxyCache.db, whose store this returns.
+    SettingsIO MakeWithProxyCache(bool enabled) {
+        networking.core().compatibilityMode = 1;
+        networking.core().proxyMode = INetworkingCore::CONFIGURED_PROXY;
+        networking.core().proxy = "sip:192.0.2.2";
+        regEndpoint.mode = 1;
+        SettingsIO cacheStore = SettingsIO::CreateFileSettingsIO(dir.Path("ProxyCache.db"));
+        Configure("sip:alice@192.0.2.2", "", enabled);
+        Make();
+        OnLoop([&] { registration->GetContext().InitProxyCache(cacheStore); });
+        return cacheStore;
+    }
+    // TLS first where no transport is named, then TCP, the only other.
+    void BestEffortTlsAndTcp() {
+        core->settings.m_nTransports = 1;
+        core->settings.m_nSecureTransport = 2;
+        core->settings.m_bBestEffortOutgoingTLS = true;
+    }
     KDSIPRegistrationState State() {
         return OnLoop([&] { return registration->GetContext().m_nState; });
     }
@@ -419,15 +439,8 @@ TEST_F(SIPRegistrationTest, SecureRegistrarWithoutTlsIsRefused) {
 }
 
 TEST_F(SIPRegistrationTest, ProxyCacheKeepsTheProxyOfTheLastRegistrationInLyncMode) {
-    networking.core().compatibilityMode = 1;
-    networking.core().proxyMode = INetworkingCore::CONFIGURED_PROXY;
-    networking.core().proxy = "sip:192.0.2.2";
     networking.core().bestEffortTLS = false;
-    regEndpoint.mode = 1;
-    const SettingsIO cacheStore = SettingsIO::CreateFileSettingsIO(dir.Path("ProxyCache.db"));
-    Configure("sip:alice@192.0.2.2", "", false);
-    Make();
-    OnLoop([&] { registration->GetContext().InitProxyCache(cacheStore); });
+    const SettingsIO cacheStore = MakeWithProxyCache(false);
     ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
     RunForMs(2100);
     Answer(200, "Contact: " + HeaderValue(*LastRegister(), SipHeader::HDR_CONTACT) +
@@ -450,6 +463,86 @@ TEST_F(SIPRegistrationTest, ProxyCacheKeepsTheProxyOfTheLastRegistrationInLyncMo
     EXPECT_EQ(first.GetTransport().GetType(), SipTransportType::UDP);
     EXPECT_EQ(proxies.back(), "sip:192.0.2.2");
     EXPECT_EQ(cache.GetProxy("sip:alice@192.0.2.2"), nullptr);
+}
+
+// Best-effort TLS, TCP only, in Lync mode through a configured proxy
+// without transport: the TLS hop cannot be reached, the TCP hop carries the
+// registration. The cache keeps the TCP proxy and that it was a fallback,
+// and the next start tries the proxy over TLS first again.
+TEST_F(SIPRegistrationTest, ACachedFallbackFromTlsIsTriedOverTlsFirstAgain) {
+    BestEffortTlsAndTcp();
+    core->connectPending = true;
+    const SettingsIO cacheStore = MakeWithProxyCache(false);
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    RunForMs(2100);
+    // The locator and the hop the client waits on.
+    const auto waiting = [&] {
+        return OnLoop([&] {
+            EXPECT_EQ(core->connecting.size(), 1u);
+            std::pair<Locator*, Hop> connecting(nullptr, Hop());
+            if (!core->connecting.empty()) {
+                connecting = *core->connecting.begin();
+            }
+            return connecting;
+        });
+    };
+    const auto [tlsLocator, tlsHop] = waiting();
+    ASSERT_EQ(tlsHop.getTransport().GetType(), SipTransportType::TLS);
+    OnLoop([&] {
+        core->DropChannel(tlsHop);
+        tlsLocator->onConnectFailed(tlsHop);
+    });
+    const auto [tcpLocator, tcpHop] = waiting();
+    ASSERT_EQ(tcpHop.getTransport().GetType(), SipTransportType::TCP);
+    OnLoop([&] { tcpLocator->onConnected(tcpHop); });
+    Answer(200, "Contact: " + HeaderValue(*LastRegister(), SipHeader::HDR_CONTACT) +
+                    ";expires=3600\r\n");
+    ASSERT_TRUE(OnLoop([&] { return registration->IsRegistered(); }));
+    EXPECT_EQ(OnLoop([&] { return registration->GetRegisteredTransport(); }), "TCP");
+
+    OnLoop([&] {
+        registration->Stop(true, true);
+        registration->Start();
+    });
+    EXPECT_EQ(Proxies(),
+              (std::vector<std::string>{"sip:192.0.2.2:5061;transport=tls",
+                                        "sip:192.0.2.2:5060;transport=tcp", "sip:192.0.2.2"}));
+    // Used up, its record with it.
+    EXPECT_FALSE(cacheStore.IsValueExist("sip:alice@192.0.2.2"));
+    EXPECT_FALSE(cacheStore.IsValueExist("Transport of sip:alice@192.0.2.2"));
+}
+
+// The candidates of a start from a stored plain entry with best-effort TLS:
+// one whose record says its transport was taken as it came leads as
+// before; one without record (an earlier version's, which cannot tell a
+// fallback from TLS) is not used, and the attempt starts as a fresh one.
+TEST_F(SIPRegistrationTest, AStoredPlainEntryLeadsOnlyWithItsTransportRecord) {
+    struct Case {
+        const char* what;
+        bool recorded;
+        std::vector<std::string> proxies;
+    };
+    const Case cases[] = {
+        {"recorded", true, {"sip:192.0.2.2:5060;transport=tcp", "sip:192.0.2.2"}},
+        {"earlier version", false, {"sip:192.0.2.2"}},
+    };
+    BestEffortTlsAndTcp();
+    SettingsIO cacheStore = MakeWithProxyCache(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        long error = 0;
+        ASSERT_TRUE(cacheStore.WriteString("sip:alice@192.0.2.2",
+                                           "sip:192.0.2.2:5060;transport=tcp", error));
+        if (c.recorded) {
+            ASSERT_TRUE(cacheStore.WriteString("Transport of sip:alice@192.0.2.2", "", error));
+        }
+        OnLoop([&] {
+            registration->Stop(true, true);
+            registration->Start();
+        });
+        EXPECT_EQ(Proxies(), c.proxies);
+        EXPECT_FALSE(cacheStore.IsValueExist("sip:alice@192.0.2.2"));
+    }
 }
 
 TEST_F(SIPRegistrationTest, ClientCertificateNeedsBothHalves) {

@@ -253,6 +253,41 @@ TEST_F(SipChannelTest, PeerThatClosesWithoutDataIsRemoved) {
     Stop(server);
 }
 
+// The connection of an outgoing channel ends: the far end closes it or
+// resets it, or sends a message whose length is refused (the framing
+// cannot go on, so the channel closes). The channel leaves the owner and
+// tells it that the connection of its hop ended, so that a request waiting
+// for its answer there hears of it at once.
+TEST_F(SipChannelTest, AnEndedConnectionIsReportedWithItsHop) {
+    enum class End { Closed, Reset, Refused };
+    for (const End end : {End::Closed, End::Reset, End::Refused}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        m_owner.Sync([&] {
+            m_owner.connected.clear();
+            m_owner.ended.clear();
+        });
+        TestListener listener;
+        SipTCPChannel* channel = Dial(listener);
+        const Hop hop = m_owner.Sync([&] { return channel->GetHop(); });
+        Fd far = listener.Accept();
+        if (end == End::Reset) {
+            ResetAndClose(far);
+        } else if (end == End::Closed) {
+            far.reset();
+        } else {
+            SendAll(far.get(), "SIP/2.0 200 OK\r\nContent-Length: " +
+                                   std::to_string(SipMessageHandler::kMaxBodySize + 1) +
+                                   "\r\n\r\n");
+        }
+        ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.tcp().empty(); }));
+        m_owner.Sync([&] {
+            ASSERT_EQ(m_owner.ended.size(), 1u);
+            EXPECT_EQ(m_owner.ended[0].toString(), hop.toString());
+            EXPECT_TRUE(m_owner.disconnected.empty());
+        });
+    }
+}
+
 TEST_F(SipChannelTest, ClientHelloStaysOnTcpWithoutBestEffortOrWithAnUnknownVersion) {
     struct Case {
         bool bestEffort;

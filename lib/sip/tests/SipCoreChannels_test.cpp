@@ -284,6 +284,43 @@ TEST_F(SipCoreChannels, UnusedConnectionClosesOnTheNextTurnUnlessKeptAlive) {
     EXPECT_EQ(OnLoop([&] { return m_core->m_tcpChannels.size(); }), 0U);
 }
 
+// A connection that was lost or ended reaches the client transactions sent
+// on it, also where no locator waits (a request on a connection that
+// already existed): each transaction on that hop hears of it, one on
+// another connection does not.
+TEST_F(SipCoreChannels, AConnectionsEndReachesTheClientTransactionsOnItsHop) {
+    const Hop gone(SipTransportType::TCP, inet_address::from_string("10.0.0.1:5060"),
+                   inet_address::from_string("10.0.0.2:40000"));
+    const Hop kept(SipTransportType::TCP, inet_address::from_string("10.0.0.1:5060"),
+                   inet_address::from_string("10.0.0.2:40001"));
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "lost" : "ended");
+        FakeResponseHandler a(nullptr, "a", false, gone);
+        FakeResponseHandler b(nullptr, "b", false, gone);
+        FakeResponseHandler other(nullptr, "other", false, kept);
+        OnLoop([&] {
+            m_core->AddClientTransaction(&a);
+            m_core->AddClientTransaction(&b);
+            m_core->AddClientTransaction(&other);
+            if (lost) {
+                m_core->onDisconnected(gone);
+            } else {
+                m_core->onConnectionEnded(gone);
+            }
+        });
+        for (const FakeResponseHandler* onGone : {&a, &b}) {
+            ASSERT_EQ(onGone->disconnected.size(), 1u);
+            EXPECT_EQ(onGone->disconnected[0].toString(), gone.toString());
+        }
+        EXPECT_TRUE(other.disconnected.empty());
+        OnLoop([&] {
+            m_core->RemoveClientTransaction(&a);
+            m_core->RemoveClientTransaction(&b);
+            m_core->RemoveClientTransaction(&other);
+        });
+    }
+}
+
 TEST_F(SipCoreChannels, TlsHopsOfOneTurnShareOneCleanupPass) {
     zor::net::test::LogCapture timerLog("CleanupTlsChannelTimer", zor::log::Priority::Trace);
     zor::net::test::LogCapture coreLog("sip.core", zor::log::Priority::Debug);

@@ -12,6 +12,7 @@
 #include "TlsPeers.h"
 #include "zor/net/Certificate.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipMessageHandler.h"
 #include "zor/sip/SipTCPChannel.h"
 #include "zor/sip/SipTLSChannel.h"
 
@@ -156,6 +157,22 @@ TEST_F(SipTlsChannelTest, HeldMessageIsResentWithTheNewLocalPortInItsVia) {
             m_owner.tls().clear();
         });
     }
+}
+
+// A message whose length is refused ends the framing, and the channel
+// closes: the owner hears that the connection of its hop ended.
+TEST_F(SipTlsChannelTest, AConnectionClosedForARefusedMessageIsReportedEnded) {
+    auto server = Server(s_pki->ServerCert(), s_pki->ServerKey());
+    SipTLSChannel* channel = Dial(server->AcceptPort(), "localhost");
+    ASSERT_TRUE(m_owner.WaitFor([&] { return !m_owner.connected.empty(); }, 15s));
+    const Hop hop = m_owner.Sync([&] { return channel->GetHop(); });
+    server->Send("SIP/2.0 200 OK\r\nContent-Length: " +
+                 std::to_string(SipMessageHandler::kMaxBodySize + 1) + "\r\n\r\n");
+    ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.tls().empty(); }, 15s));
+    m_owner.Sync([&] {
+        ASSERT_EQ(m_owner.ended.size(), 1u);
+        EXPECT_EQ(m_owner.ended[0].toString(), hop.toString());
+    });
 }
 
 TEST_F(SipTlsChannelTest, UntrustedChainFails) {

@@ -179,6 +179,13 @@ void SipTCPChannel::OnDisconnected() {
     owner.onDisconnected(hop);
 }
 
+void SipTCPChannel::OnEnded() {
+    const Hop hop = m_hop;
+    SipChannelOwner& owner = Owner();
+    owner.removeTCPChannel(this);
+    owner.onConnectionEnded(hop);
+}
+
 void SipTCPChannel::OnHangup() {
     m_pConnection->category().Debug("OnHangup");
     OnDisconnected();
@@ -208,7 +215,7 @@ void SipTCPChannel::OnReadyToRead() {
             "%s: Read returns an empty buffer. The other side has closed the connection, delete "
             "self",
             "OnReadyToRead");
-        Owner().removeTCPChannel(this);
+        OnEnded();
         return;
     }
     NoteTraffic();
@@ -224,7 +231,7 @@ void SipTCPChannel::OnReadyToRead() {
         // Framing cannot go on after a refused oversize message.
         m_log.Warn("%s: framing stopped, closing the connection from %s", "OnReadyToRead",
                    m_hop.getRemoteAddress().to_string().c_str());
-        Owner().removeTCPChannel(this);
+        OnEnded();
     }
 }
 

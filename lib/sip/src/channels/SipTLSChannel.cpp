@@ -341,7 +341,10 @@ void SipTLSChannel::OnReadyToRead() {
     if (m_messageHandler.IsStopped()) {
         m_log.Warn("%s: framing stopped, closing the connection from %s", "OnReadyToRead",
                    m_hop.getRemoteAddress().to_string().c_str());
-        Owner().removeTLSChannel(this);
+        const Hop hop = m_hop;
+        SipChannelOwner& owner = Owner();
+        owner.removeTLSChannel(this);
+        owner.onConnectionEnded(hop);
     }
 }
 

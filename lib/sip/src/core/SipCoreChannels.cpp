@@ -3,6 +3,7 @@
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/system_error.hpp>
+#include <vector>
 
 #include "SipCoreTimers.h"
 #include "zor/log/Category.h"
@@ -513,6 +514,27 @@ void SipCore::onSecureConnectRefused(const Hop& hop) {
 void SipCore::onDisconnected(const Hop& hop) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     TellMatchingLocators(hop, &zor::sip::Locator::onDisconnected);
+    // A client that sent on a connection it found open waits with no
+    // locator.
+    onConnectionEnded(hop);
+}
+
+void SipCore::onConnectionEnded(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    // The transactions on the hop end now instead of when their timer runs
+    // out.
+    std::vector<SipResponseHandler*> onHop;
+    for (SipResponseHandler* transaction : m_clientTransactions) {
+        if (transaction->IsOnHop(hop)) {
+            onHop.push_back(transaction);
+        }
+    }
+    for (SipResponseHandler* transaction : onHop) {
+        // One ended by an earlier one's owner is gone.
+        if (m_clientTransactions.count(transaction) != 0 && transaction->IsOnHop(hop)) {
+            transaction->OnDisconnected(hop);
+        }
+    }
 }
 
 void SipCore::AddClientLocator(zor::sip::Locator* locator) {

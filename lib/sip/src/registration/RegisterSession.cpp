@@ -230,9 +230,11 @@ void RegisterSession::SetRegistered(bool registered) {
     if (registered) {
         m_RegistrarHop = m_pContext->remote.hop;
         m_pContext->currentOutboundProxy = m_RegistrarHop.getRemoteUrl();
+        m_RegistrarFallbackFromTls = m_pContext->fallbackFromTls;
     } else {
         m_pGRUU.reset();
         m_pContext->currentOutboundProxy = SipURL();
+        m_RegistrarFallbackFromTls = SipURL();
     }
 }
 

@@ -163,7 +163,8 @@ void SIPRegistration::RegistrationSession::OnRegistered(
     // Only a proxy that passes the configured proxies' checks is kept (a
     // discovered or redirected one included).
     if (ctx.m_pProxyCache && m_pOwner->CheckOutboundProxy(GetCurrentOutboundProxy()) == 0) {
-        ctx.m_pProxyCache->SetProxy(ctx.m_pSettings->GetAORStr(), GetCurrentOutboundProxy());
+        ctx.m_pProxyCache->SetProxy(ctx.m_pSettings->GetAORStr(), GetCurrentOutboundProxy(),
+                                    GetCurrentFallbackFromTls());
     }
     if (auto certificate = GetServerCertificate()) {
         ctx.m_pServerCertificate = certificate;

@@ -734,6 +734,25 @@ void SIPRegistration::SetupCachedProxy(const SipURL& aor) {
     if (!cached) {
         return;
     }
+    // A plain transport taken because TLS could not be reached holds for
+    // that attempt only: TLS first again, as for a fresh destination.
+    const SIPProxyCache::TransportRecord record = m_Context.m_pProxyCache->GetTransportRecord(aor);
+    INetworkingCore* core = NetworkingCore();
+    const bool bestEffortTls = UaCore::Get().GetSettings().m_nSecureTransport != 0 && core &&
+                               core->GetEnableBestEffortOutgoingTLS();
+    if (bestEffortTls && !record.recorded && !IsSecureURL(*cached)) {
+        // Written before the records: a fallback cannot be told from a
+        // transport the registration was given.
+        m_log.Debug("%s: cached proxy %s not used, its transport may be a fallback from TLS",
+                    "SetupCachedProxy", cached->ToString().c_str());
+        m_Context.m_pProxyCache->ResetProxy(aor);
+        return;
+    }
+    if (bestEffortTls && record.fallbackFromTls) {
+        m_log.Debug("%s: %s was a fallback from %s, which is tried first", "SetupCachedProxy",
+                    cached->ToString().c_str(), record.fallbackFromTls->ToString().c_str());
+        AddOutboundTLSProxy(*record.fallbackFromTls);
+    }
     AddOutboundTLSProxy(*cached);
     AddOutboundTCPProxy(*cached);
     AddOutboundUDPProxy(*cached);

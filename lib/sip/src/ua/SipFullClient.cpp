@@ -214,10 +214,12 @@ void SipFullClient::onMoreHops() {
         if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
             m_log.Trace("SipFullClient::onMoreHops: %s", hop.toString().c_str());
         }
-        if (m_bTlsFailed && !secure) {
+        context->fallbackFromTls = SipURL();
+        if (!m_unreachedTlsHops.empty() && !secure) {
             m_log.Warn("No TLS connection could be made; falling back to %s to %s, not encrypted",
                        hop.getTransport().get_token(true).c_str(),
                        hop.getRemoteAddress().to_string().c_str());
+            context->fallbackFromTls = UnreachedTlsHopBefore(hop).getRemoteUrl();
         }
         bool pending = false;
         if (m_pLocator->GetChannel(hop, pending)) {
@@ -295,9 +297,20 @@ void SipFullClient::onConnectFailed(const Hop& hop) {
                     hop.getRemoteAddress().to_string().c_str());
     }
     if (hop.getTransport().GetType() == SipTransportType::TLS) {
-        m_bTlsFailed = true;
+        m_unreachedTlsHops.push_back(hop);
     }
     onDisconnected(hop);
+}
+
+const Hop& SipFullClient::UnreachedTlsHopBefore(const Hop& plain) const {
+    // The same host over TLS when it was tried, else the latest TLS hop.
+    const std::string host = plain.getRemoteAddress().to_address_string();
+    for (auto it = m_unreachedTlsHops.rbegin(); it != m_unreachedTlsHops.rend(); ++it) {
+        if (it->getRemoteAddress().to_address_string() == host) {
+            return *it;
+        }
+    }
+    return m_unreachedTlsHops.back();
 }
 
 void SipFullClient::onSecureConnectRefused(const Hop& hop) {

@@ -54,6 +54,7 @@ public:
         SipChannelOwner::onSecureConnectRefused(hop);
     }
     void onDisconnected(const Hop& hop) override { disconnected.push_back(hop); }
+    void onConnectionEnded(const Hop& hop) override { ended.push_back(hop); }
     void onFatalNetworkError() override { ++fatalErrors; }
 
     void addTCPChannel(SipTCPChannel* channel) override { m_tcp.emplace_back(channel); }
@@ -84,6 +85,7 @@ public:
     std::vector<Hop> connectFailed;
     std::vector<Hop> secureRefused;
     std::vector<Hop> disconnected;
+    std::vector<Hop> ended;
     std::vector<std::pair<unsigned, unsigned>> portMoves;
     std::size_t exceptions = 0;
     int fatalErrors = 0;

@@ -116,6 +116,15 @@ std::string DigestRoute() {
 )cfg";
 }
 
+std::string RegistrarRoute() {
+    return std::string("    if (!pv_www_authenticate(\"$fd\", \"") + kPassword +
+           "\", \"0\")) {\n"
+           "        www_challenge(\"$fd\", \"1\");\n"
+           "        exit;\n"
+           "    }\n"
+           "    if (!save(\"location\")) { sl_reply_error(); }\n";
+}
+
 std::shared_ptr<SipRequest> ClientRequest(const std::string& method, const std::string& uriUser,
                                           const std::string& callId, unsigned cseq,
                                           std::uint16_t port) {

@@ -96,6 +96,11 @@ inline constexpr char kPassword[] = "Circle Of Life";
 // topmost Via as kamailio saw them.
 std::string DigestRoute();
 
+// The end of a registrar's route (tm, usrloc and registrar loaded): a
+// REGISTER without kPassword's credentials is challenged by its From
+// domain's realm (401), one with them has its binding saved.
+std::string RegistrarRoute();
+
 // A request without Via (the channel adds it) to user@example.com.
 std::shared_ptr<SipRequest> ClientRequest(const std::string& method, const std::string& uriUser,
                                           const std::string& callId, unsigned cseq,

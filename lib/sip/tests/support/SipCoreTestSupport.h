@@ -57,9 +57,10 @@ public:
     void OnResponse(const std::shared_ptr<SipResponse>& response) override {
         received.push_back(response);
     }
-    void OnDisconnected(const Hop& /*hop*/) override {}
+    void OnDisconnected(const Hop& hop) override { disconnected.push_back(hop); }
 
     std::vector<std::shared_ptr<SipResponse>> received;
+    std::vector<Hop> disconnected;
 
 private:
     HandlerLog* m_log;

@@ -13,6 +13,7 @@
 #include "zor/base/SafetyFlag.h"
 #include "zor/sip/Hop.h"
 #include "zor/sip/SipStatusCode.h"
+#include "zor/sip/SipURL.h"
 
 class SipAddress;
 class SipAuthentication;
@@ -20,7 +21,6 @@ class SipContact;
 class SipHeader;
 class SipRequest;
 class SipResponse;
-class SipURL;
 
 namespace zor::log {
 class Category;
@@ -66,6 +66,9 @@ public:
     const std::vector<SipURL>& GetOutboundProxies() const;
     // The remote URI of the registrar hop while registered; empty otherwise.
     const SipURL& GetCurrentOutboundProxy() const;
+    // While registered over a plain hop taken because TLS could not be
+    // reached: the remote URI of that TLS hop; empty otherwise.
+    const SipURL& GetCurrentFallbackFromTls() const { return m_RegistrarFallbackFromTls; }
     std::shared_ptr<SipAuthentication> GetAuthentication() const;
     void SetAuthentication(std::shared_ptr<SipAuthentication> authentication);
 
@@ -152,6 +155,7 @@ private:
     bool m_bTerminating = false;
     std::shared_ptr<RegisterClient> m_pClient;
     Hop m_RegistrarHop;
+    SipURL m_RegistrarFallbackFromTls;
     // The hop the last REGISTER went out on; kept when the context's hop is
     // reset after a failure.
     Hop m_LastRequestHop;

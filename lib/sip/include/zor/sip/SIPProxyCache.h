@@ -3,13 +3,18 @@
 // Per-AOR cache of the outbound proxy that carried the last successful
 // registration: one string value per AOR at the root of its store. Only used
 // in Lync server compatibility mode.
+//
+// Beside each entry a record of how its transport was chosen, under the
+// entry's key with the prefix "Transport of ": empty when the registration
+// took it as it came, or the URI of the TLS proxy that could not be
+// reached when the cached proxy is a plain fallback from it. Entries of
+// earlier versions have no record.
 
 #include <memory>
 #include <string>
 
 #include "zor/base/SettingsIO.h"
-
-class SipURL;
+#include "zor/sip/SipURL.h"
 
 namespace zor::log {
 class Category;
@@ -26,8 +31,21 @@ public:
 
     std::unique_ptr<SipURL> GetProxy(const std::string& aor) const;
     std::unique_ptr<SipURL> GetProxy(const SipURL& aor) const;
-    void SetProxy(const std::string& aor, const SipURL& proxy);
-    void SetProxy(const SipURL& aor, const SipURL& proxy);
+    // `fallbackFromTls`: the TLS proxy that could not be reached before
+    // `proxy` was taken in its place; empty when `proxy` is no such
+    // fallback.
+    void SetProxy(const std::string& aor, const SipURL& proxy,
+                  const SipURL& fallbackFromTls = SipURL());
+    void SetProxy(const SipURL& aor, const SipURL& proxy, const SipURL& fallbackFromTls = SipURL());
+
+    // How the transport of an AOR's cached proxy was chosen.
+    struct TransportRecord {
+        // False for an entry without record (written by an earlier version).
+        bool recorded = false;
+        // The TLS proxy the cached proxy is a fallback from; null when none.
+        std::unique_ptr<SipURL> fallbackFromTls;
+    };
+    TransportRecord GetTransportRecord(const SipURL& aor) const;
     void ResetProxy(const std::string& aor);
     void ResetProxy(const SipURL& aor);
     // Every AOR.
@@ -42,6 +60,10 @@ public:
     zor::base::SettingsIO& GetStore() { return m_store; }
 
 private:
+    // The key of the entry's transport record; never an entry's key, which
+    // is a printed SIP URI.
+    static std::string RecordKeyOf(const std::string& aorText);
+
     zor::base::SettingsIO m_store;
     zor::log::Category& m_log;
 };

@@ -80,6 +80,10 @@ public:
     SipLocalEndpoint local;
     SipRemoteEndpoint remote;
     SipURL currentOutboundProxy;
+    // The remote URI of the TLS hop that could not be reached before the
+    // plain hop in `remote.hop` was taken instead (best-effort TLS); empty
+    // when that hop is no such fallback.
+    SipURL fallbackFromTls;
     CallDialogState dialogState = CallDialogState::INITIAL;
     std::uint32_t pendingTransactions = 0;
     std::shared_ptr<SipSessions> currentSessions;

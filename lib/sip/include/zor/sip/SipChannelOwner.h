@@ -52,6 +52,11 @@ public:
     // Otherwise a failed connection like any other.
     virtual void onSecureConnectRefused(const zor::sip::Hop& hop) { onConnectFailed(hop); }
     virtual void onDisconnected(const zor::sip::Hop& hop) = 0;
+    // The connection of the hop ended in order: the peer closed it, or it
+    // was closed because the peer broke the framing. A request sent on it
+    // gets no answer any more; its users are not told of an error, as they
+    // may have had every answer they wait for.
+    virtual void onConnectionEnded(const zor::sip::Hop& hop) = 0;
     virtual void onFatalNetworkError() = 0;
 
     // Shared ownership passes to the core.

@@ -159,7 +159,10 @@ public:
     void onConnected(const zor::sip::Hop& hop) override;
     void onConnectFailed(const zor::sip::Hop& hop) override;
     void onSecureConnectRefused(const zor::sip::Hop& hop) override;
+    // Tells the locators on the hop, then the client transactions on it.
     void onDisconnected(const zor::sip::Hop& hop) override;
+    // Tells the client transactions on the hop (RFC 3261 17.1.4).
+    void onConnectionEnded(const zor::sip::Hop& hop) override;
     void onFatalNetworkError() override;
 
     void AddClientLocator(zor::sip::Locator* locator);

@@ -193,6 +193,10 @@ protected:
 private:
     friend class AsyncRetryTimer;
 
+    // The unreached TLS hop that the plain hop `plain` stands in for; needs
+    // one.
+    const Hop& UnreachedTlsHopBefore(const Hop& plain) const;
+
     // Whether the 3xx may be followed (limit, loops, scheme, 305 target).
     bool AcceptRedirect(int code, const SipAddress& target);
     void ScheduleRetry();
@@ -205,8 +209,9 @@ private:
     // The hop taken last from the locator (the context's hop is reset when
     // it fails, but its transport still decides the error).
     Hop m_lastHop;
-    // A TLS hop failed to connect: a plain hop after it is a fallback.
-    bool m_bTlsFailed = false;
+    // The TLS hops of this request that failed to connect, oldest first: a
+    // plain hop after one of them is a fallback.
+    std::vector<Hop> m_unreachedTlsHops;
     // A TLS peer was refused: no plain hop is tried any more.
     bool m_bSecureOnly = false;
     unsigned m_nRedirects = 0;

@@ -54,6 +54,8 @@ protected:
 private:
     friend class SipTLSChannel;
     void OnReadyToRead();
+    // Leaves the owner and tells it the connection ended in order.
+    void OnEnded();
     void OnHangup();
     void OnException(const zor::base::Exception& exception);
     void OnConnectionCompletion(zor::net::TcpChannel::CCResult result);
