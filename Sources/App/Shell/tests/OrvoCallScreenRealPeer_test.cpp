@@ -38,6 +38,13 @@ using orvo::test::kSilentRms;
 using orvo::test::kVoice;
 using zor::medialib::test::ToneEstimate;
 
+// The label showing `text` on the call window's plate of the far party, as
+// the reader names it.
+QString onThePlate(QString text) {
+    text.replace(QLatin1Char(':'), QStringLiteral("\\:"));
+    return QStringLiteral("Remote party>") + text;
+}
+
 class OrvoCallScreenRealPeer : public orvo::test::OrvoJoinViewCallFixture {
 protected:
     // The tone fitted to the dump from `from` seconds after sample `mark`
@@ -158,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(JoinViewButtons, OrvoCallMicrophoneRealPeer,
                                            JoinStart{"Audio call", false, "AudioCallOpen"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// baresip's moving pictures on the primary surface; we send ours.
+// baresip's moving pictures on the primary surface; we send ours. Over
+// them the far party, named by the address we dialled (our INVITE named
+// no one, and baresip names itself nowhere), connected.
 TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(callFromTheJoinView());
@@ -168,6 +177,11 @@ TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
     const QRect area = videoArea();
     ASSERT_FALSE(area.isEmpty()) << logs();
     EXPECT_TRUE(videoMoves(area)) << logs();
+    const auto invites = far_->invitesReceived();
+    ASSERT_FALSE(invites.empty()) << logs();
+    EXPECT_EQ(invites.front().Header("To").rfind('<', 0), 0u) << invites.front().text;
+    EXPECT_TRUE(waitFor([&] { return shows(onThePlate("Connected"), "label"); })) << logs();
+    EXPECT_TRUE(shows(onThePlate(QString::fromStdString(aor("bob").substr(4))), "label")) << logs();
     // We send video: the button offers to stop it.
     EXPECT_TRUE(appears(QStringLiteral("Stop Video"))) << logs();
     session_->keepCapture(window_, "orvo-call-video");
@@ -429,13 +443,6 @@ protected:
                "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n"
                "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
                "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
-    }
-
-    // The label showing `text` on the window's plate of the far party, as
-    // the reader names it.
-    static QString onThePlate(QString text) {
-        text.replace(QLatin1Char(':'), QStringLiteral("\\:"));
-        return QStringLiteral("Remote party>") + text;
     }
 
     // The first INVITE SIPp received.
