@@ -11,7 +11,6 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRect>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <cstdint>
@@ -547,14 +546,8 @@ TEST_P(OrvoCallStateRealPeer, TheWindowAndTheLogNameTheFarPartyAsItAnswered) {
         << logs() << sipp_->Failure();
     EXPECT_FALSE(shows(ringing));
     EXPECT_TRUE(shows(onThePlate(farParty), "label")) << logs();
-    const QRegularExpression titled(
-        QStringLiteral("^Orvo - %1    \\((\\d\\d):(\\d\\d):(\\d\\d)\\)$")
-            .arg(QRegularExpression::escape(dialled)));
     const auto seconds = [&](const QString& title) {
-        const QRegularExpressionMatch match = titled.match(title);
-        return match.hasMatch() ? match.captured(1).toInt() * 3600 +
-                                      match.captured(2).toInt() * 60 + match.captured(3).toInt()
-                                : -1;
+        return orvo::test::callTitleSeconds(title, dialled);
     };
     const std::optional<QString> first =
         session_->waitForTitle(window_, [&](const QString& title) { return seconds(title) >= 0; });
