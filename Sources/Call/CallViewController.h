@@ -65,7 +65,6 @@ public:
     // video area; the progress shows there once the loading view is gone.
     QLabel* nameLabel() const { return name_; }
     QLabel* statusLabel() const { return status_; }
-    ColoredView* callCaptionView() const { return caption_; }
     QAbstractButton* hangupButton() const;
     CallTopBarController* topBarController() const { return topBar_; }
     CallBottomBarController* bottomBarController() const { return bottomBar_; }

@@ -765,7 +765,7 @@ private:
     std::optional<PacketLostFractionData> packetLostFractionData_;
     NetworkIndicatorStatus previouslNetworkIndicatorStatus_ = NetworkIndicatorStatusNone;
     std::optional<QSet<QString>> availableDeviceNames_;
-    bool deviceListing_ = false;    // a listing is out
+    bool deviceListing_ = false;     // a listing is out
     bool deviceListAgain_ = false;  // and another was asked for meanwhile
     bool mutedStatusAlertIsPresented_ = false;
     bool cameraAccessPending_ = false;
