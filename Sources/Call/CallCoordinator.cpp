@@ -212,11 +212,10 @@ void CallCoordinator::forceHangup() {
     closeShareScreen();
     closePopups();
     if (root_) {
-        // What the view presents goes first; the view reads the status after
-        // the view model has ended the call.
+        // What the view presents goes first; the view model's hang-up tells
+        // the view the call finished.
         root_->resetUI();
         root_->viewModel()->forceHangup();
-        root_->reset();
     } else if (session_) {
         session_->hangup();
     }

@@ -2,9 +2,13 @@
 
 #include <ZVControls/ZVBevelButton.h>
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QFont>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "App/Bridge/AppLog.h"
 #include "Call/HVNVideoView.h"
@@ -66,24 +70,11 @@ void setShown(QWidget* control, bool shown) {
 
 }  // namespace
 
-QString CallViewController::statusText() const {
-    CallViewModelSession* session = model_ ? model_->callSessionController() : nullptr;
-    if (!session || session->isCallFinished()) {
-        //% "Finished"
-        return qtTrId("CallUI_Finished");
-    }
-    if (session->isCallActive()) {
-        //% "Connected"
-        return qtTrId("CallUI_Connected");
-    }
-    //% "Connecting"
-    return qtTrId("CallUI_Connecting");
-}
-
 CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWidget* parent)
     : QWidget(parent),
       model_(std::move(model)),
       type_(model_),
+      caption_(nullptr),
       name_(nullptr),
       status_(nullptr),
       background_(new GradientView(this)),
@@ -112,12 +103,25 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
     //% "Video"
     videoContainer_->setAccessibleName(qtTrId("CallUI_Video_Area"));
 
+    // Over the video, legible on any picture; a screen reader reads the
+    // labels' texts within it.
+    caption_ = new ColoredView(this);
+    caption_->setBackgroundColor(QColor(0, 0, 0, 128));
+    caption_->setCornerRadius(8);
     //% "Remote party"
-    name_ = centredLabel(videoContainer_, qtTrId("CallUI_Remote_Party"));
-    //% "Call status"
-    status_ = centredLabel(videoContainer_, qtTrId("CallUI_Call_Status"));
+    caption_->setAccessibleName(qtTrId("CallUI_Remote_Party"));
+    name_ = centredLabel(caption_, {});
+    QFont bold = name_->font();
+    bold.setBold(true);
+    name_->setFont(bold);
+    status_ = centredLabel(caption_, {});
     setLabelColor(name_, Qt::white);
     setLabelColor(status_, Qt::white);
+    auto* captionLines = new QVBoxLayout(caption_);
+    captionLines->setContentsMargins(12, 4, 12, 4);
+    captionLines->setSpacing(0);
+    captionLines->addWidget(name_);
+    captionLines->addWidget(status_);
 
     bottomBar_->setDelegate(std::shared_ptr<CallBottomBarControllerDelegate>(anchor_, this));
     bottomBar_->viewDidLoad();
@@ -176,7 +180,6 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
 
     resize(640, 480);
     layoutChildren();
-    reset();
     if (model_) {
         model_->setViewDelegate(viewDelegate());
         model_->didLoadView();
@@ -212,14 +215,6 @@ QWidget* CallViewController::keypadPopoverAnchorView() const {
     return bottomBar_->keypadButton();
 }
 
-void CallViewController::reset() {
-    if (CallViewModelSession* session = model_ ? model_->callSessionController() : nullptr) {
-        const QString name = session->remoteDisplayName();
-        name_->setText(name.isEmpty() ? session->remoteURLDisplayAddress() : name);
-    }
-    status_->setText(statusText());
-}
-
 void CallViewController::send(const std::function<void(CallViewModelType&)>& action) const {
     if (const auto type = type_.lock()) {
         action(*type);
@@ -236,8 +231,6 @@ void CallViewController::layoutChildren() {
     videoView_->setGeometry(videoContainer_->geometry());
     topBar_->view()->setGeometry(0, 0, width(), kBarHeight);
     bottomBar_->view()->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
-    name_->setGeometry(0, 8, videoContainer_->width(), 24);
-    status_->setGeometry(0, 32, videoContainer_->width(), 24);
     for (QWidget* placeholder :
          {static_cast<QWidget*>(audioOnly_), static_cast<QWidget*>(cameraOff_)}) {
         if (placeholder->parent() == videoContainer_) {
@@ -259,6 +252,7 @@ void CallViewController::layoutChildren() {
     if (loading_->isShown() && loading_->view()) {
         placeBetweenBars(loading_->view());
     }
+    layoutCaption();
     activeSpeaker_->setGeometry(16, kBarHeight + 16, 200, 28);
     activeSpeakerLabel_->setGeometry(activeSpeaker_->rect());
     concentric_->setGeometry(width() / 2 - 40, height() - kBarHeight - 120, 80, 80);
@@ -293,6 +287,59 @@ void CallViewController::setWindowTitle(const QString& title) {
         return;
     }
     window()->QWidget::setWindowTitle(title);
+}
+
+void CallViewController::setRemotePartyName(const QString& name) {
+    name_->setText(name);
+    layoutCaption();
+}
+
+void CallViewController::setCallProgress(CallProgress progress) {
+    progress_ = progress;
+    switch (progress) {
+        case CallProgress::Connecting:
+            //% "Connecting"
+            status_->setText(qtTrId("CallUI_Connecting"));
+            break;
+        case CallProgress::Ringing:
+            //% "Ringing"
+            status_->setText(qtTrId("CallUI_Ringing"));
+            break;
+        case CallProgress::Connected:
+            //% "Connected"
+            status_->setText(qtTrId("CallUI_Connected"));
+            break;
+        case CallProgress::Finished:
+            //% "Finished"
+            status_->setText(qtTrId("CallUI_Finished"));
+            break;
+    }
+    showLoadingProgress();
+    layoutCaption();
+}
+
+void CallViewController::showLoadingProgress() {
+    QLabel* label = loading_->statusLabel();
+    if (!label || !loading_->isShown()) {
+        return;
+    }
+    if (progress_ == CallProgress::Ringing) {
+        //% "Ringing..."
+        label->setText(qtTrId("RingingState_Label_Text"));
+    } else if (progress_ == CallProgress::Connecting) {
+        label->setText(qtTrId("ConnectingState_Label_Text"));
+    }
+}
+
+void CallViewController::layoutCaption() {
+    // The loading view tells the progress while it shows.
+    status_->setVisible(!loading_->isShown());
+    const QRect area = videoContainer_->geometry();
+    const QSize wanted = caption_->sizeHint();
+    const int width = std::min(wanted.width(), std::max(0, area.width() - 32));
+    caption_->setGeometry(area.x() + (area.width() - width) / 2, area.y() + 8, width,
+                          wanted.height());
+    caption_->raise();
 }
 
 void CallViewController::setCallDurationText(const QString& text) {
@@ -393,11 +440,13 @@ void CallViewController::showLoadingView() {
         //% "Connecting..."
         label->setText(qtTrId("ConnectingState_Label_Text"));
     }
+    showLoadingProgress();
     layoutChildren();
 }
 
 void CallViewController::hideLoadingView() {
     loading_->hide();
+    layoutCaption();
 }
 
 void CallViewController::enableLoadingMode(bool enable) {

@@ -56,16 +56,13 @@ public:
     void setViewModelType(std::weak_ptr<CallViewModelType> type) { type_ = std::move(type); }
     // Also called by the end-call buttons, after the view model.
     void setHangupHandler(std::function<void()> handler) { hangup_ = std::move(handler); }
-    // Reads the name and status again (the name stays once the call is gone).
-    void reset();
-    // "Connected" while the call is active, "Finished" once it ended or was
-    // hung up, "Connecting" before.
-    QString statusText() const;
     // This controller as the view model's view delegate (it goes with it).
     std::shared_ptr<CallViewModelViewDelegate> viewDelegate() {
         return std::shared_ptr<CallViewModelViewDelegate>(anchor_, this);
     }
 
+    // The far party and the call's progress, on a plate at the top of the
+    // video area; the progress shows there once the loading view is gone.
     QLabel* nameLabel() const { return name_; }
     QLabel* statusLabel() const { return status_; }
     QAbstractButton* hangupButton() const;
@@ -104,6 +101,8 @@ public:
 
     // View delegate.
     void setWindowTitle(const QString& title) override;
+    void setRemotePartyName(const QString& name) override;
+    void setCallProgress(CallProgress progress) override;
     void setCallDurationText(const QString& text) override;
     void setShowTimeCounterOn(bool on) override;
     void setFullscreenButtonOn(bool on) override;
@@ -213,14 +212,21 @@ private:
     void send(const std::function<void(CallViewModelType&)>& action) const;
     void layoutChildren();
     void placeBetweenBars(QWidget* widget) const;
+    // Sizes the plate of the far party and the progress to its texts, at
+    // the top of the video area and above the video.
+    void layoutCaption();
+    // The progress on the loading view's label, while it shows.
+    void showLoadingProgress();
 
     std::shared_ptr<CallViewModel> model_;
     std::weak_ptr<CallViewModelType> type_;
     // Anchors the delegate pointers handed out; reset first when going.
     std::shared_ptr<int> anchor_ = std::make_shared<int>(0);
     std::function<void()> hangup_;
+    ColoredView* caption_;
     QLabel* name_;
     QLabel* status_;
+    CallProgress progress_ = CallProgress::Connecting;
     ColoredView* background_;
     ColoredView* videoContainer_;
     CallTopBarController* topBar_;

@@ -252,6 +252,7 @@ void CallViewModel::didLoadView() {
         v->enableLoadingMode(true);
         v->showLoadingView();
     }
+    updateCallProgress();
     roomLocked_ = session_ && session_->isRoomLocked();
     if (v) {
         v->setRoomLockedState(roomLocked_);
@@ -354,6 +355,8 @@ void CallViewModel::didChangeCallStatus(int status, int state) {
     }
     currentCallState_ = state;
     currentCallStatus_ = status;
+    // The answer may have named the far party.
+    updateCallProgress();
 }
 
 void CallViewModel::handleOnHold(bool on) {
@@ -432,6 +435,7 @@ void CallViewModel::handleEstablishedState() {
     setupMiniCallVideo();
     updateSpeechToTextControls();
     successfulCall_ = true;
+    updateCallProgress();
     if (currentCallStatus_ == 5 || currentCallStatus_ == 6) {
         handleOnHold(false);
     }
@@ -492,6 +496,7 @@ void CallViewModel::performHangup(bool forced) {
         session->removeObserver(this);
     }
     session_.reset();
+    updateCallProgress();
     disconnectVideoViews();
     if (const auto c = coordinator()) {
         c->didSelectHangup();
@@ -509,6 +514,26 @@ void CallViewModel::updateWindowTitleBase() {
     const QString address = session_ ? session_->remoteURLDisplayAddress() : QString();
     windowTitleBase_ =
         address.isEmpty() ? QStringLiteral("Orvo") : QStringLiteral("Orvo - %1").arg(address);
+}
+
+void CallViewModel::updateCallProgress() {
+    const auto v = view();
+    if (!v) {
+        return;
+    }
+    if (session_) {
+        const QString name = session_->remoteDisplayName();
+        v->setRemotePartyName(name.isEmpty() ? session_->remoteURLDisplayAddress() : name);
+    }
+    CallProgress progress = CallProgress::Connecting;
+    if (!session_ || currentCallStatus_ == 8) {
+        progress = CallProgress::Finished;
+    } else if (successfulCall_) {
+        progress = CallProgress::Connected;
+    } else if (currentCallStatus_ == 3) {
+        progress = CallProgress::Ringing;
+    }
+    v->setCallProgress(progress);
 }
 
 void CallViewModel::updateWindowTitle() {

@@ -66,6 +66,14 @@ enum NetworkIndicatorStatus : unsigned {
 // The engine's established call state.
 inline constexpr int kCallStateEstablished = 10;
 
+// How far the call has come, as the call window tells it.
+enum class CallProgress {
+    Connecting,  // placed or answered, not yet established
+    Ringing,     // the far end rings
+    Connected,   // established (held or not)
+    Finished,
+};
+
 // "%02d:%02d:%02d" of the whole seconds; hours are not wrapped at 24.
 QString stringFromDuration(double seconds);
 
@@ -232,6 +240,9 @@ public:
     virtual ~CallViewModelViewDelegate() = default;
     // Window
     virtual void setWindowTitle(const QString&) {}
+    // The far party: its display name, else its address.
+    virtual void setRemotePartyName(const QString&) {}
+    virtual void setCallProgress(CallProgress) {}
     virtual void setCallDurationText(const QString&) {}
     virtual void setShowTimeCounterOn(bool) {}
     virtual void setFullscreenButtonOn(bool) {}
@@ -497,6 +508,8 @@ private:
     void startMediaAccessCheck();
     void updateWindowTitleBase();
     void updateWindowTitle();
+    // The far party and the call's progress to the view.
+    void updateCallProgress();
     void updateEstablishedState();
     void handleEstablishedState();
     void handleOnHold(bool on);

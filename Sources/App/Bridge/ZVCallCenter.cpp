@@ -307,9 +307,10 @@ ZVCallRoomPtr ZVCallCenter::createCallRoom(const ZVContact& contact) {
         if (!calls) {
             return nullptr;
         }
+        // The contact's name is the caller's own (the From's): the callee is
+        // named by its answer, never by us.
         ZVMEErrorPtr error;
-        auto proxy =
-            calls->createNewCall(contact.url().toStdString(), contact.name().toStdString(), &error);
+        auto proxy = calls->createNewCall(contact.url().toStdString(), std::nullopt, &error);
         if (!proxy || error) {
             const QString text = error ? localizedDescription(appErrorFromFacade(*error))
                                        : QStringLiteral("no call");

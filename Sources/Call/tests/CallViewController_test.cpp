@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@
 namespace orvo {
 namespace {
 
+using namespace std::chrono_literals;
 using zvcontrols::ZVBevelButton;
 
 using test::FakeViewModel;
@@ -49,36 +51,64 @@ struct FakeSession final : test::FakeCallViewModelSession {
         address = QStringLiteral("ann@example.org");
         callView = true;
     }
+    // Tells the live observers, as the controller does.
+    void status(int status, int state) {
+        for (const auto& w : std::vector(observers)) {
+            if (const auto o = w.lock()) {
+                o->callSessionControllerDidChangeCallStatus(controller, status, state, 0, {});
+            }
+        }
+    }
+    ManualAppClock controllerClock;
+    CallSessionController controller{nullptr, nullptr, controllerClock};
 };
 
-TEST(CallViewController, StatusAndNameFollowTheSession) {
+// What the window says of the call as the session reports it: the dialled
+// address until the answer names the far party; the progress on the
+// loading view while it shows (ringing once the far end rings), then
+// "Connected" above the call once it is established; "Finished" at its end.
+TEST(CallViewController, TheFarPartyAndTheProgressFollowTheCall) {
     const test::EnglishCatalog english;
     auto session = std::make_shared<FakeSession>();
     ManualAppClock clock;
     auto model = std::make_shared<CallViewModel>(session, &clock);
     CallViewController view(model);
-    // Loading the view tells the model, which shows the connecting view.
-    EXPECT_TRUE(view.loadingController()->isShown());
-    EXPECT_TRUE(view.topBarController()->isDurationLabelCentered());
+    view.show();
     const struct {
-        bool active, finished;
-        const char* name;
-        const char* status;
+        const char* step;
+        int status, state;  // status -1: none reported
+        const char* name;   // as the session has it
+        std::chrono::milliseconds after;
+        const char* loading;   // the loading view's text; nullptr: not shown
+        const char* progress;  // the status line; nullptr: not shown
         const char* shown;
     } rows[] = {
-        {false, false, "", "Connecting", "ann@example.org"},
-        {true, false, "Ann", "Connected", "Ann"},
-        {true, true, "Ann", "Finished", "Ann"},
-        {false, true, "", "Finished", "ann@example.org"},
+        {"loaded", -1, 0, "", 0ms, "Connecting...", nullptr, "ann@example.org"},
+        {"inviting", 10, 4, "", 0ms, "Connecting...", nullptr, "ann@example.org"},
+        {"ringing", 3, 5, "", 0ms, "Ringing...", nullptr, "ann@example.org"},
+        {"answered", 1, 10, "Ann", 0ms, "Connecting...", nullptr, "Ann"},
+        {"established", -1, 0, "Ann", 1000ms, nullptr, "Connected", "Ann"},
+        {"held", 5, 10, "Ann", 0ms, nullptr, "Connected", "Ann"},
+        {"finished", 8, 17, "Ann", 0ms, nullptr, "Finished", "Ann"},
     };
+    CallLoadingController& loading = *view.loadingController();
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.status);
-        session->active = row.active;
-        session->finished = row.finished;
+        SCOPED_TRACE(row.step);
         session->name = QString::fromUtf8(row.name);
-        view.reset();
-        EXPECT_EQ(view.statusLabel()->text(), QString::fromUtf8(row.status));
-        EXPECT_EQ(view.nameLabel()->text(), QString::fromUtf8(row.shown));
+        if (row.status >= 0) {
+            session->status(row.status, row.state);
+        }
+        clock.advance(row.after);
+        ASSERT_EQ(loading.isShown(), row.loading != nullptr);
+        if (row.loading) {
+            EXPECT_EQ(loading.statusLabel()->text().toStdString(), row.loading);
+        }
+        EXPECT_EQ(view.statusLabel()->isVisibleTo(&view), row.progress != nullptr);
+        if (row.progress) {
+            EXPECT_EQ(view.statusLabel()->text().toStdString(), row.progress);
+        }
+        EXPECT_EQ(view.nameLabel()->text().toStdString(), row.shown);
+        EXPECT_TRUE(view.nameLabel()->isVisibleTo(&view));
     }
 }
 

@@ -58,7 +58,6 @@ Shown callWindow(const QString& name, const QString& address) {
     parts->session->callView = true;
     parts->model = std::make_shared<CallViewModel>(parts->session, parts->clock.get());
     auto view = std::make_shared<CallViewController>(parts->model);
-    view->reset();
     return {parts, view, view->nameLabel(), name.isEmpty() ? address : name};
 }
 

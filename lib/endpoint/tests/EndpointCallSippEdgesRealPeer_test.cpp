@@ -4,7 +4,8 @@
 // with the call-to-self error code ends with reason 7; a 2xx that crosses
 // our CANCEL, or one whose plain answer ends a call that requires SRTP, is
 // acknowledged and ended with BYE; a peer that rings and then stays silent
-// is hung up and released, on a simulated clock.
+// is hung up and released, on a simulated clock; the answer's name for its
+// sender becomes the remote party's.
 
 #include <gtest/gtest.h>
 
@@ -72,9 +73,10 @@ public:
 // dialog: its To gains SIPp's tag; `cseq` replaces that request's CSeq line.
 std::string PeerSends(const std::string& status, const std::string& extra = "",
                       const std::string& sdp = "", const std::string& cseq = "[last_CSeq:]",
-                      const std::string& to = "[last_To:];tag=[pid]sipp[call_number]") {
+                      const std::string& to = "[last_To:];tag=[pid]sipp[call_number]",
+                      const std::string& contact = "<sip:bob@[local_ip]:[local_port]>") {
     return "  <send><![CDATA[\nSIP/2.0 " + status + "\n[last_Via:]\n[last_From:]\n" + to +
-           "\n[last_Call-ID:]\n" + cseq + "\nContact: <sip:bob@[local_ip]:[local_port]>\n" + extra +
+           "\n[last_Call-ID:]\n" + cseq + "\nContact: " + contact + "\n" + extra +
            (sdp.empty() ? "Content-Length: 0\n\n"
                         : "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp) +
            "]]></send>\n";
@@ -178,6 +180,45 @@ TEST_F(EndpointCallSippEdgesRealPeer, Refused488Warning302RetriesInPlainRtp) {
             << signaling.sipVias;
         EXPECT_EQ(m_call->GetCallInfo().remoteUrl.rfind("sip:bob@127.0.0.1:", 0), 0u);
     });
+}
+
+// The party that answers our INVITE names itself in its 200: by an asserted
+// identity, in its To or in its Contact; the call's record takes that name
+// as the remote party's, and without one the remote party stays unnamed
+// (its URL the dialled one).
+TEST_F(EndpointCallSippEdgesRealPeer, TheAnswerNamesTheRemoteParty) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Begin();
+    const std::string tag = ";tag=[pid]sipp[call_number]";
+    const std::string bob = "<sip:bob@[local_ip]:[local_port]>";
+    const struct {
+        const char* name;
+        std::string extra, to, contact;
+        const char* shown;
+    } cases[] = {
+        {"to", "", "To: \"Bob Far\" " + bob + tag, bob, "Bob Far"},
+        {"asserted", "P-Asserted-Identity: \"Bob Asserted\" <sip:bob@example.org>\n",
+         "[last_To:]" + tag, bob, "Bob Asserted"},
+        {"contact", "", "[last_To:]" + tag, "\"Bob Contact\" " + bob, "Bob Contact"},
+        {"none", "", "[last_To:]" + tag, bob, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = CallPeer(
+            c.name, PeerReceives("INVITE") + PeerSends("180 Ringing") +
+                        PeerSends("200 OK", c.extra, kPeerSdp, "[last_CSeq:]", c.to, c.contact) +
+                        PeerReceives("ACK") + PeerReceives("BYE") + PeerSendsInDialog("200 OK"));
+        ASSERT_TRUE(peer->Started()) << peer->Failure();
+        ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
+        OnLoop([&] {
+            EXPECT_EQ(m_call->GetCallInfo().remoteDisplayName, c.shown);
+            EXPECT_EQ(m_call->GetCallInfo().remoteUrl.rfind("sip:bob@127.0.0.1:", 0), 0u);
+            m_call->Hangup();
+        });
+        EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+        ASSERT_TRUE(CallIs(zor::sip::FINISHED)) << Log();
+        OnLoop([&] { EXPECT_EQ(m_call->GetCallInfo().remoteDisplayName, c.shown); });
+    }
 }
 
 // Outcomes of our INVITE that the peer steers; the requests it received,

@@ -147,6 +147,17 @@ TEST_F(ZVCallCenterEngineTest, PlacedAtOnce) {
               (std::vector<std::string>{"will", "did", "will", "did", "will", "did"}));
 }
 
+// The contact's name is the caller's own: it goes on our side of the call,
+// and the callee is known only by the dialled address until it answers.
+TEST_F(ZVCallCenterEngineTest, ThePlacedCallNamesNoRemotePartyBeforeTheAnswer) {
+    center->call(bob(), 0, true, false);
+    ASSERT_EQ(center->numberOfActiveSessions(), 1);
+    const ZVCallSessionPtr session = center->sessions().back();
+    EXPECT_EQ(session->remoteURL(), "sip:bob@127.0.0.1:9");
+    EXPECT_EQ(session->remoteDisplayName().toStdString(), "");
+    EXPECT_EQ(endpoint->networking()->SIPDisplayName(), "Alice");
+}
+
 // The log shows where a call goes but never its meeting PIN, on one line
 // whatever the contact's texts hold.
 TEST_F(ZVCallCenterEngineTest, ThePinOfAPlacedCallStaysOutOfTheLog) {

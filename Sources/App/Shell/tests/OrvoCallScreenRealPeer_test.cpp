@@ -2,11 +2,13 @@
 // network namespace: the program, registered with kamailio by digest as
 // alice, calls baresip (registered there as bob) from the join view; baresip
 // answers with a moving test pattern and a 440 Hz tone and keeps what it
-// hears. Each step is read from the screen by pixel rules, its controls
-// found and pressed by their accessible names as a screen reader does.
+// hears. SIPp, bound there as bob, rings and answers as a row says. Each
+// step is read from the screen by pixel rules, its controls found and
+// pressed by their accessible names as a screen reader does.
 #include <PixelRules.h>
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QRect>
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "AudioToneFit.h"
 #include "OrvoJoinViewCallFixture.h"
 #include "PulseRecording.h"
+#include "SippPeer.h"
 #include "TestFiles.h"
 #include "WireCapture.h"
 
@@ -32,6 +36,13 @@ using orvo::test::kPeerWait;
 using orvo::test::kSilentRms;
 using orvo::test::kVoice;
 using zor::medialib::test::ToneEstimate;
+
+// The label showing `text` on the call window's plate of the far party, as
+// the reader names it.
+QString onThePlate(QString text) {
+    text.replace(QLatin1Char(':'), QStringLiteral("\\:"));
+    return QStringLiteral("Remote party>") + text;
+}
 
 class OrvoCallScreenRealPeer : public orvo::test::OrvoJoinViewCallFixture {
 protected:
@@ -153,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(JoinViewButtons, OrvoCallMicrophoneRealPeer,
                                            JoinStart{"Audio call", false, "AudioCallOpen"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// baresip's moving pictures on the primary surface; we send ours.
+// baresip's moving pictures on the primary surface; we send ours. Over
+// them the far party, named by the address we dialled (our INVITE named
+// no one, and baresip names itself nowhere), connected.
 TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(callFromTheJoinView());
@@ -163,6 +176,11 @@ TEST_F(OrvoCallScreenRealPeer, TheCalleesVideoMovesOnThePrimarySurface) {
     const QRect area = videoArea();
     ASSERT_FALSE(area.isEmpty()) << logs();
     EXPECT_TRUE(videoMoves(area)) << logs();
+    const auto invites = far_->invitesReceived();
+    ASSERT_FALSE(invites.empty()) << logs();
+    EXPECT_EQ(invites.front().Header("To").rfind('<', 0), 0u) << invites.front().text;
+    EXPECT_TRUE(waitFor([&] { return shows(onThePlate("Connected"), "label"); })) << logs();
+    EXPECT_TRUE(shows(onThePlate(QString::fromStdString(aor("bob").substr(4))), "label")) << logs();
     // We send video: the button offers to stop it.
     EXPECT_TRUE(appears(QStringLiteral("Stop Video"))) << logs();
     session_->keepCapture(window_, "orvo-call-video");
@@ -380,5 +398,192 @@ TEST_F(OrvoCallScreenRealPeer, KeypadDigitsReachThePeerInOrder) {
     expected.push_back(11);
     EXPECT_EQ(ended, expected) << rows.size() << " event packets";
 }
+
+// How SIPp, bound at kamailio as bob, answers the program's call after
+// ringing: a header line of its 200 and the name the window then gives the
+// far party (empty: the dialled address).
+struct FarAnswer {
+    const char* name;
+    const char* header;
+    const char* farParty;
+};
+
+class OrvoCallStateRealPeer : public orvo::test::OrvoJoinViewCallFixture,
+                              public ::testing::WithParamInterface<FarAnswer> {
+protected:
+    // The far end rings this long before it answers.
+    static constexpr int kRingingMs = 6000;
+
+    // SIPp's scenario: 180, kRingingMs, the 200 with `header`, then the
+    // ACK and our BYE; bob's address of record is `bob`.
+    static std::string scenario(const std::string& header) {
+        const std::string common =
+            "[last_Via:]\n[last_From:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+            "[last_Record-Route:]\n";
+        const std::string far = zor::net::test::IsolatedVeth::kPeerAddress;
+        const std::string sdp = "v=0\no=- 1 1 IN IP4 " + far + "\ns=-\nc=IN IP4 " + far +
+                                "\nt=0 0\nm=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\n"
+                                "a=sendrecv\nm=video 0 RTP/AVP 96\nm=application 0 RTP/AVP 98\n"
+                                "m=text 0 RTP/AVP 98\n";
+        return "  <recv request=\"INVITE\" rrs=\"true\"/>\n"
+               "  <send><![CDATA[\nSIP/2.0 180 Ringing\n" +
+               common +
+               "[last_To:];tag=[pid]sipp[call_number]\n"
+               "Contact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n"
+               "  <pause milliseconds=\"" +
+               std::to_string(kRingingMs) +
+               "\"/>\n"
+               "  <send><![CDATA[\nSIP/2.0 200 OK\n" +
+               common + header +
+               "\nContact: <sip:bob@[local_ip]:[local_port]>\n"
+               "Content-Type: application/sdp\nContent-Length: [len]\n\n" +
+               sdp +
+               "]]></send>\n"
+               "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n"
+               "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+               "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+    }
+
+    // The first INVITE SIPp received.
+    std::optional<std::string> invite() const {
+        for (const auto& entry : zor::sip::test::ReadSippTrace(sipp_->TracePath())) {
+            if (entry.received && entry.startLine.rfind("INVITE ", 0) == 0) {
+                return entry.text;
+            }
+        }
+        return std::nullopt;
+    }
+    // The value of the header `name` in `message`.
+    static std::string header(const std::string& message, const std::string& name) {
+        const auto at = message.find("\n" + name + ": ");
+        if (at == std::string::npos) {
+            return {};
+        }
+        const auto from = at + name.size() + 3;
+        return message.substr(from, message.find_first_of("\r\n", from) - from);
+    }
+
+    // The program's call log, queried by sqlite3.
+    std::string callLog(const QString& query) const {
+        QDirIterator files(session_->home(), {QStringLiteral("CallLog.db")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        if (!files.hasNext()) {
+            return "no CallLog.db";
+        }
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {files.next(), query});
+        sqlite.waitForFinished(DesktopSession::kPatienceMs);
+        return sqlite.readAllStandardOutput().toStdString();
+    }
+
+    std::optional<zor::sip::test::SippPeer> sipp_;
+};
+
+// Our name goes in the From of our INVITE only: its To names no one. The
+// window tells the far end's ringing while it rings, then the far party
+// as the 200 names it (else the dialled address), connected, with the
+// call's time running in the title; the call log keeps that far party.
+TEST_P(OrvoCallStateRealPeer, TheWindowAndTheLogNameTheFarPartyAsItAnswered) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const FarAnswer& row = GetParam();
+    registrar_.emplace(kPeerSeconds);
+    ASSERT_TRUE(registrar_->started()) << registrar_->log();
+    // baresip for its sound daemon, the program's devices.
+    if (!meet()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(prepareProfile());
+    const QString accessibility = session_->startAccessibility();
+    ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startOrvo());
+    ASSERT_TRUE(
+        session_->waitForLog(ORVO_PROGRAM, QStringLiteral("RegistrationStateDidChange: state - 3")))
+        << logs();
+
+    const std::string bob = aor("bob");
+    zor::sip::test::SippOptions options;
+    options.directory = files_.MakeDirectory("sipp");
+    std::string answer = row.header;
+    const auto to = answer.find("<bob>");
+    if (to != std::string::npos) {
+        answer.replace(to, 5, "<" + bob + ">");
+    }
+    options.scenario = zor::sip::test::SippScenario(scenario(answer), row.name);
+    options.seconds = kPeerSeconds;
+    sipp_.emplace(options);
+    ASSERT_TRUE(sipp_->Started()) << sipp_->Failure();
+    ASSERT_TRUE(registrar_->bind("bob", "sip:bob@127.0.0.1:" + std::to_string(sipp_->Port())))
+        << registrar_->location("bob");
+
+    // Joined from the join view under the name it shows.
+    const std::optional<QString> ours = content(QStringLiteral("Your name"));
+    ASSERT_TRUE(ours && !ours->isEmpty()) << logs();
+    const QString dialled = QString::fromStdString(bob.substr(4));
+    const QString address = QStringLiteral("Meeting address");
+    const auto joined = read(
+        {address + QStringLiteral("::text=") + dialled, QStringLiteral("Join:push button:Press")});
+    ASSERT_TRUE(joined.ok && joined.lines.contains(QStringLiteral("invoked Join Press")))
+        << text(joined) << logs();
+
+    // Ringing: the loading view says so, under the dialled address.
+    const QString ringing = QStringLiteral("Ringing...");
+    EXPECT_TRUE(appears(ringing)) << logs() << sipp_->Failure();
+    EXPECT_TRUE(shows(onThePlate(dialled), "label")) << logs();
+    session_->keepCapture(window_, QStringLiteral("orvo-call-state-ringing-") + row.name);
+    const std::optional<std::string> sent = invite();
+    ASSERT_TRUE(sent) << sipp_->Failure();
+    std::cout << "our INVITE as SIPp received it:\n" << *sent << "\n";
+    const std::string toHeader = header(*sent, "To");
+    EXPECT_EQ(toHeader.rfind("<" + bob + ">", 0), 0u) << toHeader;
+    EXPECT_EQ(toHeader.find(ours->toStdString()), std::string::npos) << toHeader;
+    EXPECT_EQ(toHeader.find("Orvo"), std::string::npos) << toHeader;
+    EXPECT_EQ(header(*sent, "From").rfind("\"" + ours->toStdString() + "\" <", 0), 0u)
+        << header(*sent, "From");
+
+    // Answered: the far party, connected, the time running in the title.
+    const QString farParty = *row.farParty ? QString::fromUtf8(row.farParty) : dialled;
+    EXPECT_TRUE(waitFor([&] { return shows(onThePlate("Connected"), "label"); }))
+        << logs() << sipp_->Failure();
+    EXPECT_FALSE(shows(ringing));
+    EXPECT_TRUE(shows(onThePlate(farParty), "label")) << logs();
+    const auto seconds = [&](const QString& title) {
+        return orvo::test::callTitleSeconds(title, dialled);
+    };
+    const std::optional<QString> first =
+        session_->waitForTitle(window_, [&](const QString& title) { return seconds(title) >= 0; });
+    ASSERT_TRUE(first) << xprop(window_, "_NET_WM_NAME").toStdString() << logs();
+    EXPECT_TRUE(session_->waitForTitle(window_, [&](const QString& title) {
+        return seconds(title) > seconds(*first);
+    })) << first->toStdString();
+    // The far party legible on its plate over the black video area.
+    const QRect name = extentsOf(read({onThePlate(farParty) + "::"}), onThePlate(farParty));
+    EXPECT_FALSE(name.isEmpty()) << logs();
+    if (!name.isEmpty()) {
+        EXPECT_TRUE(zvcontrols::test::textContrasts(session_->captureScreen(), name, Qt::black));
+    }
+    session_->keepCapture(window_, QStringLiteral("orvo-call-state-connected-") + row.name);
+
+    ASSERT_TRUE(press(QStringLiteral("Leave"))) << logs();
+    EXPECT_EQ(sipp_->Wait(kPeerWait), 0) << sipp_->Failure();
+    const QString query = QStringLiteral("select remoteDisplayName, remoteURL from CallInfo;");
+    std::string logged;
+    EXPECT_TRUE(waitFor([&] {
+        logged = callLog(query);
+        return !logged.empty() && logged.find("no CallLog") == std::string::npos;
+    })) << logged;
+    std::cout << "sqlite3 CallLog.db \"" << query.toStdString() << "\":\n" << logged;
+    EXPECT_EQ(logged, std::string(row.farParty) + "|" + bob + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FarAnswers, OrvoCallStateRealPeer,
+    ::testing::Values(FarAnswer{"ToName", "To: \"Bob Far\" <bob>;tag=[pid]sipp[call_number]",
+                                "Bob Far"},
+                      FarAnswer{"AssertedIdentity",
+                                "[last_To:];tag=[pid]sipp[call_number]\n"
+                                "P-Asserted-Identity: \"Bob Asserted\" <sip:bob@example.org>",
+                                "Bob Asserted"},
+                      FarAnswer{"Unnamed", "[last_To:];tag=[pid]sipp[call_number]", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

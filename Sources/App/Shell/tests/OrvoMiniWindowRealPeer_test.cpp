@@ -4,8 +4,6 @@
 // kept above the other windows.
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-
 #include <optional>
 #include <string>
 
@@ -39,14 +37,8 @@ TEST_F(OrvoMiniWindowRealPeer, HidingTheMainWindowKeepsTheCallAboveInTheMiniWind
     DesktopSession& session = *session_;
     // "sip:bob@host…" shown without its scheme; the duration counts on.
     const QString address = QString::fromStdString(far_->uri()).mid(4);
-    const QRegularExpression titled(
-        QStringLiteral("^Orvo - %1    \\((\\d\\d):(\\d\\d):(\\d\\d)\\)$")
-            .arg(QRegularExpression::escape(address)));
     const auto seconds = [&](const QString& title) {
-        const QRegularExpressionMatch match = titled.match(title);
-        return match.hasMatch() ? match.captured(1).toInt() * 3600 +
-                                      match.captured(2).toInt() * 60 + match.captured(3).toInt()
-                                : -1;
+        return orvo::test::callTitleSeconds(title, address);
     };
     const std::optional<QString> first =
         session.waitForTitle(main_, [&](const QString& title) { return seconds(title) >= 0; });

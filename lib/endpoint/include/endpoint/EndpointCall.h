@@ -982,7 +982,8 @@ public:
     void DispatchReinviteAccept();
     void DispatchOnReinviteCancel();
     // Status, reason and first warning of a final response into the
-    // record's signalling information.
+    // record's signalling information; a 2xx to our INVITE that names its
+    // sender also names the record's remote party.
     void updateInviteResponseInfo(const std::shared_ptr<SipResponse>& response);
     // The call's addresses, Call-IDs, bit rates, connection and ICE role
     // into the record; with an active dialog also its route, Vias, remote
@@ -995,6 +996,9 @@ public:
 private:
     void noteCallToSelfRefusal(const std::shared_ptr<SipResponse>& response, const char* where);
     bool m_callToSelfRefused = false;
+    // The display name the answer to our INVITE gave its sender; empty
+    // until one did.
+    std::string m_answeringPartyName;
 
 public:
     // ======== end of INVITE and re-INVITE handling ========

@@ -1,7 +1,8 @@
 // The call's side of its INVITE transactions: the local address and
 // contact of the first hop, the retry without SRTP, the outcome of our
 // INVITE, refusals of incoming calls and the endpoint's say on re-INVITEs;
-// the dialog context copied into the call's record.
+// the dialog context and the answering party's name copied into the call's
+// record.
 
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "zor/log/Category.h"
 #include "zor/sip/Hop.h"
 #include "zor/sip/SIPRegistration.h"
+#include "zor/sip/SipAddressHeaders.h"
 #include "zor/sip/SipInviteClient.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
 #include "zor/sip/SipRemoteEndpoint.h"
@@ -127,9 +129,48 @@ void EndpointCall::onGenericFailure(zor::sip::SipInviteClient* client,
     zor::sip::PointCall::onGenericFailure(client, response);
 }
 
+namespace {
+
+// The name the party that took our call gives in its 2xx: the asserted
+// identity's (RFC 3325), else the To's, else the first Contact's; empty
+// when none has one.
+std::string AnsweringPartyName(const SipResponse& response) {
+    for (const auto& header : response.m_Headers) {
+        if (header && header->GetType() == SipHeader::HDR_P_ASSERTED_IDENTITY) {
+            for (const auto& address :
+                 static_cast<const SipHdrPAssertedIdentity&>(*header).m_Addresses) {
+                if (address && !address->GetDisplayName().empty()) {
+                    return address->GetDisplayName();
+                }
+            }
+        }
+    }
+    for (const auto& header : response.m_Headers) {
+        if (header && header->GetType() == SipHeader::HDR_TO) {
+            const std::string& name =
+                static_cast<const SipHdrTo&>(*header).m_Address.GetDisplayName();
+            if (!name.empty()) {
+                return name;
+            }
+            break;
+        }
+    }
+    const SipContact* contact = response.GetBestContact();
+    return contact != nullptr ? contact->GetDisplayName() : std::string();
+}
+
+}  // namespace
+
 void EndpointCall::updateInviteResponseInfo(const std::shared_ptr<SipResponse>& response) {
     if (!response) {
         return;
+    }
+    if (m_callInfo->outbound && response->GetStatus().GetClass() == 2) {
+        std::string name = AnsweringPartyName(*response);
+        if (!name.empty()) {
+            m_answeringPartyName = std::move(name);
+            m_callInfo->remoteDisplayName = m_answeringPartyName;
+        }
     }
     auto& signaling = *m_callInfo->signalingInfo;
     signaling.inviteResponseCode = response->GetStatus().GetCode();
@@ -202,7 +243,10 @@ void EndpointCall::onUpdatedContext() {
     info.localDisplayName = localAddress.GetDisplayName();
     info.remoteAddress = remoteAddress.ToString();
     info.remoteUrl = UrlText(remoteAddress);
-    info.remoteDisplayName = remoteAddress.GetDisplayName();
+    // Our INVITE's To names the callee only as dialled; the answer's name,
+    // once there is one, is the far party's.
+    info.remoteDisplayName =
+        m_answeringPartyName.empty() ? remoteAddress.GetDisplayName() : m_answeringPartyName;
     info.remoteContact = remoteContact.ToString();
     info.previousCallId = previousCall != nullptr ? previousCall->callId : std::string();
     info.receiveBitrate = m_bandwidthInfo.m_LastReceive;

@@ -3,9 +3,9 @@
 // only the shell's test executable defines.
 #pragma once
 
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <algorithm>
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +14,7 @@
 #include <QList>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -46,6 +47,18 @@ inline void makeSurveyDue(const QString& settingsFile, const std::string& server
     settings.setString(QString::fromStdString(server) + QStringLiteral("/feedback"),
                        QString::fromLatin1(orvo::kFeedbackServerURLKey));
     settings.setString(QString::fromStdString(caFile), QString::fromLatin1(orvo::kExtraCAFileKey));
+}
+
+// The call's time in the main window's title "Orvo - <address>    (hh:mm:ss)"
+// as seconds; -1 for any other title.
+inline int callTitleSeconds(const QString& title, const QString& address) {
+    const QRegularExpression titled(
+        QStringLiteral("^Orvo - %1    \\((\\d\\d):(\\d\\d):(\\d\\d)\\)$")
+            .arg(QRegularExpression::escape(address)));
+    const QRegularExpressionMatch match = titled.match(title);
+    return match.hasMatch() ? match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 +
+                                  match.captured(3).toInt()
+                            : -1;
 }
 
 // Runs xdotool on the session's display; whether it succeeded.
