@@ -6,6 +6,7 @@
 #include "App/Bridge/ZVSipAddress.h"
 #include "Core/Base/GuiExecutor.h"
 #include "Core/Base/ThreadCheck.h"
+#include "SignIn/HVNRegistrationStatusInfo.h"
 
 #include "UIControls/PlatformHelpers.h"
 #include "UIControls/StringHelpers.h"
@@ -119,12 +120,9 @@ HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, AppSett
     preview_->setText(previewButtonTitleForState(false));
     //% "Settings"
     settings_->setText(qtTrId("DialView_Settings_Button"));
-    //% "Sign in"
-    registration_->setText(qtTrId("DialView_Registration_Button"));
     //% "Manage"
     manage_->setText(qtTrId("Login_Manage_Button_Title"));
-    //% "Copy"
-    clipboard_->setText(qtTrId("Login_Copy_Button_Title"));
+    showAccountCopied(false);
     for (QLabel* label : {userNameError_, addressError_, pinError_, registrationSign_}) {
         label->setVisible(false);
     }
@@ -165,6 +163,7 @@ HVNLoginViewController::HVNLoginViewController(HVNLoginViewModel* model, AppSett
         label->setPalette(palette);
     }
     toogleVisiblityButtonState(false);
+    showRegistration(QString(), false, false);
     auto* layout = new QVBoxLayout(this);
     for (QWidget* w : std::initializer_list<QWidget*>{
              logo_, userNameField_, userNameError_, addressCombo_, addressError_, pinField_,
@@ -395,11 +394,16 @@ void HVNLoginViewController::stopRegistrationAnimation() {
     registrationAnimating_ = false;
 }
 
-void HVNLoginViewController::showRegistration(const QString& text, bool error, bool registered) {
+// `state` names the registration for the sign and the sign-in button's tip.
+void HVNLoginViewController::showRegistration(const QString& text, bool error, bool registered,
+                                              const QString& state) {
     registrationInfo_->setText(text);
     QPalette palette = registrationInfo_->palette();
     palette.setColor(QPalette::WindowText, error ? redButtonColor() : QColor(0x2D, 0x2D, 0x2D));
+    // The bar's light ground under its dark text; none while it says nothing.
+    palette.setColor(QPalette::Window, error ? QColor(0xFF, 0xF3, 0xF3) : QColor(0xF5, 0xF6, 0xF7));
     registrationInfo_->setPalette(palette);
+    registrationInfo_->setAutoFillBackground(!text.isEmpty());
     registrationSign_->setVisible(error || registered);
     if (error || registered) {
         const QString sign = error ? QStringLiteral("Error_sign_in")
@@ -407,8 +411,45 @@ void HVNLoginViewController::showRegistration(const QString& text, bool error, b
         registrationSign_->setPixmap(hvnImageNamed(sign).pixmap(QSize(16, 16)));
         registrationSign_->setObjectName(sign);
     }
+    registrationSign_->setAccessibleName(error || registered ? state : QString());
+    registrationSign_->setToolTip(error || registered ? state : QString());
+    if (registered) {
+        //% "Manage"
+        registration_->setText(qtTrId("Login_Manage_Button_Title"));
+    } else {
+        //% "Sign in"
+        registration_->setText(qtTrId("DialView_Registration_Button"));
+    }
+    // Not registered: what the button is for.
+    registration_->setToolTip(
+        state.isEmpty()
+            ? HVNRegistrationStatusInfo::makeWithWithIdentifier(HVNRegistrationStatusNotRegistered)
+                  .localizedDescription()
+            : state);
     manage_->setVisible(error);
     clipboard_->setVisible(registered);
+    if (!registered) {
+        account_.clear();
+        showAccountCopied(false);
+    }
+}
+
+void HVNLoginViewController::showAccountCopied(bool copied) {
+    if (copied) {
+        //% "Copied"
+        clipboard_->setText(qtTrId("Login_Copy_Button_Copied_Title"));
+        //% "%1 copied to the clipboard"
+        //: %1 the registered account's address
+        clipboard_->setToolTip(qtTrId("Login_Copy_Button_Copied_ToolTip").arg(account_));
+    } else {
+        //% "Copy"
+        clipboard_->setText(qtTrId("Login_Copy_Button_Title"));
+        //% "Copy %1 to the clipboard"
+        //: %1 the registered account's address
+        clipboard_->setToolTip(account_.isEmpty()
+                                   ? QString()
+                                   : qtTrId("Login_Copy_Button_ToolTip").arg(account_));
+    }
 }
 
 void HVNLoginViewController::showNotRegisteredState() {
@@ -422,7 +463,10 @@ void HVNLoginViewController::showRegisteringState(bool manual) {
     const QString signingIn = qtTrId("Login_Screen_Manual_Registration");
     //% "Getting your account…"
     const QString provisioning = qtTrId("Login_Screen_Provisioning_Registration");
-    showRegistration(manual ? signingIn : provisioning, false, false);
+    showRegistration(manual ? signingIn : provisioning, false, false,
+                     HVNRegistrationStatusInfo::makeWithWithIdentifier(
+                         HVNRegistrationStatusRegistering)
+                         .localizedStatus());
     QPalette palette = registrationInfo_->palette();
     palette.setColor(QPalette::WindowText, blueButtonColor());
     registrationInfo_->setPalette(palette);
@@ -430,14 +474,26 @@ void HVNLoginViewController::showRegisteringState(bool manual) {
 
 void HVNLoginViewController::showRegisteredState(const QString& accountText) {
     stopRegistrationAnimation();
-    showRegistration(accountText, false, true);
+    const QString registered =
+        HVNRegistrationStatusInfo::makeWithWithIdentifier(HVNRegistrationStatusRegistered)
+            .localizedStatus();
+    //% "%1: %2"
+    //: %1 the registration state, %2 the registered account's address
+    const QString state = accountText.isEmpty()
+                              ? registered
+                              : qtTrId("Login_Registration_State_Account_Text")
+                                    .arg(registered, accountText);
+    showRegistration(accountText, false, true, state);
+    account_ = accountText;
+    showAccountCopied(false);
 }
 
 // The bar shows its own text, not the argument.
 void HVNLoginViewController::showErrorState(const QString&) {
     stopRegistrationAnimation();
     //% "Registration failed"
-    showRegistration(qtTrId("Registration_Error"), true, false);
+    const QString failed = qtTrId("Registration_Error");
+    showRegistration(failed, true, false, failed);
 }
 
 void HVNLoginViewController::setJoinWithAudioMutedState(bool on) {

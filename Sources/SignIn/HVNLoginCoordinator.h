@@ -87,6 +87,7 @@ public:
     void showNotRegisteredState() override;
     void showRegisteringState(bool manual) override;
     void showRegisteredState(const QString& accountText) override;
+    void showAccountCopied(bool copied) override;
     void setJoinWithAudioMutedState(bool on) override;
     void setJoinWithVideoMutedState(bool on) override;
     void askToJoinLaunchRequest(const QString& address, const QString& userName,
@@ -101,7 +102,8 @@ private:
     void joinPressed();
     void previewPressed();
     void leaveField(QLineEdit* field);
-    void showRegistration(const QString& text, bool error, bool registered);
+    void showRegistration(const QString& text, bool error, bool registered,
+                          const QString& state = QString());
     // A recent address picked from the list.
     void comboBoxSelectionDidChange(int index);
     // The PIN field shows the entry's PIN, or is emptied for its placeholder.
@@ -134,6 +136,8 @@ private:
     QPushButton* terms_;
     QLabel* version_;
     QString addressPlaceholder_;
+    // The registered account the copy button copies; empty when none.
+    QString account_;
     QUrl termsPage_;
     QPointer<QWidget> launchQuestion_;
     bool registrationAnimating_ = false;

@@ -404,10 +404,22 @@ void HVNLoginViewModel::didCloseSettings() {
 }
 
 void HVNLoginViewModel::didSelectClipboardButton() {
+    const QString account = callCenter_ ? callCenter_->sipServiceAccountName() : QString();
     if (auto* clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
-        clipboard->setText(callCenter_ ? callCenter_->sipServiceAccountName() : QString());
+        clipboard->setText(account);
     }
+    if (!view_ || account.isEmpty()) {
+        return;
+    }
+    view_->showAccountCopied(true);
+    clock_.cancel(copiedTimer_);
+    copiedTimer_ = clock_.singleShot(kAccountCopiedShownFor, this, [this] {
+        copiedTimer_ = 0;
+        if (view_) {
+            view_->showAccountCopied(false);
+        }
+    });
 }
 
 void HVNLoginViewModel::didToogleVisiblityOfSecurityPin() {

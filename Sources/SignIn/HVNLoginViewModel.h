@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,8 @@ public:
     virtual void showNotRegisteredState() {}
     virtual void showRegisteringState(bool /*manual*/) {}
     virtual void showRegisteredState(const QString& /*accountText*/) {}
+    // The copy button says it copied the account, or is back to its title.
+    virtual void showAccountCopied(bool /*copied*/) {}
     virtual void setJoinWithAudioMutedState(bool /*on*/) {}
     virtual void setJoinWithVideoMutedState(bool /*on*/) {}
     // Asks whether to join a launch request's meeting (`address` as `userName`);
@@ -129,6 +132,9 @@ std::optional<QString> securityPinValidationMessage(const QString& securityPin);
 // the host as host:port.
 QString launchRequestAddress(const std::optional<QString>& room, const std::optional<QString>& host,
                              const std::optional<QString>& port = std::nullopt);
+
+// How long the copy button says it copied.
+inline constexpr std::chrono::milliseconds kAccountCopiedShownFor{3000};
 
 // The registration bar's state (0 not registered, 1 failed, 2 registering,
 // 3 registered) from the SIP registration state and its reason code.
@@ -223,6 +229,8 @@ private:
     bool isShowSecurityPin_ = false;
     bool joining_ = false;
     bool observing_ = false;
+    // The copy button's confirmation ends with it.
+    std::uint64_t copiedTimer_ = 0;
     // Continuations hold it weakly: a model already released does nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

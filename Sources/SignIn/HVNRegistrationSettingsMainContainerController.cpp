@@ -144,9 +144,25 @@ void HVNRegistrationSettingsMainContainerController::showProvisionUI() {
     HVNRegistrationSettingsProvisionController* form = provisionController();
     form->setDelegate(this);
     setCurrentContentController(form);
-    //% "The account comes from the provisioning service."
-    ui_->bottomStatusLabel->setText(qtTrId("HalvernRegistration_Orvo_Provisioning_Label_Text"));
+    showProvisioningHint();
     focusForm(form->initialFirstResponder());
+}
+
+void HVNRegistrationSettingsMainContainerController::setProvisioningConfigured(bool configured) {
+    provisioningConfigured_ = configured;
+    if (currentContentController_ && currentContentController_ == provisionController_.get()) {
+        showProvisioningHint();
+    }
+}
+
+void HVNRegistrationSettingsMainContainerController::showProvisioningHint() {
+    if (provisioningConfigured_) {
+        //% "The account comes from the provisioning service."
+        ui_->bottomStatusLabel->setText(qtTrId("HalvernRegistration_Orvo_Provisioning_Label_Text"));
+    } else {
+        //% "No provisioning server is set."
+        ui_->bottomStatusLabel->setText(qtTrId("Provisioning_Error_NoServer_Text"));
+    }
 }
 
 void HVNRegistrationSettingsMainContainerController::showManualUI() {

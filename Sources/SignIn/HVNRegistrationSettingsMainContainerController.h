@@ -63,6 +63,8 @@ public:
 
     void showProvisionUI();
     void showManualUI();
+    // Without a provisioning service the provisioning form's hint says so.
+    void setProvisioningConfigured(bool configured);
     void segmentControlDidChangeSelectedIndex(long index);
     void registerButtonAction();
     void clearButtonAction();
@@ -115,6 +117,7 @@ private:
     void updateUI();
     void validateRegistrationStatus();
     void focusForm(QWidget* first);
+    void showProvisioningHint();
 
     std::unique_ptr<Ui::HVNRegistrationSettingsMainContainerController> ui_;
     std::shared_ptr<SegmentDelegate> segmentDelegate_;
@@ -126,6 +129,7 @@ private:
     std::optional<HVNRegistrationStatusInfo> statusInfo_;
     bool isActivityIndicatorHidden_ = true;
     bool isSegmentControlEnabled_ = true;
+    bool provisioningConfigured_ = true;
 };
 
 }  // namespace orvo

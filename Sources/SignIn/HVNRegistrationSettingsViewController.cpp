@@ -193,6 +193,10 @@ void HVNRegistrationSettingsViewController::setInputEnabled(bool enabled) {
     container->setRegistrationEnabled(enabled);
 }
 
+void HVNRegistrationSettingsViewController::setProvisioningConfigured(bool configured) {
+    mainContainerController()->setProvisioningConfigured(configured);
+}
+
 void HVNRegistrationSettingsViewController::showError(const std::optional<QString>& message,
                                                       int fieldType) {
     mainContainerController()->showError(message, fieldType);

@@ -66,6 +66,7 @@ public:
     void setProvisionRegistrationControlsEnabled(bool enabled) override;
     void setManualRegistrationControlsEnabled(bool enabled) override;
     void setInputEnabled(bool enabled) override;
+    void setProvisioningConfigured(bool configured) override;
     void showError(const std::optional<QString>& message, int fieldType) override;
 
     // The container's delegate.

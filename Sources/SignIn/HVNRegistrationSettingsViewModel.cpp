@@ -9,6 +9,7 @@
 #include "Core/Base/ThreadCheck.h"
 #include "Core/Base/ZVException.h"
 #include "SignIn/HVNRegistrationStatusInfo.h"
+#include "SignIn/ZVProvisioning.h"
 #include "UIControls/StringHelpers.h"
 
 namespace orvo {
@@ -400,7 +401,13 @@ void HVNRegistrationSettingsViewModel::revalRegistrationTypeIfNeed() {
         return;
     }
     if (view_) {
-        if (settings_.lastRegistrationType() == HVNRegistrationTypeManual) {
+        // Without a provisioning service only an account provisioned before
+        // opens the provisioning form.
+        const bool provisioning = !provisioningURL(settings_.provisioningHost()).isEmpty();
+        const int last = settings_.lastRegistrationType();
+        view_->setProvisioningConfigured(provisioning);
+        if (last == HVNRegistrationTypeManual ||
+            (last != HVNRegistrationTypeProvisioned && !provisioning)) {
             view_->showManualController();
         } else {
             view_->showProvisionController();

@@ -56,6 +56,8 @@ public:
     virtual void setInputEnabled(bool enabled) = 0;
     virtual void setSegmentControlEnabled(bool enabled) = 0;
     virtual void clearAllFields() = 0;
+    // Whether a provisioning service is set; told before the first form shows.
+    virtual void setProvisioningConfigured(bool /*configured*/) {}
 };
 
 // The call controller's registration state (its sipRegistrationState:

@@ -33,10 +33,6 @@ const std::map<unsigned, StatusRow>& statusTable() {
         const QString disabled = qtTrId("RegistrationState_Disabled");
         //% "Sign in to your SIP account"
         const QString titleLabel = qtTrId("Registration_Title_Label_Text");
-        //% "Provisioned automatically"
-        const QString provisionedAuto = qtTrId("ProvisioningStatus_Provisioned_Auto");
-        //% "Your account has been created"
-        const QString accountCreated = qtTrId("Provisioning_AccountCreated_Label_Text");
         //% "Provisioning in process"
         const QString inProcess = qtTrId("ProvisioningStatus_InProcess");
         //% "Creating your account…"
@@ -57,8 +53,9 @@ const std::map<unsigned, StatusRow>& statusTable() {
         const QString registeredDescription = qtTrId("Registration_MadeSuccessfully_Label_Text");
         //% "Registration failed"
         const QString error = qtTrId("Registration_Error");
-        rows[0] = {disabled,        provisionedAuto,    titleLabel,          accountCreated,
-                   darkGrayColor(), greenButtonColor(), lightDimGrayColor(), lightGreenColor()};
+        // Not registered claims nothing in either mode: whether an account
+        // was ever provisioned is not known here.
+        rows[0] = {disabled, {}, titleLabel, {}, darkGrayColor(), {}, lightDimGrayColor(), {}};
         rows[1] = {inProcess, {}, creating, {}, blueTextColor(), {}, lightBlueColor(), {}};
         rows[2] = {provisioned,        {}, provisionedDescription, {},
                    greenButtonColor(), {}, lightGreenColor(),      {}};

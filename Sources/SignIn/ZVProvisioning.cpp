@@ -26,8 +26,13 @@ namespace {
 constexpr sd_id128_t kApplicationId =
     SD_ID128_MAKE(c8, 38, 16, b7, a8, cc, 43, bb, 8d, 68, 6d, 77, ac, 38, 5a, e5);
 
-// https://<host>/api/v2/provision, or an empty URL when the host (with an
-// optional port) is missing or more than a host.
+QString statusText(int status) {
+    //% "The provisioning server answered with status %1."
+    return qtTrId("Provisioning_Error_Status_Text").arg(status);
+}
+
+}  // namespace
+
 QUrl provisioningURL(const std::optional<QString>& host) {
     const QString authority = host.value_or(QString()).trimmed();
     for (const QChar c : authority) {
@@ -44,13 +49,6 @@ QUrl provisioningURL(const std::optional<QString>& host) {
     url.setPath(QStringLiteral("/api/v2/provision"));
     return url.isValid() && isHttpsURL(url) ? url : QUrl();
 }
-
-QString statusText(int status) {
-    //% "The provisioning server answered with status %1."
-    return qtTrId("Provisioning_Error_Status_Text").arg(status);
-}
-
-}  // namespace
 
 ZVProvisioning& ZVProvisioning::sharedProvisioning() {
     // Lives for the process: its manager must not outlast the application.

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <cstddef>
@@ -29,6 +30,11 @@ class NotificationCenter;
 inline constexpr qint64 kProvisioningMaximumReplySize = 64 * 1024;
 // A request not answered in this time is aborted.
 inline constexpr std::chrono::milliseconds kProvisioningTimeout{30000};
+
+// https://<host>/api/v2/provision, or an empty URL when the host (with an
+// optional port) is missing or more than a host: then no provisioning
+// service is set.
+QUrl provisioningURL(const std::optional<QString>& host);
 
 // What the client works with; each null one is the application's own.
 struct ZVProvisioningEnvironment {

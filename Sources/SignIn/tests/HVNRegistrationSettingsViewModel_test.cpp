@@ -50,6 +50,9 @@ public:
     }
     void setSegmentControlEnabled(bool enabled) override { segmentEnabled = enabled; }
     void clearAllFields() override { calls << "clearAllFields"; }
+    void setProvisioningConfigured(bool configured) override {
+        calls << QStringLiteral("setProvisioningConfigured %1").arg(configured);
+    }
 };
 
 class FakeStateSource final : public HVNRegistrationStateSource {
@@ -282,17 +285,32 @@ TEST_F(RegistrationSettings, ReactionsToRegistrationStateChanges) {
     }
 }
 
-TEST_F(RegistrationSettings, TheFirstFormFollowsTheStoredType) {
+// The stored type, else whether a provisioning service is set.
+TEST_F(RegistrationSettings, TheFirstFormFollowsTheStoredTypeAndTheService) {
     const struct {
         int stored;
+        const char* host;  // null: no provisioning service
+        bool configured;
         const char* form;
-    } rows[] = {{2, "showManualController"},
-                {1, "showProvisionController"},
-                {0, "showProvisionController"},
-                {-1, "showProvisionController"}};
+    } rows[] = {{2, "prov.example.com", true, "showManualController"},
+                {1, "prov.example.com", true, "showProvisionController"},
+                {0, "prov.example.com", true, "showProvisionController"},
+                {-1, "prov.example.com:8443", true, "showProvisionController"},
+                {2, nullptr, false, "showManualController"},
+                {1, nullptr, false, "showProvisionController"},
+                {0, nullptr, false, "showManualController"},
+                {-1, nullptr, false, "showManualController"},
+                {0, "", false, "showManualController"},
+                {0, "https://prov.example.com/", false, "showManualController"}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.stored);
+        SCOPED_TRACE(testing::Message() << row.stored << " " << (row.host ? row.host : "none"));
         settings.setLastRegistrationType(row.stored);
+        if (row.host) {
+            settings.setString(QString::fromLatin1(row.host),
+                               QString::fromLatin1(kProvisioningHostKey));
+        } else {
+            settings.removeKey(QString::fromLatin1(kProvisioningHostKey));
+        }
         HVNRegistrationSettingsViewModel fresh(settings);
         FakePage freshPage;
         fresh.setViewDelegate(&freshPage);
@@ -300,8 +318,10 @@ TEST_F(RegistrationSettings, TheFirstFormFollowsTheStoredType) {
         fresh.didLoadView();
         fresh.didLoadView();
         EXPECT_EQ(freshPage.calls,
-                  (QStringList{"setInputEnabled 0", "showRegistrationView", row.form,
-                               "setInputEnabled 0", "showRegistrationView", "setInputEnabled 0"}));
+                  (QStringList{"setInputEnabled 0", "showRegistrationView",
+                               QStringLiteral("setProvisioningConfigured %1").arg(row.configured),
+                               row.form, "setInputEnabled 0", "showRegistrationView",
+                               "setInputEnabled 0"}));
     }
 }
 

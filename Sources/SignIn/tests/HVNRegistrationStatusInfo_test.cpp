@@ -32,9 +32,10 @@ TEST(HVNRegistrationStatusInfo, TheStatusTableInBothModes) {
         const char* otherDescription;
         QColor otherText, otherBackground;
     } rows[] = {
+        // Not registered claims no provisioning in either mode.
         {0, "RegistrationState_Disabled", "Registration_Title_Label_Text", darkGray,
-         rgb("#868C9B", 0.08), "ProvisioningStatus_Provisioned_Auto",
-         "Provisioning_AccountCreated_Label_Text", rgb("#00A07A"), rgb("#00A07A", 0.08)},
+         rgb("#868C9B", 0.08), "RegistrationState_Disabled", "Registration_Title_Label_Text",
+         darkGray, rgb("#868C9B", 0.08)},
         {1, "ProvisioningStatus_InProcess", "Provisioning_AccountCreating_Label_Text",
          rgb("#1590D4"), rgb("#1590D4", 0.08), "ProvisioningStatus_InProcess",
          "Provisioning_AccountCreating_Label_Text", rgb("#1590D4"), rgb("#1590D4", 0.08)},

@@ -2,16 +2,20 @@
 #include "App/Bridge/ZVLaunchParameters.h"
 #include "Core/Base/AppClock.h"
 #include "SignIn/HVNLoginCoordinator.h"
+#include "SignIn/HVNRegistrationStatusInfo.h"
 #include "SignIn/SignInCallCenter.h"
 #include "SignIn/ZVLoginData.h"
 #include "UIControls/Utilities.h"
 #include "CredentialFolders.h"
+#include "EnglishCatalog.h"
 #include "OpenedUrls.h"
 #include "ScopedCatalog.h"
 
 #include <QCheckBox>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -36,8 +40,12 @@ public:
     std::optional<QString> displayName;
     bool accept = true;
     std::vector<JoinCallRequest> calls;
+    int registration = 0;
+    QString account;
 
     int networkStatus() const override { return network; }
+    int sipRegistrationState() const override { return registration; }
+    QString sipServiceAccountName() const override { return account; }
     std::optional<QString> sipServiceDisplayName() const override { return displayName; }
     bool startCall(const JoinCallRequest& request, AppError* error) override {
         calls.push_back(request);
@@ -521,22 +529,34 @@ TEST_F(JoinView, RegistrationBarStates) {
         std::function<void()> show;
         QString text;
         bool spinning, sign, manage, clipboard;
+        // The bar's ground under the text; invalid for the window's own.
+        QColor bar;
     };
+    const QColor grey(0xF5, 0xF6, 0xF7);
     const Case cases[] = {
         {"registering, manual", [&] { view->showRegisteringState(true); },
-         QStringLiteral("Login_Screen_Manual_Registration"), true, false, false, false},
+         QStringLiteral("Login_Screen_Manual_Registration"), true, false, false, false, grey},
         {"registering, provisioned", [&] { view->showRegisteringState(false); },
-         QStringLiteral("Login_Screen_Provisioning_Registration"), true, false, false, false},
+         QStringLiteral("Login_Screen_Provisioning_Registration"), true, false, false, false, grey},
         {"registered", [&] { view->showRegisteredState(QStringLiteral("alice@h.example")); },
-         QStringLiteral("alice@h.example"), false, true, false, true},
+         QStringLiteral("alice@h.example"), false, true, false, true, grey},
         {"error", [&] { view->showErrorState(QStringLiteral("ignored")); },
-         QStringLiteral("Registration_Error"), false, true, true, false},
+         QStringLiteral("Registration_Error"), false, true, true, false, QColor(0xFF, 0xF3, 0xF3)},
         {"not registered", [&] { view->showNotRegisteredState(); }, QString(), false, false, false,
-         false},
+         false, QColor()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.show();
+        // The drawn label: its ground is the bar's, which the text shows on;
+        // saying nothing, it leaves the window's.
+        QLabel* label = view->registrationInfoLabel();
+        EXPECT_EQ(label->autoFillBackground(), c.bar.isValid());
+        if (c.bar.isValid()) {
+            const QImage drawn = label->grab().toImage();
+            ASSERT_FALSE(drawn.isNull());
+            EXPECT_EQ(drawn.pixelColor(drawn.width() - 1, 0).rgb(), c.bar.rgb());
+        }
         EXPECT_EQ(view->registrationInfoLabel()->text(), c.text);
         EXPECT_EQ(view->isRegistrationAnimating(), c.spinning);
         EXPECT_EQ(view->registrationSign()->isVisibleTo(view), c.sign);
@@ -546,6 +566,81 @@ TEST_F(JoinView, RegistrationBarStates) {
     view->showErrorState(QString());
     QTest::mouseClick(view->manageButton(), Qt::LeftButton);
     EXPECT_EQ(delegate->settingsPages, (std::vector<int>{4}));
+}
+
+class JoinViewInEnglish : public JoinLaunchRequest {
+protected:
+    const test::EnglishCatalog english;
+};
+
+// A screen reader hears the registration from the sign and the sign-in
+// button: "Registered" with the account, or what is under way or failed;
+// registered, the button manages the account, and Copy says it copied the
+// address for a while. (The state texts are those of the process's first
+// status, so they are read from it.)
+TEST_F(JoinViewInEnglish, TheRegistrationBarNamesItsStateAndCopyConfirms) {
+    ASSERT_TRUE(english.installed());
+    const auto status = [](unsigned id) {
+        return HVNRegistrationStatusInfo::makeWithWithIdentifier(id);
+    };
+    const QString account = QStringLiteral("alice@h.example");
+    const QString registered =
+        status(HVNRegistrationStatusRegistered).localizedStatus() + QStringLiteral(": ") + account;
+    const QString failed = QStringLiteral("Registration failed");
+    struct Case {
+        const char* what;
+        int state, reason;
+        QString sign, button, buttonTip, copyTip;
+    };
+    const Case cases[] = {
+        {"not registered", 1, 0, QString(), QStringLiteral("Sign in"),
+         status(HVNRegistrationStatusNotRegistered).localizedDescription(), QString()},
+        {"registering", 2, 0, QString(), QStringLiteral("Sign in"),
+         status(HVNRegistrationStatusRegistering).localizedStatus(), QString()},
+        {"registered", 3, 0, registered, QStringLiteral("Manage"), registered,
+         QStringLiteral("Copy alice@h.example to the clipboard")},
+        {"failed", 1, 3, failed, QStringLiteral("Sign in"), failed, QString()},
+        {"registered again", 3, 0, registered, QStringLiteral("Manage"), registered,
+         QStringLiteral("Copy alice@h.example to the clipboard")},
+        {"unregistered", 0, 0, QString(), QStringLiteral("Sign in"),
+         status(HVNRegistrationStatusNotRegistered).localizedDescription(), QString()},
+    };
+    callCenter->account = account;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        callCenter->registration = c.state;
+        coordinator.sipRegistrationStateDidChange(c.state, c.reason, 0);
+        EXPECT_EQ(view->registrationSign()->accessibleName(), c.sign);
+        EXPECT_EQ(view->registrationSign()->toolTip(), c.sign);
+        EXPECT_EQ(view->registrationButton()->text(), c.button);
+        EXPECT_EQ(view->registrationButton()->toolTip(), c.buttonTip);
+        EXPECT_EQ(view->clipboardButton()->text(), QStringLiteral("Copy"));
+        EXPECT_EQ(view->clipboardButton()->toolTip(), c.copyTip);
+    }
+
+    callCenter->registration = 3;
+    coordinator.sipRegistrationStateDidChange(3, 0, 200);
+    QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
+    QTest::mouseClick(view->clipboardButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), account);
+    EXPECT_EQ(view->clipboardButton()->text(), QStringLiteral("Copied"));
+    EXPECT_EQ(view->clipboardButton()->toolTip(),
+              QStringLiteral("alice@h.example copied to the clipboard"));
+    // A second press starts the time anew.
+    clock.advance(kAccountCopiedShownFor / 2);
+    QTest::mouseClick(view->clipboardButton(), Qt::LeftButton);
+    clock.advance(kAccountCopiedShownFor - 1ms);
+    EXPECT_EQ(view->clipboardButton()->text(), QStringLiteral("Copied"));
+    clock.advance(1ms);
+    EXPECT_EQ(view->clipboardButton()->text(), QStringLiteral("Copy"));
+    EXPECT_EQ(view->clipboardButton()->toolTip(),
+              QStringLiteral("Copy alice@h.example to the clipboard"));
+    // The registration's end takes the confirmation with it.
+    QTest::mouseClick(view->clipboardButton(), Qt::LeftButton);
+    callCenter->registration = 1;
+    coordinator.sipRegistrationStateDidChange(1, 0, 200);
+    EXPECT_EQ(view->clipboardButton()->text(), QStringLiteral("Copy"));
+    EXPECT_FALSE(view->clipboardButton()->isVisibleTo(view));
 }
 
 TEST_F(JoinView, JoinMutedBoxesFollowTheStoredPreferences) {

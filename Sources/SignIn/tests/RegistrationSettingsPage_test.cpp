@@ -123,8 +123,8 @@ TEST_F(RegistrationSettingsPage, LoadingShowsTheStatusStripAndTheStoredAccounts)
               qtTrId("Registration_Status_Label_Text"));
     EXPECT_EQ(page.currentContentController(), &container());
     EXPECT_EQ(container().delegate(), &page);
-    // No stored type: the provisioning form.
-    EXPECT_EQ(container().currentContentController(), &provision());
+    // No stored type and no provisioning service: the manual form.
+    EXPECT_EQ(container().currentContentController(), &manual());
     EXPECT_EQ(manual().fieldOfType(HVNRegistrationFieldSignInAddress)->text(),
               "alice@example.com");
     EXPECT_EQ(manual().fieldOfType(HVNRegistrationFieldRegistrar)->text(), "example.com");
@@ -226,41 +226,49 @@ TEST_F(RegistrationSettingsPage, ARegisteredStatusSaysWhenTheConnectionIsNotEncr
     }
 }
 
-// A not-registered status drawn in each mode's variant after a switch: grey
-// "RegistrationState_Disabled" in manual mode, green
-// "ProvisioningStatus_Provisioned_Auto" in provisioning mode. (The status
-// texts are those of the process's first status, so they are read from it.)
-TEST_F(RegistrationSettingsPage, SwitchingTheSegmentRedrawsInThatModesVariant) {
+// A not-registered status after a switch: grey "Not registered" in both
+// modes (nothing was provisioned), and the provisioning form's hint says
+// that no service is set. (The status texts are those of the process's
+// first status, so they are read from it.)
+TEST_F(RegistrationSettingsPage, SwitchingTheSegmentKeepsTheNotRegisteredStatusTrue) {
     source.state = 1;
     show();
     const auto notRegistered = HVNRegistrationStatusInfo::makeWithWithIdentifier(0);
     const QColor grey = QColor::fromRgbF(1.0f / 3, 1.0f / 3, 1.0f / 3);
     const struct {
         int segment;
-        QString status;
-        QColor textColor;
-        QColor background;
-        QString title;
         QWidget* form;
+        QString hint;
     } rows[] = {
-        {1, notRegistered.localizedStatus(), grey, lightDimGrayColor(),
-         notRegistered.localizedDescription(), &manual()},
-        {0, notRegistered.otherLocalizedStatus(), greenButtonColor(), lightGreenColor(),
-         notRegistered.otherLocalizedDescription(), &provision()},
-        {1, notRegistered.localizedStatus(), grey, lightDimGrayColor(),
-         notRegistered.localizedDescription(), &manual()},
+        {0, &provision(), QStringLiteral("No provisioning server is set.")},
+        {1, &manual(), QStringLiteral("Ask your administrator for the account's details.")},
+        {0, &provision(), QStringLiteral("No provisioning server is set.")},
     };
-    ASSERT_NE(rows[0].status, rows[1].status);
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.status.toStdString());
+        SCOPED_TRACE(r.segment);
         pressSegment(r.segment);
         EXPECT_EQ(container().accountTypeSegmentedControl()->selectedSegmentIndex(), r.segment);
         EXPECT_EQ(container().currentContentController(), r.form);
-        EXPECT_EQ(page.registrationStatusLabel()->text(), r.status);
-        EXPECT_EQ(labelColor(page.registrationStatusLabel()), r.textColor);
-        EXPECT_EQ(page.statusView()->backgroundColor(), r.background);
-        EXPECT_EQ(container().titleLabel()->text(), r.title);
+        EXPECT_EQ(page.registrationStatusLabel()->text(), notRegistered.localizedStatus());
+        EXPECT_EQ(labelColor(page.registrationStatusLabel()), grey);
+        EXPECT_EQ(page.statusView()->backgroundColor(), lightDimGrayColor());
+        EXPECT_EQ(container().titleLabel()->text(), notRegistered.localizedDescription());
+        EXPECT_EQ(container().bottomStatusLabel()->text(), r.hint);
     }
+}
+
+// With a provisioning service the provisioning form comes first, and its
+// hint names the service.
+TEST_F(RegistrationSettingsPage, WithAProvisioningServiceTheProvisioningFormComesFirst) {
+    settings.setString(QStringLiteral("prov.example.com"),
+                       QString::fromLatin1(kProvisioningHostKey));
+    source.state = 1;
+    show();
+    EXPECT_EQ(container().currentContentController(), &provision());
+    EXPECT_EQ(container().bottomStatusLabel()->text(),
+              QStringLiteral("The account comes from the provisioning service."));
+    EXPECT_EQ(page.registrationStatusLabel()->text(),
+              HVNRegistrationStatusInfo::makeWithWithIdentifier(0).localizedStatus());
 }
 
 TEST_F(RegistrationSettingsPage, NoStatusDrawsTheEmptyStrip) {
@@ -300,10 +308,11 @@ TEST_F(RegistrationSettingsPage, InstallingTheShownControllerChangesNothing) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(container().isVisible());
     // Another form takes the place of the shown one.
-    container().setCurrentContentController(&manual());
+    QWidget* other = form == &manual() ? static_cast<QWidget*>(&provision()) : &manual();
+    container().setCurrentContentController(other);
     EXPECT_EQ(container().fieldsContainer()->layout()->count(), formItems);
     EXPECT_EQ(form->parentWidget(), nullptr);
-    EXPECT_EQ(manual().parentWidget(), container().fieldsContainer());
+    EXPECT_EQ(other->parentWidget(), container().fieldsContainer());
 }
 
 TEST_F(RegistrationSettingsPage, RegisterPressedInEachModeReachesItsCall) {

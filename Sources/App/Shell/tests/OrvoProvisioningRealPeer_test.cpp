@@ -58,14 +58,17 @@ struct Stored {
 class OrvoProvisioningRealPeer : public orvo::test::OrvoRegistrationPageFixture {
 protected:
     // Kamailio, the desktop and the program asking `host` and trusting the
-    // test's CA; the provisioning form with the auth code typed.
-    bool startAndType(const QString& host) {
-        const bool started = startWithRegistrar([&] {
+    // test's CA.
+    bool startAsking(const QString& host) {
+        return startWithRegistrar([&] {
             orvo::AppSettings settings(settingsFile());
             settings.setString(host, latin1(orvo::kProvisioningHostKey));
             settings.setString(pki_.file("ca.pem"), latin1(orvo::kExtraCAFileKey));
         });
-        if (!started) {
+    }
+    // The same with the provisioning form's auth code typed.
+    bool startAndType(const QString& host) {
+        if (!startAsking(host)) {
             return false;
         }
         openRegistrationForm(QStringLiteral("Provisioning"), kCode);
@@ -132,12 +135,24 @@ protected:
     QTemporaryDir requests_;
 };
 
+// "Sign in" opens the provisioning form first, not registered; the code
+// typed there fetches the account.
 TEST_F(OrvoProvisioningRealPeer, AFetchedAccountRegistersThroughItsProxy) {
     VELMORA_NET_ISOLATED(.veth = true);
     ScriptedHttpServer server(pki_.path("good.pem"), pki_.path("good.key"));
-    if (!startAndType(QStringLiteral("127.0.0.1:%1").arg(server.Port()))) {
+    if (!startAsking(QStringLiteral("127.0.0.1:%1").arg(server.Port()))) {
         return;
     }
+    ASSERT_NO_FATAL_FAILURE(openBySignIn());
+    ASSERT_TRUE(appears(kCode)) << log();
+    EXPECT_FALSE(shows(QStringLiteral("Sign-in address"), QStringLiteral("text"))) << log();
+    EXPECT_TRUE(statusShows(orvo::HVNRegistrationStatusNotRegistered)) << log();
+    EXPECT_TRUE(shows(QStringLiteral("The account comes from the provisioning service."),
+                      QStringLiteral("label")))
+        << log();
+    EXPECT_FALSE(claimsAnAccount()) << log();
+    session_->keepCapture(window_, QStringLiteral("orvo-signin-provisioning-first"));
+    ASSERT_NO_FATAL_FAILURE(type(kCode, QStringLiteral("text"), kAuthCode));
     // The URI names kamailio's address without its port, where nothing
     // listens: the account registers only by way of the proxy.
     const std::string account = KamailioRegistrar::addressOfRecord("alice");

@@ -130,6 +130,31 @@ protected:
     const orvo::test::EnglishCatalog english_;
 };
 
+// A fresh profile without a provisioning service: "Sign in" opens the
+// manual form, and neither mode of the page claims an account.
+TEST_F(OrvoRegistrationRealPeer, SignInOnAFreshProfileOpensTheManualFormNotRegistered) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!startWithRegistrar()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(openBySignIn());
+    EXPECT_TRUE(appears(QStringLiteral("Sign-in address"))) << log();
+    EXPECT_FALSE(shows(QStringLiteral("Authorization code"), QStringLiteral("text"))) << log();
+    EXPECT_TRUE(statusShows(orvo::HVNRegistrationStatusNotRegistered)) << log();
+    EXPECT_TRUE(shows(QStringLiteral("Sign in to your SIP account"), QStringLiteral("label")))
+        << log();
+    EXPECT_FALSE(claimsAnAccount()) << log();
+    session_->keepCapture(window_, QStringLiteral("orvo-signin-fresh-manual"));
+
+    // The provisioning form says that no service is set.
+    ASSERT_TRUE(press(QStringLiteral("Provisioning"))) << log();
+    ASSERT_TRUE(appears(QStringLiteral("Authorization code"))) << log();
+    EXPECT_TRUE(statusShows(orvo::HVNRegistrationStatusNotRegistered)) << log();
+    EXPECT_TRUE(appears(QStringLiteral("No provisioning server is set."))) << log();
+    EXPECT_FALSE(claimsAnAccount()) << log();
+    session_->keepCapture(window_, QStringLiteral("orvo-signin-fresh-provisioning"));
+}
+
 TEST_F(OrvoRegistrationRealPeer, ATypedAccountRegistersAndUnregisters) {
     VELMORA_NET_ISOLATED(.veth = true);
     if (!startWithRegistrar()) {

@@ -53,6 +53,23 @@ protected:
         return accessibility.isEmpty() && !this->HasFatalFailure();
     }
 
+    // "Sign in" pressed on the main screen, as the user does: the settings
+    // window shows its SIP registration tab with the mode switch.
+    void openBySignIn() {
+        ASSERT_TRUE(this->appears(kSignIn)) << this->log();
+        ASSERT_TRUE(this->press(kSignIn)) << this->log();
+        ASSERT_TRUE(this->waitFor([&] {
+            return this->shows(kTab, QStringLiteral("page tab")) &&
+                   this->shows(QStringLiteral("Manual"), QStringLiteral("push button"));
+        })) << this->log();
+    }
+
+    // Whether the page now says an account was provisioned or created.
+    bool claimsAnAccount() const {
+        return this->shows(QStringLiteral("Provisioned automatically")) ||
+               this->shows(QStringLiteral("Your account has been created"));
+    }
+
     // Settings, its SIP registration tab and the manual form.
     void openManualForm() {
         openRegistrationForm(QStringLiteral("Manual"), QStringLiteral("Sign-in address"));
@@ -110,6 +127,7 @@ protected:
     }
 
     const QString kTab = QStringLiteral("SIP Registration");
+    const QString kSignIn = QStringLiteral("Sign in");
     const QString kRegister = QStringLiteral("Register");
     std::optional<KamailioRegistrar> registrar_;
 };
