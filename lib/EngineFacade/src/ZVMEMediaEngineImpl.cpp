@@ -1,6 +1,7 @@
 #include "EngineFacade/ZVMEMediaEngineImpl.h"
 
 #include <exception>
+#include <future>
 #include <utility>
 
 #include "EngineFacade/ZVMEEndpointImpl.h"
@@ -66,6 +67,20 @@ ZVMEErrorPtr ZVMEMediaEngineImpl::initialize(const std::optional<std::string>& a
 }
 
 ZVMEErrorPtr ZVMEMediaEngineImpl::terminate() {
+    // The endpoint ends first; "DefDisp" then runs on, this thread waiting,
+    // until its registration has ended (bounded, MediaEngine::ShutdownEndpoint)
+    // and only then does the rest go. On "DefDisp" itself nothing can wait.
+    std::shared_future<void> unregistered;
+    if (ZVMEErrorPtr error = Act("-[ZVMEMediaEngineImpl terminate]", [&](MediaEngine& engine) {
+            unregistered = engine.ShutdownEndpoint();
+            return true;
+        })) {
+        return error;
+    }
+    zor::net::IOChannelDispatcher* dispatcher = MediaEngine::DefaultDispatcher::Get();
+    if (unregistered.valid() && dispatcher != nullptr && !dispatcher->IsOwnThread()) {
+        unregistered.wait();
+    }
     return Act("-[ZVMEMediaEngineImpl terminate]",
                [](MediaEngine& engine) { return engine.Terminate(); });
 }

@@ -24,6 +24,7 @@
 #include "IsolatedNetwork.h"
 #include "KamailioCallConfig.h"
 #include "KamailioPeer.h"
+#include "MediaEngine/MediaEngine.h"
 #include "PeerProcess.h"
 #include "RootCapture.h"
 #include "SippPeer.h"
@@ -93,7 +94,11 @@ private:
 // The whole engine with its endpoint, the registration facade and the
 // recorder on the endpoint's events.
 struct RegistrationPeerTest : ::testing::Test {
-    void TearDown() override {
+    void TearDown() override { EXPECT_TRUE(LetTheEngineGo()); }
+
+    // Detaches the recorder and drops the facade objects; whether the
+    // engine's threads then ended.
+    bool LetTheEngineGo() {
         if (endpoint && events) {
             endpoint->removeEventHandler(events);
         }
@@ -102,7 +107,7 @@ struct RegistrationPeerTest : ::testing::Test {
         endpoint.reset();
         root.reset();
         queue->RunPending();
-        EXPECT_TRUE(facade::test::WaitForNoEngineThread(kLimit));
+        return facade::test::WaitForNoEngineThread(kLimit);
     }
 
     void StartEngine() {
@@ -173,11 +178,12 @@ struct SIPRegistrationKamailioRealPeer : RegistrationPeerTest {
         kamailio.reset();
     }
 
-    // kamailio on 127.0.0.2, once its control socket answers; with `tls`
-    // it also listens on TLS at the port after `port`, presenting `tls`'s
-    // files.
+    // kamailio on 127.0.0.2 for `seconds` at most, once its control socket
+    // answers; with `tls` it also listens on TLS at the port after `port`,
+    // presenting `tls`'s files.
     void StartKamailio(std::optional<int> maxExpires = std::nullopt,
-                       std::optional<endpoint::test::KamailioTls> tls = std::nullopt) {
+                       std::optional<endpoint::test::KamailioTls> tls = std::nullopt,
+                       int seconds = 120) {
         const std::string name = "kamailio" + std::to_string(++starts);
         const std::string run = dir.MakeDirectory(name);
         control = run + "/ctl";
@@ -188,7 +194,7 @@ struct SIPRegistrationKamailioRealPeer : RegistrationPeerTest {
         }
         kamailio.emplace(dir.Write(name + "/kamailio.cfg", endpoint::test::KamailioCallConfig(
                                                                port, control, maxExpires, tls)),
-                         run, 120);
+                         run, seconds);
         ASSERT_TRUE(kamailio->Started());
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (zor::sip::test::KamailioControl(control, "core.uptime").find("uptime") ==
@@ -598,6 +604,85 @@ TEST_F(SIPRegistrationKamailioRealPeer, ANewSipPortWhileRegisteredMovesTheRegist
         << networking->contactURL();
     ExpectOnMainQueue();
 }
+
+// A quit right after the registration: over each transport, twenty times in
+// a row, the engine terminated at once has taken its binding away when
+// terminate returns (the un-REGISTER went out and was answered first).
+struct SIPRegistrationTerminateRealPeer : SIPRegistrationKamailioRealPeer,
+                                          ::testing::WithParamInterface<const char*> {
+    // Whether kamailio holds no binding at all now (its table read once,
+    // not waited for).
+    ::testing::AssertionResult NoBindingNow() {
+        const std::string table = zor::sip::test::KamailioControl(control, "ul.dump");
+        if (table.find("Domains") == std::string::npos) {
+            return ::testing::AssertionFailure() << "kamcmd did not answer: " << table;
+        }
+        // "AoR: <user>" heads each record ("AoRs:" the list of them).
+        if (table.find("AoR:") != std::string::npos) {
+            return ::testing::AssertionFailure() << "still bound: " << table;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_P(SIPRegistrationTerminateRealPeer, TheBindingIsGoneWhenTerminateReturns) {
+    const std::string transport = GetParam();
+    const bool tls = transport == "tls";
+    if (tls && !zor::sip::test::HaveKamailioTls()) {
+        GTEST_SKIP() << "kamailio's tls module (kamailio-tls-modules) is not installed";
+    }
+    VELMORA_NET_ISOLATED(.localResolver = true, .veth = true, .childSeconds = 300);
+    const zor::net::test::TestPki pki;
+    std::optional<endpoint::test::KamailioTls> served;
+    if (tls) {
+        const std::string leaf =
+            pki.Issue("registrar", std::string("/CN=") + kProxyAddress,
+                      std::string("subjectAltName=IP:") + kProxyAddress + "\n");
+        served = endpoint::test::KamailioTls{0, leaf, leaf.substr(0, leaf.size() - 4) + ".key"};
+        SipTLSChannel::SetTrustedCAFile(pki.RootCert());
+    }
+    struct Untrust {
+        ~Untrust() { SipTLSChannel::SetTrustedCAFile(std::string()); }
+    } untrust;
+    ASSERT_NO_FATAL_FAILURE(StartKamailio(std::nullopt, served, 300));
+    const std::string registrar =
+        std::string(kProxyAddress) + ":" + std::to_string(tls ? port + 1 : port);
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(StartEngine());
+        const std::size_t from = events->Reports().size();
+        if (round == 0) {
+            if (tls) {
+                ASSERT_EQ(Describe(endpoint->networking()->setSecureSIPSettings(
+                              std::nullopt, 2, std::nullopt, std::nullopt)),
+                          "ok");
+            }
+            const std::string reports = Register(registrar, kAlicePassword, from, transport);
+            ASSERT_NE(reports.find("3/0/200 "), std::string::npos) << reports << kamailio->Log();
+        } else {
+            // The stored account registers on its own.
+            ASSERT_TRUE(queue->RunUntil([&] { return registration->state() == 3; }, kLimit))
+                << events->Described(from) << kamailio->Log();
+        }
+        ASSERT_TRUE(Bound(true)) << Location();
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(Describe(root->terminate()), "ok");
+        const auto took = std::chrono::steady_clock::now() - started;
+        const ::testing::AssertionResult gone = NoBindingNow();
+        EXPECT_TRUE(gone) << kamailio->Log();
+        EXPECT_LT(took, MediaEngine::kUnregistrationWait + 1s);
+        ASSERT_TRUE(LetTheEngineGo());
+        if (!gone) {
+            // The next round starts unbound.
+            zor::sip::test::KamailioControl(control, "ul.rm location alice");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SIPRegistrationTerminateRealPeer,
+                         ::testing::Values("udp", "tcp", "tls"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // SIPp as the registrar: the first REGISTER gets `status`; after a 423
 // (with Min-Expires 7200) it waits for the REGISTER asked again.

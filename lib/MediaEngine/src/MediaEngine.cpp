@@ -1,6 +1,9 @@
 #include "MediaEngine/MediaEngine.h"
 
+#include <atomic>
 #include <exception>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "MediaEngine/DebugLogging.h"
@@ -17,6 +20,7 @@
 #include "zor/base/Semaphore.h"
 #include "zor/base/SysInfoProvider.h"
 #include "zor/base/Thread.h"
+#include "zor/base/Timer.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/AudioDeviceFactory.h"
 #include "zor/medialib/AudioUnitDevice.h"
@@ -234,17 +238,58 @@ bool MediaEngine::Terminate() {
     zor::net::IOChannelDispatcher* dispatcher = DefaultDispatcher::Get();
     if (dispatcher != nullptr &&
         zor::net::IOChannelDispatcher::GetCurrentDispatcher() != dispatcher) {
+        // "DefDisp" runs on while the registration ends: the un-REGISTER
+        // leaves and its answer comes in before the SIP stack goes.
+        dispatcher->SyncCall([this] { return ShutdownEndpoint(); }).wait();
         return dispatcher->SyncCall([this] { return Terminate(); });
     }
     TerminateOnDispatcher();
     return true;
 }
 
+std::shared_future<void> MediaEngine::ShutdownEndpoint() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    // Opened once, by whichever comes first.
+    struct Latch {
+        std::promise<void> promise;
+        std::shared_future<void> future = promise.get_future().share();
+        std::atomic<bool> open{false};
+        void Open() {
+            if (!open.exchange(true)) {
+                promise.set_value();
+            }
+        }
+    };
+    auto latch = std::make_shared<Latch>();
+    std::shared_future<void> ended = latch->future;
+    if (!m_bInitialized.load() || m_bEndpointShutDown) {
+        latch->Open();
+        return ended;
+    }
+    m_bEndpointShutDown = true;
+    Log().Info("Terminating MediaEngine.");
+    if (!m_pEndpoint) {
+        latch->Open();
+        return ended;
+    }
+    if (zor::net::IOChannelDispatcher* dispatcher =
+            zor::net::IOChannelDispatcher::GetCurrentDispatcher()) {
+        auto open = [latch] { latch->Open(); };
+        m_pUnregistrationBound =
+            std::make_unique<zor::base::function_timer<decltype(open)>>(*dispatcher, open);
+        m_pUnregistrationBound->expires_from_now(kUnregistrationWait);
+    }
+    m_pEndpoint->DoShutdown([latch] { latch->Open(); });
+    return ended;
+}
+
 void MediaEngine::TerminateOnDispatcher() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    Log().Info("Terminating MediaEngine.");
+    // Nothing more when Terminate came from another thread, which waited.
+    ShutdownEndpoint();
+    m_pUnregistrationBound.reset();
+    m_bEndpointShutDown = false;
     if (m_pEndpoint) {
-        m_pEndpoint->DoShutdown();
         if (m_pEndpoint.use_count() > 1) {
             Log().Info("Endpoint ref count not 1. Endpoint networks vec will be erased later.");
         }

@@ -506,7 +506,7 @@ void EndpointBase::Destroy() {
     ReleaseForDestroy();
 }
 
-bool EndpointBase::DoShutdown() {
+bool EndpointBase::DoShutdown(std::function<void()> unregistered) {
     CheckSequence();
     const KDTError shutdown(80009);
     for (HardwareHandler* handler : {m_hardwareHandler, m_rdpHardwareHandler}) {
@@ -525,11 +525,9 @@ bool EndpointBase::DoShutdown() {
     }
     CleanupCalls();
     if (std::shared_ptr<zor::sip::SIPRegistration> registration = m_registration) {
-        if (registration->IsRegistered()) {
-            registration->LaunchUnRegistration(nullptr, true);
-        } else {
-            registration->Shutdown();
-        }
+        registration->ShutdownByEndpoint(std::move(unregistered));
+    } else if (unregistered) {
+        unregistered();
     }
     return true;
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "FakeLocatorCore.h"
 #include "RegistrationTestSupport.h"
 #include "RsaPki.h"
@@ -261,6 +265,89 @@ TEST_F(SIPRegistrationTest, AnsweredUnregistrationTellsAtOnce) {
     EXPECT_EQ(subscriber.told, 1);
     RunSettled(5000);
     EXPECT_EQ(subscriber.told, 1);
+}
+
+// The endpoint's shut-down (a quit) is told when the registration has
+// nothing more at work: at once when nothing is registered; when the
+// un-REGISTER is answered; when it went out a second time unanswered (its
+// answer lost or late); and, for a REGISTER still at work, only once the
+// binding it was granted has been taken back.
+TEST_F(SIPRegistrationTest, TheEndpointsShutDownIsToldWhenTheUnregistrationHasEnded) {
+    struct Row {
+        const char* name;
+        bool registered;  // else a REGISTER is at work, unanswered
+        // Steps after the shut-down, each followed by whether it was told.
+        std::vector<std::pair<std::function<void()>, bool>> steps;
+    };
+    // The un-REGISTERs sent since the row began.
+    std::size_t sentBefore = 0;
+    const auto unregisters = [&] {
+        const auto sent = SentRequests("REGISTER");
+        std::size_t count = 0;
+        for (std::size_t i = sentBefore; i < sent.size(); ++i) {
+            count += HeaderValue(*sent[i], SipHeader::HDR_EXPIRES) == "0" ? 1 : 0;
+        }
+        return count;
+    };
+    const auto answer = [&](int code) {
+        return [this, code] {
+            auto request = LastRegister();
+            const std::string contact = HeaderValue(*request, SipHeader::HDR_CONTACT);
+            Answer(code, code == 200 && HeaderValue(*request, SipHeader::HDR_EXPIRES) != "0"
+                             ? "Contact: " + contact + ";expires=3600\r\n"
+                             : std::string());
+            RunSettled(1);
+        };
+    };
+    const Row rows[] = {
+        {"answered", true, {{[&] { RunSettled(400); }, false}, {answer(200), true}}},
+        {"sent again unanswered",
+         true,
+         {{[&] { RunSettled(400); }, false},
+          {[&] {
+               RunSettled(200);
+               EXPECT_EQ(unregisters(), 2u);
+           },
+           true}}},
+        {"a REGISTER at work",
+         false,
+         {{answer(200), false},
+          {[&] { EXPECT_EQ(unregisters(), 1u); }, false},
+          {answer(200), true}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FinishTransactions();
+        sentBefore = SentRequests("REGISTER").size();
+        if (row.registered) {
+            ASSERT_NO_FATAL_FAILURE(Register());
+        } else {
+            Configure("sip:alice@192.0.2.2", "", false);
+            Make();
+            ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+            RunForMs(2100);
+            ASSERT_TRUE(LastRegister());
+        }
+        int told = 0;
+        OnLoop([&] { registration->ShutdownByEndpoint([&told] { ++told; }); });
+        EXPECT_EQ(told, 0);
+        for (const auto& [step, expected] : row.steps) {
+            step();
+            EXPECT_EQ(told, expected ? 1 : 0);
+        }
+        RunSettled(5000);
+        EXPECT_EQ(told, 1);
+        OnLoop([&] { registration.reset(); });
+    }
+
+    // Nothing registered: told at once.
+    Configure("sip:alice@192.0.2.2", "", true);
+    Make();
+    int told = 0;
+    OnLoop([&] {
+        registration->ShutdownByEndpoint([&told] { ++told; });
+        EXPECT_EQ(told, 1);
+    });
 }
 
 TEST_F(SIPRegistrationTest, SettingsChangeWhileRegisteredReregistersAfterUnregistration) {

@@ -602,4 +602,25 @@ TEST_F(SipUdpChannelTest, DatagramsRoundTripWithThePeer) {
     EXPECT_NE(datagram->bytes.find("Call-ID: udp-in"), std::string::npos);
 }
 
+// The SIP core's shut-down sends a last request (an un-REGISTER) and then
+// destroys its channels in the same turn of the dispatcher: the datagram
+// leaves all the same.
+TEST_F(SipUdpChannelTest, AMessageSentInTheTurnThatEndsTheChannelStillLeaves) {
+    zor::net::test::UdpPeer peer(Loopback(0));
+    const std::string text =
+        Options("last-words", "127.0.0.1:" + std::to_string(peer.Address().port()));
+    m_owner.Sync([&] {
+        SipMessageHandler handler(true);
+        zor::sip::test::RecordingListener heard;
+        handler.m_listeners.insert(&heard);
+        handler.OnInput(text.data(), text.size());
+        const Hop hop(SipTransportType::UDP, peer.Address(), m_channel->local_address());
+        EXPECT_TRUE(m_channel->Transmit(hop, *heard.delivered.at(0).message, true));
+        m_channel.reset();
+    });
+    const auto datagram = peer.Receive(5000);
+    ASSERT_TRUE(datagram);
+    EXPECT_NE(datagram->bytes.find("Call-ID: last-words"), std::string::npos) << datagram->bytes;
+}
+
 }  // namespace

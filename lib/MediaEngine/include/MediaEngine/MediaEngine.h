@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,7 @@ class BinarySemaphore;
 class SafetyFlag;
 class SettingsIO;
 class Thread;
+class Timer;
 }  // namespace zor::base
 
 // Mode constraint of the engine.
@@ -109,8 +112,18 @@ public:
                              const std::string& applicationProfile);
     std::uint32_t InitializeDebugLogging(const std::string& settingsFilePath,
                                          const std::string& logDirectory);
-    // Always true; returns once everything is down.
+    // Always true; returns once everything is down. Called off "DefDisp", it
+    // first ends the endpoint (ShutdownEndpoint) and waits, "DefDisp" running
+    // on, for the registration to end before it takes the rest down.
     bool Terminate();
+    // On "DefDisp": the endpoint's calls and registration end (the first
+    // steps of Terminate, once per Terminate). The result is ready once the
+    // registration has nothing more at work (its un-REGISTER answered, or
+    // sent a second time) or kUnregistrationWait has passed on the engine
+    // clock; at once when nothing was registered or the engine is not
+    // initialised.
+    std::shared_future<void> ShutdownEndpoint();
+    static constexpr std::chrono::milliseconds kUnregistrationWait{2000};
 
     // The desktop endpoint, created on "DefDisp" at the first call (from any
     // thread; the caller waits). Empty before Initialize or when creation
@@ -170,6 +183,10 @@ private:
     std::shared_ptr<HardwareCaps> m_pHardwareCaps;
     std::unique_ptr<HardwareHandler> m_pHardwareHandler;
     std::shared_ptr<EndpointBase> m_pEndpoint;
+    // Set by ShutdownEndpoint until the rest of Terminate has run; the bound
+    // of its wait.
+    bool m_bEndpointShutDown = false;
+    std::unique_ptr<zor::base::Timer> m_pUnregistrationBound;
     std::atomic<MediaEngineMode> m_nModeConstraint{MEM_Normal};
     std::string m_sSettingsFilePath;
     std::string m_sApplicationProfile;

@@ -106,8 +106,11 @@ public:
     // ---- lifecycle
     virtual void Create();
     virtual void Destroy();
-    // Ends calls, CSTA sessions and the registration before the engine stops.
-    bool DoShutdown();
+    // Ends calls, CSTA sessions and the registration before the engine stops;
+    // `unregistered` (may be empty) is called on this thread once the
+    // registration has nothing more at work (SIPRegistration::ShutdownByEndpoint),
+    // at once without a registration.
+    bool DoShutdown(std::function<void()> unregistered = {});
     bool IsDestroyed() const { return m_destroyed; }
 
     // Attaching a handler creates the sub-objects; null destroys them.

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -31,10 +32,9 @@ namespace {
 
 constexpr const char* kFlag = "VELMORA_NET_ISOLATED_CHILD";
 constexpr const char* kNamespaces = "unshare -rnmu";
-// The parent's limit on one isolated run, and when the run prints its
+// How long before the parent's limit on an isolated run the run prints its
 // threads' stacks if it is still going: a hang then says where it waits.
-constexpr int kChildSeconds = 120;
-constexpr int kStackDumpSeconds = 105;
+constexpr int kStackDumpMargin = 15;
 
 bool Succeeded(const ToolResult& r) {
     return r.status == 0;
@@ -85,11 +85,12 @@ std::string MachineState() {
     return state;
 }
 
-void DumpStacksIfStillRunning() {
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(kStackDumpSeconds));
+void DumpStacksIfStillRunning(int childSeconds) {
+    const int after = std::max(1, childSeconds - kStackDumpMargin);
+    std::thread([after] {
+        std::this_thread::sleep_for(std::chrono::seconds(after));
         std::printf("\nisolated run still going after %d s; the machine:\n%s\nits threads:\n",
-                    kStackDumpSeconds, MachineState().c_str());
+                    after, MachineState().c_str());
         std::fflush(stdout);
         // The main thread first: on a loaded machine gdb may not get through
         // every thread before its limit.
@@ -172,7 +173,8 @@ bool IsolatedNetwork::InChild() {
     return flag != nullptr && std::strcmp(flag, "1") == 0;
 }
 
-IsolatedNetwork::Result IsolatedNetwork::RunCurrentTestInChild() {
+IsolatedNetwork::Result IsolatedNetwork::RunCurrentTestInChild(
+    const IsolatedNetworkOptions& options) {
     Result result;
     if (!NamespacesRefused().empty()) {
         result.skipped = true;
@@ -184,7 +186,7 @@ IsolatedNetwork::Result IsolatedNetwork::RunCurrentTestInChild() {
     const std::string command = std::string(kNamespaces) + " -- env " + kFlag + "=1 " +
                                 ShellQuote(SelfPath()) + " " +
                                 ShellQuote("--gtest_filter=" + filter) + " --gtest_color=no 2>&1";
-    const ToolResult child = RunTool(command, kChildSeconds);
+    const ToolResult child = RunTool(command, options.childSeconds);
     const std::size_t skipped = child.output.find("[  SKIPPED ] " + filter);
     if (Succeeded(child) && skipped != std::string::npos) {
         result.skipped = true;
@@ -200,7 +202,7 @@ IsolatedNetwork::Result IsolatedNetwork::RunCurrentTestInChild() {
 }
 
 bool IsolatedNetwork::PrepareChild(const IsolatedNetworkOptions& options, std::string& reason) {
-    DumpStacksIfStillRunning();
+    DumpStacksIfStillRunning(options.childSeconds);
     if (!BringLoopbackUp(reason)) {
         return false;
     }

@@ -24,6 +24,8 @@ struct IsolatedNetworkOptions {
     // A veth pair with a default route through it (IsolatedVeth below): the
     // child then has interfaces the engine lists, which loopback is not.
     bool veth = false;
+    // The parent's limit on the run in the child.
+    int childSeconds = 120;
 };
 
 // The veth pair of IsolatedNetworkOptions::veth: `kName` holds the local
@@ -51,7 +53,7 @@ public:
     };
     // Test process: runs the current test in a child and records its
     // failures on the current test.
-    static Result RunCurrentTestInChild();
+    static Result RunCurrentTestInChild(const IsolatedNetworkOptions& options = {});
     // Child: loopback up, resolver and host name as asked. False, with the
     // reason, when the namespace cannot be prepared.
     static bool PrepareChild(const IsolatedNetworkOptions& options, std::string& reason);
@@ -63,7 +65,8 @@ public:
     do {                                                                                   \
         if (!::zor::net::test::IsolatedNetwork::InChild()) {                               \
             const auto isolatedResult_ =                                                   \
-                ::zor::net::test::IsolatedNetwork::RunCurrentTestInChild();                \
+                ::zor::net::test::IsolatedNetwork::RunCurrentTestInChild(                  \
+                    ::zor::net::test::IsolatedNetworkOptions{__VA_ARGS__});                \
             if (isolatedResult_.skipped) {                                                 \
                 GTEST_SKIP() << isolatedResult_.reason;                                    \
             }                                                                              \

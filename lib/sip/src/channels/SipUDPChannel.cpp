@@ -17,7 +17,11 @@ SipUDPChannel::SipUDPChannel(std::shared_ptr<boost::asio::ip::udp::socket> socke
     start_read(m_readBuffer, sizeof m_readBuffer);
 }
 
-SipUDPChannel::~SipUDPChannel() = default;
+SipUDPChannel::~SipUDPChannel() {
+    // A message sent in the turn that ends the channel (an un-REGISTER at
+    // shut-down) still leaves: the posted sender would find the channel gone.
+    send_queued_now();
+}
 
 void SipUDPChannel::read_completed(boost::asio::mutable_buffer data, const inet_address& sender,
                                    const inet_address& local) {

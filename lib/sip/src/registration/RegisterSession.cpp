@@ -65,6 +65,7 @@ public:
         auto keep = shared_from_this();
         m_pSession->OnRegisterClientFailed();
     }
+    void OnRegisterRetransmitted() override { m_pSession->OnRegisterClientRetransmitted(); }
 
 private:
     RegisterSession* m_pSession;
@@ -652,6 +653,12 @@ void RegisterSession::OnRegisterClientFailed() {
     FailureTail(m_nTransactionRetryInterval);
     if (alive.IsAlive() && !terminatingOnEntry) {
         ReleaseClient();
+    }
+}
+
+void RegisterSession::OnRegisterClientRetransmitted() {
+    if (m_bTerminating && m_nExpires == 0) {
+        OnUnregisterRetransmitted();
     }
 }
 

@@ -308,6 +308,12 @@ void SIPRegistration::RegistrationSession::Terminate() {
     }
 }
 
+void SIPRegistration::RegistrationSession::OnUnregisterRetransmitted() {
+    if (m_pOwner != nullptr) {
+        m_pOwner->OnUnregisterRetransmitted();
+    }
+}
+
 void SIPRegistration::RegistrationSession::onSipTransportSelected(
     const Hop& hop, const std::shared_ptr<SipRequest>& request) {
     m_sessionLog.Debug("onSipTransportSelected");

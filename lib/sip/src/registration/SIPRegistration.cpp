@@ -99,6 +99,9 @@ SIPRegistration::~SIPRegistration() {
     }
     m_pSession.reset();
     m_TerminatingSessions.clear();
+    if (m_shutdownEnded) {
+        m_shutdownEnded();
+    }
 }
 
 INetworkingCore* SIPRegistration::NetworkingCore() {
@@ -393,6 +396,38 @@ void SIPRegistration::Shutdown() {
     m_pRecoveryTimer.reset();
 }
 
+void SIPRegistration::ShutdownByEndpoint(std::function<void()> ended) {
+    m_shutdownEnded = std::move(ended);
+    if (IsRegistered()) {
+        LaunchUnRegistration(nullptr, true);
+    } else {
+        Shutdown();
+    }
+    TellShutdownEndedWhenIdle();
+}
+
+void SIPRegistration::TellShutdownEndedWhenIdle() {
+    if (!m_shutdownEnded || (m_pSession && m_pSession->HasRegisterClient())) {
+        return;
+    }
+    for (const auto& session : m_TerminatingSessions) {
+        if (session->HasRegisterClient()) {
+            return;
+        }
+    }
+    std::function<void()> ended = std::move(m_shutdownEnded);
+    m_shutdownEnded = nullptr;
+    ended();
+}
+
+void SIPRegistration::OnUnregisterRetransmitted() {
+    if (m_shutdownEnded) {
+        std::function<void()> ended = std::move(m_shutdownEnded);
+        m_shutdownEnded = nullptr;
+        ended();
+    }
+}
+
 void SIPRegistration::TerminateRegistration() {
     if (m_pSession) {
         MoveSessionToTerminating();
@@ -418,6 +453,7 @@ void SIPRegistration::RemoveTerminatedSession(const RegistrationSession* session
     if (!removed.empty() && m_TerminatingSessions.empty() && m_pUnregisterTimer) {
         FireRegistrationEvent();
     }
+    TellShutdownEndedWhenIdle();
 }
 
 void SIPRegistration::FireRegistrationEvent() {

@@ -19,6 +19,12 @@ namespace {
 constexpr std::uint32_t kRegisterTransactionTimeoutMs = 32000;
 }
 
+void SipRegisterClient::TransactionCallback::OnRetransmitted() {
+    if (SipRegisterClient* client = GetClient()) {
+        client->OnRegisterRetransmitted();
+    }
+}
+
 SipRegisterClient::SipRegisterClient(std::shared_ptr<SipCallContext> context)
     : SipFullClient(std::move(context)), m_pCallback(std::make_shared<TransactionCallback>(this)) {}
 

@@ -309,6 +309,8 @@ void SipClientInviteTransaction::OnDisconnected(const Hop&) {
 void SipClientGenericTransaction::Callback::OnProvisionalResponse(
     const std::shared_ptr<SipResponse>&) {}
 
+void SipClientGenericTransaction::Callback::OnRetransmitted() {}
+
 SipClientGenericTransaction::SipClientGenericTransaction(
     const std::shared_ptr<SipRequest>& request, const Hop& hop,
     const std::shared_ptr<SipAuthentication>& authentication,
@@ -348,6 +350,9 @@ void SipClientGenericTransaction::Start() {
 void SipClientGenericTransaction::OnRetransmit() {
     zor::log::Context context(m_pDescription);
     RetransmitRequest("Retransmitting after %d milliseconds", m_nInterval, m_Timeout.T2);
+    if (auto callback = GetCallback()) {
+        callback->OnRetransmitted();
+    }
 }
 
 void SipClientGenericTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {

@@ -64,6 +64,10 @@ std::string KamailioRegistrar::location(const std::string& user) const {
     return zor::sip::test::KamailioControl(control_, "ul.lookup location " + user);
 }
 
+std::string KamailioRegistrar::table() const {
+    return zor::sip::test::KamailioControl(control_, "ul.dump");
+}
+
 bool KamailioRegistrar::waitBound(const std::string& user, bool bound, int seconds) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while ((location(user).find("Address: sip:" + user + "@") != std::string::npos) != bound) {

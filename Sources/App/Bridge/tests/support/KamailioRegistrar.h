@@ -37,6 +37,8 @@ public:
     // What kamailio logged, and what it holds of the user's bindings.
     std::string log() const;
     std::string location(const std::string& user) const;
+    // kamailio's whole location table (ul.dump).
+    std::string table() const;
     // Whether a binding of the user appears (or goes) within `seconds`.
     bool waitBound(const std::string& user, bool bound, int seconds = 30) const;
     // Binds `user` to `contact` for the run, as a REGISTER of a server that

@@ -113,6 +113,11 @@ public:
     std::uint64_t dropped_datagrams() const { return m_dropped.load(); }
     // True once the socket could send nothing more.
     bool sending_stopped() const { return m_sendingStopped.load(); }
+    // Sends what is still queued at once, on the dispatcher thread, without
+    // waiting for the socket: a datagram it does not take now is dropped. No
+    // hook is called. For an owner about to go whose queue a posted sender
+    // would only have emptied on a later turn; nothing may send meanwhile.
+    void send_queued_now();
     // During read_completed: how long the datagram waited in the socket
     // before it was read, from the kernel's receive time; negative when
     // the socket gives none (enable_receive_timestamps).
@@ -519,6 +524,24 @@ typename UdpChannel<Owner>::send_step UdpChannel<Owner>::on_writable(bool dropWh
         owner().on_packet_dropped(result, d.error);
     }
     return scope.alive() && m_pending.fetch_sub(1) > 1 ? send_step::more : send_step::done;
+}
+
+template <class Owner>
+void UdpChannel<Owner>::send_queued_now() {
+    for (datagram_queue* queue : {&m_preferential, &m_normal}) {
+        while (udp_datagram* datagram = queue->front()) {
+            if (!m_sendingStopped.load() && m_socket->is_open()) {
+                data_description d = describe_send(*datagram);
+                if (write_buffer(d) != write_result::sent) {
+                    ++m_dropped;
+                }
+            } else {
+                ++m_dropped;
+            }
+            queue->pop();
+            m_pending.fetch_sub(1);
+        }
+    }
 }
 
 template <class Owner>

@@ -115,6 +115,7 @@ public:
     void OnRegisterClientFailResponse(const std::shared_ptr<SipResponse>& response);
     void OnRegisterClientFailed();
     void OnRegisterClientConnectionError(int error);
+    void OnRegisterClientRetransmitted();
     void SetOutboundProxiesFromContacts(const std::vector<SipHeader*>& contactHeaders);
     void HandleRegistrationError(std::uint32_t retrySeconds);
 
@@ -135,6 +136,9 @@ public:
     virtual void Terminate();
     // Whether a proxy named by a redirect may be used; all by default.
     virtual bool AcceptRedirectProxy(const SipURL& url);
+    // The un-REGISTER of a terminating session went out again (its answer,
+    // if any, was lost or is late).
+    virtual void OnUnregisterRetransmitted() {}
 
 protected:
     // The hop of the last REGISTER is TLS and its peer presented a

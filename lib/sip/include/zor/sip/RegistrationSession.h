@@ -35,6 +35,7 @@ public:
     void RestartRegistration() override;
     void SetRegistrationEvent(bool fire) override;
     void Terminate() override;
+    void OnUnregisterRetransmitted() override;
     // Redirect targets pass the same checks as configured proxies.
     bool AcceptRedirectProxy(const SipURL& url) override;
 

@@ -6,6 +6,7 @@
 // the engine's default dispatcher thread.
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -92,6 +93,13 @@ public:
     bool RegisterNow();
     void Stop(bool force, bool skipUnregister);
     void Shutdown();
+    // The endpoint's shut-down: when registered LaunchUnRegistration(null,
+    // true), else Shutdown(). `ended` (may be empty) is called once, on this
+    // thread, when no session set aside has a REGISTER at work any more (its
+    // un-REGISTER answered, or given up), or when an un-REGISTER went out a
+    // second time (its answer lost or late), whichever comes first; at once
+    // when nothing is at work.
+    void ShutdownByEndpoint(std::function<void()> ended);
     void TerminateRegistration();
     void LaunchStartTimer(std::uint32_t seconds);
     void SetState(KDSIPRegistrationState state, KDSIPRegistrationReasonCode reason);
@@ -132,6 +140,8 @@ public:
     std::unique_ptr<SipURL> GetOutboundProxy() const;
     void ResetProxyCache();
     void RemoveTerminatedSession(const RegistrationSession* session);
+    // From a terminating session whose un-REGISTER went out again.
+    void OnUnregisterRetransmitted();
 
     // ---- outbound proxies of an attempt
     void SetupCachedProxy(const SipURL& aor);
@@ -180,6 +190,8 @@ private:
                        const std::optional<std::string>& privateKey,
                        const std::optional<std::string>& clientCertificate);
     void StartReRegistrationCycle();
+    // Calls the shut-down's `ended` once no session has a REGISTER at work.
+    void TellShutdownEndedWhenIdle();
 
     std::unique_ptr<UnRegistrationEventListener> m_pListener;
     std::shared_ptr<RegistrationSession> m_pSession;
@@ -193,6 +205,8 @@ private:
     std::unique_ptr<zor::base::Timer> m_pRecoveryTimer;
     std::unique_ptr<zor::base::Timer> m_pUnregisterTimer;
     std::unique_ptr<zor::base::Timer> m_pRegistrationEventTimer;
+    // What the endpoint's shut-down waits on; empty once called.
+    std::function<void()> m_shutdownEnded;
 };
 
 }  // namespace zor::sip

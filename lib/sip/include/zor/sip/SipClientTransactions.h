@@ -76,6 +76,8 @@ public:
         virtual void OnProvisionalResponse(const std::shared_ptr<SipResponse>& response);
         virtual void OnFinalResponse(const std::shared_ptr<SipResponse>& response) = 0;
         virtual void OnFailed() = 0;
+        // The request went out again (timer E, unreliable transports only).
+        virtual void OnRetransmitted();
     };
 
     SipClientGenericTransaction(const std::shared_ptr<SipRequest>& request,

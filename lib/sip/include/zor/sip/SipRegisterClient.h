@@ -17,7 +17,12 @@ namespace zor::sip {
 
 class SipRegisterClient : public SipFullClient {
 public:
-    using TransactionCallback = SipFullClientTransactionCallback<SipRegisterClient>;
+    // Also tells the client when its REGISTER went out again.
+    class TransactionCallback : public SipFullClientTransactionCallback<SipRegisterClient> {
+    public:
+        using SipFullClientTransactionCallback::SipFullClientTransactionCallback;
+        void OnRetransmitted() override;
+    };
 
     explicit SipRegisterClient(std::shared_ptr<SipCallContext> context);
     ~SipRegisterClient() override;
@@ -40,6 +45,7 @@ public:
 
     virtual void OnRegisterResponse(const std::shared_ptr<SipResponse>& response) = 0;
     virtual void OnRegisterError() = 0;
+    virtual void OnRegisterRetransmitted() {}
 
 protected:
     // The registrar's host joins the configured servers.
