@@ -10,6 +10,7 @@
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/HVNRegistrationInfo.h"
 #include "UIControls/ColoredView.h"
+#include "UIControls/OverlayScrollBars.h"
 
 namespace orvo {
 
@@ -50,6 +51,7 @@ void HVNRegistrationSettingsViewController::loadView() {
     loaded_ = true;
     // Overlay scrollers: the page keeps the panel's whole width.
     ui_->scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setOverlayScrollBars(*ui_->scrollView);
     //% "Registration status:"
     const QString caption = qtTrId("Registration_Status_Label_Text");
     ui_->registrationStatusTitleLabel->setText(caption);
