@@ -58,6 +58,16 @@ public:
     void setHangupHandler(std::function<void()> handler) { hangup_ = std::move(handler); }
     // Reads the name and status again (the name stays once the call is gone).
     void reset();
+
+    // The window a call opens in: as wide as when an incoming call shows
+    // (whose answer keeps it), at least the minimum.
+    static constexpr int kPreferredWidth = 872;
+    // Below the bars, room for the video and its self view.
+    static constexpr int kMinimumVideoHeight = 160;
+    // As wide as the wider bar needs for every control it shows (their
+    // titles may be cut), as high as both bars over the least video.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
     // "Connected" while the call is active, "Finished" once it ended or was
     // hung up, "Connecting" before.
     QString statusText() const;
@@ -205,6 +215,8 @@ public:
                         HVNDisplayedView* view) override;
 
 protected:
+    // The bars' contents changed: so may the size this view needs.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
