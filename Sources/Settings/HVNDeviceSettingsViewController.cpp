@@ -15,7 +15,6 @@
 #include "UIControls/HVNPopUpButton.h"
 #include "UIControls/HVNSegmentedControl.h"
 #include "UIControls/HVNSlider.h"
-#include "UIControls/OverlayScrollBars.h"
 #include "UIControls/PlatformHelpers.h"
 #include "UIControls/StyleUtils.h"
 #include "UIControls/Utilities.h"
@@ -185,7 +184,6 @@ void HVNDeviceSettingsViewController::loadView() {
     }
     loaded_ = true;
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setOverlayScrollBars(*scrollView_);
     playColor_ = colorWithR(0, 160, 122, 255);
     stopColor_ = colorWithR(249, 59, 61, 255);
     StyleUtils::setupBorderedStyleForFlatButton(*testSoundButton_, playColor_, playColor_);

@@ -16,7 +16,6 @@
 #include "UIControls/HVNPopUpButton.h"
 #include "UIControls/HVNSegmentedControl.h"
 #include "UIControls/HVNTextFieldView.h"
-#include "UIControls/OverlayScrollBars.h"
 #include "UIControls/PathButton.h"
 #include "UIControls/PlainText.h"
 #include "UIControls/Utilities.h"
@@ -277,7 +276,6 @@ void HVNMainSettingsViewController::viewDidLoad() {
         control->setSecondTitle(qtTrId("SwitcherOff_Text"));
         control->setDelegate(switchDelegate_);
     }
-    setOverlayScrollBars(*scrollView_);
     const QMarginsF popUpInsets(8, 5, 8, 5);
     transportProtocolPopUpButton_->setEdgeInsets(popUpInsets);
     transportProtocolPopUpButton_->populateWithValues(viewModel_->protocols(), QString());

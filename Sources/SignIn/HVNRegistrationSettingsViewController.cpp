@@ -10,7 +10,6 @@
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/HVNRegistrationInfo.h"
 #include "UIControls/ColoredView.h"
-#include "UIControls/OverlayScrollBars.h"
 
 namespace orvo {
 
@@ -51,7 +50,6 @@ void HVNRegistrationSettingsViewController::loadView() {
     loaded_ = true;
     // Overlay scrollers: the page keeps the panel's whole width.
     ui_->scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setOverlayScrollBars(*ui_->scrollView);
     //% "Registration status:"
     const QString caption = qtTrId("Registration_Status_Label_Text");
     ui_->registrationStatusTitleLabel->setText(caption);
