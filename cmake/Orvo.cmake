@@ -22,6 +22,11 @@
 #   (QSignalSpy, QTest's events) and run in one QApplication
 #   (cmake/OrvoQtTestMain.cpp) on the offscreen platform.
 #
+# orvo_tests_at_scale(<name> <factor> <gtest patterns>...)
+#   The tests of orvo_<name>_tests that match run once more with every
+#   window at <factor> device pixels per point (QT_SCALE_FACTOR), named
+#   with the suffix "@x<factor>".
+#
 # orvo_fuzzer(<name> <source> <modules>...)
 #   A libFuzzer target (only with VELMORA_FUZZ) linked with the modules given;
 #   scripts/fuzz seeds it from fuzz/corpus/<name> of its module.
@@ -204,6 +209,17 @@ function(orvo_module_tests name)
     endif()
     velmora_discover_tests(orvo_${name}_tests PEER_TESTS ${T_PEER_TESTS}
         PEER_PROCESSORS ${T_PEER_PROCESSORS} ${env})
+endfunction()
+
+function(orvo_tests_at_scale name factor)
+    if(NOT TARGET orvo_${name}_tests)
+        return()
+    endif()
+    list(JOIN ARGN ":" patterns)
+    gtest_discover_tests(orvo_${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+        NO_PRETTY_VALUES TEST_FILTER "${patterns}" TEST_SUFFIX "@x${factor}"
+        PROPERTIES TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${factor}")
 endfunction()
 
 function(orvo_fuzzer name source)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QWidget>
 
 #include "App/Bridge/ZVEngine.h"
@@ -30,6 +31,7 @@ CallBottomBarController::CallBottomBarController(QWidget* parent) : view_(new QW
     ownsView_ = parent == nullptr;
     view_->setObjectName(QStringLiteral("callBottomBar"));
     view_->setFixedHeight(kHeight);
+    view_->installEventFilter(this);
     row_ = new QHBoxLayout(view_);
     row_->setContentsMargins(16, 0, 16, 0);
     row_->setSpacing(8);
@@ -76,6 +78,35 @@ CallBottomBarController::CallBottomBarController(QWidget* parent) : view_(new QW
     //% "Leave"
     endCall_ = addButton(qtTrId("LeaveConversationButton_Label_Text"),
                          [](Delegate& d, Button&) { d.didPressEndMeetingButton(); });
+
+    // Each its icon over its title; a toggle shows a second one while on
+    // (the medium stopped, the recording running).
+    const struct {
+        Button* button;
+        BarIcon icon;
+        std::optional<BarIcon> whileOn;
+    } icons[] = {
+        {video_, {{"camera-web", "camera-video"}, "mini_camera_on_icon"},
+         BarIcon{{"camera-disabled"}, "mini_camera_off_icon"}},
+        {audioInput_, {{"audio-input-microphone"}, "mini_microphone_on_icon"},
+         BarIcon{{"microphone-sensitivity-muted"}, "mini_microphone_off_icon"}},
+        {audioOutput_, {{"audio-volume-high"}, "mini_speaker_on_icon"},
+         BarIcon{{"audio-volume-muted"}, "mini_speaker_off_icon"}},
+        {background_, {{"preferences-desktop-wallpaper"}, "bar_background"}, std::nullopt},
+        {chat_, {{"chat-message-new", "internet-chat"}, "bar_chat"}, std::nullopt},
+        {participants_, {{"system-users"}, "bar_participants"}, std::nullopt},
+        {shareScreen_, {{"screen-shared", "video-display"}, "bar_share_screen"}, std::nullopt},
+        {keypad_, {{"input-dialpad"}, "bar_keypad"}, std::nullopt},
+        {selfView_, {{"avatar-default", "user-info"}, "bar_self_view"}, std::nullopt},
+        {recording_, {{"media-record"}, "bar_record"},
+         BarIcon{{"media-playback-stop"}, "recording_stop_icon"}},
+        {playPause_, {{"media-playback-start"}, "recording_resume_icon"},
+         BarIcon{{"media-playback-pause"}, "recording_pause_icon"}},
+        {endCall_, {{"call-stop"}, "mini_hangup_icon"}, std::nullopt},
+    };
+    for (const auto& entry : icons) {
+        setBarButtonIcon(*entry.button, entry.icon, entry.whileOn);
+    }
 }
 
 CallBottomBarController::~CallBottomBarController() {
@@ -89,7 +120,7 @@ Button* CallBottomBarController::addButton(const QString& accessibleName,
     auto* button = new Button(view_);
     button->setAccessibleName(accessibleName);
     // Room for the image the call window gives it.
-    button->setMinimumSize(32, 32);
+    button->setMinimumSize(kBarIconButtonWidth, kBarIconButtonWidth);
     row_->addWidget(button);
     connect(button, &QAbstractButton::clicked, this, [this, button, send = std::move(send)] {
         ORVO_DCHECK_GUI_THREAD();
@@ -102,6 +133,18 @@ Button* CallBottomBarController::addButton(const QString& accessibleName,
         }
     });
     return button;
+}
+
+int CallBottomBarController::leastWidth() const {
+    return barLeastWidth(*row_);
+}
+
+bool CallBottomBarController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && row_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        fitBarTitles(*row_);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CallBottomBarController::viewDidLoad() {

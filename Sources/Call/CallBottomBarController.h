@@ -63,6 +63,8 @@ public:
     // Titles and title colours; the background button is hidden and left
     // unstyled without background blur.
     void viewDidLoad();
+    // The bar's least width: each control shown, icons without titles.
+    int leastWidth() const;
 
     QWidget* view() const { return view_; }
     zvcontrols::ZVBevelButton* videoButton() const { return video_; }
@@ -96,6 +98,10 @@ public:
     // The play/pause button's width: kPlayPauseWidth shown, 0 hidden.
     int playPauseWidth() const { return playPauseWidth_; }
     void setPlayPauseWidth(int width);
+
+protected:
+    // The bar's width or contents changed: titles shown or hidden.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     zvcontrols::ZVBevelButton* addButton(

@@ -3,15 +3,19 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "Call/PulsarAnimationView.h"
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/ColoredView.h"
+#include "UIControls/ElidingLabel.h"
 #include "UIControls/PlatformHelpers.h"
 #include "UIControls/StyleUtils.h"
 #include "UIControls/Utilities.h"
@@ -20,6 +24,9 @@
 namespace orvo {
 
 namespace {
+
+// Marks the bar buttons with an icon above a title.
+constexpr char kTitledBarButton[] = "orvoTitledBarButton";
 
 // Keeps a plate the size of the stack it sits behind.
 class PlateFollower final : public QObject {
@@ -39,6 +46,14 @@ private:
     QWidget* plate_;
 };
 
+// The full-screen button's icon: leave while full screen, enter otherwise.
+BarIcon fullScreenIcon(bool on) {
+    if (on) {
+        return {{QStringLiteral("view-restore")}, QStringLiteral("btn_ExitFullScreen_Normal")};
+    }
+    return {{QStringLiteral("view-fullscreen")}, QStringLiteral("btn_FullScreen_Normal")};
+}
+
 void styleTitle(zvcontrols::ZVBevelButton& button, bool hoverHighlight) {
     button.updateTitleNormalColor(labelDarkTextColor(), Qt::white);
     button.setIsHoverTitleHighlightEnabled(hoverHighlight);
@@ -54,6 +69,91 @@ void setBarButtonState(zvcontrols::ZVBevelButton& button, bool on) {
 void setBarButtonTitle(zvcontrols::ZVBevelButton& button, const QString& title) {
     StyleUtils::updateTitleForBevelButton(button, title);
     button.setAccessibleName(title);
+}
+
+void setBarButtonIcon(zvcontrols::ZVBevelButton& button, const BarIcon& icon,
+                      const std::optional<BarIcon>& whileOn) {
+    // Twice the size, for sharp drawing on dense screens.
+    constexpr qreal kScale = 2;
+    const QSize size(20, 20);
+    const QIcon normal = themeIconNamed(icon.themeNames, icon.fallback);
+    button.setImagePosition(zvcontrols::ImagePosition::ImageAbove);
+    button.setImage(iconSilhouette(normal, size, kScale, labelDarkTextColor()));
+    button.setHoverImage(iconSilhouette(normal, size, kScale, Qt::white));
+    button.setAlternateImage(
+        whileOn ? iconSilhouette(themeIconNamed(whileOn->themeNames, whileOn->fallback), size,
+                                 kScale, labelDarkTextColor())
+                : QImage());
+    button.setProperty(kTitledBarButton, true);
+    button.update();
+}
+
+namespace {
+
+// The row's titled bar buttons that show and whose width is not fixed.
+QList<zvcontrols::ZVBevelButton*> titledButtons(const QHBoxLayout& row) {
+    QList<zvcontrols::ZVBevelButton*> buttons;
+    for (int i = 0; i < row.count(); ++i) {
+        auto* button = qobject_cast<zvcontrols::ZVBevelButton*>(row.itemAt(i)->widget());
+        if (button && button->property(kTitledBarButton).toBool() && !button->isHidden() &&
+            button->minimumWidth() != button->maximumWidth()) {
+            buttons << button;
+        }
+    }
+    return buttons;
+}
+
+// The width a button needs to show its title whole or its first four
+// letters before "..." (the bevel cell drops one more letter than fits).
+int legibleWidth(const zvcontrols::ZVBevelButton& button) {
+    const QFontMetricsF metrics(button.font());
+    const QString title = button.text();
+    double text = metrics.horizontalAdvance(title);
+    if (title.size() > 4) {
+        text = std::min(text, metrics.horizontalAdvance(title.left(4)) +
+                                  metrics.horizontalAdvance(QStringLiteral("...")));
+    }
+    // Its frame: a point either side.
+    return std::max(kBarIconButtonWidth, static_cast<int>(std::ceil(text)) + 2);
+}
+
+// The row's width with icons alone, and with the titles legible.
+std::pair<int, int> rowWidths(const QHBoxLayout& row) {
+    int given = 0;
+    int legible = 0;
+    for (const auto* button : titledButtons(row)) {
+        given += button->minimumWidth() - kBarIconButtonWidth;
+        legible += legibleWidth(*button) - kBarIconButtonWidth;
+    }
+    const int icons = row.minimumSize().width() - given;
+    return {icons, icons + legible};
+}
+
+}  // namespace
+
+void fitBarTitles(QHBoxLayout& row) {
+    const QWidget* bar = row.parentWidget();
+    if (!bar) {
+        return;
+    }
+    const bool titles = bar->width() >= rowWidths(row).second;
+    for (auto* button : titledButtons(row)) {
+        const auto position =
+            titles ? zvcontrols::ImagePosition::ImageAbove : zvcontrols::ImagePosition::ImageOnly;
+        const int least = titles ? legibleWidth(*button) : kBarIconButtonWidth;
+        if (button->imagePosition() != position) {
+            button->setImagePosition(position);
+            // Its title colours again (kept only while a title shows).
+            button->updateTitle();
+        }
+        if (button->minimumWidth() != least) {
+            button->setMinimumWidth(least);
+        }
+    }
+}
+
+int barLeastWidth(const QHBoxLayout& row) {
+    return rowWidths(row).first;
 }
 
 void setBarButtonImages(zvcontrols::ZVBevelButton& button, const QString& image,
@@ -76,6 +176,7 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
     ownsView_ = parent == nullptr;
     view_->setObjectName(QStringLiteral("callTopBar"));
     view_->setFixedHeight(kHeight);
+    view_->installEventFilter(this);
     row_ = new QHBoxLayout(view_);
     row_->setContentsMargins(16, 0, 16, 0);
     row_->setSpacing(8);
@@ -102,7 +203,8 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
     recording->setSpacing(4);
     recordingIndicator_ = new PulsarAnimationView(recordingView_);
     recordingIndicator_->setFixedSize(16, 16);
-    recordingLabel_ = new QLabel(recordingView_);
+    // Under a long text the group gives way to the buttons.
+    recordingLabel_ = new ElidingLabel(recordingView_);
     pauseIndicator_ = new QLabel(recordingView_);
     //% "Recording paused"
     pauseIndicator_->setAccessibleName(qtTrId("RecordingIndicator_Recording_Paused"));
@@ -203,6 +305,14 @@ CallTopBarController::CallTopBarController(QWidget* parent) : view_(new QWidget(
     //% "Full Screen"
     fullScreen_ = addButton(*row_, qtTrId("FullScreenButton_Label_Text"),
                             &CallTopBarControllerDelegate::didPressFullScreenButton);
+
+    setBarButtonIcon(*settings_, {{"preferences-system", "emblem-system"}, "bar_settings"});
+    setBarButtonIcon(*fullScreen_, fullScreenIcon(false));
+    lockRoom_->setImagePosition(zvcontrols::ImagePosition::ImageOnly);
+    lockRoom_->setImage(iconSilhouette(
+        themeIconNamed({QStringLiteral("changes-prevent"), QStringLiteral("system-lock-screen")},
+                       QStringLiteral("bar_room_locked")),
+        QSize(20, 20), 2, labelDarkTextColor()));
 }
 
 CallTopBarController::~CallTopBarController() {
@@ -217,7 +327,7 @@ zvcontrols::ZVBevelButton* CallTopBarController::addButton(
     auto* button = new zvcontrols::ZVBevelButton(row.parentWidget());
     button->setAccessibleName(accessibleName);
     // Room for the image the call window gives it.
-    button->setMinimumSize(32, 32);
+    button->setMinimumSize(kBarIconButtonWidth, kBarIconButtonWidth);
     row.addWidget(button);
     connect(button, &QAbstractButton::clicked, this, [this, button, message] {
         if (button->isCheckable()) {
@@ -226,6 +336,18 @@ zvcontrols::ZVBevelButton* CallTopBarController::addButton(
         forward([message](CallTopBarControllerDelegate& d) { (d.*message)(); });
     });
     return button;
+}
+
+int CallTopBarController::leastWidth() const {
+    return barLeastWidth(*row_);
+}
+
+bool CallTopBarController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && row_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        fitBarTitles(*row_);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CallTopBarController::forward(
@@ -292,6 +414,7 @@ void CallTopBarController::setFullscreenButtonOn(bool on) {
         //% "Show the window full screen"
         fullScreen_->setToolTip(qtTrId("FullScreenButton_ToolTip"));
     }
+    setBarButtonIcon(*fullScreen_, fullScreenIcon(on));
     fullScreen_->updateTitle();
 }
 

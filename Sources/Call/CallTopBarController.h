@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -56,6 +58,8 @@ public:
 
     // Titles, title colours and the stacks' plates.
     void viewDidLoad();
+    // The bar's least width: each control shown, icons without titles.
+    int leastWidth() const;
 
     // Each layout-stack entry that is a button, in stack order (hidden too).
     void forAllVideoLayoutButtons(const std::function<void(QAbstractButton&)>& visit) const;
@@ -92,6 +96,10 @@ public:
     PulsarAnimationView* recordingIndicator() const { return recordingIndicator_; }
     QLabel* recordingLabel() const { return recordingLabel_; }
     QLabel* pauseIndicatorView() const { return pauseIndicator_; }
+
+protected:
+    // The bar's width or contents changed: titles shown or hidden.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     zvcontrols::ZVBevelButton* addButton(QHBoxLayout& row, const QString& accessibleName,
@@ -131,5 +139,27 @@ void setBarButtonTitle(zvcontrols::ZVBevelButton& button, const QString& title);
 // the names stay readable as its "image" and "alternateImage" properties.
 void setBarButtonImages(zvcontrols::ZVBevelButton& button, const QString& image,
                         const QString& alternateImage);
+
+// An icon of the desktop's icon theme (the first of `themeNames` it has),
+// else the application's artwork `fallback`.
+struct BarIcon {
+    QStringList themeNames;
+    QString fallback;
+};
+// A bar button with its icon above its title: 20 x 20 in the bar's title
+// colour, white under the pointer, and `whileOn` (when given) while it is
+// on. The title is cut with "..." where the button is narrower than it.
+void setBarButtonIcon(zvcontrols::ZVBevelButton& button, const BarIcon& icon,
+                      const std::optional<BarIcon>& whileOn = std::nullopt);
+
+// A bar button's width with its icon alone.
+inline constexpr int kBarIconButtonWidth = 32;
+// Where the row's width lets each of its titled bar buttons keep its title
+// whole or its first four letters before "...", they show their titles
+// under their icons; otherwise their icons alone (the titles stay their
+// tool tips and what screen readers read).
+void fitBarTitles(QHBoxLayout& row);
+// The row's least width: its controls with their icons alone.
+int barLeastWidth(const QHBoxLayout& row);
 
 }  // namespace orvo

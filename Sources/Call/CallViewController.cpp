@@ -3,6 +3,7 @@
 #include <ZVControls/ZVBevelButton.h>
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QLinearGradient>
@@ -126,11 +127,9 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
     bottomBar_->setDelegate(std::shared_ptr<CallBottomBarControllerDelegate>(anchor_, this));
     bottomBar_->viewDidLoad();
     topBar_->viewDidLoad();
-    // The device popover's toggle: its image with its name beside it.
+    // The device popover's toggle: its icon over its name.
     zvcontrols::ZVBevelButton* devices = bottomBar_->mediaControlsToggleButton();
-    devices->setImagePosition(zvcontrols::ImagePosition::ImageLeft);
-    setBarButtonImages(*devices, QStringLiteral("btn_Devices_Normal"),
-                       QStringLiteral("btn_Devices_Normal"));
+    setBarButtonIcon(*devices, {{QStringLiteral("audio-card")}, QStringLiteral("btn_Devices_Normal")});
     //% "Devices"
     setBarButtonTitle(*devices, qtTrId("CallUI_Devices_Button"));
     topBar_->setDelegate(std::shared_ptr<CallTopBarControllerDelegate>(anchor_, this));
@@ -178,6 +177,9 @@ CallViewController::CallViewController(std::shared_ptr<CallViewModel> model, QWi
     cameraOff_->setParent(nullptr);
     presentationOnly_->setParent(nullptr);
 
+    for (QWidget* bar : {topBar_->view(), bottomBar_->view()}) {
+        bar->installEventFilter(this);
+    }
     resize(640, 480);
     layoutChildren();
     if (model_) {
@@ -205,6 +207,24 @@ CallViewController::~CallViewController() {
             delete detached;
         }
     }
+}
+
+QSize CallViewController::minimumSizeHint() const {
+    const int bars = std::max(topBar_->leastWidth(), bottomBar_->leastWidth());
+    return {bars, 2 * kBarHeight + kMinimumVideoHeight};
+}
+
+QSize CallViewController::sizeHint() const {
+    const QSize least = minimumSizeHint();
+    return {std::max(kPreferredWidth, least.width()), least.height()};
+}
+
+bool CallViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest &&
+        (watched == topBar_->view() || watched == bottomBar_->view())) {
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QAbstractButton* CallViewController::hangupButton() const {

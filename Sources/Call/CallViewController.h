@@ -56,6 +56,15 @@ public:
     void setViewModelType(std::weak_ptr<CallViewModelType> type) { type_ = std::move(type); }
     // Also called by the end-call buttons, after the view model.
     void setHangupHandler(std::function<void()> handler) { hangup_ = std::move(handler); }
+    // The window a call opens in: as wide as when an incoming call shows
+    // (whose answer keeps it), at least the minimum.
+    static constexpr int kPreferredWidth = 872;
+    // Below the bars, room for the video and its self view.
+    static constexpr int kMinimumVideoHeight = 160;
+    // As wide as the wider bar needs for every control it shows (their
+    // titles may be cut), as high as both bars over the least video.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
     // This controller as the view model's view delegate (it goes with it).
     std::shared_ptr<CallViewModelViewDelegate> viewDelegate() {
         return std::shared_ptr<CallViewModelViewDelegate>(anchor_, this);
@@ -204,6 +213,8 @@ public:
                         HVNDisplayedView* view) override;
 
 protected:
+    // The bars' contents changed: so may the size this view needs.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

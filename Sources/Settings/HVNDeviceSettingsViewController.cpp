@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Core/Base/ThreadCheck.h"
+#include "UIControls/ElidingLabel.h"
 #include "UIControls/HVNFlatButton.h"
 #include "UIControls/HVNPopUpButton.h"
 #include "UIControls/HVNSegmentedControl.h"
@@ -23,12 +24,23 @@ namespace orvo {
 namespace {
 
 constexpr int kIconSize = 16;
-// The labels' column, the same in both groups: with the controls' column it
-// fits the settings panel (labels wrap).
-constexpr int kLabelWidth = 96;
+// The captions' column beside pop-ups and sliders, the same in both groups:
+// with the controls' column it fits the settings panel (a longer caption
+// ends in an ellipsis).
+constexpr int kLabelWidth = 118;
 
 QImage image(const char* name) {
     return hvnImageNamed(QString::fromLatin1(name)).pixmap(QSize(kIconSize, kIconSize)).toImage();
+}
+
+// A switch at the row's end, its caption taking the rest of the row.
+void addSwitchRow(QGridLayout& grid, int row, QLabel* caption, QWidget* control) {
+    caption->setMinimumWidth(0);
+    caption->setMaximumWidth(QWIDGETSIZE_MAX);
+    auto* line = new QHBoxLayout;
+    line->addWidget(caption, 1);
+    line->addWidget(control);
+    grid.addLayout(line, row, 0, 1, 2);
 }
 
 QLabel* sectionLabel(QWidget* parent) {
@@ -60,7 +72,7 @@ HVNDeviceSettingsViewController::~HVNDeviceSettingsViewController() {
 
 HVNSegmentedControl* HVNDeviceSettingsViewController::makeSwitch() {
     auto* control = new HVNSegmentedControl(this);
-    control->setFixedSize(110, 24);
+    control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return control;
 }
 
@@ -78,26 +90,26 @@ void HVNDeviceSettingsViewController::buildView() {
 
     cameraLabel_ = sectionLabel(content);
     camerasPopUpButton_ = new HVNPopUpButtonView(content);
-    hardwareAccelerationLabel_ = new QLabel(content);
+    hardwareAccelerationLabel_ = new ElidingLabel(content);
     hardwareAccelerationSwitch_ = makeSwitch();
-    cameraMirrorLabel_ = new QLabel(content);
+    cameraMirrorLabel_ = new ElidingLabel(content);
     cameraMirrorSwitch_ = makeSwitch();
 
     audioLabel_ = sectionLabel(content);
     audioGroupView_ = new QWidget(content);
-    microphoneLabel_ = new QLabel(audioGroupView_);
+    microphoneLabel_ = new ElidingLabel(audioGroupView_);
     microphonesPopUpButton_ = new HVNPopUpButtonView(audioGroupView_);
-    autoControlLabel_ = new QLabel(audioGroupView_);
+    autoControlLabel_ = new ElidingLabel(audioGroupView_);
     microphoneAutoControlSwitch_ = makeSwitch();
-    microphoneVolumeLabel_ = new QLabel(audioGroupView_);
+    microphoneVolumeLabel_ = new ElidingLabel(audioGroupView_);
     microphoneVolumeSlider_ = new HVNSlider(audioGroupView_);
-    echoCancellationLabel_ = new QLabel(audioGroupView_);
+    echoCancellationLabel_ = new ElidingLabel(audioGroupView_);
     echoCancellationSwitch_ = makeSwitch();
-    speakerLabel_ = new QLabel(audioGroupView_);
+    speakerLabel_ = new ElidingLabel(audioGroupView_);
     speakersPopUpButton_ = new HVNPopUpButtonView(audioGroupView_);
-    speakerVolumeLabel_ = new QLabel(audioGroupView_);
+    speakerVolumeLabel_ = new ElidingLabel(audioGroupView_);
     speakersVolumeSlider_ = new HVNSlider(audioGroupView_);
-    testSoundLabel_ = new QLabel(audioGroupView_);
+    testSoundLabel_ = new ElidingLabel(audioGroupView_);
     testSoundButton_ = new HVNFlatButton(audioGroupView_);
 
     for (HVNSlider* slider : {microphoneVolumeSlider_, speakersVolumeSlider_}) {
@@ -110,8 +122,7 @@ void HVNDeviceSettingsViewController::buildView() {
     for (QLabel* label : {hardwareAccelerationLabel_, cameraMirrorLabel_, microphoneLabel_,
                           autoControlLabel_, microphoneVolumeLabel_, echoCancellationLabel_,
                           speakerLabel_, speakerVolumeLabel_, testSoundLabel_}) {
-        label->setWordWrap(true);
-        label->setMaximumWidth(kLabelWidth);
+        label->setFixedWidth(kLabelWidth);
     }
     for (HVNPopUpButtonView* popUp :
          {camerasPopUpButton_, microphonesPopUpButton_, speakersPopUpButton_}) {
@@ -128,12 +139,10 @@ void HVNDeviceSettingsViewController::buildView() {
     int row = 0;
     audio->addWidget(microphoneLabel_, row, 0);
     audio->addWidget(microphonesPopUpButton_, row++, 1);
-    audio->addWidget(autoControlLabel_, row, 0);
-    audio->addWidget(microphoneAutoControlSwitch_, row++, 1, Qt::AlignLeft);
+    addSwitchRow(*audio, row++, autoControlLabel_, microphoneAutoControlSwitch_);
     audio->addWidget(microphoneVolumeLabel_, row, 0);
     audio->addWidget(microphoneVolumeSlider_, row++, 1);
-    audio->addWidget(echoCancellationLabel_, row, 0);
-    audio->addWidget(echoCancellationSwitch_, row++, 1, Qt::AlignLeft);
+    addSwitchRow(*audio, row++, echoCancellationLabel_, echoCancellationSwitch_);
     audio->addWidget(speakerLabel_, row, 0);
     audio->addWidget(speakersPopUpButton_, row++, 1);
     audio->addWidget(speakerVolumeLabel_, row, 0);
@@ -148,10 +157,8 @@ void HVNDeviceSettingsViewController::buildView() {
     row = 0;
     page->addWidget(cameraLabel_, row++, 0, 1, 2);
     page->addWidget(camerasPopUpButton_, row++, 1);
-    page->addWidget(hardwareAccelerationLabel_, row, 0);
-    page->addWidget(hardwareAccelerationSwitch_, row++, 1, Qt::AlignLeft);
-    page->addWidget(cameraMirrorLabel_, row, 0);
-    page->addWidget(cameraMirrorSwitch_, row++, 1, Qt::AlignLeft);
+    addSwitchRow(*page, row++, hardwareAccelerationLabel_, hardwareAccelerationSwitch_);
+    addSwitchRow(*page, row++, cameraMirrorLabel_, cameraMirrorSwitch_);
     page->addWidget(audioLabel_, row++, 0, 1, 2);
     page->addWidget(audioGroupView_, row++, 0, 1, 2);
     page->setRowStretch(row, 1);

@@ -12,9 +12,11 @@
 
 #include "Core/Base/ThreadCheck.h"
 #include "UIControls/ColoredView.h"
+#include "UIControls/ElidingLabel.h"
 #include "UIControls/HVNPopUpButton.h"
 #include "UIControls/HVNSegmentedControl.h"
 #include "UIControls/HVNTextFieldView.h"
+#include "UIControls/PathButton.h"
 #include "UIControls/PlainText.h"
 #include "UIControls/Utilities.h"
 
@@ -30,13 +32,13 @@ QLabel* sectionLabel(QWidget* parent) {
     return label;
 }
 
-void setPathButton(QPushButton* button, const QString& path) {
-    // A folder's "&" is no mnemonic.
-    button->setText(QString(path).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    button->setToolTip(plainToolTip(path));
+PathButton* pathButton(QWidget* parent, const QString& name) {
+    auto* button = new PathButton(parent);
+    button->setObjectName(name);
     QPalette colors = button->palette();
     colors.setColor(QPalette::ButtonText, waterBlueColor());
     button->setPalette(colors);
+    return button;
 }
 
 }  // namespace
@@ -71,13 +73,13 @@ void HVNMainSettingsViewController::buildView() {
     auto* content = new QWidget(scrollView_);
     scrollView_->setWidget(content);
     auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(20, 16, 20, 16);
+    stack->setContentsMargins(12, 16, 12, 16);
     stack->setSpacing(10);
 
-    auto makeSwitch = [this, content](const char* name) {
+    auto makeSwitch = [content](const char* name) {
         auto* control = new HVNSegmentedControl(content);
         control->setObjectName(QString::fromLatin1(name));
-        control->setFixedSize(110, 24);
+        control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         return control;
     };
     auto makePopUp = [content](const char* name) {
@@ -85,20 +87,23 @@ void HVNMainSettingsViewController::buildView() {
         popUp->setObjectName(QString::fromLatin1(name));
         return popUp;
     };
-    auto row = [content](QGridLayout* grid, int line, QLabel*& label, QWidget* control) {
-        label = new QLabel(content);
-        label->setWordWrap(true);
-        grid->addWidget(label, line, 0);
-        grid->addWidget(control, line, 1, Qt::AlignLeft);
+    // A caption beside its control takes what the control leaves of the row
+    // and keeps one line.
+    auto row = [content](QVBoxLayout* rows, QLabel*& label, QWidget* control) {
+        label = new ElidingLabel(content);
+        auto* line = new QHBoxLayout;
+        line->addWidget(label, 1);
+        line->addWidget(control);
+        rows->addLayout(line);
     };
 
     // Language
     auto* language = new QGridLayout;
-    languageLabel_ = new QLabel(content);
+    languageLabel_ = new ElidingLabel(content);
     languagePopUpButton_ = makePopUp("languagePopUpButton");
     language->addWidget(languageLabel_, 0, 0);
     language->addWidget(languagePopUpButton_, 0, 1);
-    translationLanguageLabel_ = new QLabel(content);
+    translationLanguageLabel_ = new ElidingLabel(content);
     translationLanguagePopUpButton_ = makePopUp("translationLanguagePopUpButton");
     language->addWidget(translationLanguageLabel_, 1, 0);
     language->addWidget(translationLanguagePopUpButton_, 1, 1);
@@ -107,19 +112,22 @@ void HVNMainSettingsViewController::buildView() {
     // Call settings
     callSettingsLabel_ = sectionLabel(content);
     stack->addWidget(callSettingsLabel_);
-    auto* call = new QGridLayout;
+    auto* call = new QVBoxLayout;
     unmutingSwitcher_ = makeSwitch("unmutingByHostAllowedSwitcher");
-    row(call, 0, unmutingTitleLabel_, unmutingSwitcher_);
+    row(call, unmutingTitleLabel_, unmutingSwitcher_);
     timeCounterSwitcher_ = makeSwitch("timeCounterSwitcher");
-    row(call, 1, timeCounterTitleLabel_, timeCounterSwitcher_);
+    row(call, timeCounterTitleLabel_, timeCounterSwitcher_);
     taggingUsersSwitcher_ = makeSwitch("taggingUsersSwitcher");
-    row(call, 2, taggingUsersTitleLabel_, taggingUsersSwitcher_);
+    row(call, taggingUsersTitleLabel_, taggingUsersSwitcher_);
     highlightActiveSwitcher_ = makeSwitch("highlightActiveSwitcher");
-    row(call, 3, highlightActiveTitleLabel_, highlightActiveSwitcher_);
+    row(call, highlightActiveTitleLabel_, highlightActiveSwitcher_);
     bestEffortSwitcher_ = makeSwitch("bestEffortActivitySwitcher");
-    row(call, 4, bestEffortTitleLabel_, bestEffortSwitcher_);
+    row(call, bestEffortTitleLabel_, bestEffortSwitcher_);
     transportProtocolPopUpButton_ = makePopUp("transportProtocolPopUpButton");
-    row(call, 5, transportProtocolTitleLabel_, transportProtocolPopUpButton_);
+    row(call, transportProtocolTitleLabel_, transportProtocolPopUpButton_);
+    // Caption and pop-up share the row: the pop-up cuts its own title.
+    transportProtocolPopUpButton_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    static_cast<QHBoxLayout*>(call->itemAt(call->count() - 1)->layout())->setStretch(1, 1);
     transportProtocolWarningView_ = new ColoredView(content);
     transportProtocolWarningView_->setObjectName(QStringLiteral("transportProtocolWarningView"));
     transportProtocolWarningView_->setBackgroundColor(lightRedColor());
@@ -129,20 +137,17 @@ void HVNMainSettingsViewController::buildView() {
     //% "The transport cannot be changed during a call."
     warningText->setText(qtTrId("MainSettingsTransport_InCall_Warning_Text"));
     warning->addWidget(warningText);
-    call->addWidget(transportProtocolWarningView_, 6, 0, 1, 2);
+    call->addWidget(transportProtocolWarningView_);
     monochromeSwitcher_ = makeSwitch("monochromaticFrozenFramesSwitcher");
-    row(call, 7, monochromeTitleLabel_, monochromeSwitcher_);
+    row(call, monochromeTitleLabel_, monochromeSwitcher_);
     stack->addLayout(call);
 
     // Recording
     recordingSettingsTitleLabel_ = sectionLabel(content);
     stack->addWidget(recordingSettingsTitleLabel_);
     recordingSettingsPathLabel_ = new QLabel(content);
-    recordingSettingsPathButton_ = new QPushButton(content);
-    recordingSettingsPathButton_->setObjectName(QStringLiteral("recordingSettingsPathButton"));
-    recordingSettingsPathButton_->setFlat(true);
-    // A long path shows its start; the tool tip has all of it.
-    recordingSettingsPathButton_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    recordingSettingsPathButton_ =
+        pathButton(content, QStringLiteral("recordingSettingsPathButton"));
     stack->addWidget(recordingSettingsPathLabel_);
     stack->addWidget(recordingSettingsPathButton_);
 
@@ -153,12 +158,12 @@ void HVNMainSettingsViewController::buildView() {
     background->setContentsMargins(0, 0, 0, 0);
     backgroundSettingsTitleLabel_ = sectionLabel(backgroundSettingsGroupView_);
     background->addWidget(backgroundSettingsTitleLabel_, 0, 0, 1, 2);
-    blurBackgroundTitleLabel_ = new QLabel(backgroundSettingsGroupView_);
+    blurBackgroundTitleLabel_ = new ElidingLabel(backgroundSettingsGroupView_);
     backgroundBlurSwitcher_ = makeSwitch("backgroundBlurSwitcher");
     backgroundBlurSwitcher_->setParent(backgroundSettingsGroupView_);
     background->addWidget(blurBackgroundTitleLabel_, 1, 0);
     background->addWidget(backgroundBlurSwitcher_, 1, 1, Qt::AlignLeft);
-    backgroundImageTitleLabel_ = new QLabel(backgroundSettingsGroupView_);
+    backgroundImageTitleLabel_ = new ElidingLabel(backgroundSettingsGroupView_);
     backgroundImageSwitcher_ = makeSwitch("backgroundImageSwitcher");
     backgroundImageSwitcher_->setParent(backgroundSettingsGroupView_);
     background->addWidget(backgroundImageTitleLabel_, 2, 0);
@@ -168,6 +173,7 @@ void HVNMainSettingsViewController::buildView() {
     backgroundSettingsHintLabel_->setWordWrap(true);
     backgroundSettingsHintLabel_->hide();
     background->addWidget(backgroundSettingsHintLabel_, 3, 0, 1, 2);
+    background->setColumnStretch(0, 1);
     stack->addWidget(backgroundSettingsGroupView_);
 
     // Transcription
@@ -177,19 +183,17 @@ void HVNMainSettingsViewController::buildView() {
     transcription->setContentsMargins(0, 0, 0, 0);
     transcriptionSettingsTitleLabel_ = sectionLabel(transcriptionBlock_);
     transcription->addWidget(transcriptionSettingsTitleLabel_, 0, 0, 1, 2);
-    autosaveTitleLabel_ = new QLabel(transcriptionBlock_);
+    autosaveTitleLabel_ = new ElidingLabel(transcriptionBlock_);
     autosaveSwitcher_ = makeSwitch("transcriptionAutosaveSwitcher");
     autosaveSwitcher_->setParent(transcriptionBlock_);
     transcription->addWidget(autosaveTitleLabel_, 1, 0);
     transcription->addWidget(autosaveSwitcher_, 1, 1, Qt::AlignLeft);
     transcriptionPathTitleLabel_ = new QLabel(transcriptionBlock_);
-    transcriptionPathButton_ = new QPushButton(transcriptionBlock_);
-    transcriptionPathButton_->setObjectName(QStringLiteral("transcriptionAutosavePathButton"));
-    transcriptionPathButton_->setFlat(true);
-    transcriptionPathButton_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    transcriptionPathButton_ =
+        pathButton(transcriptionBlock_, QStringLiteral("transcriptionAutosavePathButton"));
     transcription->addWidget(transcriptionPathTitleLabel_, 2, 0, 1, 2);
     transcription->addWidget(transcriptionPathButton_, 3, 0, 1, 2);
-    formatTitleLabel_ = new QLabel(transcriptionBlock_);
+    formatTitleLabel_ = new ElidingLabel(transcriptionBlock_);
     transcriptionAutosaveFormatGroup_ = new QWidget(transcriptionBlock_);
     auto* formats = new QHBoxLayout(transcriptionAutosaveFormatGroup_);
     formats->setContentsMargins(0, 0, 0, 0);
@@ -199,6 +203,7 @@ void HVNMainSettingsViewController::buildView() {
     formats->addWidget(formatPDFButton_);
     transcription->addWidget(formatTitleLabel_, 4, 0);
     transcription->addWidget(transcriptionAutosaveFormatGroup_, 4, 1, Qt::AlignLeft);
+    transcription->setColumnStretch(0, 1);
     stack->addWidget(transcriptionBlock_);
 
     // Updates
@@ -271,7 +276,6 @@ void HVNMainSettingsViewController::viewDidLoad() {
         control->setSecondTitle(qtTrId("SwitcherOff_Text"));
         control->setDelegate(switchDelegate_);
     }
-    scrollView_->verticalScrollBar()->setStyleSheet(QString());
     const QMarginsF popUpInsets(8, 5, 8, 5);
     transportProtocolPopUpButton_->setEdgeInsets(popUpInsets);
     transportProtocolPopUpButton_->populateWithValues(viewModel_->protocols(), QString());
@@ -420,7 +424,7 @@ void HVNMainSettingsViewController::setTagUsersOn(bool on) {
 }
 
 void HVNMainSettingsViewController::setRecordSettingsPath(const QString& path) {
-    setPathButton(recordingSettingsPathButton_, path);
+    recordingSettingsPathButton_->setPath(path);
 }
 
 void HVNMainSettingsViewController::loadLocalizations(const QStringList& titles,
@@ -445,7 +449,7 @@ void HVNMainSettingsViewController::setTranscriptionAutosaveOn(bool on) {
 
 void HVNMainSettingsViewController::setTranscriptionAutosavePath(const QString& path) {
     if (!path.isEmpty()) {
-        setPathButton(transcriptionPathButton_, path);
+        transcriptionPathButton_->setPath(path);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "Settings/HVNMainSettingsViewModel.h"
 #include "Settings/HVNSettingsTabController.h"
+#include "UIControls/PathButton.h"
 
 class QLabel;
 class QPushButton;
@@ -57,8 +58,8 @@ public:
     QWidget* backgroundSettingsGroupView() const { return backgroundSettingsGroupView_; }
     QLabel* backgroundSettingsHintLabel() const { return backgroundSettingsHintLabel_; }
     QWidget* transcriptionBlock() const { return transcriptionBlock_; }
-    QPushButton* recordingSettingsPathButton() const { return recordingSettingsPathButton_; }
-    QPushButton* transcriptionAutosavePathButton() const { return transcriptionPathButton_; }
+    PathButton* recordingSettingsPathButton() const { return recordingSettingsPathButton_; }
+    PathButton* transcriptionAutosavePathButton() const { return transcriptionPathButton_; }
     HVNTextFieldView* localUpdatesSettingsURLTextField() const { return urlTextField_; }
     QLabel* localUpdatesSettingsURLErrorLabel() const { return urlErrorLabel_; }
     QPushButton* checkNetworkButton() const { return checkNetworkButton_; }
@@ -130,7 +131,7 @@ private:
     HVNSegmentedControl* monochromeSwitcher_ = nullptr;
     QLabel* recordingSettingsTitleLabel_ = nullptr;
     QLabel* recordingSettingsPathLabel_ = nullptr;
-    QPushButton* recordingSettingsPathButton_ = nullptr;
+    PathButton* recordingSettingsPathButton_ = nullptr;
     QWidget* backgroundSettingsGroupView_ = nullptr;
     QLabel* backgroundSettingsTitleLabel_ = nullptr;
     QLabel* blurBackgroundTitleLabel_ = nullptr;
@@ -143,7 +144,7 @@ private:
     QLabel* autosaveTitleLabel_ = nullptr;
     HVNSegmentedControl* autosaveSwitcher_ = nullptr;
     QLabel* transcriptionPathTitleLabel_ = nullptr;
-    QPushButton* transcriptionPathButton_ = nullptr;
+    PathButton* transcriptionPathButton_ = nullptr;
     QLabel* formatTitleLabel_ = nullptr;
     QWidget* transcriptionAutosaveFormatGroup_ = nullptr;
     QPushButton* formatTXTButton_ = nullptr;

@@ -72,6 +72,12 @@ void HVNSettingsViewController::viewDidLoad() {
     layout->addWidget(tabControlView_);
     layout->addWidget(pageArea_, 1);
 
+    // The desktop's standard size: 13 logical pixels, as the panel's
+    // widths are. The titles inherit it, so that the tabs are measured in
+    // the font they show.
+    QFont font = this->font();
+    font.setPixelSize(13);
+    static_cast<QWidget*>(tabControlView_)->setFont(font);
     tabControlView_->setupWithItems({
         //% "General"
         qtTrId("Settings_MainTab_Header_Text"),
@@ -88,10 +94,6 @@ void HVNSettingsViewController::viewDidLoad() {
             self->tabIndexDidChange(strip->selectedItemIndex());
         }
     });
-    // The desktop's standard size: 13 logical pixels, as the panel's
-    // widths are.
-    QFont font = this->font();
-    font.setPixelSize(13);
     tabControlView_->setFont(font);
     if (initialViewController_) {
         showTabViewController(initialViewController_);

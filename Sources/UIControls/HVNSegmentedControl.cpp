@@ -13,6 +13,9 @@ namespace orvo {
 
 namespace {
 
+// Either side of a segment's title.
+constexpr int kSegmentPadding = 8;
+
 // A segment for screen readers: a button, checked while selected, whose
 // press is a click.
 class SegmentAccessible : public QAccessibleWidget {
@@ -161,6 +164,7 @@ void HVNSegmentedControl::setFirstTitle(const QString& title) {
     if (button1_) {
         button1_->setText(title);
     }
+    updateGeometry();
 }
 
 void HVNSegmentedControl::setSecondTitle(const QString& title) {
@@ -168,6 +172,14 @@ void HVNSegmentedControl::setSecondTitle(const QString& title) {
     if (button2_) {
         button2_->setText(title);
     }
+    updateGeometry();
+}
+
+QSize HVNSegmentedControl::sizeHint() const {
+    const QFontMetrics metrics = button1_ ? button1_->fontMetrics() : fontMetrics();
+    const int title =
+        std::max(metrics.horizontalAdvance(firstTitle_), metrics.horizontalAdvance(secondTitle_));
+    return {2 * (title + 2 * kSegmentPadding), 24};
 }
 
 void HVNSegmentedControl::buttonAction(HVNFlatButton* segment) {

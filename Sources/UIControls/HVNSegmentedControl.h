@@ -49,6 +49,8 @@ public:
     // selected and the delegate is told.
     void buttonAction(HVNFlatButton* segment);
     void updateButtons();
+    // Two equal segments, each its longer title with 8 points either side.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

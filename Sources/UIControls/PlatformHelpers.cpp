@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMetaProperty>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
@@ -138,6 +139,27 @@ QIcon hvnImageNamed(const QString& name) {
     }
     icons->insert(name, icon);
     return icon;
+}
+
+QIcon themeIconNamed(const QStringList& themeNames, const QString& fallback) {
+    for (const QString& name : themeNames) {
+        for (const QString& drawing : {name + QStringLiteral("-symbolic"), name}) {
+            if (QIcon::hasThemeIcon(drawing)) {
+                return QIcon::fromTheme(drawing);
+            }
+        }
+    }
+    return hvnImageNamed(fallback);
+}
+
+QImage iconSilhouette(const QIcon& icon, const QSize& size, qreal scale, const QColor& color) {
+    QImage drawn = icon.pixmap(size, scale).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(scale);
+    QPainter painter(&drawn);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), drawn.deviceIndependentSize()), color);
+    return drawn;
 }
 
 QColor avgColorFromBitmapImageRep(const QImage& bitmap) {

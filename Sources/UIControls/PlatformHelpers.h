@@ -15,6 +15,7 @@
 #include <QParallelAnimationGroup>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
 #include <QUrl>
 #include <QVariantMap>
@@ -50,6 +51,13 @@ void setWindowOnTopFromDefault(const QSettings& defaults, QWidget* window, const
 // Artwork of the application's resources by name (":/images/<name>.svg" or
 // ".png"); a null icon when there is none.
 QIcon hvnImageNamed(const QString& name);
+// The desktop icon theme's icon of the first of `themeNames` it has (each
+// name's "-symbolic" drawing first, then its full-colour one), else the
+// application's artwork `fallback`.
+QIcon themeIconNamed(const QStringList& themeNames, const QString& fallback);
+// `icon` drawn `size` (logical) at `scale` device pixels per point, as a
+// silhouette of its shape in `color`.
+QImage iconSilhouette(const QIcon& icon, const QSize& size, qreal scale, const QColor& color);
 // The mean of the premultiplied RGBA bytes, as an opaque colour of their RGB.
 QColor avgColorFromBitmapImageRep(const QImage& bitmap);
 QColor avgColor(const QImage& image);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Core/Base/ThreadCheck.h"
+#include "UIControls/PlainText.h"
 #include "UIControls/Utilities.h"
 
 namespace orvo {
@@ -56,7 +57,8 @@ TabControlItemView::TabControlItemView(QWidget* parent) : QWidget(parent) {
     std::call_once(once, [] { QAccessible::installFactory(tabFactory); });
     activeTextColor_ = normalTextColor();
     inactiveTextColor_ = greyTextColor();
-    label_ = new QLabel(QStringLiteral("Test 01"), this);
+    label_ = new ElidingLabel(this);
+    label_->setText(QStringLiteral("Test 01"));
     label_->setGeometry(10, 10, 80, 20);
     label_->setAlignment(Qt::AlignCenter);
     label_->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -113,14 +115,28 @@ void TabControlItemView::applyTextColor() {
 void TabControlItemView::setTitle(const QString& title) {
     label_->setText(title);
     clickArea_->setAccessibleName(title);
-    resizeEvent(nullptr);
+    layoutContent();
+}
+
+bool TabControlItemView::event(QEvent* event) {
+    // The title's font changed: its height and its cut may have.
+    if (event->type() == QEvent::LayoutRequest) {
+        layoutContent();
+    }
+    return QWidget::event(event);
 }
 
 void TabControlItemView::resizeEvent(QResizeEvent*) {
+    layoutContent();
+}
+
+void TabControlItemView::layoutContent() {
     const int h = label_->sizeHint().height();
     label_->setGeometry(0, height() - 10 - h, width(), h);
     line_->setGeometry(0, height() - 1, width(), 1);
     clickArea_->setGeometry(rect());
+    // The click area lies over the title: the tip of a cut title is its.
+    clickArea_->setToolTip(label_->isElided() ? plainToolTip(label_->text()) : QString());
 }
 
 TabControlView::TabControlView(QWidget* parent) : QWidget(parent) {}

@@ -1,6 +1,7 @@
 // A horizontal strip of text tabs over a thin grey rule; the selected tab
 // shows its title in the strong text colour and a blue underline. Tabs share
-// the strip's width in proportion to their titles' widths.
+// the strip's width in proportion to their titles' widths; a title longer
+// than its tab ends in an ellipsis, the whole title its tab's tool tip.
 #pragma once
 
 #include <QColor>
@@ -15,6 +16,7 @@
 
 #include "UIControls/ClickButtonView.h"
 #include "UIControls/ColoredView.h"
+#include "UIControls/ElidingLabel.h"
 
 namespace orvo {
 
@@ -24,7 +26,7 @@ class TabControlItemView : public QWidget {
 public:
     explicit TabControlItemView(QWidget* parent = nullptr);
 
-    QLabel* label() const { return label_; }
+    ElidingLabel* label() const { return label_; }
     ColoredView* line() const { return line_; }
     // The tab's click area (reached with Tab, pressed with Space or Return).
     ClickButtonView* clickArea() const { return clickArea_; }
@@ -46,12 +48,14 @@ public:
     void buttonAction();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyTextColor();
+    void layoutContent();
 
-    QLabel* label_ = nullptr;
+    ElidingLabel* label_ = nullptr;
     ColoredView* line_ = nullptr;
     ClickButtonView* clickArea_ = nullptr;
     bool isSelected_ = false;

@@ -154,10 +154,15 @@ void ZVBevelButton::updateTitleNormalColor(const QColor& normal, const QColor& h
 QSize ZVBevelButton::sizeHint() const {
     const QSizeF t = textSize(text(), font());
     const QSizeF i = image_.deviceIndependentSize();
+    // Whole points, rounded up: a title a fraction wider than its box is cut.
+    const auto whole = [](double w, double h) {
+        return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
+    };
     if (imagePosition_ == ImagePosition::ImageAbove) {
-        return QSizeF(std::max(t.width(), i.width()) + 2, i.height() + 6 + t.height() + 2).toSize();
+        return whole(std::max(t.width(), i.width()) + 2, i.height() + 6 + t.height() + 2);
     }
-    return QSizeF(t.width() + i.width() + 2, std::max(t.height(), i.height()) + 2).toSize();
+    // The title box starts a point into the inner rectangle (see layout).
+    return whole(t.width() + i.width() + 3, std::max(t.height(), i.height()) + 2);
 }
 
 void ZVBevelButton::paintEvent(QPaintEvent*) {

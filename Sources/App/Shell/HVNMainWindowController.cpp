@@ -253,7 +253,24 @@ void HVNMainWindowController::showCallController(QWidget* controller) {
     controller->setParent(contentView_);
     controller->show();
     settingsHost_->raise();
+    applyCallViewSize(true);
     layoutContent();
+}
+
+void HVNMainWindowController::applyCallViewSize(bool grow) {
+    if (!callViewController_) {
+        contentView_->setMinimumSize(0, 0);
+        return;
+    }
+    // Before the minimum, which resizes the area at once.
+    const QSize area = contentView_->size();
+    // The window's own minimum follows from its layout's.
+    contentView_->setMinimumSize(callViewController_->minimumSizeHint());
+    const QSize wanted = callViewController_->sizeHint();
+    if (grow && !isFullScreenWindow_ && wanted.isValid()) {
+        resize(width() + std::max(0, wanted.width() - area.width()),
+               height() + std::max(0, wanted.height() - area.height()));
+    }
 }
 
 void HVNMainWindowController::hideCallController(QWidget* controller) {
@@ -264,6 +281,7 @@ void HVNMainWindowController::hideCallController(QWidget* controller) {
     callViewController_->hide();
     callViewController_->deleteLater();
     callViewController_ = nullptr;
+    applyCallViewSize(false);
 }
 
 void HVNMainWindowController::showVideoPreviewController(QWidget* controller) {
@@ -588,6 +606,9 @@ void HVNMainWindowController::updateVisibleOcclusion() {
 bool HVNMainWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == contentView_ && event->type() == QEvent::Resize) {
         layoutContent();
+    } else if (watched == contentView_ && event->type() == QEvent::LayoutRequest) {
+        // The call view's controls changed what it needs.
+        applyCallViewSize(false);
     } else if (watched == windowHandle() && event->type() == QEvent::Expose) {
         updateVisibleOcclusion();
     } else if (event->type() == QEvent::KeyPress && watched->isWindowType()) {

@@ -118,6 +118,10 @@ private:
     void setWindowResizable(bool resizable);
     void setWindowWidth(int width);
     void layoutContent();
+    // The content area keeps the call view's minimum size; with `grow` the
+    // window widens (and heightens) to the call view's preferred size where
+    // it is smaller, unless full screen.
+    void applyCallViewSize(bool grow);
     void disableDisplaySleep(bool disable);
     void hideIncomingCallDialogWithController(QWidget* controller);
     void closeOpenPopups();

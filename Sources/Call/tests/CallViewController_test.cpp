@@ -596,7 +596,7 @@ TEST(CallViewController, LoadingViewSitsBetweenTheBarsWithTheConnectingText) {
     EXPECT_FALSE(loading.isShown());
 }
 
-TEST(CallViewController, DevicesButtonShowsItsImageWithItsNameBeside) {
+TEST(CallViewController, DevicesButtonShowsItsImageWithItsNameBelow) {
     Window w;
     w.view.resize(1100, 480);
     w.view.show();
@@ -610,13 +610,13 @@ TEST(CallViewController, DevicesButtonShowsItsImageWithItsNameBeside) {
     for (qreal dpr : {1.0, 2.0}) {
         SCOPED_TRACE(dpr);
         const QImage image = zvcontrols::test::renderAt(devices, dpr, Qt::black);
-        const QSizeF icon = devices.image().deviceIndependentSize();
-        const QRectF left(0, 0, icon.width() + 2, devices.height());
-        const QRectF right(icon.width() + 2, 0, devices.width() - icon.width() - 2,
-                           devices.height());
-        // The image on the left, the title's letters on the right.
-        EXPECT_GT(zvcontrols::test::shareNear(image, left, QColor(0xA7, 0xB0, 0xC0), 24), 0.05);
-        EXPECT_GT(zvcontrols::test::shareNear(image, right, labelDarkTextColor(), 40), 0.02);
+        const auto cell = zvcontrols::ZVBevelButtonCell::layout(
+            QRectF(devices.rect()), devices.imagePosition(),
+            devices.image().deviceIndependentSize(), devices.text(), devices.font());
+        // The image above, the title's letters below it.
+        ASSERT_LT(cell.image.bottom(), cell.title.top());
+        EXPECT_GT(zvcontrols::test::shareNear(image, cell.image, labelDarkTextColor(), 24), 0.05);
+        EXPECT_GT(zvcontrols::test::shareNear(image, cell.title, labelDarkTextColor(), 40), 0.02);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -14,13 +15,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "App/Bridge/AppSettings.h"
 #include "App/Bridge/LocalizationManager.h"
 #include "Core/Base/NotificationCenter.h"
+#include "EnglishCatalog.h"
 #include "MarkupProbe.h"
+#include "ShownTexts.h"
 #include "Settings/BackgroundImageCoordinator.h"
 #include "Settings/HVNMainSettingsViewController.h"
 #include "Settings/HVNMainSettingsViewModel.h"
@@ -413,6 +417,33 @@ TEST_F(MainSettingsPage, AFolderNamedWithMarkupShowsItInItsTooltip) {
               folder.toStdString());
     EXPECT_EQ(test::shownToolTip(*button).toStdString(), folder.toStdString());
     EXPECT_FALSE(probe.pictureOpened());
+}
+
+// A folder too long for the panel's width: its button shows the path's
+// start and its last folder around an ellipsis, inside its box, and the
+// whole path is its tooltip and what screen readers read.
+TEST_F(MainSettingsPage, ALongFolderIsCutInTheMiddleWithTheWholePathAsItsTooltip) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    auto page = makePage(1);
+    const QString folder =
+        QStringLiteral("/home/u/Videos/Recordings of the weekly team meetings/2024 spring");
+    coordinator_.answer = folder;
+    QPushButton* button = page->recordingSettingsPathButton();
+    QTest::mouseClick(button, Qt::LeftButton);
+    page->resize(278, 900);
+    QApplication::processEvents();
+    const QVector<test::ShownText> texts = test::shownTexts(*page);
+    const auto shown = std::find_if(texts.begin(), texts.end(),
+                                    [button](const auto& t) { return t.control == button; });
+    ASSERT_NE(shown, texts.end());
+    EXPECT_TRUE(shown->text.startsWith(QStringLiteral("/home/u/"))) << shown->text.toStdString();
+    EXPECT_TRUE(shown->text.endsWith(QStringLiteral("/2024 spring"))) << shown->text.toStdString();
+    EXPECT_TRUE(shown->text.contains(QChar(0x2026))) << shown->text.toStdString();
+    EXPECT_TRUE(test::textsFitApart({*shown}));
+    EXPECT_EQ(test::shownToolTip(*button).toStdString(), folder.toStdString());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).toStdString(),
+              folder.toStdString());
 }
 
 TEST_F(MainSettingsPage, BackgroundGroupShowsOnlyWhereSegmentationIsSupported) {

@@ -181,6 +181,47 @@ TEST(HVNMainWindowController, WidthsPerView) {
     }
 }
 
+// A call view that asks for room: its least and its preferred size.
+class RoomyCallView final : public QWidget {
+public:
+    QSize minimumSizeHint() const override { return least; }
+    QSize sizeHint() const override { return preferred; }
+    void ask(const QSize& newLeast) {
+        least = newLeast;
+        updateGeometry();
+    }
+    QSize least{464, 304};
+    QSize preferred{872, 304};
+};
+
+// A call placed from sign-in opens in the width the call view prefers
+// instead of the sign-in's 305; the window then shrinks no further than the
+// call view's least width, which follows what the view asks for, and sign-in
+// after the call makes it 305 wide and fixed again.
+TEST(HVNMainWindowController, ACallOpensAtTheCallViewsSizeAndShrinksToItsLeast) {
+    Window w;
+    ASSERT_EQ(w.window.width(), 305);
+    auto* call = new RoomyCallView;
+    // As the coordinator does: the sign-in goes, the call comes.
+    w.window.hideLoginController(nullptr);
+    w.window.showCallController(call);
+    w.settle();
+    EXPECT_EQ(w.window.contentView()->width(), 872);
+    EXPECT_TRUE(w.window.isWindowResizable());
+    EXPECT_GE(w.window.contentView()->height(), 304);
+    w.window.resize(300, w.window.height());
+    w.settle();
+    EXPECT_EQ(w.window.contentView()->width(), 464);
+    call->ask({520, 304});
+    w.settle();
+    EXPECT_EQ(w.window.contentView()->width(), 520);
+    w.window.hideCallController(call);
+    w.coordinator.showLoginController();
+    w.settle();
+    EXPECT_EQ(w.window.width(), 305);
+    EXPECT_FALSE(w.window.isWindowResizable());
+}
+
 TEST(HVNMainWindowController, IncomingCallViewReplacesSignIn) {
     Window w;
     ASSERT_EQ(w.window.contentView()->findChildren<QLineEdit*>().size(), 1);

@@ -109,20 +109,6 @@ protected:
         sox_.waitForFinished();
     }
 
-    // Once the control `name` of `role` shows and stays in one place.
-    ::testing::AssertionResult settled(const QString& name, const QString& role) const {
-        std::optional<QRect> place;
-        if (waitFor([&] {
-                const std::optional<QRect> now = extents(name, role);
-                const bool still = now && place && *now == *place && !now->isEmpty();
-                place = now;
-                return still;
-            })) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << name.toStdString() << " never settled";
-    }
-
     // Chooses `choice` in the device page's chooser `name`: pressed open
     // as a screen reader does, the choice clicked in its list.
     ::testing::AssertionResult choose(const QString& name, const QString& choice) const {
@@ -161,15 +147,9 @@ TEST_F(OrvoSettingsDevicesRealPeer, ThePageMovesOurStreamToSpk2AndMic2ToTheFarEn
     // Our microphone is the fixture's silent feed: no 2 kHz at baresip yet.
     EXPECT_LT(lastSecondShare(far_->dumped(), far_->dumpRate(), kFeedHz), 0.1);
 
-    const QString settings = QStringLiteral("Settings");
-    ASSERT_TRUE(waitFor([&] {
-        wakeBars();
-        return enabled(settings, QStringLiteral("push button"));
-    })) << logs();
-    ASSERT_TRUE(press(settings)) << logs();
     const QString devices = QStringLiteral("Devices");
     const QString tab = QStringLiteral("page tab");
-    ASSERT_TRUE(settled(devices, tab)) << logs();
+    ASSERT_NO_FATAL_FAILURE(openSettingsOverTheCall(devices));
     ASSERT_TRUE(invoke(devices, QStringLiteral("Press"), tab)) << logs();
 
     ASSERT_TRUE(choose(QStringLiteral("Speaker"), QString::fromLatin1(kSpeaker2))) << logs();

@@ -132,6 +132,7 @@ protected:
         ASSERT_TRUE(far_->event("CALL_ESTABLISHED", kPeerWait)) << logs();
         // In the window the program opened with, titled by the call.
         ASSERT_EQ(callWindow(), window_);
+        opened_ = session_->geometry(window_);
         ASSERT_NO_FATAL_FAILURE(widenTheWindow());
     }
 
@@ -151,8 +152,20 @@ protected:
     // More devices on the program's daemon before the program starts.
     virtual void prepareDevices() {}
 
-    // The call keeps the join view's narrow window, which the user widens:
-    // a video area of about 640 x 480.
+    // The call's Settings button pressed once the bars show it; the panel
+    // has slid in once its tab `tab` stays in one place.
+    void openSettingsOverTheCall(const QString& tab) {
+        const QString settings = QStringLiteral("Settings");
+        ASSERT_TRUE(waitFor([&] {
+            wakeBars();
+            return enabled(settings, QStringLiteral("push button"));
+        })) << logs();
+        ASSERT_TRUE(press(settings)) << logs();
+        ASSERT_TRUE(settled(tab, QStringLiteral("page tab"))) << logs();
+    }
+
+    // The call opens wider than the tests' pictures want: the user sizes the
+    // window for a video area of about 640 x 480.
     void widenTheWindow() {
         ASSERT_TRUE(xdotool(*session_, {"windowsize", QString::number(window_), "640", "672"}));
         ASSERT_TRUE(session_->waitForGeometry(window_, [](const DesktopSession::Geometry& g) {
@@ -192,6 +205,8 @@ protected:
 
     zor::test::TempDir files_;
     std::optional<KamailioRegistrar> registrar_;
+    // The window as the call opened it, before the user sized it.
+    std::optional<DesktopSession::Geometry> opened_;
 };
 
 }  // namespace orvo::test

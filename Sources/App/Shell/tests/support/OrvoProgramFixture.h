@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "App/Bridge/AppSettings.h"
 #include "BaresipCallPeer.h"
@@ -343,6 +344,58 @@ protected:
         const QRect area = extentsOf(
             read({name + QLatin1Char(':') + role + QStringLiteral(":extents")}), name, inside);
         return area.isEmpty() ? std::nullopt : std::optional<QRect>(area);
+    }
+    // Whether each control of `names` (of `role` when given) shows inside
+    // `frame` (on the screen), none over another; the failure names each
+    // fault.
+    ::testing::AssertionResult showApartWithin(const QStringList& names, const QString& role,
+                                               const QRect& frame) const {
+        QStringList asked;
+        for (const QString& name : names) {
+            asked << name + QLatin1Char(':') + role + QStringLiteral(":extents");
+        }
+        const auto reading = read(asked);
+        std::vector<std::pair<QString, QRect>> found;
+        std::string faults;
+        for (const QString& name : names) {
+            const auto states = statesOf(reading, name);
+            const QRect area = extentsOf(reading, name);
+            if (!states || !states->contains(QStringLiteral("showing")) || area.isEmpty()) {
+                faults += "\n  not showing: " + name.toStdString();
+            } else if (!frame.contains(area)) {
+                faults += "\n  outside: " + name.toStdString();
+            }
+            for (const auto& [other, place] : found) {
+                if (!area.isEmpty() && area.intersects(place)) {
+                    faults += "\n  over each other: " + name.toStdString() + " and " +
+                              other.toStdString();
+                }
+            }
+            found.emplace_back(name, area);
+        }
+        if (faults.empty()) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << faults << "\n" << text(reading);
+    }
+    // The program's window on the screen; empty when it is gone.
+    QRect windowFrame() const {
+        const auto g = session_->geometry(window_);
+        return g ? QRect(g->x, g->y, g->width, g->height) : QRect();
+    }
+    // Once the control `name` of `role` shows and stays in one place (a
+    // sliding panel has come to rest).
+    ::testing::AssertionResult settled(const QString& name, const QString& role) const {
+        std::optional<QRect> place;
+        if (waitFor([&] {
+                const std::optional<QRect> now = extents(name, role);
+                const bool still = now && place && *now == *place && !now->isEmpty();
+                place = now;
+                return still;
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << name.toStdString() << " never settled";
     }
     // The control's place on the screen now, when it shows; empty otherwise.
     QRect shownAt(const QString& name) const {
