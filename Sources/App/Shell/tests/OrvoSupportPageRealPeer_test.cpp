@@ -20,6 +20,8 @@
 #include "App/Bridge/AppSettings.h"
 #include "DesktopSession.h"
 #include "OrvoProgramFixture.h"
+#include "OrvoRegistrationPageFixture.h"
+#include "RegisteredProfile.h"
 #include "ReportTestSupport.h"
 #include "TestHttpServer.h"
 
@@ -29,11 +31,9 @@ using orvo::test::DesktopSession;
 using zor::webapi::test::ScriptedHttpServer;
 using zor::webapi::test::TestPki;
 
-class OrvoSupportPageRealPeer : public orvo::test::OrvoProgramFixture {
+class OrvoSupportPageRealPeer
+    : public orvo::test::RegistrationPage<orvo::test::OrvoProgramFixture> {
 protected:
-    QString settingsFile() const {
-        return session_->xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/Zelvane/Orvo.conf");
-    }
     // The profile posts feedback to `server` and trusts the test CA.
     void pointFeedbackAt(const ScriptedHttpServer& server, const TestPki& pki) {
         orvo::AppSettings settings(settingsFile());
@@ -44,7 +44,8 @@ protected:
     }
     // Settings, then its Support tab, as a screen reader presses them.
     void openSupportPage() {
-        ASSERT_TRUE(appears(QStringLiteral("Settings"))) << log();
+        ASSERT_TRUE(waitFor([&] { return enabled(QStringLiteral("Settings"), "push button"); }))
+            << log();
         ASSERT_TRUE(press(QStringLiteral("Settings"))) << log();
         const QString tab = QStringLiteral("page tab");
         ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("Support"), tab); })) << log();
@@ -79,6 +80,9 @@ TEST_F(OrvoSupportPageRealPeer, TheTypedFormAndItsFileReachTheFeedbackService) {
     ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
     ASSERT_NO_FATAL_FAILURE(startOrvo());
     ASSERT_NO_FATAL_FAILURE(openSupportPage());
+    // A fresh profile names nobody.
+    EXPECT_EQ(content(kForm + QStringLiteral("Your name"), QStringLiteral("text")), QString());
+    session_->keepCapture(window_, QStringLiteral("orvo-support-fresh"));
 
     const std::pair<QString, QString> typed[] = {
         {QStringLiteral("Your name"), QStringLiteral("Bob Ross")},
@@ -168,6 +172,26 @@ TEST_F(OrvoSupportPageRealPeer, TheTypedFormAndItsFileReachTheFeedbackService) {
     EXPECT_EQ(content(kForm + QStringLiteral("Your name"), QStringLiteral("text")),
               QStringLiteral("Bob Ross"));
     session_->keepCapture(window_, QStringLiteral("orvo-support-sent"));
+    endsOnSigterm(*orvo_);
+}
+
+// Signed in, the support page's name field holds the account's display name.
+TEST_F(OrvoSupportPageRealPeer, SignedInTheNameFieldHoldsTheAccountsDisplayName) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!startWithRegistrar([&] {
+            orvo::test::prepareRegisteredProfile(*session_, *registrar_,
+                                                 {.name = QStringLiteral("Ann Example")});
+        })) {
+        return;
+    }
+    ASSERT_TRUE(session_->waitForLog(ORVO_PROGRAM,
+                                     QStringLiteral("RegistrationStateDidChange: state - 3")))
+        << log();
+    ASSERT_NO_FATAL_FAILURE(openSupportPage());
+    session_->keepCapture(window_, QStringLiteral("orvo-support-signed-in"));
+    EXPECT_EQ(content(kForm + QStringLiteral("Your name"), QStringLiteral("text")),
+              QStringLiteral("Ann Example"))
+        << log();
     endsOnSigterm(*orvo_);
 }
 
