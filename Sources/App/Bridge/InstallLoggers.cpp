@@ -84,8 +84,11 @@ bool InstallLoggers(const QString& folder, bool verboseConsole) {
     // loses none.
     logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);
-    setLogSink([logger](LogLevel level, std::string_view line) {
-        logger->log(frameworkLevel(level), "{}", line);
+    // Through the framework's default logger, which owns it.
+    setLogSink([](LogLevel level, std::string_view line) {
+        if (spdlog::logger* logger = spdlog::default_logger_raw()) {
+            logger->log(frameworkLevel(level), "{}", line);
+        }
     });
     return fileSink;
 }
