@@ -84,11 +84,10 @@ bool InstallLoggers(const QString& folder, bool verboseConsole) {
     // loses none.
     logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);
-    // Through the framework's default logger, which owns it.
-    setLogSink([](LogLevel level, std::string_view line) {
-        if (spdlog::logger* logger = spdlog::default_logger_raw()) {
-            logger->log(frameworkLevel(level), "{}", line);
-        }
+    // The hook holds its logger: a later default logger or an emptied
+    // registry leaves no thread logging through a freed one.
+    setLogSink([logger](LogLevel level, std::string_view line) {
+        logger->log(frameworkLevel(level), "{}", line);
     });
     return fileSink;
 }

@@ -97,8 +97,8 @@ TEST(InstallLoggersTest, TheFileTakesEveryLineStandardErrorTheWarningsAndErrors)
         int level;
         bool onConsole;
         bool onVerboseConsole;
-    } rows[] = {{2, true, true}, {3, true, true}, {6, false, true}, {7, false, true},
-                {9, false, true}};
+    } rows[] = {
+        {2, true, true}, {3, true, true}, {6, false, true}, {7, false, true}, {9, false, true}};
     for (const bool verbose : {false, true}) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -113,8 +113,8 @@ TEST(InstallLoggersTest, TheFileTakesEveryLineStandardErrorTheWarningsAndErrors)
         const QByteArray shown = console.restore();
         const QByteArray kept = datedFile(folder);
         for (const auto& row : rows) {
-            const QByteArray line = "void Probe::run() [Line: 42] line at " +
-                                    QByteArray::number(row.level);
+            const QByteArray line =
+                "void Probe::run() [Line: 42] line at " + QByteArray::number(row.level);
             EXPECT_TRUE(kept.contains(line)) << row.level << kept.toStdString();
             EXPECT_EQ(shown.contains(line), verbose ? row.onVerboseConsole : row.onConsole)
                 << verbose << " " << row.level << shown.toStdString();
@@ -122,6 +122,20 @@ TEST(InstallLoggersTest, TheFileTakesEveryLineStandardErrorTheWarningsAndErrors)
         orvo::resetLogSink();
         spdlog::drop_all();
     }
+}
+
+// The hook owns its logger: a line logged after the framework's registry was
+// emptied still reaches the file.
+TEST(InstallLoggersTest, TheHookKeepsItsLoggerWhenTheRegistryLetsItGo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath("Logs/Orvo");
+    ASSERT_TRUE(orvo::InstallLoggers(folder));
+    spdlog::drop_all();
+    orvo::log(orvo::LogLevel::Info, "after the registry let go");
+    orvo::resetLogSink();
+    EXPECT_TRUE(datedFile(folder).contains("after the registry let go"))
+        << datedFile(folder).toStdString();
 }
 
 }  // namespace
