@@ -38,7 +38,9 @@ void MuteStatusPopupViewModel::didLoadView() {
         //% "Your camera is muted"
         title = qtTrId("Muted_State_Alert_Video_Message");
     }
-    //% "You can turn them on at any time with the buttons of the call window."
+    // One text under each title: it names no device, so it reads right for
+    // one muted device and for two.
+    //% "You can change this at any time with the buttons of the call window."
     viewDelegate_->setTitle(title, qtTrId("Muted_State_Alert_Mic_Video_Subnote"));
     if (audioOnly_) {
         viewDelegate_->setSingleButtonStatus(!audioIsMuted_);

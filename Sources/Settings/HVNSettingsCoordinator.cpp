@@ -65,8 +65,15 @@ std::unique_ptr<QWidget> HVNSettingsCoordinator::createPage(PageType type) {
                 ownClock_ = std::make_unique<QtAppClock>();
                 clock_ = ownClock_.get();
             }
-            auto model = std::make_shared<HVNSupportSettingsViewModel>(
-                HVNSupportSettingsViewModel::Environment{feedbackManager_, settings_, {}, nullptr});
+            HVNSupportSettingsViewModel::Environment environment{feedbackManager_, settings_, {},
+                                                                 {}, nullptr};
+            environment.accountDisplayName = [weak = std::weak_ptr(callCenter_)] {
+                const auto callCenter = weak.lock();
+                return callCenter && callCenter->sipRegistrationState() == 3
+                           ? callCenter->sipServiceDisplayName().value_or(QString())
+                           : QString();
+            };
+            auto model = std::make_shared<HVNSupportSettingsViewModel>(std::move(environment));
             auto page = std::make_unique<HVNSupportSettingsViewController>(std::move(model), *clock_);
             //% "Support"
             page->setAccessibleName(qtTrId("Settings_SupportTab_Header_Text"));

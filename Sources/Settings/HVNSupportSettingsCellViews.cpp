@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -314,8 +313,6 @@ HVNSupportSettingsTailCellView::HVNSupportSettingsTailCellView(QWidget* parent)
     sendButton_->setFixedHeight(32);
     sendButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     sendButton_->setMinimumWidth(0);
-    sendButtonOpacity_ = new QGraphicsOpacityEffect(sendButton_);
-    sendButton_->setGraphicsEffect(sendButtonOpacity_);
     progressIndicator_ = new ZVCircularIndicator(content);
     progressIndicator_->setFixedSize(24, 24);
     progressIndicator_->setHidesWhenStopped(true);
@@ -351,13 +348,15 @@ void HVNSupportSettingsTailCellView::setupView() {
     supportLinkTitleLabel_->setText(qtTrId("SupportSettingsTechSupportLabel_I_Text"));
     //% "our support page"
     supportLinkTextField_->setText(qtTrId("SupportSettingsTechSupportLabel_II_Text"));
-    sendButtonOpacity_->setOpacity(sendButton_->isEnabled() ? 1.0 : 0.5);
+    sendButton_->setAlphaValue(sendButton_->isEnabled() ? 1.0 : 0.5);
     attachLogFilesButton_->setAccessibleName(attachLogFilesButton_->text());
     sendButton_->setAccessibleName(sendButton_->text());
     supportLinkTextField_->setAccessibleName(supportLinkTextField_->text());
     supportLinkTextField_->setAccessibleDescription(supportLinkTitleLabel_->text());
+    // Its name is the outcome it shows, which a screen reader reads out.
     //% "Sending status"
-    sendingStatusLabel_->setAccessibleName(qtTrId("SupportSettingsSendingStatus_Accessible_Name"));
+    sendingStatusLabel_->setAccessibleDescription(
+        qtTrId("SupportSettingsSendingStatus_Accessible_Name"));
     //% "Sending"
     progressIndicator_->setAccessibleName(qtTrId("SupportSettingsSending_Accessible_Name"));
 }
@@ -381,7 +380,7 @@ QString HVNSupportSettingsTailCellView::sendingStatus() const {
 
 void HVNSupportSettingsTailCellView::setSendingButtonEnabled(bool enabled) {
     sendButton_->setEnabled(enabled);
-    sendButtonOpacity_->setOpacity(enabled ? 1.0 : 0.5);
+    sendButton_->setAlphaValue(enabled ? 1.0 : 0.5);
 }
 
 bool HVNSupportSettingsTailCellView::isSendingButtonEnabled() const {
@@ -389,7 +388,7 @@ bool HVNSupportSettingsTailCellView::isSendingButtonEnabled() const {
 }
 
 double HVNSupportSettingsTailCellView::sendingButtonOpacity() const {
-    return sendButtonOpacity_->opacity();
+    return sendButton_->alphaValue();
 }
 
 void HVNSupportSettingsTailCellView::startProgressAnimation() {

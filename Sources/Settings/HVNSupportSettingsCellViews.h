@@ -16,7 +16,6 @@
 #include "UIControls/SelfSizedTableCellView.h"
 
 class QCheckBox;
-class QGraphicsOpacityEffect;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -163,7 +162,6 @@ public:
 private:
     HVNSupportSettingsTailCellViewDelegate* delegate_ = nullptr;
     zvcontrols::ZVFlatButton* sendButton_ = nullptr;
-    QGraphicsOpacityEffect* sendButtonOpacity_ = nullptr;
     ZVCircularIndicator* progressIndicator_ = nullptr;
     QLabel* sendingStatusLabel_ = nullptr;
     QCheckBox* attachLogFilesButton_ = nullptr;

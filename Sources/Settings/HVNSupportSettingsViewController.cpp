@@ -49,6 +49,9 @@ HVNSupportSettingsViewController::HVNSupportSettingsViewController(
     // The page is as wide as the panel; it scrolls only up and down.
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView_ = new QWidget(scrollView_);
+    // The form as a whole, apart from the join screen's fields of the same
+    // names behind the settings panel.
+    tableView_->setAccessibleName(qtTrId("SupportSettingsFeedbackSection_Label_Text"));
     rowsLayout_ = new QVBoxLayout(tableView_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);

@@ -10,6 +10,7 @@
 #include "SignIn/ZVLoginData.h"
 #include "UIControls/EmailAddress.h"
 #include "UIControls/StringHelpers.h"
+#include "UIControls/Utilities.h"
 
 #include <cstdlib>
 
@@ -97,10 +98,23 @@ void HVNSupportSettingsViewModel::fillSenderFields() {
     if (!viewDelegate_) {
         return;
     }
+    // The name last sent, else the signed-in account's, else the join name.
+    // The program's own name stands in where nobody named the user (the SIP
+    // service's default display name, which the join screen takes over): it
+    // is nobody's name, so the field stays empty rather than show it.
+    const auto personal = [](const QString& name) {
+        return !IsBlankString(name) && name.trimmed() != applicationName();
+    };
     QString name = feedbackManager_ ? feedbackManager_->feedbackUserName() : QString();
-    if (IsBlankString(name)) {
+    if (!personal(name)) {
+        name = env_.accountDisplayName ? env_.accountDisplayName() : QString();
+    }
+    if (!personal(name)) {
         name = env_.loginUserName ? env_.loginUserName()
                                   : ZVLoginData::sharedLoginData().userName().value_or(QString());
+    }
+    if (!personal(name)) {
+        name.clear();
     }
     QString email;
     if (env_.settings) {

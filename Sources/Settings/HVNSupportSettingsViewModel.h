@@ -72,6 +72,8 @@ public:
         AppSettings* settings = nullptr;
         // The remembered join name; null: the recent-dial data's.
         std::function<QString()> loginUserName;
+        // The signed-in account's display name; empty while not signed in.
+        std::function<QString()> accountDisplayName;
         // Null: the program's own.
         GuiExecutor* executor = nullptr;
     };

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "ZVControls/ZVBorderRing.h"
@@ -104,6 +105,11 @@ void ZVFlatButton::setFrame(const QRect& frame) {
     update();
 }
 
+void ZVFlatButton::setAlphaValue(double alpha) {
+    alphaValue_ = std::clamp(alpha, 0.0, 1.0);
+    update();
+}
+
 void ZVFlatButton::setState(State state) {
     state_ = state;
     setColors();
@@ -150,6 +156,7 @@ QSize ZVFlatButton::sizeHint() const {
 
 void ZVFlatButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(alphaValue_);
     QPainterPath outer;
     outer.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
     if (ZVPaintCache<Look>::pixelAligned(painter)) {

@@ -254,6 +254,7 @@ TEST(ZVFlatButtonTest, RepaintAfterEachChangeIsAFreshPaint) {
         {"state", [](ZVFlatButton& b) { b.setState(ZVFlatButton::On); }},
         {"disabled", [](ZVFlatButton& b) { b.setEnabled(false); }},
         {"size", [](ZVFlatButton& b) { b.resize(90, 30); }},
+        {"alpha", [](ZVFlatButton& b) { b.setAlphaValue(0.5); }},
     };
     for (const Row& row : rows) {
         for (const qreal dpr : {1.0, 2.0}) {
@@ -270,6 +271,25 @@ TEST(ZVFlatButtonTest, RepaintAfterEachChangeIsAFreshPaint) {
             EXPECT_EQ(after, renderAt(fresh, dpr)) << row.name << dpr;
         }
     }
+}
+
+// The button's alpha lays its whole drawing over what is behind it.
+TEST(ZVFlatButtonTest, AlphaValueBlendsTheDrawingOverTheBackdrop) {
+    ZVFlatButton button;
+    button.resize(120, 40);
+    button.setBackgroundNormalColor(Qt::red);
+    button.setColors();
+    button.setAlphaValue(0.5);
+    EXPECT_EQ(button.alphaValue(), 0.5);
+    QColor half(Qt::red);
+    half.setAlphaF(0.5);
+    for (const qreal dpr : {1.0, 2.0}) {
+        EXPECT_TRUE(regionIs(renderAt(button, dpr, kWhite), QRectF(4, 4, 20, 32),
+                             zvcontrols::test::over(half, kWhite)))
+            << dpr;
+    }
+    button.setAlphaValue(1);
+    EXPECT_TRUE(regionIs(renderAt(button, 1, kWhite), QRectF(4, 4, 20, 32), Qt::red));
 }
 
 TEST(ZVFlatButtonTest, KeysAndAccessiblePressActAsAClick) {

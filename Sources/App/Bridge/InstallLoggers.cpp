@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 
+#include "Core/Base/Log.h"
+
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace orvo {
@@ -23,8 +26,38 @@ QString defaultFrameworkLogFolder() {
     return state + QStringLiteral("/Logs/Orvo");
 }
 
-bool InstallLoggers(const QString& folder) {
-    std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+namespace {
+
+// The application's levels (the engine's priorities, 0 fatal to 7 trace;
+// others are routine, 6) as the framework's.
+spdlog::level::level_enum frameworkLevel(LogLevel level) {
+    switch (static_cast<int>(level)) {
+        case 0:
+        case 1:
+            return spdlog::level::critical;
+        case 2:
+            return spdlog::level::err;
+        case 3:
+            return spdlog::level::warn;
+        case 4:
+        case 5:
+            return spdlog::level::info;
+        case 7:
+            return spdlog::level::trace;
+        default:
+            return spdlog::level::debug;
+    }
+}
+
+}  // namespace
+
+bool verboseConsoleRequested() {
+    return qEnvironmentVariable("ORVO_VERBOSE") == QLatin1String("1");
+}
+
+bool InstallLoggers(const QString& folder, bool verboseConsole) {
+    auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    std::vector<spdlog::sink_ptr> sinks{console};
     bool fileSink = false;
     if (!folder.isEmpty() && QDir().mkpath(folder)) {
         try {
@@ -43,9 +76,19 @@ bool InstallLoggers(const QString& folder) {
         } catch (const spdlog::spdlog_ex&) {
         }
     }
+    // Without the file the console is the only place a line can go.
+    console->set_level(verboseConsole || !fileSink ? spdlog::level::trace : spdlog::level::warn);
     auto logger = std::make_shared<spdlog::logger>("Orvo", sinks.begin(), sinks.end());
-    logger->flush_on(spdlog::level::info);
-    spdlog::set_default_logger(std::move(logger));
+    logger->set_level(spdlog::level::trace);
+    // Each line is in the file once logged: a process ended by a signal
+    // loses none.
+    logger->flush_on(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+    // The hook holds its logger: a later default logger or an emptied
+    // registry leaves no thread logging through a freed one.
+    setLogSink([logger](LogLevel level, std::string_view line) {
+        logger->log(frameworkLevel(level), "{}", line);
+    });
     return fileSink;
 }
 

@@ -62,10 +62,12 @@ void HVNAppDelegate::applicationWillFinishLaunching() {
     ORVO_DCHECK_GUI_THREAD();
     AppSettings& settings =
         environment_.settings ? *environment_.settings : AppSettings::sharedInstance();
-    ZVLogger::setStaticLoggingActive(
-        settings.boolForKey(QString::fromLatin1(kActivateStaticLoggingKey), false));
+    const bool staticLogging =
+        settings.boolForKey(QString::fromLatin1(kActivateStaticLoggingKey), false);
+    ZVLogger::setStaticLoggingActive(staticLogging);
     terminationInProgress_ = false;
-    InstallLoggers();
+    // The console log file captures standard error: there it takes every line.
+    InstallLoggers(defaultFrameworkLogFolder(), verboseConsoleRequested() || staticLogging);
     ORVO_APP_LOG(6, QStringLiteral("applicationWillFinishLaunching"));
     if (!urlOpener_) {
         urlOpener_ = std::make_unique<DesktopUrlOpener>();

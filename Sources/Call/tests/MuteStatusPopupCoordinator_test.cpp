@@ -95,6 +95,31 @@ TEST(MuteStatusPopup, TitleAndButtonsForEachMuteCase) {
     }
 }
 
+// What the popup says, in English, for the microphone alone, the camera
+// alone and both: each sentence agrees with the devices it is about.
+TEST(MuteStatusPopup, TheTextsAgreeWithTheMutedDevices) {
+    const test::EnglishCatalog english;
+    ASSERT_TRUE(english.installed());
+    const QString note =
+        QStringLiteral("You can change this at any time with the buttons of the call window.");
+    const struct {
+        bool audio, video, audioOnly;
+        const char* title;
+    } rows[] = {
+        {true, false, false, "Your microphone is muted"},
+        {true, true, true, "Your microphone is muted"},
+        {false, true, false, "Your camera is muted"},
+        {true, true, false, "Your microphone and camera are muted"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        Popup p(row.audio, row.video, row.audioOnly);
+        p.view->show();
+        EXPECT_EQ(p.view->titleLabel()->text(), QString::fromUtf8(row.title));
+        EXPECT_EQ(p.view->messageLabel()->text(), note);
+    }
+}
+
 TEST(MuteStatusPopup, PlainEscapeSpaceOrReturnReleaseClosesAndIsSwallowed) {
     const struct {
         const char* name;

@@ -81,7 +81,8 @@ protected:
         manager_->setFeedbackUserName(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
         model_ =
             std::make_shared<HVNSupportSettingsViewModel>(HVNSupportSettingsViewModel::Environment{
-                manager_.get(), &settings_, [this] { return joinName_; }, nullptr});
+                manager_.get(), &settings_, [this] { return joinName_; },
+                [this] { return accountName_; }, nullptr});
         page_ = std::make_unique<HVNSupportSettingsViewController>(model_, clock_);
         page_->setFileChooser([this](QWidget*) { return chosen_; });
         page_->resize(278, 900);
@@ -158,6 +159,7 @@ protected:
     std::unique_ptr<ZVFeedbackManager> manager_;
     ManualAppClock clock_;
     QString joinName_ = QStringLiteral("joiner");
+    QString accountName_;
     QList<QUrl> chosen_;
     std::shared_ptr<HVNSupportSettingsViewModel> model_;
     std::unique_ptr<HVNSupportSettingsViewController> page_;
@@ -207,6 +209,38 @@ TEST_F(SupportSettingsPage, StartsWithTheStoredSenderAndTheLogBoxTicked) {
     manager_->setFeedbackUserName(QStringLiteral("  "), QStringLiteral("ann@example.org"));
     page_->didShowTab();
     EXPECT_EQ(head().userName(), QStringLiteral("joiner"));
+}
+
+// The name field: the name last sent, else the signed-in account's display
+// name, else the join name; the program's own name (what the SIP service
+// shows for an account nobody named) is nobody's and leaves it empty.
+TEST_F(SupportSettingsPage, TheNameIsTheSendersOrTheAccountsNeverTheProgramsName) {
+    const struct {
+        const char* sent;
+        const char* account;
+        const char* joined;
+        const char* shown;
+    } rows[] = {
+        {"", "", "", ""},
+        {"", "Ann Example", "", "Ann Example"},
+        {"", "Ann Example", "joiner", "Ann Example"},
+        {"", "", "joiner", "joiner"},
+        {"Bob", "Ann Example", "joiner", "Bob"},
+        {"", "Orvo", "", ""},
+        {"", "Orvo", "Orvo", ""},
+        {"Orvo", "", "", ""},
+        {"Orvo", "Ann Example", "Orvo", "Ann Example"},
+        {"", " Orvo ", "joiner", "joiner"},
+    };
+    for (const auto& row : rows) {
+        manager_->setFeedbackUserName(QString::fromUtf8(row.sent),
+                                      QStringLiteral("ann@example.org"));
+        accountName_ = QString::fromUtf8(row.account);
+        joinName_ = QString::fromUtf8(row.joined);
+        page_->didShowTab();
+        EXPECT_EQ(head().userName(), QString::fromUtf8(row.shown))
+            << row.sent << "|" << row.account << "|" << row.joined;
+    }
 }
 
 TEST_F(SupportSettingsPage, FieldValidation) {

@@ -66,6 +66,11 @@ public:
     void setTitle(const std::optional<QString>& title);
     void setFont(const QFont& font);
     void setFrame(const QRect& frame);
+    // The whole drawing's opacity, 0 to 1 (1 by default), drawn by the
+    // button itself: a graphics effect inside another one's widget (a
+    // shadowed panel) is not drawn at all.
+    double alphaValue() const { return alphaValue_; }
+    void setAlphaValue(double alpha);
 
     State state() const { return state_; }
     void setState(State state);
@@ -116,6 +121,7 @@ private:
     bool momentary_ = false;
     double cornerRadius_ = 0;
     double borderWidth_ = 0;
+    double alphaValue_ = 1;
     QColor borderNormal_, borderPressed_, borderEnter_, borderInactive_;
     QColor backgroundNormal_, backgroundPressed_, backgroundEnter_, backgroundInactive_;
     QColor titleNormal_, titlePressed_, titleEnter_, titleInactive_;

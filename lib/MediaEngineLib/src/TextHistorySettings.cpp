@@ -53,15 +53,8 @@ TextHistorySettings::TextHistorySettings(std::string profile, const zor::base::S
       m_profile(std::move(profile)),
       m_defaultRoot(details::default_history_storage_path(m_profile)),
       m_settings(settings) {
-    const std::string root = m_settings.ReadString(kHistoryFolder, m_defaultRoot);
-    if (!root.empty() && IsMissing(root)) {
-        std::error_code ec;
-        fs::create_directories(root, ec);
-        if (ec) {
-            m_log.Error("Failed to create directory %s, message: %s", root.c_str(),
-                        ec.message().c_str());
-        }
-    }
+    // The root is made by the first transcript saved there, not before:
+    // starting the program leaves the user's folders alone.
 }
 
 std::string TextHistorySettings::GetHistoryRoot() const {

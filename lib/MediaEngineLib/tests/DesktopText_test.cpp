@@ -415,7 +415,8 @@ TEST(TextHistorySettingsTest, KeysDefaultsAndRootChanges) {
     const std::string def = dir.Path("Documents/Orvo Transcriptions/work");
     EXPECT_EQ(settings.GetDefaultHistoryRoot(), def);
     EXPECT_EQ(settings.GetHistoryRoot(), def);
-    EXPECT_TRUE(fs::is_directory(def));  // made at construction
+    // Made by the first transcript saved, not at construction.
+    EXPECT_FALSE(fs::exists(dir.Path("Documents")));
     EXPECT_EQ(settings.GetDocumentType(), KDTDT_PlainText);
     EXPECT_FALSE(settings.GetIsAutosaveEnabled());
     settings.SetIsAutosaveEnabled(true);

@@ -370,26 +370,18 @@ void Manager::load_stored_sessions() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::FlfTrace trace(m_logger, "load_stored_sessions");
     const std::string root = GetStorageRoot();
-    if (!exists(root)) {
-        if (is_default_storage_root()) {
-            std::error_code error;
-            if (root.empty()) {
-                error = std::make_error_code(std::errc::no_such_file_or_directory);
-            } else {
-                fs::create_directories(fs::path(root), error);
-            }
-            if (error) {
-                m_logger.Error("Failed to create directory %s, message: %s", root.c_str(),
-                               error.message().c_str());
-            }
-        } else {
-            m_logger.Warn("Directory %s does not exist", root.c_str());
-        }
+    // A missing default root holds no sessions yet: the first recording makes
+    // it (CreateSession), so starting leaves the user's folders alone.
+    const bool unmade = !exists(root) && is_default_storage_root();
+    if (!unmade && !exists(root)) {
+        m_logger.Warn("Directory %s does not exist", root.c_str());
     }
     for (const std::string& former : get_valid_recent_roots()) {
         load_sessions(former);
     }
-    load_sessions(root);
+    if (!unmade) {
+        load_sessions(root);
+    }
     m_logger.Info("%zu sessions were loaded.", m_sessions.size());
 }
 

@@ -345,9 +345,11 @@ TEST_F(ManagerTest, LoadingFindsSessionDirectoriesFormerRootsFirst) {
 TEST_F(ManagerTest, LoadingWithMissingRoots) {
     {
         zor::net::test::LogCapture log("recording.Manager", zor::log::Priority::Warn);
-        Make();  // the default root is made
-        EXPECT_TRUE(IsDirectory(DefaultRoot()));
-        EXPECT_EQ(log.Count("0 sessions were loaded."), 0u);  // info, not captured
+        Make();
+        // The default root waits for the first recording; its absence is no
+        // warning.
+        EXPECT_FALSE(fs::exists(m_dir.Path("home/Documents")));
+        EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
         m_dispatcher->SyncCall([this] { m_manager.reset(); });
     }
     const std::string missing = m_dir.Path("gone");

@@ -125,6 +125,14 @@ struct Window {
             realCenter, {caller, "alice@example.test", audioOnly});
     }
     void settle() { QCoreApplication::processEvents(); }
+    // The settings panel, kept as its coordinator keeps it: the window only
+    // removes it; deleted here.
+    QWidget* settingsPanel() {
+        if (!panel)
+            panel = new QWidget;
+        return panel;
+    }
+    ~Window() { delete panel.data(); }
 
     ManualAppClock clock;
     CallCenterController realCenter{clock};
@@ -134,6 +142,7 @@ struct Window {
     HVNMainWindowController window;
     int engineResets = 0;
     bool exposedAtStart = false;
+    QPointer<QWidget> panel;
 };
 
 TEST(HVNMainWindowController, WidthsPerView) {
@@ -253,7 +262,7 @@ TEST(HVNMainWindowController, TheCallersNameAndTheTitleShowMarkupAsTheyCame) {
 
 TEST(HVNMainWindowController, IncomingCallClosesAnOpenMenuAndTheSettings) {
     Window w;
-    QPointer<QWidget> panel = new QWidget;
+    QPointer<QWidget> panel = w.settingsPanel();
     w.window.showSettingsController(panel);
     QMenu menu(&w.window);
     menu.addAction("Item");
@@ -607,7 +616,7 @@ TEST(HVNMainWindowController, MessageViewOverTheContent) {
 
 TEST(HVNMainWindowController, SettingsSlidesOnTheClock) {
     Window w;
-    QPointer<QWidget> panel = new QWidget;
+    QPointer<QWidget> panel = w.settingsPanel();
     w.window.showSettingsController(panel);
     EXPECT_TRUE(w.window.isSettingsControllerVisible());
     EXPECT_EQ(panel->parentWidget()->geometry().x(), 0);
@@ -622,7 +631,7 @@ TEST(HVNMainWindowController, SettingsSlidesOnTheClock) {
 
 TEST(HVNMainWindowController, SettingsShownAgainWhileSlidingOutStays) {
     Window w;
-    QPointer<QWidget> panel = new QWidget;
+    QPointer<QWidget> panel = w.settingsPanel();
     w.window.showSettingsController(panel);
     w.window.hideSettingsController();
     w.clock.advance(std::chrono::milliseconds(200));

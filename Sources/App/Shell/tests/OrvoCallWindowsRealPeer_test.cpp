@@ -42,6 +42,8 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
         return;
     }
     DesktopSession& session = *session_;
+    // The recordings folder comes with the first recording.
+    EXPECT_FALSE(QDir(session.home()).exists(QStringLiteral("Documents")));
     ASSERT_TRUE(press(QStringLiteral("Recording"))) << log();
     QElapsedTimer recording;
     recording.start();
@@ -118,6 +120,11 @@ TEST_F(OrvoCallWindowsRealPeer, ARecordingOfFiveSecondsIsAnMp4OfThem) {
     EXPECT_EQ(codecs.join(' ').toStdString(), "audio/aac video/h264");
     const double seconds = probe.value("format")["duration"].toString().toDouble();
     EXPECT_NEAR(seconds, span, 1.0) << file.toStdString();
+    // In the profile's recordings folder; no transcript, so no folder for one.
+    EXPECT_TRUE(file.startsWith(session.home() + QStringLiteral("/Documents/Orvo Recordings/Orvo/")))
+        << file.toStdString();
+    EXPECT_EQ(QDir(session.home() + QStringLiteral("/Documents")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Orvo Recordings")});
 
     ASSERT_TRUE(far_->bob().Hangup().ok) << log();
     endsOnSigterm(*orvo_);

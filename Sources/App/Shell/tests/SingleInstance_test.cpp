@@ -202,9 +202,11 @@ TEST_F(SingleInstanceTest, TwoInstancesStartingAtOnceMakeOnePrimary) {
 }
 
 // The program's environment: the run's folders with their own runtime
-// folder, no D-Bus, the offscreen platform.
+// folder, no D-Bus, the offscreen platform, every log line on standard error
+// (where the tests read it).
 QProcessEnvironment programEnvironment(const QString& runtime) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVO_VERBOSE", "1");
     env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvo-test-bus");

@@ -319,6 +319,9 @@ QProcessEnvironment DesktopSession::environment() const {
         environment.insert(QString::fromLatin1(name), xdgFolder(name));
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The tests follow the program by its log lines on standard error,
+    // where it writes only warnings and errors unless asked for every line.
+    environment.insert(QStringLiteral("ORVO_VERBOSE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));

@@ -49,7 +49,8 @@ public:
     QString xdgFolder(const char* name) const;
     // The environment of the programs: this process's, with DISPLAY, HOME
     // and the XDG folders of the session, QT_QPA_PLATFORM=xcb, the session's
-    // own D-Bus session bus and no system bus (a missing socket); with the
+    // own D-Bus session bus and no system bus (a missing socket),
+    // ORVO_VERBOSE=1 (the program's every log line on standard error); with the
     // accessibility bus on, QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
     QProcessEnvironment environment() const;
 

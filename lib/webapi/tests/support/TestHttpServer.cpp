@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -98,6 +99,12 @@ class Handler(BaseHTTPRequestHandler):
                 f.write(''.join('%s: %s\n' % (k, v) for k, v in self.headers.items()))
             with open(base + '.body', 'wb') as f:
                 f.write(body)
+            # While the hold file is there the answer waits (a minute at most).
+            if os.path.exists(routes_file + '.hold'):
+                emit('held %d %s' % (n, path))
+                deadline = time.monotonic() + 60
+                while os.path.exists(routes_file + '.hold') and time.monotonic() < deadline:
+                    time.sleep(0.02)
             with open(routes_file) as f:
                 routes = json.load(f)
             if path in routes:
@@ -376,6 +383,30 @@ void ScriptedHttpServer::WriteRoutes() {
     if (::rename(temporary.c_str(), m_dir.Path("routes.json").c_str()) != 0) {
         throw std::runtime_error("cannot replace the routes file");
     }
+}
+
+void ScriptedHttpServer::Hold(bool hold) {
+    const std::string file = m_dir.Path("routes.json.hold");
+    if (hold) {
+        m_dir.Write("routes.json.hold", "");
+    } else if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        throw std::runtime_error("cannot remove the hold file");
+    }
+}
+
+std::size_t ScriptedHttpServer::WaitForHeld(std::size_t count, std::chrono::seconds limit) {
+    const auto held = [this] {
+        std::size_t n = 0;
+        for (const std::string& line : m_server->Lines()) {
+            n += line.starts_with("held ") ? 1 : 0;
+        }
+        return n;
+    };
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (held() < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return held();
 }
 
 std::string ScriptedHttpServer::SavedFile(std::size_t n, const std::string& extension) const {

@@ -117,6 +117,12 @@ public:
     // kept as "<N>.csr", the certificate as "<N>.crt".
     void RouteIssuing(const std::string& path, int status, const std::string& body,
                       const std::string& caFile, const std::string& caKeyFile);
+    // While held, each request is kept (its head and body readable) and its
+    // answer waits until the hold ends (a minute at most).
+    void Hold(bool hold);
+    // Waits until `count` requests have been held; the number held.
+    std::size_t WaitForHeld(std::size_t count,
+                            std::chrono::seconds limit = std::chrono::seconds(20));
     // Waits until `count` requests have been answered; the number answered.
     // The server notes a request just after its answer, so a client that has
     // its answer waits here before counting.
