@@ -136,34 +136,35 @@ void Listener::do_accept() {
     // the start, which Asio's own accept cannot give (a program started by
     // another thread meanwhile would keep it). Each connection gets its own
     // strand; the completion keeps the listener.
-    m_acceptor.async_wait(
-        boost::asio::ip::tcp::acceptor::wait_read,
-        [self = shared_from_this()](const boost::system::error_code& error) {
-            Socket socket(boost::asio::make_strand(self->m_loop));
-            if (error) {
-                self->on_accept(error, std::move(socket));
-                return;
-            }
-            boost::asio::ip::tcp::socket accepted(self->m_loop);
-            boost::system::error_code taken =
-                zor::net::accept_close_on_exec(self->m_acceptor, accepted);
-            // Gone again before it was taken: wait for the next one.
-            if (taken == boost::asio::error::would_block ||
-                taken == boost::asio::error::try_again) {
-                self->do_accept();
-                return;
-            }
-            if (!taken) {
-                // Onto the connection's strand, the same descriptor.
-                const boost::asio::ip::tcp protocol = accepted.local_endpoint().protocol();
-                const int fd = accepted.release();
-                socket.assign(protocol, fd, taken);
-                if (taken) {
-                    ::close(fd);
-                }
-            }
-            self->on_accept(taken, std::move(socket));
-        });
+    m_acceptor.async_wait(boost::asio::ip::tcp::acceptor::wait_read,
+                          [self = shared_from_this()](const boost::system::error_code& error) {
+                              self->on_ready(error);
+                          });
+}
+
+void Listener::on_ready(const boost::system::error_code& error) {
+    Socket socket(boost::asio::make_strand(m_loop));
+    if (error) {
+        on_accept(error, std::move(socket));
+        return;
+    }
+    boost::asio::ip::tcp::socket accepted(m_loop);
+    boost::system::error_code taken = zor::net::accept_close_on_exec(m_acceptor, accepted);
+    // Gone again before it was taken: wait for the next one.
+    if (taken == boost::asio::error::would_block || taken == boost::asio::error::try_again) {
+        do_accept();
+        return;
+    }
+    if (!taken) {
+        // Onto the connection's strand, the same descriptor.
+        const boost::asio::ip::tcp protocol = accepted.local_endpoint().protocol();
+        const int fd = accepted.release();
+        socket.assign(protocol, fd, taken);
+        if (taken) {
+            ::close(fd);
+        }
+    }
+    on_accept(taken, std::move(socket));
 }
 
 void Listener::on_accept(const boost::system::error_code& error, Socket socket) {
