@@ -456,7 +456,16 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(keyToDialog("Tab")) << log();
     ASSERT_TRUE(focused("Quit")) << log();
     ASSERT_TRUE(keyToDialog("space")) << log();
-    EXPECT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
+    // When the call stays: whether the key left Quit pressed (its release
+    // lost), unpressed (the press lost), or the dialog gone (taken).
+    const auto after = [&] {
+        const auto reading = session.readAccessible(
+            QStringLiteral("Orvo"),
+            {QStringLiteral("Quit:push button:"), QStringLiteral("Cancel:push button:")});
+        return reading.lines.join('\n').toStdString() + "\ninput focus on " +
+               serverFocus().toStdString() + ", dialog " + dialogId.toStdString();
+    };
+    EXPECT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << after() << log();
     const auto messages = bob.Messages();
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
         return message.StartsWith("BYE ");
