@@ -455,9 +455,12 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(focused("Cancel")) << log();
     ASSERT_TRUE(keyToDialog("Tab")) << log();
     ASSERT_TRUE(focused("Quit")) << log();
-    ASSERT_TRUE(keyToDialog("space")) << log();
-    // When the call stays: whether the key left Quit pressed (its release
-    // lost), unpressed (the press lost), or the dialog gone (taken).
+    // Return: the focused button takes it on the press. A space clicks only
+    // on its release, which under load was seen never to come (Quit left
+    // pressed) while the screen reader's bus was slow.
+    ASSERT_TRUE(keyToDialog("Return")) << log();
+    // When the call stays: whether the key left Quit pressed, unpressed (the
+    // press lost), or the dialog gone (taken).
     const auto after = [&] {
         const auto reading = session.readAccessible(
             QStringLiteral("Orvo"),
