@@ -124,8 +124,14 @@ void HVNTextFieldBaseView::setTag(int tag) {
 
 void HVNTextFieldBaseView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
-        backgroundView_->setBorderColor(border_.normal);
+    if (event->type() == QEvent::EnabledChange) {
+        // Disabled, the plain border; enabled again (without the focus, which
+        // the disabling took), the error kept meanwhile shows again.
+        if (isEnabled()) {
+            border_.didResignFirstResponder(backgroundView_);
+        } else {
+            backgroundView_->setBorderColor(border_.normal);
+        }
         update();
     }
 }

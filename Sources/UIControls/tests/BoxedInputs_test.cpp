@@ -26,7 +26,7 @@ using namespace orvo;
 using zvcontrols::test::borderMidpointsAre;
 using zvcontrols::test::renderAt;
 
-enum class Step { Focus, Blur, Error, EmptyError, Clear, Disable, DisableAsWidget };
+enum class Step { Focus, Blur, Error, EmptyError, Clear, Disable, DisableAsWidget, EnableAsWidget };
 
 const QColor kNormal(0xE4, 0xE6, 0xEA), kFocus(0x15, 0x90, 0xD4), kError(0xF9, 0x3B, 0x3D);
 
@@ -68,6 +68,11 @@ const Transition kTransitions[] = {
     {"disabled as a widget keeps the error flag",
      {Step::Error, Step::DisableAsWidget},
      kNormal,
+     true,
+     true},
+    {"enabled again shows the kept error",
+     {Step::Error, Step::DisableAsWidget, Step::EnableAsWidget},
+     kError,
      true,
      true},
 };
@@ -115,6 +120,9 @@ void runTransitions(bool singleLine, const std::function<QWidget*(View&)>& focus
                 case Step::DisableAsWidget:
                     static_cast<QWidget*>(view)->setEnabled(false);
                     EXPECT_FALSE(focusWidget(*view)->isEnabled()) << row.name;
+                    break;
+                case Step::EnableAsWidget:
+                    static_cast<QWidget*>(view)->setEnabled(true);
                     break;
             }
         }

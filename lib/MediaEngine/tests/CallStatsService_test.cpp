@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -207,20 +208,22 @@ TEST_F(CallStatsServiceTest, SecondRunKeepsTheListener) {
 // Neither the listener nor a client's connection reaches a program the
 // process starts.
 TEST_F(CallStatsServiceTest, ListenerAndClientsAreCloseOnExec) {
-    std::set<int> ignored = zor::test::OpenDescriptors();
     ASSERT_TRUE(Start(Options()));
-    const std::size_t listening = zor::test::OpenDescriptors().size();
+    ASSERT_EQ(zor::test::TcpDescriptorsOnPort(m_port).size(), 1u);
     zor::net::test::Fd client = zor::net::test::ConnectTo(m_port);
-    ignored.insert(client.get());
-    // Accepted on the dispatcher: one descriptor more than the client.
+    // Accepted on the dispatcher: the listener's port on a second socket
+    // (the client's own is on another port). Only these two are looked at:
+    // the sanitizers' runtime opens and closes pipes on any thread.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (zor::test::OpenDescriptors().size() < listening + 2 &&
-           std::chrono::steady_clock::now() < deadline) {
+    std::set<int> service = zor::test::TcpDescriptorsOnPort(m_port);
+    while (service.size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        service = zor::test::TcpDescriptorsOnPort(m_port);
     }
-    ASSERT_EQ(zor::test::OpenDescriptors().size(), listening + 2);
-    const std::vector<std::string> inheritable = zor::test::OpenedWithoutCloseOnExec(ignored);
-    EXPECT_TRUE(inheritable.empty()) << ::testing::PrintToString(inheritable);
+    ASSERT_EQ(service.size(), 2u);
+    for (const int fd : service) {
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+    }
 }
 
 TEST_F(CallStatsServiceTest, TakenPortFailsAndALaterRunSucceeds) {

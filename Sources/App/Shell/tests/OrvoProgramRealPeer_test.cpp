@@ -455,8 +455,20 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(focused("Cancel")) << log();
     ASSERT_TRUE(keyToDialog("Tab")) << log();
     ASSERT_TRUE(focused("Quit")) << log();
-    ASSERT_TRUE(keyToDialog("space")) << log();
-    EXPECT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << log();
+    // Return: the focused button takes it on the press. A space clicks only
+    // on its release, which under load was seen never to come (Quit left
+    // pressed) while the screen reader's bus was slow.
+    ASSERT_TRUE(keyToDialog("Return")) << log();
+    // When the call stays: whether the key left Quit pressed, unpressed (the
+    // press lost), or the dialog gone (taken).
+    const auto after = [&] {
+        const auto reading = session.readAccessible(
+            QStringLiteral("Orvo"),
+            {QStringLiteral("Quit:push button:"), QStringLiteral("Cancel:push button:")});
+        return reading.lines.join('\n').toStdString() + "\ninput focus on " +
+               serverFocus().toStdString() + ", dialog " + dialogId.toStdString();
+    };
+    EXPECT_TRUE(far.event("CALL_CLOSED", kPeerWait)) << after() << log();
     const auto messages = bob.Messages();
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& message) {
         return message.StartsWith("BYE ");

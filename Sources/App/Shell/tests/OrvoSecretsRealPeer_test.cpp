@@ -315,10 +315,15 @@ TEST_F(OrvoStalledSecretServiceRealPeer, TheTypedPasswordIsKeptInTheFallbackFile
     const std::optional<QRect> field = extents(QStringLiteral("Password"),
                                                QStringLiteral("password text"));
     ASSERT_TRUE(field) << log();
-    const QImage screen = session_->captureScreen();
+    // The frame is drawn at the window's next paint, which may follow the
+    // label's state by a while under load.
+    QImage screen;
+    EXPECT_TRUE(waitFor([&] {
+        screen = session_->captureScreen();
+        return !orvo::test::noPixelOf(screen, qRgb(0xF9, 0x3B, 0x3D), 40,
+                                      field->adjusted(-4, -4, 4, 40));
+    })) << "no pixel of the error colour around the password field";
     orvo::test::keepPicture(screen, QStringLiteral("orvo-secrets-stalled-password"));
-    EXPECT_FALSE(orvo::test::noPixelOf(screen, qRgb(0xF9, 0x3B, 0x3D), 40,
-                                       field->adjusted(-4, -4, 4, 40)));
     EXPECT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered)) << log();
 
     // The fallback file (0600) keeps it as "zv1:" text, beside the key.

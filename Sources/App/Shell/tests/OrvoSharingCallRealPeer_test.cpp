@@ -257,6 +257,15 @@ TEST_F(OrvoSharingCallRealPeer, ThePickerListsBothMonitorsAndTheWindowsWithPictu
     ASSERT_TRUE(appears(QStringLiteral("Screen 2"))) << sharingLogs();
     EXPECT_TRUE(shows(QStringLiteral("Screen 1")));
     EXPECT_FALSE(shows(QStringLiteral("Screen 3")));
+    // The clicks raise the call window, whose lower edge lies over the
+    // quadrants' upper half: they go back on top, and the screens hold all
+    // four colours before their thumbnails are looked at.
+    ASSERT_TRUE(orvo::test::xdotool(
+        *session_, {QStringLiteral("windowraise"), QString::number(quadrants_->window())}));
+    EXPECT_TRUE(waitFor([&] {
+        return orvo::test::showsQuadrants(session_->captureScreen(), placed,
+                                          orvo::test::kQuadrantColours);
+    })) << session_->describeWindows().toStdString();
     const auto holds = [](const QImage& picture, QRgb colour) {
         return !orvo::test::noPixelOf(picture, colour, 40);
     };
@@ -273,12 +282,19 @@ TEST_F(OrvoSharingCallRealPeer, ThePickerListsBothMonitorsAndTheWindowsWithPictu
     QImage left;
     QImage right;
     // A thumbnail comes once its capture does.
-    ASSERT_TRUE(waitFor([&] {
+    const bool pictured = waitFor([&] {
         left = thumbnailOf(QStringLiteral("Screen 1"));
         right = thumbnailOf(QStringLiteral("Screen 2"));
         return holds(left, orvo::test::kQuadrantColours.topLeft) &&
                holds(right, orvo::test::kQuadrantColours.topRight);
-    })) << sharingLogs();
+    });
+    if (!pictured) {  // what the screens and the thumbnails showed
+        orvo::test::keepPicture(session_->captureScreen(),
+                                QStringLiteral("picker-screens-unpictured"));
+        orvo::test::keepPicture(left, QStringLiteral("picker-screen-1-unpictured"));
+        orvo::test::keepPicture(right, QStringLiteral("picker-screen-2-unpictured"));
+    }
+    ASSERT_TRUE(pictured) << sharingLogs();
     orvo::test::keepPicture(session_->captureScreen(), QStringLiteral("picker-screens"));
     EXPECT_FALSE(mostlyBlack(left));
     EXPECT_FALSE(mostlyBlack(right));

@@ -186,8 +186,9 @@ def main():
             continue
         try:
             read(found, label, action, showing)
-        except GLib.GError:
-            print("missing", label, "gone while read", flush=True)
+        except GLib.GError as error:
+            # The bus's own words: an object gone, or no answer in time.
+            print("missing", label, "gone while read:", error.message, flush=True)
     return 0
 
 

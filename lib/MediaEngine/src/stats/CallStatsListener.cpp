@@ -1,6 +1,6 @@
 #include "CallStatsListener.h"
 
-#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,15 +43,6 @@ bool OfTheConnection(const boost::system::error_code& error) {
             return true;
         default:
             return false;
-    }
-}
-
-// A program this process starts inherits none of the service's sockets, so
-// that one closed here is closed for the client.
-void CloseOnExec(int fd) {
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
 }
 
@@ -100,6 +91,11 @@ boost::system::error_code Listener::run(const boost::asio::ip::tcp::endpoint& en
     if (error) {
         return error;
     }
+    // Readiness may be gone by the accept: it must not block the loop.
+    m_acceptor.non_blocking(true, error);
+    if (error) {
+        return error;
+    }
     do_accept();
     return {};
 }
@@ -136,12 +132,39 @@ void Listener::do_accept() {
             });
         return;
     }
-    // Each connection gets its own strand; the completion keeps the listener.
-    m_acceptor.async_accept(
-        boost::asio::make_strand(m_loop),
-        [self = shared_from_this()](const boost::system::error_code& error, Socket socket) {
-            self->on_accept(error, std::move(socket));
-        });
+    // Readiness first, then accept4: the connection is close-on-exec from
+    // the start, which Asio's own accept cannot give (a program started by
+    // another thread meanwhile would keep it). Each connection gets its own
+    // strand; the completion keeps the listener.
+    m_acceptor.async_wait(boost::asio::ip::tcp::acceptor::wait_read,
+                          [self = shared_from_this()](const boost::system::error_code& error) {
+                              self->on_ready(error);
+                          });
+}
+
+void Listener::on_ready(const boost::system::error_code& error) {
+    Socket socket(boost::asio::make_strand(m_loop));
+    if (error) {
+        on_accept(error, std::move(socket));
+        return;
+    }
+    boost::asio::ip::tcp::socket accepted(m_loop);
+    boost::system::error_code taken = zor::net::accept_close_on_exec(m_acceptor, accepted);
+    // Gone again before it was taken: wait for the next one.
+    if (taken == boost::asio::error::would_block || taken == boost::asio::error::try_again) {
+        do_accept();
+        return;
+    }
+    if (!taken) {
+        // Onto the connection's strand, the same descriptor.
+        const boost::asio::ip::tcp protocol = accepted.local_endpoint().protocol();
+        const int fd = accepted.release();
+        socket.assign(protocol, fd, taken);
+        if (taken) {
+            ::close(fd);
+        }
+    }
+    on_accept(taken, std::move(socket));
 }
 
 void Listener::on_accept(const boost::system::error_code& error, Socket socket) {
@@ -169,7 +192,6 @@ void Listener::on_accept(const boost::system::error_code& error, Socket socket) 
     }
     m_failing = false;
     m_retryDelay = kAcceptRetryFirst;
-    CloseOnExec(socket.native_handle());
     if (m_connections->load() >= m_options->maxConnections) {
         if (!m_full) {
             m_full = true;

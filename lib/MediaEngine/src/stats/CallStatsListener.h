@@ -70,6 +70,8 @@ private:
     // An accepted connection, bound to its own strand.
     using Socket = boost::asio::basic_stream_socket<
         boost::asio::ip::tcp, boost::asio::strand<boost::asio::io_context::executor_type>>;
+    // The acceptor is readable (or failed): takes the connection.
+    void on_ready(const boost::system::error_code& error);
     void on_accept(const boost::system::error_code& error, Socket socket);
     void accept_later();
 

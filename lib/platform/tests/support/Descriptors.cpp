@@ -23,8 +23,10 @@ std::string TargetOf(int fd) {
     return n < 0 ? std::string() : std::string(target, static_cast<std::size_t>(n));
 }
 
-// The socket inodes listening on `port` in one of /proc/net/tcp{,6}.
-std::set<std::string> ListeningInodes(const std::string& table, std::uint16_t port) {
+// The inodes of the sockets on local `port` in one of /proc/net/tcp{,6}:
+// listening ones only, or every one.
+std::set<std::string> InodesOnPort(const std::string& table, std::uint16_t port,
+                                   bool listeningOnly) {
     std::set<std::string> inodes;
     std::ifstream in(table);
     std::string line;
@@ -35,7 +37,7 @@ std::set<std::string> ListeningInodes(const std::string& table, std::uint16_t po
         fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
             timeout >> inode;
         const std::size_t colon = local.rfind(':');
-        if (state != "0A" || colon == std::string::npos) {
+        if ((listeningOnly && state != "0A") || colon == std::string::npos) {
             continue;  // 0A: listening
         }
         if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) {
@@ -118,18 +120,28 @@ std::vector<std::string> InheritedBeyondStandardStreams(const std::string& listi
     return extra;
 }
 
-bool HoldsTcpListener(std::uint16_t port) {
-    std::set<std::string> inodes = ListeningInodes("/proc/net/tcp", port);
-    inodes.merge(ListeningInodes("/proc/net/tcp6", port));
+// This process's descriptors of the sockets on local `port`.
+static std::set<int> DescriptorsOnPort(std::uint16_t port, bool listeningOnly) {
+    std::set<std::string> inodes = InodesOnPort("/proc/net/tcp", port, listeningOnly);
+    inodes.merge(InodesOnPort("/proc/net/tcp6", port, listeningOnly));
+    std::set<int> fds;
     for (const int fd : OpenDescriptors()) {
         const std::string target = TargetOf(fd);
         // "socket:[12345]"
         if (target.rfind("socket:[", 0) == 0 &&
             inodes.count(target.substr(8, target.size() - 9)) != 0) {
-            return true;
+            fds.insert(fd);
         }
     }
-    return false;
+    return fds;
+}
+
+bool HoldsTcpListener(std::uint16_t port) {
+    return !DescriptorsOnPort(port, true).empty();
+}
+
+std::set<int> TcpDescriptorsOnPort(std::uint16_t port) {
+    return DescriptorsOnPort(port, false);
 }
 
 std::size_t MemoryFileCount() {

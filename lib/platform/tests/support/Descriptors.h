@@ -36,6 +36,12 @@ std::vector<std::string> InheritedBeyondStandardStreams(const std::string& listi
 // IPv6).
 bool HoldsTcpListener(std::uint16_t port);
 
+// This process's descriptors of TCP sockets whose local port is `port`
+// (IPv4 or IPv6): a listener and the connections it accepted. Other
+// descriptors, which a sanitizer's runtime opens and closes on any thread
+// at any time, do not count.
+std::set<int> TcpDescriptorsOnPort(std::uint16_t port);
+
 // How many of this process's descriptors are anonymous memory files
 // ("/memfd:" targets, as PulseAudio's shared memory pools).
 std::size_t MemoryFileCount();
