@@ -99,11 +99,12 @@ TEST_F(OrvoMiniWindowRealPeer, HidingTheMainWindowKeepsTheCallAboveInTheMiniWind
     EXPECT_TRUE(session.waitForTitle(main_, [&](const QString& title) {
         return seconds(title) >= 0;
     })) << log();
-    // The far end's video is back in the main window, moving in its middle.
+    // The far end's video is back in the main window, moving in its middle
+    // (a call window wider than the picture's aspect leaves bars at the sides).
     const auto back = session.geometry(main_);
     ASSERT_TRUE(back);
     EXPECT_TRUE(session.waitForMotion(
-        main_, QRect(0, back->height / 4, back->width, back->height / 2),
+        main_, QRect(back->width / 4, back->height / 4, back->width / 2, back->height / 2),
         [](const DesktopSession::Motion& m) { return m.lit >= 0.5 && m.changed >= 0.05; },
         DesktopSession::kPatienceMs, &motion))
         << "lit " << motion.lit << ", changed " << motion.changed << log();
