@@ -7,7 +7,8 @@
 // the failure with the engine's reason on the page. A registration that went
 // over plain TCP says it is not encrypted; a registrar (openssl s_server)
 // whose certificate is refused shows the secure connection's failure and
-// gets no REGISTER, encrypted or not.
+// gets no REGISTER, encrypted or not. With the loopback interface alone up,
+// a registrar on loopback still registers.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -299,6 +300,25 @@ TEST_F(OrvoRegistrationRealPeer, ARegistrarNameTheResolverDoesNotKnowShowsTheLoo
     }
     EXPECT_TRUE(asked) << log();
     session_->keepCapture(window_, QStringLiteral("orvo-registration-nxdomain"));
+}
+
+// In a namespace with the loopback interface alone, kamailio on 127.0.0.2:
+// the networking comes up on loopback and the typed account registers; the
+// page never says the network is down.
+TEST_F(OrvoRegistrationRealPeer, ALoopbackRegistrarRegistersWithOnlyTheLoopbackUp) {
+    VELMORA_NET_ISOLATED();
+    if (!startWithRegistrar()) {
+        return;
+    }
+    registerAlice(registrar_->hostPort());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered))
+        << reasonsShown().join('\n').toStdString() << log() << registrar_->log();
+    ASSERT_TRUE(registrar_->waitBound("alice", true)) << registrar_->location("alice");
+    EXPECT_NE(registrar_->location("alice").find("@127.0.0."), std::string::npos)
+        << registrar_->location("alice");
+    EXPECT_TRUE(reasonsShown().isEmpty()) << reasonsShown().join('\n').toStdString();
+    session_->keepCapture(window_, QStringLiteral("orvo-registration-loopback-only"));
 }
 
 }  // namespace
