@@ -751,9 +751,16 @@ bool SIPRegistration::AddOutboundTLSProxy(const SipURL& url) {
     }
     INetworkingCore* core = NetworkingCore();
     const bool noParameter = url.GetTransport().GetType() == SipTransportType::NONE;
-    if (TransportOf(url) == SipTransportType::TLS ||
-        (noParameter && core && core->GetEnableBestEffortOutgoingTLS())) {
+    if (TransportOf(url) == SipTransportType::TLS) {
         return AddOutboundProxy(WithTransport(url, SipTransportType::TLS));
+    }
+    if (noParameter && core && core->GetEnableBestEffortOutgoingTLS()) {
+        SipURL tls = WithTransport(url, SipTransportType::TLS);
+        // 5060 is the plain port: TLS goes to its default one (RFC 3263).
+        if (tls.m_Port.m_nPort == SipPort::GetDefaultPort(SipTransportType::TCP)) {
+            tls.m_Port = SipPort();
+        }
+        return AddOutboundProxy(tls);
     }
     return true;
 }
