@@ -8,6 +8,7 @@
 #include "endpoint/CallsEvents.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointCall.h"
+#include "endpoint/EndpointStateDispatch.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/base/Exception.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -156,6 +157,10 @@ Calls::CallPtr Calls::CreateNewCall(const std::string& remoteUrl,
     }
     const std::string url = ToCallUrl(stripped);
     CreateNewCall_Validate(LocalAddress(), url);
+    if (core->IsLoopbackOnly() &&
+        !LoopbackReachesCall(core->GetSIPProxyMode(), core->GetCurrentSIPProxy(), url)) {
+        throw zor::base::InvalidOperationException(kNetworkDown, kNetworkDownCode);
+    }
 
     CallPtr call = CreateCall(std::string(), zor::sip::SIP_STANDARD);
     if (!call) {

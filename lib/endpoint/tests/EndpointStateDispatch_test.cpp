@@ -59,6 +59,30 @@ TEST(EndpointStateDispatch, RegistrationReasonOfANetworkingLoss) {
     }
 }
 
+TEST(EndpointStateDispatch, LoopbackReachesACallWhoseFirstHopIsLoopback) {
+    struct Case {
+        int proxyMode;
+        const char* proxy;
+        const char* remote;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {0, "", "sip:bob@127.0.0.2:5070", true},
+        {0, "", "sip:bob@localhost", true},
+        {0, "", "sip:bob@[::1]", true},
+        {0, "", "sip:bob@192.0.2.7", false},
+        {0, "", "sip:bob@example.com", false},
+        {0, "sip:192.0.2.1", "sip:bob@127.0.0.1", true},
+        {1, "sip:127.0.0.1:5060", "sip:bob@example.com", true},
+        {1, "sip:proxy.example.com", "sip:bob@127.0.0.1", false},
+        {2, "sip:127.0.0.3;transport=tcp", "sip:bob@example.com", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoopbackReachesCall(c.proxyMode, c.proxy, c.remote), c.reaches)
+            << c.proxyMode << " " << c.proxy << " " << c.remote;
+    }
+}
+
 TEST(EndpointStateDispatch, CstaSessionToSelf) {
     EXPECT_TRUE(IsCSTASessionToSelf("sip:Bob@Example.com", "sip:bob@example.com"));
     EXPECT_FALSE(IsCSTASessionToSelf("sip:bob@example.com", "sip:alice@example.com"));

@@ -360,12 +360,12 @@ TEST_F(NetworkingCoreTest, StatesAndReasonsReported) {
 }
 
 TEST_F(NetworkingCoreTest, NoInterfaceMeansNetworkUnavailableToldEveryTime) {
-    VELMORA_NET_ISOLATED();
     using Report = RecordingEndpointNetworking::StateReport;
     RecordingEndpointNetworking endpoint;
     MakeCore();
     zor::net::test::LogCapture log("net.core", zor::log::Priority::Trace);
     OnDispatcher([&] {
+        m_core->fixedInterfaces = NetworkInterfaceList{};
         m_core->AddEndpointNetworking(&endpoint);
         EXPECT_FALSE(m_core->initialize(false));
         EXPECT_FALSE(m_core->initialize(false));
@@ -378,6 +378,25 @@ TEST_F(NetworkingCoreTest, NoInterfaceMeansNetworkUnavailableToldEveryTime) {
                                    {KDNS_Down, KDNS_Down, KDNRC_NetworkUnavailable}}));
     EXPECT_EQ(log.Count("No adapter found"), 2u);
     EXPECT_EQ(log.Count("Initialization FAILED. Reason: 4"), 2u);
+}
+
+// With the loopback interface alone up, networking comes up on it: the
+// host's own registrars and peers stay reachable.
+TEST_F(NetworkingCoreTest, OnlyLoopbackBringsNetworkingUpOnLoopback) {
+    VELMORA_NET_ISOLATED();
+    using Report = RecordingEndpointNetworking::StateReport;
+    RecordingEndpointNetworking endpoint;
+    MakeCore();
+    OnDispatcher([&] {
+        m_core->AddEndpointNetworking(&endpoint);
+        ASSERT_TRUE(m_core->initialize(false));
+        EXPECT_EQ(m_core->GetState(), KDNS_Up);
+        EXPECT_TRUE(m_core->GetIPAddress().is_loopback()) << m_core->GetIPAddress().to_string();
+        EXPECT_TRUE(m_core->IsLoopbackOnly());
+        m_core->RemoveEndpointNetworking(&endpoint);
+    });
+    ASSERT_FALSE(endpoint.states.empty());
+    EXPECT_EQ(endpoint.states.back().newState, KDNS_Up);
 }
 
 TEST_F(NetworkingCoreTest, EndpointNetworkingRegistration) {

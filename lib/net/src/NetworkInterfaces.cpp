@@ -109,15 +109,20 @@ void get_if_hw_address(const char* name, char* buffer) {
     }
 }
 
-int RouteInfo::getAvailableNetInterfaces(NetworkInterfaceList& out, ip_address_family family) {
+namespace {
+
+// The interfaces of the entries of getifaddrs that `accept` takes, each with
+// those of its addresses in listing order; with `wireless`, their Wi-Fi state.
+int ListInterfaces(NetworkInterfaceList& out, ip_address_family family,
+                   bool (*accept)(const ifaddrs&), bool wireless) {
     out.clear();
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
         LogError(kCategory, "getifaddrs: %s", std::strerror(errno));
         return 1;
     }
-    std::vector<zor::platform::WirelessStatus> wireless;
-    bool wirelessAsked = false;
+    std::vector<zor::platform::WirelessStatus> wirelessStates;
+    bool wirelessAsked = !wireless;
     const bool wantV4 = family != ip_address_family::ipv6;
     const bool wantV6 = family != ip_address_family::ipv4;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
@@ -126,7 +131,7 @@ int RouteInfo::getAvailableNetInterfaces(NetworkInterfaceList& out, ip_address_f
         }
         const int addressFamily = entry->ifa_addr->sa_family;
         if ((addressFamily == AF_INET && !wantV4) || (addressFamily == AF_INET6 && !wantV6) ||
-            !is_usable_interface_addr(*entry)) {
+            !accept(*entry)) {
             continue;
         }
         const inet_address address(entry->ifa_addr, addressFamily == AF_INET
@@ -151,12 +156,12 @@ int RouteInfo::getAvailableNetInterfaces(NetworkInterfaceList& out, ip_address_f
 
         if (!wirelessAsked) {
             std::string error;
-            if (!zor::platform::ListWirelessInterfaces(wireless, error)) {
+            if (!zor::platform::ListWirelessInterfaces(wirelessStates, error)) {
                 LogDebug(kCategory, "Wi-Fi state unknown: %s", error.c_str());
             }
             wirelessAsked = true;
         }
-        for (const auto& w : wireless) {
+        for (const auto& w : wirelessStates) {
             if (w.interfaceName != record->name) {
                 continue;
             }
@@ -186,8 +191,32 @@ int RouteInfo::getAvailableNetInterfaces(NetworkInterfaceList& out, ip_address_f
     return 0;
 }
 
+}  // namespace
+
+int RouteInfo::getAvailableNetInterfaces(NetworkInterfaceList& out, ip_address_family family) {
+    return ListInterfaces(out, family, is_usable_interface_addr, true);
+}
+
 int GetCurrentNetworkInterfaces(NetworkInterfaceList& out, ip_address_family family) {
     return RouteInfo::getAvailableNetInterfaces(out, family);
+}
+
+bool is_loopback_interface_addr(const ifaddrs& entry) {
+    if (entry.ifa_addr == nullptr || (entry.ifa_flags & IFF_UP) == 0 ||
+        (entry.ifa_flags & IFF_LOOPBACK) == 0) {
+        return false;
+    }
+    const int family = entry.ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) {
+        return false;
+    }
+    return inet_address(entry.ifa_addr,
+                        family == AF_INET ? inet_address::v4_length : inet_address::v6_length)
+        .is_loopback();
+}
+
+int GetLoopbackNetworkInterfaces(NetworkInterfaceList& out, ip_address_family family) {
+    return ListInterfaces(out, family, is_loopback_interface_addr, false);
 }
 
 std::vector<std::string> GetAllMACAddresses() {

@@ -150,6 +150,14 @@ bool inet_address::is_address_specified() const noexcept {
     return false;
 }
 
+bool inet_address::is_loopback() const noexcept {
+    if (is_v4()) {
+        return (ntohl(m_address.v4.sin_addr.s_addr) >> 24) == 127;
+    }
+    const in6_addr& a = m_address.v6.sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+}
+
 std::uint32_t inet_address::ipv4_to_ulong() const {
     if (is_v6()) {
         throw address_family_exception::wrong_family();

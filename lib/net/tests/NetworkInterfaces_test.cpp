@@ -134,6 +134,11 @@ TEST(NetworkInterfacesTest, OnlyLoopbackMeansNoInterfacesAndNoAddresses) {
     EXPECT_EQ(GetCurrentNetworkInterfaces(list, ip_address_family::any), 0);
     EXPECT_TRUE(list.empty());
     EXPECT_TRUE(GetAllMACAddresses().empty());
+    // The loopback interface is still there for the host to reach itself.
+    ASSERT_EQ(GetLoopbackNetworkInterfaces(list, ip_address_family::ipv4), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->name, "lo");
+    EXPECT_EQ(Texts(list[0]->addresses), std::vector<std::string>{"127.0.0.1"});
 }
 
 TEST(NetworkInterfacesTest, HardwareAddressesOfInterfacesAndGateways) {

@@ -593,6 +593,7 @@ class UserAgentCore : public zor::sip::INetworkingCore {
 public:
     explicit UserAgentCore(std::string userAgent) : m_userAgent(std::move(userAgent)) {}
     int GetState() const override { return ACTIVE; }
+    bool IsLoopbackOnly() const override { return false; }
     int GetReasonCode() const override { return 0; }
     int GetSIPProxyMode() const override { return NO_PROXY; }
     std::string GetSIPProxy() const override { return {}; }
@@ -608,6 +609,7 @@ public:
     }
     void SetSipProxyTransport(const SipTransportType&) override {}
     void SetCurrentSIPProxy(const std::string&) override {}
+    std::string GetCurrentSIPProxy() const override { return {}; }
 
 private:
     std::string m_userAgent;

@@ -330,6 +330,16 @@ void SipHost::set(const zor::net::inet_address& address) {
     m_sHost = address.to_address_string();
 }
 
+bool SipHost::IsLoopback() const {
+    if (m_nType == HOSTNAME) {
+        return SipUtils::EqualIgnoreCase(m_sHost, "localhost") ||
+               SipUtils::EqualIgnoreCase(m_sHost, "localhost.");
+    }
+    bool error = false;
+    const auto address = zor::net::inet_address::from_string(m_sHost, error);
+    return m_nType != NONE && address && address->is_loopback();
+}
+
 bool SipHost::Match(LineScanner& scanner, bool allowBareIPv6) {
     // scanner.match(allowBareIPv6 ? kHostPattern : kHostPortPattern) with
     // the host read from its groups, by the alternatives (see above).

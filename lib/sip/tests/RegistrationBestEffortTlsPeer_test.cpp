@@ -292,6 +292,62 @@ TEST_F(BestEffortTlsRegistrationPeer, AFallbackToTcpIsLeftOnceTlsAnswersAgain) {
     }
 }
 
+// A registrar typed with the plain port 5060 and no transport: the TLS
+// attempt goes to TLS's own port 5061, not to the plain port (where a TCP
+// registrar stays silent to a TLS hello until the handshake timer). With
+// nothing there the refused connect falls back to TCP at once; with
+// kamailio speaking TLS there the registration is encrypted.
+TEST_F(BestEffortTlsRegistrationPeer, ARegistrarAtThePlainPortIsTriedOverTlsAtItsOwnPort) {
+    if (!HaveKamailio() || !HaveKamailioTls()) {
+        GTEST_SKIP() << "kamailio or its tls module (kamailio-tls-modules) is not installed";
+    }
+    VELMORA_NET_ISOLATED();
+    const std::string leaf =
+        s_pki->Issue("registrar", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1\n");
+    const std::string leafKey = leaf.substr(0, leaf.size() - 4) + ".key";
+    struct Case {
+        const char* what;
+        bool tls;
+        const char* transport;
+    };
+    const Case cases[] = {{"TCP alone", false, "TCP"}, {"TCP and TLS", true, "TLS"}};
+    int started = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++started;
+        const std::string run = m_dir.MakeDirectory("plain-port" + std::to_string(started));
+        std::vector<std::string> listens{"tcp:127.0.0.1:5060"};
+        if (c.tls) {
+            listens.push_back("tls:127.0.0.1:5061");
+        }
+        KamailioProcess kamailio(
+            m_dir.Write(
+                "plain-port" + std::to_string(started) + ".cfg",
+                RegistrarConfig(listens, c.tls ? std::make_optional(std::make_pair(leaf, leafKey))
+                                               : std::nullopt)),
+            run, 60);
+        ASSERT_TRUE(kamailio.WaitListening(SOCK_STREAM, 5060)) << kamailio.Log();
+        if (c.tls) {
+            ASSERT_TRUE(kamailio.WaitListening(SOCK_STREAM, 5061)) << kamailio.Log();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        Register("sip:127.0.0.1:5060",
+                 m_dir.Path("plain-port-settings" + std::to_string(started) + ".conf"));
+        const auto outcome = Outcome(20s);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(outcome) << endpoint.Describe() << kamailio.Log();
+        EXPECT_EQ(outcome->state, KD_Registered) << endpoint.Describe() << kamailio.Log();
+        EXPECT_EQ(OnLoop([&] { return registration->GetRegisteredTransport(); }), c.transport);
+        // The 2 s start delay and a refused or made connection: well short
+        // of the 3 s a silent peer costs on top.
+        EXPECT_LT(took, 4s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        OnLoop([&] {
+            registration.reset();
+            endpoint.events.clear();
+        });
+    }
+}
+
 // A TCP registrar that answers `answered` REGISTERs with 200 (the binding
 // as asked) and then hangs up on the next one without answering. Prints a
 // line per REGISTER it reads.

@@ -150,17 +150,84 @@ TEST_F(SIPRegistrationTest, EnableWithoutAorReportsAorNotDefinedAndStillSucceeds
     EXPECT_EQ(regEndpoint.events.size(), 1u);
 }
 
-TEST_F(SIPRegistrationTest, NetworkDownReportsResetOrDown) {
+// Networking that is still starting (reason 1) or resetting (3) keeps the
+// registration waiting: registering, no failure; down for good (2) fails it.
+TEST_F(SIPRegistrationTest, StartWhileNetworkingStartsWaitsAndWhileDownFails) {
     Configure("sip:alice@192.0.2.2", "", true);
     Make();
     networking.core().state = INetworkingCore::DOWN;
-    networking.core().reasonCode = 3;
-    OnLoop([&] { registration->Start(); });
-    EXPECT_EQ(LastEvent().reason, KDSR_NetworkReset);
+    for (const int starting : {1, 3}) {
+        networking.core().reasonCode = starting;
+        OnLoop([&] { registration->Start(); });
+        EXPECT_EQ(LastEvent().state, KD_Registering) << starting;
+        EXPECT_EQ(LastEvent().reason, KDSR_Success) << starting;
+    }
     networking.core().reasonCode = 2;
     OnLoop([&] { registration->Start(); });
+    EXPECT_EQ(LastEvent().state, KD_NotRegistered);
     EXPECT_EQ(LastEvent().reason, KDSR_NetworkDown);
     EXPECT_TRUE(SentRequests("REGISTER").empty());
+}
+
+// Register pressed while networking starts: the registration shows
+// registering, no failure, and its REGISTER goes out once networking is up
+// and the endpoint starts it.
+TEST_F(SIPRegistrationTest, EnableBeforeNetworkingIsUpRegistersOnceItIs) {
+    Configure("sip:alice@192.0.2.2", "", false);
+    Make();
+    networking.core().state = INetworkingCore::DOWN;
+    networking.core().reasonCode = 1;
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    EXPECT_EQ(regEndpoint.Describe(), "2/0/0 ");
+    RunForMs(5000);
+    EXPECT_TRUE(SentRequests("REGISTER").empty());
+
+    networking.core().state = INetworkingCore::ACTIVE;
+    networking.core().reasonCode = 0;
+    OnLoop([&] { registration->LaunchStartTimer(2); });
+    RunForMs(2100);
+    auto request = LastRegister();
+    ASSERT_TRUE(request);
+    Answer(200, "Contact: " + HeaderValue(*request, SipHeader::HDR_CONTACT) + ";expires=3600\r\n");
+    EXPECT_TRUE(OnLoop([&] { return registration->IsRegistered(); }));
+    EXPECT_EQ(regEndpoint.Describe(), "2/0/0 3/0/200 ");
+}
+
+// On loopback alone only a registrar (or configured proxy) on loopback is
+// tried; any other fails at once as the network being down.
+TEST_F(SIPRegistrationTest, OnLoopbackAloneOnlyALoopbackFirstHopIsTried) {
+    struct Case {
+        const char* registrar;
+        const char* proxy;
+        bool tried;
+    };
+    const Case cases[] = {
+        {"sip:127.0.0.1:5070", "", true},
+        {"sip:192.0.2.2", "", false},
+        {"sip:192.0.2.2", "sip:127.0.0.1:5070", true},
+        {"sip:127.0.0.1", "sip:192.0.2.9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.registrar) + " " + c.proxy);
+        networking.core().loopbackOnly = true;
+        networking.core().proxyMode =
+            *c.proxy ? INetworkingCore::CONFIGURED_PROXY : INetworkingCore::NO_PROXY;
+        networking.core().proxy = c.proxy;
+        const std::size_t before = SentRequests("REGISTER").size();
+        Configure("sip:alice@192.0.2.2", c.registrar, true);
+        Make();
+        OnLoop([&] { registration->Start(); });
+        RunForMs(100);
+        if (c.tried) {
+            EXPECT_EQ(LastEvent().state, KD_Registering);
+            EXPECT_GT(SentRequests("REGISTER").size(), before);
+        } else {
+            EXPECT_EQ(LastEvent().state, KD_NotRegistered);
+            EXPECT_EQ(LastEvent().reason, KDSR_NetworkDown);
+            EXPECT_EQ(SentRequests("REGISTER").size(), before);
+        }
+        OnLoop([&] { registration.reset(); });
+    }
 }
 
 TEST_F(SIPRegistrationTest, EmptyRegistrarIsDerivedFromTheAorAndStored) {

@@ -7,24 +7,37 @@
 // the failure with the engine's reason on the page. A registration that went
 // over plain TCP says it is not encrypted; a registrar (openssl s_server)
 // whose certificate is refused shows the secure connection's failure and
-// gets no REGISTER, encrypted or not.
+// gets no REGISTER, encrypted or not. With the loopback interface alone up,
+// a registrar on loopback still registers.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <QElapsedTimer>
+
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "BridgeTestEngine.h"
 #include "DesktopSession.h"
 #include "EnglishCatalog.h"
 #include "FakeDnsServer.h"
 #include "KamailioRegistrar.h"
 #include "OrvoRegistrationPageFixture.h"
+#include "RegisteredProfile.h"
 #include "SignIn/HVNRegistrationStatusInfo.h"
+#include "TestFiles.h"
 #include "TlsPeers.h"
 
 namespace {
@@ -324,6 +337,103 @@ TEST_F(OrvoRegistrationRealPeer, ARegistrarNameTheResolverDoesNotKnowShowsTheLoo
     }
     EXPECT_TRUE(asked) << log();
     session_->keepCapture(window_, QStringLiteral("orvo-registration-nxdomain"));
+}
+
+// In a namespace with the loopback interface alone, kamailio on 127.0.0.2:
+// the networking comes up on loopback and the typed account registers; the
+// page never says the network is down.
+TEST_F(OrvoRegistrationRealPeer, ALoopbackRegistrarRegistersWithOnlyTheLoopbackUp) {
+    VELMORA_NET_ISOLATED();
+    if (!startWithRegistrar()) {
+        return;
+    }
+    registerAlice(registrar_->hostPort());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered))
+        << reasonsShown().join('\n').toStdString() << log() << registrar_->log();
+    ASSERT_TRUE(registrar_->waitBound("alice", true)) << registrar_->location("alice");
+    EXPECT_NE(registrar_->location("alice").find("@127.0.0."), std::string::npos)
+        << registrar_->location("alice");
+    EXPECT_TRUE(reasonsShown().isEmpty()) << reasonsShown().join('\n').toStdString();
+    session_->keepCapture(window_, QStringLiteral("orvo-registration-loopback-only"));
+}
+
+// A measuring harness, run by hand (--gtest_also_run_disabled_tests): the
+// time from the program's start to its registration against kamailio on
+// 127.0.0.2:5060, for TIMING_CASE "udp" (kamailio listens on UDP alone),
+// "tcp" (UDP and TCP) or "tls" (and TLS on 5061), TIMING_RUNS starts (5 by
+// default, as the isolated run is bounded), each line appended to
+// /tmp/orvo-start-to-registered-<case>.txt.
+class OrvoStartToRegistered : public orvo::test::OrvoProgramFixture {};
+
+TEST_F(OrvoStartToRegistered, DISABLED_TimesEachStart) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const char* which = std::getenv("TIMING_CASE");
+    const std::string kase = which ? which : "tcp";
+    const int runs = std::getenv("TIMING_RUNS") ? std::atoi(std::getenv("TIMING_RUNS")) : 5;
+    std::ofstream out("/tmp/orvo-start-to-registered-" + kase + ".txt", std::ios::app);
+    zor::test::TempDir dir;
+    const TestPki pki;
+    const std::string leaf =
+        pki.Issue("registrar", "/CN=127.0.0.2", "subjectAltName=IP:127.0.0.2\n");
+    const std::string leafKey = leaf.substr(0, leaf.size() - 4) + ".key";
+    const std::string run = dir.MakeDirectory("kamailio");
+    std::optional<endpoint::test::KamailioTls> tls;
+    if (kase == "tls") {
+        tls = endpoint::test::KamailioTls{5061, leaf, leafKey};
+    }
+    std::string config = endpoint::test::KamailioCallConfig(5060, run + "/ctl", std::nullopt, tls);
+    if (kase == "udp") {
+        const std::string tcp = "listen=tcp:127.0.0.2:5060\n";
+        const auto at = config.find(tcp);
+        ASSERT_NE(at, std::string::npos) << config;
+        config.erase(at, tcp.size());
+    }
+    zor::sip::test::KamailioProcess kamailio(dir.Write("kamailio/kamailio.cfg", config), run,
+                                             kPeerSeconds);
+    for (int i = 0;
+         i < 300 && zor::sip::test::KamailioControl(run + "/ctl", "core.uptime").find("uptime") ==
+                        std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!openDesktop()) {
+        return;
+    }
+    qputenv("SSL_CERT_FILE", QByteArray::fromStdString(pki.RootCert()));
+    {
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", session_->xdgFolder("XDG_DATA_HOME").toLocal8Bit());
+        orvo::test::BridgeTestEngine engine("Zelvane/Orvo");
+        const auto registration = engine.root()->endpoint()->SIPRegistration();
+        EXPECT_EQ(registration->setSIPRegistration("sip:alice@127.0.0.2", "sip:127.0.0.2:5060",
+                                                   "alice", KamailioRegistrar::password("alice"),
+                                                   std::nullopt, std::nullopt, std::nullopt,
+                                                   std::nullopt, true, std::nullopt, std::nullopt),
+                  nullptr);
+        EXPECT_EQ(registration->enable(), nullptr);
+        EXPECT_EQ(engine.terminate(), nullptr);
+        qputenv("XDG_DATA_HOME", data);
+    }
+    for (int i = 0; i < runs; ++i) {
+        const qsizetype from = session_->log(ORVO_PROGRAM).size();
+        const std::size_t heard = kamailio.Log().size();
+        QElapsedTimer clock;
+        clock.start();
+        auto orvo = session_->start(ORVO_PROGRAM, {});
+        const bool registered =
+            session_->waitForLog(ORVO_PROGRAM, QStringLiteral("newState: 3"), 40000, from);
+        const qint64 ms = registered ? clock.elapsed() : -1;
+        const std::string log = kamailio.Log().substr(heard);
+        const auto line = log.find("register from alice");
+        out << kase << " run " << i << ": " << ms << " ms; "
+            << (line == std::string::npos ? std::string("no REGISTER")
+                                          : log.substr(line, log.find('\n', line) - line))
+            << "\n";
+        ::kill(static_cast<pid_t>(orvo->processId()), SIGTERM);
+        orvo->waitForFinished(60000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 }
 
 }  // namespace

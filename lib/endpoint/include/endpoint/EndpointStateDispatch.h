@@ -25,6 +25,12 @@ NewCallAllowedState ComputeNewCallAllowed(bool networkingUp, int proxyMode,
                                           const std::string& currentProxy,
                                           bool coreHasSecureTransport);
 
+// Whether networking on the loopback interface alone reaches a new call to
+// `remoteUrl`: its first hop, the proxy in use (`proxyMode` not 0 and a
+// proxy that parses) or else the called host, is a loopback address.
+bool LoopbackReachesCall(int proxyMode, const std::string& currentProxy,
+                         const std::string& remoteUrl);
+
 // The shared call behind a call's report; null (the report is dropped)
 // without a collection or for a call not in it.
 std::shared_ptr<EndpointCall> FindCallForDispatch(const EndpointBaseCalls* calls,

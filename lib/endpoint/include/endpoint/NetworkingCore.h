@@ -258,6 +258,8 @@ public:
     virtual int get_current_network_interfaces(zor::net::NetworkInterfaceList& list,
                                                zor::net::ip_address_family family);
     zor::net::inet_address GetIPAddress() const { return m_selectedAddress; }
+    // The selected address is a loopback one: no other interface was up.
+    bool IsLoopbackOnly() const override;
     // These three may be asked from any thread.
     virtual zor::net::inet_address get_IPv4_address() const;
     virtual zor::net::inet_address get_IPv6_address() const;
@@ -295,7 +297,7 @@ public:
     std::string GetSIPProxyUser() const override { return m_proxyUser; }
     std::string GetSIPProxyPassword() const override { return m_proxyPassword; }
     virtual bool GetSIPProxyDomainCallsOnly() const { return m_domainCallsOnly; }
-    std::string GetCurrentSIPProxy() const { return m_currentProxy; }
+    std::string GetCurrentSIPProxy() const override { return m_currentProxy; }
     SipTransportType GetSIPProxyTransport() const { return m_proxyTransport; }
     void SetCurrentSIPProxy(const std::string& proxy) override { m_currentProxy = proxy; }
     void SetSipProxyTransport(const SipTransportType& transport) override {

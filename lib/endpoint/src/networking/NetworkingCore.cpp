@@ -264,7 +264,18 @@ void NetworkingCore::RefreshInterfaces() {
 
 int NetworkingCore::get_current_network_interfaces(NetworkInterfaceList& list,
                                                    ip_address_family family) {
-    return zor::net::GetCurrentNetworkInterfaces(list, family);
+    const int result = zor::net::GetCurrentNetworkInterfaces(list, family);
+    // With no other interface the host still reaches itself: the networking
+    // then runs on loopback for loopback registrars and calls alone
+    // (IsLoopbackOnly); an interface that comes up later replaces it.
+    if (result == 0 && list.empty()) {
+        return zor::net::GetLoopbackNetworkInterfaces(list, family);
+    }
+    return result;
+}
+
+bool NetworkingCore::IsLoopbackOnly() const {
+    return m_selectedAddress.is_address_specified() && m_selectedAddress.is_loopback();
 }
 
 inet_address NetworkingCore::select_preferred_addr_any() const {

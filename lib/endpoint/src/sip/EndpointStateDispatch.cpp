@@ -22,6 +22,15 @@ NewCallAllowedState ComputeNewCallAllowed(bool networkingUp, int proxyMode,
     return {true, 0};
 }
 
+bool LoopbackReachesCall(int proxyMode, const std::string& currentProxy,
+                         const std::string& remoteUrl) {
+    SipURL hop;
+    if (proxyMode != 0 && hop.FromString(currentProxy)) {
+        return hop.GetHost().IsLoopback();
+    }
+    return hop.FromString(remoteUrl) && hop.GetHost().IsLoopback();
+}
+
 std::shared_ptr<EndpointCall> FindCallForDispatch(const EndpointBaseCalls* calls,
                                                   const EndpointCall* call) {
     if (calls == nullptr || call == nullptr) {

@@ -379,11 +379,15 @@ bool Locator::addHop(const SipURL& url, const SipHost& host, const SipTransportT
     m_bHopsFound = true;
     int remotePort =
         url.m_Port.m_nPort > 0 ? url.m_Port.m_nPort : SipPort::GetDefaultPort(transport);
-    if (!url.m_bSecure && transport.GetType() == SipTransportType::TLS &&
-        doesBestEffortTLSUseDefaultTCPPort()) {
-        remotePort = url.m_Port.m_nPort > 0
-                         ? url.m_Port.m_nPort
-                         : SipPort::GetDefaultPort(SipTransportType(SipTransportType::TCP));
+    if (!url.m_bSecure && transport.GetType() == SipTransportType::TLS) {
+        const int plainPort = SipPort::GetDefaultPort(SipTransportType(SipTransportType::TCP));
+        if (doesBestEffortTLSUseDefaultTCPPort()) {
+            remotePort = url.m_Port.m_nPort > 0 ? url.m_Port.m_nPort : plainPort;
+        } else if (url.m_Transport.GetType() == SipTransportType::NONE && remotePort == plainPort) {
+            // Best effort at the plain port 5060: TLS goes to its own
+            // default port (RFC 3263).
+            remotePort = SipPort::GetDefaultPort(transport);
+        }
     }
     inet_address remote = address;
     remote.port(static_cast<std::uint16_t>(remotePort));

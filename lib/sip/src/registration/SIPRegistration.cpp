@@ -119,6 +119,31 @@ bool SIPRegistration::NetworkingActive(KDSIPRegistrationReasonCode& reason) cons
     return false;
 }
 
+SipHost SIPRegistration::FirstHopHost(const SipURL& registrar) const {
+    INetworkingCore* core = NetworkingCore();
+    SipURL proxy;
+    if (core && core->GetSIPProxyMode() == INetworkingCore::CONFIGURED_PROXY &&
+        !m_Context.m_pSettings->GetBypassProxyForRegistration() &&
+        proxy.FromString(core->GetSIPProxy())) {
+        return proxy.GetHost();
+    }
+    return registrar.GetHost();
+}
+
+bool SIPRegistration::LoopbackRefuses(const SipURL& registrar, const char* operation) const {
+    INetworkingCore* core = NetworkingCore();
+    if (core == nullptr || !core->IsLoopbackOnly()) {
+        return false;
+    }
+    const SipHost host = FirstHopHost(registrar);
+    if (host.IsLoopback()) {
+        return false;
+    }
+    m_log.Debug("%s: Only the loopback interface is up, %s cannot be reached. Registration failed!",
+                operation, host.GetHost().c_str());
+    return true;
+}
+
 void SIPRegistration::ReportState(
     const std::shared_ptr<zor::net::CertificateWrapper>& certificate) {
     ReportState(0, certificate);
@@ -185,12 +210,25 @@ bool SIPRegistration::Enable() {
         MoveSessionToTerminating();
     }
     KDSIPRegistrationReasonCode down = KDSR_NetworkDown;
+    const std::unique_ptr<SipURL> aor = settings.GetAOR();
     if (!NetworkingActive(down)) {
-        m_log.Debug("%s: Enabling registration failed, Networking state is not active.", "Enable");
-        m_Context.m_nReasonCode = down;
-    } else if (settings.GetAOR()) {
-        m_Context.m_nState = KD_Registering;
-        LaunchStartTimer(2);
+        if (down == KDSR_NetworkReset && aor) {
+            // The endpoint starts the attempt once networking is up.
+            m_log.Debug("%s: Networking is starting; registration starts when it is up", "Enable");
+            m_Context.m_nState = KD_Registering;
+        } else {
+            m_log.Debug("%s: Enabling registration failed, Networking state is not active.",
+                        "Enable");
+            m_Context.m_nReasonCode = down;
+        }
+    } else if (aor) {
+        const std::unique_ptr<SipURL> registrar = settings.GetRegistrar();
+        if (LoopbackRefuses(registrar ? *registrar : *aor, "Enable")) {
+            m_Context.m_nReasonCode = KDSR_NetworkDown;
+        } else {
+            m_Context.m_nState = KD_Registering;
+            LaunchStartTimer(2);
+        }
     } else {
         m_log.Debug("%s: AOR is not set. Registration failed!", "Enable");
         m_Context.m_nReasonCode = KDSR_AORNotDefined;
@@ -220,6 +258,14 @@ bool SIPRegistration::Disable() {
 void SIPRegistration::Start() {
     KDSIPRegistrationReasonCode down = KDSR_NetworkDown;
     if (!NetworkingActive(down)) {
+        if (down == KDSR_NetworkReset && m_Context.m_nState != KD_RegistrationDisabled &&
+            m_Context.m_pSettings->GetAOR()) {
+            // Networking is starting or restarting: once it is up the
+            // endpoint starts the attempt again.
+            m_log.Debug("%s: Networking is starting; registration starts when it is up", "Start");
+            SetState(KD_Registering, KDSR_Success);
+            return;
+        }
         m_log.Debug("%s: Networking state is not active. Start registration process failed.",
                     "Start");
         SetState(KD_NotRegistered, down);
@@ -263,6 +309,10 @@ void SIPRegistration::Start() {
         const std::string text = registrarUrl->ToString();
         m_log.Debug("%s: Empty Registrar, using AOR domain part..%s", "Start", text.c_str());
         settings.SetRegistrar(text);
+    }
+    if (LoopbackRefuses(*registrarUrl, "Start")) {
+        SetState(KD_NotRegistered, KDSR_NetworkDown);
+        return;
     }
     const SipAddress registrar(*registrarUrl);
 
@@ -737,9 +787,16 @@ bool SIPRegistration::AddOutboundTLSProxy(const SipURL& url) {
     }
     INetworkingCore* core = NetworkingCore();
     const bool noParameter = url.GetTransport().GetType() == SipTransportType::NONE;
-    if (TransportOf(url) == SipTransportType::TLS ||
-        (noParameter && core && core->GetEnableBestEffortOutgoingTLS())) {
+    if (TransportOf(url) == SipTransportType::TLS) {
         return AddOutboundProxy(WithTransport(url, SipTransportType::TLS));
+    }
+    if (noParameter && core && core->GetEnableBestEffortOutgoingTLS()) {
+        SipURL tls = WithTransport(url, SipTransportType::TLS);
+        // 5060 is the plain port: TLS goes to its default one (RFC 3263).
+        if (tls.m_Port.m_nPort == SipPort::GetDefaultPort(SipTransportType::TCP)) {
+            tls.m_Port = SipPort();
+        }
+        return AddOutboundProxy(tls);
     }
     return true;
 }

@@ -116,6 +116,7 @@ zor::base::SettingsIO MakeFailingStore(const zor::base::SettingsIO& inner,
 class FakeNetworkingCore : public INetworkingCore {
 public:
     int GetState() const override { return state; }
+    bool IsLoopbackOnly() const override { return loopbackOnly; }
     int GetReasonCode() const override { return reasonCode; }
     int GetSIPProxyMode() const override { return proxyMode; }
     std::string GetSIPProxy() const override { return proxy; }
@@ -133,8 +134,10 @@ public:
         proxyTransport = transport;
     }
     void SetCurrentSIPProxy(const std::string& text) override { currentProxy = text; }
+    std::string GetCurrentSIPProxy() const override { return currentProxy; }
 
     int state = ACTIVE;
+    bool loopbackOnly = false;
     int reasonCode = 0;
     int proxyMode = NO_PROXY;
     std::string proxy, alternativeProxy, proxyUser, proxyPassword;

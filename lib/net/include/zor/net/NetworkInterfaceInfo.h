@@ -37,6 +37,9 @@ std::int32_t SignalQualityFromRssi(int rssi);
 
 // The usable interfaces (RouteInfo::getAvailableNetInterfaces).
 int GetCurrentNetworkInterfaces(NetworkInterfaceList& out, ip_address_family family);
+// The loopback interfaces that are up, with their loopback addresses alone:
+// where a host without a usable interface still reaches itself.
+int GetLoopbackNetworkInterfaces(NetworkInterfaceList& out, ip_address_family family);
 // The hardware address of every listed interface, in listing order (empty
 // texts and repeats kept).
 std::vector<std::string> GetAllMACAddresses();
@@ -48,6 +51,9 @@ bool is_usable_interface_addr(const ifaddrs& entry);
 // Writes the interface's hardware address ("aa-bb-cc-dd-ee-ff", 18 bytes
 // with the terminator) into `buffer`; leaves it as it was on failure.
 void get_if_hw_address(const char* name, char* buffer);
+// Whether one entry of getifaddrs is a loopback address (127/8, ::1) of a
+// loopback interface that is up.
+bool is_loopback_interface_addr(const ifaddrs& entry);
 
 // An ordered list of interface names.
 class NetworkInterfaces {

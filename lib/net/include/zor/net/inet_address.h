@@ -117,6 +117,8 @@ public:
     bool is_v4() const noexcept { return family() == AF_INET; }
     bool is_v6() const noexcept { return family() == AF_INET6; }
     bool is_address_specified() const noexcept;
+    // 127.0.0.0/8 or ::1 (IPv4-mapped loopback included).
+    bool is_loopback() const noexcept;
     bool is_port_specified() const noexcept { return m_address.v4.sin_port != 0; }
     bool is_specified() const noexcept { return is_address_specified() && is_port_specified(); }
 

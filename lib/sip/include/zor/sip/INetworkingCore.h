@@ -17,6 +17,9 @@ public:
     virtual ~INetworkingCore() = default;
 
     virtual int GetState() const = 0;
+    // Networking runs on the loopback interface, the only one up: it
+    // reaches loopback addresses alone.
+    virtual bool IsLoopbackOnly() const = 0;
     // The networking reason code of the last state change.
     virtual int GetReasonCode() const = 0;
     virtual int GetSIPProxyMode() const = 0;
@@ -34,6 +37,7 @@ public:
     // The transport and proxy in use; empty values clear them.
     virtual void SetSipProxyTransport(const SipTransportType& transport) = 0;
     virtual void SetCurrentSIPProxy(const std::string& proxy) = 0;
+    virtual std::string GetCurrentSIPProxy() const = 0;
 };
 
 }  // namespace zor::sip

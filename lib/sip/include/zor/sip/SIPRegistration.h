@@ -22,6 +22,7 @@
 class SipAddress;
 class SipAuthentication;
 class SipContact;
+class SipHost;
 class SipURL;
 
 namespace zor::base {
@@ -177,6 +178,11 @@ public:
 private:
     static INetworkingCore* NetworkingCore();
     bool NetworkingActive(KDSIPRegistrationReasonCode& reason) const;
+    // The host the attempt's REGISTER goes to first: the configured proxy
+    // (proxy mode 1 without bypass), else the registrar.
+    SipHost FirstHopHost(const SipURL& registrar) const;
+    // Networking on loopback alone, and that host is not on it.
+    bool LoopbackRefuses(const SipURL& registrar, const char* operation) const;
     void MoveSessionToTerminating();
     void FireRegistrationEvent();
     bool WriteSettings(const std::optional<std::string>& aor,

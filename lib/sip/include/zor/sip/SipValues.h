@@ -164,6 +164,8 @@ public:
     Type GetType() const { return m_nType; }
     const std::string& GetHost() const { return m_sHost; }
     bool IsSet() const { return m_nType != NONE; }
+    // A loopback address (127.0.0.0/8, ::1) or the name "localhost" (RFC 6761).
+    bool IsLoopback() const;
     void clear() {
         m_nType = NONE;
         m_sHost.clear();
