@@ -155,6 +155,17 @@ protected:
         return place;
     }
 
+    // The program's stacks, its main thread first: where it is when it does
+    // not answer.
+    std::string programStacks() const {
+        return "program stacks:\n" +
+               orvo::test::toolOutput(*session_, QStringLiteral("gdb"),
+                                      {"-nx", "-q", "-batch", "-p",
+                                       QString::number(orvo_->processId()), "-ex",
+                                       "thread apply all -ascending bt"})
+                   .toStdString();
+    }
+
     // The call's mini window (the program's one of 320 x 240) moved to the
     // screen's right, clear of the shared window.
     void moveTheMiniWindowAside() {
@@ -268,7 +279,7 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
         read({address + QStringLiteral("::text=") + bob, QStringLiteral("Join:push button:Press")});
     ASSERT_TRUE(joined.ok && joined.lines.contains(QStringLiteral("typed ") + address) &&
                 joined.lines.contains(QStringLiteral("invoked Join Press")))
-        << text(joined) << logs();
+        << text(joined) << programStacks() << logs();
     ASSERT_NO_FATAL_FAILURE(settleSlidesCall());
     EXPECT_NE(registrar_->log().find("authenticated INVITE from alice"), std::string::npos)
         << registrar_->log();
