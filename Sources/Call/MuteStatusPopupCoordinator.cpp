@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 #include "App/Bridge/AppSettings.h"
 #include "Core/Base/ThreadCheck.h"
@@ -100,7 +101,7 @@ bool MuteStatusPopupViewModel::eventFilter(QObject* watched, QEvent* event) {
         key->key() == Qt::Key_Escape || key->key() == Qt::Key_Space || key->key() == Qt::Key_Return;
     const bool plain =
         !(key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier));
-    if (!closing || !plain) {
+    if (!closing || !plain || !viewDelegate_ || !viewDelegate_->sharesWindowWith(watched)) {
         return QObject::eventFilter(watched, event);
     }
     didPressClose();
@@ -234,6 +235,14 @@ void MuteStatusPopupViewController::setButton1Status(bool status1, bool status2)
 void MuteStatusPopupViewController::setTitle(const QString& title, const QString& message) {
     titleLabel_->setText(title);
     messageLabel_->setText(message);
+}
+
+bool MuteStatusPopupViewController::sharesWindowWith(const QObject* receiver) const {
+    const QWidget* own = window();
+    if (receiver->isWidgetType()) {
+        return static_cast<const QWidget*>(receiver)->window() == own;
+    }
+    return receiver->isWindowType() && own->windowHandle() == receiver;
 }
 
 void MuteStatusPopupViewController::showEvent(QShowEvent* event) {

@@ -2,7 +2,9 @@
 // muted: which media are muted, a box to stop showing it, and a close
 // button. It asks to be closed after 60 s, on its button, or on a release
 // of Escape, Space or Return without Shift, Alt or Ctrl (an application
-// event filter while it is shown; Meta does not matter).
+// event filter while it is shown; Meta does not matter) going to the window
+// it is in: a key for another window (a dialog over the call) is that
+// window's, as a Space released on a button there clicks it.
 #pragma once
 
 #include <QObject>
@@ -35,6 +37,8 @@ public:
     virtual void setSingleButtonStatus(bool status) = 0;
     virtual void setButton1Status(bool status1, bool status2) = 0;
     virtual void setTitle(const QString& title, const QString& message) = 0;
+    // Whether `receiver` (a widget or a window) is in the popup's window.
+    virtual bool sharesWindowWith(const QObject* receiver) const = 0;
 };
 
 class MuteStatusPopupViewModelType {
@@ -130,6 +134,7 @@ public:
     void setSingleButtonStatus(bool status) override;
     void setButton1Status(bool status1, bool status2) override;
     void setTitle(const QString& title, const QString& message) override;
+    bool sharesWindowWith(const QObject* receiver) const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

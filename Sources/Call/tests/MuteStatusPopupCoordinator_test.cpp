@@ -142,13 +142,43 @@ TEST(MuteStatusPopup, PlainEscapeSpaceOrReturnReleaseClosesAndIsSwallowed) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Popup p;
-        p.view->show();
-        Receiver elsewhere;
-        release(elsewhere, row.key, row.modifiers, row.type);
+        // A control of the window the popup is in.
+        QWidget window;
+        Receiver besides;
+        besides.setParent(&window);
+        p.view->setParent(&window);
+        window.show();
+        release(besides, row.key, row.modifiers, row.type);
         EXPECT_EQ(p.closes->count, row.closes ? 1 : 0);
-        const bool reached = !elsewhere.released.empty() || row.type == QEvent::KeyPress;
+        const bool reached = !besides.released.empty() || row.type == QEvent::KeyPress;
         EXPECT_EQ(reached, !row.closes);
+        p.view->setParent(nullptr);
     }
+}
+
+// A dialog over the call: Space pressed and released on its focused button
+// clicks it, and the popup stays; so for the other keys.
+TEST(MuteStatusPopup, KeysForAnotherWindowAreThatWindowsAndLeaveItShown) {
+    Popup p;
+    p.view->show();
+    QPushButton quit(QStringLiteral("Quit"));
+    int clicked = 0;
+    QObject::connect(&quit, &QPushButton::clicked, [&] { ++clicked; });
+    quit.show();
+    QTest::keyClick(&quit, Qt::Key_Space);
+    EXPECT_EQ(clicked, 1);
+    EXPECT_FALSE(quit.isDown());
+    Receiver elsewhere;
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        release(elsewhere, key, Qt::NoModifier);
+    }
+    EXPECT_EQ(elsewhere.released, (std::vector<int>{Qt::Key_Escape, Qt::Key_Return}));
+    EXPECT_EQ(p.closes->count, 0);
+    // Its window's own QWindow, as the platform's keys first reach it.
+    QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    ASSERT_NE(p.view->windowHandle(), nullptr);
+    QCoreApplication::sendEvent(p.view->windowHandle(), &space);
+    EXPECT_EQ(p.closes->count, 1);
 }
 
 TEST(MuteStatusPopup, ClosesAfterSixtySecondsAndNothingAfterItHasGone) {

@@ -455,16 +455,17 @@ TEST_F(OrvoProgramRealPeer, AnIncomingCallWidensTheWindowAndAQuitAsksFirst) {
     ASSERT_TRUE(focused("Cancel")) << log();
     ASSERT_TRUE(keyToDialog("Tab")) << log();
     ASSERT_TRUE(focused("Quit")) << log();
-    // Return: the focused button takes it on the press. A space clicks only
-    // on its release, which under load was seen never to come (Quit left
-    // pressed) while the screen reader's bus was slow.
-    ASSERT_TRUE(keyToDialog("Return")) << log();
-    // When the call stays: whether the key left Quit pressed, unpressed (the
-    // press lost), or the dialog gone (taken).
+    // Space clicks on its release, which the call window's muted-state
+    // sheet, shown late under load, must leave to the dialog.
+    ASSERT_TRUE(keyToDialog("space")) << log();
+    // When the call stays: whether the key left Quit pressed (its release
+    // lost), unpressed (the press lost), or the dialog gone (taken), and
+    // whether the muted-state sheet shows.
     const auto after = [&] {
         const auto reading = session.readAccessible(
             QStringLiteral("Orvo"),
-            {QStringLiteral("Quit:push button:"), QStringLiteral("Cancel:push button:")});
+            {QStringLiteral("Quit:push button:"), QStringLiteral("Cancel:push button:"),
+             QStringLiteral("Don't show this again::")});
         return reading.lines.join('\n').toStdString() + "\ninput focus on " +
                serverFocus().toStdString() + ", dialog " + dialogId.toStdString();
     };

@@ -99,15 +99,17 @@ protected:
     }
 
     // The button `name` on the floating share panel, the program's window
-    // that is not the main one; empty when it does not show there.
+    // that is not the main one; empty when it does not show there. One
+    // reading for all the windows.
     QRect onTheSharePanel(const QString& name) const {
+        const auto reading = read({name + QStringLiteral("::extents")});
         for (const unsigned long window : programWindows()) {
             const auto frame = session_->geometry(window);
             if (window == window_ || !frame) {
                 continue;
             }
-            const QRect area = extentsOf(read({name + QStringLiteral("::extents")}), name,
-                                         QRect(frame->x, frame->y, frame->width, frame->height));
+            const QRect area =
+                extentsOf(reading, name, QRect(frame->x, frame->y, frame->width, frame->height));
             if (!area.isEmpty()) {
                 return area;
             }
@@ -115,8 +117,8 @@ protected:
         return {};
     }
 
-    // The floating share panel hides while the pointer rests: a move over
-    // the shared window brings it back.
+    // The floating share panel hides 5 s after the mouse's last move unless
+    // the pointer is over it: a move over the shared window brings it back.
     void wakeSharePanel() const {
         const auto placed = session_->geometry(quadrants_->window());
         if (!placed) {
@@ -127,8 +129,10 @@ protected:
                                         QString::number(placed->y + placed->height / 2)});
     }
     mutable int nudge_ = 0;
-    // The panel's button `name` once it shows, the panel woken; empty when
-    // it does not within a step.
+    // The panel's button `name` once it shows, the panel woken and read at
+    // once; empty when it does not within a step. Found, the pointer rests on
+    // it, which brings the panel back had it hidden since and keeps it shown
+    // however long the next reading takes.
     QRect panelButton(const QString& name) const {
         QRect place;
         waitFor([&] {
@@ -136,7 +140,30 @@ protected:
             place = onTheSharePanel(name);
             return !place.isEmpty();
         });
+        if (place.isEmpty()) {
+            return {};
+        }
+        const QPoint at = place.center();
+        if (!orvo::test::xdotool(*session_, {"mousemove", "--sync", QString::number(at.x()),
+                                             QString::number(at.y())}) ||
+            !waitFor([&] {
+                place = onTheSharePanel(name);
+                return !place.isEmpty();
+            })) {
+            return {};
+        }
         return place;
+    }
+
+    // The program's stacks, its main thread first: where it is when it does
+    // not answer.
+    std::string programStacks() const {
+        return "program stacks:\n" +
+               orvo::test::toolOutput(*session_, QStringLiteral("gdb"),
+                                      {"-nx", "-q", "-batch", "-p",
+                                       QString::number(orvo_->processId()), "-ex",
+                                       "thread apply all -ascending bt"})
+                   .toStdString();
     }
 
     // The call's mini window (the program's one of 320 x 240) moved to the
@@ -252,7 +279,7 @@ TEST_F(OrvoSharingEndToEndRealPeer, SignInCallShareStopLeaveWithTheSurveyAndQuit
         read({address + QStringLiteral("::text=") + bob, QStringLiteral("Join:push button:Press")});
     ASSERT_TRUE(joined.ok && joined.lines.contains(QStringLiteral("typed ") + address) &&
                 joined.lines.contains(QStringLiteral("invoked Join Press")))
-        << text(joined) << logs();
+        << text(joined) << programStacks() << logs();
     ASSERT_NO_FATAL_FAILURE(settleSlidesCall());
     EXPECT_NE(registrar_->log().find("authenticated INVITE from alice"), std::string::npos)
         << registrar_->log();
