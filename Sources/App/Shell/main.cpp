@@ -13,6 +13,7 @@
 #include "App/Shell/SingleInstance.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/GuiExecutor.h"
+#include "UIControls/ScrollAreaAccessible.h"
 
 using namespace orvo;
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     sigemptyset(&pipe.sa_mask);
     ::sigaction(SIGPIPE, &pipe, nullptr);
     HVNApplication application(argc, argv);
+    installScrollAreaAccessibility();
     const std::optional<QString> url = launchURLFromArguments(application.arguments().mid(1));
     if (url && url->toUtf8().size() > kMaxLaunchURLBytes) {
         std::fprintf(stderr, "Orvo: the launch URL is refused: it is longer than %lld bytes.\n",
