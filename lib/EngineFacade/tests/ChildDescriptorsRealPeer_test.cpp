@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -80,6 +81,7 @@ TEST(ChildDescriptorsRealPeer, AProgramTheEngineStartsInACallInheritsOnlyTheStan
         EXPECT_EQ(session->open(), nullptr);
         const std::string inherited = zor::test::WaitForListing(listing);
         EXPECT_FALSE(inherited.empty());
+        std::cout << "the recording opener's /proc/self/fd:\n" << inherited;
         EXPECT_TRUE(zor::test::InheritedBeyondStandardStreams(inherited).empty()) << inherited;
         EXPECT_EQ(manager->deleteSession(session), nullptr);
     }

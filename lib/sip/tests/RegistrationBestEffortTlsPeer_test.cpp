@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,6 +178,7 @@ TEST_F(BestEffortTlsRegistrationPeer, ARefusedCertificateEndsTheAttemptWithoutPl
             EXPECT_EQ(outcome->reason, KDSR_NoSecureConnection) << endpoint.Describe();
         }
         EXPECT_FALSE(server.WaitFor("wrong version number", 1s)) << server.Output();
+        std::cout << c.what << ": s_server printed:\n" << server.Output() << "\n";
         EXPECT_EQ(server.Output().find("REGISTER"), std::string::npos) << server.Output();
         const auto datagram = udp.Receive(200);
         EXPECT_FALSE(datagram) << datagram->bytes;

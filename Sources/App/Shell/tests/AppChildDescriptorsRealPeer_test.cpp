@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +107,7 @@ TEST(AppChildDescriptorsRealPeer,
         launch.start(folder);
         const std::string inherited = zor::test::WaitForListing(listing);
         EXPECT_FALSE(inherited.empty()) << "xdg-open did not run";
+        std::cout << launch.what << ": the started program's /proc/self/fd:\n" << inherited;
         EXPECT_TRUE(zor::test::InheritedBeyondStandardStreams(inherited).empty()) << inherited;
     }
     ASSERT_TRUE(far.bob().Hangup().ok) << far.log();
