@@ -8,6 +8,7 @@
 #include "Core/Base/ThreadCheck.h"
 #include "SignIn/HVNRegistrationStatusInfo.h"
 
+#include "UIControls/PlainText.h"
 #include "UIControls/PlatformHelpers.h"
 #include "UIControls/StringHelpers.h"
 #include "UIControls/Utilities.h"
@@ -412,7 +413,7 @@ void HVNLoginViewController::showRegistration(const QString& text, bool error, b
         registrationSign_->setObjectName(sign);
     }
     registrationSign_->setAccessibleName(error || registered ? state : QString());
-    registrationSign_->setToolTip(error || registered ? state : QString());
+    registrationSign_->setToolTip(error || registered ? plainToolTip(state) : QString());
     if (registered) {
         //% "Manage"
         registration_->setText(qtTrId("Login_Manage_Button_Title"));
@@ -425,7 +426,7 @@ void HVNLoginViewController::showRegistration(const QString& text, bool error, b
         state.isEmpty()
             ? HVNRegistrationStatusInfo::makeWithWithIdentifier(HVNRegistrationStatusNotRegistered)
                   .localizedDescription()
-            : state);
+            : plainToolTip(state));
     manage_->setVisible(error);
     clipboard_->setVisible(registered);
     if (!registered) {
@@ -440,7 +441,8 @@ void HVNLoginViewController::showAccountCopied(bool copied) {
         clipboard_->setText(qtTrId("Login_Copy_Button_Copied_Title"));
         //% "%1 copied to the clipboard"
         //: %1 the registered account's address
-        clipboard_->setToolTip(qtTrId("Login_Copy_Button_Copied_ToolTip").arg(account_));
+        clipboard_->setToolTip(
+            plainToolTip(qtTrId("Login_Copy_Button_Copied_ToolTip").arg(account_)));
     } else {
         //% "Copy"
         clipboard_->setText(qtTrId("Login_Copy_Button_Title"));
@@ -448,7 +450,7 @@ void HVNLoginViewController::showAccountCopied(bool copied) {
         //: %1 the registered account's address
         clipboard_->setToolTip(account_.isEmpty()
                                    ? QString()
-                                   : qtTrId("Login_Copy_Button_ToolTip").arg(account_));
+                                   : plainToolTip(qtTrId("Login_Copy_Button_ToolTip").arg(account_)));
     }
 }
 

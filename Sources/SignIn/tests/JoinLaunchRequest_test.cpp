@@ -8,6 +8,7 @@
 #include "UIControls/Utilities.h"
 #include "CredentialFolders.h"
 #include "EnglishCatalog.h"
+#include "MarkupProbe.h"
 #include "OpenedUrls.h"
 #include "ScopedCatalog.h"
 
@@ -641,6 +642,26 @@ TEST_F(JoinViewInEnglish, TheRegistrationBarNamesItsStateAndCopyConfirms) {
     coordinator.sipRegistrationStateDidChange(1, 0, 200);
     EXPECT_EQ(view->clipboardButton()->text(), QStringLiteral("Copy"));
     EXPECT_FALSE(view->clipboardButton()->isVisibleTo(view));
+}
+
+// An account a provisioning reply named with entities (the reply refuses
+// angle brackets, not "&"): the tips show the address as it came.
+TEST_F(JoinViewInEnglish, TipsShowTheAccountAsItCame) {
+    ASSERT_TRUE(english.installed());
+    const QString account = QStringLiteral("ann&lt;b&gt;x&lt;/b&gt;@h.example");
+    callCenter->account = account;
+    callCenter->registration = 3;
+    coordinator.sipRegistrationStateDidChange(3, 0, 200);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    const auto shows = [&](QWidget* widget) {
+        return test::shownToolTip(*widget).contains(account);
+    };
+    EXPECT_TRUE(shows(view->registrationSign())) << test::shownToolTip(*view->registrationSign()).toStdString();
+    EXPECT_TRUE(shows(view->registrationButton()));
+    EXPECT_TRUE(shows(view->clipboardButton()));
+    QTest::mouseClick(view->clipboardButton(), Qt::LeftButton);
+    EXPECT_TRUE(shows(view->clipboardButton()));
 }
 
 TEST_F(JoinView, JoinMutedBoxesFollowTheStoredPreferences) {
