@@ -197,6 +197,10 @@ IsolatedNetwork::Result IsolatedNetwork::RunCurrentTestInChild(
         ADD_FAILURE() << "isolated run of " << filter << " failed (status " << child.status
                       << "):\n"
                       << child.output;
+    } else {
+        // What the test printed of its own (figures, traces) reaches a verbose run.
+        std::fputs(child.output.c_str(), stdout);
+        std::fflush(stdout);
     }
     return result;
 }
