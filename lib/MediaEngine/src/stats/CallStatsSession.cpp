@@ -2,14 +2,10 @@
 
 #include <utility>
 
-#include <boost/asio/buffer.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
 #include <boost/beast/core/stream_traits.hpp>
-#include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/error.hpp>
-#include <boost/beast/websocket/option.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
@@ -23,13 +19,6 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using zor::log::FlfTrace;
-
-namespace {
-
-// What a client sends is discarded; a huge message is not read whole.
-constexpr std::size_t kReadMessageMax = 64 * 1024;
-
-}  // namespace
 
 Session::Session(Socket socket, zor::log::Category& log)
     : Session(std::move(socket), log, std::make_shared<const CallStatsOptions>()) {}
@@ -57,11 +46,6 @@ Session::~Session() {
     FlfTrace trace(m_log, "~Session");
     // Nothing of ours is pending once the last owner goes: just drop.
     drop_connection();
-}
-
-template <class F>
-void Session::with_stream(F&& f) {
-    std::visit([&](auto& ws) { f(*ws); }, m_ws);
 }
 
 Session::TcpStream& Session::tcp() {
@@ -110,52 +94,6 @@ void Session::read_request() {
     });
 }
 
-void Session::on_request(const boost::system::error_code& error, std::size_t /*bytes*/) {
-    if (m_state != State::Handshake) {
-        return;
-    }
-    if (error) {
-        handshake_failed(error.message());
-        return;
-    }
-    m_request = m_parser->release();
-    m_parser.reset();
-    const Admission admission = Admit(m_request, *m_options);
-    if (admission != Admission::Accepted) {
-        m_refusal = Refusal(admission, m_request);
-        with_stream([&](auto& ws) {
-            http::async_write(
-                ws.next_layer(), *m_refusal,
-                [self = shared_from_this()](const boost::system::error_code& e, std::size_t bytes) {
-                    self->on_refused(e, bytes);
-                });
-        });
-        return;
-    }
-    tcp().expires_never();
-    with_stream([&](auto& ws) {
-        websocket::stream_base::timeout timeout{};
-        timeout.handshake_timeout = m_options->timeouts.handshake;
-        timeout.idle_timeout = m_options->timeouts.idle;
-        timeout.keep_alive_pings = m_options->timeouts.keepAlivePings;
-        ws.set_option(timeout);
-        // Per-message compression is never negotiated.
-        websocket::permessage_deflate deflate;
-        deflate.server_enable = false;
-        deflate.client_enable = false;
-        ws.set_option(deflate);
-        ws.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-            response.set(http::field::server, kCallStatsServerName);
-        }));
-        ws.read_message_max(kReadMessageMax);
-        // Each document leaves as one frame in one write, whatever its size.
-        ws.auto_fragment(false);
-        ws.async_accept(m_request, [self = shared_from_this()](const boost::system::error_code& e) {
-            self->on_accept(e);
-        });
-    });
-}
-
 void Session::on_refused(const boost::system::error_code& /*error*/, std::size_t /*bytes*/) {
     if (m_state != State::Handshake) {
         return;
@@ -186,16 +124,6 @@ void Session::handshake_failed(const std::string& reason) {
     m_log.Error("%s: %s", "on_accept", reason.c_str());
     drop_connection();
     session_closed(shared_from_this(), reason);
-}
-
-void Session::do_read() {
-    FlfTrace trace(m_log, "do_read");
-    with_stream([&](auto& ws) {
-        ws.async_read(m_buffer, [self = shared_from_this()](const boost::system::error_code& error,
-                                                            std::size_t bytes) {
-            self->on_read(error, bytes);
-        });
-    });
 }
 
 void Session::on_read(const boost::system::error_code& error, std::size_t /*bytes*/) {
@@ -236,19 +164,6 @@ void Session::async_write(std::shared_ptr<const std::string> text) {
         return;
     }
     start_write(std::move(text));
-}
-
-void Session::start_write(std::shared_ptr<const std::string> text) {
-    m_outgoing = std::move(text);
-    m_writing = true;
-    with_stream([&](auto& ws) {
-        ws.binary(m_lastBinary);
-        ws.async_write(
-            boost::asio::buffer(*m_outgoing),
-            [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
-                self->on_write(error, bytes);
-            });
-    });
 }
 
 void Session::on_write(const boost::system::error_code& error, std::size_t /*bytes*/) {

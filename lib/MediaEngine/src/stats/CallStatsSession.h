@@ -85,6 +85,8 @@ private:
     void on_tls_handshake(const boost::system::error_code& error);
     void read_request();
     void on_request(const boost::system::error_code& error, std::size_t bytes);
+    // The admitted upgrade request answered: the WebSocket handshake.
+    void accept_upgrade();
     void on_refused(const boost::system::error_code& error, std::size_t bytes);
     void on_accept(const boost::system::error_code& error);
     void do_read();
@@ -114,5 +116,11 @@ private:
     bool m_lastBinary = false;
     zor::base::SequenceGuard m_sequence;
 };
+
+// Applies `f` to the WebSocket stream, plain or over TLS.
+template <class F>
+void Session::with_stream(F&& f) {
+    std::visit([&](auto& ws) { f(*ws); }, m_ws);
+}
 
 }  // namespace stats
