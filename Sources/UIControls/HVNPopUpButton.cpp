@@ -1,5 +1,6 @@
 #include "UIControls/HVNPopUpButton.h"
 
+#include <ZVControls/ZVButtonAccessibility.h>
 #include <ZVControls/ZVFocusRing.h>
 #include <QAbstractItemView>
 #include <QAccessibleActionInterface>
@@ -56,7 +57,7 @@ public:
         auto* box = static_cast<QComboBox*>(widget());
         if (box->isEnabled() && (name == QAccessibleActionInterface::pressAction() ||
                                  name == QAccessibleActionInterface::showMenuAction())) {
-            box->showPopup();
+            zvcontrols::queueAccessibleAction(box, [box] { box->showPopup(); });
         }
     }
 

@@ -1,5 +1,6 @@
 #include "UIControls/HVNSegmentedControl.h"
 
+#include <ZVControls/ZVButtonAccessibility.h>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
@@ -35,7 +36,8 @@ public:
     QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
     void doAction(const QString& name) override {
         if (name == QAccessibleActionInterface::pressAction() && segment()->isEnabled()) {
-            segment()->click();
+            HVNFlatButton* target = segment();
+            zvcontrols::queueAccessibleAction(target, [target] { target->click(); });
         }
     }
 

@@ -1,5 +1,6 @@
 #include "UIControls/TabControlView.h"
 
+#include <ZVControls/ZVButtonAccessibility.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
@@ -37,7 +38,7 @@ public:
     void doAction(const QString& name) override {
         auto* area = static_cast<ClickButtonView*>(widget());
         if (name == QAccessibleActionInterface::pressAction() && area->isEnabled()) {
-            area->click();
+            zvcontrols::queueAccessibleAction(area, [area] { area->click(); });
         }
     }
 };

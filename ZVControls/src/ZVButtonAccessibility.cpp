@@ -5,6 +5,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -111,11 +112,15 @@ public:
             if (!button()->isEnabled()) {
                 return;
             }
-            if (opensMenu(button()) && name != QAccessibleActionInterface::toggleAction()) {
-                showMenu(button());
-            } else {
-                button()->click();
-            }
+            QAbstractButton* target = button();
+            const bool toggle = name == QAccessibleActionInterface::toggleAction();
+            queueAccessibleAction(target, [target, toggle] {
+                if (opensMenu(target) && !toggle) {
+                    showMenu(target);
+                } else {
+                    target->click();
+                }
+            });
             return;
         }
         QAccessibleWidget::doAction(name);
@@ -137,6 +142,18 @@ QAccessibleInterface* buttonFactory(const QString&, QObject* object) {
 
 QAccessibleInterface* makeButtonAccessible(QAbstractButton* button, ButtonRole role) {
     return new ButtonAccessible(button, role);
+}
+
+void queueAccessibleAction(QWidget* widget, std::function<void()> action) {
+    // Queued on the widget: its deletion removes the call.
+    QMetaObject::invokeMethod(
+        widget,
+        [widget, action = std::move(action)] {
+            if (widget->isEnabled()) {
+                action();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void installButtonAccessibility() {

@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "ZVControls/ZVButtonAccessibility.h"
 #include "ZVControls/ZVColorUtilities.h"
 #include "ZVControls/ZVEmailValidation.h"
 #include "ZVControls/ZVFocusRing.h"
@@ -36,7 +37,8 @@ public:
     }
     void doAction(const QString& name) override {
         if (name == QAccessibleActionInterface::pressAction() && field()->isEnabled()) {
-            field()->openClickUrl();
+            ZVHyperlinkTextField* target = field();
+            queueAccessibleAction(target, [target] { target->openClickUrl(); });
         }
     }
 

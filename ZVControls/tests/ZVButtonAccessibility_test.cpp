@@ -1,6 +1,8 @@
 // Screen readers and buttons: for every kind of QAbstractButton, Press and
 // (on an on/off button) Toggle do what a click does, clicked signal
-// included; the role and name a reader is told follow the button.
+// included; the role and name a reader is told follow the button. A
+// reader's request is answered before the press runs, for the buttons and
+// the link.
 
 #include <gtest/gtest.h>
 
@@ -9,13 +11,20 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
+
+#include <ReaderAction.h>
 
 #include "ZVControls/ZVBevelButton.h"
 #include "ZVControls/ZVButtonAccessibility.h"
+#include "ZVControls/ZVHyperlinkTextField.h"
 #include "ZVControls/ZVSwitchMacOS.h"
 
 namespace {
@@ -87,15 +96,15 @@ TEST(ZVButtonAccessibility, PressAndToggleOfEachButtonClickIt) {
             }
             ASSERT_TRUE(names.contains(action)) << kind.name << " " << action.toStdString();
             const bool before = button->isChecked();
-            iface->actionInterface()->doAction(action);
-            // At once, and as a click: the signal, and the state it flips.
+            test::readerAction(iface, action);
+            // As a click: the signal, and the state it flips.
             EXPECT_EQ(clicks.count(), 1) << kind.name << " " << action.toStdString();
             EXPECT_EQ(button->isChecked(), button->isCheckable() && !before)
                 << kind.name << " " << action.toStdString();
             EXPECT_EQ(iface->state().checked, button->isChecked()) << kind.name;
             // A disabled button does nothing and offers nothing.
             button->setEnabled(false);
-            iface->actionInterface()->doAction(action);
+            test::readerAction(iface, action);
             EXPECT_EQ(clicks.count(), 1) << kind.name;
             EXPECT_FALSE(iface->actionInterface()->actionNames().contains(action)) << kind.name;
         }
@@ -113,10 +122,79 @@ TEST(ZVButtonAccessibility, APushButtonKeepsItsRoleThroughItsOwnFactory) {
     QSignalSpy clicks(&button, &QAbstractButton::clicked);
     EXPECT_EQ(iface->role(), QAccessible::Button);
     EXPECT_TRUE(iface->state().checkable);
-    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    test::readerAction(iface, QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_TRUE(button.isChecked());
     EXPECT_TRUE(iface->state().checked);
 }
 
+// Opens https links while it lives.
+class Opener : public QObject {
+    Q_OBJECT
+
+public:
+    Opener(QObject* parent, std::function<void()> handler)
+        : QObject(parent), handler_(std::move(handler)) {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~Opener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+public slots:
+    void open(const QUrl&) {
+        // A copy: the handler may delete the opener.
+        const std::function<void()> handler = handler_;
+        handler();
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
+TEST(ZVButtonAccessibility, AReaderIsAnsweredBeforeThePressRuns) {
+    installButtonAccessibility();
+    using Handler = std::function<void()>;
+    const test::ReaderActionCase cases[] = {
+        {"push button", QAccessibleActionInterface::pressAction(),
+         [](QWidget* window, Handler handler) {
+             auto* button = new QPushButton(QStringLiteral("Send"), window);
+             QObject::connect(button, &QAbstractButton::clicked, handler);
+             return button;
+         }},
+        {"on/off bevel button", QAccessibleActionInterface::toggleAction(),
+         [](QWidget* window, Handler handler) {
+             QAbstractButton* button = onOffBevel(window);
+             QObject::connect(button, &QAbstractButton::clicked, handler);
+             return button;
+         }},
+        {"push button with a menu", QAccessibleActionInterface::pressAction(),
+         [](QWidget* window, Handler handler) {
+             auto* button = new QPushButton(QStringLiteral("Share"), window);
+             auto* menu = new QMenu(window);
+             menu->addAction(QStringLiteral("Screen"));
+             button->setMenu(menu);
+             QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, handler] {
+                 // From inside the menu's own loop.
+                 QTimer::singleShot(0, menu, [menu, handler] {
+                     menu->close();
+                     handler();
+                 });
+             });
+             return button;
+         }},
+        {"link", QAccessibleActionInterface::pressAction(),
+         [](QWidget* window, Handler handler) {
+             auto* field = new ZVHyperlinkTextField(window);
+             field->setPlainText(QStringLiteral("Help"));
+             field->setLinkString(QStringLiteral("https://help.example.org/"));
+             new Opener(window, std::move(handler));
+             return field;
+         }},
+    };
+    for (const test::ReaderActionCase& c : cases) {
+        test::expectAnsweredBeforeTheActionRuns(c);
+    }
+}
+
 }  // namespace
+
+#include "ZVButtonAccessibility_test.moc"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ReaderAction.h>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDesktopServices>
@@ -173,7 +175,7 @@ TEST(ZVHyperlinkTextField, KeysAndTheAccessiblePressOpenWhatAClickOpens) {
         EXPECT_EQ(iface->text(QAccessible::Name), QString(row.text));
         ASSERT_NE(iface->actionInterface(), nullptr);
         catcher.urls.clear();
-        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        zvcontrols::test::readerAction(iface, QAccessibleActionInterface::pressAction());
         EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl(row.opened)}) << row.text;
     }
     QDesktopServices::unsetUrlHandler("https");

@@ -3,6 +3,7 @@
 // PIN's show and hide, the muted-state popup's check box).
 #include <gtest/gtest.h>
 
+#include <ReaderAction.h>
 #include <ZVControls/ZVBevelButton.h>
 #include <ZVControls/ZVButtonAccessibility.h>
 #include <QAccessible>
@@ -113,7 +114,7 @@ TEST(CallButtonsReader, PressAndToggleOfEachOnOffButtonDoWhatAClickDoes) {
             ASSERT_TRUE(iface->actionInterface()->actionNames().contains(action))
                 << row.name << " " << action.toStdString();
             for (int n = 1; n <= 2; ++n) {
-                iface->actionInterface()->doAction(action);
+                zvcontrols::test::readerAction(iface, action);
                 clicked->button()->click();
                 EXPECT_EQ(screen->clicks(), n) << row.name << " " << action.toStdString();
                 EXPECT_EQ(clicked->clicks(), n) << row.name;

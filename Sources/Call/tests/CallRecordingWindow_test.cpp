@@ -186,8 +186,8 @@ TEST(CallRecordingWindow, ButtonsByMouseKeyAndAccessibility) {
                 button->setFocus();
                 QTest::keyClick(button, Qt::Key_Space);
             } else {
-                // Qt's own press animates the click, the controls' press clicks
-                // at once (once a control has installed it): either way, one click.
+                // Qt's own press animates the click, the controls' press queues
+                // it (once a control has installed it): either way, one click.
                 QSignalSpy clicked(button, &QPushButton::clicked);
                 access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
                 EXPECT_TRUE(!clicked.isEmpty() || clicked.wait(5000));

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <PixelRules.h>
+#include <ReaderAction.h>
 
 #include <memory>
 #include <string>
@@ -134,7 +135,7 @@ TEST(MeetingInfoPanel, TabsChangeByMouseKeysAndAssistiveTechnology) {
     chat.messageTextField()->setPlainText(QStringLiteral("draft"));
     const auto press = [&panel](int index) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(panel.tab(index));
-        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        zvcontrols::test::readerAction(iface, QAccessibleActionInterface::pressAction());
     };
     const struct Step {
         const char* name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <PixelRules.h>
+#include <ReaderAction.h>
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -281,7 +282,7 @@ TEST(HVNPopUpButtonViewTest, KeysActionAndAccessiblePress) {
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Microphone"));
     EXPECT_EQ(iface->text(QAccessible::Value), QStringLiteral("Headset"));
     EXPECT_TRUE(iface->state().focused);
-    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    zvcontrols::test::readerAction(iface, QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(view->popUpButton()->view()->isVisible());
     view->popUpButton()->hidePopup();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <PixelRules.h>
+#include <ReaderAction.h>
 
 #include <QAccessible>
 #include <QFont>
@@ -134,13 +135,13 @@ TEST(HVNRadioButtonCellTest, AccessibleToggleClicks) {
     ASSERT_NE(iface->actionInterface(), nullptr);
     EXPECT_TRUE(iface->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::toggleAction()));
-    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    zvcontrols::test::readerAction(iface, QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(radio.isChecked());
     EXPECT_TRUE(iface->state().checkable);
     EXPECT_TRUE(iface->state().checked);
     radio.setEnabled(false);
-    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    zvcontrols::test::readerAction(iface, QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(clicks, 1);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <PixelRules.h>
+#include <ReaderAction.h>
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -207,7 +208,7 @@ TEST(TabControlViewTest, KeysAndAccessiblePress) {
     EXPECT_EQ(iface->role(), QAccessible::PageTab);
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Chat"));
     EXPECT_FALSE(iface->state().selected);
-    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    zvcontrols::test::readerAction(iface, QAccessibleActionInterface::pressAction());
     EXPECT_EQ(seen, (std::vector<qsizetype>{1, 2, 1, 2}));
     EXPECT_TRUE(iface->state().selected);
     EXPECT_TRUE(iface->state().checked);

@@ -3,10 +3,13 @@
 // does runs (Qt's own Toggle flips the state without a click).
 #pragma once
 
+#include <functional>
+
 #include "ZVControls/ZVControlsExport.h"
 
 class QAbstractButton;
 class QAccessibleInterface;
+class QWidget;
 
 namespace zvcontrols {
 
@@ -24,5 +27,11 @@ ZVCONTROLS_EXPORT QAccessibleInterface* makeButtonAccessible(QAbstractButton* bu
 // a QApplication exists, before the buttons are first read. Calls after
 // the first do nothing.
 ZVCONTROLS_EXPORT void installButtonAccessibility();
+
+// Runs a screen reader's action on `widget` from the event loop, after the
+// reader's request is answered: a dialog it opens or a view it replaces
+// does not hold the request, and its handler may delete the widget. Dropped
+// when the widget is deleted or disabled by then.
+ZVCONTROLS_EXPORT void queueAccessibleAction(QWidget* widget, std::function<void()> action);
 
 }  // namespace zvcontrols

@@ -102,8 +102,9 @@ TEST_F(OrvoSupportPageRealPeer, TheTypedFormAndItsFileReachTheFeedbackService) {
     ASSERT_TRUE(appears(QStringLiteral("Network"))) << log();
     ASSERT_TRUE(click(QStringLiteral("Network"), QStringLiteral("list item"))) << log();
     // The file through the file dialog: its path typed, the dialog's
-    // accept button pressed. The dialog is modal: the press answers late.
-    invoke(QStringLiteral("Attach files"), QStringLiteral("Press"), QStringLiteral("push button"));
+    // accept button pressed. The dialog is modal; the press is answered
+    // before it opens.
+    ASSERT_TRUE(press(QStringLiteral("Attach files"))) << log();
     const unsigned long dialog = session_->waitForWindow(QStringLiteral("Open"));
     ASSERT_NE(dialog, 0u) << log();
     const auto named = read({QStringLiteral("Open>File name\\::text:text=") + note});
