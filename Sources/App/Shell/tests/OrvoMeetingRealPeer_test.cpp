@@ -107,22 +107,6 @@ std::vector<EngineEvent> weJoin(bool host) {
                       : "");
 }
 
-// The clipboard of the session's display, read by another client.
-std::string clipboard(const DesktopSession& session) {
-    QProcess tk;
-    tk.setProcessEnvironment(session.environment());
-    tk.start(
-        QStringLiteral("python3"),
-        {QStringLiteral("-c"), QStringLiteral("import tkinter\nr = tkinter.Tk()\nr.withdraw()\n"
-                                              "print(r.clipboard_get(), end='')\n")});
-    if (!tk.waitForFinished(DesktopSession::kPatienceMs)) {
-        tk.kill();
-        tk.waitForFinished();
-        return {};
-    }
-    return tk.readAllStandardOutput().toStdString();
-}
-
 // The engine's report that connection `callId` is muted (or unmuted), by
 // itself or by the host.
 EngineEvent speakerMute(const std::string& callId, bool on, bool byHost = false) {
@@ -651,7 +635,8 @@ TEST_F(OrvoMeetingRealPeer, MuteAllLockAndCopyLinkAsTheHost) {
     // The call window's flash message says so.
     EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Message")); })) << logs();
     // The room "engine" in standard Base64, without a guest PIN.
-    EXPECT_EQ(clipboard(*session_), std::string(kJoinPage) + "/ZW5naW5l");
+    EXPECT_EQ(orvo::test::clipboardText(*session_).toStdString(),
+              std::string(kJoinPage) + "/ZW5naW5l");
 
     // Each press reached the engine as its request, once.
     std::vector<std::string> asked;

@@ -2,13 +2,16 @@
 // registrar, in the test's own network namespace: an account typed by hand
 // on the settings window's SIP registration page registers (the page shows
 // it registered, the join bar the account, kamailio our contact) and
-// unregisters ("Expires: 0", no binding left); a wrong password, a registrar
-// that went away and a registrar name the resolver does not know each show
-// the failure with the engine's reason on the page. A registration that went
-// over plain TCP says it is not encrypted; a registrar (openssl s_server)
-// whose certificate is refused shows the secure connection's failure and
-// gets no REGISTER, encrypted or not. With the loopback interface alone up,
-// a registrar on loopback still registers.
+// unregisters ("Expires: 0", no binding left). Registered, the main screen
+// names the account (its mark, Manage, Copy to the clipboard); Register
+// pressed before the engine's networking is up registers once it is. A
+// wrong password, a registrar that went away and a registrar name the
+// resolver does not know each show the failure with the engine's reason on
+// the page. A registration that went over plain TCP says it is not
+// encrypted; a registrar (openssl s_server) whose certificate is refused
+// shows the secure connection's failure and gets no REGISTER, encrypted or
+// not. With the loopback interface alone up, a registrar on loopback still
+// registers.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -33,6 +36,7 @@
 #include "DesktopSession.h"
 #include "EnglishCatalog.h"
 #include "FakeDnsServer.h"
+#include "FrameCheck.h"
 #include "KamailioRegistrar.h"
 #include "OrvoRegistrationPageFixture.h"
 #include "RegisteredProfile.h"
@@ -75,6 +79,10 @@ protected:
         return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
     }
 
+    // `text` as the reader names a control: it splits on ":", which a name
+    // escapes.
+    static QString escaped(QString text) { return text.replace(':', QStringLiteral("\\:")); }
+
     // The reason texts the page shows now.
     QStringList reasonsShown() {
         QStringList texts;
@@ -84,8 +92,6 @@ protected:
                 texts << text;
             }
         }
-        // The reader splits on ":", which a text escapes.
-        const auto escaped = [](QString t) { return t.replace(':', QStringLiteral("\\:")); };
         QStringList controls;
         for (const QString& t : texts) {
             controls << escaped(t) + QStringLiteral(":label:");
@@ -204,6 +210,114 @@ TEST_F(OrvoRegistrationRealPeer, ATypedAccountRegistersAndUnregisters) {
     EXPECT_TRUE(appears(kRegister)) << log();
     // The password went nowhere near the log.
     EXPECT_FALSE(session_->log(ORVO_PROGRAM).contains(QString::fromStdString(password)));
+}
+
+// Once the typed account is registered the main screen says so: the mark, a
+// green tick, and the sign-in button, now "Manage", name the account; Copy
+// puts its address on the clipboard and reads "Copied" for a while.
+TEST_F(OrvoRegistrationRealPeer, OnceRegisteredTheMainScreenNamesTheAccount) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!startWithRegistrar()) {
+        return;
+    }
+    registerAlice(registrar_->hostPort());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered)) << log() << registrar_->log();
+    ASSERT_TRUE(registrar_->waitBound("alice", true)) << registrar_->table();
+    const std::string table = registrar_->table();
+    EXPECT_NE(table.find("AoR: alice"), std::string::npos) << table;
+    EXPECT_NE(table.find("Address: sip:alice@"), std::string::npos) << table;
+    ASSERT_TRUE(press(QStringLiteral("Close"))) << log();
+
+    const QString account = QString::fromStdString(KamailioRegistrar::addressOfRecord("alice"));
+    const QString state = QStringLiteral("Registered: ") + account;
+    const QString mark = escaped(state);
+    // A label showing a picture reads as an image.
+    const QString image = QStringLiteral("image");
+    const QString button = QStringLiteral("push button");
+    ASSERT_TRUE(waitFor([&] { return shows(mark, image); }))
+        << text(read({QStringLiteral("Orvo:frame:shown texts")}));
+    EXPECT_EQ(description(mark, image), state);
+    EXPECT_TRUE(shows(account, QStringLiteral("label"))) << log();
+    EXPECT_TRUE(shows(QStringLiteral("Manage"), button)) << log();
+    EXPECT_EQ(description(QStringLiteral("Manage"), button), state);
+    EXPECT_FALSE(shows(kSignIn, button)) << log();
+
+    // The picture: the mark's label holds the 16 x 16 tick, green.
+    const std::optional<QRect> markAt = extents(mark, image);
+    const QRect frame = windowFrame();
+    ASSERT_TRUE(markAt && !frame.isEmpty()) << log();
+    const QImage shot = session_->capture(window_);
+    orvo::test::keepPicture(shot, QStringLiteral("orvo-registration-registered-main-screen"));
+    const QRgb green = qRgb(0x2E, 0xA0, 0x43);
+    const QRect tick = orvo::test::boundsOf(shot.copy(markAt->translated(-frame.topLeft())),
+                                            {green, green, green, green});
+    EXPECT_TRUE(tick.width() >= 14 && tick.width() <= 16 && tick.height() >= 14 &&
+                tick.height() <= 16)
+        << "green within the mark " << tick.x() << "," << tick.y() << " " << tick.width() << "x"
+        << tick.height();
+
+    const QString copy = QStringLiteral("Copy");
+    EXPECT_EQ(description(copy, button), QStringLiteral("Copy %1 to the clipboard").arg(account));
+    ASSERT_TRUE(press(copy)) << log();
+    EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("Copied"), button); })) << log();
+    EXPECT_EQ(orvo::test::clipboardText(*session_), account);
+    EXPECT_TRUE(waitFor([&] { return shows(copy, button); })) << log();
+}
+
+// The engine brings its networking up two to five seconds after it starts.
+// Register pressed on a fresh profile before then: the page says it is
+// registering, never that the network is down or was reset, and the account
+// registers once networking is up.
+TEST_F(OrvoRegistrationRealPeer, RegisterPressedBeforeTheNetworkIsUpRegistersOnceItIs) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!startWithRegistrar()) {
+        return;
+    }
+    // The engine, and with it networking's delay, starts after the window's
+    // first paint.
+    ASSERT_TRUE(session_->waitForLog(ORVO_PROGRAM, QStringLiteral("Media engine DID start")))
+        << log();
+    // Sign in, the manual form, the account and Register in one reading: as
+    // soon as a screen reader can.
+    QStringList controls{kSignIn + QStringLiteral(":push button:Press"),
+                         QStringLiteral("Sign-in address:text:wait")};
+    controls << typing({QString::fromStdString(KamailioRegistrar::addressOfRecord("alice")),
+                        QStringLiteral("alice"),
+                        QString::fromStdString(KamailioRegistrar::password("alice")),
+                        QString::fromStdString(registrar_->hostPort())})
+             << kRegister + QStringLiteral(":push button:Press");
+    const auto reading = read(controls);
+    ASSERT_TRUE(typedAccount(reading));
+    ASSERT_TRUE(reading.lines.contains(QStringLiteral("invoked Register Press"))) << text(reading);
+    // Registering lasts until networking is up and two seconds more (the
+    // engine's start timer).
+    EXPECT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistering)) << log();
+    EXPECT_TRUE(shows(QStringLiteral("Activity"))) << log();
+    ASSERT_TRUE(statusShows(orvo::HVNRegistrationStatusRegistered)) << log() << registrar_->log();
+    EXPECT_TRUE(registrar_->waitBound("alice", true)) << registrar_->location("alice");
+    EXPECT_TRUE(reasonsShown().isEmpty()) << reasonsShown().join('\n').toStdString();
+
+    // The engine took the press before its networking was up (its log file
+    // is written behind).
+    EXPECT_TRUE(waitFor([&] {
+        return engineLog({QStringLiteral("Enable: ")}).find("Networking is starting") !=
+               std::string::npos;
+    })) << engineLog({QStringLiteral("net.core"), QStringLiteral("SIPRegistration")});
+    // What the page drew from the press on: not registered (the engine's
+    // registration is switched off while the account is set), registering,
+    // registered; never a failure.
+    const QString all = session_->log(ORVO_PROGRAM);
+    const qsizetype pressed = all.indexOf(QStringLiteral("register (manual) pressed"));
+    ASSERT_GE(pressed, 0) << log();
+    static const QRegularExpression status(QStringLiteral("\\] status (\\d+): "));
+    QString drawn;
+    for (auto each = status.globalMatch(all.mid(pressed)); each.hasNext();) {
+        drawn += each.next().captured(1);
+    }
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0*4+5+$")).match(drawn).hasMatch())
+        << drawn.toStdString() << "\n"
+        << log();
 }
 
 // kamailio speaks no TLS: the engine's first try over TLS gets no TLS back

@@ -16,7 +16,10 @@ showing only (not a recycled cell a list hides), "choices" a line "choice NAME|S
 for each list item among its descendants (a chooser's choices), "value" a line "value NAME CURRENT
 MINIMUM MAXIMUM" (a meter's or slider's value; "no value NAME" without one),
 "content" a line "content NAME|TEXT" (a text's content as shown; "no content
-NAME" without one).
+NAME" without one), "description" a line "description NAME|TEXT" (Qt gives a
+widget's tool tip when it has no description of its own). "wait" waits up to
+60 s for a control alike to show (one that an earlier press opens), then
+reads it as with no ACTION.
 A ":" in a NAME is written "\\:", a ">" "\\>" (and so in the lines).
 A NAME "OUTER>INNER" looks for INNER among the descendants of the first
 control named OUTER (of several alike, the first one showing): one of two
@@ -106,7 +109,7 @@ def read(found, name, action, showing):
     states = sorted(pyatspi.stateToString(s) for s in found.getState().getStates())
     print("found %s|%s|%s" % (name, found.getRoleName(), ",".join(states)), flush=True)
     extents(found, name)
-    if not action:
+    if not action or action == "wait":
         return
     if action == "extents":
         for each in showing:
@@ -137,6 +140,9 @@ def read(found, name, action, showing):
             print("no content", name, flush=True)
             return
         print("content %s|%s" % (name, text.getText(0, -1)), flush=True)
+        return
+    if action == "description":
+        print("description %s|%s" % (name, found.description), flush=True)
         return
     if action == "value":
         try:
@@ -179,6 +185,11 @@ def main():
                 continue
         alike = [a for a in descendants(within) if named(a, name, role)]
         showing = [a for a in alike if showing_now(a)]
+        deadline = time.monotonic() + 60
+        while action == "wait" and not showing and time.monotonic() < deadline:
+            time.sleep(0.05)
+            alike = [a for a in descendants(within) if named(a, name, role)]
+            showing = [a for a in alike if showing_now(a)]
         found = (showing or alike or [None])[0]
         if found is None:
             roles = [role for a in descendants(within) if named(a, name) for role in role_of(a)]

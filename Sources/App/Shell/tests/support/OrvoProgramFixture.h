@@ -86,6 +86,15 @@ inline QString toolOutput(const DesktopSession& session, const QString& program,
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
+// The text on the clipboard of the session's display, as another client
+// (tkinter) reads it; empty when it holds none.
+inline QString clipboardText(const DesktopSession& session) {
+    return toolOutput(
+        session, QStringLiteral("python3"),
+        {QStringLiteral("-c"), QStringLiteral("import tkinter\nr = tkinter.Tk()\nr.withdraw()\n"
+                                              "print(r.clipboard_get(), end='')\n")});
+}
+
 // The cells of a "texts" reading that follow the cell named `title`, at
 // most `count` of them.
 inline QStringList cellsAfter(const QStringList& lines, const QString& title, int count) {
@@ -407,9 +416,19 @@ protected:
     // The text the control `name` (of `role` when given) holds now, as the
     // screen reader reads it; none when it is not found.
     std::optional<QString> content(const QString& name, const QString& role = {}) const {
-        const QString prefix = QStringLiteral("content %1|").arg(name);
+        return readText(QStringLiteral("content"), name, role);
+    }
+    // The control's description as the screen reader reads it (a widget's
+    // tool tip when it has none of its own); none when it is not found.
+    std::optional<QString> description(const QString& name, const QString& role = {}) const {
+        return readText(QStringLiteral("description"), name, role);
+    }
+    // The reader's line "`action` NAME|TEXT" of the control: its TEXT.
+    std::optional<QString> readText(const QString& action, const QString& name,
+                                    const QString& role) const {
+        const QString prefix = QStringLiteral("%1 %2|").arg(action, name);
         for (const QString& line :
-             read({name + QLatin1Char(':') + role + QStringLiteral(":content")}).lines) {
+             read({name + QLatin1Char(':') + role + QLatin1Char(':') + action}).lines) {
             if (line.startsWith(prefix)) {
                 return line.mid(prefix.size());
             }

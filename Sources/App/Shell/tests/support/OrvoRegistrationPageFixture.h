@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -75,22 +76,33 @@ protected:
         openRegistrationForm(QStringLiteral("Manual"), QStringLiteral("Sign-in address"));
     }
 
-    // The account typed into the manual form, then Register pressed.
+    // The account typed into the manual form (in one reading), then
+    // Register pressed.
     void registerAccount(const Account& account) {
-        const std::pair<QString, QString> fields[] = {
-            {QStringLiteral("Sign-in address:text:text="), account.signInAddress},
-            {QStringLiteral("User name:text:text="), account.userName},
-            {QStringLiteral("Password:password text:text="), account.password},
-            {QStringLiteral("Registrar:text:text="), account.registrar},
-        };
-        for (const auto& [field, value] : fields) {
-            ASSERT_NO_FATAL_FAILURE(type(field.section(QLatin1Char(':'), 0, 0),
-                                         field.section(QLatin1Char(':'), 1, 1), value));
-        }
+        ASSERT_TRUE(typedAccount(this->read(typing(account))));
         ASSERT_TRUE(this->waitFor(
             [&] { return this->enabled(kRegister, QStringLiteral("push button")); }))
             << this->log();
         ASSERT_TRUE(this->press(kRegister)) << this->log();
+    }
+
+    // The reader's controls that type `account` into the manual form.
+    static QStringList typing(const Account& account) {
+        return {QStringLiteral("Sign-in address:text:text=") + account.signInAddress,
+                QStringLiteral("User name:text:text=") + account.userName,
+                QStringLiteral("Password:password text:text=") + account.password,
+                QStringLiteral("Registrar:text:text=") + account.registrar};
+    }
+    // Whether `reading` typed each field of the manual form.
+    ::testing::AssertionResult typedAccount(const DesktopSession::Reading& reading) const {
+        for (const QString& field : {QStringLiteral("Sign-in address"), QStringLiteral("User name"),
+                                     QStringLiteral("Password"), QStringLiteral("Registrar")}) {
+            if (!reading.lines.contains(QStringLiteral("typed ") + field)) {
+                return ::testing::AssertionFailure() << "not typed: " << field.toStdString() << "\n"
+                                                     << this->text(reading);
+            }
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // The profile's settings file in the session's folders.
