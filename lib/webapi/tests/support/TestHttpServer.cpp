@@ -337,15 +337,25 @@ std::vector<std::string> TestHttpServer::Requests() const {
     return requests;
 }
 
+std::size_t TestHttpServer::WaitForLinesStartingWith(const std::string& prefix,
+                                                     std::size_t count,
+                                                     std::chrono::seconds limit) {
+    std::unique_lock lock(m_mutex);
+    std::size_t n = 0;
+    m_changed.wait_for(lock, limit, [&] {
+        n = 0;
+        for (const std::string& text : m_lines) {
+            n += text.starts_with(prefix) ? 1 : 0;
+        }
+        return n >= count || m_closed;
+    });
+    return n;
+}
+
 std::vector<std::string> TestHttpServer::WaitForRequests(std::size_t count,
                                                          std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    std::vector<std::string> requests = Requests();
-    while (requests.size() < count && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        requests = Requests();
-    }
-    return requests;
+    WaitForLinesStartingWith("request ", count, limit);
+    return Requests();
 }
 
 ScriptedHttpServer::ScriptedHttpServer(const std::string& certFile, const std::string& keyFile) {
@@ -395,18 +405,7 @@ void ScriptedHttpServer::Hold(bool hold) {
 }
 
 std::size_t ScriptedHttpServer::WaitForHeld(std::size_t count, std::chrono::seconds limit) {
-    const auto held = [this] {
-        std::size_t n = 0;
-        for (const std::string& line : m_server->Lines()) {
-            n += line.starts_with("held ") ? 1 : 0;
-        }
-        return n;
-    };
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (held() < count && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return held();
+    return m_server->WaitForLinesStartingWith("held ", count, limit);
 }
 
 std::string ScriptedHttpServer::SavedFile(std::size_t n, const std::string& extension) const {

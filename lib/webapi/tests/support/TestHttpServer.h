@@ -81,6 +81,10 @@ public:
     std::vector<std::string> Lines() const;
     // The lines printed so far that begin with "request ".
     std::vector<std::string> Requests() const;
+    // How many printed lines begin with `prefix`, once at least `count` do,
+    // or after `limit`.
+    std::size_t WaitForLinesStartingWith(const std::string& prefix, std::size_t count,
+                                         std::chrono::seconds limit);
     // Requests() once it holds at least `count` lines (the server prints its
     // line after answering), or as it is after `limit`.
     std::vector<std::string> WaitForRequests(std::size_t count,
