@@ -260,9 +260,8 @@ TEST_F(BestEffortTlsRegistrationPeer, ASilentTcpRegistrarIsLeftForTcpWithinTheCo
         EXPECT_EQ(outcome->state, KD_Registered) << endpoint.Describe() << kamailio->Log();
         EXPECT_EQ(OnLoop([&] { return registration->GetRegisteredTransport(); }), "TCP");
         EXPECT_EQ(OnLoop([&] {
-                      return log.Count(
-                          "No TLS connection could be made; falling back to TCP to " +
-                          registrar.substr(4) + ", not encrypted");
+                      return log.Count("No TLS connection could be made; falling back to TCP to " +
+                                       registrar.substr(4) + ", not encrypted");
                   }),
                   1u);
         OnLoop([&] {

@@ -36,11 +36,12 @@ class CertificateAcceptor;
 // channel; the handshake has 3 s from the TCP connection, 10 s more after
 // every piece received; with BoundFirstAnswerByConnect the server's first
 // bytes are awaited only for FirstAnswerWait of the connect time), server
-// role for an accepted one (handshake at once, bounded by 10 s). In the client role the server's chain must verify
-// against the system's trust anchors and the certificate must stand for the
-// remote domain; without a remote domain the connection is refused after the
-// handshake. Versions: TLS 1.2 and 1.3 (TLSv1_2: 1.2 only). No server name
-// indication, no session reuse.
+// role for an accepted one (handshake at once, bounded by 10 s). In the
+// client role the server's chain must verify against the system's trust
+// anchors and the certificate must stand for the remote domain; without a
+// remote domain the connection is refused after the handshake. Versions:
+// TLS 1.2 and 1.3 (TLSv1_2: 1.2 only). No server name indication, no
+// session reuse.
 //
 // Everything runs on the dispatcher of the inner channel; no locks. After
 // OnHangup, OnConnectionFailed or OnFatalError the subclass destroys the
