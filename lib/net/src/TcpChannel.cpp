@@ -251,6 +251,7 @@ void TcpChannel::Connect(const inet_address& peer, const inet_address& local) {
     m_peerAddress = peer;
     m_localAddress = local;
     m_connecting = true;
+    m_connectStarted = EngineClock::now();
     priv& p = *m_priv;
     const std::uint64_t attempt = ++p.attempt;
     socket_type& s = p.socket;
@@ -330,6 +331,7 @@ void TcpChannel::connect_completion(const error_code& error) {
     }
     m_connecting = false;
     if (!error) {
+        m_connectTime = EngineClock::now() - m_connectStarted;
         SetNonBlocking();
         m_failed.store(false, std::memory_order_release);
         m_dropLogged.store(false, std::memory_order_release);

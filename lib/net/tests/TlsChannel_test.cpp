@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,6 +186,48 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         FAIL() << "bytes were never read";
+    }
+    // The first flight of a server with the test certificate answering
+    // `hello`.
+    std::string ServerFlight(const std::string& hello) const {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        std::string flight;
+        if (SSL_CTX_use_certificate_file(context, s_pki->ServerCert().c_str(), SSL_FILETYPE_PEM) ==
+                1 &&
+            SSL_CTX_use_PrivateKey_file(context, s_pki->ServerKey().c_str(), SSL_FILETYPE_PEM) ==
+                1) {
+            SSL* server = SSL_new(context);
+            BIO* in = BIO_new(BIO_s_mem());
+            BIO* out = BIO_new(BIO_s_mem());
+            SSL_set_bio(server, in, out);
+            SSL_set_accept_state(server);
+            BIO_write(in, hello.data(), static_cast<int>(hello.size()));
+            EXPECT_EQ(SSL_get_error(server, SSL_do_handshake(server)), SSL_ERROR_WANT_READ);
+            char* data = nullptr;
+            const long length = BIO_get_mem_data(out, &data);
+            flight.assign(data, static_cast<std::size_t>(length));
+            SSL_free(server);
+        }
+        SSL_CTX_free(context);
+        return flight;
+    }
+    // A client bounded to its server's first answer (BoundFirstAnswerByConnect)
+    // whose TCP connection takes `connect` on the test clock.
+    TestChannel* BoundedClient(std::uint16_t port, std::chrono::nanoseconds connect) {
+        TestChannel* channel = nullptr;
+        test::Blocker blocker(*m_dispatcher, [&] {
+            auto made = std::make_unique<TestChannel>(
+                m_events, tcp::socket(*m_dispatcher), "test", ZBuffer(), "localhost", TLSvAny,
+                std::make_shared<CertificateAcceptorDefault>(), nullptr);
+            made->BoundFirstAnswerByConnect();
+            made->GetChannel()->Connect(test::Loopback(port), test::Loopback(0));
+            channel = made.get();
+            m_channels.push_back(std::move(made));
+        });
+        // The connection's completion waits behind the blocked loop.
+        m_clock.Advance(connect);
+        blocker.Release();
+        return channel;
     }
     std::vector<std::string> s_serverArgs(const std::vector<std::string>& extra) const {
         std::vector<std::string> args = {
@@ -383,25 +426,7 @@ TEST_F(TlsChannelTest, ClientHandshakeTimerRestartsWithEveryPiece) {
     test::TestListener listener;
     TestChannel* channel = Client(listener.port(), "localhost");
     Fd accepted = listener.Accept();
-    const std::string hello = ReadRecord(accepted.get());
-
-    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    ASSERT_EQ(SSL_CTX_use_certificate_file(context, s_pki->ServerCert().c_str(), SSL_FILETYPE_PEM),
-              1);
-    ASSERT_EQ(SSL_CTX_use_PrivateKey_file(context, s_pki->ServerKey().c_str(), SSL_FILETYPE_PEM),
-              1);
-    SSL* server = SSL_new(context);
-    BIO* in = BIO_new(BIO_s_mem());
-    BIO* out = BIO_new(BIO_s_mem());
-    SSL_set_bio(server, in, out);
-    SSL_set_accept_state(server);
-    BIO_write(in, hello.data(), static_cast<int>(hello.size()));
-    EXPECT_EQ(SSL_get_error(server, SSL_do_handshake(server)), SSL_ERROR_WANT_READ);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(out, &data);
-    const std::string flight(data, static_cast<std::size_t>(length));
-    SSL_free(server);
-    SSL_CTX_free(context);
+    const std::string flight = ServerFlight(ReadRecord(accepted.get()));
     ASSERT_GT(flight.size(), 300u);
 
     // Two thirds of the flight arrive, 9.5 s apart; the rest never does.
@@ -417,6 +442,87 @@ TEST_F(TlsChannelTest, ClientHandshakeTimerRestartsWithEveryPiece) {
     EXPECT_EQ(State(channel), TlsChannel::TCS_HANDSHAKING);
     Advance(600ms);  // 10 s after the last piece
     EXPECT_EQ(m_events->Log(), std::vector<std::string>{"failed"});
+}
+
+// With the first answer bounded by the connection, a server that takes the
+// connection and sends nothing is given up after four connect times plus
+// 500 ms, at most after the usual 3 s.
+TEST_F(TlsChannelTest, SilentServerIsGivenUpAfterTheFirstAnswerWait) {
+    struct Case {
+        std::chrono::milliseconds connect;
+        std::chrono::milliseconds wait;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {0ms, 500ms, "waiting 500 ms for the server's first answer (connected in 0 us)"},
+        {100ms, 900ms, "waiting 900 ms for the server's first answer (connected in 100000 us)"},
+        {625ms, 3000ms, "waiting 3000 ms for the server's first answer (connected in 625000 us)"},
+        {5s, 3000ms, "waiting 3000 ms for the server's first answer (connected in 5000000 us)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        m_events = std::make_shared<TlsEvents>();
+        m_tls.Clear();
+        test::TestListener listener;
+        TestChannel* channel = BoundedClient(listener.port(), c.connect);
+        Fd accepted = listener.Accept();
+        ReadRecord(accepted.get());  // the client hello; no answer follows
+        ASSERT_EQ(State(channel), TlsChannel::TCS_HANDSHAKING);
+        EXPECT_EQ(m_tls.Count(c.logged), 1u);
+        Advance(c.wait - 10ms);
+        EXPECT_TRUE(m_events->Log().empty());
+        Advance(20ms);
+        EXPECT_EQ(m_events->Log(), std::vector<std::string>{"failed"});
+        EXPECT_EQ(m_tls.Count("outgoing TLS connection establishing timed out"), 1u);
+    }
+}
+
+// A bounded client whose server sent the first part of its flight, read at
+// once or still unread when the first-answer wait ran out (the loop busy:
+// the read event comes first and replaces the timer), is past that wait:
+// the handshake runs on, with 10 s after the piece.
+TEST_F(TlsChannelTest, AnAnsweringServerIsNotHeldToTheFirstAnswerWait) {
+    for (const bool unread : {false, true}) {
+        SCOPED_TRACE(unread ? "unread when the wait ran out" : "read at once");
+        m_events = std::make_shared<TlsEvents>();
+        test::TestListener listener;
+        TestChannel* channel = BoundedClient(listener.port(), 0ms);
+        Fd accepted = listener.Accept();
+        const std::string flight = ServerFlight(ReadRecord(accepted.get()));
+        ASSERT_GT(flight.size(), 300u);
+        const std::string piece = flight.substr(0, flight.size() / 3);
+        if (unread) {
+            test::Blocker blocker(*m_dispatcher);
+            test::SendAll(accepted.get(), piece);
+            const int fd = channel->GetChannel()->get_socket().native_handle();
+            int ready = 0;
+            for (int i = 0; i < 2000 && ready < static_cast<int>(piece.size()); ++i) {
+                ASSERT_EQ(::ioctl(fd, FIONREAD, &ready), 0);
+                if (ready < static_cast<int>(piece.size())) {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+            ASSERT_EQ(ready, static_cast<int>(piece.size()));
+            m_clock.Advance(600ms);  // the 500 ms wait is over, the bytes not yet read
+        } else {
+            Advance(100ms);
+            test::SendAll(accepted.get(), piece);
+            WaitDrained(channel);
+            Advance(500ms);
+        }
+        Settle();
+        WaitDrained(channel);
+        // 600 ms after the connection; then to 3 s and on to 10 s after the piece.
+        EXPECT_TRUE(m_events->Log().empty());
+        Advance(2400ms);
+        EXPECT_TRUE(m_events->Log().empty());
+        EXPECT_EQ(State(channel), TlsChannel::TCS_HANDSHAKING);
+        // To 100 ms short of 10 s after the piece was read (at 100 ms, or at 600 ms).
+        Advance(unread ? 7500ms : 7000ms);
+        EXPECT_TRUE(m_events->Log().empty());
+        Advance(200ms);
+        EXPECT_EQ(m_events->Log(), std::vector<std::string>{"failed"});
+    }
 }
 
 TEST_F(TlsChannelTest, ServerHandshakeTimesOutAfterTenSeconds) {

@@ -6,6 +6,7 @@
 // a TCP registrar (python3) that hangs up on a REGISTER.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -216,6 +217,69 @@ TEST_F(BestEffortTlsRegistrationPeer, APeerWithoutTlsIsRegisteredOverTcpWithAWar
               }),
               1u);
     EXPECT_EQ(OnLoop([&] { return registration->GetRegisteredTransport(); }), "TCP");
+}
+
+// kamailio on plain TCP alone at a port of its own takes the connection of
+// the TLS attempt, reads our hello and says nothing. The attempt waits for
+// the first answer only about as long as the connection took to make, so
+// each start registers over TCP well before the 3 s a silent peer used to
+// cost. Timed from the REGISTER's start (the registration already enabled,
+// as at a program start) to the 200, over ten starts.
+TEST_F(BestEffortTlsRegistrationPeer, ASilentTcpRegistrarIsLeftForTcpWithinTheConnectBound) {
+    if (!HaveKamailio()) {
+        GTEST_SKIP() << "kamailio is not installed";
+    }
+    std::optional<KamailioProcess> kamailio;
+    const std::uint16_t port = StartKamailio(
+        kamailio, m_dir,
+        [](std::uint16_t p) { return RegistrarConfig({"tcp:127.0.0.1:" + std::to_string(p)}); },
+        {SOCK_STREAM});
+    ASSERT_NE(port, 0) << (kamailio ? kamailio->Log() : std::string());
+    ASSERT_NE(port, 5060);
+    const std::string registrar = "sip:127.0.0.1:" + std::to_string(port);
+    const std::string settings = m_dir.Path("silent-settings.conf");
+    // The first start enables the registration (with its 2 s delay).
+    Register(registrar, settings);
+    const auto first = Outcome(20s);
+    ASSERT_TRUE(first && first->state == KD_Registered) << endpoint.Describe() << kamailio->Log();
+    OnLoop([&] {
+        registration.reset();
+        endpoint.events.clear();
+    });
+
+    std::vector<std::chrono::milliseconds> took;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        zor::net::test::LogCapture log("sip.fullClient", zor::log::Priority::Warn);
+        const auto start = std::chrono::steady_clock::now();
+        Register(registrar, settings);
+        const auto outcome = Outcome(20s);
+        took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start));
+        ASSERT_TRUE(outcome) << endpoint.Describe() << kamailio->Log();
+        EXPECT_EQ(outcome->state, KD_Registered) << endpoint.Describe() << kamailio->Log();
+        EXPECT_EQ(OnLoop([&] { return registration->GetRegisteredTransport(); }), "TCP");
+        EXPECT_EQ(OnLoop([&] {
+                      return log.Count("No TLS connection could be made; falling back to TCP to " +
+                                       registrar.substr(4) + ", not encrypted");
+                  }),
+                  1u);
+        OnLoop([&] {
+            registration.reset();
+            endpoint.events.clear();
+        });
+    }
+    std::vector<std::chrono::milliseconds> sorted = took;
+    std::sort(sorted.begin(), sorted.end());
+    std::cout << "REGISTER start to 200 over TCP after a silent TLS attempt, 10 starts: p50 "
+              << sorted[sorted.size() / 2].count() << " ms, max " << sorted.back().count()
+              << " ms (each:";
+    for (const auto& t : took) {
+        std::cout << " " << t.count();
+    }
+    std::cout << ")\n";
+    EXPECT_LT(sorted[sorted.size() / 2], 1500ms);
+    EXPECT_LT(sorted.back(), 3000ms);
 }
 
 // kamailio on the default ports of a network of the test's own, at a

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FakeChannelOwner.h"
+#include "SimulatedClock.h"
 #include "TcpPeer.h"
 #include "TlsPeers.h"
 #include "zor/net/Certificate.h"
@@ -300,6 +301,39 @@ TEST_F(SipTlsChannelTest, BestEffortTlsOnThePlainTcpPort) {
     });
     EXPECT_TRUE(client.WaitFor("SIP/2.0 999 probe", 15s)) << client.Output();
     m_owner.Sync([&] { server.reset(); });
+}
+
+// On the test clock: a peer that takes the connection and never answers the
+// hello is left after the first-answer wait when outgoing TLS is best effort
+// (a plain transport may follow), after the usual 3 s otherwise.
+TEST(SipTlsChannelClockTest, ASilentPeerIsLeftSoonerOnlyWhenTlsIsBestEffort) {
+    zor::base::test::SimulatedClock clock;
+    auto dispatcher = zor::net::IOChannelDispatcher::Create("sip-tls", zor::base::Thread::Normal);
+    FakeChannelOwner owner{*dispatcher};
+    const struct {
+        bool bestEffort;
+        std::chrono::milliseconds wait;
+    } cases[] = {{true, zor::net::TlsChannel::kFirstAnswerFloor}, {false, 3000ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bestEffort ? "best effort" : "TLS required");
+        zor::net::test::TestListener listener;
+        owner.Sync([&] {
+            owner.bestEffortOutgoingTls = c.bestEffort;
+            Hop hop(SipTransportType::TLS, Loopback(listener.port()), Loopback(0));
+            owner.addTLSChannel(new SipTLSChannel(hop, owner.GetCertificateAcceptor(),
+                                                  SipTLSChannel::ProtocolForMode(2), "localhost"));
+        });
+        zor::net::test::Fd accepted = listener.Accept();
+        ASSERT_TRUE(zor::net::test::WaitReadable(accepted.get()));  // the hello, left unanswered
+        clock.Advance(c.wait - 10ms);
+        owner.Sync([&] { EXPECT_TRUE(owner.connectFailed.empty()); });
+        clock.Advance(20ms);
+        owner.Sync([&] {
+            EXPECT_EQ(owner.connectFailed.size(), 1u);
+            EXPECT_TRUE(owner.tls().empty());
+            owner.connectFailed.clear();
+        });
+    }
 }
 
 }  // namespace

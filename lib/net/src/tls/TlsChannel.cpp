@@ -432,7 +432,7 @@ void TlsChannel::HandshakeFinished() {
 
 // --- handshake timer ---
 
-void TlsChannel::ArmHandshakeTimer(std::chrono::seconds after) {
+void TlsChannel::ArmHandshakeTimer(std::chrono::nanoseconds after) {
     if (!m_channel) {
         return;
     }
@@ -450,6 +450,18 @@ void TlsChannel::ArmHandshakeTimer(std::chrono::seconds after) {
             OnActivityTimerExpired();
         }));
     m_handshakeTimer = std::move(timer);  // a replaced timer is cancelled with its object
+}
+
+std::chrono::nanoseconds TlsChannel::FirstAnswerWait(std::chrono::nanoseconds connectTime) {
+    const std::chrono::nanoseconds bound = kConnectHandshakeTime;
+    if (connectTime <= std::chrono::nanoseconds::zero()) {
+        return kFirstAnswerFloor;
+    }
+    // Compared before multiplying, so a huge connect time cannot overflow.
+    if (connectTime >= (bound - kFirstAnswerFloor) / kFirstAnswerPerConnect) {
+        return bound;
+    }
+    return kFirstAnswerFloor + kFirstAnswerPerConnect * connectTime;
 }
 
 void TlsChannel::OnActivityTimerExpired() {
@@ -853,7 +865,19 @@ void TlsChannel::OnConnected(Channel* channel) {
     m_category.Debug("outgoing TLS connection established from %s to %s",
                      channel->m_localAddress.to_string().c_str(),
                      channel->m_peerAddress.to_string().c_str());
-    ArmHandshakeTimer(kConnectHandshakeTime);
+    if (m_boundFirstAnswer) {
+        const std::chrono::nanoseconds wait = FirstAnswerWait(channel->connect_time());
+        m_category.Debug(
+            "waiting %lld ms for the server's first answer (connected in %lld us)",
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()),
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(channel->connect_time())
+                    .count()));
+        ArmHandshakeTimer(wait);
+    } else {
+        ArmHandshakeTimer(kConnectHandshakeTime);
+    }
     ConstructSslContext();
 }
 

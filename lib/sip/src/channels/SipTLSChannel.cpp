@@ -186,6 +186,12 @@ SipTLSChannel::SipTLSChannel(const Hop& hop,
         m_pConnection = std::make_unique<Channel>(
             this, zor::net::TlsChannel::socket_type(Owner().GetChannelLoop()), ZBuffer(),
             literal.empty() ? checkName : literal, protocol, checker, nullptr);
+        if (Owner().IsBestEffortOutgoingTLS()) {
+            // A plain transport may follow: a peer that takes the connection
+            // and never answers in TLS is left about as soon as a TLS server
+            // would have answered.
+            m_pConnection->BoundFirstAnswerByConnect();
+        }
         m_pConnection->GetChannel()->Connect(m_hop.getRemoteAddress(), m_hop.getLocalAddress());
     } catch (const std::exception&) {
         m_pConnection.reset();

@@ -75,6 +75,7 @@ public:
     std::shared_ptr<zor::net::Certificate> GetLocalCertificate() override { return certificate; }
     int GetSecureTransportMode() const override { return secureTransport; }
     bool IsBestEffortIncomingTLS() const override { return bestEffortIncomingTls; }
+    bool IsBestEffortOutgoingTLS() const override { return bestEffortOutgoingTls; }
     int GetLyncServerMode() const override { return lyncServerMode; }
 
     std::vector<std::shared_ptr<SipTCPChannel>>& tcp() { return m_tcp; }
@@ -94,6 +95,7 @@ public:
     bool inUse = false;
     int secureTransport = 0;
     bool bestEffortIncomingTls = false;
+    bool bestEffortOutgoingTls = false;
     int lyncServerMode = 0;
     std::shared_ptr<zor::net::Certificate> certificate;
 

@@ -13,6 +13,7 @@
 #include "zor/base/data_pool.h"
 #include "zor/base/non_blocking/queue.h"
 #include "zor/log/Category.h"
+#include "zor/net/EngineClock.h"
 #include "zor/net/TcpException.h"
 #include "zor/net/ZBuffer.h"
 #include "zor/net/inet_address.h"
@@ -126,6 +127,9 @@ public:
     std::uint64_t queued_bytes() const { return m_queuedBytes.load(std::memory_order_acquire); }
     // Blocks queued and not completed, the one in flight included.
     std::uint32_t queued_blocks() const { return m_queue.size(); }
+    // How long the last successful Connect took to complete, on the engine
+    // clock (zero before one has).
+    EngineClock::duration connect_time() const { return m_connectTime; }
     // A send failed and the queue was dropped; cleared by a successful Connect.
     bool failed() const { return m_failed.load(std::memory_order_acquire); }
 
@@ -165,6 +169,8 @@ private:
     std::atomic<bool> m_dropLogged{false};
     base::data_pool m_receivePool;
     std::string m_name;
+    EngineClock::time_point m_connectStarted;
+    EngineClock::duration m_connectTime{0};
 };
 
 }  // namespace zor::net

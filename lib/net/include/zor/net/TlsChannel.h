@@ -34,12 +34,14 @@ class CertificateAcceptor;
 //
 // Client role for an unopened socket (the subclass connects the inner
 // channel; the handshake has 3 s from the TCP connection, 10 s more after
-// every piece received), server role for an accepted one (handshake at once,
-// bounded by 10 s). In the client role the server's chain must verify
-// against the system's trust anchors and the certificate must stand for the
-// remote domain; without a remote domain the connection is refused after the
-// handshake. Versions: TLS 1.2 and 1.3 (TLSv1_2: 1.2 only). No server name
-// indication, no session reuse.
+// every piece received; with BoundFirstAnswerByConnect the server's first
+// bytes are awaited only for FirstAnswerWait of the connect time), server
+// role for an accepted one (handshake at once, bounded by 10 s). In the
+// client role the server's chain must verify against the system's trust
+// anchors and the certificate must stand for the remote domain; without a
+// remote domain the connection is refused after the handshake. Versions:
+// TLS 1.2 and 1.3 (TLSv1_2: 1.2 only). No server name indication, no
+// session reuse.
 //
 // Everything runs on the dispatcher of the inner channel; no locks. After
 // OnHangup, OnConnectionFailed or OnFatalError the subclass destroys the
@@ -59,6 +61,13 @@ public:
     static constexpr std::chrono::seconds kConnectHandshakeTime{3};
     static constexpr std::chrono::seconds kHandshakeProgressTime{10};
     static constexpr std::chrono::seconds kIncomingHandshakeTime{10};
+    // A TLS server answers the hello within about one round trip, which the
+    // TCP connect took too, plus its own work: the wait for its first bytes
+    // is kFirstAnswerPerConnect connect times plus kFirstAnswerFloor, at most
+    // kConnectHandshakeTime.
+    static constexpr std::chrono::milliseconds kFirstAnswerFloor{500};
+    static constexpr int kFirstAnswerPerConnect = 4;
+    static std::chrono::nanoseconds FirstAnswerWait(std::chrono::nanoseconds connectTime);
     // Records handed to the inner channel and not yet sent: beyond this,
     // plaintext waits in the output queue, so a burst of writes does not
     // turn into a burst of ciphertext buffers.
@@ -123,6 +132,12 @@ public:
     virtual void OnHangup() = 0;
 
     // --- operations ---
+
+    // Client role, before the connection is made: a server that takes the
+    // connection and stays silent is given up after FirstAnswerWait instead
+    // of kConnectHandshakeTime (for an attempt that has a plain transport to
+    // fall back to). Once it has sent anything the usual bounds hold.
+    void BoundFirstAnswerByConnect() { m_boundFirstAnswer = true; }
 
     // Context, session and BIO; starts the handshake. Throws
     // TLSE_CtxCreationFailure or TLSE_SSLCreationFailure.
@@ -195,7 +210,7 @@ private:
         void operator()(SSL_CTX* context) const;
     };
 
-    void ArmHandshakeTimer(std::chrono::seconds after);
+    void ArmHandshakeTimer(std::chrono::nanoseconds after);
     // Context, session and BIO, without the first handshake step.
     void CreateSsl();
     void HandshakeFinished();
@@ -218,6 +233,7 @@ private:
     bool m_endOfStream = false;
     bool m_fatalError = false;  // no close notification may follow
     bool m_hangupReported = false;
+    bool m_boundFirstAnswer = false;
     enum class Greeting { Unknown, Tls, NotTls };
     Greeting m_greeting = Greeting::Unknown;
     std::size_t m_greetingLength = 0;  // bytes of the record header seen

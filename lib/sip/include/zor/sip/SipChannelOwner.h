@@ -79,9 +79,10 @@ public:
     virtual std::shared_ptr<zor::net::Certificate> GetLocalCertificate() = 0;
 
     // Settings the channels read (SipCore's m_nSecureTransport,
-    // m_bBestEffortIncomingTLS, m_nLyncServerMode).
+    // m_bBestEffortIncomingTLS, m_bBestEffortOutgoingTLS, m_nLyncServerMode).
     virtual int GetSecureTransportMode() const = 0;
     virtual bool IsBestEffortIncomingTLS() const = 0;
+    virtual bool IsBestEffortOutgoingTLS() const = 0;
     virtual int GetLyncServerMode() const = 0;
 
     // Accepted connections a listener keeps open at most.

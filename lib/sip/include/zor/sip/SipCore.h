@@ -105,6 +105,7 @@ public:
     boost::asio::io_context& GetChannelLoop() override;
     int GetSecureTransportMode() const override { return m_nSecureTransport; }
     bool IsBestEffortIncomingTLS() const override { return m_bBestEffortIncomingTLS; }
+    bool IsBestEffortOutgoingTLS() const override { return m_bBestEffortOutgoingTLS; }
     int GetLyncServerMode() const override { return m_nLyncServerMode; }
     void SetDnsLookupService(std::shared_ptr<zor::net::dns::IDNSLookupService> service);
     std::shared_ptr<zor::net::dns::IDNSLookupService> GetDnsLookupService() const;
