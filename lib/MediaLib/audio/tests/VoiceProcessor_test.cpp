@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace zor::medialib {
 namespace {
 
+using test::EstimateTone;
 using test::FitTone;
 using test::MakeTone;
 using test::Rms;
@@ -228,6 +230,61 @@ TEST_P(VoiceProcessorAcrossCalls, TheNextCallsToneIsNeverMuted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorAcrossCalls, ::testing::ValuesIn(kCallsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadBlockCase {
+    const char* name;
+    bool far;  // in the far end's blocks, else in the microphone's
+};
+
+const BadBlockCase kBadBlockCases[] = {
+    {"InTheMicrophone", false},
+    {"InTheFarEnd", true},
+};
+
+class VoiceProcessorNonFinite : public ::testing::TestWithParam<BadBlockCase> {};
+
+// One block with NaN and both infinities, two seconds into a call: what we
+// send stays finite, and our tone keeps its frequency and level.
+TEST_P(VoiceProcessorNonFinite, ABlockOfNanAndInfinityLeavesTheToneIntact) {
+    constexpr unsigned kHere = 16000;
+    constexpr std::size_t kFrames = kHere / 100;
+    constexpr std::size_t kLength = 6 * kHere;
+    constexpr std::size_t kBad = 2 * kHere;
+    constexpr std::size_t kJudged = 4 * kHere;
+    const auto far = MakeTone<float>(kHere, kFarHz, 0.5, kLength);
+    const auto near = MakeTone<float>(kHere, 1020, 0.5, kLength);
+    const auto run = [&](bool poisoned) {
+        std::vector<float> farIn = far;
+        std::vector<float> out = near;
+        if (poisoned) {
+            std::vector<float>& in = GetParam().far ? farIn : out;
+            in[kBad + 3] = std::numeric_limits<float>::quiet_NaN();
+            in[kBad + 50] = std::numeric_limits<float>::infinity();
+            in[kBad + 51] = -std::numeric_limits<float>::infinity();
+            in[kBad + kFrames - 1] = std::numeric_limits<float>::quiet_NaN();
+        }
+        VoiceProcessor processor;
+        processor.Configure(true, true);
+        for (std::size_t b = 0; b + kFrames <= kLength; b += kFrames) {
+            processor.Reverse(&farIn[b], kFrames, kHere);
+            processor.Capture(&out[b], kFrames, kHere, kDelayMs);
+        }
+        return out;
+    };
+    const std::vector<float> clean = run(false);
+    const std::vector<float> out = run(true);
+    const auto bad = std::find_if(out.begin() + kBad, out.end(),
+                                  [](float v) { return !std::isfinite(v); });
+    EXPECT_EQ(bad, out.end()) << "not finite at sample " << (bad - out.begin());
+    const auto tone = EstimateTone(out, kJudged, kLength, kHere);
+    const auto reference = EstimateTone(clean, kJudged, kLength, kHere);
+    EXPECT_NEAR(tone.hz, 1020, 1020 * 0.005) << "amplitude " << tone.amplitude;
+    EXPECT_NEAR(Db(tone.amplitude / reference.amplitude), 0.0, 1.0)
+        << "clean " << reference.amplitude << ", after the bad block " << tone.amplitude;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorNonFinite, ::testing::ValuesIn(kBadBlockCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
