@@ -34,10 +34,10 @@ enum class Law { Mu, A };
 
 // The far end's tone as a G.711 call delivers it: its coding error repeats
 // with the tone's 200-sample period, so it has a line every 40 Hz.
-std::vector<float> CodedFarEnd(Law law) {
-    const auto tone = MakeTone<std::int16_t>(kRate, kFarHz, kFarAmplitude, kTotal);
-    std::vector<float> out(kTotal);
-    for (std::size_t i = 0; i < kTotal; ++i) {
+std::vector<float> CodedFarEnd(Law law, std::size_t total = kTotal) {
+    const auto tone = MakeTone<std::int16_t>(kRate, kFarHz, kFarAmplitude, total);
+    std::vector<float> out(total);
+    for (std::size_t i = 0; i < total; ++i) {
         const std::int16_t decoded =
             law == Law::Mu ? zor::platform::MuLawToLinear(zor::platform::LinearToMuLaw(tone[i]))
                            : zor::platform::ALawToLinear(zor::platform::LinearToALaw(tone[i]));
@@ -161,6 +161,37 @@ TEST_P(VoiceProcessorAgainstCodedFarEnd, CancelsWhatIsLinearInTheFarEndOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorAgainstCodedFarEnd, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Half a minute of a PCMA-coded far end beside our 1 kHz tone on its clock,
+// one block of each in turn: the far end's tone stays out of what we send in
+// every 100 ms. Disabled: webrtc-audio-processing's canceller, chasing our
+// tone on the coded tone's 1 kHz line (-55 dBFS), sends the far end's 440 Hz
+// back at -23 to -16 dB of our tone from 3 s on (with or without its
+// delay-agnostic mode, extended filter or low suppression, and with the far
+// end dithered up to -30 dBFS), while our tone loses 11 to 15 dB.
+TEST(VoiceProcessorLockedTone, DISABLED_TheFarEndsToneStaysOutForHalfAMinute) {
+    constexpr std::size_t kLong = 30 * kRate;
+    const std::vector<float> far = CodedFarEnd(Law::A, kLong);
+    std::vector<float> out = MakeTone<float>(kRate, 1000, 0.3, kLong);
+    VoiceProcessor processor;
+    processor.Configure(true, false);
+    for (std::size_t b = 0; b + kBlock <= kLong; b += kBlock) {
+        processor.Reverse(&far[b], kBlock, kRate);
+        processor.Capture(&out[b], kBlock, kRate, kDelayMs);
+    }
+    double worst = -200;
+    double worstAt = 0;
+    for (std::size_t at = kRate; at + kWindow <= kLong; at += kWindow) {
+        const std::vector<float> window(out.begin() + at, out.begin() + at + kWindow);
+        const double back = Db(FitTone(window, 0, kRate, kFarHz).amplitude /
+                               FitTone(window, 0, kRate, 1000).amplitude);
+        if (back > worst) {
+            worst = back;
+            worstAt = double(at) / kRate;
+        }
+    }
+    EXPECT_LT(worst, -40.0) << "at " << worstAt << " s";
+}
 
 struct CallsCase {
     const char* name;
