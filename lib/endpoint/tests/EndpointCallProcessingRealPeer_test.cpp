@@ -501,7 +501,8 @@ TEST_F(EndpointCallProcessingRealPeer, InALongPcmuCallThePeersToneStaysOut) {
     const Received h = Measure(theirs);
     ASSERT_FALSE(h.ours.empty());
     // Per 10 s: our tone's median in dBFS, and the peer's 440 Hz at its
-    // highest against our tone in the same window.
+    // highest against our tone's level (the median of the call), so that a
+    // hole in our tone, whose edges read as every frequency, is told apart.
     double worst = -200;
     double worstAt = 0;
     std::string lines;
@@ -511,7 +512,7 @@ TEST_F(EndpointCallProcessingRealPeer, InALongPcmuCallThePeersToneStaysOut) {
         std::nth_element(ours.begin(), ours.begin() + ours.size() / 2, ours.end());
         double band = -200;
         for (std::size_t i = from; i < to; ++i) {
-            const double against = Db(h.peer[i], 1) - Db(h.ours[i], 1);
+            const double against = Db(h.peer[i], 1) - Db(h.level, 1);
             band = std::max(band, against);
             if (against > worst) {
                 worst = against;
@@ -525,7 +526,8 @@ TEST_F(EndpointCallProcessingRealPeer, InALongPcmuCallThePeersToneStaysOut) {
         lines += text;
         EXPECT_NEAR(Db(ours[ours.size() / 2], h.level), 0.0, 1.0) << text;
     }
-    std::printf("%s", lines.c_str());
+    std::printf("%slongest hole in our tone: %.0f ms\n", lines.c_str(),
+                LongestHoleMs(h.ours, h.level));
     EXPECT_LT(worst, -40.0) << "at " << worstAt << " s;\n" << lines;
 }
 
