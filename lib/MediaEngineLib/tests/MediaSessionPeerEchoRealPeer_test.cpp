@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -173,6 +174,90 @@ TEST_F(MediaSessionPeerEchoRealPeer, EchoCancellationTakesTheFarSidesToneOutOfIt
     // Bob's tone arrives at about -26 dBFS.
     EXPECT_GT(alone.near.strong, -40.0);
     EXPECT_EQ(Status(m_b)["apply_failures"], "0");
+    EXPECT_EQ(Status(m_b)["error"], "");
+}
+
+// Two minutes of a PCMU call, bob's echo cancellation on and no acoustic
+// path: alice's G.711-coded 440 Hz never shows in what bob sends. Bob's tone
+// lies between the lines of the coded tone's error (every 40 Hz); on one of
+// them (1 kHz) it is on alice's clock a linear function of what bob plays,
+// which the canceller takes for echo of it.
+class MediaSessionPeerLongPcmuRealPeer : public zor::mediaengine::test::MediaSessionPeerTest {
+protected:
+    MediaSessionPeerLongPcmuRealPeer() {
+        m_a.toneHz = 440;
+        m_b.toneHz = 1020;
+    }
+};
+
+TEST_F(MediaSessionPeerLongPcmuRealPeer, TheFarSidesToneStaysOutOfWhatWeSend) {
+    constexpr double kSeconds = 120;
+    constexpr std::size_t kPerLine = 100;  // windows of 100 ms: 10 s
+    PeerCall alice;
+    alice.audio = "pcmu";
+    PeerCall bob = alice;
+    bob.extraArgs = {"--aec", "on"};
+    Launch(m_a, m_b.name, true, alice);
+    Launch(m_b, m_a.name, false, bob);
+    ASSERT_TRUE(WaitActive(m_a, 1));
+    ASSERT_TRUE(WaitActive(m_b, 1));
+    ASSERT_EQ(Status(m_b)["aec_unit"], "1");
+    ASSERT_TRUE(WaitPackets(m_b, 50));
+    const auto samples = Record(m_a, kSeconds);
+    ASSERT_GE(samples.size(), std::size_t(kRate * (kSeconds - 1)));
+
+    // Per 100 ms: bob's tone and alice's in dBFS; alice's is judged against
+    // the level of bob's (its median), so that a hole in bob's tone, whose
+    // edges read as every frequency, is told apart (and counted).
+    const std::size_t window = kRate / 10;
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+        const std::vector<std::int16_t> w(samples.begin() + at, samples.begin() + at + window);
+        ours.push_back(ToneLevelDbfs(w, m_b.toneHz));
+        theirs.push_back(ToneLevelDbfs(w, m_a.toneHz));
+    }
+    std::vector<double> sorted = ours;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double level = sorted[sorted.size() / 2];
+    std::vector<double> band;
+    std::string holes;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        band.push_back(theirs[i] - level);
+        if (ours[i] < level - 10) {
+            holes += " " + std::to_string(i / 10) + "." + std::to_string(i % 10) + " s";
+        }
+    }
+    std::string lines;
+    double worst = -300;
+    std::size_t worstAt = 0;
+    for (std::size_t from = 0; from < ours.size(); from += kPerLine) {
+        const std::size_t to = std::min(ours.size(), from + kPerLine);
+        std::vector<double> part(ours.begin() + from, ours.begin() + to);
+        std::nth_element(part.begin(), part.begin() + part.size() / 2, part.end());
+        double highest = -300;
+        for (std::size_t i = from; i < to; ++i) {
+            highest = std::max(highest, band[i]);
+            if (band[i] > worst) {
+                worst = band[i];
+                worstAt = i;
+            }
+        }
+        char text[120];
+        std::snprintf(text, sizeof text, "%5.0f-%3.0f s: bob's tone %6.1f dBFS, alice's %6.1f dB\n",
+                      double(from) / 10, double(to) / 10, part[part.size() / 2], highest);
+        lines += text;
+        EXPECT_NEAR(part[part.size() / 2], level, 1.0) << text;
+    }
+    std::cout << lines << "windows with bob's tone 10 dB down or more:"
+              << (holes.empty() ? " none" : holes) << std::endl;
+    // Beside it, a frequency neither tone has: a click spreads over all alike.
+    const std::vector<std::int16_t> w(samples.begin() + worstAt * window,
+                                      samples.begin() + (worstAt + 1) * window);
+    EXPECT_LT(worst, -40.0) << "at " << double(worstAt) / 10 << " s, bob's tone "
+                            << ours[worstAt] << " dBFS, 700 Hz " << ToneLevelDbfs(w, 700)
+                            << " dBFS;\n"
+                            << lines;
     EXPECT_EQ(Status(m_b)["error"], "");
 }
 

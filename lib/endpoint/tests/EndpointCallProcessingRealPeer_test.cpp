@@ -52,12 +52,13 @@ const ProcessingCase kCases[] = {
 };
 
 constexpr double kPeerAmplitude = 16384;
-// Our microphone's tone (the tone fixture's).
 // Our microphone's tone. The peer's G.711-coded 440 Hz tone repeats every
 // 200 samples, so its coding error has a line every 40 Hz; a tone of ours on
 // such a line and on the same clock (1 kHz) is a fixed linear function of
-// what we play, which any linear echo canceller takes for its echo. 1020 Hz
-// lies between two lines.
+// what we play, which any linear echo canceller takes for its echo: the
+// canceller takes our tone (3 dB in the PCMU call, 12 dB in the PCMA call) and,
+// chasing that line with a gain of some 50 dB, sends the peer's 440 Hz back
+// (-8 dB against what it sent). 1020 Hz lies between two lines.
 constexpr int kOurTone = 1020;
 constexpr double kWindowSeconds = 0.1;
 
@@ -475,6 +476,59 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
         EXPECT_NEAR(Db(h.level, reference), 0.0, 1.0)
             << "our level " << Db(h.level, 32768) << " dBFS; windows:" << windows << where;
     }
+}
+
+// A long PCMU call with the default processing: the peer's G.711-coded tone
+// stays out of what we send, and our level holds, in every 100 ms of it.
+TEST_F(EndpointCallProcessingRealPeer, InALongPcmuCallThePeersToneStaysOut) {
+    VELMORA_NET_ISOLATED(.veth = true, .childSeconds = 240);
+    if (!zor::sip::test::HaveBaresip()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing;
+    }
+    constexpr double kSeconds = 120;
+    constexpr std::size_t kPerLine = 100;  // windows of 100 ms: 10 s
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint(kOurTone));
+    const zor::medialib::AudioSettings settings;
+    OnLoop([&] { m_handler->SetAudioSettings(settings); });
+    m_units->set_voice_processing_sync(settings.AEC, settings.MicGainCtrl);
+    const auto sink = zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
+    ASSERT_EQ(sink.status, 0) << sink.output;
+
+    Recording played;
+    const Recording theirs = Call(kCases[1], kSeconds, played);
+    ASSERT_GT(theirs.rate, 0u);
+    ASSERT_GE(theirs.samples.size(), theirs.rate * std::size_t(kSeconds - 5));
+    const Received h = Measure(theirs);
+    ASSERT_FALSE(h.ours.empty());
+    // Per 10 s: our tone's median in dBFS, and the peer's 440 Hz at its
+    // highest against our tone's level (the median of the call), so that a
+    // hole in our tone, whose edges read as every frequency, is told apart.
+    double worst = -200;
+    double worstAt = 0;
+    std::string lines;
+    for (std::size_t from = 0; from < h.ours.size(); from += kPerLine) {
+        const std::size_t to = std::min(h.ours.size(), from + kPerLine);
+        std::vector<double> ours(h.ours.begin() + from, h.ours.begin() + to);
+        std::nth_element(ours.begin(), ours.begin() + ours.size() / 2, ours.end());
+        double band = -200;
+        for (std::size_t i = from; i < to; ++i) {
+            const double against = Db(h.peer[i], 1) - Db(h.level, 1);
+            band = std::max(band, against);
+            if (against > worst) {
+                worst = against;
+                worstAt = 1 + i * kWindowSeconds;
+            }
+        }
+        char text[120];
+        std::snprintf(text, sizeof text, "%5.0f-%3.0f s: our tone %6.1f dBFS, its 440 Hz %6.1f dB\n",
+                      1 + from * kWindowSeconds, 1 + to * kWindowSeconds,
+                      Db(ours[ours.size() / 2], 32768), band);
+        lines += text;
+        EXPECT_NEAR(Db(ours[ours.size() / 2], h.level), 0.0, 1.0) << text;
+    }
+    std::printf("%slongest hole in our tone: %.0f ms\n", lines.c_str(),
+                LongestHoleMs(h.ours, h.level));
+    EXPECT_LT(worst, -40.0) << "at " << worstAt << " s;\n" << lines;
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ using zor::test::ShellQuote;
 using zor::test::TempDir;
 
 constexpr unsigned kRate = 48000;
-// Sanitizer builds start slowly; every wait below is bounded well inside it.
-constexpr int kPeerSeconds = 120;
+// Sanitizer builds start slowly; every wait below is bounded well inside it,
+// and a call of two minutes fits in it.
+constexpr int kPeerSeconds = 150;
 
 // |DFT|^2 of the samples at `hz` (Goertzel).
 inline double TonePower(const std::vector<std::int16_t>& s, double hz) {
@@ -340,7 +341,7 @@ protected:
                     " --device=" + PulseAudioServer::kSinkMonitor +
                     " --latency-msec=200 --format=s16le --rate=48000 --channels=1 --raw | " +
                     prefix + "head -c " + std::to_string(bytes) + " > " + ShellQuote(path),
-                20);
+                static_cast<int>(seconds) + 20);
         const std::string data = ReadWholeFile(path);
         std::vector<std::int16_t> samples(data.size() / 2);
         std::memcpy(samples.data(), data.data(), samples.size() * 2);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace zor::medialib {
 namespace {
 
+using test::EstimateTone;
 using test::FitTone;
 using test::MakeTone;
 using test::Rms;
@@ -32,10 +34,10 @@ enum class Law { Mu, A };
 
 // The far end's tone as a G.711 call delivers it: its coding error repeats
 // with the tone's 200-sample period, so it has a line every 40 Hz.
-std::vector<float> CodedFarEnd(Law law) {
-    const auto tone = MakeTone<std::int16_t>(kRate, kFarHz, kFarAmplitude, kTotal);
-    std::vector<float> out(kTotal);
-    for (std::size_t i = 0; i < kTotal; ++i) {
+std::vector<float> CodedFarEnd(Law law, std::size_t total = kTotal) {
+    const auto tone = MakeTone<std::int16_t>(kRate, kFarHz, kFarAmplitude, total);
+    std::vector<float> out(total);
+    for (std::size_t i = 0; i < total; ++i) {
         const std::int16_t decoded =
             law == Law::Mu ? zor::platform::MuLawToLinear(zor::platform::LinearToMuLaw(tone[i]))
                            : zor::platform::ALawToLinear(zor::platform::LinearToALaw(tone[i]));
@@ -160,6 +162,37 @@ TEST_P(VoiceProcessorAgainstCodedFarEnd, CancelsWhatIsLinearInTheFarEndOnly) {
 INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorAgainstCodedFarEnd, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Half a minute of a PCMA-coded far end beside our 1 kHz tone on its clock,
+// one block of each in turn: the far end's tone stays out of what we send in
+// every 100 ms. Disabled: webrtc-audio-processing's canceller, chasing our
+// tone on the coded tone's 1 kHz line (-55 dBFS), sends the far end's 440 Hz
+// back at -23 to -16 dB of our tone from 3 s on (with or without its
+// delay-agnostic mode, extended filter or low suppression, and with the far
+// end dithered up to -30 dBFS), while our tone loses 11 to 15 dB.
+TEST(VoiceProcessorLockedTone, DISABLED_TheFarEndsToneStaysOutForHalfAMinute) {
+    constexpr std::size_t kLong = 30 * kRate;
+    const std::vector<float> far = CodedFarEnd(Law::A, kLong);
+    std::vector<float> out = MakeTone<float>(kRate, 1000, 0.3, kLong);
+    VoiceProcessor processor;
+    processor.Configure(true, false);
+    for (std::size_t b = 0; b + kBlock <= kLong; b += kBlock) {
+        processor.Reverse(&far[b], kBlock, kRate);
+        processor.Capture(&out[b], kBlock, kRate, kDelayMs);
+    }
+    double worst = -200;
+    double worstAt = 0;
+    for (std::size_t at = kRate; at + kWindow <= kLong; at += kWindow) {
+        const std::vector<float> window(out.begin() + at, out.begin() + at + kWindow);
+        const double back = Db(FitTone(window, 0, kRate, kFarHz).amplitude /
+                               FitTone(window, 0, kRate, 1000).amplitude);
+        if (back > worst) {
+            worst = back;
+            worstAt = double(at) / kRate;
+        }
+    }
+    EXPECT_LT(worst, -40.0) << "at " << worstAt << " s";
+}
+
 struct CallsCase {
     const char* name;
     unsigned firstRate;
@@ -228,6 +261,61 @@ TEST_P(VoiceProcessorAcrossCalls, TheNextCallsToneIsNeverMuted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorAcrossCalls, ::testing::ValuesIn(kCallsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadBlockCase {
+    const char* name;
+    bool far;  // in the far end's blocks, else in the microphone's
+};
+
+const BadBlockCase kBadBlockCases[] = {
+    {"InTheMicrophone", false},
+    {"InTheFarEnd", true},
+};
+
+class VoiceProcessorNonFinite : public ::testing::TestWithParam<BadBlockCase> {};
+
+// One block with NaN and both infinities, two seconds into a call: what we
+// send stays finite, and our tone keeps its frequency and level.
+TEST_P(VoiceProcessorNonFinite, ABlockOfNanAndInfinityLeavesTheToneIntact) {
+    constexpr unsigned kHere = 16000;
+    constexpr std::size_t kFrames = kHere / 100;
+    constexpr std::size_t kLength = 6 * kHere;
+    constexpr std::size_t kBad = 2 * kHere;
+    constexpr std::size_t kJudged = 4 * kHere;
+    const auto far = MakeTone<float>(kHere, kFarHz, 0.5, kLength);
+    const auto near = MakeTone<float>(kHere, 1020, 0.5, kLength);
+    const auto run = [&](bool poisoned) {
+        std::vector<float> farIn = far;
+        std::vector<float> out = near;
+        if (poisoned) {
+            std::vector<float>& in = GetParam().far ? farIn : out;
+            in[kBad + 3] = std::numeric_limits<float>::quiet_NaN();
+            in[kBad + 50] = std::numeric_limits<float>::infinity();
+            in[kBad + 51] = -std::numeric_limits<float>::infinity();
+            in[kBad + kFrames - 1] = std::numeric_limits<float>::quiet_NaN();
+        }
+        VoiceProcessor processor;
+        processor.Configure(true, true);
+        for (std::size_t b = 0; b + kFrames <= kLength; b += kFrames) {
+            processor.Reverse(&farIn[b], kFrames, kHere);
+            processor.Capture(&out[b], kFrames, kHere, kDelayMs);
+        }
+        return out;
+    };
+    const std::vector<float> clean = run(false);
+    const std::vector<float> out = run(true);
+    const auto bad = std::find_if(out.begin() + kBad, out.end(),
+                                  [](float v) { return !std::isfinite(v); });
+    EXPECT_EQ(bad, out.end()) << "not finite at sample " << (bad - out.begin());
+    const auto tone = EstimateTone(out, kJudged, kLength, kHere);
+    const auto reference = EstimateTone(clean, kJudged, kLength, kHere);
+    EXPECT_NEAR(tone.hz, 1020, 1020 * 0.005) << "amplitude " << tone.amplitude;
+    EXPECT_NEAR(Db(tone.amplitude / reference.amplitude), 0.0, 1.0)
+        << "clean " << reference.amplitude << ", after the bad block " << tone.amplitude;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorNonFinite, ::testing::ValuesIn(kBadBlockCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,7 +38,7 @@ std::vector<std::int16_t> RecordMonitor(const zor::test::TempDir& dir, double se
     RunTool("parec --device=" + ShellQuote(monitor) +
                 " --latency-msec=20 --format=s16le --rate=48000 --channels=1 --raw | head -c " +
                 std::to_string(bytes) + " > " + ShellQuote(path),
-            20);
+            static_cast<int>(seconds) + 20);
     const std::string data = zor::test::ReadWholeFile(path);
     std::vector<std::int16_t> samples(data.size() / 2);
     std::memcpy(samples.data(), data.data(), samples.size() * 2);

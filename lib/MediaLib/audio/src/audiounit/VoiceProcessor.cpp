@@ -2,6 +2,7 @@
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
+#include <cmath>
 #include <vector>
 
 namespace zor::medialib {
@@ -10,6 +11,16 @@ namespace {
 
 // Far-end blocks held for the capture blocks to come: half a second.
 constexpr std::size_t kMaxHeldBlocks = 50;
+
+// A device's NaN or infinity would stay in the canceller's state for good:
+// such samples are made silent.
+void ZeroNonFinite(float* block, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (!std::isfinite(block[i])) {
+            block[i] = 0.0f;
+        }
+    }
+}
 
 }  // namespace
 
@@ -77,6 +88,7 @@ void VoiceProcessor::Reverse(const float* block, std::size_t frames, unsigned ra
     }
     Impl::Held& slot = p.held[(p.first + p.count) % kMaxHeldBlocks];
     slot.samples.assign(block, block + frames);
+    ZeroNonFinite(slot.samples.data(), frames);
     slot.rate = rate;
     ++p.count;
     p.farEndSeen = true;
@@ -110,6 +122,7 @@ void VoiceProcessor::Capture(float* block, std::size_t frames, unsigned rate, in
         p.apm->AnalyzeReverseStream(channels, frames, static_cast<int>(rate),
                                     webrtc::AudioProcessing::kMono);
     }
+    ZeroNonFinite(block, frames);
     p.apm->set_stream_delay_ms(delayMs);
     float* channels[1] = {block};
     p.apm->ProcessStream(channels, frames, static_cast<int>(rate), webrtc::AudioProcessing::kMono,
