@@ -477,13 +477,6 @@ TEST_F(CallRemoteSdpTest, TwoCallsNegotiateAndReachEachOther) {
     HangUp(caller);
 }
 
-}  // namespace
-}  // namespace endpoint::test
-
-
-namespace endpoint::test {
-namespace {
-
 // Every stream we offered receives until the answer; the lines the answer
 // refuses with port 0 (text among them) stop receiving and give up their
 // ports, so the media session leaves their receive side stopped.
