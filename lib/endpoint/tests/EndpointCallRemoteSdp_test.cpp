@@ -499,8 +499,8 @@ TEST_F(CallRemoteSdpTest, LinesTheAnswerRefusesStopReceiving) {
             return out;
         });
     };
-    EXPECT_EQ(streams(), (Strings{"audio rx port", "video rx port", "FECC rx port",
-                                  "text rx port"}));
+    EXPECT_EQ(streams(),
+              (Strings{"audio rx port", "video rx port", "FECC rx port", "text rx port"}));
     EXPECT_TRUE(DeliverResponse(
         Reply(invite, 200, "b1",
               AnswerTo(offer, SdpHead(1, "192.0.2.2"), AudioLine(4000, "PCMU", "sendrecv")))));

@@ -3,10 +3,10 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <mutex>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
+#include <mutex>
 #include <string_view>
 
 #include "session.h"

@@ -479,9 +479,9 @@ TEST_F(UdpRtpInputTest, ControlPacketsAfterALongSilenceArePlayed) {
         std::chrono::milliseconds silence;
         bool stampsFollowTheClock;
     };
-    for (const Case c : {Case{5s, true}, Case{9s, true}, Case{11s, true}, Case{15s, true},
-                         Case{16s, true}, Case{40s, true}, Case{300s, true}, Case{15s, false},
-                         Case{40s, false}}) {
+    for (const Case c :
+         {Case{5s, true}, Case{9s, true}, Case{11s, true}, Case{15s, true}, Case{16s, true},
+          Case{40s, true}, Case{300s, true}, Case{15s, false}, Case{40s, false}}) {
         SCOPED_TRACE(std::to_string(c.silence.count()) + " ms, stamps " +
                      (c.stampsFollowTheClock ? "follow the clock" : "stand still"));
         Make(MEDIA_STREAM_FECC, PayloadClass::H224, 100, 4800);
