@@ -2,6 +2,7 @@
 
 #include <ZVME/ZVMEEndpoint.h>
 #include <ZVME/ZVMEIceFirewallTraversal.h>
+#include <ZVME/ZVMEMediaEngine.h>
 
 #include "App/Bridge/AppLog.h"
 #include "App/Bridge/EngineErrors.h"
@@ -225,6 +226,15 @@ QString ZVEngine::version() {
     }
     ORVO_APP_LOG(6, QStringLiteral("ERROR: MediaEngine is not initialized"));
     return QString();
+}
+
+void ZVEngine::setExtraCAFile(const std::optional<QString>& path) {
+    if (auto engine = ZVMediaEngineInternal::sharedMediaEngine()) {
+        if (const auto& root = engine->mediaEngine()) {
+            root->setExtraCAFile(path ? std::optional<std::string>(path->toStdString())
+                                      : std::nullopt);
+        }
+    }
 }
 
 QString ZVEngine::endpointUUID() {

@@ -60,6 +60,9 @@ public:
     // Read once, then the same for the life of the process.
     static QString endpointUUID();
     static QString appUserAgentString();
+    // The "Services/" extra CA file for the engine's HTTPS requests (none or
+    // empty: the system's anchors only); nothing without an engine.
+    static void setExtraCAFile(const std::optional<QString>& path);
 
     QString profile() const;
     void setProfile(const QString& profile);

@@ -71,6 +71,7 @@ bool AppMediaEngineController::initializeMediaEngine(std::optional<AppError>* er
         }
         settings.setHasAppLaunchedBefore(true);
         ZVEngine& engine = *ZVEngine::sharedEngine();
+        ZVEngine::setExtraCAFile(settings.extraCAFile());
         if (hooks_.setupCallCenterWithEngine) {
             hooks_.setupCallCenterWithEngine(engine);
         }

@@ -5,17 +5,35 @@
 
 #include "zor/base/Ascii.h"
 #include "zor/msproto/WTAuthReplies.h"
+#include "zor/sip/SipException.h"
+#include "zor/sip/SipURL.h"
+#include "zor/sip/SipURLParser.h"
 
 namespace {
 
 constexpr const char* kSelector = "obtainCertificate:host:epid:sipAOR:user:password:";
 
-// The registrar's host name in `host`: after the first "sip:" (as the
-// provider reads it), without port, parameters or path.
+// The registrar's host in `host`, read by the SIP URI grammar from its first
+// "sip:" (the text is taken as a host and port when it has none): a name or
+// IPv4 address lower-cased, an IPv6 reference as CanonicalIPv6 gives it;
+// empty when no URI reads there.
 std::string RegistrarHost(const std::string& host) {
     const std::size_t sip = host.find("sip:");
-    std::string name = sip == std::string::npos ? host : host.substr(sip + 4);
-    return name.substr(0, name.find_first_of(":;/?>"));
+    const std::string text = sip == std::string::npos ? "sip:" + host : host.substr(sip);
+    try {
+        zor::sip::GeneralURLParser parser(text);
+        const SipURLBase* uri = parser.GetURL();
+        if (uri == nullptr || !uri->IsSipURL()) {
+            return {};
+        }
+        const SipHost& parsed = static_cast<const SipURL*>(uri)->GetHost();
+        if (parsed.GetType() == SipHost::IPV6) {
+            return zor::msproto::wta::CanonicalIPv6(parsed.GetHost());
+        }
+        return zor::base::ascii::ToLower(parsed.GetHost());
+    } catch (const SipException&) {
+        return {};
+    }
 }
 
 // The entry refusing the address, or null when it may be used: https on the

@@ -4,8 +4,8 @@
 #include <future>
 #include <utility>
 
-#include "EngineFacade/ZVMEEndpointImpl.h"
 #include "EngineFacade/ZVMEDebugLoggingImpl.h"
+#include "EngineFacade/ZVMEEndpointImpl.h"
 #include "EngineFacade/ZVMEHardwareCapsImpl.h"
 #include "MediaEngine/DefaultDispatcher.h"
 #include "MediaEngine/Endpoint.h"
@@ -13,6 +13,7 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/UiExecutor.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/webapi/http_client.h"
 
 const facade::FacadeIdentity ZVMEMediaEngineImpl::kIdentity = {
     "ZVMEMediaEngineImpl", "MediaEngine", "MediaEngine", "ZVMEMediaEngine",
@@ -132,6 +133,14 @@ std::shared_ptr<ZVMEHardwareCaps> ZVMEMediaEngineImpl::hardwareCaps() const {
         [this](std::shared_ptr<HardwareCaps> caps) -> std::shared_ptr<ZVMEHardwareCaps> {
             return ZVMEHardwareCapsImpl::CreateFromHardwareCaps(std::move(caps), Context());
         });
+}
+
+void ZVMEMediaEngineImpl::setExtraCAFile(const std::optional<std::string>& path) {
+    zor::webapi::http_client::set_extra_ca_file(path.value_or(std::string()));
+}
+
+std::string ZVMEMediaEngineImpl::extraCAFile() const {
+    return zor::webapi::http_client::get_extra_ca_file();
 }
 
 std::shared_ptr<ZVMEMediaEngine> newZVMEMediaEngine(

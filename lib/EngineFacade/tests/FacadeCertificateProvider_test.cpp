@@ -236,6 +236,44 @@ TEST_F(CertificateProviderFacadeTest, TheRegistrarsDomainIsNeverAPublicSuffix) {
     }
 }
 
+// The registrar's host is read by the SIP URI grammar: a bracketed IPv6
+// reference keeps its colons, a port or parameters after it are no part of
+// it, and a text that reads as no URI names no registrar.
+TEST_F(CertificateProviderFacadeTest, TheRegistrarsHostIsReadAsASipUri) {
+    const struct {
+        const char* registrar;
+        const char* stsURI;
+        bool taken;
+    } rows[] = {
+        {"sip:192.0.2.7", "https://192.0.2.7/CertProv", true},
+        {"sip:192.0.2.7:5061;transport=tls", "https://192.0.2.7:4443/CertProv", true},
+        {"192.0.2.7:5060", "https://192.0.2.7/CertProv", true},
+        {"sip:Pool.Corp.invalid", "https://pool.corp.invalid/CertProv", true},
+        {"<sip:pool.corp.invalid:5061>", "https://web.corp.invalid/CertProv", true},
+        {"pool.corp.invalid", "https://web.corp.invalid/CertProv", true},
+        {"sip:[2001:db8::1]:5060", "https://[2001:db8::1]/CertProv", true},
+        {"sip:[2001:DB8:0::1]", "https://[2001:db8::1]:4443/CertProv", true},
+        {"sip:[2001:db8::1];transport=tcp", "https://[2001:0db8::0001]/CertProv", true},
+        {"sip:[2001:db8::1]:5060", "https://[2001:db8::2]/CertProv", false},
+        {"sip:[2001:db8::1]:5060", "https://2001/CertProv", false},
+        // Bad input: no host reads, so no address is the registrar's.
+        {"sip:[2001:db8::1", "https://[2001:db8::1]/CertProv", false},
+        {"sip:[2001:db8::1", "https://2001/CertProv", false},
+        {"sip:", "https://sip/CertProv", false},
+        {"sip:pool.corp.invalid:99999", "https://pool.corp.invalid/CertProv", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.registrar) + " " + row.stsURI);
+        auto object = ZVMECertificateProviderImpl::CreateFromCertificateProvider(provider, context);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(Describe(object->obtainCertificate(row.stsURI, row.registrar, "0a1b",
+                                                     std::nullopt, std::nullopt, std::nullopt)),
+                  row.taken
+                      ? std::string("ok")
+                      : "error -1  " SEL " [1 stsURI 9 \"" + std::string(row.stsURI) + "\" at 8]");
+    }
+}
+
 TEST_F(CertificateProviderFacadeTest, IdentityAndTheFactory) {
     EXPECT_EQ(ZVMECertificateProviderImpl::CreateFromCertificateProvider(nullptr, context),
               nullptr);

@@ -19,6 +19,7 @@
 #include "TestFiles.h"
 #include "ZVME/ZVME.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/webapi/http_client.h"
 
 namespace {
 
@@ -112,6 +113,25 @@ TEST_F(MediaEngineRootTest, AProfileHeldByAnotherRootIsRefusedWithTheLockCode) {
     EXPECT_EQ(second->initialize("Shared"), nullptr);
     second.reset();  // terminates on the way
     EXPECT_EQ(root->initialize("Shared"), nullptr);
+}
+
+// The application's extra CA file reaches the engine's HTTPS client, before
+// initialize as after it; none clears it.
+TEST_F(MediaEngineRootTest, TheExtraCaFileReachesTheHttpsClient) {
+    ASSERT_NE(root, nullptr);
+    struct Reset {
+        ~Reset() { zor::webapi::http_client::set_extra_ca_file(""); }
+    } reset;
+    root->setExtraCAFile("/etc/orvo/extra-ca.pem");
+    EXPECT_EQ(zor::webapi::http_client::get_extra_ca_file(), "/etc/orvo/extra-ca.pem");
+    EXPECT_EQ(root->extraCAFile(), "/etc/orvo/extra-ca.pem");
+    ASSERT_EQ(root->initialize("ExtraCa"), nullptr);
+    root->setExtraCAFile(std::nullopt);
+    EXPECT_EQ(zor::webapi::http_client::get_extra_ca_file(), "");
+    EXPECT_EQ(root->extraCAFile(), "");
+    root->setExtraCAFile("/tmp/second.pem");
+    EXPECT_EQ(zor::webapi::http_client::get_extra_ca_file(), "/tmp/second.pem");
+    EXPECT_EQ(root->terminate(), nullptr);
 }
 
 TEST_F(MediaEngineRootTest, VersionTextsAndTheMainExecutorReachTheEngine) {

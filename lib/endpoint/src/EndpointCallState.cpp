@@ -378,6 +378,16 @@ void EndpointCall::doHangup(bool local, int errorCode, const std::string& text) 
         StopOutgoingPresentation();
     }
     updateInviteResponseInfo();
+    // Our INVITE, sent and not yet answered finally, is cancelled: its end
+    // is 487 (RFC 3261 9.1), not the 0 of no final response.
+    if (m_callInfo->outbound && m_callInfo->error == 0 && currentClient &&
+        (state == zor::sip::CALL_INVITING || state == zor::sip::CALL_RINGING) &&
+        currentClient->GetDialogState() != zor::sip::CallDialogState::ESTABLISHED) {
+        const SipStatusCode terminated(487);
+        auto& signaling = *m_callInfo->signalingInfo;
+        signaling.inviteResponseCode = terminated.GetCode();
+        signaling.inviteResponseMessage = terminated.GetReason();
+    }
     dropTimer(std::move(m_optionsTimer));
     zor::sip::PointCall::doHangup(local, errorCode, text);
     if (m_endpointPtr != nullptr) {

@@ -477,6 +477,36 @@ TEST_F(CallRemoteSdpTest, TwoCallsNegotiateAndReachEachOther) {
     HangUp(caller);
 }
 
+// Every stream we offered receives until the answer; the lines the answer
+// refuses with port 0 (text among them) stop receiving and give up their
+// ports, so the media session leaves their receive side stopped.
+TEST_F(CallRemoteSdpTest, LinesTheAnswerRefusesStopReceiving) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    auto call = Outgoing("refused");
+    OnLoop([&] { call->SetAcceptVideo(false); });
+    std::string offer;
+    const auto invite = Invite(call, offer);
+    ASSERT_NE(invite, nullptr);
+    ASSERT_NE(offer.find("m=text "), std::string::npos);
+    const auto streams = [&] {
+        return OnLoop([&] {
+            Strings out;
+            for (const auto& s : call->getMediaSession()->GetStreams()) {
+                out.push_back(std::string(endpoint::Stream::KindText(s->GetKind())) +
+                              (s->IsActuallyReceiving() ? " rx" : " -") +
+                              (s->localRTPv4Port() != 0 ? " port" : " -"));
+            }
+            return out;
+        });
+    };
+    EXPECT_EQ(streams(),
+              (Strings{"audio rx port", "video rx port", "FECC rx port", "text rx port"}));
+    EXPECT_TRUE(DeliverResponse(
+        Reply(invite, 200, "b1",
+              AnswerTo(offer, SdpHead(1, "192.0.2.2"), AudioLine(4000, "PCMU", "sendrecv")))));
+    EXPECT_EQ(streams(), (Strings{"audio rx port", "video - -", "FECC - -", "text - -"}));
+    HangUp(call);
+}
+
 }  // namespace
 }  // namespace endpoint::test
-

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -409,6 +410,55 @@ TEST_F(EndpointCallTransferTest, PeersReferIsOfferedThenAccepted) {
     ASSERT_TRUE(toCarol);
     EXPECT_EQ(toCarol->ToString().rfind("INVITE sip:carol@192.0.2.3 SIP/2.0", 0), 0U);
     OnLoop([&] { EXPECT_EQ(next->GetState(), zor::sip::CALL_INVITING); });
+}
+
+// Notes each call-state event as "<state> <SIP result>".
+class ResultRecorder : public EndpointCallEventHandlerDefaultImpl {
+public:
+    void OnCallState(const std::shared_ptr<EndpointCall>&, KDCallState state, zor::sip::KDCallMode,
+                     zor::sip::KDCallMode, KDCallReasonCode, long sipResult) override {
+        events.push_back(std::string(zor::sip::PointCall::getStateName(state)) + " " +
+                         std::to_string(sipResult));
+    }
+    Strings events;
+};
+
+// A call hung up while it rings (a transfer's call to its target among
+// them) ends with the status the CANCEL gives its INVITE, never 0.
+TEST_F(EndpointCallTransferTest, ACancelledRingingCallEndsWithItsFinalStatus) {
+    int n = 0;
+    // The provisional response before the hang-up (100: still inviting).
+    for (const int provisional : {180, 183, 100}) {
+        SCOPED_TRACE(provisional);
+        auto call = Outgoing("cancel-" + std::to_string(++n));
+        ResultRecorder results;
+        OnLoop([&] {
+            call->AddHandler(&results);
+            EXPECT_TRUE(call->Invite());
+        });
+        struct Unhook {
+            std::function<void()> run;
+            ~Unhook() { run(); }
+        } unhook{[&] { OnLoop([&] { call->RemoveHandler(&results); }); }};
+        const auto invite = LastSent("INVITE");
+        ASSERT_TRUE(invite);
+        ASSERT_TRUE(DeliverResponse(Reply(invite, provisional, provisional == 100 ? "" : "k1")));
+        OnLoop([&] {
+            EXPECT_TRUE(call->Hangup());
+            EXPECT_EQ(call->GetState(), zor::sip::FINISHED);
+            ASSERT_FALSE(results.events.empty());
+            EXPECT_EQ(results.events.back(), "FINISHED 487");
+            EXPECT_EQ(call->GetCallInfo().signalingInfo->inviteResponseCode, 487);
+        });
+        EXPECT_EQ(Sent("CANCEL"), static_cast<std::size_t>(n));
+        AnswerLast("CANCEL", 200);
+        ASSERT_TRUE(DeliverResponse(Reply(invite, 487, "k1")));
+        OnLoop([&] {
+            EXPECT_EQ(call->GetCallInfo().signalingInfo->inviteResponseCode, 487);
+            EXPECT_EQ(results.events.back(), "FINISHED 487");
+        });
+        FinishTransactions();
+    }
 }
 
 TEST_F(EndpointCallTransferTest, PeersTargetOutsideOurReachIsNotAccepted) {

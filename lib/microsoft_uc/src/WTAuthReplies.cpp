@@ -1,5 +1,6 @@
 #include "zor/msproto/WTAuthReplies.h"
 
+#include <arpa/inet.h>
 #include <libpsl.h>
 
 #include <algorithm>
@@ -87,6 +88,18 @@ bool IsHostChar(char c) {
 }
 
 }  // namespace
+
+std::string CanonicalIPv6(const std::string& address) {
+    in6_addr binary{};
+    if (address.size() >= INET6_ADDRSTRLEN || inet_pton(AF_INET6, address.c_str(), &binary) != 1) {
+        return {};
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET6, &binary, text, sizeof text) == nullptr) {
+        return {};
+    }
+    return "[" + std::string(text) + "]";
+}
 
 bool ReadCertServiceMetadata(const std::string& reply, CertServiceMetadata& out) {
     out = {};
@@ -301,11 +314,32 @@ std::string UrlHost(const std::string& url) {
     const std::size_t start = scheme + 3;
     const std::size_t end = url.find_first_of("/?#", start);
     const std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
-    const std::size_t colon = authority.find(':');
-    const std::string host = authority.substr(0, colon);
-    if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostChar) || host.front() == '.' ||
-        host.back() == '.' || host.find("..") != std::string::npos) {
-        return {};
+    // A bracketed IPv6 literal holds colons of its own: the port's colon
+    // follows the closing bracket.
+    std::string host;
+    std::size_t colon = std::string::npos;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos) {
+            return {};
+        }
+        host = CanonicalIPv6(authority.substr(1, close - 1));
+        if (host.empty()) {
+            return {};
+        }
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') {
+                return {};
+            }
+            colon = close + 1;
+        }
+    } else {
+        colon = authority.find(':');
+        host = authority.substr(0, colon);
+        if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostChar) ||
+            host.front() == '.' || host.back() == '.' || host.find("..") != std::string::npos) {
+            return {};
+        }
     }
     if (colon != std::string::npos) {
         const std::string port = authority.substr(colon + 1);
@@ -342,7 +376,10 @@ bool IsTrustedTarget(const std::string& url, const std::string& stsHost,
         return false;
     }
     const std::string sts = zor::base::ascii::ToLower(stsHost);
-    const std::string registrar = zor::base::ascii::ToLower(registrarHost);
+    std::string registrar = zor::base::ascii::ToLower(registrarHost);
+    if (registrar.size() > 2 && registrar.front() == '[' && registrar.back() == ']') {
+        registrar = CanonicalIPv6(registrar.substr(1, registrar.size() - 2));
+    }
     if (host == sts || (!registrar.empty() && host == registrar)) {
         return true;
     }

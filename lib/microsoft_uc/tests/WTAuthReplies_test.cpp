@@ -193,4 +193,26 @@ TEST(WTAuthRepliesTest, TargetsAreHttpsOnTheServiceHostOrInTheRegistrarDomain) {
     EXPECT_EQ(UrlHost("https://Web.Example.COM:443/path?q"), "web.example.com");
 }
 
+TEST(WTAuthRepliesTest, UrlHostReadsABracketedIPv6Literal) {
+    const struct {
+        const char* url;
+        const char* host;
+    } rows[] = {
+        {"https://[2001:db8::1]/x", "[2001:db8::1]"},
+        {"https://[2001:DB8:0::1]:4443/x", "[2001:db8::1]"},
+        {"http://[::1]", "[::1]"},
+        {"https://[2001:db8::1/x", ""},
+        {"https://[2001:db8::1]x/", ""},
+        {"https://[2001:db8::1]:0/", ""},
+        {"https://[192.0.2.1]/", ""},
+        {"https://[]/", ""},
+        {"https://2001:db8::1/", ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(UrlHost(row.url), row.host) << row.url;
+    }
+    EXPECT_TRUE(IsTrustedTarget("https://[2001:db8::1]/x", "", "[2001:DB8::0:1]"));
+    EXPECT_FALSE(IsTrustedTarget("https://[2001:db8::2]/x", "", "[2001:db8::1]"));
+}
+
 }  // namespace

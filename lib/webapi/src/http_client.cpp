@@ -6,6 +6,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
+#include <mutex>
 #include <string_view>
 
 #include "session.h"
@@ -187,6 +188,30 @@ void http_client::get_error_string(std::string& out) const {
     out = "HTTP " + std::to_string(m_response_code) + " " + std::string(reason);
 }
 
+namespace {
+
+std::mutex& ExtraCaMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& ExtraCaFile() {
+    static std::string path;
+    return path;
+}
+
+}  // namespace
+
+void http_client::set_extra_ca_file(const std::string& path) {
+    std::lock_guard lock(ExtraCaMutex());
+    ExtraCaFile() = path;
+}
+
+std::string http_client::get_extra_ca_file() {
+    std::lock_guard lock(ExtraCaMutex());
+    return ExtraCaFile();
+}
+
 std::shared_ptr<boost::asio::ssl::context> http_client::init_ssl_context() {
     namespace ssl = boost::asio::ssl;
     auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
@@ -200,6 +225,15 @@ std::shared_ptr<boost::asio::ssl::context> http_client::init_ssl_context() {
     // fails, which is the safe outcome.
     error_code ignored;
     context->set_default_verify_paths(ignored);
+    const std::string extra = get_extra_ca_file();
+    if (!extra.empty()) {
+        error_code unread;
+        context->load_verify_file(extra, unread);
+        if (unread) {
+            m_log.Warn("(%p) no CA certificate read from %s: %s", static_cast<void*>(this),
+                       extra.c_str(), unread.message().c_str());
+        }
+    }
     context->set_verify_mode(m_verify_cert ? ssl::verify_peer : ssl::verify_none);
     return context;
 }

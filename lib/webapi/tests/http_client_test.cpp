@@ -385,6 +385,47 @@ TEST_F(HttpClientTest, HttpsVerifiesChainAndHost) {
     EXPECT_EQ(warnings.size(), 3u);
 }
 
+// The extra CA file is trusted beside the default locations: a server whose
+// CA is only in that file is taken, one whose CA is in neither is refused,
+// and a file that cannot be read adds nothing and is logged.
+TEST_F(HttpClientTest, HttpsTrustsTheExtraCaFileBesideTheDefaults) {
+    auto good = HttpsServer("localhost");
+    auto stranger = HttpsServer("stranger");
+    struct Case {
+        const char* what;
+        std::string extraCaFile;
+        const TestHttpServer& server;
+        bool success;
+        std::size_t warnings;
+    };
+    const Case cases[] = {
+        {"no extra file", "", *stranger, false, 0},
+        {"its CA in the extra file", s_pki->File("unknown.pem"), *stranger, true, 0},
+        {"another CA in the extra file", s_pki->File("ca.pem"), *stranger, false, 0},
+        {"missing extra file", s_pki->File("absent.pem"), *stranger, false, 1},
+        {"defaults still trusted", s_pki->File("unknown.pem"), *good, true, 0},
+    };
+    struct Reset {
+        ~Reset() { http_client::set_extra_ca_file(""); }
+    } reset;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zor::net::test::LogCapture log("webapi.http", zor::log::Priority::Warn);
+        http_client::set_extra_ca_file(c.extraCaFile);
+        EXPECT_EQ(http_client::get_extra_ca_file(), c.extraCaFile);
+        auto client = NewClient(c.server.Base() + "/status/202");
+        const Outcome outcome = Run(client);
+        EXPECT_EQ(outcome.success, c.success) << outcome.error;
+        EXPECT_EQ(outcome.code, c.success ? 202 : 0);
+        if (!c.success) {
+            EXPECT_NE(outcome.error.find("certificate verify failed"), std::string::npos)
+                << outcome.error;
+        }
+        EXPECT_EQ(log.Messages(zor::log::Priority::Warn).size(), c.warnings);
+        m_manager->RemoveHttpClient(client.get());
+    }
+}
+
 TEST_F(HttpClientTest, HttpsSendsServerName) {
     auto server = HttpsServer("localhost");
     Outcome outcome = Run(NewClient(server->Base() + "/sni"));

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <ZVME/ZVMEMediaEngine.h>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "App/Bridge/LocalizationManager.h"
 #include "App/Bridge/ZVEngine.h"
 #include "App/Bridge/ZVMediaControls.h"
+#include "App/Bridge/ZVMediaEngineInternal.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "App/Shell/AppMediaEngineController.h"
 #include "Core/Base/AppClock.h"
@@ -140,6 +142,23 @@ TEST_F(AppMediaEngineControllerTest, ASegmentationFolderIsHandedToTheEngine) {
     ASSERT_TRUE(start());
     EXPECT_TRUE(ZVEngine::sharedEngine()->mediaControls()->isPersonifyFrameworksPathSet());
     EXPECT_EQ(created, 1);
+}
+
+// The "Services/" extra CA file reaches the engine's HTTPS requests at each
+// start; without the setting only the system's anchors count.
+TEST_F(AppMediaEngineControllerTest, TheExtraCaFileIsHandedToTheEngine) {
+    const QString file = folder.filePath("extra-ca.pem");
+    settings.setString(file, QString::fromLatin1(orvo::kExtraCAFileKey));
+    ASSERT_TRUE(start());
+    const auto root = [] {
+        return orvo::ZVMediaEngineInternal::sharedMediaEngine()->mediaEngine();
+    };
+    ASSERT_NE(root(), nullptr);
+    EXPECT_EQ(root()->extraCAFile(), file.toStdString());
+    controller.terminateMediaEngine();
+    settings.removeKey(QString::fromLatin1(orvo::kExtraCAFileKey));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(root()->extraCAFile(), "");
 }
 
 TEST_F(AppMediaEngineControllerTest, AProfileHeldByAnotherProcessIsShownAsTheAppAlreadyRunning) {

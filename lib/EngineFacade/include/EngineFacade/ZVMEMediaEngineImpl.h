@@ -33,6 +33,8 @@ public:
     std::shared_ptr<ZVMEEndpoint> endpoint() const override;
     std::shared_ptr<ZVMEDebugLogging> debugLogging() const override;
     std::shared_ptr<ZVMEHardwareCaps> hardwareCaps() const override;
+    void setExtraCAFile(const std::optional<std::string>& path) override;
+    std::string extraCAFile() const override;
 
     std::string description() const override { return Describe(); }
     bool isImplementedBy(const void* engineObject) const override {

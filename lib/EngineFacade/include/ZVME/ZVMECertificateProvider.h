@@ -18,8 +18,10 @@ public:
     // security-token-service address must be https on the registrar's host,
     // on its domain (the host without its first label, never above its
     // registrable domain by the public suffix list; none for an address) or
-    // below: `host` is the registrar, its text after the first
-    // "sip:". Any other address, or none, is refused with the code -1 error
+    // below: `host` is the registrar, read as a SIP URI from its first
+    // "sip:" (the text as host and port when it has none; a bracketed IPv6
+    // reference keeps its colons; text that reads as no URI names no
+    // registrar). Any other address, or none, is refused with the code -1 error
     // (entry 1 "stsURI") before anything is sent. A missing host or epid is
     // the empty text; a missing address of record, user or password stays
     // unset.

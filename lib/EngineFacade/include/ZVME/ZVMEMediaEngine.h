@@ -43,6 +43,14 @@ public:
     // A new object over the engine's hardware report; null before initialize
     // has made it and after terminate.
     virtual std::shared_ptr<ZVMEHardwareCaps> hardwareCaps() const = 0;
+    // A PEM file of CA certificates that the engine's HTTPS requests trust
+    // beside the system's (the application's extra CA file); none or empty
+    // for none. It holds for every root and for the requests that start
+    // after the call, before or after initialize; a file that cannot be read
+    // adds nothing (the engine logs a warning). Any thread.
+    virtual void setExtraCAFile(const std::optional<std::string>& path) = 0;
+    // The file setExtraCAFile gave; "" for none.
+    virtual std::string extraCAFile() const = 0;
 };
 
 // Makes a root whose events and views go to `mainExecutor` (the

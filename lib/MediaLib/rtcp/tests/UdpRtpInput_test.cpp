@@ -470,6 +470,59 @@ TEST_F(UdpRtpInputTest, PacketsOfDroppedFramesAreIgnoredForTwoSeconds) {
     EXPECT_EQ(PlayedStamps().back(), 6000u);
 }
 
+// Far-end camera control is quiet for long stretches: a packet after a
+// silence of any length is played, whether its timestamp followed the wall
+// clock through the silence or not; a packet at or behind the played one
+// is still late.
+TEST_F(UdpRtpInputTest, ControlPacketsAfterALongSilenceArePlayed) {
+    struct Case {
+        std::chrono::milliseconds silence;
+        bool stampsFollowTheClock;
+    };
+    for (const Case c :
+         {Case{5s, true}, Case{9s, true}, Case{11s, true}, Case{15s, true}, Case{16s, true},
+          Case{40s, true}, Case{300s, true}, Case{15s, false}, Case{40s, false}}) {
+        SCOPED_TRACE(std::to_string(c.silence.count()) + " ms, stamps " +
+                     (c.stampsFollowTheClock ? "follow the clock" : "stand still"));
+        Make(MEDIA_STREAM_FECC, PayloadClass::H224, 100, 4800);
+        zor::net::test::LogCapture logs("rtpinput.test");
+        std::uint16_t seq = 7;
+        std::uint32_t ts = 48000;
+        for (int i = 0; i < 5; ++i) {
+            Send({seq++, ts, true});
+            ts += 480;
+            Run(100ms, 10ms);
+        }
+        Run(500ms, 10ms);
+        ASSERT_EQ(decoder.frames.size(), 5u);
+        const std::uint32_t lastPlayed = ts - 480;
+        for (auto t = 0ms; t < c.silence; t += 1000ms) {
+            clock.Advance(1000ms);
+            Tick();
+        }
+        if (c.stampsFollowTheClock) {
+            ts += static_cast<std::uint32_t>(c.silence.count() * 48 / 10);
+        }
+        Send({seq++, ts, true});
+        Run(500ms, 10ms);
+        ASSERT_EQ(decoder.frames.size(), 6u);
+        EXPECT_EQ(decoder.frames.back().timestamp, ts);
+        EXPECT_LE(decoder.frames.back().when - decoder.frames[4].when, c.silence + 1500ms);
+        // The next one plays too; a duplicate and an older packet are late.
+        const unsigned late = stats.c.late;
+        Send({seq++, ts + 480, true});
+        Run(500ms, 10ms);
+        EXPECT_EQ(decoder.frames.size(), 7u);
+        Send({static_cast<std::uint16_t>(seq - 1), ts + 480, true});
+        Send({static_cast<std::uint16_t>(seq - 3), lastPlayed, true});
+        Run(500ms, 10ms);
+        EXPECT_EQ(decoder.frames.size(), 7u);
+        EXPECT_EQ(stats.c.late, late + 2);
+        decoder.frames.clear();
+        stats.c = {};
+    }
+}
+
 TEST_F(UdpRtpInputTest, SwitchingBetweenH264PayloadTypesKeepsTheChainRunning) {
     Make(MEDIA_STREAM_VIDEO);
     Register(PayloadClass::H264, 97, 90000);

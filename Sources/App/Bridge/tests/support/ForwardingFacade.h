@@ -279,6 +279,10 @@ public:
     std::string version() const override { return inner_->version(); }
     std::string appUserAgent() const override { return inner_->appUserAgent(); }
     std::string buildDate() const override { return inner_->buildDate(); }
+    void setExtraCAFile(const std::optional<std::string>& path) override {
+        inner_->setExtraCAFile(path);
+    }
+    std::string extraCAFile() const override { return inner_->extraCAFile(); }
     std::string applicationProfile() const override { return inner_->applicationProfile(); }
     std::shared_ptr<ZVMEEndpoint> endpoint() const override { return inner_->endpoint(); }
     std::shared_ptr<ZVMEDebugLogging> debugLogging() const override {

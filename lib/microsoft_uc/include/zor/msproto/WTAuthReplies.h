@@ -51,8 +51,13 @@ bool ReadSecurityToken(const std::string& reply, SecurityTokenReply& out);
 bool ReadPublishedCertificate(const std::string& reply, std::string& pem);
 
 // The host of an absolute http(s) URL, lower-cased, without port or user
-// part; empty when the text is no such URL.
+// part (a bracketed IPv6 literal in CanonicalIPv6's form); empty when the
+// text is no such URL.
 std::string UrlHost(const std::string& url);
+
+// An IPv6 address (without brackets) in its canonical text inside brackets
+// ("2001:DB8:0::1" gives "[2001:db8::1]"); empty when it is none.
+std::string CanonicalIPv6(const std::string& address);
 
 // The domain of a registrar host, lower-cased: its parent domain, never above
 // its registrable domain by the public suffix list ("sip.example.co.uk" and

@@ -46,7 +46,8 @@ protected:
 // again when its callback has run.
 //
 // Safety defaults: HTTPS verifies the chain against the default trust
-// locations (SSL_CERT_FILE / SSL_CERT_DIR apply) and the host name (RFC 6125);
+// locations (SSL_CERT_FILE / SSL_CERT_DIR apply) and the extra CA file, and
+// the host name (RFC 6125);
 // Basic credentials (any "Authorization" field) go only over HTTPS unless
 // allowed; the whole exchange and its connection set-up are timed out. One
 // connection per request, no proxy, redirects not followed.
@@ -67,6 +68,12 @@ public:
 
     // "GET", "POST", "PUT", "DELETE"; "<unsupported HTTP method>" otherwise.
     static const char* get_method_name(int method);
+    // A PEM file of CA certificates that every HTTPS request trusts beside
+    // the default locations (the application's extra CA file), read by each
+    // later request; empty for none. A file that cannot be read adds no
+    // anchor and logs a warning. Any thread.
+    static void set_extra_ca_file(const std::string& path);
+    static std::string get_extra_ca_file();
 
     http_client(http_client_manager* manager, http_client_callback* callback);
     ~http_client();
@@ -126,7 +133,8 @@ public:
 
     // The TLS client context of an HTTPS request: version-flexible (no SSL 2
     // or 3, no compression, no unencrypted, anonymous or export suites), the
-    // default trust locations, peer verification unless verify_cert is off.
+    // default trust locations and the extra CA file, peer verification
+    // unless verify_cert is off.
     std::shared_ptr<boost::asio::ssl::context> init_ssl_context();
 
 private:
