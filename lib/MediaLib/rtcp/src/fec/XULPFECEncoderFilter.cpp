@@ -21,7 +21,7 @@ constexpr auto kDecreaseHold = std::chrono::seconds(30);
 
 XULPFECEncoderFilter::XULPFECEncoderFilter()
     : m_levelTime(zor::net::SteadyNow() - std::chrono::seconds(60)),
-      m_data(XULPFEC_MAX_GROUP_SIZE, kMaxPayload),
+      m_data(XULPFEC_MAX_GROUP_SIZE, kMaxPayload + kHeaderSymbols),
       m_headers(XULPFEC_MAX_GROUP_SIZE, kHeaderSymbols),
       m_category(zor::log::Category::GetInstance("xulpfec.encoder")) {
     galois::RSCodesInit();
@@ -74,23 +74,26 @@ void XULPFECEncoderFilter::EncodeGroup(FECGroupInfo& group, unsigned level) {
     if (k == 0 || m == 0) {
         return;
     }
-    const galois::Matrix g = galois::RSCodesCreateSfBEncodingMatrix(k, m);
-    const galois::Matrix repair = galois::RSCodesEncode(m_data.getSubMatrix(0, 0, k, plen), g, m);
-    const galois::Matrix symbols =
-        galois::RSCodesEncode(m_headers.getSubMatrix(0, 0, k, kHeaderSymbols), g, m);
-    group.fec_packets = m;
+    // Row r: the payload padded to the protection length, then its header
+    // symbols; a repair row is laid out the same way.
+    const std::uint8_t* data[XULPFEC_MAX_GROUP_SIZE];
+    for (std::uint32_t r = 0; r < k; ++r) {
+        std::uint8_t* row = m_data.row(r);
+        const std::uint8_t* symbols = m_headers.getRow(r);
+        const std::uint32_t length = symbols[7] * 256u + symbols[6];
+        std::memset(row + length, 0, plen - length);
+        std::memcpy(row + plen, symbols, kHeaderSymbols);
+        data[r] = row;
+    }
+    std::uint8_t* coding[galois::kSfBTableMaxM];
     for (std::uint32_t i = 0; i < m; ++i) {
         if (m_repairRowsInUse == m_repairRows.size()) {
             m_repairRows.emplace_back(kMaxPayload + kHeaderSymbols, std::uint8_t{0});
         }
-        std::uint8_t* row = m_repairRows[m_repairRowsInUse++].data();
-        std::memcpy(row, repair.getRow(i), plen);
-        std::memcpy(row + plen, symbols.getRow(i), kHeaderSymbols);
+        coding[i] = m_repairRows[m_repairRowsInUse++].data();
     }
-    for (std::uint32_t r = 0; r < k; ++r) {
-        std::memset(m_data.row(r), 0, kMaxPayload);
-        std::memset(m_headers.row(r), 0, kHeaderSymbols);
-    }
+    galois::EncodeRuns(plen + kHeaderSymbols, k, m, galois::SfBEncodingTables(k), data, coding);
+    group.fec_packets = m;
 }
 
 mem_block* XULPFECEncoderFilter::insert_fec_block_to_frame(mem_block* block,
@@ -173,8 +176,9 @@ Error XULPFECEncoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
         std::uint8_t* row = m_data.row(r);
         if (p->length != 0 && p->data != nullptr) {
             std::memcpy(row, p->data, p->length);
+        } else {
+            std::memset(row, 0, p->length);
         }
-        std::memset(row + p->length, 0, kMaxPayload - p->length);
         // A marker inside the frame travels and is protected with the
         // payload type; the last packet's marker moves to the FEC packets.
         const bool marker = (p->flags & MEMBLK_FLAG_MARKER) != 0 && !last;

@@ -62,7 +62,7 @@ private:
     std::atomic<std::uint32_t> m_level{0};
     std::chrono::steady_clock::time_point m_levelTime;
     std::uint32_t m_packetCounter = 0;
-    galois::Matrix m_data;     // payload rows of the open group
+    galois::Matrix m_data;     // payload rows of the open group, room for the symbols behind
     galois::Matrix m_headers;  // header symbol rows: byte 1 PT, 6 length low, 7 length high
     std::vector<FECGroupInfo> m_groups;
     // Repair data then its 8 header symbols, for each FEC packet computed.
