@@ -16,6 +16,9 @@ constexpr std::uint32_t kHeaderSymbols = 8;
 constexpr std::uint8_t kUnsetPayloadType = 255;
 constexpr std::uint16_t kEBit = 0x8000;
 constexpr auto kDecreaseHold = std::chrono::seconds(30);
+// A repair row: room for the FEC header, the repair data, its header symbols.
+constexpr std::uint32_t kRepairRowBytes =
+    FECHeader::kSentLength + XULPFECEncoderFilter::kMaxPayload + kHeaderSymbols;
 
 }  // namespace
 
@@ -75,7 +78,7 @@ void XULPFECEncoderFilter::EncodeGroup(FECGroupInfo& group, unsigned level) {
         return;
     }
     // Row r: the payload padded to the protection length, then its header
-    // symbols; a repair row is laid out the same way.
+    // symbols; a repair row the same behind room for its FEC header.
     const std::uint8_t* data[XULPFEC_MAX_GROUP_SIZE];
     for (std::uint32_t r = 0; r < k; ++r) {
         std::uint8_t* row = m_data.row(r);
@@ -88,9 +91,9 @@ void XULPFECEncoderFilter::EncodeGroup(FECGroupInfo& group, unsigned level) {
     std::uint8_t* coding[galois::kSfBTableMaxM];
     for (std::uint32_t i = 0; i < m; ++i) {
         if (m_repairRowsInUse == m_repairRows.size()) {
-            m_repairRows.emplace_back(kMaxPayload + kHeaderSymbols, std::uint8_t{0});
+            m_repairRows.emplace_back(kRepairRowBytes, std::uint8_t{0});
         }
-        coding[i] = m_repairRows[m_repairRowsInUse++].data();
+        coding[i] = m_repairRows[m_repairRowsInUse++].data() + FECHeader::kSentLength;
     }
     galois::EncodeRuns(plen + kHeaderSymbols, k, m, galois::SfBEncodingTables(k), data, coding);
     group.fec_packets = m;
@@ -101,22 +104,20 @@ mem_block* XULPFECEncoderFilter::insert_fec_block_to_frame(mem_block* block,
                                                            const FECGroupInfo& group,
                                                            std::uint32_t index, bool last) {
     const std::uint32_t plen = group.protection_length;
-    std::uint8_t* data = MemAllocBlockData(FECHeader::kSentLength + plen);
-    if (data == nullptr) {
-        return block;
-    }
     ++m_packetCounter;
-    const std::uint8_t* row = m_repairRows[repairRow].data();
+    // The packet is the row's header and repair data; it lives until the
+    // frame has been passed on.
+    std::uint8_t* data = m_repairRows[repairRow].data();
+    const std::uint8_t* symbols = data + FECHeader::kSentLength + plen;
     FECHeader header;
-    header.first_word = static_cast<std::uint16_t>(kEBit + row[plen + 1]);
+    header.first_word = static_cast<std::uint16_t>(kEBit + symbols[1]);
     header.distance = static_cast<std::uint16_t>(m_packetCounter - group.first_packet);
-    header.length_recovery = static_cast<std::uint16_t>(row[plen + 7] * 256 + row[plen + 6]);
+    header.length_recovery = static_cast<std::uint16_t>(symbols[7] * 256 + symbols[6]);
     header.level.protection_length = group.protection_length;
     header.level.mask(group.media_packets);
     header.extension.word =
         static_cast<std::uint16_t>((group.fec_packets & 0xFu) * 16 + (index & 0xFu));
     header.write(data);
-    std::memcpy(data + FECHeader::kSentLength, row, plen);
 
     auto* fec = new mem_block(6);
     fec->data = data;
@@ -215,14 +216,18 @@ Error XULPFECEncoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
     m_repairRowsInUse = 0;
     mem_block* fecBlocks = lastBlock->next;
     if (fecBlocks != nullptr) {
-        // Also when the buffer of the last one could not be had.
         previous->flags |= MEMBLK_FLAG_MARKER;
         lastBlock->flags &= ~MEMBLK_FLAG_MARKER;
     }
 
     const Error result = out_pin.OnFrame(frame);
 
-    MemFreeAllData(fecBlocks);
+    for (mem_block* b = fecBlocks; b != nullptr;) {
+        mem_block* next = b->next;
+        b->data = nullptr;  // a repair row
+        delete b;
+        b = next;
+    }
     lastBlock->next = nullptr;
     return result;
 }

@@ -49,8 +49,9 @@ public:
     // without a raise, decrease or confirmation. 0 before set_ptype.
     unsigned set_fec_level(unsigned level) override;
 
-    // Builds FEC packet `index` of `group` from repair row `repairRow`, links
-    // it after `block` and returns it (`block` when no buffer could be had).
+    // Builds FEC packet `index` of `group` in repair row `repairRow` (its
+    // header in front of the repair data), links it after `block` and
+    // returns it. The packet's data is the row's until the next frame.
     mem_block* insert_fec_block_to_frame(mem_block* block, std::uint32_t repairRow,
                                          const FECGroupInfo& group, std::uint32_t index, bool last);
 
@@ -65,7 +66,8 @@ private:
     galois::Matrix m_data;     // payload rows of the open group, room for the symbols behind
     galois::Matrix m_headers;  // header symbol rows: byte 1 PT, 6 length low, 7 length high
     std::vector<FECGroupInfo> m_groups;
-    // Repair data then its 8 header symbols, for each FEC packet computed.
+    // Room for the FEC header, the repair data, then its 8 header symbols,
+    // for each FEC packet computed.
     std::vector<std::vector<std::uint8_t>> m_repairRows;
     std::uint32_t m_repairRowsInUse = 0;
     zor::log::Category& m_category;
