@@ -453,7 +453,19 @@ TEST(XulpFecEncoder, RepairDataIsTheGeneratorRowTimesTheGroup) {
             p.pt = static_cast<std::uint8_t>(rng() % 128);
             p.flags = i + 1 == frame.size() || rng() % 10 == 0 ? MEMBLK_FLAG_MARKER : 0u;
         }
-        const std::vector<Pkt> sent = rig.Send(frame);
+        // Now and then the frame comes in two chains, the first without its
+        // last block: an open group then spans chains whose buffers are gone.
+        std::size_t cut = 0;
+        if (frame.size() > 1 && rng() % 4 == 0) {
+            cut = 1 + rng() % (frame.size() - 1);
+            frame[cut - 1].flags = 0;
+        }
+        std::vector<Pkt> sent;
+        if (cut != 0) {
+            sent = rig.Send({frame.begin(), frame.begin() + cut});
+        }
+        const std::vector<Pkt> rest = rig.Send({frame.begin() + cut, frame.end()});
+        sent.insert(sent.end(), rest.begin(), rest.end());
         const std::uint16_t first = sent.front().seq;
         for (const Pkt& fec : sent) {
             if (!fec.fec()) {

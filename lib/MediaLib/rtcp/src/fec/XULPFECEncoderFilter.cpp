@@ -16,6 +16,11 @@ constexpr std::uint32_t kHeaderSymbols = 8;
 constexpr std::uint8_t kUnsetPayloadType = 255;
 constexpr std::uint16_t kEBit = 0x8000;
 constexpr auto kDecreaseHold = std::chrono::seconds(30);
+// From this protection length on, the coding reads the payloads in place up
+// to the last kTailBytes, which it reads from the rows with the symbols: a
+// run of 64 bytes, the shortest isa-l codes with its vector routines.
+constexpr std::uint32_t kInPlaceFrom = 128;
+constexpr std::uint32_t kTailBytes = 56;
 // A repair row: room for the FEC header, the repair data, its header symbols.
 constexpr std::uint32_t kRepairRowBytes =
     FECHeader::kSentLength + XULPFECEncoderFilter::kMaxPayload + kHeaderSymbols;
@@ -70,6 +75,20 @@ void XULPFECEncoderFilter::DropGroups() {
     m_headers.clear();
 }
 
+void XULPFECEncoderFilter::KeepOpenGroup() {
+    if (m_groups.empty() || m_groups.back().fec_packets != 0) {
+        return;
+    }
+    for (std::uint32_t r = 0; r < m_groups.back().media_packets; ++r) {
+        std::uint8_t* row = m_data.row(r);
+        if (m_payloads[r] != row) {
+            const std::uint8_t* symbols = m_headers.getRow(r);
+            std::memcpy(row, m_payloads[r], symbols[7] * 256u + symbols[6]);
+            m_payloads[r] = row;
+        }
+    }
+}
+
 void XULPFECEncoderFilter::EncodeGroup(FECGroupInfo& group, unsigned level) {
     const std::uint32_t k = group.media_packets;
     const std::uint32_t m = xulpfec_fec_packets(level, k);
@@ -78,24 +97,40 @@ void XULPFECEncoderFilter::EncodeGroup(FECGroupInfo& group, unsigned level) {
         return;
     }
     // Row r: the payload padded to the protection length, then its header
-    // symbols; a repair row the same behind room for its FEC header.
-    const std::uint8_t* data[XULPFEC_MAX_GROUP_SIZE];
+    // symbols; a repair row the same behind room for its FEC header. A
+    // payload of the protection length is coded in place but for its tail.
+    const std::uint32_t split = plen >= kInPlaceFrom ? plen - kTailBytes : 0;
+    const std::uint8_t* heads[XULPFEC_MAX_GROUP_SIZE];
+    const std::uint8_t* tails[XULPFEC_MAX_GROUP_SIZE];
     for (std::uint32_t r = 0; r < k; ++r) {
         std::uint8_t* row = m_data.row(r);
         const std::uint8_t* symbols = m_headers.getRow(r);
         const std::uint32_t length = symbols[7] * 256u + symbols[6];
+        const std::uint8_t* payload = m_payloads[r];
+        if (payload != row && length < plen) {
+            std::memcpy(row, payload, length);
+            payload = row;
+        }
+        if (payload != row) {
+            std::memcpy(row + split, payload + split, plen - split);
+        }
         std::memset(row + length, 0, plen - length);
         std::memcpy(row + plen, symbols, kHeaderSymbols);
-        data[r] = row;
+        heads[r] = payload;
+        tails[r] = row + split;
     }
-    std::uint8_t* coding[galois::kSfBTableMaxM];
+    std::uint8_t* headRuns[galois::kSfBTableMaxM];
+    std::uint8_t* tailRuns[galois::kSfBTableMaxM];
     for (std::uint32_t i = 0; i < m; ++i) {
         if (m_repairRowsInUse == m_repairRows.size()) {
             m_repairRows.emplace_back(kRepairRowBytes, std::uint8_t{0});
         }
-        coding[i] = m_repairRows[m_repairRowsInUse++].data() + FECHeader::kSentLength;
+        headRuns[i] = m_repairRows[m_repairRowsInUse++].data() + FECHeader::kSentLength;
+        tailRuns[i] = headRuns[i] + split;
     }
-    galois::EncodeRuns(plen + kHeaderSymbols, k, m, galois::SfBEncodingTables(k), data, coding);
+    const std::uint8_t* tables = galois::SfBEncodingTables(k);
+    galois::EncodeRuns(split, k, m, tables, heads, headRuns);
+    galois::EncodeRuns(plen + kHeaderSymbols - split, k, m, tables, tails, tailRuns);
     group.fec_packets = m;
 }
 
@@ -174,11 +209,11 @@ Error XULPFECEncoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
         }
 
         const std::uint32_t r = latest->media_packets;
-        std::uint8_t* row = m_data.row(r);
         if (p->length != 0 && p->data != nullptr) {
-            std::memcpy(row, p->data, p->length);
+            m_payloads[r] = p->data;  // read when the group is coded
         } else {
-            std::memset(row, 0, p->length);
+            std::memset(m_data.row(r), 0, p->length);
+            m_payloads[r] = m_data.row(r);
         }
         // A marker inside the frame travels and is protected with the
         // payload type; the last packet's marker moves to the FEC packets.
@@ -201,6 +236,7 @@ Error XULPFECEncoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
     }
     if (lastBlock == nullptr) {
         // Groups and repair rows wait for the end of a later frame.
+        KeepOpenGroup();
         return out_pin.OnFrame(frame);
     }
 

@@ -5,6 +5,7 @@
 #include "zor/medialib/XulpfecLevelTable.h"
 #include "zor/medialib/galois.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -58,6 +59,9 @@ public:
 private:
     void EncodeGroup(FECGroupInfo& group, unsigned level);
     void DropGroups();
+    // Copies the open group's payloads that are still read in place into
+    // its rows, before their frame goes.
+    void KeepOpenGroup();
 
     std::atomic<std::uint8_t> m_ptype{255};
     std::atomic<std::uint32_t> m_level{0};
@@ -65,6 +69,8 @@ private:
     std::uint32_t m_packetCounter = 0;
     galois::Matrix m_data;     // payload rows of the open group, room for the symbols behind
     galois::Matrix m_headers;  // header symbol rows: byte 1 PT, 6 length low, 7 length high
+    // Payload of each row of the open group: its block's data, or the row.
+    std::array<const std::uint8_t*, XULPFEC_MAX_GROUP_SIZE> m_payloads{};
     std::vector<FECGroupInfo> m_groups;
     // Room for the FEC header, the repair data, then its 8 header symbols,
     // for each FEC packet computed.
