@@ -5,6 +5,7 @@
 #include "zor/medialib/Media.h"
 #include "zor/medialib/XULPFECDecoderFilter.h"
 #include "zor/medialib/XULPFECEncoderFilter.h"
+#include "zor/medialib/galois.h"
 #include "zor/medialib/mem_block.h"
 
 #include "LogCapture.h"
@@ -424,6 +425,92 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EncoderLayoutTest, ::testing::ValuesIn(kLayout
                          [](const ::testing::TestParamInfo<LayoutCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Every FEC packet of random frames against the generator's scalar product:
+// FEC packet j of a group of k carries row k + j of
+// RSCodesCreateSfBEncodingMatrix(k, m) times the group's payloads (padded to
+// the protection length), payload types with inner markers and length bytes,
+// byte by byte through the field's product table.
+TEST(XulpFecEncoder, RepairDataIsTheGeneratorRowTimesTheGroup) {
+    galois::RSCodesInit();
+    std::mt19937 rng(82);
+    for (int trial = 0; trial < 300; ++trial) {
+        const unsigned level = 1 + rng() % 7;
+        EncoderRig rig;
+        ASSERT_EQ(rig.encoder.set_fec_level(level), level);
+        std::vector<Pkt> frame(1 + rng() % 40);
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            const unsigned kind = rng() % 20;
+            const std::size_t length = kind == 0  ? 0
+                                       : kind < 4 ? 1 + rng() % 99
+                                       : kind == 4 ? 1505 + rng() % 100
+                                                   : 100 + rng() % 1405;
+            Pkt& p = frame[i];
+            p.bytes.resize(length);
+            for (std::uint8_t& b : p.bytes) {
+                b = static_cast<std::uint8_t>(rng());
+            }
+            p.pt = static_cast<std::uint8_t>(rng() % 128);
+            p.flags = i + 1 == frame.size() || rng() % 10 == 0 ? MEMBLK_FLAG_MARKER : 0u;
+        }
+        // Now and then the frame comes in two chains, the first without its
+        // last block: an open group then spans chains whose buffers are gone.
+        std::size_t cut = 0;
+        if (frame.size() > 1 && rng() % 4 == 0) {
+            cut = 1 + rng() % (frame.size() - 1);
+            frame[cut - 1].flags = 0;
+        }
+        std::vector<Pkt> sent;
+        if (cut != 0) {
+            sent = rig.Send({frame.begin(), frame.begin() + cut});
+        }
+        const std::vector<Pkt> rest = rig.Send({frame.begin() + cut, frame.end()});
+        sent.insert(sent.end(), rest.begin(), rest.end());
+        const std::uint16_t first = sent.front().seq;
+        for (const Pkt& fec : sent) {
+            if (!fec.fec()) {
+                continue;
+            }
+            ASSERT_GE(fec.bytes.size(), 16u);
+            const std::uint16_t plen = read16(fec.bytes.data() + 10);
+            const std::uint16_t mask = read16(fec.bytes.data() + 12);
+            const std::uint16_t extension = read16(fec.bytes.data() + 14);
+            const auto base = static_cast<std::uint16_t>(fec.seq - read16(fec.bytes.data() + 2));
+            std::vector<const Pkt*> group;
+            for (unsigned bit = 0; bit < 16; ++bit) {
+                if ((mask & (0x8000u >> bit)) != 0) {
+                    group.push_back(&sent[static_cast<std::uint16_t>(base + bit - first)]);
+                }
+            }
+            const auto k = static_cast<std::uint32_t>(group.size());
+            const std::uint32_t m = extension >> 4;
+            const std::uint32_t j = extension & 0xFu;
+            ASSERT_TRUE(k >= 1 && j < m) << trial;
+            const galois::Matrix g = galois::RSCodesCreateSfBEncodingMatrix(k, m);
+            std::vector<std::uint8_t> payload(plen, 0);
+            std::uint8_t pt = 0;
+            std::uint8_t high = 0;
+            std::uint8_t low = 0;
+            for (std::uint32_t l = 0; l < k; ++l) {
+                const std::uint8_t c = g.at(k + j, l);
+                const Pkt& p = *group[l];
+                ASSERT_LE(p.bytes.size(), plen) << trial;
+                for (std::size_t i = 0; i < p.bytes.size(); ++i) {
+                    payload[i] ^= galois::Mul(c, p.bytes[i]);
+                }
+                const bool marker = (p.flags & MEMBLK_FLAG_MARKER) != 0;
+                pt ^= galois::Mul(c, static_cast<std::uint8_t>((marker ? 0x80 : 0) | p.pt));
+                high ^= galois::Mul(c, static_cast<std::uint8_t>(p.bytes.size() >> 8));
+                low ^= galois::Mul(c, static_cast<std::uint8_t>(p.bytes.size() & 0xFF));
+            }
+            ASSERT_EQ(std::vector<std::uint8_t>(fec.bytes.begin() + 16, fec.bytes.end()), payload)
+                << "trial " << trial << ", FEC seq " << fec.seq;
+            ASSERT_EQ(fec.bytes[1], pt) << trial;
+            ASSERT_EQ(fec.bytes[8], high) << trial;
+            ASSERT_EQ(fec.bytes[9], low) << trial;
+        }
+    }
+}
 
 TEST(XulpFecEncoder, FrameWithoutLastBlockWaitsForALaterFrameEnd) {
     EncoderRig rig;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -255,6 +256,29 @@ TEST_F(GaloisTest, GeneralGeneratorIsSystematicAndNormalised) {
     ASSERT_TRUE(galois::RSCodesDecode(d, g, 3, {1, 3}, {2, 0}));
     EXPECT_EQ(RowBytes(d, 1), RowBytes(original, 1));
     EXPECT_EQ(RowBytes(d, 3), RowBytes(original, 3));
+}
+
+// Parity through the coding runs equals the scalar sum of table products, for
+// widths below, at and beyond the runs' vector widths.
+TEST_F(GaloisTest, EncodeEqualsTheScalarProduct) {
+    std::mt19937 rng(113);
+    for (const auto& [k, m] : {std::pair<std::uint32_t, std::uint32_t>{1, 1}, {3, 2}, {16, 8},
+                               {48, 15}}) {
+        const Matrix g = galois::RSCodesCreateSfBEncodingMatrix(k, m);
+        for (std::uint32_t width : {0u, 1u, 8u, 31u, 32u, 33u, 63u, 64u, 65u, 1208u, 1512u}) {
+            const Matrix d = RandomMatrix(k, width, rng);
+            const Matrix parity = galois::RSCodesEncode(d, g, m);
+            for (std::uint32_t i = 0; i < m; ++i) {
+                std::vector<std::uint8_t> want(width, 0);
+                for (std::uint32_t l = 0; l < k; ++l) {
+                    for (std::uint32_t c = 0; c < width; ++c) {
+                        want[c] ^= galois::Mul(g.at(k + i, l), d.at(l, c));
+                    }
+                }
+                ASSERT_EQ(RowBytes(parity, i), want) << "k=" << k << " m=" << m << " width=" << width;
+            }
+        }
+    }
 }
 
 class LossTest : public GaloisTest, public ::testing::WithParamInterface<Code> {};

@@ -16,12 +16,20 @@ constexpr std::uint32_t kHeaderSymbols = 8;
 constexpr std::uint8_t kUnsetPayloadType = 255;
 constexpr std::uint16_t kEBit = 0x8000;
 constexpr auto kDecreaseHold = std::chrono::seconds(30);
+// From this protection length on, the coding reads the payloads in place up
+// to the last kTailBytes, which it reads from the rows with the symbols: a
+// run of 64 bytes, the shortest isa-l codes with its vector routines.
+constexpr std::uint32_t kInPlaceFrom = 128;
+constexpr std::uint32_t kTailBytes = 56;
+// A repair row: room for the FEC header, the repair data, its header symbols.
+constexpr std::uint32_t kRepairRowBytes =
+    FECHeader::kSentLength + XULPFECEncoderFilter::kMaxPayload + kHeaderSymbols;
 
 }  // namespace
 
 XULPFECEncoderFilter::XULPFECEncoderFilter()
     : m_levelTime(zor::net::SteadyNow() - std::chrono::seconds(60)),
-      m_data(XULPFEC_MAX_GROUP_SIZE, kMaxPayload),
+      m_data(XULPFEC_MAX_GROUP_SIZE, kMaxPayload + kHeaderSymbols),
       m_headers(XULPFEC_MAX_GROUP_SIZE, kHeaderSymbols),
       m_category(zor::log::Category::GetInstance("xulpfec.encoder")) {
     galois::RSCodesInit();
@@ -67,6 +75,20 @@ void XULPFECEncoderFilter::DropGroups() {
     m_headers.clear();
 }
 
+void XULPFECEncoderFilter::KeepOpenGroup() {
+    if (m_groups.empty() || m_groups.back().fec_packets != 0) {
+        return;
+    }
+    for (std::uint32_t r = 0; r < m_groups.back().media_packets; ++r) {
+        std::uint8_t* row = m_data.row(r);
+        if (m_payloads[r] != row) {
+            const std::uint8_t* symbols = m_headers.getRow(r);
+            std::memcpy(row, m_payloads[r], symbols[7] * 256u + symbols[6]);
+            m_payloads[r] = row;
+        }
+    }
+}
+
 void XULPFECEncoderFilter::EncodeGroup(FECGroupInfo& group, unsigned level) {
     const std::uint32_t k = group.media_packets;
     const std::uint32_t m = xulpfec_fec_packets(level, k);
@@ -74,23 +96,42 @@ void XULPFECEncoderFilter::EncodeGroup(FECGroupInfo& group, unsigned level) {
     if (k == 0 || m == 0) {
         return;
     }
-    const galois::Matrix g = galois::RSCodesCreateSfBEncodingMatrix(k, m);
-    const galois::Matrix repair = galois::RSCodesEncode(m_data.getSubMatrix(0, 0, k, plen), g, m);
-    const galois::Matrix symbols =
-        galois::RSCodesEncode(m_headers.getSubMatrix(0, 0, k, kHeaderSymbols), g, m);
-    group.fec_packets = m;
+    // Row r: the payload padded to the protection length, then its header
+    // symbols; a repair row the same behind room for its FEC header. A
+    // payload of the protection length is coded in place but for its tail.
+    const std::uint32_t split = plen >= kInPlaceFrom ? plen - kTailBytes : 0;
+    const std::uint8_t* heads[XULPFEC_MAX_GROUP_SIZE];
+    const std::uint8_t* tails[XULPFEC_MAX_GROUP_SIZE];
+    for (std::uint32_t r = 0; r < k; ++r) {
+        std::uint8_t* row = m_data.row(r);
+        const std::uint8_t* symbols = m_headers.getRow(r);
+        const std::uint32_t length = symbols[7] * 256u + symbols[6];
+        const std::uint8_t* payload = m_payloads[r];
+        if (payload != row && length < plen) {
+            std::memcpy(row, payload, length);
+            payload = row;
+        }
+        if (payload != row) {
+            std::memcpy(row + split, payload + split, plen - split);
+        }
+        std::memset(row + length, 0, plen - length);
+        std::memcpy(row + plen, symbols, kHeaderSymbols);
+        heads[r] = payload;
+        tails[r] = row + split;
+    }
+    std::uint8_t* headRuns[galois::kSfBTableMaxM];
+    std::uint8_t* tailRuns[galois::kSfBTableMaxM];
     for (std::uint32_t i = 0; i < m; ++i) {
         if (m_repairRowsInUse == m_repairRows.size()) {
-            m_repairRows.emplace_back(kMaxPayload + kHeaderSymbols, std::uint8_t{0});
+            m_repairRows.emplace_back(kRepairRowBytes, std::uint8_t{0});
         }
-        std::uint8_t* row = m_repairRows[m_repairRowsInUse++].data();
-        std::memcpy(row, repair.getRow(i), plen);
-        std::memcpy(row + plen, symbols.getRow(i), kHeaderSymbols);
+        headRuns[i] = m_repairRows[m_repairRowsInUse++].data() + FECHeader::kSentLength;
+        tailRuns[i] = headRuns[i] + split;
     }
-    for (std::uint32_t r = 0; r < k; ++r) {
-        std::memset(m_data.row(r), 0, kMaxPayload);
-        std::memset(m_headers.row(r), 0, kHeaderSymbols);
-    }
+    const std::uint8_t* tables = galois::SfBEncodingTables(k);
+    galois::EncodeRuns(split, k, m, tables, heads, headRuns);
+    galois::EncodeRuns(plen + kHeaderSymbols - split, k, m, tables, tails, tailRuns);
+    group.fec_packets = m;
 }
 
 mem_block* XULPFECEncoderFilter::insert_fec_block_to_frame(mem_block* block,
@@ -98,22 +139,20 @@ mem_block* XULPFECEncoderFilter::insert_fec_block_to_frame(mem_block* block,
                                                            const FECGroupInfo& group,
                                                            std::uint32_t index, bool last) {
     const std::uint32_t plen = group.protection_length;
-    std::uint8_t* data = MemAllocBlockData(FECHeader::kSentLength + plen);
-    if (data == nullptr) {
-        return block;
-    }
     ++m_packetCounter;
-    const std::uint8_t* row = m_repairRows[repairRow].data();
+    // The packet is the row's header and repair data; it lives until the
+    // frame has been passed on.
+    std::uint8_t* data = m_repairRows[repairRow].data();
+    const std::uint8_t* symbols = data + FECHeader::kSentLength + plen;
     FECHeader header;
-    header.first_word = static_cast<std::uint16_t>(kEBit + row[plen + 1]);
+    header.first_word = static_cast<std::uint16_t>(kEBit + symbols[1]);
     header.distance = static_cast<std::uint16_t>(m_packetCounter - group.first_packet);
-    header.length_recovery = static_cast<std::uint16_t>(row[plen + 7] * 256 + row[plen + 6]);
+    header.length_recovery = static_cast<std::uint16_t>(symbols[7] * 256 + symbols[6]);
     header.level.protection_length = group.protection_length;
     header.level.mask(group.media_packets);
     header.extension.word =
         static_cast<std::uint16_t>((group.fec_packets & 0xFu) * 16 + (index & 0xFu));
     header.write(data);
-    std::memcpy(data + FECHeader::kSentLength, row, plen);
 
     auto* fec = new mem_block(6);
     fec->data = data;
@@ -170,11 +209,12 @@ Error XULPFECEncoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
         }
 
         const std::uint32_t r = latest->media_packets;
-        std::uint8_t* row = m_data.row(r);
         if (p->length != 0 && p->data != nullptr) {
-            std::memcpy(row, p->data, p->length);
+            m_payloads[r] = p->data;  // read when the group is coded
+        } else {
+            std::memset(m_data.row(r), 0, p->length);
+            m_payloads[r] = m_data.row(r);
         }
-        std::memset(row + p->length, 0, kMaxPayload - p->length);
         // A marker inside the frame travels and is protected with the
         // payload type; the last packet's marker moves to the FEC packets.
         const bool marker = (p->flags & MEMBLK_FLAG_MARKER) != 0 && !last;
@@ -196,6 +236,7 @@ Error XULPFECEncoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
     }
     if (lastBlock == nullptr) {
         // Groups and repair rows wait for the end of a later frame.
+        KeepOpenGroup();
         return out_pin.OnFrame(frame);
     }
 
@@ -211,14 +252,18 @@ Error XULPFECEncoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
     m_repairRowsInUse = 0;
     mem_block* fecBlocks = lastBlock->next;
     if (fecBlocks != nullptr) {
-        // Also when the buffer of the last one could not be had.
         previous->flags |= MEMBLK_FLAG_MARKER;
         lastBlock->flags &= ~MEMBLK_FLAG_MARKER;
     }
 
     const Error result = out_pin.OnFrame(frame);
 
-    MemFreeAllData(fecBlocks);
+    for (mem_block* b = fecBlocks; b != nullptr;) {
+        mem_block* next = b->next;
+        b->data = nullptr;  // a repair row
+        delete b;
+        b = next;
+    }
     lastBlock->next = nullptr;
     return result;
 }

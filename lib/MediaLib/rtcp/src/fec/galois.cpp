@@ -1,5 +1,7 @@
 #include "zor/medialib/galois.h"
 
+#include <isa-l/erasure_code.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -14,6 +16,11 @@ std::uint8_t inv_table[256];
 namespace {
 
 constexpr unsigned kPolynomial = 0x11D;
+constexpr std::uint32_t kTableBytes = 32;  // isa-l's coding table of one coefficient
+
+// SfBEncodingTables(k) starts at sfb_tables + sfb_offset[k].
+std::uint8_t sfb_tables[kTableBytes * kSfBTableMaxM * kSfBTableMaxK * (kSfBTableMaxK + 1) / 2];
+std::uint32_t sfb_offset[kSfBTableMaxK + 1];
 
 std::uint32_t RoundStride(std::uint32_t columns) {
     return (columns + 31u) & ~31u;
@@ -43,17 +50,29 @@ void BuildTables() {
     for (unsigned a = 1; a < 256; ++a) {
         detail::inv_table[a] = exp[255 - log[a]];
     }
+    std::uint32_t at = 0;
+    for (std::uint32_t k = 1; k <= kSfBTableMaxK; ++k) {
+        const Matrix g = RSCodesCreateSfBEncodingMatrix(k, kSfBTableMaxM);
+        std::uint8_t rows[kSfBTableMaxM * kSfBTableMaxK];
+        for (std::uint32_t i = 0; i < kSfBTableMaxM; ++i) {
+            std::memcpy(rows + i * k, g.getRow(k + i), k);
+        }
+        sfb_offset[k] = at;
+        ec_init_tables(static_cast<int>(k), static_cast<int>(kSfBTableMaxM), rows, sfb_tables + at);
+        at += kTableBytes * kSfBTableMaxM * k;
+    }
+}
+
+// Coding tables of `rows` coefficient rows of k entries each.
+std::vector<std::uint8_t> Tables(const std::uint8_t* coefficients, std::uint32_t k,
+                                 std::uint32_t rows) {
+    std::vector<std::uint8_t> tables(std::max<std::size_t>(std::size_t{kTableBytes} * k * rows, 1));
+    ec_init_tables(static_cast<int>(k), static_cast<int>(rows),
+                   const_cast<std::uint8_t*>(coefficients), tables.data());
+    return tables;
 }
 
 std::once_flag g_tablesOnce;
-
-// Row e of b times d (b is k x k, d is k x L) into out (L bytes, zeroed here).
-void RowTimes(const Matrix& b, std::uint32_t e, const Matrix& d, std::uint8_t* out) {
-    std::memset(out, 0, d.columns());
-    for (std::uint32_t l = 0; l < b.columns(); ++l) {
-        MulXorBytes(out, d.getRow(l), b.at(e, l), d.columns());
-    }
-}
 
 // The inverse of the top k rows of g after the decoder's row replacement.
 Matrix DecodingInverse(const Matrix& g, const std::vector<std::uint32_t>& missing,
@@ -75,6 +94,20 @@ Matrix DecodingInverse(const Matrix& g, const std::vector<std::uint32_t>& missin
 
 void Init() {
     std::call_once(g_tablesOnce, BuildTables);
+}
+
+const std::uint8_t* SfBEncodingTables(std::uint32_t k) {
+    return sfb_tables + sfb_offset[k];
+}
+
+void EncodeRuns(std::size_t n, std::uint32_t k, std::uint32_t rows, const std::uint8_t* tables,
+                const std::uint8_t* const* data, std::uint8_t* const* coding) {
+    if (n == 0 || k == 0 || rows == 0) {
+        return;
+    }
+    ec_encode_data(static_cast<int>(n), static_cast<int>(k), static_cast<int>(rows),
+                   const_cast<std::uint8_t*>(tables), const_cast<std::uint8_t**>(data),
+                   const_cast<std::uint8_t**>(coding));
 }
 
 void XorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
@@ -277,11 +310,18 @@ Matrix RSCodesCreateEncodingMatrix(const Matrix& g, std::uint32_t /*count*/,
 Matrix RSCodesEncode(const Matrix& d, const Matrix& g, std::uint32_t m) {
     const std::uint32_t k = g.columns();
     Matrix out(m, d.columns());
+    std::vector<std::uint8_t> coefficients(std::size_t{m} * k);
+    std::vector<const std::uint8_t*> data(k);
+    std::vector<std::uint8_t*> coding(m);
     for (std::uint32_t i = 0; i < m; ++i) {
-        for (std::uint32_t l = 0; l < k; ++l) {
-            MulXorBytes(out.row(i), d.getRow(l), g.at(k + i, l), d.columns());
-        }
+        std::memcpy(coefficients.data() + i * k, g.getRow(k + i), k);
+        coding[i] = out.row(i);
     }
+    for (std::uint32_t l = 0; l < k; ++l) {
+        data[l] = d.getRow(l);
+    }
+    EncodeRuns(d.columns(), k, m, Tables(coefficients.data(), k, m).data(), data.data(),
+               coding.data());
     return out;
 }
 
@@ -295,11 +335,22 @@ bool RSCodesDecode(Matrix& d, const Matrix& g, std::uint32_t /*m*/,
         return true;
     }
     const Matrix b = DecodingInverse(g, missing, received);
+    const std::uint32_t k = g.columns();
+    const auto rows = static_cast<std::uint32_t>(missing.size());
     // Every product reads d as it came, so all are made before any is written.
-    Matrix rebuilt(static_cast<std::uint32_t>(missing.size()), d.columns());
-    for (std::uint32_t i = 0; i < rebuilt.rows(); ++i) {
-        RowTimes(b, missing[i], d, rebuilt.row(i));
+    Matrix rebuilt(rows, d.columns());
+    std::vector<std::uint8_t> coefficients(std::size_t{rows} * k);
+    std::vector<const std::uint8_t*> data(k);
+    std::vector<std::uint8_t*> coding(rows);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        std::memcpy(coefficients.data() + i * k, b.getRow(missing[i]), k);
+        coding[i] = rebuilt.row(i);
     }
+    for (std::uint32_t l = 0; l < k; ++l) {
+        data[l] = d.getRow(l);
+    }
+    EncodeRuns(d.columns(), k, rows, Tables(coefficients.data(), k, rows).data(), data.data(),
+               coding.data());
     for (std::uint32_t i = 0; i < rebuilt.rows(); ++i) {
         d.setRow(missing[i], rebuilt.getRow(i), d.columns());
     }

@@ -5,6 +5,7 @@
 #include "zor/medialib/XulpfecLevelTable.h"
 #include "zor/medialib/galois.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -49,23 +50,30 @@ public:
     // without a raise, decrease or confirmation. 0 before set_ptype.
     unsigned set_fec_level(unsigned level) override;
 
-    // Builds FEC packet `index` of `group` from repair row `repairRow`, links
-    // it after `block` and returns it (`block` when no buffer could be had).
+    // Builds FEC packet `index` of `group` in repair row `repairRow` (its
+    // header in front of the repair data), links it after `block` and
+    // returns it. The packet's data is the row's until the next frame.
     mem_block* insert_fec_block_to_frame(mem_block* block, std::uint32_t repairRow,
                                          const FECGroupInfo& group, std::uint32_t index, bool last);
 
 private:
     void EncodeGroup(FECGroupInfo& group, unsigned level);
     void DropGroups();
+    // Copies the open group's payloads that are still read in place into
+    // its rows, before their frame goes.
+    void KeepOpenGroup();
 
     std::atomic<std::uint8_t> m_ptype{255};
     std::atomic<std::uint32_t> m_level{0};
     std::chrono::steady_clock::time_point m_levelTime;
     std::uint32_t m_packetCounter = 0;
-    galois::Matrix m_data;     // payload rows of the open group
+    galois::Matrix m_data;     // payload rows of the open group, room for the symbols behind
     galois::Matrix m_headers;  // header symbol rows: byte 1 PT, 6 length low, 7 length high
+    // Payload of each row of the open group: its block's data, or the row.
+    std::array<const std::uint8_t*, XULPFEC_MAX_GROUP_SIZE> m_payloads{};
     std::vector<FECGroupInfo> m_groups;
-    // Repair data then its 8 header symbols, for each FEC packet computed.
+    // Room for the FEC header, the repair data, then its 8 header symbols,
+    // for each FEC packet computed.
     std::vector<std::vector<std::uint8_t>> m_repairRows;
     std::uint32_t m_repairRowsInUse = 0;
     zor::log::Category& m_category;

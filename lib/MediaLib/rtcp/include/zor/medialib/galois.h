@@ -130,6 +130,19 @@ Matrix RSCodesDecode(const Matrix& d, const Matrix& g, std::uint32_t m,
                      const std::vector<std::uint32_t>& missing,
                      const std::vector<std::uint32_t>& received);
 
+// The parity rows of RSCodesCreateSfBEncodingMatrix(k, m) for k <= 16 and
+// m <= 8 as coding tables of isa-l's ec_init_tables (32 bytes a coefficient,
+// parity row after parity row), built by Init. A row does not depend on m, so
+// the tables of k serve every m.
+constexpr std::uint32_t kSfBTableMaxK = 16;
+constexpr std::uint32_t kSfBTableMaxM = 8;
+const std::uint8_t* SfBEncodingTables(std::uint32_t k);
+
+// coding[i] = the coefficient rows i (0 .. rows - 1) of the tables times the k
+// data runs, n bytes each (isa-l's ec_encode_data).
+void EncodeRuns(std::size_t n, std::uint32_t k, std::uint32_t rows, const std::uint8_t* tables,
+                const std::uint8_t* const* data, std::uint8_t* const* coding);
+
 // Byte-run helpers of the coders.
 void XorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n);
 // to ^= v * from, byte-wise.
