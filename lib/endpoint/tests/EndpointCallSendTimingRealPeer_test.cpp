@@ -11,8 +11,8 @@
 // Disabled: it fails only when the machine stalls our capture. Measured on
 // the ASan build of a machine shared with other builders, 60 s each:
 // without a stall, 0 jumps a minute in 11 runs (processing off and on, 48
-// and 44.1 kHz sources, a pacat-fed source), the phase within 0.9 sample
-// over the minute where measured. In 4 runs the capture callbacks stopped
+// and 44.1 kHz sources, a pacat-fed source), the seconds' median phases
+// within 0.5-0.7 sample over the minute. In 4 runs the capture callbacks stopped
 // for 1.3-1.8 s; the backlog then came at once, the capture filter's
 // half-second ring overwrote its oldest 960-frame blocks (11 and 121 times
 // in the two runs counted) and the peer decoded 4 to 20 jumps a minute,
@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +47,8 @@ constexpr double kSettleSeconds = 2;
 // Opus keeps a steady tone's crossings within a fraction of a sample: their
 // spread is under 0.1 sample, the largest step 1.2 samples.
 constexpr double kJumpSamples = 2.0;
-// Over the minute the crossings stay within this of their first phase.
+// The median phase of each second stays within this over the minute (0.5
+// to 0.7 sample measured): 2 samples lost or added anywhere exceed it.
 constexpr double kDriftSamples = 2.0;
 
 struct PhaseJumps {
@@ -55,14 +57,14 @@ struct PhaseJumps {
     double worst = 0;       // the interval furthest off, in samples
     double worstOff = 0;    // how far off
     double worstAt = 0;     // where it ended, in seconds
-    double drift = 0;       // the largest shift of a crossing from the first one's phase
+    double drift = 0;       // the spread of the seconds' median phases, in samples
     std::string first;      // the first few jumps, as text
 };
 
 // The jumps of a tone of `hz` in x[from..]: crossings placed by linear
-// interpolation, each interval compared with the period, each crossing with
-// the first one's phase. A run of off intervals (a hole spans several) is
-// one jump.
+// interpolation, each interval compared with the period, each crossing's
+// phase against the first one's (its median over each second). A run of
+// off intervals (a hole spans several) is one jump.
 PhaseJumps FindPhaseJumps(const std::vector<std::int16_t>& x, std::size_t from, unsigned rate,
                           double hz) {
     const double period = rate / hz;
@@ -70,6 +72,7 @@ PhaseJumps FindPhaseJumps(const std::vector<std::int16_t>& x, std::size_t from, 
     double origin = -1;
     double last = -1;
     bool inJump = false;
+    std::vector<std::vector<double>> phases;  // per second
     for (std::size_t i = std::max<std::size_t>(from, 1); i < x.size(); ++i) {
         if (!(x[i - 1] < 0 && x[i] >= 0)) {
             continue;
@@ -79,7 +82,9 @@ PhaseJumps FindPhaseJumps(const std::vector<std::int16_t>& x, std::size_t from, 
             origin = at;
         }
         const double periods = (at - origin) / period;
-        p.drift = std::max(p.drift, std::abs(periods - std::round(periods)) * period);
+        const auto second = static_cast<std::size_t>((at - origin) / rate);
+        phases.resize(std::max(phases.size(), second + 1));
+        phases[second].push_back((periods - std::round(periods)) * period);
         if (last >= 0) {
             ++p.intervals;
             const double interval = at - last;
@@ -103,6 +108,20 @@ PhaseJumps FindPhaseJumps(const std::vector<std::int16_t>& x, std::size_t from, 
         }
         last = at;
     }
+    double lowest = 0;
+    double highest = 0;
+    bool any = false;
+    for (std::vector<double>& v : phases) {
+        if (v.empty()) {
+            continue;
+        }
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        const double median = v[v.size() / 2];
+        lowest = any ? std::min(lowest, median) : median;
+        highest = any ? std::max(highest, median) : median;
+        any = true;
+    }
+    p.drift = highest - lowest;
     return p;
 }
 
