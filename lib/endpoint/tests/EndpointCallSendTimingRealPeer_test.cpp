@@ -17,6 +17,8 @@
 // half-second ring overwrote its oldest 960-frame blocks (11 and 121 times
 // in the two runs counted) and the peer decoded 4 to 20 jumps a minute,
 // among them intervals of 126.7, 127.2 and 132.6 samples: 20 ms frames lost.
+// Run it with GTEST_ALSO_RUN_DISABLED_TESTS=1 in the environment: the
+// isolated child process takes the environment, not the flag.
 
 #include <gtest/gtest.h>
 
