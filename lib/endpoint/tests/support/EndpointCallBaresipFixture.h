@@ -37,14 +37,16 @@ protected:
 
     // The endpoint, then baresip with `codec` only (PCMU unless named; its
     // file source plays its tone of `amplitude` at the codec's `rate` and
-    // `channels`); fails the test when either does not start.
+    // `channels`, at `peerHz`), our microphone's tone at `ourHz`; fails the
+    // test when either does not start.
     void StartBoth(const std::string& codec = "PCMU", unsigned rate = kPeerRate,
-                   unsigned channels = 1, double amplitude = 16384) {
-        ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+                   unsigned channels = 1, double amplitude = 16384, int ourHz = kOurHz,
+                   int peerHz = kPeerHz) {
+        ASSERT_NO_FATAL_FAILURE(StartEndpoint(ourHz));
         m_peerDir = m_dir.Path() + "/baresip";
         zor::sip::test::BaresipOptions options;
         ASSERT_NO_FATAL_FAILURE(TonePeerOptions({.dir = m_peerDir,
-                                                 .hz = kPeerHz,
+                                                 .hz = peerHz,
                                                  .rate = rate,
                                                  .channels = channels,
                                                  .amplitude = amplitude},
