@@ -1,15 +1,19 @@
 // The main of the application's module tests that use Qt: one QApplication
 // on the offscreen platform (unless QT_QPA_PLATFORM names another), the
-// tests on its GUI thread. HOME and the XDG folders point into a temporary
-// folder of the run, so no test reads or writes the user's settings,
-// caches or engine profiles.
+// tests on its GUI thread. HOME, TMPDIR and the XDG folders point into a
+// temporary folder of the run, so no test reads or writes the user's
+// settings, caches or engine profiles, and what a test, a death test's child
+// or a killed program leaves in its temporary folders goes with the run's.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 #if defined(__SANITIZE_THREAD__)
 #include <dlfcn.h>
@@ -41,6 +45,22 @@ extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) n
 }
 #endif
 
+namespace {
+
+// The run's folder, removed at exit after the statics made during the tests
+// (registered later, so destroyed first) have written their last settings;
+// only by the process that made it (a forked death test's child exits too).
+QString g_madeHome;
+pid_t g_madeBy = 0;
+
+void removeRunFolder() {
+    if (!g_madeHome.isEmpty() && ::getpid() == g_madeBy) {
+        QDir(g_madeHome).removeRecursively();
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -53,10 +73,18 @@ int main(int argc, char** argv) {
     }
     if (!inherited.isEmpty()) {
         made.remove();
+    } else {
+        made.setAutoRemove(false);
+        g_madeHome = made.path();
+        g_madeBy = ::getpid();
+        std::atexit(removeRunFolder);
     }
     const QString home = inherited.isEmpty() ? made.path() : inherited;
     qputenv("ORVO_TEST_HOME", QFile::encodeName(home));
     qputenv("HOME", QFile::encodeName(home));
+    const QString temp = home + "/tmp";
+    QDir().mkpath(temp);
+    qputenv("TMPDIR", QFile::encodeName(temp));
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
                              "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString path = home + "/" + QString::fromLatin1(name);

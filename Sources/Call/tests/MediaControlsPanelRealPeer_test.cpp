@@ -51,7 +51,11 @@ protected:
         // The microphone a test speaks into (pacat --device=voice.in).
         ASSERT_TRUE(m_server.AddFedSource("voice", &output)) << output;
         ASSERT_TRUE(Pactl("set-default-source voice"));
-        engine = std::make_unique<test::BridgeTestEngine>("MediaControlsPanel");
+        // A profile of its own per run: the engine keeps the picked sink in
+        // its profile, and a repeat in the same process starts afresh.
+        static int runs = 0;
+        engine = std::make_unique<test::BridgeTestEngine>("MediaControlsPanel" +
+                                                          std::to_string(++runs));
         ASSERT_EQ(engine->error(), nullptr);
         endpoint = engine->root()->endpoint();
         ASSERT_NE(endpoint, nullptr);

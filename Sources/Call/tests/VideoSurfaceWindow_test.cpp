@@ -32,7 +32,7 @@ constexpr QSize kSize(320, 240);
 // Run by the test below on its desktop (the xcb platform): the window,
 // readied as the main window is, shows; then a surface joins it and shows a
 // red picture. It logs the window's id at both steps and stays until ended.
-TEST(VideoSurfaceWindowRealPeer, DISABLED_OnTheDesktop) {
+TEST(VideoSurfaceWindow, DISABLED_OnTheDesktop) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ASSERT_TRUE(HVNDisplayedView::platformHasOpenGL());
     QWidget window;
@@ -62,7 +62,7 @@ TEST(VideoSurfaceWindowRealPeer, DISABLED_OnTheDesktop) {
     QTest::qWait(DesktopSession::kPatienceMs);
 }
 
-TEST(VideoSurfaceWindowRealPeer, KeepsItsXWindowWhenASurfaceComesAfterItShows) {
+TEST(VideoSurfaceWindow, KeepsItsXWindowWhenASurfaceComesAfterItShows) {
     DesktopSession session;
     if (!session.ok()) {
         GTEST_SKIP() << session.why().toStdString();
@@ -70,7 +70,7 @@ TEST(VideoSurfaceWindowRealPeer, KeepsItsXWindowWhenASurfaceComesAfterItShows) {
     const QString self = QCoreApplication::applicationFilePath();
     auto child = session.start(
         self, {QStringLiteral("--gtest_also_run_disabled_tests"),
-               QStringLiteral("--gtest_filter=VideoSurfaceWindowRealPeer.DISABLED_*")});
+               QStringLiteral("--gtest_filter=VideoSurfaceWindow.DISABLED_*")});
     struct Ending {
         QProcess& process;
         ~Ending() {

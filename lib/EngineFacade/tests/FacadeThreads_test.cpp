@@ -512,7 +512,6 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
     const std::int32_t transport = shared.networking->SIPTransport();
     const std::string epid = shared.endpoint->EPID();
     std::vector<std::atomic<std::thread::id>> destroyedOn(kThreads);
-    std::vector<std::thread::id> threadOf(kThreads);
     std::vector<std::weak_ptr<Holding>> watch(kThreads);
     std::vector<std::vector<int>> heard(kThreads);
     std::latch added(kThreads + 1);
@@ -535,7 +534,6 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            threadOf[t] = std::this_thread::get_id();
             Objects own = ObjectsOf(root->endpoint());
             auto holding = std::make_shared<Holding>(&destroyedOn[t], &heard[t]);
             holding->objects = ObjectsOf(root->endpoint());
@@ -549,7 +547,15 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
                 stuck.fetch_add(1);
             }
             if (t % 2 == 0) {
+                // The bridge's release, queued behind this gate, comes after
+                // the thread's own: the bridge's is the last, on the main
+                // thread, as when the application lets go before its
+                // removal is carried out.
+                auto reset = std::make_shared<std::latch>(1);
+                queue->Post([reset] { reset->wait(); });
                 own.endpoint->removeEventHandler(holding);
+                holding.reset();
+                reset->count_down();
             }
             holding.reset();
             own.Reset();
@@ -574,8 +580,6 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
     }
     raiser.join();
     EXPECT_EQ(stuck.load(), 0);
-    std::thread::id defDisp;
-    OnDefDisp([&] { defDisp = std::this_thread::get_id(); });
     queue->RunPending();
     std::vector<int> all(2 * kHalf);
     for (int n = 0; n < 2 * kHalf; ++n) {
@@ -587,12 +591,9 @@ TEST_F(FacadeThreadsTest, ObjectsReleasedOnApplicationThreadsMidDelivery) {
         if (t % 2 == 0) {
             // Removed during the first half: its bridge lets it go on the
             // main thread, after the events from the first up to its
-            // removal. Whichever of that and the thread's own reset comes
-            // last destroys it; never the engine thread.
+            // removal.
             EXPECT_EQ(holding, nullptr);
-            const std::thread::id by = destroyedOn[t].load();
-            EXPECT_TRUE(by == std::this_thread::get_id() || by == threadOf[t]);
-            EXPECT_NE(by, defDisp);
+            EXPECT_EQ(destroyedOn[t].load(), std::this_thread::get_id());
             ASSERT_FALSE(heard[t].empty());
             ASSERT_LE(heard[t].size(), static_cast<std::size_t>(kHalf));
             EXPECT_EQ(heard[t], std::vector<int>(all.begin(), all.begin() + heard[t].size()));

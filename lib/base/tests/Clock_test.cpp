@@ -105,19 +105,13 @@ TEST(ClockTest, IdleClockMovesOnlyWhileEveryOtherThreadWaits) {
     worker.join();
     EXPECT_EQ(after, before);
 
-    // While this thread waits on the real clock the idle clock moves. It
-    // moves only once no CPU has softirq work pending either, which on a
-    // machine busy with other processes' traffic can take longer than any
-    // fixed wait: the test waits in slices until it has moved, within a
-    // bound far above that.
+    // While this thread waits on the real clock the idle clock moves. A
+    // failure names what the clock's looks found busy.
     std::mutex mutex;
     std::condition_variable never;
     std::unique_lock lock(mutex);
     const Clock::duration start = MonotonicNow();
-    const auto bound = std::chrono::steady_clock::now() + 30s;
-    while (MonotonicNow() == start && std::chrono::steady_clock::now() < bound) {
-        never.wait_for(lock, 50ms);
-    }
+    never.wait_for(lock, 100ms);
     EXPECT_GT(MonotonicNow(), start) << "busy looks: " << test::IdleClock::Refusals();
 }
 

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <string_view>
 
 #include "calllog/CallLog.h"
@@ -59,9 +61,17 @@ private:
     long long marks = 0;
 };
 
+// Under TMPDIR; removed at exit (the log itself is never destroyed).
 std::string MakeDirectory() {
-    char pattern[] = "/tmp/calllog-json-fuzz-XXXXXX";
-    check(::mkdtemp(pattern) != nullptr);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "calllog-json-fuzz-XXXXXX").string();
+    check(::mkdtemp(pattern.data()) != nullptr);
+    static std::string made;
+    made = pattern;
+    check(std::atexit([] {
+              std::error_code ignored;
+              std::filesystem::remove_all(made, ignored);
+          }) == 0);
     return pattern;
 }
 

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "calllog/CallLogRecord.h"
@@ -31,12 +33,21 @@ void check(bool condition) {
     }
 }
 
+// Under TMPDIR; removed at exit.
 const std::string& Directory() {
     static const std::string dir = [] {
-        char pattern[] = "/tmp/calllog-load-fuzz-XXXXXX";
-        check(::mkdtemp(pattern) != nullptr);
-        return std::string(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "calllog-load-fuzz-XXXXXX").string();
+        check(::mkdtemp(pattern.data()) != nullptr);
+        return pattern;
     }();
+    static const bool removedAtExit = [] {
+        return std::atexit([] {
+                   std::error_code ignored;
+                   std::filesystem::remove_all(Directory(), ignored);
+               }) == 0;
+    }();
+    (void)removedAtExit;
     return dir;
 }
 

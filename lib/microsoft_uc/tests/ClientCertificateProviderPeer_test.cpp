@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +36,13 @@ struct Report {
     bool onDispatcher;  // on the thread that called ObtainCertificate
     bool operator==(const Report&) const = default;
 };
+
+// A failure's reports in words: which run reported what, on which thread.
+void PrintTo(const Report& report, std::ostream* out) {
+    *out << "{state " << report.state << ", reason " << report.reason
+         << (report.keyEmpty ? ", no key" : ", a key")
+         << (report.onDispatcher ? ", on the caller's thread}" : ", on another thread}");
+}
 
 class Recorder : public EndpointEventHandlerDefaultImpl {
 public:

@@ -189,6 +189,7 @@ TEST_F(OrvoProgramRealPeer, ALaunchURLDialsAndASecondInstanceHandsItsURLOver) {
     const qint64 handOverMs = handOver.elapsed();
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << log();
+    EXPECT_LT(handOverMs, 2000);
     RecordProperty("hand_over_ms", static_cast<int>(handOverMs));
     std::cout << "second instance ended after " << handOverMs << " ms\n";
     EXPECT_TRUE(session.waitForLog(ORVO_PROGRAM, "pin: '***'", DesktopSession::kPatienceMs, before))

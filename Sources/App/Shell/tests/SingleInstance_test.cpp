@@ -3,6 +3,8 @@
 // instance (this test's, then another Orvo), and quitting on SIGTERM.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -241,7 +243,11 @@ TEST_F(SingleInstanceTest, ALaterProgramHandsItsRequestToTheRunningInstance) {
         ASSERT_TRUE(program.waitForStarted(10000));
         // This instance answers from its event loop.
         ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
-        RecordProperty("exit_ms", static_cast<int>(timer.elapsed()));
+        const qint64 exitMs = timer.elapsed();
+        RecordProperty("exit_ms", static_cast<int>(exitMs));
+        // A later start hands over and ends at once.
+        EXPECT_LT(exitMs, 2000);
+        std::cout << "exit_ms " << exitMs << "\n";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), row.exitCode);
         EXPECT_EQ(received, row.received);

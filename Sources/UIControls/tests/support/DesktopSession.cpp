@@ -219,6 +219,7 @@ DesktopSession::DesktopSession(const QString& screen) {
         QDir().mkpath(path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    QDir().mkpath(temp());
     // A desktop has a session bus. This one activates no services (no
     // keyring or prompter of the machine shows up on the session's screen);
     // dbus-daemon prints its address once it listens.
@@ -307,6 +308,10 @@ QString DesktopSession::display() const {
     return server_ ? QString::fromStdString(server_->Display()) : QString();
 }
 
+QString DesktopSession::temp() const {
+    return home_.filePath(QStringLiteral("tmp"));
+}
+
 QString DesktopSession::xdgFolder(const char* name) const {
     return home_.filePath(QString::fromLatin1(name));
 }
@@ -315,6 +320,9 @@ QProcessEnvironment DesktopSession::environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display());
     environment.insert(QStringLiteral("HOME"), home());
+    // What the programs leave in their temporary folders (a killed one's
+    // too) goes with the session's folder.
+    environment.insert(QStringLiteral("TMPDIR"), temp());
     for (const char* name : kXdgFolders) {
         environment.insert(QString::fromLatin1(name), xdgFolder(name));
     }

@@ -1,6 +1,7 @@
 // A private desktop for whole-program tests: an X server (Xvfb) with the
 // openbox window manager, and HOME and the XDG folders of the programs it
-// starts in a temporary folder of its own (the runtime folder 0700), and a
+// starts in a temporary folder of its own (the runtime folder 0700; TMPDIR
+// too, so a killed program's temporary folders go with it), and a
 // D-Bus session bus of its own (dbus-daemon). Windows
 // are found by title, measured and captured as the screen shows them, so
 // tests check pixels by rules rather than against stored images.
@@ -47,6 +48,8 @@ public:
     // XDG_CACHE_HOME and XDG_RUNTIME_DIR are folders of the same names in it.
     QString home() const { return home_.path(); }
     QString xdgFolder(const char* name) const;
+    // The programs' TMPDIR, in HOME.
+    QString temp() const;
     // The environment of the programs: this process's, with DISPLAY, HOME
     // and the XDG folders of the session, QT_QPA_PLATFORM=xcb, the session's
     // own D-Bus session bus and no system bus (a missing socket),

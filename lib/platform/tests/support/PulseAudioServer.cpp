@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -117,10 +118,12 @@ PulseAudioServer::PulseAudioServer() : m_dir(std::make_unique<zor::test::TempDir
     ::close(null);
     ::close(out);
     if (m_pid < 0) {
+        m_why = "fork failed: " + std::string(std::strerror(errno));
         return;
     }
     // The socket accepts once the daemon has loaded its modules.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         if (Accepts(socket)) {
             m_server = "unix:" + socket;
@@ -129,11 +132,22 @@ PulseAudioServer::PulseAudioServer() : m_dir(std::make_unique<zor::test::TempDir
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;  // gone: Log() tells why
+            m_why = "pulseaudio ended with status " + std::to_string(status);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (m_server.empty()) {
+        // Where the daemon stands: its state and the kernel function it
+        // waits in, and its threads' (a start that hangs says where).
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+        const std::string proc = "/proc/" + std::to_string(m_pid);
+        m_why = "pulseaudio did not accept on its socket within " + std::to_string(ms) +
+                " ms; stat: " + zor::test::ReadWholeFile(proc + "/stat") +
+                "wchan: " + zor::test::ReadWholeFile(proc + "/wchan") +
+                "\nstack: " + zor::test::ReadWholeFile(proc + "/stack");
         return;
     }
     // The daemon sets its main thread's scheduling while it starts; from
@@ -164,7 +178,8 @@ const std::string& PulseAudioServer::Directory() const {
 }
 
 std::string PulseAudioServer::Log() const {
-    return zor::test::ReadWholeFile(m_dir->Path("pulseaudio.log"));
+    std::string log = zor::test::ReadWholeFile(m_dir->Path("pulseaudio.log"));
+    return m_why.empty() ? log : m_why + "\n" + log;
 }
 
 bool Pactl(const std::string& arguments, std::string* output) {

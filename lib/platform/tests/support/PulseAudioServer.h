@@ -33,7 +33,8 @@ public:
     // "unix:D/native".
     const std::string& Server() const { return m_server; }
     const std::string& Directory() const;
-    // The daemon's own output so far.
+    // Why the daemon is not up, when it is not (its state where it hangs),
+    // then its own output so far.
     std::string Log() const;
 
     // One more 48 kHz mono null sink `name` (its monitor "<name>.monitor"),
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<zor::test::TempDir> m_dir;
     pid_t m_pid = -1;
     std::string m_server;
+    std::string m_why;  // why the daemon is not up, for Log()
     std::optional<std::string> m_savedServer;
     std::optional<std::string> m_savedClientConfig;
 };
