@@ -228,6 +228,37 @@ TEST(EventSourceTest, AHandlerThatDestroysTheSourceEndsTheRaise) {
     }
 }
 
+// Deletes itself when its last reference goes, as a counted handler does.
+class SelfOwnedHandler : public CallHandler {
+public:
+    using CallHandler::CallHandler;
+    void Release() override {
+        CallHandler::Release();
+        if (refs == 0) {
+            delete this;
+        }
+    }
+};
+
+TEST(EventSourceTest, AHandlerThatLetsItselfGoMidRaiseIsNotAskedAgainAndTheOthersHearTheEvent) {
+    for (const bool priority : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "priority " << priority);
+        Journal journal;
+        CallHandler other(journal, "other");
+        EventSource<CallHandler*> source;
+        auto* self = new SelfOwnedHandler(journal, "self", priority);
+        self->allowPropagation = false;  // asked after the event only while registered
+        source.AddHandler(self);
+        source.AddHandler(&other);
+        self->onRinging = [&source, self] { source.RemoveHandler(self); };
+        source.RaiseEvent(RingingEvent{}, 1);
+        EXPECT_EQ(std::count(journal.lines.begin(), journal.lines.end(), "self:ringing1"), 1);
+        EXPECT_EQ(std::count(journal.lines.begin(), journal.lines.end(), "other:ringing1"), 1);
+        EXPECT_EQ(source.HandlerCount(), 1u);
+        source.RemoveHandler(&other);
+    }
+}
+
 TEST(EventSourceTest, RemovalOnAnotherThreadWaitsForTheDeliveryInProgress) {
     Journal journal;  // written by the raising thread only until the join
     CallHandler a(journal, "a");
