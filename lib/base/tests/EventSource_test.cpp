@@ -312,21 +312,26 @@ TEST(EventSourceTest, ThreadsAddRemoveAndRaiseAtOnce) {
             source.RaiseEvent(Counting{heard}, 1);
         }
     });
+    // At least kRounds, and on until the raiser has raised a while during
+    // them: on a loaded machine its thread may start only after the first
+    // rounds.
     constexpr int kRounds = 2000;
-    for (int round = 0; round < kRounds; ++round) {
+    constexpr int kRaisesDuringRounds = 200;
+    int rounds = 0;
+    while (rounds < kRounds || heard.load() < kRaisesDuringRounds) {
         for (std::size_t i = 1; i < hs.size(); ++i) {
             source.AddHandler(&hs[i]);
         }
         for (std::size_t i = 1; i < hs.size(); ++i) {
             source.RemoveHandler(&hs[i]);
         }
+        ++rounds;
     }
     stop = true;
     raiser.join();
-    EXPECT_GT(heard, 0);
     for (std::size_t i = 1; i < hs.size(); ++i) {
         EXPECT_EQ(hs[i].refs, 0);
-        EXPECT_EQ(hs[i].releases, kRounds);
+        EXPECT_EQ(hs[i].releases, rounds);
     }
 }
 
