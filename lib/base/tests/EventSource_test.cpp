@@ -228,6 +228,37 @@ TEST(EventSourceTest, AHandlerThatDestroysTheSourceEndsTheRaise) {
     }
 }
 
+// Deletes itself when its last reference goes, as a counted handler does.
+class SelfOwnedHandler : public CallHandler {
+public:
+    using CallHandler::CallHandler;
+    void Release() override {
+        CallHandler::Release();
+        if (refs == 0) {
+            delete this;
+        }
+    }
+};
+
+TEST(EventSourceTest, AHandlerThatLetsItselfGoMidRaiseIsNotAskedAgainAndTheOthersHearTheEvent) {
+    for (const bool priority : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "priority " << priority);
+        Journal journal;
+        CallHandler other(journal, "other");
+        EventSource<CallHandler*> source;
+        auto* self = new SelfOwnedHandler(journal, "self", priority);
+        self->allowPropagation = false;  // asked after the event only while registered
+        source.AddHandler(self);
+        source.AddHandler(&other);
+        self->onRinging = [&source, self] { source.RemoveHandler(self); };
+        source.RaiseEvent(RingingEvent{}, 1);
+        EXPECT_EQ(std::count(journal.lines.begin(), journal.lines.end(), "self:ringing1"), 1);
+        EXPECT_EQ(std::count(journal.lines.begin(), journal.lines.end(), "other:ringing1"), 1);
+        EXPECT_EQ(source.HandlerCount(), 1u);
+        source.RemoveHandler(&other);
+    }
+}
+
 TEST(EventSourceTest, RemovalOnAnotherThreadWaitsForTheDeliveryInProgress) {
     Journal journal;  // written by the raising thread only until the join
     CallHandler a(journal, "a");
@@ -281,21 +312,26 @@ TEST(EventSourceTest, ThreadsAddRemoveAndRaiseAtOnce) {
             source.RaiseEvent(Counting{heard}, 1);
         }
     });
+    // At least kRounds, and on until the raiser has raised a while during
+    // them: on a loaded machine its thread may start only after the first
+    // rounds.
     constexpr int kRounds = 2000;
-    for (int round = 0; round < kRounds; ++round) {
+    constexpr int kRaisesDuringRounds = 200;
+    int rounds = 0;
+    while (rounds < kRounds || heard.load() < kRaisesDuringRounds) {
         for (std::size_t i = 1; i < hs.size(); ++i) {
             source.AddHandler(&hs[i]);
         }
         for (std::size_t i = 1; i < hs.size(); ++i) {
             source.RemoveHandler(&hs[i]);
         }
+        ++rounds;
     }
     stop = true;
     raiser.join();
-    EXPECT_GT(heard, 0);
     for (std::size_t i = 1; i < hs.size(); ++i) {
         EXPECT_EQ(hs[i].refs, 0);
-        EXPECT_EQ(hs[i].releases, kRounds);
+        EXPECT_EQ(hs[i].releases, rounds);
     }
 }
 

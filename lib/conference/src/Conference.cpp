@@ -526,9 +526,10 @@ void Conference::OnConnectionStateChanged(KDConferenceConnectionState state,
             m_participants->Terminate();
         }
     }
+    // Held to the end: a handler may let the conference go.
+    const std::shared_ptr<Conference> self = shared_from_this();
     RaisePublic<NewConferenceConnectionStateEvent>(state, reason);
-    m_events.RaiseEvent(ViewConnectionStateEvent(),
-                        std::shared_ptr<recording::ConferenceView>(shared_from_this()),
+    m_events.RaiseEvent(ViewConnectionStateEvent(), std::shared_ptr<recording::ConferenceView>(self),
                         static_cast<int>(state), static_cast<int>(reason));
     if (state == KDCCS_Finished) {
         Release();

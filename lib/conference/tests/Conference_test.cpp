@@ -764,6 +764,39 @@ TEST_F(ConferenceTest, FinishingMovesTheLocalParticipantOfflineBeforeItIsAnnounc
     });
 }
 
+// Lets the conference go when it hears that it finished, as an application
+// that forgets ended conferences does.
+class Forgetter : public ConferenceEventHandlerDefaultImpl {
+public:
+    explicit Forgetter(std::function<void()> forget) : m_forget(std::move(forget)) {}
+    void OnNewConferenceConnectionState(const std::shared_ptr<Conference>&,
+                                        KDConferenceConnectionState state,
+                                        KDConferenceConnectionReasonCode) override {
+        if (state == KDCCS_Finished) {
+            m_forget();
+        }
+    }
+
+private:
+    std::function<void()> m_forget;
+};
+
+TEST_F(ConferenceTest, AHandlerThatLetsTheFinishedConferenceGoEndsItsLife) {
+    std::weak_ptr<Conference> weak;
+    Forgetter forgetter([&] {
+        endpoint->conferences->RemoveConference("c1");
+        conference.reset();
+    });
+    On([&] {
+        Build(KDCCS_Active);
+        weak = conference;
+        conference->Conference::Events::AddHandler(&forgetter);
+        conference->Leave();
+    });
+    Settle();
+    On([&] { EXPECT_TRUE(weak.expired()); });
+}
+
 TEST_F(ConferenceTest, ReportedUsersUpdateTheirParticipantsAndNewOnesAreAdded) {
     zor::log::test::RootCapture capture("conference-users");
     On([&] {

@@ -461,6 +461,35 @@ TEST_F(EndpointCallTransferTest, ACancelledRingingCallEndsWithItsFinalStatus) {
     }
 }
 
+// Drops the offered call from the endpoint's collection, as an application
+// that lets it go does.
+class CallDropper : public EndpointCallEventHandlerDefaultImpl {
+public:
+    explicit CallDropper(EndpointBaseCalls& calls) : m_calls(calls) {}
+    void OnTransferOffered(const std::shared_ptr<EndpointCall>& call, const std::string&,
+                           const std::string&) override {
+        dropped = m_calls.RemoveCall(call->GetCallId());
+    }
+    bool dropped = false;
+
+private:
+    EndpointBaseCalls& m_calls;
+};
+
+TEST_F(EndpointCallTransferTest, AHandlerThatDropsTheCallWhenATransferIsOfferedEndsItsLife) {
+    auto call = Established("d-1");
+    CallDropper dropper(*parts->calls);
+    OnLoop([&] { call->AddHandler(&dropper); });
+    std::weak_ptr<EndpointCall> weak = call;
+    const auto refer =
+        FromBobWith(call.get(), "REFER", 5, "Refer-To: <sip:carol@192.0.2.3>\r\n", "");
+    call.reset();
+    EXPECT_TRUE(DeliverRequest(PeerHop(), refer));
+    EXPECT_TRUE(dropper.dropped);
+    EXPECT_TRUE(weak.expired());
+    FinishTransactions();
+}
+
 TEST_F(EndpointCallTransferTest, PeersTargetOutsideOurReachIsNotAccepted) {
     const char* const targets[] = {"<sip:carol@[2001:db8::3]>", "<tel:+15551234>"};
     int n = 0;

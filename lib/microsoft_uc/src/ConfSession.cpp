@@ -82,7 +82,8 @@ const char* ConfSession::StateName(State state) {
 ConfSession::ConfSession(const zor::sip::SipInviteService& service, APPService* owner,
                          const std::string& logCategory)
     // The call reads the endpoint information as it is built, so the one of
-    // the INVITE's server is taken.
+    // the INVITE's server is taken; a server without any gives a call without
+    // endpoint features.
     : zor::sip::Call(service, service.GetContext()->endpointInfo, zor::sip::SIP_STANDARD),
       m_owner(owner),
       m_state(Receiving) {

@@ -38,18 +38,27 @@ public:
     std::vector<std::string> events;
 };
 
-class ConfSessionIncoming : public test::InviteServerFixture {
+// Whether the server that takes the INVITE has endpoint information.
+struct ServerCase {
+    const char* name;
+    bool withEndpoint;
+};
+
+class ConfSessionIncoming : public test::InviteServerFixture,
+                            public ::testing::WithParamInterface<ServerCase> {
 protected:
     void SetUp() override {
         InviteServerFixture::SetUp();
         // A session for every INVITE.
-        Serve([this](const zor::sip::Hop& hop, zor::sip::SipInviteService& service,
-                     const std::shared_ptr<SipRequest>& request) {
-            m_session = std::make_shared<ConfSession>(service, &m_owner, "ms.cccp.mes");
-            m_owner.session = m_session.get();
-            m_session->Init(hop, request);
-            return m_session->getInviteRequestAcceptorPtr();
-        });
+        Serve(
+            [this](const zor::sip::Hop& hop, zor::sip::SipInviteService& service,
+                   const std::shared_ptr<SipRequest>& request) {
+                m_session = std::make_shared<ConfSession>(service, &m_owner, "ms.cccp.mes");
+                m_owner.session = m_session.get();
+                m_session->Init(hop, request);
+                return m_session->getInviteRequestAcceptorPtr();
+            },
+            GetParam().withEndpoint ? &endpoint : nullptr);
     }
     void Release() override { m_session.reset(); }
 
@@ -58,15 +67,16 @@ protected:
 };
 
 // The call reads the endpoint information as it is built: the session takes
-// the one of the INVITE's server. Hung up unanswered, it declines.
-TEST_F(ConfSessionIncoming, TakesTheServersEndpointAndDeclinesWith603WhenHungUpUnanswered) {
+// the one of the INVITE's server, none when the server has none. Hung up
+// unanswered, it declines.
+TEST_P(ConfSessionIncoming, TakesTheServersEndpointAndDeclinesWith603WhenHungUpUnanswered) {
     zor::sip::test::PeerRequest invite;
     invite.contentType = "application/cccp+xml";
     invite.body = "<request C3PVersion=\"1\" requestId=\"1\"/>";
     ASSERT_EQ(Route(invite), "server");
     OnLoop([&] {
         ASSERT_TRUE(m_session);
-        EXPECT_EQ(m_session->endpointInfo, &endpoint);
+        EXPECT_EQ(m_session->endpointInfo, GetParam().withEndpoint ? &endpoint : nullptr);
         EXPECT_EQ(m_session->GetState(), ConfSession::Receiving);
         m_session->doHangup(true, 0, "");
         EXPECT_EQ(m_session->GetState(), ConfSession::Finished);
@@ -74,6 +84,11 @@ TEST_F(ConfSessionIncoming, TakesTheServersEndpointAndDeclinesWith603WhenHungUpU
     EXPECT_EQ(SentCodes(), (std::vector<int>{100, 603}));
     EXPECT_EQ(m_owner.events, (std::vector<std::string>{"state Finished"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ConfSessionIncoming,
+                         ::testing::Values(ServerCase{"WithEndpoint", true},
+                                           ServerCase{"WithoutEndpoint", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zor::msproto

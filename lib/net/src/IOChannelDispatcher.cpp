@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zor/base/Clock.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/base/ThreadLocalValue.h"
 #include "zor/base/dispatcher_deadlock_detector.h"
 #include "zor/log/Category.h"
@@ -94,6 +95,8 @@ public:
 
 protected:
     int Run() override {
+        m_dispatcher->m_threadNumber.store(zor::base::SequenceGuard::ThreadNumber(),
+                                           std::memory_order_relaxed);
         {
             CurrentScope current(m_dispatcher);
             m_dispatcher->MainLoop();
@@ -183,6 +186,7 @@ IOChannelDispatcher::IOChannelDispatcher()
       m_work(std::in_place, get_executor()),
       m_clockWatch(std::make_unique<ClockWatch>(*this)) {
     zor::base::Clock::AddObserver(m_clockWatch.get());
+    m_threadNumber.store(zor::base::SequenceGuard::ThreadNumber(), std::memory_order_relaxed);
     Bind(this);
     m_category.Trace("created new dispatcher for current thread");
 }
@@ -263,7 +267,7 @@ IOChannelDispatcher* IOChannelDispatcher::GetCurrentDispatcher() {
 
 bool IOChannelDispatcher::IsOwnThread() const {
     return const_cast<IOChannelDispatcher*>(this)->get_executor().running_in_this_thread() ||
-           GetCurrentDispatcher() == this;
+           m_threadNumber.load(std::memory_order_relaxed) == zor::base::SequenceGuard::ThreadNumber();
 }
 
 void IOChannelDispatcher::long_time_operation_expected(std::chrono::nanoseconds duration) {

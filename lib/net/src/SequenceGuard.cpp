@@ -51,11 +51,14 @@ std::uintptr_t CurrentSequence() {
 }
 
 // IOChannelDispatcher::IsOwnThread for any loop: the thread running it, or
-// the one it is the current dispatcher of.
+// the one it is the current dispatcher of, when that dispatcher says so (a
+// slot may still name a freed one whose address came back).
 bool OnLoopThread(boost::asio::io_context& loop) {
-    return loop.get_executor().running_in_this_thread() ||
-           static_cast<boost::asio::io_context*>(IOChannelDispatcher::GetCurrentDispatcher()) ==
-               &loop;
+    if (loop.get_executor().running_in_this_thread()) {
+        return true;
+    }
+    IOChannelDispatcher* current = IOChannelDispatcher::GetCurrentDispatcher();
+    return static_cast<boost::asio::io_context*>(current) == &loop && current->IsOwnThread();
 }
 
 // "SipCore::Transmit" of "bool SipCore::Transmit(const Hop&, ...)": the name
@@ -119,6 +122,10 @@ bool SequenceGuard::IsCurrent() const {
         return reinterpret_cast<const SequenceLock*>(bound & ~kLockBit)->HeldByCurrentThread();
     }
     return OnLoopThread(*reinterpret_cast<boost::asio::io_context*>(bound));
+}
+
+std::uintptr_t SequenceGuard::ThreadNumber() {
+    return ThreadToken();
 }
 
 void SequenceGuard::Bind(boost::asio::io_context* loop) {

@@ -79,9 +79,12 @@ void Timer::Shutdown() {
 }
 
 bool Timer::OnLoopThread() const {
-    return m_loop.get_executor().running_in_this_thread() ||
-           static_cast<boost::asio::io_context*>(
-               zor::net::IOChannelDispatcher::GetCurrentDispatcher()) == &m_loop;
+    if (m_loop.get_executor().running_in_this_thread()) {
+        return true;
+    }
+    // The slot may still name a freed dispatcher whose address the loop took.
+    zor::net::IOChannelDispatcher* current = zor::net::IOChannelDispatcher::GetCurrentDispatcher();
+    return static_cast<boost::asio::io_context*>(current) == &m_loop && current->IsOwnThread();
 }
 
 void Timer::schedule(time_point point) {

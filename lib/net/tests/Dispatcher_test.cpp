@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DispatcherFixture.h"
@@ -233,6 +234,51 @@ TEST(DispatcherTest, CurrentDispatcherIsTheOneRunningTheThread) {
     EXPECT_EQ(system.rfind("current[", 0), 0u) << system;
     EXPECT_FALSE(dispatcher->IsOwnThread());
     EXPECT_TRUE(dispatcher->SyncCall([&] { return dispatcher->IsOwnThread(); }));
+}
+
+// The allocator's held-back blocks back in use at once (ASan's quarantine);
+// a no-op without a sanitizer runtime that has it.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+
+// A same-thread dispatcher destroyed off its thread stays named in its
+// thread's current-dispatcher slot; a dispatcher later made at that address
+// is not that thread's.
+TEST(DispatcherTest, ADispatcherAtAnAddressStaleInAThreadsSlotIsNotThatThreadsOwn) {
+    std::promise<std::unique_ptr<IOChannelDispatcher>> made;
+    std::promise<IOChannelDispatcher*> asked;
+    std::promise<std::pair<bool, bool>> answer;
+    std::thread other([&] {
+        made.set_value(IOChannelDispatcher::CreateSameThread());
+        IOChannelDispatcher* candidate = asked.get_future().get();
+        answer.set_value({IOChannelDispatcher::GetCurrentDispatcher() == candidate,
+                          candidate != nullptr && candidate->IsOwnThread()});
+    });
+    std::unique_ptr<IOChannelDispatcher> gone = made.get_future().get();
+    const void* stale = gone.get();
+    gone.reset();
+    if (__sanitizer_purge_allocator != nullptr) {
+        __sanitizer_purge_allocator();
+    }
+    // Same-thread dispatchers of this thread until one takes the address.
+    std::vector<std::unique_ptr<IOChannelDispatcher>> made_here;
+    IOChannelDispatcher* reused = nullptr;
+    for (int i = 0; i < 64 && reused == nullptr; ++i) {
+        made_here.push_back(IOChannelDispatcher::CreateSameThread());
+        if (made_here.back().get() == stale) {
+            reused = made_here.back().get();
+        }
+    }
+    asked.set_value(reused);
+    const auto [slotNamesIt, own] = answer.get_future().get();
+    other.join();
+    while (!made_here.empty()) {
+        made_here.pop_back();  // newest first, as bound
+    }
+    if (reused == nullptr) {
+        GTEST_SKIP() << "the allocator did not hand the address out again";
+    }
+    EXPECT_TRUE(slotNamesIt);
+    EXPECT_FALSE(own);
 }
 
 TEST(DispatcherTest, WorkQueuedBeforeDestructionRuns) {

@@ -203,7 +203,9 @@ void EndpointCall::onTransferOffered() {
     if (state != zor::sip::TRANSFER_OFFERED) {
         return;
     }
-    RaiseEvent(endpointcall::events::TransferOfferedEvent(), FindSelf(), GetTransferTargetURL(),
+    // Held to the end: a handler may drop the call from the collection.
+    const std::shared_ptr<EndpointCall> self = FindSelf();
+    RaiseEvent(endpointcall::events::TransferOfferedEvent(), self, GetTransferTargetURL(),
                GetTransferTargetDisplayName());
     // A handler may have accepted or refused it meanwhile.
     if (state == zor::sip::TRANSFER_OFFERED) {

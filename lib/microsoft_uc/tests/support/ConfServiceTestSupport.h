@@ -104,10 +104,12 @@ private:
 // requests to it (ServersFixture), its INVITEs dispatched to `create`.
 class InviteServerFixture : public zor::sip::test::ServersFixture {
 protected:
-    void Serve(InviteDispatchService::Create create) {
+    // `info` is the server's endpoint information: the fixture's unless told.
+    void Serve(InviteDispatchService::Create create) { Serve(std::move(create), &endpoint); }
+    void Serve(InviteDispatchService::Create create, const zor::sip::IEndpointInfo* info) {
         OnLoop([&] {
             m_server = std::make_unique<zor::sip::SipStandaloneServer>(
-                &endpoint, zor::sip::test::MakeContact("sip:bob@192.0.2.2"), false);
+                info, zor::sip::test::MakeContact("sip:bob@192.0.2.2"), false);
             new InviteDispatchService(*m_server, std::move(create));
         });
     }

@@ -50,7 +50,9 @@ int ClientDiagnosticsCode(const SipResponse& response) {
 
 Call::Call(const std::string& givenCallId, const IEndpointInfo* info, SIPSubType kind)
     : endpointInfo(info), m_log(&CallCategory(info)), callId(givenCallId), subType(kind) {
-    if (const SipLocalEndpoint* local = endpointInfo->get_local_contact()) {
+    const SipLocalEndpoint* local = endpointInfo != nullptr ? endpointInfo->get_local_contact()
+                                                            : nullptr;
+    if (local != nullptr) {
         if (!local->identities.empty()) {
             localAddress = local->identities.front();
         } else {
@@ -62,7 +64,8 @@ Call::Call(const std::string& givenCallId, const IEndpointInfo* info, SIPSubType
     if (callId.empty()) {
         callId = UaCore::Get().GenerateCallID();
     }
-    if (endpointInfo->get_sip_compatibility_mode() == KDCM_LyncServer && conversationId.empty()) {
+    if (endpointInfo != nullptr &&
+        endpointInfo->get_sip_compatibility_mode() == KDCM_LyncServer && conversationId.empty()) {
         conversationId = UaCore::Get().GenerateRandom();
     }
     m_log->Debug("[%s] constructed", callId.c_str());
@@ -86,7 +89,9 @@ Call::Call(const SipInviteService& service, const IEndpointInfo* info, SIPSubTyp
 }
 
 void Call::Construct() {
-    tollanDualVideo = endpointInfo->IsTollanDualVideoEnabled() && subType == SIP_STANDARD;
+    // Without endpoint information the call has no endpoint features.
+    tollanDualVideo = endpointInfo != nullptr && endpointInfo->IsTollanDualVideoEnabled() &&
+                      subType == SIP_STANDARD;
 }
 
 Call::~Call() {
@@ -278,7 +283,8 @@ void Call::hangupBecause(const std::shared_ptr<SipResponse>& response) {
             error = ERROR_DECLINED;
             break;
         case 488:
-            if (endpointInfo->get_sip_compatibility_mode() == KDCM_LyncServer &&
+            if (endpointInfo != nullptr &&
+                endpointInfo->get_sip_compatibility_mode() == KDCM_LyncServer &&
                 ClientDiagnosticsCode(*response) == 5) {
                 m_log->Debug("Incoming SIP 488 error message indicates insufficient bandwidth.");
                 error = ERROR_INSUFFICIENT_BANDWIDTH;

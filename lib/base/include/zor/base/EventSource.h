@@ -180,7 +180,17 @@ public:
             if (auto* target = Cast<Target>(priority)) {
                 priority->OnBeforeEvent();
                 event(target, args...);
-                if (scope.destroyed || !priority->IsEventPropagationAllowed()) {
+                if (scope.destroyed) {
+                    return;
+                }
+                // A handler that removed itself may be gone; one still held is
+                // kept alive by its reference and by `scope.current`.
+                bool held = false;
+                {
+                    std::lock_guard lock(m_mutex);
+                    held = m_handlers.count(priority) != 0;
+                }
+                if (held && !priority->IsEventPropagationAllowed()) {
                     return;
                 }
             }

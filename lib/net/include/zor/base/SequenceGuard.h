@@ -64,6 +64,10 @@ public:
     void Bind(const SequenceLock* lock);
     void Detach() { m_bound.store(0, std::memory_order_relaxed); }
 
+    // The calling thread's number: never 0 and never handed out twice in the
+    // process, unlike a thread id or a thread-local's address.
+    static std::uintptr_t ThreadNumber();
+
     // Writes "<qualified name> called off its dispatcher" to stderr, the name
     // taken from a __PRETTY_FUNCTION__ text, and aborts.
     [[noreturn]] static void Fail(const char* prettyFunction);

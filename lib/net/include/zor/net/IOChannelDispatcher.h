@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -96,7 +98,8 @@ public:
     // Name of the thread ("" for a dispatcher bound to its creating thread).
     const std::string& GetName() const { return m_name; }
 
-    // True on the thread that runs this loop (or to which it is bound).
+    // True on the thread that runs this loop (or to which it is bound), told
+    // by that thread's number, not by its current-dispatcher slot.
     bool IsOwnThread() const;
 
     // Called by a handler before work that may take up to `duration`: the
@@ -144,6 +147,8 @@ private:
     std::optional<boost::asio::executor_work_guard<executor_type>> m_work;
     std::unique_ptr<zor::base::dispatcher_deadlock_detector> m_detector;
     std::unique_ptr<ClockWatch> m_clockWatch;
+    // SequenceGuard::ThreadNumber of the loop's thread; 0 until it runs.
+    std::atomic<std::uintptr_t> m_threadNumber{0};
 };
 
 namespace detail {
