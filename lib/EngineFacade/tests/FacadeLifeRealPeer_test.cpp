@@ -2,7 +2,7 @@
 // once it has terminated the engine and released the root: the engine's
 // sound devices (the platform's, as no program installs its own) over a
 // private PulseAudio daemon, a call with SIPp inside the test's network
-// namespace.
+// namespace. The networking's state reads shut down after the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,9 +70,16 @@ TEST(FacadeLifeRealPeer, TerminateAndTheRootsReleaseGiveBackEveryThreadAndDescri
         EXPECT_EQ(sipp.peer->Wait(20s), 0) << zor::test::ReadWholeFile(sipp.trace);
         sipp.call.reset();
         calls.reset();
+        std::shared_ptr<ZVMENetworking> networking = endpoint->networking();
+        ASSERT_NE(networking, nullptr);
+        EXPECT_EQ(networking->state(), 0);  // up
         endpoint.reset();
         EXPECT_EQ(root->terminate(), nullptr);
+        // Shut down, not up, once terminated and once the root is gone.
+        EXPECT_EQ(networking->state(), 2);
         root.reset();
+        EXPECT_EQ(networking->state(), 2);
+        networking.reset();
         queue->RunPending();
         EXPECT_TRUE(facade::test::WaitForNoEngineThread(30s));
         sipp.peer.reset();

@@ -87,6 +87,8 @@ TEST_F(MediaEngineRootTest, ProfileNamesAndTheCodesOfAStart) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->code(), 80000);
     EXPECT_EQ(again->engineCode(), 80000);
+    EXPECT_EQ(again->description(),
+              "Media Engine initialization failed: the engine is already initialized");
     EXPECT_EQ(again->validationErrors(), nullptr);
     EXPECT_EQ(root->terminate(), nullptr);
     EXPECT_EQ(root->terminate(), nullptr);

@@ -26,7 +26,9 @@ inline constexpr std::int32_t ZVMEMediaEncryptionSrtpOffersIn200Responses = 64;
 class ZVMENetworking : public virtual ZVMEObject {
 public:
     // ---- state, addresses and interfaces
-    // KDNetworkingState: 0 up, 1 down.
+    // KDNetworkingState: 0 up (an address is selected, the SIP listeners
+    // run), 1 down (not yet started, resetting or failed: see reasonCode()),
+    // 2 shut down (the engine has terminated, or its root is gone).
     virtual std::int32_t state() const = 0;
     // KDNetworkingReasonCode of the last change.
     virtual std::int32_t reasonCode() const = 0;
