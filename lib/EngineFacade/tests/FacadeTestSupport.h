@@ -15,8 +15,9 @@
 
 namespace facade::test {
 
-// One line per result: the code, the engine code and description when set,
-// each validation entry with its range or text position.
+// One line per result: the code, the engine code and description when set
+// (for code -1 the entries instead, which its description names), each
+// validation entry with its range or text position.
 inline std::string Describe(const ZVMEErrorPtr& error) {
     if (!error) {
         return "ok";
@@ -25,7 +26,7 @@ inline std::string Describe(const ZVMEErrorPtr& error) {
     if (error->engineCode() != 0) {
         text += " engine " + std::to_string(error->engineCode());
     }
-    if (!error->description().empty()) {
+    if (!error->description().empty() && error->code() != -1) {
         text += " \"" + error->description() + "\"";
     }
     if (const auto& entries = error->validationErrors()) {
