@@ -244,10 +244,10 @@ ZVMEErrorPtr MakeValidationError(std::string interfaceID, std::string interfaceN
         methodName + (!methodName.empty() && methodName.back() == ':' ? "" : ":");
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ValidationEntry& entry = *entries[i];
-        description += std::string(i == 0 ? " " : "; ") + "parameter " +
-                       std::to_string(entry.index) + " \"" + entry.name + "\": " +
-                       (entry.description.empty() ? "code " + std::to_string(entry.code)
-                                                  : entry.description);
+        description +=
+            std::string(i == 0 ? " " : "; ") + "parameter " + std::to_string(entry.index) + " \"" +
+            entry.name + "\": " +
+            (entry.description.empty() ? "code " + std::to_string(entry.code) : entry.description);
     }
     auto errors = std::make_shared<const ValidationErrorsImpl>(
         std::move(interfaceID), std::move(interfaceName), methodID, std::move(methodName),

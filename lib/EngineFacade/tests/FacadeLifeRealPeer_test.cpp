@@ -92,9 +92,9 @@ TEST(FacadeLifeRealPeer, TerminateAndTheRootsReleaseGiveBackEveryThreadAndDescri
     const std::vector<std::string> threadsAfter = SortedThreadNames();
     const std::vector<std::string> descriptorsLeft = zor::test::OpenedSince(descriptorsBefore);
     std::cout << "threads before " << threadsBefore.size() << ", in the call "
-              << threadsDuring.size() << ", after " << threadsAfter.size() << "; descriptors before "
-              << descriptorsBefore.size() << ", after " << zor::test::OpenDescriptors().size()
-              << "\n";
+              << threadsDuring.size() << ", after " << threadsAfter.size()
+              << "; descriptors before " << descriptorsBefore.size() << ", after "
+              << zor::test::OpenDescriptors().size() << "\n";
     EXPECT_GT(threadsDuring.size(), threadsBefore.size());
     EXPECT_EQ(threadsAfter, threadsBefore)
         << "left: " << ::testing::PrintToString(Beyond(threadsAfter, threadsBefore));

@@ -250,7 +250,8 @@ TEST_F(MediaEngineLifeTest, KilledHolderLeavesTheProfileFree) {
 TEST_F(MediaEngineLifeTest, FailedStartsReportTheirCodes) {
     // 10000: the log directory cannot be made (a file stands in its way).
     zor::test::WriteWholeFile(home.Path("state"), "a file");
-    EXPECT_EQ(Run("init", "Orvo"), "error 10000 Media Engine initialization failed: the debug logging could not be set "
+    EXPECT_EQ(Run("init", "Orvo"),
+              "error 10000 Media Engine initialization failed: the debug logging could not be set "
               "up\n");
     EXPECT_TRUE(LockIsFree("Orvo"));
     ASSERT_EQ(::unlink(home.Path("state").c_str()), 0);
@@ -268,8 +269,9 @@ TEST_F(MediaEngineLifeTest, FailedStartsReportTheirCodes) {
               "locked\n");
 
     // 80000: a second Initialize on a running engine changes nothing.
-    EXPECT_EQ(Run("twice", "Orvo"), "error 80000 Media Engine initialization failed: the engine is already "
-                                    "initialized\nheld 1\n");
+    EXPECT_EQ(Run("twice", "Orvo"),
+              "error 80000 Media Engine initialization failed: the engine is already "
+              "initialized\nheld 1\n");
 }
 
 TEST_F(MediaEngineLifeTest, InitializeAfterTerminateStartsAgain) {
