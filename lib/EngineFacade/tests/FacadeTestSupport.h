@@ -10,14 +10,23 @@
 #include <vector>
 
 #include "EngineFacade/FacadeContext.h"
+#include "EngineFacade/ValidationErrorsBase.h"
 #include "ZVME/ZVME.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace facade::test {
 
+// The causes the operation shapes give their own code-0 errors: a table's
+// case names them, FacadeObject_test checks them.
+inline bool IsShapeCause(const std::string& text) {
+    return text == facade::kNoEngineObject || text == facade::kEngineRefused ||
+           text == facade::kNoPlaceForResult;
+}
+
 // One line per result: the code, the engine code and description when set
-// (for code -1 the entries instead, which its description names), each
-// validation entry with its range or text position.
+// (for code -1 the entries instead, which its description names; none of a
+// shape's own causes), each validation entry with its range or text
+// position.
 inline std::string Describe(const ZVMEErrorPtr& error) {
     if (!error) {
         return "ok";
@@ -26,7 +35,8 @@ inline std::string Describe(const ZVMEErrorPtr& error) {
     if (error->engineCode() != 0) {
         text += " engine " + std::to_string(error->engineCode());
     }
-    if (!error->description().empty() && error->code() != -1) {
+    if (!error->description().empty() && error->code() != -1 &&
+        !IsShapeCause(error->description())) {
         text += " \"" + error->description() + "\"";
     }
     if (const auto& entries = error->validationErrors()) {

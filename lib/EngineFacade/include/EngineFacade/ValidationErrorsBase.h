@@ -87,4 +87,9 @@ ZVMEErrorPtr MakeValidationError(std::string interfaceID, std::string interfaceN
 // The code-0 error; engineCode and description say what ended the operation.
 ZVMEErrorPtr MakeFailure(std::int64_t engineCode = 0, std::string description = {});
 
+// The causes of the code-0 errors of the operation shapes themselves.
+inline constexpr const char* kNoEngineObject = "the object wraps no engine object";
+inline constexpr const char* kEngineRefused = "the engine refused the operation";
+inline constexpr const char* kNoPlaceForResult = "no place for the result was given";
+
 }  // namespace facade
