@@ -121,7 +121,7 @@ public:
                                                        ZVMEErrorPtr* error) const override {
         if (index >= m_entries.size()) {
             if (error) {
-                *error = MakeFailure();
+                *error = MakeFailure(0, kIndexBeyondCount);
             }
             return nullptr;
         }

@@ -16,11 +16,12 @@
 
 namespace facade::test {
 
-// The causes the operation shapes give their own code-0 errors: a table's
-// case names them, FacadeObject_test checks them.
+// The causes the facade gives its own code-0 errors: a table's case names
+// them; FacadeObject_test and ValidationErrors_test check them.
 inline bool IsShapeCause(const std::string& text) {
     return text == facade::kNoEngineObject || text == facade::kEngineRefused ||
-           text == facade::kNoPlaceForResult;
+           text == facade::kNoPlaceForResult || text == facade::kIndexBeyondCount ||
+           text == facade::kNoKey;
 }
 
 // One line per result: the code, the engine code and description when set

@@ -120,6 +120,7 @@ TEST(ValidationErrorsTest, EntriesKeepArgumentOrderKindAndTheCollectorStartsEmpt
     EXPECT_EQ(collection.objectAtIndex(collection.count(), &outOfRange), nullptr);
     ASSERT_NE(outOfRange, nullptr);
     EXPECT_EQ(outOfRange->code(), 0);
+    EXPECT_EQ(outOfRange->description(), "the index is not below the count");
     EXPECT_EQ(outOfRange->validationErrors(), nullptr);
     ZVMEErrorPtr none = outOfRange;
     EXPECT_NE(collection.objectAtIndex(0, &none), nullptr);
