@@ -176,7 +176,9 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCall(
                 return calls.CreateNewCall(*remoteURL, Optional(remoteDisplayName));
             });
             // None without an exception: the engine gave the call up.
-            return queried ? queried : made ? nullptr : facade::MakeFailure(0, facade::kEngineRefused);
+            return queried ? queried
+                   : made  ? nullptr
+                           : facade::MakeFailure(0, facade::kEngineRefused);
         });
     if (error) {
         *error = failure;
@@ -205,7 +207,9 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCallEx(
                 return calls.CreateNewCallEx(callID.value_or(std::string()), *remoteURL,
                                              Optional(remoteDisplayName), Optional(remoteContact));
             });
-            return queried ? queried : made ? nullptr : facade::MakeFailure(0, facade::kEngineRefused);
+            return queried ? queried
+                   : made  ? nullptr
+                           : facade::MakeFailure(0, facade::kEngineRefused);
         });
     if (error) {
         *error = failure;
