@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build to a fresh prefix, builds the example out of tree with
-# g++ and `pkg-config velmora` against that prefix alone, and runs it with a
-# kamailio registrar (digest) in a network namespace of its own.
+# Builds a tiny facade program with g++ and `pkg-config velmora` against the
+# build folder itself (its velmora-uninstalled.pc) and runs it; then installs
+# the build to a fresh prefix, builds the example out of tree against that
+# prefix alone, and runs it with a kamailio registrar (digest) in a network
+# namespace of its own.
 #   install-test.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -9,6 +11,34 @@ source=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
+
+# Against the build folder without an install: with the folder on
+# PKG_CONFIG_PATH pkg-config takes its velmora-uninstalled.pc, and a tiny
+# facade program compiles, links and runs from there.
+(
+    export PKG_CONFIG_PATH=$build PKG_CONFIG_LIBDIR=$tmp/no-system-pc
+    [ "$(pkg-config --variable=libdir velmora)" = "$build/lib" ] ||
+        { echo "pkg-config did not take velmora-uninstalled.pc" >&2; exit 1; }
+    cat >"$tmp/tiny.cpp" <<'CPP'
+#include <cstdio>
+#include <memory>
+
+#include "ZVME/ZVME.h"
+
+int main() {
+    auto root = newZVMEMediaEngine(std::make_shared<ZVMEMainQueue>());
+    if (!root) {
+        return 1;
+    }
+    std::printf("version %s\n", root->version().c_str());
+    return root->version().empty() ? 1 : 0;
+}
+CPP
+    g++ -std=c++20 -o "$tmp/tiny" "$tmp/tiny.cpp" $(pkg-config --cflags --libs velmora)
+    said=$(HOME=$tmp/tiny-home XDG_DATA_HOME=$tmp/tiny-home/data \
+        XDG_STATE_HOME=$tmp/tiny-home/state "$tmp/tiny")
+    grep -q '^version .' <<<"$said" || { echo "the tiny program said: $said" >&2; exit 1; }
+)
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 pc=$(find "$prefix" -name velmora.pc -path '*/pkgconfig/*' | head -n 1)

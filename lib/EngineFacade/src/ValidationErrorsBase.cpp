@@ -121,7 +121,7 @@ public:
                                                        ZVMEErrorPtr* error) const override {
         if (index >= m_entries.size()) {
             if (error) {
-                *error = MakeFailure();
+                *error = MakeFailure(0, kIndexBeyondCount);
             }
             return nullptr;
         }
@@ -238,10 +238,21 @@ ZVMEErrorPtr ValidationErrorsBase::InvalidArgs(const std::string& method, std::i
 ZVMEErrorPtr MakeValidationError(std::string interfaceID, std::string interfaceName,
                                  std::int64_t methodID, std::string methodName,
                                  std::vector<std::shared_ptr<const ValidationEntry>> entries) {
+    // Names every rejected parameter and why: "initialize: parameter 1
+    // \"applicationProfile\": Empty string".
+    std::string description =
+        methodName + (!methodName.empty() && methodName.back() == ':' ? "" : ":");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ValidationEntry& entry = *entries[i];
+        description +=
+            std::string(i == 0 ? " " : "; ") + "parameter " + std::to_string(entry.index) + " \"" +
+            entry.name + "\": " +
+            (entry.description.empty() ? "code " + std::to_string(entry.code) : entry.description);
+    }
     auto errors = std::make_shared<const ValidationErrorsImpl>(
         std::move(interfaceID), std::move(interfaceName), methodID, std::move(methodName),
         std::move(entries));
-    return std::make_shared<const ZVMEError>(-1, std::move(errors), 0, std::string());
+    return std::make_shared<const ZVMEError>(-1, std::move(errors), 0, std::move(description));
 }
 
 ZVMEErrorPtr MakeFailure(std::int64_t engineCode, std::string description) {

@@ -64,7 +64,7 @@ std::shared_ptr<ZVMECSTASession> ZVMECSTASessionsImpl::objectAtIndex(std::uint64
         });
     if (outOfRange) {
         if (error) {
-            *error = facade::MakeFailure();
+            *error = facade::MakeFailure(0, facade::kIndexBeyondCount);
         }
         return nullptr;
     }

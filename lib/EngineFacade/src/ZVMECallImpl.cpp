@@ -52,7 +52,7 @@ namespace facade {
 
 std::nullptr_t NoEngineCall(ZVMEErrorPtr* error) {
     if (error) {
-        *error = MakeFailure();
+        *error = MakeFailure(0, kNoEngineObject);
     }
     return nullptr;
 }
@@ -105,7 +105,7 @@ ZVMEErrorPtr ZVMECallImpl::answer() {
 ZVMEErrorPtr ZVMECallImpl::refuse(std::int64_t SIPResultCode) {
     static constexpr const char* kName = "-[ZVMECallImpl refuse:]";
     if (!Impl()) {
-        return facade::MakeFailure();
+        return facade::MakeFailure(0, facade::kNoEngineObject);
     }
     return Validate(
         kName,
@@ -159,7 +159,7 @@ ZVMEErrorPtr ZVMECallImpl::transfer(const std::optional<std::string>& targetURL,
                                     const std::optional<std::string>& targetDisplayName) {
     static constexpr const char* kName = "-[ZVMECallImpl transfer:targetDisplayName:]";
     if (!Impl()) {
-        return facade::MakeFailure();
+        return facade::MakeFailure(0, facade::kNoEngineObject);
     }
     return Validate(
         kName,
@@ -190,7 +190,7 @@ ZVMEErrorPtr ZVMECallImpl::acceptTransfer(std::shared_ptr<ZVMECall>* newCall) {
     if (ZVMEErrorPtr error = GetInto("-[ZVMECallImpl acceptTransfer:]", &made,
                                      [](EndpointCall& call) { return call.AcceptTransfer(); });
         newCall == nullptr || error) {
-        return newCall == nullptr ? facade::MakeFailure() : error;
+        return newCall == nullptr ? facade::MakeFailure(0, facade::kNoPlaceForResult) : error;
     }
     *newCall = CreateFromCall(std::move(made), Context());
     return nullptr;
@@ -473,7 +473,7 @@ void ZVMECallImpl::setDTMFTransmitMode(std::int32_t mode) {
 ZVMEErrorPtr ZVMECallImpl::SetBitrate(const char* name, std::int64_t kbps,
                                       bool (EndpointCall::*apply)(unsigned)) {
     if (!Impl()) {
-        return facade::MakeFailure();
+        return facade::MakeFailure(0, facade::kNoEngineObject);
     }
     return Validate(
         name,

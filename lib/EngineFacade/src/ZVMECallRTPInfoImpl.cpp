@@ -194,7 +194,7 @@ std::shared_ptr<ZVMECallRTPStreamInfo> ZVMECallRTPInfoImpl::objectForKey(
     const std::optional<std::string>& key, ZVMEErrorPtr* error) const {
     if (!key) {
         if (error) {
-            *error = facade::MakeFailure();
+            *error = facade::MakeFailure(0, facade::kNoKey);
         }
         return nullptr;
     }
@@ -224,7 +224,7 @@ std::shared_ptr<ZVMECallRTPStreamInfo> ZVMECallRTPInfoImpl::objectAtIndex(
         });
     if (beyond) {
         if (error) {
-            *error = facade::MakeFailure();
+            *error = facade::MakeFailure(0, facade::kIndexBeyondCount);
         }
         return nullptr;
     }

@@ -90,7 +90,7 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::objectForKey(const std::optional<std::s
                                                       ZVMEErrorPtr* error) const {
     if (!key) {
         if (error) {
-            *error = facade::MakeFailure();
+            *error = facade::MakeFailure(0, facade::kNoKey);
         }
         return nullptr;
     }
@@ -119,7 +119,7 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::objectAtIndex(std::uint64_t index,
             return calls.GetCall(index);
         });
     if (!failure && beyond) {
-        failure = facade::MakeFailure();
+        failure = facade::MakeFailure(0, facade::kIndexBeyondCount);
     }
     if (error) {
         *error = failure;
@@ -176,7 +176,9 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCall(
                 return calls.CreateNewCall(*remoteURL, Optional(remoteDisplayName));
             });
             // None without an exception: the engine gave the call up.
-            return queried ? queried : made ? nullptr : facade::MakeFailure();
+            return queried ? queried
+                   : made  ? nullptr
+                           : facade::MakeFailure(0, facade::kEngineRefused);
         });
     if (error) {
         *error = failure;
@@ -205,7 +207,9 @@ std::shared_ptr<ZVMECall> ZVMECallsImpl::createNewCallEx(
                 return calls.CreateNewCallEx(callID.value_or(std::string()), *remoteURL,
                                              Optional(remoteDisplayName), Optional(remoteContact));
             });
-            return queried ? queried : made ? nullptr : facade::MakeFailure();
+            return queried ? queried
+                   : made  ? nullptr
+                           : facade::MakeFailure(0, facade::kEngineRefused);
         });
     if (error) {
         *error = failure;

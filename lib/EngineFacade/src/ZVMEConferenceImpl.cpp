@@ -199,8 +199,11 @@ template <class Op>
 ZVMEErrorPtr ZVMEConferenceImpl::CallInto(const char* name, std::shared_ptr<ZVMECall>* call,
                                           Op op) {
     const std::shared_ptr<Conference> engine = Impl();
-    if (call == nullptr || !engine) {
-        return facade::MakeFailure();
+    if (call == nullptr) {
+        return facade::MakeFailure(0, facade::kNoPlaceForResult);
+    }
+    if (!engine) {
+        return facade::MakeFailure(0, facade::kNoEngineObject);
     }
     if (RootGone()) {
         return facade::EngineTerminated();

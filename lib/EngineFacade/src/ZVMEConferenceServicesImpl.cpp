@@ -68,7 +68,7 @@ std::shared_ptr<ZVMEConferenceService> ZVMEConferenceServicesImpl::objectAtIndex
                           });
     if (beyond) {
         if (error) {
-            *error = facade::MakeFailure();
+            *error = facade::MakeFailure(0, facade::kIndexBeyondCount);
         }
         return nullptr;
     }

@@ -66,7 +66,7 @@ std::shared_ptr<ZVMEConference> ZVMEConferencesImpl::objectAtIndex(std::uint64_t
         });
     if (beyond) {
         if (error) {
-            *error = facade::MakeFailure();
+            *error = facade::MakeFailure(0, facade::kIndexBeyondCount);
         }
         return nullptr;
     }

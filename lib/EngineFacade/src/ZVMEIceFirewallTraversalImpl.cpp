@@ -120,7 +120,7 @@ ZVMEErrorPtr ZVMEIceFirewallTraversalImpl::setFirewallTraversal(
     const std::optional<std::string>& username, const std::optional<std::string>& password,
     const std::optional<std::int32_t>& transportTypes) {
     if (!Impl()) {
-        return facade::MakeFailure();
+        return facade::MakeFailure(0, facade::kNoEngineObject);
     }
     if (RootGone()) {
         return facade::EngineTerminated();

@@ -61,8 +61,18 @@ ZVMENetworkingImpl::ZVMENetworkingImpl(std::shared_ptr<endpoint::Networking> eng
 // ---- state, addresses and interfaces
 
 std::int32_t ZVMENetworkingImpl::state() const {
-    return GetValue<std::int32_t>(NAME("state"),
-                                  OnCore([](NetworkingImpl& n) { return n.GetState(); }));
+    m_log.Trace("%s", NAME("state"));
+    if (!Impl() || RootGone()) {
+        return KDNS_ShutDown;
+    }
+    // A state that cannot be read is not up.
+    ZVMEErrorPtr error;
+    const std::int32_t state = Query<std::int32_t>(
+        NAME("state"), &error, OnCore([](NetworkingImpl& n) { return n.GetState(); }));
+    if (error) {
+        return RootGone() ? KDNS_ShutDown : KDNS_Down;
+    }
+    return state;
 }
 
 std::int32_t ZVMENetworkingImpl::reasonCode() const {

@@ -55,7 +55,7 @@ std::shared_ptr<ZVMEParticipant> ZVMEParticipantsImpl::objectAtIndex(std::uint64
             return participant;
         });
     if (beyond && error) {
-        *error = facade::MakeFailure();
+        *error = facade::MakeFailure(0, facade::kIndexBeyondCount);
     }
     return ZVMEParticipantImpl::CreateFromParticipant(std::move(found), Context());
 }

@@ -136,7 +136,7 @@ ZVMEErrorPtr ZVMESIPRegistrationImpl::setSIPRegistration(
     const std::optional<std::string>& privateKey,
     const std::optional<std::string>& clientCertificate) {
     if (!Impl()) {
-        return facade::MakeFailure();
+        return facade::MakeFailure(0, facade::kNoEngineObject);
     }
     if (RootGone()) {
         return facade::EngineTerminated();

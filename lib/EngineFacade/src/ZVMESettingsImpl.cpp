@@ -118,7 +118,7 @@ std::shared_ptr<ZVMESetting> ZVMESettingsImpl::objectAtIndex(std::uint64_t index
             return item;
         });
     if (!failure && !found) {
-        failure = facade::MakeFailure();  // not below count
+        failure = facade::MakeFailure(0, facade::kIndexBeyondCount);
     }
     if (error) {
         *error = failure;

@@ -59,7 +59,7 @@ std::int64_t ZVMETextManagerImpl::sendMsg(const std::optional<std::string>& text
         });
     // Nothing sent (no text channel): identifier 0 and the failure.
     if (id == 0 && !failure) {
-        failure = facade::MakeFailure();
+        failure = facade::MakeFailure(0, facade::kEngineRefused);
     }
     if (error) {
         *error = failure;

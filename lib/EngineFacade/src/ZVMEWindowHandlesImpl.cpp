@@ -48,7 +48,7 @@ View ZVMEWindowHandlesImpl::objectAtIndex(std::uint64_t index, ZVMEErrorPtr* err
                                 return handles.At(index).handle;
                             });
     if (!failure && !view) {
-        failure = facade::MakeFailure();  // not below count
+        failure = facade::MakeFailure(0, facade::kIndexBeyondCount);
     }
     if (error) {
         *error = failure;

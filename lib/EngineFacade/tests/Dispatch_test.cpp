@@ -79,7 +79,7 @@ TEST_F(DispatchTest, ExceptionsBecomeTheFacadeErrors) {
                  zor::base::InvalidParameterException::InvalidSyntax, 1, "applicationProfile",
                  "a/b", nullptr, 255, 1);
          },
-         -1, 0, ""},
+         -1, 0, "initialize: parameter 1 \"applicationProfile\": Invalid syntax"},
         {"engine", [] { throw zor::base::InvalidOperationException("not now", 80001); }, 0,
          80001, "not now"},
         {"standard", [] { throw std::runtime_error("broken"); }, 0, 0, "broken"},

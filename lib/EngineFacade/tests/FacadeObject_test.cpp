@@ -192,10 +192,54 @@ TEST_F(FacadeObjectTest, EveryShapeAnswersEveryCase) {
     }
 }
 
+// The code-0 errors of the shapes name their cause in the description.
+TEST_F(FacadeObjectTest, TheShapesFailuresNameTheirCause) {
+    const struct {
+        const char* shape;
+        ZVMEErrorPtr (*run)(ZVMEGaugeImpl&);
+    } shapes[] = {
+        {"action", [](ZVMEGaugeImpl& o) { return o.reset(); }},
+        {"query",
+         [](ZVMEGaugeImpl& o) {
+             ZVMEErrorPtr error;
+             (void)o.find(&error);
+             return error;
+         }},
+        {"validated", [](ZVMEGaugeImpl& o) { return o.setVolume(50); }},
+        {"out-argument getter",
+         [](ZVMEGaugeImpl& o) {
+             std::string label;
+             return o.getLabel(&label);
+         }},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        ZVMEGaugeImpl none(nullptr, context);
+        ZVMEErrorPtr error = shape.run(none);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), 0);
+        EXPECT_EQ(error->description(), "the object wraps no engine object");
+
+        auto gauge = std::make_shared<Gauge>();
+        gauge->mode = Gauge::Mode::False;
+        ZVMEGaugeImpl refusing(gauge, context);
+        error = shape.run(refusing);
+        if (std::string(shape.shape) == "query" ||
+            std::string(shape.shape) == "out-argument getter") {
+            EXPECT_EQ(error, nullptr);  // a read has no refusal
+            continue;
+        }
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), 0);
+        EXPECT_EQ(error->description(), "the engine refused the operation");
+    }
+}
+
 TEST_F(FacadeObjectTest, AnOutArgumentGetterWithoutAPointerAnswersTheFailure) {
     auto gauge = std::make_shared<Gauge>();
     ZVMEGaugeImpl object(gauge, context);
     EXPECT_EQ(Describe(object.getLabel(nullptr)), "error 0");
+    EXPECT_EQ(object.getLabel(nullptr)->description(), "no place for the result was given");
     int calls = -1;
     context->Dispatcher()->SyncCall([&] { calls = gauge->calls; });
     EXPECT_EQ(calls, 0);

@@ -10,13 +10,24 @@
 #include <vector>
 
 #include "EngineFacade/FacadeContext.h"
+#include "EngineFacade/ValidationErrorsBase.h"
 #include "ZVME/ZVME.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace facade::test {
 
-// One line per result: the code, the engine code and description when set,
-// each validation entry with its range or text position.
+// The causes the facade gives its own code-0 errors: a table's case names
+// them; FacadeObject_test and ValidationErrors_test check them.
+inline bool IsShapeCause(const std::string& text) {
+    return text == facade::kNoEngineObject || text == facade::kEngineRefused ||
+           text == facade::kNoPlaceForResult || text == facade::kIndexBeyondCount ||
+           text == facade::kNoKey;
+}
+
+// One line per result: the code, the engine code and description when set
+// (for code -1 the entries instead, which its description names; none of a
+// shape's own causes), each validation entry with its range or text
+// position.
 inline std::string Describe(const ZVMEErrorPtr& error) {
     if (!error) {
         return "ok";
@@ -25,7 +36,8 @@ inline std::string Describe(const ZVMEErrorPtr& error) {
     if (error->engineCode() != 0) {
         text += " engine " + std::to_string(error->engineCode());
     }
-    if (!error->description().empty()) {
+    if (!error->description().empty() && error->code() != -1 &&
+        !IsShapeCause(error->description())) {
         text += " \"" + error->description() + "\"";
     }
     if (const auto& entries = error->validationErrors()) {

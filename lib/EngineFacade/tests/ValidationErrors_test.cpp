@@ -77,6 +77,11 @@ TEST(ValidationErrorsTest, EntriesKeepArgumentOrderKindAndTheCollectorStartsEmpt
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->domain(), "ZVMEErrorDomain");
     EXPECT_EQ(first->code(), -1);
+    // The main description names each rejected parameter and its cause.
+    EXPECT_EQ(first->description(),
+              "transfer:targetDisplayName: parameter 1 \"targetURL\": Invalid character; "
+              "parameter 2 \"timeout\": Integer out of range; parameter 3 \"view\": Null "
+              "Pointer; parameter 4 \"name\": Empty string");
     const auto& collection = *first->validationErrors();
     EXPECT_EQ(collection.interfaceName(), "ZVMEEndpoint");
     EXPECT_EQ(collection.interfaceID(), "07A6F7E9-3463-4BBC-95D6-15FC09ED45CA");
@@ -115,6 +120,7 @@ TEST(ValidationErrorsTest, EntriesKeepArgumentOrderKindAndTheCollectorStartsEmpt
     EXPECT_EQ(collection.objectAtIndex(collection.count(), &outOfRange), nullptr);
     ASSERT_NE(outOfRange, nullptr);
     EXPECT_EQ(outOfRange->code(), 0);
+    EXPECT_EQ(outOfRange->description(), "the index is not below the count");
     EXPECT_EQ(outOfRange->validationErrors(), nullptr);
     ZVMEErrorPtr none = outOfRange;
     EXPECT_NE(collection.objectAtIndex(0, &none), nullptr);

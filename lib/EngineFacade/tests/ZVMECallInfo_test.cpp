@@ -482,8 +482,12 @@ TEST_F(CallInfoFacadeTest, StreamsAreCountedFoundAndWalkedInKindOrder) {
         EXPECT_EQ(Describe(error), key.error);
     }
     ZVMEErrorPtr error;
+    EXPECT_EQ(rtp->objectForKey(std::nullopt, &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->description(), "no key was given");
     EXPECT_EQ(rtp->objectAtIndex(6, &error), nullptr);
     EXPECT_EQ(Describe(error), "error 0");
+    EXPECT_EQ(error->description(), "the index is not below the count");
     EXPECT_EQ(rtp->objectAtIndex(1ull << 32, &error), nullptr);  // not cut to 0
     EXPECT_EQ(Describe(error), "error 0");
 

@@ -55,17 +55,22 @@ TEST_F(MediaEngineRootTest, ProfileNamesAndTheCodesOfAStart) {
     const struct {
         std::optional<std::string> profile;
         std::int32_t code;
+        const char* description;  // names the parameter and the cause
     } refused[] = {
-        {std::nullopt, KDVE_EmptyString},
-        {"", KDVE_EmptyString},
-        {"Orvo.Test", KDVE_InvalidSyntax},
-        {"a?b:c", KDVE_InvalidCharacter},
+        {std::nullopt, KDVE_EmptyString,
+         "initialize: parameter 1 \"applicationProfile\": Empty string"},
+        {"", KDVE_EmptyString, "initialize: parameter 1 \"applicationProfile\": Empty string"},
+        {"Orvo.Test", KDVE_InvalidSyntax,
+         "initialize: parameter 1 \"applicationProfile\": Invalid syntax"},
+        {"a?b:c", KDVE_InvalidCharacter,
+         "initialize: parameter 1 \"applicationProfile\": Invalid character"},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.profile.value_or("(none)"));
         ZVMEErrorPtr error = root->initialize(row.profile);
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->code(), -1);
+        EXPECT_EQ(error->description(), row.description);
         const auto& entries = error->validationErrors();
         ASSERT_NE(entries, nullptr);
         EXPECT_EQ(entries->interfaceName(), "ZVMEMediaEngine");
@@ -88,6 +93,8 @@ TEST_F(MediaEngineRootTest, ProfileNamesAndTheCodesOfAStart) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->code(), 80000);
     EXPECT_EQ(again->engineCode(), 80000);
+    EXPECT_EQ(again->description(),
+              "Media Engine initialization failed: the engine is already initialized");
     EXPECT_EQ(again->validationErrors(), nullptr);
     EXPECT_EQ(root->terminate(), nullptr);
     EXPECT_EQ(root->terminate(), nullptr);

@@ -342,7 +342,8 @@ std::string Names(const std::optional<std::vector<std::string>>& names) {
 
 const Row kRows[] = {
     // ---- state, addresses and interfaces
-    {"state", true, true, N(o.state()), VGET("1", "0"), nullptr},
+    // Not up when unread: shut down without an engine object or root.
+    {"state", true, true, N(o.state()), {"1", "2", "1", "1", "1", "2"}, nullptr},
     {"reasonCode", true, true, N(o.reasonCode()), VGET("3", "0"), nullptr},
     {"contactURL", true, true, T(o.contactURL()), VGET("sip:alice@198.51.100.7:5070", ""), nullptr},
     {"secureContactURL", true, true, T(o.secureContactURL()),

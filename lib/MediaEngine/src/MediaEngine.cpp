@@ -14,6 +14,7 @@
 #include "endpoint/CallNetworkIODispatcherPool.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/NetworkingImpl.h"
+#include "zor/base/KDTError.h"
 #include "zor/base/MediaVersion.h"
 #include "zor/base/ProtectionKey.h"
 #include "zor/base/SafetyFlag.h"
@@ -59,6 +60,27 @@ void RemoveAudioDevices() {
         zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
     }
     g_audioDevices.reset();
+}
+
+// The failure's text with its cause: "Media Engine initialization failed: "
+// and what went wrong.
+std::string FailureText(std::uint32_t code) {
+    std::string cause;
+    switch (code) {
+        case kAlreadyInitialized:
+            cause = "the engine is already initialized";
+            break;
+        case kCodecsNotLoaded:
+            cause = KDTError(KDTError::CodecsNotLoaded).GetString();
+            break;
+        case KDTError::IncorrectFormat:
+            cause = "the debug logging could not be set up";
+            break;
+        default:
+            cause = "error " + std::to_string(code);
+            break;
+    }
+    return std::string(MediaEngine::InitializationException::m_sErrorMessage) + ": " + cause;
 }
 
 [[noreturn]] void ThrowBadProfile(std::int64_t reason, const std::string& profile) {
@@ -127,7 +149,7 @@ std::shared_ptr<zor::medialib::UiExecutor> MediaEngine::GetUiExecutor() const {
 bool MediaEngine::Initialize(const std::string& applicationProfile) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_bInitialized.load()) {
-        throw InitializationException(kAlreadyInitialized);
+        throw InitializationException(FailureText(kAlreadyInitialized), kAlreadyInitialized);
     }
     if (applicationProfile.empty()) {
         ThrowBadProfile(zor::base::InvalidParameterException::EmptyString, applicationProfile);
@@ -163,7 +185,7 @@ bool MediaEngine::Initialize(const std::string& applicationProfile) {
         OsUtils::custom_logging_path_create_osx(profile, logDirectory);
         if (std::uint32_t result = Initialize(settingsFile, logDirectory, applicationProfile);
             result != 0) {
-            throw InitializationException(result);
+            throw InitializationException(FailureText(result), result);
         }
     } catch (...) {
         // Any failure after the lock leaves the profile free again.

@@ -1,6 +1,7 @@
 #include "MediaEngine/SystemUiController.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "MediaEngineLib/SystemUi.h"
 #include "conference/Conference.h"
@@ -11,13 +12,20 @@
 #include "zor/log/Category.h"
 
 SystemUiController::SystemUiController()
-    : m_log(zor::log::Category::GetInstance("SystemUiController")) {}
+    : m_log(zor::log::Category::GetInstance("SystemUiController")) {
+    SystemUi::AddUser();
+}
 
 SystemUiController::~SystemUiController() {
     for (const auto& weak : m_calls) {
         if (const auto call = weak.lock()) {
             call->EndpointCall::CallEvents::RemoveHandler(this);
         }
+    }
+    try {
+        SystemUi::RemoveUser();
+    } catch (const std::exception& e) {
+        m_log.Error("%s: %s", "~SystemUiController", e.what());
     }
 }
 

@@ -250,13 +250,16 @@ TEST_F(MediaEngineLifeTest, KilledHolderLeavesTheProfileFree) {
 TEST_F(MediaEngineLifeTest, FailedStartsReportTheirCodes) {
     // 10000: the log directory cannot be made (a file stands in its way).
     zor::test::WriteWholeFile(home.Path("state"), "a file");
-    EXPECT_EQ(Run("init", "Orvo"), "error 10000 Media Engine initialization failed\n");
+    EXPECT_EQ(Run("init", "Orvo"),
+              "error 10000 Media Engine initialization failed: the debug logging could not be set "
+              "up\n");
     EXPECT_TRUE(LockIsFree("Orvo"));
     ASSERT_EQ(::unlink(home.Path("state").c_str()), 0);
 
     // 80021: no codec kit; logged, and the lock is free after.
     EXPECT_EQ(Run("nocodecs", "Orvo"),
-              "error 80021 Media Engine initialization failed\nlogged 1\n");
+              "error 80021 Media Engine initialization failed: Codecs library not loaded\n"
+              "logged 1\n");
     EXPECT_TRUE(LockIsFree("Orvo"));
 
     // 80001 without a holder: the lock file cannot be opened.
@@ -266,7 +269,9 @@ TEST_F(MediaEngineLifeTest, FailedStartsReportTheirCodes) {
               "locked\n");
 
     // 80000: a second Initialize on a running engine changes nothing.
-    EXPECT_EQ(Run("twice", "Orvo"), "error 80000 Media Engine initialization failed\nheld 1\n");
+    EXPECT_EQ(Run("twice", "Orvo"),
+              "error 80000 Media Engine initialization failed: the engine is already "
+              "initialized\nheld 1\n");
 }
 
 TEST_F(MediaEngineLifeTest, InitializeAfterTerminateStartsAgain) {

@@ -14,6 +14,7 @@
 #include "ConferenceTestEndpoint.h"
 #include "MediaEngineLib/SystemUi.h"
 #include "MockLogind.h"
+#include "ThreadNames.h"
 #include "conference/Conferences.h"
 #include "endpoint/EndpointCall.h"
 
@@ -184,6 +185,8 @@ TEST_F(SystemUiControllerRealPeer, AConferenceInhibitsUntilItGoesWithNoActiveCal
 // A controller that goes before its calls leaves them: their later events
 // reach no one.
 TEST_F(SystemUiControllerRealPeer, AControllerThatGoesLeavesTheCallsItFollows) {
+    // Another endpoint's controller keeps the inhibitor.
+    const auto other = std::make_unique<SystemUiController>();
     const auto call = Call("bob");
     ASSERT_NE(call, nullptr);
     ASSERT_TRUE(Follows(call));
@@ -195,6 +198,28 @@ TEST_F(SystemUiControllerRealPeer, AControllerThatGoesLeavesTheCallsItFollows) {
     call->internalSetState(zor::sip::CALL_PREPARING);
     call->internalSetState(zor::sip::FINISHED);
     ExpectIdle(true, 1, 0);
+}
+
+// The last controller to go (the engine's end) releases the inhibitor and
+// ends its worker thread; one that is not the last leaves them be.
+TEST_F(SystemUiControllerRealPeer, TheLastControllerToGoReleasesTheInhibitorAndItsThread) {
+    auto other = std::make_unique<SystemUiController>();
+    const auto call = Call("bob");
+    ASSERT_NE(call, nullptr);
+    call->internalSetState(zor::sip::CALL_PREPARING);
+    call->internalSetState(zor::sip::ESTABLISHED);
+    ExpectIdle(true, 1, 0);
+    EXPECT_EQ(zor::base::test::CountThreadsNamed("idle-inhibit"), 1);
+    other.reset();
+    ExpectIdle(true, 1, 0);
+    m_endpoint->EndpointBase::EndpointEvents::RemoveHandler(m_controller.get());
+    m_conferences->ConferenceEvents::RemoveHandler(m_controller.get());
+    m_controller.reset();
+    // Joined: the release was made first.
+    EXPECT_EQ(zor::base::test::CountThreadsNamed("idle-inhibit"), 0);
+    EXPECT_EQ(Inhibitors(), 0) << m_logind.Inhibitors();
+    EXPECT_EQ(m_screenSaver.CallCount("Inhibit"), 1) << m_screenSaver.Calls();
+    EXPECT_EQ(m_screenSaver.CallCount("UnInhibit"), 1) << m_screenSaver.Calls();
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ private:
 
 std::atomic<SystemUi*> SystemUi::instance_{nullptr};
 zor::base::BinarySemaphore SystemUi::instanceLock_(false);
+int SystemUi::users_ = 0;
 
 // The worker's state, guarded by `mutex`. Requests flip the state; each
 // flip is one platform call, carried out in order. `idle->inhibited` is what
@@ -130,6 +131,18 @@ SystemUi* SystemUi::Instance() {
 void SystemUi::Shutdown() {
     Held held(instanceLock_);
     delete instance_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void SystemUi::AddUser() {
+    Held held(instanceLock_);
+    ++users_;
+}
+
+void SystemUi::RemoveUser() {
+    Held held(instanceLock_);
+    if (users_ > 0 && --users_ == 0) {
+        delete instance_.exchange(nullptr, std::memory_order_acq_rel);
+    }
 }
 
 void SystemUi::Request(bool inhibited) {

@@ -198,12 +198,13 @@ protected:
     }
 
     // 4. Action: `op` answers the engine's true or false. Null on true; the
-    // code-0 error on false, without an engine object, or ("engine
-    // terminated") once the root is gone; an engine exception's error.
+    // code-0 error on false (kEngineRefused), without an engine object
+    // (kNoEngineObject), or ("engine terminated") once the root is gone; an
+    // engine exception's error.
     template <class F>
     ZVMEErrorPtr Act(const char* name, F&& op) const {
         if (!m_impl) {
-            return MakeFailure();
+            return MakeFailure(0, kNoEngineObject);
         }
         if (RootGone()) {
             return EngineTerminated();
@@ -213,7 +214,7 @@ protected:
         if (ZVMEErrorPtr error = Run(name, [&] { ok = op(engine); })) {
             return error;
         }
-        return ok ? nullptr : MakeFailure();
+        return ok ? nullptr : MakeFailure(0, kEngineRefused);
     }
 
     // 5. Query with an error argument: `*error` (when given) is null after
@@ -224,7 +225,7 @@ protected:
         ZVMEErrorPtr failure;
         T value{};
         if (!m_impl) {
-            failure = MakeFailure();
+            failure = MakeFailure(0, kNoEngineObject);
         } else if (RootGone()) {
             failure = EngineTerminated();
         } else {
@@ -277,8 +278,11 @@ protected:
     // (text converted) and the result is null.
     template <class T, class F>
     ZVMEErrorPtr GetInto(const char* name, T* out, F&& read) const {
-        if (out == nullptr || !m_impl) {
-            return MakeFailure();
+        if (out == nullptr) {
+            return MakeFailure(0, kNoPlaceForResult);
+        }
+        if (!m_impl) {
+            return MakeFailure(0, kNoEngineObject);
         }
         if (RootGone()) {
             return EngineTerminated();

@@ -87,4 +87,12 @@ ZVMEErrorPtr MakeValidationError(std::string interfaceID, std::string interfaceN
 // The code-0 error; engineCode and description say what ended the operation.
 ZVMEErrorPtr MakeFailure(std::int64_t engineCode = 0, std::string description = {});
 
+// The causes of the facade's own code-0 errors (its operation shapes and
+// collections).
+inline constexpr const char* kNoEngineObject = "the object wraps no engine object";
+inline constexpr const char* kEngineRefused = "the engine refused the operation";
+inline constexpr const char* kNoPlaceForResult = "no place for the result was given";
+inline constexpr const char* kIndexBeyondCount = "the index is not below the count";
+inline constexpr const char* kNoKey = "no key was given";
+
 }  // namespace facade

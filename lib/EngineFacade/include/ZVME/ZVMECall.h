@@ -70,7 +70,28 @@ public:
     virtual std::int32_t state() const = 0;     // KDCallState
     virtual std::int32_t mode() const = 0;      // KDCallMode
     virtual std::int32_t nextMode() const = 0;  // KDCallMode
-    // KDCallReasonCode.
+    // KDCallReasonCode, why the call is in its state (also the reasonCode
+    // of ZVMECallEvents::OnCallState):
+    //   0 success                      17 the audio device failed
+    //   1 still active                 18 the proxy is not secure
+    //   2 INVITE rejected (see         19 secure connections are disabled
+    //     SIPResultCode)               20 the call set-up failed
+    //   3 INVITE timed out             21 invalid transport type
+    //   4 INVITE failed                22 the hardware encoder was lost
+    //   5 no connection                23 ICE probing failed
+    //   6 insufficient bandwidth       24 restricted by bandwidth management
+    //   7 a call to oneself refused    25 the domain is restricted
+    //   8 DNS lookup failed            26 redirected
+    //   9 transfer: REFER timed out    27 the only participant, removed
+    //  10 transfer: REFER failed          by timeout
+    //  11 transfer: REFER declined     28 removed by the conference host
+    //  12 transfer: target busy        29 the conference ended by its host
+    //  13 transfer: target does not    30 the conference host has not
+    //     answer                          arrived
+    //  14 transfer: the hold failed    31 the conference host left
+    //  15 transfer: the resume failed  32 the conference host's message
+    //  16 no media flows                  timed out
+    //                                  33 unknown
     virtual std::int32_t reasonCode() const = 0;
     virtual std::int64_t SIPResultCode() const = 0;
     virtual bool lyncEmergencyCall() const = 0;

@@ -14,6 +14,7 @@ class ZVMECallEvents {
 public:
     virtual ~ZVMECallEvents() = default;
 
+    // reasonCode: KDCallReasonCode, the values listed at ZVMECall::reasonCode.
     virtual void OnCallState(const std::shared_ptr<ZVMECall>& /*call*/, std::int32_t /*nState*/,
                              std::int32_t /*nMode*/, std::int32_t /*nNextMode*/,
                              std::int32_t /*reasonCode*/, std::int64_t /*sipResultCode*/) {}

@@ -26,7 +26,9 @@ inline constexpr std::int32_t ZVMEMediaEncryptionSrtpOffersIn200Responses = 64;
 class ZVMENetworking : public virtual ZVMEObject {
 public:
     // ---- state, addresses and interfaces
-    // KDNetworkingState: 0 up, 1 down.
+    // KDNetworkingState: 0 up (an address is selected, the SIP listeners
+    // run), 1 down (not yet started, resetting or failed: see reasonCode()),
+    // 2 shut down (the engine has terminated, or its root is gone).
     virtual std::int32_t state() const = 0;
     // KDNetworkingReasonCode of the last change.
     virtual std::int32_t reasonCode() const = 0;
@@ -51,7 +53,10 @@ public:
     // SIP un-registration; the getters answer the new value at once)
     virtual std::string SIPDisplayName() const = 0;
     virtual std::int64_t preferredSIPPort() const = 0;
-    // KDSIPTransport, 0 to 3.
+    // KDSIPTransport, the plain SIP listeners: 0 UDP and TCP (the default),
+    // 1 TCP only (contact URLs carry ";transport=tcp"), 2 UDP only, 3 none
+    // (no plain listener, no plain contact URL). setSIPSettings and
+    // setSIPDefaults take the same values; others are refused (code -1).
     virtual std::int32_t SIPTransport() const = 0;
     virtual std::int64_t maximumSIPRequestSizeForUDP() const = 0;
     virtual ZVMEErrorPtr setSIPSettings(
@@ -65,7 +70,9 @@ public:
 
     // ---- secure SIP listener
     virtual std::int64_t preferredSecureSIPPort() const = 0;
-    // KDSIPSecureTransport, 0 to 2.
+    // KDSIPSecureTransport, the TLS listener: 0 none (no TLS at all,
+    // neither listening nor outgoing), 1 and 2 TLS (the SIP core's two TLS
+    // modes; either one listens and connects over TLS).
     virtual std::int32_t secureSIPTransport() const = 0;
     virtual bool enableBestEffortIncomingTLS() const = 0;
     virtual bool enableBestEffortOutgoingTLS() const = 0;

@@ -88,13 +88,15 @@ struct SippCall {
     std::shared_ptr<ZVMECall> call;
 };
 
-// Starts SIPp on a free port answering with `sdp` (AnsweringWith; its
-// scenario and log in `dir`, 60 s at most) and calls it through `calls`;
+// Starts SIPp on `port` (0: a free one) answering with `sdp` (AnsweringWith;
+// its scenario and log in `dir`, 60 s at most) and calls it through `calls`;
 // success once the call is up (state 10) within 30 s of running `queue`.
 inline ::testing::AssertionResult CallSipp(ZVMECalls& calls, ZVMEMainQueue& queue,
                                            const zor::test::TempDir& dir, const std::string& sdp,
-                                           SippCall& out) {
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
+                                           SippCall& out, std::uint16_t port = 0) {
+    if (port == 0) {
+        port = zor::sip::test::FreeSipPort();
+    }
     out.trace = dir.Path("peer.log");
     zor::test::WriteWholeFile(dir.Path("peer.xml"),
                               zor::sip::test::SippScenario(AnsweringWith(sdp)));

@@ -24,8 +24,10 @@ class SystemUiController : public EndpointEventHandlerDefaultImpl,
                            public EndpointCallEventHandlerDefaultImpl,
                            public conference::ConferencesEventHandler {
 public:
+    // A user of the process's SystemUi while it lives.
     SystemUiController();
-    // Leaves the calls it still follows.
+    // Leaves the calls it still follows; the last controller shuts the
+    // SystemUi down (its inhibition released, its worker joined).
     ~SystemUiController() override;
     SystemUiController(const SystemUiController&) = delete;
     SystemUiController& operator=(const SystemUiController&) = delete;

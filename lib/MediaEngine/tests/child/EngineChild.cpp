@@ -57,6 +57,7 @@
 #include "MediaEngine/MediaEngine.h"
 #include "MediaEngine/OsUtils.h"
 #include "SimulatedClock.h"
+#include "ThreadNames.h"
 #include "endpoint/EndpointBase.h"
 #include "zor/base/Exception.h"
 #include "zor/base/ProtectionKey.h"
@@ -203,21 +204,6 @@ bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) {
     return true;
 }
 
-// ThreadSanitizer starts a helper thread of its own at the first thread
-// creation: let it exist before a baseline is taken. The kernel lists a
-// joined thread for a moment after the join returns; wait until the short
-// thread is gone from /proc/self/task.
-void StartSanitizerHelper() {
-    pid_t tid = 0;
-    std::thread([&tid] { tid = ::gettid(); }).join();
-    const std::string task = "/proc/self/task/" + std::to_string(tid);
-    struct stat info {};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::stat(task.c_str(), &info) == 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 bool HasHandler(MediaEngine& engine) {
     return MediaEngine::DefaultDispatcher::Get()->SyncCall(
         [&] { return engine.HasHardwareHandler(); });
@@ -234,7 +220,7 @@ int main(int argc, char** argv) {
     const std::string profile = argv[2];
 
     if (command == "counts") {
-        StartSanitizerHelper();
+        zor::base::test::LetSanitizerHelperStart();
         const int tasksBefore = CountEntries("/proc/self/task", nullptr);
         const int socketsBefore = CountEntries("/proc/self/fd", "socket:");
         int tasksDuring = 0;
@@ -255,7 +241,7 @@ int main(int argc, char** argv) {
     }
 
     if (command == "endpoint-counts") {
-        StartSanitizerHelper();
+        zor::base::test::LetSanitizerHelperStart();
         const int tasksBefore = CountEntries("/proc/self/task", nullptr);
         const int socketsBefore = CountEntries("/proc/self/fd", "socket:");
         int tasksDuring = 0;

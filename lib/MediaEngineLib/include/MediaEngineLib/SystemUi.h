@@ -23,9 +23,14 @@ public:
     static SystemUi* Instance();
     // Destroys the instance: its worker finishes the platform call in
     // progress (each is bounded by its bus timeout), releases the inhibitor
-    // and is joined. Nothing in the engine calls it; no other thread may be
-    // using the instance meanwhile.
+    // and is joined. No other thread may be using the instance meanwhile.
     static void Shutdown();
+    // The instance's users (each endpoint's controller): when the last one
+    // goes, the instance is shut down, so that no inhibitor and no worker
+    // thread outlive the engine. Throw std::exception when the lock cannot
+    // be taken.
+    static void AddUser();
+    static void RemoveUser();
 
     // Ask for inhibition on or off; the worker calls OnInhibit or
     // OnUninhibit when the inhibitor is not already so. No platform
@@ -58,4 +63,5 @@ private:
 
     static std::atomic<SystemUi*> instance_;
     static zor::base::BinarySemaphore instanceLock_;
+    static int users_;  // guarded by instanceLock_
 };

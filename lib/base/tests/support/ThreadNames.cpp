@@ -1,8 +1,13 @@
 #include "ThreadNames.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zor::base::test {
 
@@ -26,6 +31,17 @@ int CountThreadsNamed(const std::string& prefix) {
         count += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
     }
     return count;
+}
+
+void LetSanitizerHelperStart() {
+    pid_t tid = 0;
+    std::thread([&tid] { tid = ::gettid(); }).join();
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    struct stat info {};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::stat(task.c_str(), &info) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 bool ThreadIsSleeping(pid_t tid) {

@@ -49,6 +49,8 @@ class IUnRegistrationEventSubscriber;
 enum KDNetworkingState : std::int32_t {
     KDNS_Up = 0,
     KDNS_Down = 1,
+    // The engine has shut the networking down (terminated).
+    KDNS_ShutDown = 2,
 };
 
 enum KDNetworkingReasonCode : std::int32_t {

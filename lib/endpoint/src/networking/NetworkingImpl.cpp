@@ -174,6 +174,8 @@ void NetworkingImpl::shutdown() {
     StopMonitors();
     SaveDnsState();
     ClearAll(true);
+    // Told to no one: the endpoint networkings are forgotten.
+    UpdateState(KDNS_ShutDown, KDNRC_NotInitialized, false);
     if (zor::sip::INetworking::getInstancePtr() == installed) {
         zor::sip::INetworking::SetInstance(nullptr);
     }

@@ -67,6 +67,16 @@ std::set<int> OpenDescriptors() {
     return fds;
 }
 
+std::vector<std::string> OpenedSince(const std::set<int>& before) {
+    std::vector<std::string> found;
+    for (const int fd : OpenDescriptors()) {
+        if (before.count(fd) == 0) {
+            found.push_back(std::to_string(fd) + " -> " + TargetOf(fd));
+        }
+    }
+    return found;
+}
+
 std::vector<std::string> OpenedWithoutCloseOnExec(const std::set<int>& before) {
     std::vector<std::string> found;
     for (const int fd : OpenDescriptors()) {

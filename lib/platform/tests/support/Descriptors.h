@@ -15,6 +15,9 @@ namespace zor::test {
 // This process's open descriptors now.
 std::set<int> OpenDescriptors();
 
+// The descriptors open now and not in `before`, each as "N -> target".
+std::vector<std::string> OpenedSince(const std::set<int>& before);
+
 // The descriptors open now and not in `before`, each as "N -> target",
 // that lack close-on-exec.
 std::vector<std::string> OpenedWithoutCloseOnExec(const std::set<int>& before);

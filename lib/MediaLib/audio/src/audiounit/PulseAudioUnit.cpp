@@ -50,24 +50,28 @@ zor::log::Category& Log() {
     return log;
 }
 
-// The live connection: a new one once the last has failed.
+// The live connection: a new one once the last has failed. Its users (the
+// units, the device monitors) keep it, not the holder, so that it and its
+// main loop thread go when the last of them does.
 class ConnectionHolder {
 public:
     std::shared_ptr<PulseConnection> Get() {
         std::lock_guard lock(m_mutex);
-        if (!m_connection || m_connection->State() != platform::PulseConnectionState::Ready) {
+        std::shared_ptr<PulseConnection> connection = m_connection.lock();
+        if (!connection || connection->State() != platform::PulseConnectionState::Ready) {
             std::string error;
-            m_connection = PulseConnection::Acquire(error);
-            if (!m_connection) {
+            connection = PulseConnection::Acquire(error);
+            if (!connection) {
                 Log().Error("%s: %s", "connection", error.c_str());
             }
+            m_connection = connection;
         }
-        return m_connection;
+        return connection;
     }
 
 private:
     std::mutex m_mutex;
-    std::shared_ptr<PulseConnection> m_connection;
+    std::weak_ptr<PulseConnection> m_connection;
 };
 
 bool List(ConnectionHolder& holder, bool renderer, std::vector<PulseDeviceInfo>& devices) {
