@@ -192,7 +192,7 @@ protected:
             const QString accessibility = session_->startAccessibility();
             ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
         }
-        orvo_ = session_->start(ORVO_PROGRAM, arguments);
+        orvo_ = session_->start(ORVO_PROGRAM, arguments, scaled({}));
         ASSERT_EQ(orvo_->state(), QProcess::Running) << orvo_->errorString().toStdString() << "\n"
                                                      << log();
         window_ = session_->waitForWindow("Orvo");
@@ -247,7 +247,7 @@ protected:
     }
     // Starts the program (as startOrvo) with `added` in its environment.
     void startOrvoWith(const QProcessEnvironment& added, const QStringList& arguments = {}) {
-        orvo_ = session_->start(ORVO_PROGRAM, arguments, added);
+        orvo_ = session_->start(ORVO_PROGRAM, arguments, scaled(added));
         ASSERT_EQ(orvo_->state(), QProcess::Running) << orvo_->errorString().toStdString() << "\n"
                                                      << log();
         window_ = session_->waitForWindow("Orvo");
@@ -515,6 +515,19 @@ protected:
 
     // The bound on one step of a test when waitFor is given none.
     int stepMs_ = DesktopSession::kPatienceMs;
+    // The program's device pixels per point (QT_SCALE_FACTOR), set before
+    // SetUp; above 1 the desktop's screen is kScaledScreen. X sizes and
+    // pictures are in device pixels, the screen reader's places in points.
+    int scale_ = 1;
+    static constexpr const char* kScaledScreen = "3840x2160x24";
+    // A place on the screen in points (the screen reader's) as device pixels.
+    QRect inDevicePixels(const QRect& points) const {
+        return {points.topLeft() * scale_, points.size() * scale_};
+    }
+    // A place in device pixels in points.
+    QRect inPoints(const QRect& device) const {
+        return {device.topLeft() / scale_, device.size() / scale_};
+    }
 
     // Moves the pointer within the main window, as the user does before
     // reaching for a control there.
@@ -545,8 +558,23 @@ private:
         ASSERT_TRUE(far_->ready());
         openSession();
     }
+    // `added` with the program's scale.
+    QProcessEnvironment scaled(QProcessEnvironment added) const {
+        if (scale_ != 1) {
+            added.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale_));
+            // Mesa's software rasterizer, on the GUI thread alone, composes
+            // a window of four times the pixels slower than video frames
+            // come, and the screen reader waits behind it: it gets threads.
+            added.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("4"));
+        }
+        return added;
+    }
     void openSession() {
-        session_.emplace();
+        if (scale_ != 1) {
+            session_.emplace(QString::fromLatin1(kScaledScreen));
+        } else {
+            session_.emplace();
+        }
         if (!session_->ok()) {
             GTEST_SKIP() << session_->why().toStdString();
         }
