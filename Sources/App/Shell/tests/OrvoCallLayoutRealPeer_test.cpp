@@ -33,6 +33,9 @@ constexpr int kSettingsWidth = 278;
 // The join view's width.
 constexpr int kJoinViewWidth = 305;
 
+// The selected tab's line and the tab bar's rule along a tab's foot.
+constexpr int kTabLine = 4;
+
 // The top bar's buttons in a call between two.
 const QStringList kTopBar = {QStringLiteral("Settings"), QStringLiteral("Full Screen")};
 
@@ -94,7 +97,10 @@ protected:
 // showing apart inside it; at the opened width the settings panel's tabs
 // show apart inside the panel over the call, a long caption on one line.
 TEST_P(OrvoCallLayoutRealPeer, TheCallWindowOpensAtItsWidthAndShrinksOnlyToItsToolbars) {
-    VELMORA_NET_ISOLATED(.veth = true);
+    // At scale 2 the software rasterizer draws four times the pixels of
+    // each video frame and every reading waits behind it: on a loaded
+    // machine the run took up to two minutes.
+    VELMORA_NET_ISOLATED(.veth = true, .childSeconds = 240);
     ASSERT_NO_FATAL_FAILURE(callFromTheJoinView());
     if (IsSkipped()) {
         return;
@@ -104,12 +110,14 @@ TEST_P(OrvoCallLayoutRealPeer, TheCallWindowOpensAtItsWidthAndShrinksOnlyToItsTo
     const int height = opened_->height / scale_;
 
     // The bars laid out again for the window's new width (the toggles are
-    // check boxes to a screen reader: any role).
+    // check boxes to a screen reader: any role): their controls apart
+    // inside the window, each drawn inside its box.
     const auto barsFit = [&]() -> ::testing::AssertionResult {
         wakeBars();
         const QRect frame = inPoints(windowFrame());
-        const auto bottom = showApartWithin(kBottomBar, {}, frame);
-        return !bottom ? bottom : showApartWithin(kTopBar, QStringLiteral("push button"), frame);
+        const QString button = QStringLiteral("push button");
+        const auto bottom = showApartWithin(kBottomBar, {}, frame, 0);
+        return !bottom ? bottom : showApartWithin(kTopBar, button, frame, 0);
     };
     const auto wide = sizeTo(kCallWindowWidth, height);
     ASSERT_TRUE(wide.has_value());
@@ -143,7 +151,7 @@ TEST_P(OrvoCallLayoutRealPeer, TheCallWindowOpensAtItsWidthAndShrinksOnlyToItsTo
         session_->keepCapture(window_, QStringLiteral("orvo-call-settings-%1-x%2")
                                            .arg(name.toLower().replace(QLatin1Char(' '), '-'))
                                            .arg(scale_));
-        EXPECT_TRUE(showApartWithin(tabs, tab, panel)) << logs();
+        EXPECT_TRUE(showApartWithin(tabs, tab, panel, kTabLine)) << logs();
         if (name == tabs.first()) {
             // A caption beside its switch keeps to one line, as a short one does.
             const QString label = QStringLiteral("label");

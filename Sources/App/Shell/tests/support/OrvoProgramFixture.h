@@ -3,6 +3,7 @@
 // only the shell's test executable defines.
 #pragma once
 
+#include <PixelRules.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <algorithm>
@@ -355,10 +356,14 @@ protected:
         return area.isEmpty() ? std::nullopt : std::optional<QRect>(area);
     }
     // Whether each control of `names` (of `role` when given) shows inside
-    // `frame` (on the screen), none over another; the failure names each
+    // `frame` (on the screen), none over another; with `foot` given, also
+    // whether what each draws keeps off the left and right edges of its box
+    // (a title wider than its box is cut there) above its bottom `foot`
+    // points (a selected tab's line spans the box). The failure names each
     // fault.
     ::testing::AssertionResult showApartWithin(const QStringList& names, const QString& role,
-                                               const QRect& frame) const {
+                                               const QRect& frame,
+                                               std::optional<int> foot = std::nullopt) const {
         QStringList asked;
         for (const QString& name : names) {
             asked << name + QLatin1Char(':') + role + QStringLiteral(":extents");
@@ -382,10 +387,39 @@ protected:
             }
             found.emplace_back(name, area);
         }
+        if (foot) {
+            faults += drawnAtSides(found, *foot);
+        }
         if (faults.empty()) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << faults << "\n" << text(reading);
+    }
+    // Of each control's box (points) on the screen, the first place on its
+    // left or right edge, above its bottom `foot` points, that shows other
+    // than the box's top left corner; none when there is none.
+    std::string drawnAtSides(const std::vector<std::pair<QString, QRect>>& boxes, int foot) const {
+        const QImage screen = session_->captureScreen();
+        std::string faults;
+        for (const auto& [name, area] : boxes) {
+            const QRect box = inDevicePixels(area);
+            if (box.isEmpty() || !screen.rect().contains(box)) {
+                continue;
+            }
+            const QColor ground = screen.pixelColor(box.topLeft());
+            for (const int x : {box.left(), box.right()}) {
+                for (int y = box.top(); y <= box.bottom() - foot * scale_; ++y) {
+                    const QColor c = screen.pixelColor(x, y);
+                    if (!zvcontrols::test::detail::isNear(c, ground)) {
+                        faults += "\n  drawn at its edge: " + name.toStdString() + " at " +
+                                  std::to_string(x) + "," + std::to_string(y) + " " +
+                                  c.name().toStdString() + " on " + ground.name().toStdString();
+                        break;
+                    }
+                }
+            }
+        }
+        return faults;
     }
     // The program's window on the screen; empty when it is gone.
     QRect windowFrame() const {
@@ -520,9 +554,16 @@ protected:
     // pictures are in device pixels, the screen reader's places in points.
     int scale_ = 1;
     static constexpr const char* kScaledScreen = "3840x2160x24";
-    // A place on the screen in points (the screen reader's) as device pixels.
+    // A place in the program's window on the screen in points (the screen
+    // reader's) as device pixels. The program puts its window at the
+    // window's device position over the scale, rounded (half a point off at
+    // an odd one), and what is inside at whole points from there.
     QRect inDevicePixels(const QRect& points) const {
-        return {points.topLeft() * scale_, points.size() * scale_};
+        const auto g = session_->geometry(window_);
+        const QPoint origin = g ? QPoint(g->x, g->y) : QPoint();
+        const QPoint at =
+            origin + (points.topLeft() - inPoints(QRect(origin, QSize())).topLeft()) * scale_;
+        return {at, points.size() * scale_};
     }
     // A place in device pixels in points.
     QRect inPoints(const QRect& device) const {
