@@ -126,7 +126,8 @@ protected:
         const QRect button = extentsOf(read({hangUp + QStringLiteral("::")}), hangUp);
         ASSERT_FALSE(button.isEmpty()) << logs();
         session_->keepCapture(window_, "orvo-call-loading");
-        EXPECT_TRUE(zvcontrols::test::textContrasts(session_->captureScreen(), button, Qt::black));
+        EXPECT_TRUE(zvcontrols::test::textContrasts(session_->captureScreen(),
+                                                    inDevicePixels(button), Qt::black));
 
         ASSERT_TRUE(far_->bob().Accept().ok) << logs();
         ASSERT_TRUE(far_->event("CALL_ESTABLISHED", kPeerWait)) << logs();
@@ -165,11 +166,13 @@ protected:
     }
 
     // The call opens wider than the tests' pictures want: the user sizes the
-    // window for a video area of about 640 x 480.
+    // window for a video area of about 640 x 480 points.
     void widenTheWindow() {
-        ASSERT_TRUE(xdotool(*session_, {"windowsize", QString::number(window_), "640", "672"}));
-        ASSERT_TRUE(session_->waitForGeometry(window_, [](const DesktopSession::Geometry& g) {
-            return g.width == 640;
+        const int width = 640 * scale_;
+        ASSERT_TRUE(xdotool(*session_, {"windowsize", QString::number(window_),
+                                        QString::number(width), QString::number(672 * scale_)}));
+        ASSERT_TRUE(session_->waitForGeometry(window_, [&](const DesktopSession::Geometry& g) {
+            return g.width == width;
         })) << logs();
     }
 

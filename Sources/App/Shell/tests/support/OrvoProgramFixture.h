@@ -3,6 +3,7 @@
 // only the shell's test executable defines.
 #pragma once
 
+#include <PixelRules.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <algorithm>
@@ -192,7 +193,7 @@ protected:
             const QString accessibility = session_->startAccessibility();
             ASSERT_TRUE(accessibility.isEmpty()) << accessibility.toStdString();
         }
-        orvo_ = session_->start(ORVO_PROGRAM, arguments);
+        orvo_ = session_->start(ORVO_PROGRAM, arguments, scaled({}));
         ASSERT_EQ(orvo_->state(), QProcess::Running) << orvo_->errorString().toStdString() << "\n"
                                                      << log();
         window_ = session_->waitForWindow("Orvo");
@@ -247,7 +248,7 @@ protected:
     }
     // Starts the program (as startOrvo) with `added` in its environment.
     void startOrvoWith(const QProcessEnvironment& added, const QStringList& arguments = {}) {
-        orvo_ = session_->start(ORVO_PROGRAM, arguments, added);
+        orvo_ = session_->start(ORVO_PROGRAM, arguments, scaled(added));
         ASSERT_EQ(orvo_->state(), QProcess::Running) << orvo_->errorString().toStdString() << "\n"
                                                      << log();
         window_ = session_->waitForWindow("Orvo");
@@ -355,10 +356,14 @@ protected:
         return area.isEmpty() ? std::nullopt : std::optional<QRect>(area);
     }
     // Whether each control of `names` (of `role` when given) shows inside
-    // `frame` (on the screen), none over another; the failure names each
+    // `frame` (on the screen), none over another; with `foot` given, also
+    // whether what each draws keeps off the left and right edges of its box
+    // (a title wider than its box is cut there) above its bottom `foot`
+    // points (a selected tab's line spans the box). The failure names each
     // fault.
     ::testing::AssertionResult showApartWithin(const QStringList& names, const QString& role,
-                                               const QRect& frame) const {
+                                               const QRect& frame,
+                                               std::optional<int> foot = std::nullopt) const {
         QStringList asked;
         for (const QString& name : names) {
             asked << name + QLatin1Char(':') + role + QStringLiteral(":extents");
@@ -382,10 +387,39 @@ protected:
             }
             found.emplace_back(name, area);
         }
+        if (foot) {
+            faults += drawnAtSides(found, *foot);
+        }
         if (faults.empty()) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << faults << "\n" << text(reading);
+    }
+    // Of each control's box (points) on the screen, the first place on its
+    // left or right edge, above its bottom `foot` points, that shows other
+    // than the box's top left corner; none when there is none.
+    std::string drawnAtSides(const std::vector<std::pair<QString, QRect>>& boxes, int foot) const {
+        const QImage screen = session_->captureScreen();
+        std::string faults;
+        for (const auto& [name, area] : boxes) {
+            const QRect box = inDevicePixels(area);
+            if (box.isEmpty() || !screen.rect().contains(box)) {
+                continue;
+            }
+            const QColor ground = screen.pixelColor(box.topLeft());
+            for (const int x : {box.left(), box.right()}) {
+                for (int y = box.top(); y <= box.bottom() - foot * scale_; ++y) {
+                    const QColor c = screen.pixelColor(x, y);
+                    if (!zvcontrols::test::detail::isNear(c, ground)) {
+                        faults += "\n  drawn at its edge: " + name.toStdString() + " at " +
+                                  std::to_string(x) + "," + std::to_string(y) + " " +
+                                  c.name().toStdString() + " on " + ground.name().toStdString();
+                        break;
+                    }
+                }
+            }
+        }
+        return faults;
     }
     // The program's window on the screen; empty when it is gone.
     QRect windowFrame() const {
@@ -515,6 +549,26 @@ protected:
 
     // The bound on one step of a test when waitFor is given none.
     int stepMs_ = DesktopSession::kPatienceMs;
+    // The program's device pixels per point (QT_SCALE_FACTOR), set before
+    // SetUp; above 1 the desktop's screen is kScaledScreen. X sizes and
+    // pictures are in device pixels, the screen reader's places in points.
+    int scale_ = 1;
+    static constexpr const char* kScaledScreen = "3840x2160x24";
+    // A place in the program's window on the screen in points (the screen
+    // reader's) as device pixels. The program puts its window at the
+    // window's device position over the scale, rounded (half a point off at
+    // an odd one), and what is inside at whole points from there.
+    QRect inDevicePixels(const QRect& points) const {
+        const auto g = session_->geometry(window_);
+        const QPoint origin = g ? QPoint(g->x, g->y) : QPoint();
+        const QPoint at =
+            origin + (points.topLeft() - inPoints(QRect(origin, QSize())).topLeft()) * scale_;
+        return {at, points.size() * scale_};
+    }
+    // A place in device pixels in points.
+    QRect inPoints(const QRect& device) const {
+        return {device.topLeft() / scale_, device.size() / scale_};
+    }
 
     // Moves the pointer within the main window, as the user does before
     // reaching for a control there.
@@ -545,8 +599,23 @@ private:
         ASSERT_TRUE(far_->ready());
         openSession();
     }
+    // `added` with the program's scale.
+    QProcessEnvironment scaled(QProcessEnvironment added) const {
+        if (scale_ != 1) {
+            added.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale_));
+            // Mesa's software rasterizer, on the GUI thread alone, composes
+            // a window of four times the pixels slower than video frames
+            // come, and the screen reader waits behind it: it gets threads.
+            added.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("4"));
+        }
+        return added;
+    }
     void openSession() {
-        session_.emplace();
+        if (scale_ != 1) {
+            session_.emplace(QString::fromLatin1(kScaledScreen));
+        } else {
+            session_.emplace();
+        }
         if (!session_->ok()) {
             GTEST_SKIP() << session_->why().toStdString();
         }
