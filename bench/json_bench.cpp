@@ -7,11 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "CountingNew.h"
 #include "RatioReporter.h"
 #include "zor/base/json/ErrorLog.h"
 #include "zor/base/json/Reader.h"
@@ -65,6 +67,7 @@ const std::string& document(std::size_t size) {
 void BM_VelmoraRead(benchmark::State& state) {
     const std::string& text = document(static_cast<std::size_t>(state.range(0)));
     zor::base::json::Reader reader;
+    const long before = zor::bench::AllocationCount();
     for (auto _ : state) {
         zor::base::json::ErrorLog log;
         zor::base::json::Object root = reader.readString(text, log);
@@ -74,11 +77,15 @@ void BM_VelmoraRead(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(root);
     }
+    state.counters["allocs/doc"] =
+        static_cast<double>(zor::bench::AllocationCount() - before) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 void BM_RapidJsonParse(benchmark::State& state) {
     const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+    const long before = zor::bench::AllocationCount();
     for (auto _ : state) {
         rapidjson::Document root;
         root.Parse(text.data(), text.size());
@@ -88,6 +95,9 @@ void BM_RapidJsonParse(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(root);
     }
+    state.counters["allocs/doc"] =
+        static_cast<double>(zor::bench::AllocationCount() - before) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
