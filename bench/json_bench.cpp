@@ -1,7 +1,7 @@
 // The JSON reader against RapidJSON (DOM parse, default flags) on documents
 // of settings size (up to 64 KiB) and of 1 MiB, generated here as plain JSON
 // that both read. Ends with summary lines per size: our time over
-// RapidJSON's (target: at most 10) and our time per byte relative to the
+// RapidJSON's (target: at most 2) and our time per byte relative to the
 // 4 KiB document (flat when reading is linear in size).
 
 #include <benchmark/benchmark.h>
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     for (std::int64_t size : kSizes) {
         const std::string arg = std::to_string(size);
         reporter.PrintRatio("json read " + arg + " bytes", "BM_VelmoraRead/" + arg,
-                            "BM_RapidJsonParse/" + arg, 10);
+                            "BM_RapidJsonParse/" + arg, 2);
     }
     double basePerByte = 0;
     for (std::int64_t size : kSizes) {

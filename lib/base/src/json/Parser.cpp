@@ -382,6 +382,14 @@ void Parser::nextLine() {
     }
 }
 
+// The comment gathered by the last skip into target; m_pending is left with
+// target's old text.
+inline void Parser::takePending(std::string& target) {
+    if (!target.empty() || !m_pending.empty()) {
+        target.swap(m_pending);
+    }
+}
+
 inline void Parser::skip() {
     m_pending.clear();
     const std::size_t size = m_text.size();
@@ -619,7 +627,7 @@ void Parser::parseBody(ValueImpl* root) {
         const char close = frame.isObject ? '}' : ']';
         if (step == Step::Open) {
             skip();
-            frame.comment.swap(m_pending);
+            takePending(frame.comment);
             skip();
             if (m_pos < m_text.size() && m_text[m_pos] == close) {
                 ++m_pos;
@@ -640,7 +648,7 @@ void Parser::parseBody(ValueImpl* root) {
                 continue;
             }
             // A comment after the comma belongs to the next member.
-            frame.comment.swap(m_pending);
+            takePending(frame.comment);
         }
 
         if (frame.isObject) {
@@ -654,8 +662,11 @@ void Parser::parseBody(ValueImpl* root) {
             if (frame.direct) {
                 duplicate = frame.node->containsProperty(name);
             } else {
+                // Names read here hold no zero byte: only names of one
+                // length can match.
                 for (const Property& property : level.properties) {
-                    if (ValueImpl::namesMatch(property.name, name)) {
+                    if (property.name.size() == name.size() &&
+                        ValueImpl::namesMatch(property.name, name)) {
                         duplicate = true;
                         break;
                     }

@@ -446,10 +446,14 @@ void ValueImpl::appendPropertiesUnchecked(std::vector<Property>& from) {
         return;
     }
     m_properties.reserve(m_properties.size() + from.size());
+    const bool indexed = (m_extra && m_extra->index) ||
+                         m_properties.size() + from.size() >= kIndexThreshold;
     for (Property& property : from) {
         property.value->m_parent = this;
         m_properties.push_back(std::move(property));
-        indexAppended();
+        if (indexed) {
+            indexAppended();
+        }
     }
     from.clear();
 }
