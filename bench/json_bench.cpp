@@ -1,17 +1,19 @@
 // The JSON reader against RapidJSON (DOM parse, default flags) on documents
 // of settings size (up to 64 KiB) and of 1 MiB, generated here as plain JSON
 // that both read. Ends with summary lines per size: our time over
-// RapidJSON's (target: at most 10) and our time per byte relative to the
+// RapidJSON's (target: at most 2) and our time per byte relative to the
 // 4 KiB document (flat when reading is linear in size).
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "CountingNew.h"
 #include "RatioReporter.h"
 #include "zor/base/json/ErrorLog.h"
 #include "zor/base/json/Reader.h"
@@ -65,6 +67,7 @@ const std::string& document(std::size_t size) {
 void BM_VelmoraRead(benchmark::State& state) {
     const std::string& text = document(static_cast<std::size_t>(state.range(0)));
     zor::base::json::Reader reader;
+    const long before = zor::bench::AllocationCount();
     for (auto _ : state) {
         zor::base::json::ErrorLog log;
         zor::base::json::Object root = reader.readString(text, log);
@@ -74,11 +77,15 @@ void BM_VelmoraRead(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(root);
     }
+    state.counters["allocs/doc"] =
+        static_cast<double>(zor::bench::AllocationCount() - before) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 void BM_RapidJsonParse(benchmark::State& state) {
     const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+    const long before = zor::bench::AllocationCount();
     for (auto _ : state) {
         rapidjson::Document root;
         root.Parse(text.data(), text.size());
@@ -88,6 +95,9 @@ void BM_RapidJsonParse(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(root);
     }
+    state.counters["allocs/doc"] =
+        static_cast<double>(zor::bench::AllocationCount() - before) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
@@ -110,7 +120,7 @@ int main(int argc, char** argv) {
     for (std::int64_t size : kSizes) {
         const std::string arg = std::to_string(size);
         reporter.PrintRatio("json read " + arg + " bytes", "BM_VelmoraRead/" + arg,
-                            "BM_RapidJsonParse/" + arg, 10);
+                            "BM_RapidJsonParse/" + arg, 2);
     }
     double basePerByte = 0;
     for (std::int64_t size : kSizes) {

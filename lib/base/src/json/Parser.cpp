@@ -171,8 +171,24 @@ public:
         void* memory = m_cursor;
         m_cursor += size;
         ZOR_JSON_UNPOISON(memory, size);
-        m_live.fetch_add(1, std::memory_order_relaxed);
+        // Counts are taken from the shared count in batches: one atomic
+        // operation per kCountBatch nodes instead of one per node.
+        if (m_reserved == 0) {
+            m_live.fetch_add(kCountBatch, std::memory_order_relaxed);
+            m_reserved = kCountBatch;
+        }
+        --m_reserved;
         return memory;
+    }
+
+    // The reader is done making nodes: hands back the unused counts and the
+    // reader's own.
+    void finish() {
+        const std::size_t unused = m_reserved + 1;
+        m_reserved = 0;
+        if (m_live.fetch_sub(unused, std::memory_order_acq_rel) == unused) {
+            delete this;
+        }
     }
 
     void release(void* memory, std::size_t size) {
@@ -190,6 +206,7 @@ private:
     static constexpr std::size_t kAlignment = 16;
     static constexpr std::size_t kFirstBlock = 4096;
     static constexpr std::size_t kLargestBlock = 1 << 20;
+    static constexpr std::size_t kCountBatch = 256;
 
     struct alignas(kAlignment) Block {
         Block* next;
@@ -218,6 +235,7 @@ private:
     }
 
     std::atomic<std::size_t> m_live{1};
+    std::size_t m_reserved = 0;  // counts taken for nodes not made yet (reader's thread only)
     Block* m_blocks = nullptr;
     char* m_cursor = nullptr;
     char* m_end = nullptr;
@@ -258,6 +276,7 @@ ValueImplPtr Parser::makeNode(Args&&... args) {
 struct Parser::Frame {
     ValueImpl* node;
     bool isObject;
+    bool direct;          // members go straight into the node (a big object)
     std::string comment;  // the current comment: for the next property or element object
 };
 
@@ -363,14 +382,25 @@ void Parser::nextLine() {
     }
 }
 
+// The comment gathered by the last skip into target; m_pending is left with
+// target's old text.
+inline void Parser::takePending(std::string& target) {
+    if (!target.empty() || !m_pending.empty()) {
+        target.swap(m_pending);
+    }
+}
+
 inline void Parser::skip() {
     m_pending.clear();
-    if (m_pos < m_text.size()) {
-        char c = m_text[m_pos];
-        if (c != ' ' && c != '\t' && c != '/') {
-            m_mark = m_pos;
-            return;
-        }
+    const std::size_t size = m_text.size();
+    std::size_t p = m_pos;
+    while (p < size && (m_text[p] == ' ' || m_text[p] == '\t')) {
+        ++p;
+    }
+    m_pos = p;
+    if (p < size && m_text[p] != '/') {
+        m_mark = p;
+        return;
     }
     skipSlow();
 }
@@ -515,7 +545,7 @@ Object Parser::parse() {
         NodeArena*& arena;
         explicit ArenaHold(NodeArena*& a) : arena(a) { arena = new NodeArena; }
         ~ArenaHold() {
-            arena->release();
+            arena->finish();
             arena = nullptr;
         }
     } hold(m_arena);
@@ -565,20 +595,43 @@ Object Parser::parse() {
 // from where the failure was found.
 void Parser::parseBody(ValueImpl* root) {
     enum class Step { Open, After };
+    // The members of each open container gather here, one level per depth,
+    // and move into the node in one piece when the container ends (or, for a
+    // big object, once it would keep a name index).
+    struct Level {
+        std::vector<Property> properties;
+        std::vector<ValueImplPtr> elements;
+    };
+    std::vector<Level> levels;
     std::vector<Frame> stack;
-    stack.push_back(Frame{root, true, {}});
+    auto store = [&] {
+        Frame& top = stack.back();
+        Level& level = levels[stack.size() - 1];
+        if (top.isObject) {
+            top.node->appendPropertiesUnchecked(level.properties);
+        } else {
+            top.node->appendElementsUnchecked(level.elements);
+        }
+    };
+    auto finish = [&] {
+        store();
+        stack.pop_back();
+    };
+    stack.push_back(Frame{root, true, false, {}});
+    levels.emplace_back();
     Step step = Step::Open;
     std::string name;
     while (!stack.empty()) {
         Frame& frame = stack.back();
+        Level& level = levels[stack.size() - 1];
         const char close = frame.isObject ? '}' : ']';
         if (step == Step::Open) {
             skip();
-            frame.comment.swap(m_pending);
+            takePending(frame.comment);
             skip();
             if (m_pos < m_text.size() && m_text[m_pos] == close) {
                 ++m_pos;
-                stack.pop_back();
+                finish();
                 step = Step::After;
                 continue;
             }
@@ -591,29 +644,43 @@ void Parser::parseBody(ValueImpl* root) {
             skip();
             if (m_pos < m_text.size() && m_text[m_pos] == close) {
                 ++m_pos;
-                stack.pop_back();
+                finish();
                 continue;
             }
             // A comment after the comma belongs to the next member.
-            frame.comment.swap(m_pending);
+            takePending(frame.comment);
         }
 
         if (frame.isObject) {
             skip();
             if (!readName(name)) {
                 record(ErrorLog::NameExpected, m_mark);
-                stack.pop_back();
+                finish();
                 continue;
             }
-            if (frame.node->containsProperty(name)) {
+            bool duplicate = false;
+            if (frame.direct) {
+                duplicate = frame.node->containsProperty(name);
+            } else {
+                // Names read here hold no zero byte: only names of one
+                // length can match.
+                for (const Property& property : level.properties) {
+                    if (property.name.size() == name.size() &&
+                        ValueImpl::namesMatch(property.name, name)) {
+                        duplicate = true;
+                        break;
+                    }
+                }
+            }
+            if (duplicate) {
                 record(ErrorLog::PropertyAlreadyDefined, m_pos);
-                stack.pop_back();
+                finish();
                 continue;
             }
             skip();
             if (m_pos >= m_text.size() || m_text[m_pos] != ':') {
                 record(ErrorLog::ColonExpected, m_mark);
-                stack.pop_back();
+                finish();
                 continue;
             }
             ++m_pos;
@@ -625,7 +692,7 @@ void Parser::parseBody(ValueImpl* root) {
         if (m_pos < m_text.size() && (m_text[m_pos] == '{' || m_text[m_pos] == '[')) {
             if (stack.size() >= Reader::kMaxDepth) {
                 record(ErrorLog::ValueExpected, m_mark);
-                stack.pop_back();
+                finish();
                 continue;
             }
             opened = true;
@@ -635,7 +702,7 @@ void Parser::parseBody(ValueImpl* root) {
             value = readScalar();
             if (!value) {
                 record(ErrorLog::ValueExpected, m_mark);
-                stack.pop_back();
+                finish();
                 continue;
             }
         }
@@ -643,18 +710,30 @@ void Parser::parseBody(ValueImpl* root) {
         // container is a value like any other.
         ValueImpl* child = value.get();
         if (frame.isObject) {
-            frame.node->appendPropertyUnchecked(std::move(name), std::move(value),
-                                                std::move(frame.comment));
+            if (frame.direct) {
+                frame.node->appendPropertyUnchecked(std::move(name), std::move(value),
+                                                    std::move(frame.comment));
+            } else {
+                level.properties.emplace_back(std::move(name), std::move(value),
+                                              std::move(frame.comment));
+                if (level.properties.size() >= ValueImpl::kIndexThreshold) {
+                    store();
+                    frame.direct = true;
+                }
+            }
             name.clear();
         } else {
             if (child->getType() == Type::Object) {
                 child->setCommentUnchecked(std::move(frame.comment));
             }
-            frame.node->appendElementUnchecked(std::move(value));
+            level.elements.push_back(std::move(value));
         }
         frame.comment.clear();
         if (opened) {
-            stack.push_back(Frame{child, child->getType() == Type::Object, {}});
+            stack.push_back(Frame{child, child->getType() == Type::Object, false, {}});
+            if (levels.size() < stack.size()) {
+                levels.emplace_back();
+            }
             step = Step::Open;
         }
     }
@@ -807,6 +886,22 @@ ValueImplPtr Parser::readScalar() {
     }
     char c = m_text[m_pos];
     if (c == '"') {
+        // Without escapes the node's text is made straight from the line.
+        const char* text = m_text.data();
+        const std::size_t size = m_text.size();
+        std::size_t p = m_pos + 1;
+        while (p < size) {
+            auto b = static_cast<unsigned char>(text[p]);
+            if (b == '"' || b == '\\' || b < 0x20) {
+                break;
+            }
+            ++p;
+        }
+        if (p < size && text[p] == '"') {
+            const std::size_t begin = m_pos + 1;
+            m_pos = p + 1;
+            return makeNode(std::string(text + begin, p - begin));
+        }
         if (readQuoted(m_scratch)) {
             return makeNode(std::string(m_scratch));
         }

@@ -54,6 +54,7 @@ private:
     bool moreInput();
     void nextLine();
     void skip();
+    void takePending(std::string& target);
     void skipSlow();
     void parseBody(ValueImpl* root);
     bool readName(std::string& name);

@@ -429,6 +429,35 @@ void ValueImpl::appendElementUnchecked(ValueImplPtr value) {
     m_elements.push_back(std::move(value));
 }
 
+void ValueImpl::appendElementsUnchecked(std::vector<ValueImplPtr>& from) {
+    if (from.empty()) {
+        return;
+    }
+    m_elements.reserve(m_elements.size() + from.size());
+    for (ValueImplPtr& value : from) {
+        value->m_parent = this;
+        m_elements.push_back(std::move(value));
+    }
+    from.clear();
+}
+
+void ValueImpl::appendPropertiesUnchecked(std::vector<Property>& from) {
+    if (from.empty()) {
+        return;
+    }
+    m_properties.reserve(m_properties.size() + from.size());
+    const bool indexed = (m_extra && m_extra->index) ||
+                         m_properties.size() + from.size() >= kIndexThreshold;
+    for (Property& property : from) {
+        property.value->m_parent = this;
+        m_properties.push_back(std::move(property));
+        if (indexed) {
+            indexAppended();
+        }
+    }
+    from.clear();
+}
+
 void ValueImpl::removeArrayElementAt(std::size_t index) {
     std::vector<ValueImplPtr>& elements = m_elements;
     elements[index]->m_parent = nullptr;

@@ -137,6 +137,10 @@ public:
     // no modified marking.
     void appendPropertyUnchecked(std::string name, ValueImplPtr value, std::string comment);
     void appendElementUnchecked(ValueImplPtr value);
+    // Moves all of from to the end of the properties or elements; from is
+    // left empty.
+    void appendPropertiesUnchecked(std::vector<Property>& from);
+    void appendElementsUnchecked(std::vector<ValueImplPtr>& from);
     void setCommentUnchecked(std::string comment);
 
     // Case-insensitive name match (ASCII letters only, up to a zero byte).
