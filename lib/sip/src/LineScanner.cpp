@@ -25,6 +25,8 @@ constexpr const char* kQuotedFlat = "\"(*[[:sip-qdtext:]]|\\\\[[:sip-quoted-pair
 constexpr const char* kInt = "[0-9]+";
 constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
+// RFC 3261 hostname, as the host reader passes it.
+constexpr const char* kHostName = "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
 constexpr const char* kCommentText = "[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]";
 
 // Three kinds of pattern are read without running the engine, with the same
@@ -142,6 +144,8 @@ struct PatternPlan {
         Bracket,
         // Bytes to compare (`literal`, escapes removed).
         Literal,
+        // kHostName, read label by label.
+        HostName,
     };
     Kind kind = Engine;
     bool allowEmpty = false;
@@ -183,6 +187,10 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     plan.run = nullptr;
     plan.members = ByteSet();
     plan.literal.clear();
+    if (std::strcmp(pattern, kHostName) == 0) {
+        plan.kind = PatternPlan::HostName;
+        return;
+    }
     if (const RunPattern* run = Runs().find(pattern)) {
         plan.kind = PatternPlan::Run;
         plan.run = run;
@@ -227,6 +235,41 @@ bool LiteralAt(const std::string& literal, const char* text, std::size_t n, bool
         return true;
     }
     return zor::base::ascii::EqualsIgnoreCase(std::string_view(text, literal.size()), literal);
+}
+
+bool IsAlpha(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The longest match of kHostName: *(domainlabel ".") toplabel ["."], where
+// a domainlabel starts and ends with an alphanumeric byte and a toplabel
+// also starts with a letter. Each step takes one whole run of label bytes.
+bool HostNameAt(const char* text, std::size_t n, std::size_t& length) {
+    bool matched = false;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t end = pos;
+        while (end < n && (IsAlnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
+            ++end;
+        }
+        if (pos == end) {
+            return matched;
+        }
+        if (IsAlpha(static_cast<unsigned char>(text[pos]))) {
+            // The toplabel is the run up to its last alphanumeric byte.
+            std::size_t top = end;
+            while (text[top - 1] == '-') {
+                --top;
+            }
+            length = top < end || top == n || text[top] != '.' ? top : top + 1;
+            matched = true;
+        }
+        if (!IsAlnum(static_cast<unsigned char>(text[pos])) ||
+            !IsAlnum(static_cast<unsigned char>(text[end - 1])) || end == n || text[end] != '.') {
+            return matched;
+        }
+        pos = end + 1;
+    }
 }
 
 // A per-thread table of the patterns met, found by address: for each, how
@@ -523,6 +566,10 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
                 matched = LiteralAt(plan.literal, rest, n, ignoreCase);
                 length = plan.literal.size();
                 break;
+            case PatternPlan::HostName:
+                // Both cases of every letter are members: case does not matter.
+                matched = HostNameAt(rest, n, length);
+                break;
             case PatternPlan::Engine:
                 fast = false;
                 break;
@@ -600,9 +647,71 @@ zor::base::SubString LineScanner::nextText() {
     return GetMatch();
 }
 
+namespace {
+
+// The byte classes of kQuotedFlat, from the engine's class definitions.
+// Neither holds DQUOTE or backslash (checked), so the quoted string ends at
+// its first unescaped DQUOTE and is read in one pass.
+struct QuotedBytes {
+    std::array<bool, 256> text{};
+    std::array<bool, 256> pairSecond{};
+    bool usable = false;
+
+    QuotedBytes() {
+        zor::base::RegExp qdtext("[[:sip-qdtext:]]");
+        zor::base::RegExp second("[[:sip-quoted-pair-second:]]");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            text[static_cast<std::size_t>(b)] = qdtext.Match(byte);
+            pairSecond[static_cast<std::size_t>(b)] = second.Match(byte);
+        }
+        usable = !text['"'] && !text['\\'];
+    }
+};
+
+const QuotedBytes& Quoted() {
+    static const QuotedBytes bytes;
+    return bytes;
+}
+
+}  // namespace
+
 bool LineScanner::matchQuoted() {
     autoSkip();
-    const bool matched = matchHere(kQuotedFlat, false, true);
+    const char* const rest = m_sLine.data() + m_nPosition;
+    const std::size_t n = m_sLine.size() - m_nPosition;
+    const QuotedBytes& bytes = Quoted();
+    bool matched = false;
+    if (n > kMaxKeptSubject || !bytes.usable) {
+        // Long subjects stay with the engine, whose step limit applies.
+        matched = matchHere(kQuotedFlat, false, true);
+    } else {
+        std::size_t k = 0;
+        if (n > 0 && rest[0] == '"') {
+            for (k = 1; k < n;) {
+                const auto c = static_cast<unsigned char>(rest[k]);
+                if (c == '"') {
+                    matched = true;
+                    ++k;
+                    break;
+                }
+                if (c == '\\' && k + 1 < n &&
+                    bytes.pairSecond[static_cast<unsigned char>(rest[k + 1])]) {
+                    k += 2;
+                } else if (bytes.text[c]) {
+                    ++k;
+                } else {
+                    break;
+                }
+            }
+        }
+        m_pFastPattern = kQuotedFlat;
+        m_bFastMatched = matched;
+        m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? k : 0);
+        if (matched) {
+            m_nPosition += k;
+        }
+    }
     m_bQuotedInside = true;
     autoSkip();
     return matched;
