@@ -27,6 +27,10 @@ constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
 // RFC 3261 hostname, as the host reader passes it.
 constexpr const char* kHostName = "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
+// RFC 3261 userinfo with its "@", as the URI reader passes it.
+constexpr const char* kUserinfo =
+    "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
+    "(*:(*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*)?@";
 constexpr const char* kCommentText = "[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]";
 
 // Three kinds of pattern are read without running the engine, with the same
@@ -146,6 +150,8 @@ struct PatternPlan {
         Literal,
         // kHostName, read label by label.
         HostName,
+        // kUserinfo, read in one pass (see UserinfoAt).
+        Userinfo,
     };
     Kind kind = Engine;
     bool allowEmpty = false;
@@ -189,6 +195,10 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     plan.literal.clear();
     if (std::strcmp(pattern, kHostName) == 0) {
         plan.kind = PatternPlan::HostName;
+        return;
+    }
+    if (std::strcmp(pattern, kUserinfo) == 0) {
+        plan.kind = PatternPlan::Userinfo;
         return;
     }
     if (const RunPattern* run = Runs().find(pattern)) {
@@ -270,6 +280,70 @@ bool HostNameAt(const char* text, std::size_t n, std::size_t& length) {
         }
         pos = end + 1;
     }
+}
+
+bool IsHex(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The byte classes of kUserinfo's user and password, from the engine's class
+// definitions. When neither holds ":", "@" or "%" (checked), a match is the
+// user's bytes and escapes up to the first other byte, then, at a ":", the
+// password's up to the next other byte, which must be the "@".
+struct UserinfoBytes {
+    std::array<bool, 256> user{};
+    std::array<bool, 256> password{};
+    bool usable = false;
+
+    UserinfoBytes() {
+        zor::base::RegExp u("[[:sip-unreserved:]&=+$,;?/]");
+        zor::base::RegExp p("[[:sip-unreserved:]&=+$,]");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            user[static_cast<std::size_t>(b)] = u.Match(byte);
+            password[static_cast<std::size_t>(b)] = p.Match(byte);
+        }
+        usable = true;
+        for (const unsigned char c : {':', '@', '%'}) {
+            usable = usable && !user[c] && !password[c];
+        }
+    }
+};
+
+const UserinfoBytes& Userinfo() {
+    static const UserinfoBytes bytes;
+    return bytes;
+}
+
+// Bytes of `members` and %XX escapes from `at`; returns the end.
+std::size_t SkipUserinfoRun(const char* text, std::size_t n, std::size_t at,
+                            const std::array<bool, 256>& members) {
+    while (at < n) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (members[c]) {
+            ++at;
+        } else if (c == '%' && at + 2 < n &&
+                   IsHex(static_cast<unsigned char>(text[at + 1])) &&
+                   IsHex(static_cast<unsigned char>(text[at + 2]))) {
+            at += 3;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+bool UserinfoAt(const char* text, std::size_t n, std::size_t& length) {
+    const UserinfoBytes& bytes = Userinfo();
+    std::size_t at = SkipUserinfoRun(text, n, 0, bytes.user);
+    if (at < n && text[at] == ':') {
+        at = SkipUserinfoRun(text, n, at + 1, bytes.password);
+    }
+    if (at < n && text[at] == '@') {
+        length = at + 1;
+        return true;
+    }
+    return false;
 }
 
 // A per-thread table of the patterns met, found by address: for each, how
@@ -569,6 +643,13 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
             case PatternPlan::HostName:
                 // Both cases of every letter are members: case does not matter.
                 matched = HostNameAt(rest, n, length);
+                break;
+            case PatternPlan::Userinfo:
+                if (ignoreCase || !Userinfo().usable) {
+                    fast = false;
+                    break;
+                }
+                matched = UserinfoAt(rest, n, length);
                 break;
             case PatternPlan::Engine:
                 fast = false;

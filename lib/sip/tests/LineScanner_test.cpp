@@ -490,3 +490,46 @@ TEST(LineScannerTest, HostNameReadsAgreeWithTheEngine) {
 
 }  // namespace
 }  // namespace zor::sip
+
+namespace zor::sip {
+namespace {
+
+// The userinfo pattern is read without the engine; every subject of up to
+// five bytes from user and password bytes, escapes, ":" and "@" must give
+// the engine's result.
+TEST(LineScannerTest, UserinfoReadsAgreeWithTheEngine) {
+    const char* const pattern =
+        "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
+        "(*:(*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*)?@";
+    const char alphabet[] = {'a', 'F', '%', '1', ':', '@', ';', '['};
+    zor::base::RegExp re(pattern);
+    std::vector<std::string> subjects = {""};
+    for (std::size_t from = 0, length = 0; length < 5; ++length) {
+        const std::size_t to = subjects.size();
+        for (std::size_t i = from; i < to; ++i) {
+            for (char c : alphabet) {
+                subjects.push_back(subjects[i] + c);
+            }
+        }
+        from = to;
+    }
+    for (int b = 0; b < 256; ++b) {
+        subjects.push_back(std::string("u") + static_cast<char>(b) + "@");
+        subjects.push_back(std::string("u:") + static_cast<char>(b) + "@");
+    }
+    for (const std::string& subject : subjects) {
+        SCOPED_TRACE(subject);
+        LineScanner s(subject);
+        const bool matched = s.doMatch(pattern);
+        ASSERT_EQ(matched, re.Match(subject));
+        if (matched) {
+            ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
+            ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
+        } else {
+            ASSERT_EQ(s.GetPosition(), 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zor::sip
