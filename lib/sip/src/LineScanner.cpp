@@ -31,6 +31,11 @@ constexpr const char* kHostName = "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*
 constexpr const char* kUserinfo =
     "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
     "(*:(*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*)?@";
+// Start-line shapes and a dotted IPv4 address, as their readers pass them.
+constexpr const char* kStatusStart = "[[:sip-token:]]+/[[:sip-token:]]+ \\d\\d\\d ";
+constexpr const char* kStatusStartBare = "[[:sip-token:]]+/[[:sip-token:]]+ \\d\\d\\d";
+constexpr const char* kRequestStart = "[[:sip-token:]]+ [^ \t]+ [[:sip-token:]]+/[[:sip-token:]]+";
+constexpr const char* kIPv4 = "\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}";
 constexpr const char* kCommentText = "[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]";
 
 // Three kinds of pattern are read without running the engine, with the same
@@ -152,7 +157,12 @@ struct PatternPlan {
         HostName,
         // kUserinfo, read in one pass (see UserinfoAt).
         Userinfo,
+        // A sequence of `steps` (see StepsAt).
+        Steps,
+        // kIPv4 (see IPv4At).
+        IPv4,
     };
+    const char* steps = nullptr;
     Kind kind = Engine;
     bool allowEmpty = false;
     // Bracket: a letter is a member, so ignoring case is left to the engine
@@ -191,6 +201,7 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     plan.allowEmpty = false;
     plan.engineIgnoringCase = false;
     plan.run = nullptr;
+    plan.steps = nullptr;
     plan.members = ByteSet();
     plan.literal.clear();
     if (std::strcmp(pattern, kHostName) == 0) {
@@ -200,6 +211,26 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     if (std::strcmp(pattern, kUserinfo) == 0) {
         plan.kind = PatternPlan::Userinfo;
         return;
+    }
+    if (std::strcmp(pattern, kIPv4) == 0) {
+        plan.kind = PatternPlan::IPv4;
+        return;
+    }
+    // Steps: 'T' a token run, 'N' a run of bytes other than SP and HT, 'D'
+    // one digit, any other byte itself. Every run is followed by a byte
+    // outside it or ends the pattern, so the longest match is the maximal
+    // runs.
+    static const struct {
+        const char* pattern;
+        const char* steps;
+    } kSteps[] = {{kStatusStart, "T/T DDD "}, {kStatusStartBare, "T/T DDD"},
+                  {kRequestStart, "T N T/T"}};
+    for (const auto& s : kSteps) {
+        if (std::strcmp(pattern, s.pattern) == 0) {
+            plan.kind = PatternPlan::Steps;
+            plan.steps = s.steps;
+            return;
+        }
     }
     if (const RunPattern* run = Runs().find(pattern)) {
         plan.kind = PatternPlan::Run;
@@ -344,6 +375,85 @@ bool UserinfoAt(const char* text, std::size_t n, std::size_t& length) {
         return true;
     }
     return false;
+}
+
+// Digits and the bytes other than SP and HT, from the engine's definitions.
+struct StepBytes {
+    std::array<bool, 256> digit{};
+    std::array<bool, 256> nonSpace{};
+
+    StepBytes() {
+        zor::base::RegExp d("\\d");
+        zor::base::RegExp n("[^ \t]");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            digit[static_cast<std::size_t>(b)] = d.Match(byte);
+            nonSpace[static_cast<std::size_t>(b)] = n.Match(byte);
+        }
+    }
+};
+
+const StepBytes& Steps() {
+    static const StepBytes bytes;
+    return bytes;
+}
+
+bool StepsAt(const char* steps, const char* text, std::size_t n, bool ignoreCase,
+             std::size_t& length) {
+    const StepBytes& bytes = Steps();
+    const auto& token = Runs().runs[0].members;
+    std::size_t at = 0;
+    for (const char* s = steps; *s != '\0'; ++s) {
+        if (*s == 'T' || *s == 'N') {
+            const auto& members = *s == 'T' ? token : bytes.nonSpace;
+            const std::size_t start = at;
+            while (at < n && members[static_cast<unsigned char>(text[at])]) {
+                ++at;
+            }
+            if (at == start) {
+                return false;
+            }
+        } else if (*s == 'D') {
+            if (at == n || !bytes.digit[static_cast<unsigned char>(text[at])]) {
+                return false;
+            }
+            ++at;
+        } else {
+            // Literal steps are "/" and SP, which have no case.
+            (void)ignoreCase;
+            if (at == n || text[at] != *s) {
+                return false;
+            }
+            ++at;
+        }
+    }
+    length = at;
+    return true;
+}
+
+// Four runs of one to three digits with dots between; the first three runs
+// must end at their dot, the last is the longest up to three digits.
+bool IPv4At(const char* text, std::size_t n, std::size_t& length) {
+    const auto& digit = Steps().digit;
+    std::size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        std::size_t k = 0;
+        while (at + k < n && k < 3 && digit[static_cast<unsigned char>(text[at + k])]) {
+            ++k;
+        }
+        if (k == 0) {
+            return false;
+        }
+        at += k;
+        if (part < 3) {
+            if (at == n || text[at] != '.') {
+                return false;
+            }
+            ++at;
+        }
+    }
+    length = at;
+    return true;
 }
 
 // A per-thread table of the patterns met, found by address: for each, how
@@ -650,6 +760,12 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
                     break;
                 }
                 matched = UserinfoAt(rest, n, length);
+                break;
+            case PatternPlan::Steps:
+                matched = StepsAt(plan.steps, rest, n, ignoreCase, length);
+                break;
+            case PatternPlan::IPv4:
+                matched = IPv4At(rest, n, length);
                 break;
             case PatternPlan::Engine:
                 fast = false;

@@ -533,3 +533,51 @@ TEST(LineScannerTest, UserinfoReadsAgreeWithTheEngine) {
 
 }  // namespace
 }  // namespace zor::sip
+
+namespace zor::sip {
+namespace {
+
+// Start-line shapes and dotted IPv4 addresses are read without the engine;
+// every subject of up to six bytes from their bytes must give the engine's
+// result.
+TEST(LineScannerTest, StartLineAndIPv4ReadsAgreeWithTheEngine) {
+    const char* const patterns[] = {
+        "[[:sip-token:]]+/[[:sip-token:]]+ \\d\\d\\d ",
+        "[[:sip-token:]]+/[[:sip-token:]]+ \\d\\d\\d",
+        "[[:sip-token:]]+ [^ \t]+ [[:sip-token:]]+/[[:sip-token:]]+",
+        "\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}",
+    };
+    const char alphabet[] = {'a', '1', '/', ' ', '\t', '.'};
+    std::vector<std::string> subjects = {""};
+    for (std::size_t from = 0, length = 0; length < 6; ++length) {
+        const std::size_t to = subjects.size();
+        for (std::size_t i = from; i < to; ++i) {
+            for (char c : alphabet) {
+                subjects.push_back(subjects[i] + c);
+            }
+        }
+        from = to;
+    }
+    for (const char* extra : {"S/2 200 ", "S/2 200 OK", "INVITE sip:a\r S/2", "1.2.3.4", "1.22.333.4444",
+                              "1234.5.6.7", "255.255.255.255:5060", "1.2.3.", "a/b 12 "}) {
+        subjects.emplace_back(extra);
+    }
+    for (const char* pattern : patterns) {
+        zor::base::RegExp re(pattern);
+        for (const std::string& subject : subjects) {
+            SCOPED_TRACE(std::string(pattern) + " on " + subject);
+            LineScanner s(subject);
+            const bool matched = s.doMatch(pattern);
+            ASSERT_EQ(matched, re.Match(subject));
+            if (matched) {
+                ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
+                ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
+            } else {
+                ASSERT_EQ(s.GetPosition(), 0u);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zor::sip
