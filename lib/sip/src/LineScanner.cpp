@@ -25,6 +25,17 @@ constexpr const char* kQuotedFlat = "\"(*[[:sip-qdtext:]]|\\\\[[:sip-quoted-pair
 constexpr const char* kInt = "[0-9]+";
 constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
+// RFC 3261 hostname, as the host reader passes it.
+constexpr const char* kHostName = "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
+// RFC 3261 userinfo with its "@", as the URI reader passes it.
+constexpr const char* kUserinfo =
+    "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
+    "(*:(*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*)?@";
+// Start-line shapes and a dotted IPv4 address, as their readers pass them.
+constexpr const char* kStatusStart = "[[:sip-token:]]+/[[:sip-token:]]+ \\d\\d\\d ";
+constexpr const char* kStatusStartBare = "[[:sip-token:]]+/[[:sip-token:]]+ \\d\\d\\d";
+constexpr const char* kRequestStart = "[[:sip-token:]]+ [^ \t]+ [[:sip-token:]]+/[[:sip-token:]]+";
+constexpr const char* kIPv4 = "\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}";
 constexpr const char* kCommentText = "[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]";
 
 // Three kinds of pattern are read without running the engine, with the same
@@ -142,7 +153,16 @@ struct PatternPlan {
         Bracket,
         // Bytes to compare (`literal`, escapes removed).
         Literal,
+        // kHostName, read label by label.
+        HostName,
+        // kUserinfo, read in one pass (see UserinfoAt).
+        Userinfo,
+        // A sequence of `steps` (see StepsAt).
+        Steps,
+        // kIPv4 (see IPv4At).
+        IPv4,
     };
+    const char* steps = nullptr;
     Kind kind = Engine;
     bool allowEmpty = false;
     // Bracket: a letter is a member, so ignoring case is left to the engine
@@ -181,8 +201,37 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     plan.allowEmpty = false;
     plan.engineIgnoringCase = false;
     plan.run = nullptr;
+    plan.steps = nullptr;
     plan.members = ByteSet();
     plan.literal.clear();
+    if (std::strcmp(pattern, kHostName) == 0) {
+        plan.kind = PatternPlan::HostName;
+        return;
+    }
+    if (std::strcmp(pattern, kUserinfo) == 0) {
+        plan.kind = PatternPlan::Userinfo;
+        return;
+    }
+    if (std::strcmp(pattern, kIPv4) == 0) {
+        plan.kind = PatternPlan::IPv4;
+        return;
+    }
+    // Steps: 'T' a token run, 'N' a run of bytes other than SP and HT, 'D'
+    // one digit, any other byte itself. Every run is followed by a byte
+    // outside it or ends the pattern, so the longest match is the maximal
+    // runs.
+    static const struct {
+        const char* pattern;
+        const char* steps;
+    } kSteps[] = {{kStatusStart, "T/T DDD "}, {kStatusStartBare, "T/T DDD"},
+                  {kRequestStart, "T N T/T"}};
+    for (const auto& s : kSteps) {
+        if (std::strcmp(pattern, s.pattern) == 0) {
+            plan.kind = PatternPlan::Steps;
+            plan.steps = s.steps;
+            return;
+        }
+    }
     if (const RunPattern* run = Runs().find(pattern)) {
         plan.kind = PatternPlan::Run;
         plan.run = run;
@@ -227,6 +276,184 @@ bool LiteralAt(const std::string& literal, const char* text, std::size_t n, bool
         return true;
     }
     return zor::base::ascii::EqualsIgnoreCase(std::string_view(text, literal.size()), literal);
+}
+
+bool IsAlpha(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The longest match of kHostName: *(domainlabel ".") toplabel ["."], where
+// a domainlabel starts and ends with an alphanumeric byte and a toplabel
+// also starts with a letter. Each step takes one whole run of label bytes.
+bool HostNameAt(const char* text, std::size_t n, std::size_t& length) {
+    bool matched = false;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t end = pos;
+        while (end < n && (IsAlnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
+            ++end;
+        }
+        if (pos == end) {
+            return matched;
+        }
+        if (IsAlpha(static_cast<unsigned char>(text[pos]))) {
+            // The toplabel is the run up to its last alphanumeric byte.
+            std::size_t top = end;
+            while (text[top - 1] == '-') {
+                --top;
+            }
+            length = top < end || top == n || text[top] != '.' ? top : top + 1;
+            matched = true;
+        }
+        if (!IsAlnum(static_cast<unsigned char>(text[pos])) ||
+            !IsAlnum(static_cast<unsigned char>(text[end - 1])) || end == n || text[end] != '.') {
+            return matched;
+        }
+        pos = end + 1;
+    }
+}
+
+bool IsHex(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The byte classes of kUserinfo's user and password, from the engine's class
+// definitions. When neither holds ":", "@" or "%" (checked), a match is the
+// user's bytes and escapes up to the first other byte, then, at a ":", the
+// password's up to the next other byte, which must be the "@".
+struct UserinfoBytes {
+    std::array<bool, 256> user{};
+    std::array<bool, 256> password{};
+    bool usable = false;
+
+    UserinfoBytes() {
+        zor::base::RegExp u("[[:sip-unreserved:]&=+$,;?/]");
+        zor::base::RegExp p("[[:sip-unreserved:]&=+$,]");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            user[static_cast<std::size_t>(b)] = u.Match(byte);
+            password[static_cast<std::size_t>(b)] = p.Match(byte);
+        }
+        usable = true;
+        for (const unsigned char c : {':', '@', '%'}) {
+            usable = usable && !user[c] && !password[c];
+        }
+    }
+};
+
+const UserinfoBytes& Userinfo() {
+    static const UserinfoBytes bytes;
+    return bytes;
+}
+
+// Bytes of `members` and %XX escapes from `at`; returns the end.
+std::size_t SkipUserinfoRun(const char* text, std::size_t n, std::size_t at,
+                            const std::array<bool, 256>& members) {
+    while (at < n) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (members[c]) {
+            ++at;
+        } else if (c == '%' && at + 2 < n &&
+                   IsHex(static_cast<unsigned char>(text[at + 1])) &&
+                   IsHex(static_cast<unsigned char>(text[at + 2]))) {
+            at += 3;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+bool UserinfoAt(const char* text, std::size_t n, std::size_t& length) {
+    const UserinfoBytes& bytes = Userinfo();
+    std::size_t at = SkipUserinfoRun(text, n, 0, bytes.user);
+    if (at < n && text[at] == ':') {
+        at = SkipUserinfoRun(text, n, at + 1, bytes.password);
+    }
+    if (at < n && text[at] == '@') {
+        length = at + 1;
+        return true;
+    }
+    return false;
+}
+
+// Digits and the bytes other than SP and HT, from the engine's definitions.
+struct StepBytes {
+    std::array<bool, 256> digit{};
+    std::array<bool, 256> nonSpace{};
+
+    StepBytes() {
+        zor::base::RegExp d("\\d");
+        zor::base::RegExp n("[^ \t]");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            digit[static_cast<std::size_t>(b)] = d.Match(byte);
+            nonSpace[static_cast<std::size_t>(b)] = n.Match(byte);
+        }
+    }
+};
+
+const StepBytes& Steps() {
+    static const StepBytes bytes;
+    return bytes;
+}
+
+bool StepsAt(const char* steps, const char* text, std::size_t n, bool ignoreCase,
+             std::size_t& length) {
+    const StepBytes& bytes = Steps();
+    const auto& token = Runs().runs[0].members;
+    std::size_t at = 0;
+    for (const char* s = steps; *s != '\0'; ++s) {
+        if (*s == 'T' || *s == 'N') {
+            const auto& members = *s == 'T' ? token : bytes.nonSpace;
+            const std::size_t start = at;
+            while (at < n && members[static_cast<unsigned char>(text[at])]) {
+                ++at;
+            }
+            if (at == start) {
+                return false;
+            }
+        } else if (*s == 'D') {
+            if (at == n || !bytes.digit[static_cast<unsigned char>(text[at])]) {
+                return false;
+            }
+            ++at;
+        } else {
+            // Literal steps are "/" and SP, which have no case.
+            (void)ignoreCase;
+            if (at == n || text[at] != *s) {
+                return false;
+            }
+            ++at;
+        }
+    }
+    length = at;
+    return true;
+}
+
+// Four runs of one to three digits with dots between; the first three runs
+// must end at their dot, the last is the longest up to three digits.
+bool IPv4At(const char* text, std::size_t n, std::size_t& length) {
+    const auto& digit = Steps().digit;
+    std::size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        std::size_t k = 0;
+        while (at + k < n && k < 3 && digit[static_cast<unsigned char>(text[at + k])]) {
+            ++k;
+        }
+        if (k == 0) {
+            return false;
+        }
+        at += k;
+        if (part < 3) {
+            if (at == n || text[at] != '.') {
+                return false;
+            }
+            ++at;
+        }
+    }
+    length = at;
+    return true;
 }
 
 // A per-thread table of the patterns met, found by address: for each, how
@@ -523,6 +750,23 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
                 matched = LiteralAt(plan.literal, rest, n, ignoreCase);
                 length = plan.literal.size();
                 break;
+            case PatternPlan::HostName:
+                // Both cases of every letter are members: case does not matter.
+                matched = HostNameAt(rest, n, length);
+                break;
+            case PatternPlan::Userinfo:
+                if (ignoreCase || !Userinfo().usable) {
+                    fast = false;
+                    break;
+                }
+                matched = UserinfoAt(rest, n, length);
+                break;
+            case PatternPlan::Steps:
+                matched = StepsAt(plan.steps, rest, n, ignoreCase, length);
+                break;
+            case PatternPlan::IPv4:
+                matched = IPv4At(rest, n, length);
+                break;
             case PatternPlan::Engine:
                 fast = false;
                 break;
@@ -600,9 +844,71 @@ zor::base::SubString LineScanner::nextText() {
     return GetMatch();
 }
 
+namespace {
+
+// The byte classes of kQuotedFlat, from the engine's class definitions.
+// Neither holds DQUOTE or backslash (checked), so the quoted string ends at
+// its first unescaped DQUOTE and is read in one pass.
+struct QuotedBytes {
+    std::array<bool, 256> text{};
+    std::array<bool, 256> pairSecond{};
+    bool usable = false;
+
+    QuotedBytes() {
+        zor::base::RegExp qdtext("[[:sip-qdtext:]]");
+        zor::base::RegExp second("[[:sip-quoted-pair-second:]]");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            text[static_cast<std::size_t>(b)] = qdtext.Match(byte);
+            pairSecond[static_cast<std::size_t>(b)] = second.Match(byte);
+        }
+        usable = !text['"'] && !text['\\'];
+    }
+};
+
+const QuotedBytes& Quoted() {
+    static const QuotedBytes bytes;
+    return bytes;
+}
+
+}  // namespace
+
 bool LineScanner::matchQuoted() {
     autoSkip();
-    const bool matched = matchHere(kQuotedFlat, false, true);
+    const char* const rest = m_sLine.data() + m_nPosition;
+    const std::size_t n = m_sLine.size() - m_nPosition;
+    const QuotedBytes& bytes = Quoted();
+    bool matched = false;
+    if (n > kMaxKeptSubject || !bytes.usable) {
+        // Long subjects stay with the engine, whose step limit applies.
+        matched = matchHere(kQuotedFlat, false, true);
+    } else {
+        std::size_t k = 0;
+        if (n > 0 && rest[0] == '"') {
+            for (k = 1; k < n;) {
+                const auto c = static_cast<unsigned char>(rest[k]);
+                if (c == '"') {
+                    matched = true;
+                    ++k;
+                    break;
+                }
+                if (c == '\\' && k + 1 < n &&
+                    bytes.pairSecond[static_cast<unsigned char>(rest[k + 1])]) {
+                    k += 2;
+                } else if (bytes.text[c]) {
+                    ++k;
+                } else {
+                    break;
+                }
+            }
+        }
+        m_pFastPattern = kQuotedFlat;
+        m_bFastMatched = matched;
+        m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? k : 0);
+        if (matched) {
+            m_nPosition += k;
+        }
+    }
     m_bQuotedInside = true;
     autoSkip();
     return matched;

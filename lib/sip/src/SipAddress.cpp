@@ -66,11 +66,24 @@ void SipAddress::Scan(LineScanner& scanner) {
     m_pURL.reset();
     m_Params.clear();
 
+    // The first byte after the one SP a read skips: "<" and DQUOTE start
+    // neither a URI nor a token display name, so those reads are left out.
+    const std::string_view rest = scanner.GetRest().view();
+    const std::size_t at = scanner.m_bAutoSkipLWS && !rest.empty() && rest[0] == ' ' ? 1 : 0;
+    const char first = at < rest.size() ? rest[at] : '\0';
+    const bool angle = first == '<';
+    const bool quote = first == '"';
+
     // addr-spec: the URI's parameters are the address's.
-    m_pURL.reset(SipURLBase::Match(scanner, false));
+    if (!angle && !quote) {
+        m_pURL.reset(SipURLBase::Match(scanner, false));
+    }
     if (!m_pURL) {
         // name-addr: [ display-name ] "<" URI ">"
-        if (scanner.match("((*[[:sip-token:]]+[ \t]+)*[[:sip-token:]]+)[ \t]*<")) {
+        if (angle) {
+            scanner.skip("<");
+        } else if (!quote &&
+                   scanner.match("((*[[:sip-token:]]+[ \t]+)*[[:sip-token:]]+)[ \t]*<")) {
             m_sDisplayName = scanner.GetCapture(0).ToString();
         } else if (scanner.matchQuotedString()) {
             m_sDisplayName = SipUtils::Unquote(scanner.GetMatch().ToString());

@@ -14,14 +14,15 @@ SipHeader::~SipHeader() = default;
 
 std::shared_ptr<SipHeader> SipHeader::Match(zor::sip::LineScanner& scanner) {
     scanner.m_bAutoSkipLWS = false;
-    std::string name = scanner.nextToken().ToString();
+    const zor::base::SubString token = scanner.nextToken();
+    const std::string_view name(token.view());
     scanner.skip("[ \t]*:");
 
     std::shared_ptr<SipHeader> header;
-    if (const SipHeader* sample = SipHeaderSamples::FindSample(name.c_str())) {
+    if (const SipHeader* sample = SipHeaderSamples::FindSample(name)) {
         header.reset(sample->Clone());
     } else {
-        header = std::make_shared<SipExtensionHeader>(name, std::string());
+        header = std::make_shared<SipExtensionHeader>(std::string(name), std::string());
     }
     // One space after the colon belongs to the separator; from here on every
     // read skips one space around what it matches.
@@ -372,6 +373,10 @@ SipHeaderSamples& SipHeaderSamples::Instance() {
 }
 
 const SipHeader* SipHeaderSamples::FindSample(const char* name) {
+    return name != nullptr ? Instance().DoFindSample(name) : nullptr;
+}
+
+const SipHeader* SipHeaderSamples::FindSample(std::string_view name) {
     return Instance().DoFindSample(name);
 }
 
@@ -379,14 +384,11 @@ void SipHeaderSamples::AddSample(SipHeader* prototype) {
     Instance().DoAddSample(prototype);
 }
 
-const SipHeader* SipHeaderSamples::DoFindSample(const char* name) const {
-    if (name == nullptr) {
-        return nullptr;
-    }
+const SipHeader* SipHeaderSamples::DoFindSample(std::string_view name) const {
     // Registered names are short: longer ones are looked up as they are
     // (the lowered copy then costs an allocation).
     char buffer[64];
-    const std::size_t n = std::strlen(name);
+    const std::size_t n = name.size();
     std::string longer;
     std::string_view lower;
     if (n <= sizeof buffer) {

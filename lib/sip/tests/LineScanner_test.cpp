@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zor/sip/SipParsingException.h"
 
@@ -408,6 +409,174 @@ TEST(LineScannerTest, ExceptionKeepsACopyOfABuiltPattern) {
     const SipParsingException e(SipParsingException::ExpectedSequenceNotFound, s);
     pattern.reset();
     EXPECT_STREQ(e.GetPattern(), "x-long-literal-pattern-text");
+}
+
+}  // namespace
+}  // namespace zor::sip
+
+namespace zor::sip {
+namespace {
+
+// Quoted strings are read without the engine; the result must be the
+// engine's for every byte inside, escaped or not.
+TEST(LineScannerTest, QuotedReadsAgreeWithTheEngine) {
+    const char* const flat = "\"(*[[:sip-qdtext:]]|\\\\[[:sip-quoted-pair-second:]])*\"";
+    std::vector<std::string> subjects = {"",       "\"",          "\"\"",       "\"\" x",
+                                         "x\"a\"", "\"a\\\"b\" c", "\"a\\\\\"b", "\"a\\",
+                                         "\"a\\\"", "\"\\\r\"",   "\"a\"\"b\"", std::string(8000, 'a')};
+    subjects.push_back("\"" + std::string(8000, 'b') + "\"");
+    for (int b = 0; b < 256; ++b) {
+        const std::string c(1, static_cast<char>(b));
+        subjects.push_back("\"" + c + "\"");
+        subjects.push_back("\"x\\" + c + "\"y");
+        subjects.push_back("\"x" + c);
+    }
+    zor::base::RegExp re(flat);
+    for (const std::string& subject : subjects) {
+        SCOPED_TRACE(subject);
+        LineScanner s(subject);
+        const bool matched = s.matchQuotedString();
+        ASSERT_EQ(matched, re.Match(subject));
+        EXPECT_EQ(s.IsMatchAvailable(), matched);
+        if (matched) {
+            EXPECT_EQ(s.GetMatch().length, re.GetMatch().length);
+            EXPECT_EQ(s.GetPosition(), re.GetMatch().length);
+            EXPECT_EQ(s.GetCapture(0).length, re.GetMatch().length - 2);
+        } else {
+            EXPECT_EQ(s.GetPosition(), 0u);
+            EXPECT_THROW(s.GetMatch(), zor::base::InvalidOperationException);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zor::sip
+
+namespace zor::sip {
+namespace {
+
+// The host name pattern is read without the engine; every subject of up to
+// six bytes from labels, digits, hyphens, dots and a stop byte must give the
+// engine's longest match.
+TEST(LineScannerTest, HostNameReadsAgreeWithTheEngine) {
+    const char* const pattern = "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
+    const char alphabet[] = {'a', 'Z', '1', '-', '.', ':'};
+    zor::base::RegExp re(pattern);
+    std::vector<std::string> subjects = {""};
+    for (std::size_t from = 0, length = 0; length < 6; ++length) {
+        const std::size_t to = subjects.size();
+        for (std::size_t i = from; i < to; ++i) {
+            for (char c : alphabet) {
+                subjects.push_back(subjects[i] + c);
+            }
+        }
+        from = to;
+    }
+    for (const std::string& subject : subjects) {
+        for (bool ignoreCase : {false, true}) {
+            SCOPED_TRACE(subject + (ignoreCase ? " ignoring case" : ""));
+            LineScanner s(subject);
+            const bool matched = s.doMatch(pattern, ignoreCase);
+            ASSERT_EQ(matched, re.Match(subject, ignoreCase));
+            if (matched) {
+                ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
+                ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
+            } else {
+                ASSERT_EQ(s.GetPosition(), 0u);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zor::sip
+
+namespace zor::sip {
+namespace {
+
+// The userinfo pattern is read without the engine; every subject of up to
+// five bytes from user and password bytes, escapes, ":" and "@" must give
+// the engine's result.
+TEST(LineScannerTest, UserinfoReadsAgreeWithTheEngine) {
+    const char* const pattern =
+        "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
+        "(*:(*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*)?@";
+    const char alphabet[] = {'a', 'F', '%', '1', ':', '@', ';', '['};
+    zor::base::RegExp re(pattern);
+    std::vector<std::string> subjects = {""};
+    for (std::size_t from = 0, length = 0; length < 5; ++length) {
+        const std::size_t to = subjects.size();
+        for (std::size_t i = from; i < to; ++i) {
+            for (char c : alphabet) {
+                subjects.push_back(subjects[i] + c);
+            }
+        }
+        from = to;
+    }
+    for (int b = 0; b < 256; ++b) {
+        subjects.push_back(std::string("u") + static_cast<char>(b) + "@");
+        subjects.push_back(std::string("u:") + static_cast<char>(b) + "@");
+    }
+    for (const std::string& subject : subjects) {
+        SCOPED_TRACE(subject);
+        LineScanner s(subject);
+        const bool matched = s.doMatch(pattern);
+        ASSERT_EQ(matched, re.Match(subject));
+        if (matched) {
+            ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
+            ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
+        } else {
+            ASSERT_EQ(s.GetPosition(), 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zor::sip
+
+namespace zor::sip {
+namespace {
+
+// Start-line shapes and dotted IPv4 addresses are read without the engine;
+// every subject of up to six bytes from their bytes must give the engine's
+// result.
+TEST(LineScannerTest, StartLineAndIPv4ReadsAgreeWithTheEngine) {
+    const char* const patterns[] = {
+        "[[:sip-token:]]+/[[:sip-token:]]+ \\d\\d\\d ",
+        "[[:sip-token:]]+/[[:sip-token:]]+ \\d\\d\\d",
+        "[[:sip-token:]]+ [^ \t]+ [[:sip-token:]]+/[[:sip-token:]]+",
+        "\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}",
+    };
+    const char alphabet[] = {'a', '1', '/', ' ', '\t', '.'};
+    std::vector<std::string> subjects = {""};
+    for (std::size_t from = 0, length = 0; length < 6; ++length) {
+        const std::size_t to = subjects.size();
+        for (std::size_t i = from; i < to; ++i) {
+            for (char c : alphabet) {
+                subjects.push_back(subjects[i] + c);
+            }
+        }
+        from = to;
+    }
+    for (const char* extra : {"S/2 200 ", "S/2 200 OK", "INVITE sip:a\r S/2", "1.2.3.4", "1.22.333.4444",
+                              "1234.5.6.7", "255.255.255.255:5060", "1.2.3.", "a/b 12 "}) {
+        subjects.emplace_back(extra);
+    }
+    for (const char* pattern : patterns) {
+        zor::base::RegExp re(pattern);
+        for (const std::string& subject : subjects) {
+            SCOPED_TRACE(std::string(pattern) + " on " + subject);
+            LineScanner s(subject);
+            const bool matched = s.doMatch(pattern);
+            ASSERT_EQ(matched, re.Match(subject));
+            if (matched) {
+                ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
+                ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
+            } else {
+                ASSERT_EQ(s.GetPosition(), 0u);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -188,10 +188,11 @@ public:
 
     // The prototype for a long or compact name, or null.
     static const SipHeader* FindSample(const char* name);
+    static const SipHeader* FindSample(std::string_view name);
     // Takes ownership of the prototype; the first prototype of a name wins.
     static void AddSample(SipHeader* prototype);
 
-    const SipHeader* DoFindSample(const char* name) const;
+    const SipHeader* DoFindSample(std::string_view name) const;
     void DoAddSample(SipHeader* prototype);
 
     static SipHeaderSamples* m_pHeaderSamples;
