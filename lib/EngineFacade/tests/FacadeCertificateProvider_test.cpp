@@ -82,6 +82,26 @@ struct CertificateProviderFacadeTest : facade::test::ContextTest {
     int Runs() {
         return context->Dispatcher()->SyncCall([&] { return int(provider->RunCount()); });
     }
+    // Each row's address is taken for its registrar, or refused as outside it.
+    struct RegistrarRow {
+        const char* registrar;
+        const char* stsURI;
+        bool taken;
+    };
+    template <std::size_t N>
+    void ExpectTaken(const RegistrarRow (&rows)[N]) {
+        for (const RegistrarRow& row : rows) {
+            SCOPED_TRACE(std::string(row.registrar) + " " + row.stsURI);
+            auto object =
+                ZVMECertificateProviderImpl::CreateFromCertificateProvider(provider, context);
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(Describe(object->obtainCertificate(row.stsURI, row.registrar, "0a1b",
+                                                         std::nullopt, std::nullopt, std::nullopt)),
+                      row.taken ? std::string("ok")
+                                : "error -1  " SEL " [1 stsURI 9 \"" + std::string(row.stsURI) +
+                                      "\" at 8]");
+        }
+    }
 
     zor::base::SettingsIO settings = zor::base::SettingsIO::CreateDummySettingsIO("facade-cert");
     std::shared_ptr<ClientCertificateProvider> provider;
@@ -204,11 +224,7 @@ TEST_F(CertificateProviderFacadeTest, TheAddressMustBeHttpsOnTheRegistrarOrBelow
 // list): a service under a public suffix is never the registrar's, nor is
 // another address next to a registrar given by its address.
 TEST_F(CertificateProviderFacadeTest, TheRegistrarsDomainIsNeverAPublicSuffix) {
-    const struct {
-        const char* registrar;
-        const char* stsURI;
-        bool taken;
-    } rows[] = {
+    const RegistrarRow rows[] = {
         {"sip:example.co.uk", "https://evil.co.uk/CertProv", false},
         {"sip:example.co.uk", "https://co.uk/CertProv", false},
         {"sip:example.co.uk", "https://sts.example.co.uk/CertProv", true},
@@ -224,27 +240,14 @@ TEST_F(CertificateProviderFacadeTest, TheRegistrarsDomainIsNeverAPublicSuffix) {
         {"sip:192.0.2.1", "https://1.0.2.1/CertProv", false},
         {"sip:192.0.2.1", "https://0.2.1/CertProv", false},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.registrar) + " " + row.stsURI);
-        auto object = ZVMECertificateProviderImpl::CreateFromCertificateProvider(provider, context);
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(Describe(object->obtainCertificate(row.stsURI, row.registrar, "0a1b",
-                                                     std::nullopt, std::nullopt, std::nullopt)),
-                  row.taken
-                      ? std::string("ok")
-                      : "error -1  " SEL " [1 stsURI 9 \"" + std::string(row.stsURI) + "\" at 8]");
-    }
+    ExpectTaken(rows);
 }
 
 // The registrar's host is read by the SIP URI grammar: a bracketed IPv6
 // reference keeps its colons, a port or parameters after it are no part of
 // it, and a text that reads as no URI names no registrar.
 TEST_F(CertificateProviderFacadeTest, TheRegistrarsHostIsReadAsASipUri) {
-    const struct {
-        const char* registrar;
-        const char* stsURI;
-        bool taken;
-    } rows[] = {
+    const RegistrarRow rows[] = {
         {"sip:192.0.2.7", "https://192.0.2.7/CertProv", true},
         {"sip:192.0.2.7:5061;transport=tls", "https://192.0.2.7:4443/CertProv", true},
         {"192.0.2.7:5060", "https://192.0.2.7/CertProv", true},
@@ -262,16 +265,7 @@ TEST_F(CertificateProviderFacadeTest, TheRegistrarsHostIsReadAsASipUri) {
         {"sip:", "https://sip/CertProv", false},
         {"sip:pool.corp.invalid:99999", "https://pool.corp.invalid/CertProv", false},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.registrar) + " " + row.stsURI);
-        auto object = ZVMECertificateProviderImpl::CreateFromCertificateProvider(provider, context);
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(Describe(object->obtainCertificate(row.stsURI, row.registrar, "0a1b",
-                                                     std::nullopt, std::nullopt, std::nullopt)),
-                  row.taken
-                      ? std::string("ok")
-                      : "error -1  " SEL " [1 stsURI 9 \"" + std::string(row.stsURI) + "\" at 8]");
-    }
+    ExpectTaken(rows);
 }
 
 TEST_F(CertificateProviderFacadeTest, IdentityAndTheFactory) {

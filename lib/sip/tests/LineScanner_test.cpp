@@ -455,15 +455,10 @@ TEST(LineScannerTest, QuotedReadsAgreeWithTheEngine) {
 namespace zor::sip {
 namespace {
 
-// The host name pattern is read without the engine; every subject of up to
-// six bytes from labels, digits, hyphens, dots and a stop byte must give the
-// engine's longest match.
-TEST(LineScannerTest, HostNameReadsAgreeWithTheEngine) {
-    const char* const pattern = "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
-    const char alphabet[] = {'a', 'Z', '1', '-', '.', ':'};
-    zor::base::RegExp re(pattern);
+// Every string of up to `longest` bytes from `alphabet`, the empty one first.
+std::vector<std::string> EverySubject(const std::string& alphabet, std::size_t longest) {
     std::vector<std::string> subjects = {""};
-    for (std::size_t from = 0, length = 0; length < 6; ++length) {
+    for (std::size_t from = 0, length = 0; length < longest; ++length) {
         const std::size_t to = subjects.size();
         for (std::size_t i = from; i < to; ++i) {
             for (char c : alphabet) {
@@ -472,56 +467,19 @@ TEST(LineScannerTest, HostNameReadsAgreeWithTheEngine) {
         }
         from = to;
     }
-    for (const std::string& subject : subjects) {
-        for (bool ignoreCase : {false, true}) {
-            SCOPED_TRACE(subject + (ignoreCase ? " ignoring case" : ""));
-            LineScanner s(subject);
-            const bool matched = s.doMatch(pattern, ignoreCase);
-            ASSERT_EQ(matched, re.Match(subject, ignoreCase));
-            if (matched) {
-                ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
-                ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
-            } else {
-                ASSERT_EQ(s.GetPosition(), 0u);
-            }
-        }
-    }
+    return subjects;
 }
 
-}  // namespace
-}  // namespace zor::sip
-
-namespace zor::sip {
-namespace {
-
-// The userinfo pattern is read without the engine; every subject of up to
-// five bytes from user and password bytes, escapes, ":" and "@" must give
-// the engine's result.
-TEST(LineScannerTest, UserinfoReadsAgreeWithTheEngine) {
-    const char* const pattern =
-        "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
-        "(*:(*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*)?@";
-    const char alphabet[] = {'a', 'F', '%', '1', ':', '@', ';', '['};
+// The scanner's read of `pattern` on each subject gives the engine's result:
+// whether it matched, how far, and no move when it did not.
+void ExpectTheEnginesReads(const char* pattern, const std::vector<std::string>& subjects,
+                           bool ignoreCase = false) {
     zor::base::RegExp re(pattern);
-    std::vector<std::string> subjects = {""};
-    for (std::size_t from = 0, length = 0; length < 5; ++length) {
-        const std::size_t to = subjects.size();
-        for (std::size_t i = from; i < to; ++i) {
-            for (char c : alphabet) {
-                subjects.push_back(subjects[i] + c);
-            }
-        }
-        from = to;
-    }
-    for (int b = 0; b < 256; ++b) {
-        subjects.push_back(std::string("u") + static_cast<char>(b) + "@");
-        subjects.push_back(std::string("u:") + static_cast<char>(b) + "@");
-    }
     for (const std::string& subject : subjects) {
-        SCOPED_TRACE(subject);
+        SCOPED_TRACE(std::string(pattern) + " on " + subject + (ignoreCase ? " ignoring case" : ""));
         LineScanner s(subject);
-        const bool matched = s.doMatch(pattern);
-        ASSERT_EQ(matched, re.Match(subject));
+        const bool matched = s.doMatch(pattern, ignoreCase);
+        ASSERT_EQ(matched, re.Match(subject, ignoreCase));
         if (matched) {
             ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
             ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
@@ -531,11 +489,31 @@ TEST(LineScannerTest, UserinfoReadsAgreeWithTheEngine) {
     }
 }
 
-}  // namespace
-}  // namespace zor::sip
+// The host name pattern is read without the engine; every subject of up to
+// six bytes from labels, digits, hyphens, dots and a stop byte must give the
+// engine's longest match.
+TEST(LineScannerTest, HostNameReadsAgreeWithTheEngine) {
+    const char* const pattern = "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
+    const std::vector<std::string> subjects = EverySubject("aZ1-.:", 6);
+    for (bool ignoreCase : {false, true}) {
+        ExpectTheEnginesReads(pattern, subjects, ignoreCase);
+    }
+}
 
-namespace zor::sip {
-namespace {
+// The userinfo pattern is read without the engine; every subject of up to
+// five bytes from user and password bytes, escapes, ":" and "@" must give
+// the engine's result.
+TEST(LineScannerTest, UserinfoReadsAgreeWithTheEngine) {
+    const char* const pattern =
+        "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
+        "(*:(*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*)?@";
+    std::vector<std::string> subjects = EverySubject("aF%1:@;[", 5);
+    for (int b = 0; b < 256; ++b) {
+        subjects.push_back(std::string("u") + static_cast<char>(b) + "@");
+        subjects.push_back(std::string("u:") + static_cast<char>(b) + "@");
+    }
+    ExpectTheEnginesReads(pattern, subjects);
+}
 
 // Start-line shapes and dotted IPv4 addresses are read without the engine;
 // every subject of up to six bytes from their bytes must give the engine's
@@ -547,35 +525,13 @@ TEST(LineScannerTest, StartLineAndIPv4ReadsAgreeWithTheEngine) {
         "[[:sip-token:]]+ [^ \t]+ [[:sip-token:]]+/[[:sip-token:]]+",
         "\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}",
     };
-    const char alphabet[] = {'a', '1', '/', ' ', '\t', '.'};
-    std::vector<std::string> subjects = {""};
-    for (std::size_t from = 0, length = 0; length < 6; ++length) {
-        const std::size_t to = subjects.size();
-        for (std::size_t i = from; i < to; ++i) {
-            for (char c : alphabet) {
-                subjects.push_back(subjects[i] + c);
-            }
-        }
-        from = to;
-    }
+    std::vector<std::string> subjects = EverySubject("a1/ \t.", 6);
     for (const char* extra : {"S/2 200 ", "S/2 200 OK", "INVITE sip:a\r S/2", "1.2.3.4", "1.22.333.4444",
                               "1234.5.6.7", "255.255.255.255:5060", "1.2.3.", "a/b 12 "}) {
         subjects.emplace_back(extra);
     }
     for (const char* pattern : patterns) {
-        zor::base::RegExp re(pattern);
-        for (const std::string& subject : subjects) {
-            SCOPED_TRACE(std::string(pattern) + " on " + subject);
-            LineScanner s(subject);
-            const bool matched = s.doMatch(pattern);
-            ASSERT_EQ(matched, re.Match(subject));
-            if (matched) {
-                ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
-                ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
-            } else {
-                ASSERT_EQ(s.GetPosition(), 0u);
-            }
-        }
+        ExpectTheEnginesReads(pattern, subjects);
     }
 }
 

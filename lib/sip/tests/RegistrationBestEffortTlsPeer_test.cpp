@@ -49,6 +49,9 @@ protected:
         s_pki = nullptr;
     }
 
+    // kamailio listening on plain TCP alone, at a free port.
+    std::uint16_t StartTcpOnlyKamailio(std::optional<KamailioProcess>& kamailio);
+
     void SetUp() override {
         SipTLSChannel::SetTrustedCAFile(s_pki->RootCert());
         SipCoreOptions options;
@@ -150,6 +153,14 @@ std::string RegistrarConfig(const std::vector<std::string>& listens,
         "modparam(\"usrloc\", \"db_mode\", 0)\n");
 }
 
+std::uint16_t BestEffortTlsRegistrationPeer::StartTcpOnlyKamailio(
+    std::optional<KamailioProcess>& kamailio) {
+    return StartKamailio(
+        kamailio, m_dir,
+        [](std::uint16_t p) { return RegistrarConfig({"tcp:127.0.0.1:" + std::to_string(p)}); },
+        {SOCK_STREAM});
+}
+
 // A TLS peer whose certificate is refused ends the attempt with the secure
 // connection's reason: nothing follows in the clear, neither over TCP to the
 // same port (s_server would see plaintext: "wrong version number") nor over
@@ -198,10 +209,7 @@ TEST_F(BestEffortTlsRegistrationPeer, APeerWithoutTlsIsRegisteredOverTcpWithAWar
         GTEST_SKIP() << "kamailio is not installed";
     }
     std::optional<KamailioProcess> kamailio;
-    const std::uint16_t port = StartKamailio(
-        kamailio, m_dir,
-        [](std::uint16_t p) { return RegistrarConfig({"tcp:127.0.0.1:" + std::to_string(p)}); },
-        {SOCK_STREAM});
+    const std::uint16_t port = StartTcpOnlyKamailio(kamailio);
     ASSERT_NE(port, 0) << (kamailio ? kamailio->Log() : std::string());
     zor::net::test::LogCapture log("sip.fullClient", zor::log::Priority::Warn);
     Register(port);
@@ -230,10 +238,7 @@ TEST_F(BestEffortTlsRegistrationPeer, ASilentTcpRegistrarIsLeftForTcpWithinTheCo
         GTEST_SKIP() << "kamailio is not installed";
     }
     std::optional<KamailioProcess> kamailio;
-    const std::uint16_t port = StartKamailio(
-        kamailio, m_dir,
-        [](std::uint16_t p) { return RegistrarConfig({"tcp:127.0.0.1:" + std::to_string(p)}); },
-        {SOCK_STREAM});
+    const std::uint16_t port = StartTcpOnlyKamailio(kamailio);
     ASSERT_NE(port, 0) << (kamailio ? kamailio->Log() : std::string());
     ASSERT_NE(port, 5060);
     const std::string registrar = "sip:127.0.0.1:" + std::to_string(port);
