@@ -63,8 +63,10 @@ public:
 }  // namespace
 
 Environment* CoreEnvironment() {
-    static SipCoreEnvironment environment;
-    return SipCore::g_pCore ? &environment : nullptr;
+    // Never destroyed: a core thread may still end a transaction while the
+    // process's statics go.
+    static SipCoreEnvironment* const environment = new SipCoreEnvironment;
+    return SipCore::g_pCore ? environment : nullptr;
 }
 
 }  // namespace zor::sip::transaction
