@@ -246,8 +246,21 @@ TEST_F(OrvoSharingCallRealPeer, TheSharedScreenReachesTheFarEndWithoutOurOutline
     ASSERT_NO_FATAL_FAILURE(send({audio()}));
     ASSERT_NO_FATAL_FAILURE(shareFromThePicker(
         QStringLiteral("Screens"), QStringLiteral("Screen 1"), QStringLiteral("Share screen")));
+    // The picker gone, the window off the call's mini window, which takes
+    // the top left corner.
+    ASSERT_TRUE(waitFor([&] { return !shows(QStringLiteral("Screens")); })) << sharingLogs();
+    ASSERT_FALSE(moveQuadrants(500, 400).isEmpty()) << session_->describeWindows().toStdString();
     const auto shown = waitForSharedWindow(orvo::test::DesktopSession::kPatienceMs);
-    ASSERT_TRUE(shown) << sharingLogs();
+    if (!shown) {  // what the far end and the screen showed
+        const int frames = static_cast<int>(receiver_->frames().size());
+        if (frames > 0) {
+            orvo::test::keepPicture(receiver_->frame(frames - 1),
+                                    QStringLiteral("share-screen-far-unshown"));
+        }
+        orvo::test::keepPicture(session_->captureScreen(),
+                                QStringLiteral("share-screen-local-unshown"));
+    }
+    ASSERT_TRUE(shown) << receiver_->frames().size() << " frames " << sharingLogs();
     // Some frames on, what the far end has seen so far.
     const auto later = waitForSharedWindow(orvo::test::DesktopSession::kPatienceMs, *shown + 4);
     ASSERT_TRUE(later) << sharingLogs();
