@@ -274,15 +274,7 @@ void HVNAnnotationSharedWindow::updateShape() {
         return;
     }
     const unsigned long window = winId();
-    if (connection_->CompositeManagerRunning()) {
-        if (shaped_ && connection_->ClearShape(window)) {
-            shaped_ = false;
-        }
-        placePointerWindow();
-        return;
-    }
-    // Without a compositor transparent pixels show black: only the ring and
-    // the extra areas are shown, nothing while invisible.
+    // The ring, nothing while invisible.
     std::vector<x11::Rect> rects;
     if (alpha_ > 0) {
         const long w = width();
@@ -295,6 +287,19 @@ void HVNAnnotationSharedWindow::updateShape() {
             rects.push_back({0, b, b, h - 2 * b});
             rects.push_back({w - b, b, b, h - 2 * b});
         }
+    }
+    // A share of the screen leaves the outline out; the strokes stay.
+    connection_->SetCaptureExcludedAreas(window, rects);
+    if (connection_->CompositeManagerRunning()) {
+        if (shaped_ && connection_->ClearShape(window)) {
+            shaped_ = false;
+        }
+        placePointerWindow();
+        return;
+    }
+    // Without a compositor transparent pixels show black: only the ring and
+    // the extra areas are shown.
+    if (alpha_ > 0) {
         for (const QRect& r : extraShapeRegions_) {
             rects.push_back({r.x(), r.y(), r.width(), r.height()});
         }

@@ -92,7 +92,8 @@ public:
     // compositing manager blends the overlay's transparent pixels.
     void setExtraShapeRegions(std::vector<QRect> regions);
     // The bounding shape anew: the outline ring plus the extra regions, or
-    // the plain rectangle under a compositing manager.
+    // the plain rectangle under a compositing manager; the ring is also what
+    // screen capture leaves out.
     void updateShape();
     // Shapes or unshapes when a compositing manager came or went.
     void followCompositor();

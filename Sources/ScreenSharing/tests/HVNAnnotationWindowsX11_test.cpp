@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRegion>
 #include <QLineEdit>
 #include <QFileDialog>
 #include <QPixmap>
@@ -504,6 +505,23 @@ TEST_F(AnnotationOnDesktopRealPeer, DISABLED_WithoutCompositorTheStrokesAreaJoin
                zvcontrols::test::shareNear(shown, beside, kRed) > 0.99;
     })) << StrokePoints(shown, points) << " " << zvcontrols::test::shareNear(shown, beside, kRed);
     Keep(shown, "annotation-stroke-shaped");
+    // What a share of the screen leaves out: the ring alone, not the
+    // stroke, which joined the shape.
+    const auto regionOf = [](const std::vector<zor::screencapturelib::x11::Rect>& rects) {
+        QRegion region;
+        for (const auto& r : rects) {
+            region += QRect(int(r.x), int(r.y), int(r.width), int(r.height));
+        }
+        return region;
+    };
+    const QRect whole(QPoint(0, 0), bounds(overlay()).size());
+    const auto excluded = probe_->CaptureExcludedAreas(overlay());
+    const auto shape = probe_->BoundingShape(overlay());
+    ASSERT_TRUE(excluded && shape);
+    const QRegion ring = QRegion(whole) - QRegion(whole.adjusted(5, 5, -5, -5));
+    EXPECT_EQ(regionOf(*excluded), ring);
+    EXPECT_NE(regionOf(*shape), ring);
+    EXPECT_EQ(regionOf(*shape).intersected(ring), ring);
     EXPECT_GT(zvcontrols::test::shareNear(shown, QRectF(right, 0, area.width() - right, 40), kRed),
               0.99);
 

@@ -1,6 +1,6 @@
 // The sharing call: before anything is shared the far end's slides
-// receiver takes nothing; the picker lists the monitors and windows with
-// their pictures; a shared window reaches the far end, keeps its share when
+// receiver takes nothing; a shared screen reaches it without our outline;
+// the picker lists the monitors and windows with their pictures; a shared window reaches the far end, keeps its share when
 // moved, gives way to monitor R; SIPp's BYE, or over SIP dual video SIPp's
 // own token request, ends the share without a request of ours back.
 #include <gtest/gtest.h>
@@ -230,6 +230,57 @@ TEST_F(OrvoSharingCallRealPeer, ThePickedWindowIsTheFarEndsSlides) {
     EXPECT_TRUE(orvo::test::showsQuadrants(frame, area, orvo::test::kQuadrantColours))
         << sharingLogs();
     EXPECT_TRUE(orvo::test::noPixelOf(frame, kOutlineColour, 40));
+
+    ASSERT_NO_FATAL_FAILURE(leave());
+}
+
+// The user shares the screen from the picker: the far end's slides show
+// the screen with the quadrant window, never the outline that our overlay
+// draws along the screen's edges, which the screen itself keeps showing.
+TEST_F(OrvoSharingCallRealPeer, TheSharedScreenReachesTheFarEndWithoutOurOutline) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(prepareSharing());
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(send({audio()}));
+    ASSERT_NO_FATAL_FAILURE(shareFromThePicker(
+        QStringLiteral("Screens"), QStringLiteral("Screen 1"), QStringLiteral("Share screen")));
+    // The picker gone, the window off the call's mini window, which takes
+    // the top left corner.
+    ASSERT_TRUE(waitFor([&] { return !shows(QStringLiteral("Screens")); })) << sharingLogs();
+    ASSERT_FALSE(moveQuadrants(500, 400).isEmpty()) << session_->describeWindows().toStdString();
+    const auto shown = waitForSharedWindow(orvo::test::DesktopSession::kPatienceMs);
+    if (!shown) {  // what the far end and the screen showed
+        const int frames = static_cast<int>(receiver_->frames().size());
+        if (frames > 0) {
+            orvo::test::keepPicture(receiver_->frame(frames - 1),
+                                    QStringLiteral("share-screen-far-unshown"));
+        }
+        orvo::test::keepPicture(session_->captureScreen(),
+                                QStringLiteral("share-screen-local-unshown"));
+    }
+    ASSERT_TRUE(shown) << receiver_->frames().size() << " frames " << sharingLogs();
+    // Some frames on, what the far end has seen so far.
+    const auto later = waitForSharedWindow(orvo::test::DesktopSession::kPatienceMs, *shown + 4);
+    ASSERT_TRUE(later) << sharingLogs();
+    orvo::test::keepPicture(receiver_->frame(*later), QStringLiteral("share-screen-far"));
+    for (int i = 0; i <= *later; ++i) {
+        EXPECT_TRUE(orvo::test::noPixelOf(receiver_->frame(i), kOutlineColour, 40))
+            << "frame " << i;
+    }
+
+    // The screen shows the outline along each edge (the share panel lies
+    // at the top's middle).
+    ASSERT_TRUE(session_->waitForWindow(QLatin1String(kOverlayTitle)) != 0ul);
+    const QImage screen = session_->captureScreen();
+    orvo::test::keepPicture(screen, QStringLiteral("share-screen-local"));
+    const QRect r = screen.rect();
+    EXPECT_TRUE(orvo::test::showsAt(screen,
+                                    {QPoint(2, r.center().y()), QPoint(r.width() / 8, 2),
+                                     QPoint(r.right() - 2, r.center().y()),
+                                     QPoint(r.width() / 8, r.bottom() - 2)},
+                                    kOutlineColour));
 
     ASSERT_NO_FATAL_FAILURE(leave());
 }

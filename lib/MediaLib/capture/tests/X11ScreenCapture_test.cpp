@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -586,6 +587,135 @@ TEST_F(X11ScreenCaptureRealPeer, OverlayIsBlendedWhereItLiesInsideTheWindow) {
         for (unsigned x = 0; x < image.width; ++x) {
             ASSERT_NE(PixelAt(image, x, y), (Rgb{0x00, 0xA0, 0x7A})) << x << "," << y;
         }
+    }
+}
+
+// A display share: our own overlay over the whole monitor, titled as the
+// sharing outline's and of our pid, outlines it with a 5-pixel #00A07A
+// ring, which stays on the screen. The monitor's picture shows, where the
+// ring lies, what is below it: the window's colour over the window, black
+// elsewhere. Without a named outline the overlay's whole bounding shape is
+// left out; with one (the application's, shaped without a compositing
+// manager, whole under one) only the outline, a stroke inside stays.
+TEST_F(X11ScreenCaptureRealPeer, OwnOverlayIsLeftOutOfTheMonitor) {
+    using Rgb = std::array<int, 3>;
+    const Rgb outline{0x00, 0xA0, 0x7A};
+    const Rgb window{0x33, 0x66, 0xCC};
+    const Rgb stroke{255, 0, 0};
+    const Rgb black{0, 0, 0};
+    constexpr int kW = 1920, kH = 1080, kB = 5;
+    const std::vector<x11::Rect> ring{
+        {0, 0, kW, kB}, {0, kH - kB, kW, kB}, {0, kB, kB, kH - 2 * kB}, {kW - kB, kB, kB, kH - 2 * kB}};
+    const x11::Rect strokeRect{100, 150, 40, 10};
+    struct Case {
+        bool compositor;
+        bool named;   // the outline named by the overlay
+        bool shaped;  // else an ARGB overlay whose inside is transparent
+    };
+    const Case cases[] = {
+        {false, false, true}, {true, false, true}, {false, true, true}, {true, true, false}};
+    auto probe = x11::Connection::Open();
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(probe->HasShape());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.compositor) + std::to_string(c.named) +
+                     std::to_string(c.shaped));
+        std::optional<zor::sip::test::PeerProcess> compositor;
+        if (c.compositor) {
+            compositor.emplace(
+                std::vector<std::string>{"env", "DISPLAY=" + s_server->Display(), "xcompmgr"}, 120,
+                "", "");
+        }
+        for (int i = 0; i < 200 && probe->CompositeManagerRunning() != c.compositor; ++i) {
+            std::this_thread::sleep_for(25ms);
+        }
+        ASSERT_EQ(probe->CompositeManagerRunning(), c.compositor);
+        zor::medialib::test::X11TestWindows windows(s_server->Display());
+        ASSERT_TRUE(windows.ok());
+        // The window at the monitor's left edge, under the ring's left side.
+        const unsigned long shared = windows.Create(24, 0, 100, 400, 300);
+        const unsigned long overlay = windows.Create(32, 0, 0, kW, kH);
+        ASSERT_NE(shared, 0u);
+        ASSERT_NE(overlay, 0u);
+        windows.SetCardinals(overlay, "_NET_WM_PID", {std::uint32_t(::getpid())});
+        windows.SetText(overlay, "_NET_WM_NAME", "UTF8_STRING", "Annotation-Editor");
+        std::vector<x11::Rect> shape = ring;
+        if (c.named) {
+            shape.push_back(strokeRect);
+            ASSERT_TRUE(probe->SetCaptureExcludedAreas(overlay, ring));
+            auto named = probe->CaptureExcludedAreas(overlay);
+            ASSERT_TRUE(named);
+            EXPECT_EQ(named->size(), ring.size());
+        }
+        if (c.shaped) {
+            ASSERT_TRUE(probe->SetShape(overlay, shape));
+            auto bounding = probe->BoundingShape(overlay);
+            ASSERT_TRUE(bounding);
+            EXPECT_FALSE(bounding->empty());
+        }
+        const auto inStroke = [&](int x, int y) {
+            return x >= strokeRect.x && x < strokeRect.x + strokeRect.width && y >= strokeRect.y &&
+                   y < strokeRect.y + strokeRect.height;
+        };
+        const auto overlayPixel = [&](int x, int y) -> std::uint32_t {
+            if (x < kB || y < kB || x >= kW - kB || y >= kH - kB) {
+                return 0xFF00A07A;
+            }
+            return inStroke(x, y) ? 0xFFFF0000 : 0x00000000;
+        };
+        windows.Paint(overlay, kW, kH, overlayPixel);
+        X11MonitorCaptureFilter filter;
+        filter.SetMonitorNumber(0);
+        Image image;
+        // The first capture redirects the window, which then paints again.
+        ASSERT_TRUE(filter.GetRGBImage(image));
+        windows.Paint(shared, 400, 300, [](int, int) { return 0xFF3366CCu; });
+        // The screen keeps the outline over the window, and the stroke.
+        const auto screenAt = [&](long x, long y) {
+            Image pixel;
+            return probe->GrabRoot({x, y, 1, 1}, pixel) ? PixelAt(pixel, 0, 0) : Rgb{-1, -1, -1};
+        };
+        const auto screenShows = [&] {
+            return screenAt(2, 200) == outline && screenAt(200, 200) == window &&
+                   (!c.named || screenAt(120, 155) == stroke);
+        };
+        for (int i = 0; i < 200 && !screenShows(); ++i) {
+            std::this_thread::sleep_for(25ms);
+        }
+        ASSERT_TRUE(screenShows()) << "screen at the ring " << screenAt(2, 200)[1];
+
+        ASSERT_TRUE(filter.GetRGBImage(image));
+        ASSERT_EQ(image.width, kW);
+        ASSERT_EQ(image.height, kH);
+        struct Point {
+            unsigned x, y;
+            Rgb expected;
+        } points[] = {
+            {2, 200, window},   // the ring over the window
+            {0, 399, window},   // its last row
+            {4, 100, window},   // the ring's inner edge, the window's top
+            {2, 99, black},     // the ring above the window
+            {200, 2, black},    // the top of the ring: no window there
+            {1917, 500, black}, // its right side
+            {960, 1077, black}, // its bottom
+            {200, 200, window}, // inside the ring
+        };
+        for (const Point& p : points) {
+            EXPECT_EQ(PixelAt(image, p.x, p.y), p.expected) << p.x << "," << p.y;
+        }
+        if (c.named) {
+            EXPECT_EQ(PixelAt(image, 120, 155), stroke);
+        }
+        long outlined = 0;
+        for (unsigned y = 0; y < image.height; ++y) {
+            for (unsigned x = 0; x < image.width; ++x) {
+                outlined += PixelAt(image, x, y) == outline ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(outlined, 0);
+        // Still on the screen.
+        EXPECT_EQ(screenAt(2, 200), outline);
+        EXPECT_EQ(screenAt(960, 2), outline);
     }
 }
 

@@ -1467,6 +1467,197 @@ std::optional<std::vector<Rect>> Connection::InputShape(unsigned long window) {
     return out;
 }
 
+std::optional<std::vector<Rect>> Connection::BoundingShape(unsigned long window) {
+    const InputApi& api = Input();
+    if (!m->shape || !api.shape || window == 0) {
+        return std::nullopt;
+    }
+    t_lastError = 0;
+    int count = 0, ordering = 0;
+    XRectangle* rects =
+        api.XShapeGetRectangles(m->display, window, ShapeBounding, &count, &ordering);
+    m->x.XSync(m->display, False);
+    std::optional<std::vector<Rect>> out;
+    if (t_lastError == 0) {
+        out.emplace();
+        for (int i = 0; rects && i < count; ++i) {
+            out->push_back(Rect{rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+        }
+    }
+    if (rects) {
+        m->x.XFree(rects);
+    }
+    return out;
+}
+
+bool Connection::SetCaptureExcludedAreas(unsigned long window, const std::vector<Rect>& rects) {
+    if (window == 0 || !m->x.XChangeProperty) {
+        return false;
+    }
+    // Format 32 items are longs in the client; the wire keeps their low 32
+    // bits, x and y as two's complement.
+    std::vector<long> items;
+    items.reserve(rects.size() * 4);
+    for (const Rect& r : rects) {
+        if (r.width <= 0 || r.height <= 0) {
+            continue;
+        }
+        const long values[4] = {std::clamp<long>(r.x, -32768, 32767),
+                                std::clamp<long>(r.y, -32768, 32767),
+                                std::min<long>(r.width, 65535), std::min<long>(r.height, 65535)};
+        for (long v : values) {
+            items.push_back(long(std::uint32_t(v)));
+        }
+    }
+    t_lastError = 0;
+    m->x.XChangeProperty(m->display, window, InternAtom(kCaptureExcludedAreas), XA_CARDINAL, 32,
+                         PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()),
+                         int(items.size()));
+    m->x.XSync(m->display, False);
+    return t_lastError == 0;
+}
+
+std::optional<std::vector<Rect>> Connection::CaptureExcludedAreas(unsigned long window) {
+    constexpr long kMaxRects = 256;
+    const unsigned long atom = InternAtom(kCaptureExcludedAreas, true);
+    if (atom == 0) {
+        return std::nullopt;
+    }
+    auto value = Property(window, atom, kMaxRects * 4);
+    if (!value || value->type != XA_CARDINAL || value->format != 32 || value->truncated ||
+        value->items.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::vector<Rect> rects;
+    for (std::size_t i = 0; i < value->items.size(); i += 4) {
+        rects.push_back(Rect{std::int32_t(value->items[i]), std::int32_t(value->items[i + 1]),
+                             std::int32_t(value->items[i + 2]), std::int32_t(value->items[i + 3])});
+    }
+    return rects;
+}
+
+namespace {
+
+Rect Intersection(const Rect& a, const Rect& b) {
+    const long left = std::max(a.x, b.x);
+    const long top = std::max(a.y, b.y);
+    const long right = std::min(a.x + a.width, b.x + b.width);
+    const long bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top) {
+        return Rect{};
+    }
+    return Rect{left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+bool Connection::PaintWithout(unsigned long window, const std::vector<Rect>& areas,
+                              const Rect& shown, ScreenCaptureFilter::Image& image) {
+    // The window's ancestor among the root's children.
+    unsigned long top = window;
+    unsigned long parent = Parent(top);
+    while (parent != 0 && parent != m->root) {
+        top = parent;
+        parent = Parent(top);
+    }
+    if (parent == 0 || !image.pixels || image.bitsPerPixel != 32) {
+        return false;
+    }
+    const Rect inImage{shown.x, shown.y, std::min<long>(shown.width, image.width),
+                       std::min<long>(shown.height, image.height)};
+    std::vector<Rect> clipped;
+    for (const Rect& area : areas) {
+        const Rect r = Intersection(area, inImage);
+        if (r.width > 0) {
+            clipped.push_back(r);
+            FillRect(image, r.x - shown.x, r.y - shown.y, r.width, r.height, 0, 0, 0);
+        }
+    }
+    if (clipped.empty() || !m->composite) {
+        return true;
+    }
+    ::Window rootReturn = 0, parentReturn = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    t_lastError = 0;
+    if (!m->x.XQueryTree(m->display, m->root, &rootReturn, &parentReturn, &children, &count)) {
+        return true;
+    }
+    const std::vector<unsigned long> stack(children, children + count);  // bottom to top
+    if (children) {
+        m->x.XFree(children);
+    }
+    ScreenCaptureFilter::Image piece;
+    for (unsigned long id : stack) {
+        XWindowAttributes a{};
+        if (id == top || !GrabbableWindow(m->x, m->display, id, a)) {
+            continue;  // InputOnly windows have depth 0
+        }
+        // x, y: the outer corner; the contents pixmap holds the border too.
+        const Rect outer{a.x, a.y, a.width + 2L * a.border_width, a.height + 2L * a.border_width};
+        std::vector<Rect> pieces;
+        for (const Rect& r : clipped) {
+            if (Intersection(r, outer).width > 0) {
+                pieces.push_back(r);
+            }
+        }
+        if (pieces.empty()) {
+            continue;
+        }
+        // Where the window shows: its bounding shape, relative to its inside.
+        std::vector<Rect> shape = BoundingShape(id).value_or(std::vector<Rect>{
+            Rect{-a.border_width, -a.border_width, outer.width, outer.height}});
+        const bool fresh = m->redirected.count(id) == 0;
+        Redirect(id);
+        std::vector<Rect> parts;
+        for (const Rect& s : shape) {
+            const Rect onRoot{s.x + a.x + a.border_width, s.y + a.y + a.border_width, s.width,
+                              s.height};
+            for (const Rect& r : pieces) {
+                const Rect part = Intersection(Intersection(onRoot, r), outer);
+                if (part.width > 0) {
+                    parts.push_back(part);
+                }
+            }
+        }
+        if (fresh) {
+            // Its pixmap may still hold what the screen showed there.
+            for (const Rect& part : parts) {
+                FillRect(image, part.x - shown.x, part.y - shown.y, part.width, part.height, 0, 0,
+                         0);
+            }
+            continue;
+        }
+        t_lastError = 0;
+        const Pixmap pixmap = m->x.XCompositeNameWindowPixmap(m->display, id);
+        m->x.XSync(m->display, False);
+        if (t_lastError != 0 || pixmap == 0) {
+            // Gone, or a new window under a reused id: redirected anew next time.
+            m->redirected.erase(id);
+            continue;
+        }
+        for (const Rect& part : parts) {
+            if (!Ensure(piece, part.width, part.height) ||
+                !m->Grab(pixmap, part.x - a.x, part.y - a.y, part.width, part.height, piece, 0, 0,
+                         false)) {
+                continue;
+            }
+            if (a.depth == 24) {
+                // Padding, not alpha: opaque.
+                for (long row = 0; row < part.height; ++row) {
+                    std::uint8_t* p = piece.pixels.get() + std::size_t(row) * piece.stride;
+                    for (long col = 0; col < part.width; ++col) {
+                        p[col * 4 + 3] = 0xFF;
+                    }
+                }
+            }
+            BlendOver(image, piece, part.x - shown.x, part.y - shown.y);
+        }
+        m->x.XFreePixmap(m->display, pixmap);
+    }
+    return true;
+}
+
 unsigned long Connection::Parent(unsigned long window) {
     ::Window root = 0, parent = 0;
     ::Window* children = nullptr;

@@ -26,6 +26,12 @@ namespace {
 // Opaque grey of masked windows (0.53 of full scale).
 constexpr std::uint8_t kMaskGrey = 135;
 
+// A window of this process's that lies over what is shared: the sharing
+// outline with its annotation canvas.
+bool IsOwnOverlay(const x11::WindowInfo& window) {
+    return window.pid == ::getpid() && window.name == "Annotation-Editor";
+}
+
 }  // namespace
 
 // ---- X11ScreenCaptureFilter ----
@@ -154,7 +160,55 @@ bool X11MonitorCaptureFilter::CaptureImage(Image& image) {
         m_failureReason = "Display Image";
         return false;
     }
+    LeaveOutOverlays(image, m);
     return ShadowMaskedWindows(image, m.x, m.y, m.width, m.height);
+}
+
+void X11MonitorCaptureFilter::LeaveOutOverlays(Image& image, const x11::Rect& monitor) {
+    x11::Connection* c = connection();
+    if (m_overlays.empty()) {
+        for (const x11::WindowInfo& w : c->ClientWindows()) {
+            if (IsOwnOverlay(w)) {
+                m_overlays.push_back(w.id);
+            }
+        }
+    }
+    for (auto it = m_overlays.begin(); it != m_overlays.end();) {
+        auto where = c->Geometry(*it);
+        if (!where) {
+            it = m_overlays.erase(it);  // gone: searched again at the next capture
+            continue;
+        }
+        // Its outline where it names one, else all of it; only where it shows.
+        auto shape = c->BoundingShape(*it);
+        if (where->viewable && shape && !shape->empty()) {
+            const std::vector<x11::Rect> ring =
+                c->CaptureExcludedAreas(*it).value_or(*shape);
+            std::vector<x11::Rect> areas;
+            for (const x11::Rect& r : ring) {
+                for (const x11::Rect& s : *shape) {
+                    const long left = std::max(r.x, s.x);
+                    const long top = std::max(r.y, s.y);
+                    const long right = std::min(r.x + r.width, s.x + s.width);
+                    const long bottom = std::min(r.y + r.height, s.y + s.height);
+                    if (right > left && bottom > top) {
+                        areas.push_back({where->bounds.x + left, where->bounds.y + top,
+                                         right - left, bottom - top});
+                    }
+                }
+            }
+            if (!c->PaintWithout(*it, areas, monitor, image)) {
+                it = m_overlays.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+}
+
+void X11MonitorCaptureFilter::Stop() {
+    X11ScreenCaptureFilter::Stop();
+    m_overlays.clear();
 }
 
 // ---- area ----
@@ -295,7 +349,7 @@ void X11WindowCaptureFilter::FindAnnotationWindow() {
         return;
     }
     for (auto it = shared + 1; it != windows.end(); ++it) {
-        if (it->pid == ::getpid() && it->name == "Annotation-Editor") {
+        if (IsOwnOverlay(*it)) {
             m_annotation = it->id;
             break;
         }

@@ -167,6 +167,26 @@ public:
     bool SetShape(unsigned long window, const std::vector<Rect>& rects);
     // Back to the window's plain rectangle.
     bool ClearShape(unsigned long window);
+    // The bounding shape's rectangles in window coordinates (the plain
+    // rectangle, border included, when unshaped); none without the Shape
+    // extension or for a gone window.
+    std::optional<std::vector<Rect>> BoundingShape(unsigned long window);
+
+    // What screen capture leaves out of a window of ours (its outline, say):
+    // rectangles in window coordinates, held on the window as the property
+    // kCaptureExcludedAreas (CARDINAL x, y, width, height each). An empty
+    // list leaves nothing out.
+    bool SetCaptureExcludedAreas(unsigned long window, const std::vector<Rect>& rects);
+    // None when the window holds no such list (or a malformed one).
+    std::optional<std::vector<Rect>> CaptureExcludedAreas(unsigned long window);
+    // Repaints `areas` (root coordinates) of `image`, which shows the root's
+    // `shown`, as the screen would show them without `window`: the root's
+    // other viewable children, bottom to top, each from its own contents
+    // (redirected automatically: nothing changes on the screen), over black.
+    // A child redirected by this call is black there this once (its
+    // application has not repainted yet). False when `window` is gone.
+    bool PaintWithout(unsigned long window, const std::vector<Rect>& areas, const Rect& shown,
+                      ScreenImage& image);
 
     // Activation of another client's window and the pointer watched on the
     // root (XInput2), for the sharing controller.
@@ -238,6 +258,9 @@ private:
     explicit Connection(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m;
 };
+
+// The property that holds a window's capture-excluded areas.
+inline constexpr const char* kCaptureExcludedAreas = "_VELMORA_CAPTURE_EXCLUDED";
 
 // The monitor an area is shown on: the one under its origin, or the one to
 // its right when the area's middle lies beyond the first one's right edge.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zor/medialib/ScreenCaptureFilter.h"
 
@@ -9,10 +10,13 @@ namespace zor::screencapturelib {
 
 namespace x11 {
 class Connection;
+struct Rect;
 }
 
 // Screen capture on an X server: images of the root window (monitor, area)
 // or of one window (XComposite), with masked windows painted as grey boxes.
+// Our own overlay windows, titled "Annotation-Editor", are left out of a
+// monitor's picture and laid over a shared window's.
 class X11ScreenCaptureFilter : public ScreenCaptureFilter {
 public:
     ~X11ScreenCaptureFilter() override;
@@ -43,12 +47,19 @@ public:
     const char* GetFilterName() const override { return "X11MonitorCaptureFilter"; }
     void SetMonitorNumber(long monitor) override;
     bool GetContainerRectangle(SCRect& rect) override;
+    void Stop() override;
 
 protected:
     bool CaptureImage(Image& image) override;
 
 private:
+    // Our own overlay windows (the sharing outline) left out of the picture
+    // of `monitor`: where they show, what lies below them.
+    void LeaveOutOverlays(Image& image, const x11::Rect& monitor);
+
     long m_display = 0;
+    // Found at a capture that knew none; forgotten when gone and at Stop.
+    std::vector<unsigned long> m_overlays;
 };
 
 class X11AreaCaptureFilter final : public X11ScreenCaptureFilter {
