@@ -1441,42 +1441,20 @@ bool Connection::ClearInputShape(unsigned long window) {
     return t_lastError == 0;
 }
 
-std::optional<std::vector<Rect>> Connection::InputShape(unsigned long window) {
-    const InputApi& api = Input();
-    if (!m->shape || !api.shape || window == 0) {
-        return std::nullopt;
-    }
-    t_lastError = 0;
-    int count = 0, ordering = 0;
-    XRectangle* rects =
-        api.XShapeGetRectangles(m->display, window, ShapeInput, &count, &ordering);
-    m->x.XSync(m->display, False);
-    if (t_lastError != 0) {
-        if (rects) {
-            m->x.XFree(rects);
-        }
-        return std::nullopt;
-    }
-    std::vector<Rect> out;
-    for (int i = 0; rects && i < count; ++i) {
-        out.push_back(Rect{rects[i].x, rects[i].y, rects[i].width, rects[i].height});
-    }
-    if (rects) {
-        m->x.XFree(rects);
-    }
-    return out;
-}
+namespace {
 
-std::optional<std::vector<Rect>> Connection::BoundingShape(unsigned long window) {
-    const InputApi& api = Input();
-    if (!m->shape || !api.shape || window == 0) {
+// The rectangles of the window's shape of `kind` (ShapeInput, ShapeBounding);
+// none without the Shape extension or for a gone window.
+template <class Impl>
+std::optional<std::vector<Rect>> ShapeRectangles(Impl& m, const InputApi& api,
+                                                 unsigned long window, int kind) {
+    if (!m.shape || !api.shape || window == 0) {
         return std::nullopt;
     }
     t_lastError = 0;
     int count = 0, ordering = 0;
-    XRectangle* rects =
-        api.XShapeGetRectangles(m->display, window, ShapeBounding, &count, &ordering);
-    m->x.XSync(m->display, False);
+    XRectangle* rects = api.XShapeGetRectangles(m.display, window, kind, &count, &ordering);
+    m.x.XSync(m.display, False);
     std::optional<std::vector<Rect>> out;
     if (t_lastError == 0) {
         out.emplace();
@@ -1485,9 +1463,19 @@ std::optional<std::vector<Rect>> Connection::BoundingShape(unsigned long window)
         }
     }
     if (rects) {
-        m->x.XFree(rects);
+        m.x.XFree(rects);
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<Rect>> Connection::InputShape(unsigned long window) {
+    return ShapeRectangles(*m, Input(), window, ShapeInput);
+}
+
+std::optional<std::vector<Rect>> Connection::BoundingShape(unsigned long window) {
+    return ShapeRectangles(*m, Input(), window, ShapeBounding);
 }
 
 bool Connection::SetCaptureExcludedAreas(unsigned long window, const std::vector<Rect>& rects) {
