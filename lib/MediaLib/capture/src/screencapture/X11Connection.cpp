@@ -698,6 +698,21 @@ bool GrabbableWindow(const XApi& x, Display* display, unsigned long id,
 
 }  // namespace
 
+namespace {
+
+// The fourth byte of a depth-24 pixel is padding, not alpha: such a window
+// is opaque.
+void MakeOpaque(ScreenCaptureFilter::Image& image, long width, long height) {
+    for (long row = 0; row < height; ++row) {
+        std::uint8_t* p = image.pixels.get() + std::size_t(row) * image.stride;
+        for (long col = 0; col < width; ++col) {
+            p[col * 4 + 3] = 0xFF;
+        }
+    }
+}
+
+}  // namespace
+
 bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image) {
     if (!m->composite || id == 0) {
         return false;
@@ -718,14 +733,7 @@ bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image)
                       attributes.height, image, 0, 0, false);
     m->x.XFreePixmap(m->display, pixmap);
     if (ok && attributes.depth == 24) {
-        // The fourth byte of a depth-24 pixel is padding, not alpha: such a
-        // window is opaque.
-        for (long row = 0; row < attributes.height; ++row) {
-            std::uint8_t* p = image.pixels.get() + std::size_t(row) * image.stride;
-            for (long col = 0; col < attributes.width; ++col) {
-                p[col * 4 + 3] = 0xFF;
-            }
-        }
+        MakeOpaque(image, attributes.width, attributes.height);
     }
     return ok;
 }
@@ -1524,8 +1532,6 @@ std::optional<std::vector<Rect>> Connection::CaptureExcludedAreas(unsigned long 
     return rects;
 }
 
-namespace {
-
 Rect Intersection(const Rect& a, const Rect& b) {
     const long left = std::max(a.x, b.x);
     const long top = std::max(a.y, b.y);
@@ -1536,8 +1542,6 @@ Rect Intersection(const Rect& a, const Rect& b) {
     }
     return Rect{left, top, right - left, bottom - top};
 }
-
-}  // namespace
 
 bool Connection::PaintWithout(unsigned long window, const std::vector<Rect>& areas,
                               const Rect& shown, ScreenCaptureFilter::Image& image) {
@@ -1631,13 +1635,7 @@ bool Connection::PaintWithout(unsigned long window, const std::vector<Rect>& are
                 continue;
             }
             if (a.depth == 24) {
-                // Padding, not alpha: opaque.
-                for (long row = 0; row < part.height; ++row) {
-                    std::uint8_t* p = piece.pixels.get() + std::size_t(row) * piece.stride;
-                    for (long col = 0; col < part.width; ++col) {
-                        p[col * 4 + 3] = 0xFF;
-                    }
-                }
+                MakeOpaque(piece, part.width, part.height);
             }
             BlendOver(image, piece, part.x - shown.x, part.y - shown.y);
         }

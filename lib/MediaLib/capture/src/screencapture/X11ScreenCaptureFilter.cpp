@@ -187,13 +187,10 @@ void X11MonitorCaptureFilter::LeaveOutOverlays(Image& image, const x11::Rect& mo
             std::vector<x11::Rect> areas;
             for (const x11::Rect& r : ring) {
                 for (const x11::Rect& s : *shape) {
-                    const long left = std::max(r.x, s.x);
-                    const long top = std::max(r.y, s.y);
-                    const long right = std::min(r.x + r.width, s.x + s.width);
-                    const long bottom = std::min(r.y + r.height, s.y + s.height);
-                    if (right > left && bottom > top) {
-                        areas.push_back({where->bounds.x + left, where->bounds.y + top,
-                                         right - left, bottom - top});
+                    const x11::Rect part = x11::Intersection(r, s);
+                    if (part.width > 0) {
+                        areas.push_back({where->bounds.x + part.x, where->bounds.y + part.y,
+                                         part.width, part.height});
                     }
                 }
             }

@@ -266,6 +266,9 @@ inline constexpr const char* kCaptureExcludedAreas = "_VELMORA_CAPTURE_EXCLUDED"
 // its right when the area's middle lies beyond the first one's right edge.
 bool MonitorForArea(const std::vector<Rect>& monitors, const Rect& area, Rect& monitor);
 
+// The common part of two rectangles; empty (all zero) when they do not meet.
+Rect Intersection(const Rect& a, const Rect& b);
+
 // Premultiplied B,G,R,A `overlay` whose origin lies at (x, y) of `image`
 // (B,G,R,X), source over, clipped to the image.
 void BlendOver(ScreenImage& image, const ScreenImage& overlay,
