@@ -7,7 +7,9 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +69,30 @@ struct DrainerShared {
     // Set from when the drainer takes bytes out of the pipe until they are in
     // the file.
     std::atomic<int> busy{0};
+    // Counts each chunk written and the drainer's end: a futex word (shared
+    // between the processes) that a flush waits on.
+    std::atomic<std::uint32_t> progress{0};
 };
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+// Futex calls on a word in a shared mapping: not process-private.
+void wakeAll(std::atomic<std::uint32_t>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT32_MAX, nullptr,
+              nullptr, 0);
+}
+
+void waitWhile(std::atomic<std::uint32_t>& word, std::uint32_t seen,
+               std::chrono::steady_clock::duration limit) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
+    timespec relative{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &relative,
+              nullptr, 0);
+}
+
+void advance(DrainerShared& shared) {
+    shared.progress.fetch_add(1);
+    wakeAll(shared.progress);
+}
 
 // The console log file. Standard error is a pipe; a child process (the
 // drainer) appends what arrives to the file, so a caller's write never
@@ -173,8 +198,10 @@ void closeAllBut(int a, int b, int c) {
             }
         }
         shared->busy.store(0);
+        advance(*shared);
     }
     ::fdatasync(file);
+    advance(*shared);
     ::_exit(0);
 }
 
@@ -209,6 +236,7 @@ void runKeeper() {
             writeAll(s.fd, chunk, static_cast<std::size_t>(got));
         }
         ::fdatasync(s.fd);
+        advance(*s.shared);
         return;
     }
 }
@@ -220,20 +248,29 @@ bool sameFile(int a, int b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Waits until the drainer has written everything in the pipe so far.
+// Waits until the drainer has written everything in the pipe so far: on the
+// drainer's progress word, woken by each chunk it writes and by its end.
 void flushConsoleLog(StaticSide& s) {
     if (s.fd < 0 || s.pipeRead < 0) {
         return;
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!s.drainerGone && std::chrono::steady_clock::now() < end) {
+    for (;;) {
+        const std::uint32_t seen = s.shared->progress.load();
+        if (s.drainerGone) {
+            return;
+        }
         int pending = 0;
         // The pipe first: a drainer seen idle afterwards has written it all.
         if (::ioctl(s.pipeRead, FIONREAD, &pending) == 0 && pending == 0 &&
             s.shared->busy.load() == 0) {
             return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) {
+            return;
+        }
+        waitWhile(s.shared->progress, seen, end - now);
     }
 }
 

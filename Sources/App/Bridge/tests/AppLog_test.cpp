@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -9,12 +10,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -398,6 +401,66 @@ TEST_F(StaticLogTest, AFolderThatCannotBeMadeLeavesItOff) {
     blocker.close();
     EXPECT_FALSE(orvo::ZVLogger::setStaticLoggingActive(true, folder()));
     EXPECT_FALSE(orvo::ZVLogger::staticLoggingActive());
+}
+
+// The process that reads the other end of our standard error's pipe.
+pid_t pipeReader() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path ours = fs::read_symlink("/proc/self/fd/2", ec);
+    if (ec || ours.string().rfind("pipe:", 0) != 0) {
+        return -1;
+    }
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(name) == ::getpid()) {
+            continue;
+        }
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", ec)) {
+            std::error_code linkError;
+            if (fs::read_symlink(fd.path(), linkError) == ours) {
+                return std::stoi(name);
+            }
+        }
+    }
+    return -1;
+}
+
+// A flush while the drainer is stopped waits without waking, and returns
+// once the drainer resumes or is killed, with the line in the file.
+TEST_F(StaticLogTest, AFlushWaitsForAStoppedDrainerWithoutPolling) {
+    for (const int after : {SIGCONT, SIGKILL}) {
+        SCOPED_TRACE(after == SIGCONT ? "resumed" : "killed");
+        ASSERT_TRUE(orvo::ZVLogger::setStaticLoggingActive(true, folder()));
+        const QString path = orvo::ZVLogger::staticLogFilePath();
+        const pid_t drainer = pipeReader();
+        ASSERT_GT(drainer, 0);
+        ASSERT_EQ(::kill(drainer, SIGSTOP), 0);
+        orvo::appLogMessage(6, {}, "while stopped");
+        std::atomic<bool> done{false};
+        long wakeUps = -1;
+        std::thread flusher([&] {
+            rusage before{};
+            ::getrusage(RUSAGE_THREAD, &before);
+            orvo::ZVLogger::flush();
+            rusage now{};
+            ::getrusage(RUSAGE_THREAD, &now);
+            wakeUps = (now.ru_nvcsw - before.ru_nvcsw) + (now.ru_nivcsw - before.ru_nivcsw);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(done) << "the flush returned before the drainer wrote";
+        ASSERT_EQ(::kill(drainer, after), 0);
+        flusher.join();
+        // A 200 µs sleep loop wakes about 1,500 times in 300 ms.
+        EXPECT_LT(wakeUps, 20);
+        EXPECT_TRUE(orvo::ZVLogger::setStaticLoggingActive(false));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().endsWith("while stopped\n"));
+        QFile::remove(path);
+    }
 }
 
 }  // namespace
