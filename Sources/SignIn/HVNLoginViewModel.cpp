@@ -16,6 +16,7 @@
 #include "SignIn/SignInCallCenter.h"
 #include "SignIn/ZVLoginData.h"
 
+#include <QPointer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -283,12 +284,12 @@ void HVNLoginViewModel::didLoadView() {
 void HVNLoginViewModel::whenAnswered(
     const std::function<void(std::function<void(bool)>)>& request,
     std::function<void(bool)> next) {
-    const std::weak_ptr<int> alive = alive_;
+    const QPointer<HVNLoginViewModel> alive(this);
     QThread* const gui = thread();
     GuiExecutor* const executor = executor_;
     request([alive, gui, executor, next = std::move(next)](bool granted) {
         if (QThread::currentThread() == gui) {
-            if (alive.lock()) {
+            if (alive) {
                 next(granted);
             }
             return;
@@ -298,7 +299,7 @@ void HVNLoginViewModel::whenAnswered(
             return;
         }
         executor->Post([alive, next, granted] {
-            if (alive.lock()) {
+            if (alive) {
                 next(granted);
             }
         });
@@ -340,7 +341,7 @@ void HVNLoginViewModel::didPressShowPreviewButtonHandler(std::function<void(bool
                 [this, handler, camera](bool microphone) {
                     applyBackgroundEffects();
                     const bool granted = camera || microphone;
-                    const std::weak_ptr<int> alive = alive_;
+                    const QPointer<HVNLoginViewModel> alive(this);
                     if (granted) {
                         if (coordinator_) {
                             coordinator_->didSelectShowPreview();
@@ -348,13 +349,13 @@ void HVNLoginViewModel::didPressShowPreviewButtonHandler(std::function<void(bool
                     } else if (access_) {
                         access_->showAccessDeniedAlert();
                     }
-                    if (!alive.lock()) {
+                    if (!alive) {
                         return;
                     }
                     if (handler) {
                         handler(granted);
                     }
-                    if (alive.lock() && view_) {
+                    if (alive && view_) {
                         view_->enablePreviewButton(true);
                     }
                 });
@@ -504,11 +505,11 @@ void HVNLoginViewModel::startCall(std::function<void(bool)> done) {
         return;
     }
     if (callCenter_ && callCenter_->networkStatus() == 2) {
-        const std::weak_ptr<int> alive = alive_;
+        const QPointer<HVNLoginViewModel> alive(this);
         if (coordinator_) {
             coordinator_->showNetworkDownMessage();
         }
-        if (alive.lock()) {
+        if (alive) {
             finishCall(std::nullopt, false, done);
         }
         return;
@@ -561,11 +562,11 @@ void HVNLoginViewModel::placeCall(bool workingAudioOnly, const std::function<voi
     std::optional<AppError> error;
     bool placed = false;
     if (callCenter_) {
-        const std::weak_ptr<int> alive = alive_;
+        const QPointer<HVNLoginViewModel> alive(this);
         const auto callCenter = callCenter_;
         AppError callError;
         placed = callCenter->startCall(request, &callError);
-        if (!alive.lock()) {
+        if (!alive) {
             return;
         }
         if (!placed) {
@@ -583,11 +584,11 @@ void HVNLoginViewModel::finishCall(std::optional<AppError> error, bool placed,
         view_->setAddressErrorMessage(entry(error, kAddressParamValidationErrorMessageKey));
         view_->setSecurityPinErrorMessage(entry(error, kSecurityPinParamValidationErrorMessageKey));
     }
-    const std::weak_ptr<int> alive = alive_;
+    const QPointer<HVNLoginViewModel> alive(this);
     if (placed && coordinator_) {
         coordinator_->didSelectJoinMeeting();
     }
-    if (alive.lock() && done) {
+    if (alive && done) {
         done(placed);
     }
 }
@@ -648,13 +649,13 @@ void HVNLoginViewModel::didReceiveLaunchingParameters(const ZVLaunchParameters& 
     }
     // Each question gets its own number: only the latest one's answer joins.
     const quint64 asked = ++launchQuestion_;
-    const std::weak_ptr<int> alive = alive_;
+    const QPointer<HVNLoginViewModel> alive(this);
     if (view_) {
         view_->askToJoinLaunchRequest(
             dialled, name,
             [this, alive, asked, parameters, name, dialled](bool join) {
                 // Taken once: a Cancel is final too.
-                if (!alive.lock() || asked != launchQuestion_) {
+                if (!alive || asked != launchQuestion_) {
                     return;
                 }
                 ++launchQuestion_;
@@ -663,7 +664,7 @@ void HVNLoginViewModel::didReceiveLaunchingParameters(const ZVLaunchParameters& 
                 }
             });
     }
-    if (alive.lock() && coordinator_) {
+    if (alive && coordinator_) {
         coordinator_->makeWindowFrontRegardless();
     }
 }

@@ -231,8 +231,6 @@ private:
     bool observing_ = false;
     // The copy button's confirmation ends with it.
     std::uint64_t copiedTimer_ = 0;
-    // Continuations hold it weakly: a model already released does nothing.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace orvo
