@@ -179,14 +179,14 @@ TEST_F(MediaSessionPeerEchoRealPeer, EchoCancellationTakesTheFarSidesToneOutOfIt
 
 // Two minutes of a PCMU call, bob's echo cancellation on and no acoustic
 // path: alice's G.711-coded 440 Hz never shows in what bob sends. Bob's tone
-// lies between the lines of the coded tone's error (every 40 Hz); on one of
-// them (1 kHz) it is on alice's clock a linear function of what bob plays,
-// which the canceller takes for echo of it.
+// is 1 kHz, one of the lines of the coded tone's error (every 40 Hz): on
+// alice's clock it is a linear function of what bob plays, which a linear
+// canceller may take for echo of it.
 class MediaSessionPeerLongPcmuRealPeer : public zor::mediaengine::test::MediaSessionPeerTest {
 protected:
     MediaSessionPeerLongPcmuRealPeer() {
         m_a.toneHz = 440;
-        m_b.toneHz = 1020;
+        m_b.toneHz = 1000;
     }
 };
 

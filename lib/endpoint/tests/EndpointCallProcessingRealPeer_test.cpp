@@ -52,14 +52,11 @@ const ProcessingCase kCases[] = {
 };
 
 constexpr double kPeerAmplitude = 16384;
-// Our microphone's tone. The peer's G.711-coded 440 Hz tone repeats every
-// 200 samples, so its coding error has a line every 40 Hz; a tone of ours on
-// such a line and on the same clock (1 kHz) is a fixed linear function of
-// what we play, which any linear echo canceller takes for its echo: the
-// canceller takes our tone (3 dB in the PCMU call, 12 dB in the PCMA call) and,
-// chasing that line with a gain of some 50 dB, sends the peer's 440 Hz back
-// (-8 dB against what it sent). 1020 Hz lies between two lines.
-constexpr int kOurTone = 1020;
+// Our microphone's tone: 1 kHz, on the peer's clock. The peer's G.711-coded
+// 440 Hz tone repeats every 200 samples, so its coding error has a line every
+// 40 Hz, 1 kHz among them: our tone is then a fixed linear function of what
+// we play, which a linear echo canceller may take for its echo of it.
+constexpr int kOurTone = 1000;
 constexpr double kWindowSeconds = 0.1;
 
 // The amplitude of the `hz` component of the samples, Hann-windowed, so that
