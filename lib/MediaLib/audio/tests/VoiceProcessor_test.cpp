@@ -50,6 +50,7 @@ enum class Near {
     LockedTone,   // 1 kHz on the far end's clock: one of its lines
     OffLineTone,  // 1020 Hz: between two of its lines
     Echo,         // the far end itself, 40 ms late and 12 dB down
+    EchoAndTone,  // that echo, filtered, beside the 1020 Hz tone
 };
 
 std::vector<float> NearEnd(Near kind, const std::vector<float>& far) {
@@ -63,6 +64,14 @@ std::vector<float> NearEnd(Near kind, const std::vector<float>& far) {
             std::vector<float> out(kTotal, 0.0f);
             for (std::size_t i = delay; i < kTotal; ++i) {
                 out[i] = 0.25f * far[i - delay];
+            }
+            return out;
+        }
+        case Near::EchoAndTone: {
+            const std::size_t delay = kDelayMs * kRate / 1000;
+            std::vector<float> out = MakeTone<float>(kRate, 1020, 0.5, kTotal);
+            for (std::size_t i = delay + 1; i < kTotal; ++i) {
+                out[i] += 0.2f * far[i - delay] + 0.1f * far[i - delay - 1];
             }
             return out;
         }
@@ -115,8 +124,9 @@ struct Case {
 
 // A linear canceller removes whatever is a fixed linear function of the far
 // end: the real echo, and as well, in part, a tone on one of the lines of the
-// far end's coded tone. A tone between its lines is kept within 1 dB, and
-// the far end's own tone never shows in what we send.
+// far end's coded tone. A tone between its lines is kept within 1 dB (within
+// 6 dB beside an echo, which the suppressor answers), and the far end's own
+// tone never shows in what we send.
 const Case kCases[] = {
     {"PcmuLockedTone", Law::Mu, Near::LockedTone, 1, -200},
     {"PcmaLockedTone", Law::A, Near::LockedTone, 1, -200},
@@ -124,6 +134,8 @@ const Case kCases[] = {
     {"PcmaOffLineToneIsKept", Law::A, Near::OffLineTone, 1, -1},
     {"PcmuEchoIsCancelled", Law::Mu, Near::Echo, -20, -200},
     {"PcmaEchoIsCancelled", Law::A, Near::Echo, -20, -200},
+    {"PcmuEchoBesideOurToneIsCancelled", Law::Mu, Near::EchoAndTone, 1, -6},
+    {"PcmaEchoBesideOurToneIsCancelled", Law::A, Near::EchoAndTone, 1, -6},
 };
 
 class VoiceProcessorAgainstCodedFarEnd : public ::testing::TestWithParam<Case> {};
@@ -139,10 +151,12 @@ TEST_P(VoiceProcessorAgainstCodedFarEnd, CancelsWhatIsLinearInTheFarEndOnly) {
         if (c.near == Near::Echo) {
             gain = Db(Rms(out, kFrom) / Rms(near, kFrom));
         } else {
-            // Against the same tone beside a silent far end, so that the
-            // high-pass filter is not counted.
+            // Against the same tone alone beside a silent far end, so that
+            // the high-pass filter is not counted.
             const double hz = c.near == Near::LockedTone ? 1000 : 1020;
-            const std::vector<float> alone = Process(std::vector<float>(kTotal, 0.0f), near, burst);
+            const Near tone = c.near == Near::EchoAndTone ? Near::OffLineTone : c.near;
+            const std::vector<float> alone =
+                Process(std::vector<float>(kTotal, 0.0f), NearEnd(tone, far), burst);
             gain = Db(FitTone(out, kFrom, kRate, hz).amplitude /
                       FitTone(alone, kFrom, kRate, hz).amplitude);
         }

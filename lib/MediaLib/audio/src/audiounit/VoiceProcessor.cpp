@@ -29,7 +29,7 @@ void ZeroNonFinite(float* block, std::size_t frames) {
 
 // Tells when the canceller adds the far end to what we send: a canceller
 // takes from the microphone, never adds. At the far end's strongest
-// frequencies (picked anew every quarter second) it follows the power of the
+// frequencies (picked anew every half second) it follows the power of the
 // microphone and of the output, smoothed over two blocks; the output
 // carrying four times the microphone's power there, and four times its share
 // of the block, at no less than -43 dB of the block and -80 dBFS, is a
@@ -54,20 +54,26 @@ public:
             inEnergy += double(in[i]) * in[i];
             outEnergy += double(out[i]) * out[i];
         }
+        m_inEnergy += kSmoothing * (inEnergy - m_inEnergy);
+        m_outEnergy += kSmoothing * (outEnergy - m_outEnergy);
+        const std::size_t bins = m_bins.size();
+        for (std::size_t b = 0; b < bins; ++b) {
+            m_twice[b] = 2 * m_bins[b].cosine;
+        }
+        Powers(in, bins, m_inPowers.data());
+        Powers(out, bins, m_outPowers.data());
         // A tone of amplitude a has a Hann-windowed bin power of (a N / 4)^2,
         // (N / 8) times its energy over the block.
         const double toEnergy = 8.0 / double(frames);
         const double floor = kFloor * kFloor / 2 * double(frames);
-        m_inEnergy += kSmoothing * (inEnergy - m_inEnergy);
-        m_outEnergy += kSmoothing * (outEnergy - m_outEnergy);
         bool diverged = false;
-        for (Bin& bin : m_bins) {
-            const auto [x, y] = Goertzel(in, out, bin.cosine);
-            bin.inPower += kSmoothing * (x * toEnergy - bin.inPower);
-            bin.outPower += kSmoothing * (y * toEnergy - bin.outPower);
+        for (std::size_t b = 0; b < bins; ++b) {
+            Bin& bin = m_bins[b];
+            bin.inPower += kSmoothing * (m_inPowers[b] * toEnergy - bin.inPower);
+            bin.outPower += kSmoothing * (m_outPowers[b] * toEnergy - bin.outPower);
             diverged = diverged ||
-                       (m_blocks > kSettle && bin.outPower >= floor && bin.outPower >= kShare * m_outEnergy &&
-                        bin.outPower >= kMore * bin.inPower &&
+                       (m_blocks > kSettle && bin.outPower >= floor &&
+                        bin.outPower >= kShare * m_outEnergy && bin.outPower >= kMore * bin.inPower &&
                         bin.outPower * m_inEnergy >= kMore * bin.inPower * m_outEnergy);
         }
         return diverged;
@@ -75,9 +81,22 @@ public:
 
     // Anew, as after the canceller's reset.
     void Restart(std::size_t frames) {
-        m_window.resize(frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-            m_window[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(frames)));
+        if (frames != m_window.size()) {
+            m_window.resize(frames);
+            m_windowed.resize(frames);
+            m_all.clear();
+            for (std::size_t i = 0; i < frames; ++i) {
+                m_window[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(frames)));
+            }
+            for (std::size_t k = 1; 2 * k < frames; ++k) {
+                m_all.push_back(2 * std::cos(2 * M_PI * double(k) / double(frames)));
+            }
+            const std::size_t most = std::max(m_all.size(), kBins);
+            m_s1.resize(most);
+            m_s2.resize(most);
+            m_twice.resize(most);
+            m_inPowers.resize(most);
+            m_outPowers.resize(most);
         }
         m_blocks = 0;
         m_inEnergy = 0;
@@ -86,7 +105,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPickEvery = 25;
+    // Blocks between two picks: half a second.
+    static constexpr std::size_t kPickEvery = 50;
     static constexpr std::size_t kBins = 4;
     // Blocks after a (re)start not judged: the canceller's start-up.
     static constexpr std::size_t kSettle = 10;
@@ -102,42 +122,42 @@ private:
         double outPower = 0;
     };
 
-    // The powers of two blocks' Hann-windowed DFT at one frequency.
-    std::pair<double, double> Goertzel(const float* a, const float* b, double cosine) const {
-        const double c = 2 * cosine;
-        double a1 = 0, a2 = 0, b1 = 0, b2 = 0;
-        for (std::size_t i = 0; i < m_window.size(); ++i) {
-            const double a0 = double(m_window[i] * a[i]) + c * a1 - a2;
-            const double b0 = double(m_window[i] * b[i]) + c * b1 - b2;
-            a2 = a1;
-            a1 = a0;
-            b2 = b1;
-            b1 = b0;
+    // The powers of the block's Hann-windowed DFT at `bins` frequencies,
+    // given as twice their cosines in m_twice (Goertzel's recursion, the
+    // frequencies side by side).
+    void Powers(const float* x, std::size_t bins, double* powers) {
+        const std::size_t n = m_window.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            m_windowed[i] = m_window[i] * x[i];
         }
-        return {a1 * a1 + a2 * a2 - c * a1 * a2, b1 * b1 + b2 * b2 - c * b1 * b2};
-    }
-
-    double Power(const float* a, double cosine) const {
-        const double c = 2 * cosine;
-        double a1 = 0, a2 = 0;
-        for (std::size_t i = 0; i < m_window.size(); ++i) {
-            const double a0 = double(m_window[i] * a[i]) + c * a1 - a2;
-            a2 = a1;
-            a1 = a0;
+        double* s1 = m_s1.data();
+        double* s2 = m_s2.data();
+        const double* c = m_twice.data();
+        std::fill(s1, s1 + bins, 0.0);
+        std::fill(s2, s2 + bins, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = m_windowed[i];
+            for (std::size_t b = 0; b < bins; ++b) {
+                const double s0 = v + c[b] * s1[b] - s2[b];
+                s2[b] = s1[b];
+                s1[b] = s0;
+            }
         }
-        return a1 * a1 + a2 * a2 - c * a1 * a2;
+        for (std::size_t b = 0; b < bins; ++b) {
+            powers[b] = s1[b] * s1[b] + s2[b] * s2[b] - c[b] * s1[b] * s2[b];
+        }
     }
 
     // The far end's strongest DFT bins in this block, DC and Nyquist left
     // out; a bin kept keeps its smoothed powers.
     void Pick(const float* far) {
-        const std::size_t n = m_window.size();
+        const std::size_t count = m_all.size();
+        std::copy(m_all.begin(), m_all.end(), m_twice.begin());
+        Powers(far, count, m_inPowers.data());
         std::array<std::pair<double, std::size_t>, kBins> best{};
-        for (std::size_t k = 1; 2 * k < n; ++k) {
-            const double cosine = std::cos(2 * M_PI * double(k) / double(n));
-            const double power = Power(far, cosine);
-            if (power > best.back().first) {
-                best.back() = {power, k};
+        for (std::size_t k = 0; k < count; ++k) {
+            if (m_inPowers[k] > best.back().first) {
+                best.back() = {m_inPowers[k], k};
                 std::sort(best.begin(), best.end(), std::greater<>());
             }
         }
@@ -146,7 +166,7 @@ private:
             if (power <= 0) {
                 continue;
             }
-            const double cosine = std::cos(2 * M_PI * double(k) / double(n));
+            const double cosine = m_all[k] / 2;
             const auto kept = std::find_if(m_bins.begin(), m_bins.end(),
                                            [&](const Bin& b) { return b.cosine == cosine; });
             bins.push_back(kept != m_bins.end() ? *kept : Bin{cosine});
@@ -155,6 +175,14 @@ private:
     }
 
     std::vector<float> m_window;
+    std::vector<float> m_windowed;
+    // Twice the cosine of every DFT bin's frequency, from the first on.
+    std::vector<double> m_all;
+    std::vector<double> m_s1;
+    std::vector<double> m_s2;
+    std::vector<double> m_twice;
+    std::vector<double> m_inPowers;
+    std::vector<double> m_outPowers;
     std::vector<Bin> m_bins;
     std::size_t m_blocks = 0;
     double m_inEnergy = 0;
