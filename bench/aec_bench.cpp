@@ -7,6 +7,10 @@
 //
 // Printed after the runs: the ratio filter / bare module, and the real-time
 // factor of the filter (10 ms of audio over its time per frame).
+//
+// Beside it, the audio unit's voice processor (its canceller guarded against
+// divergence) against the bare module configured alike, at 8 and 48 kHz, on
+// the same kind of scene in float samples.
 
 #include <benchmark/benchmark.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
@@ -24,6 +28,7 @@
 #include "zor/medialib/AudioProcessingModuleFilter.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/VoiceProcessor.h"
 #include "zor/medialib/mem_block.h"
 
 namespace {
@@ -156,7 +161,90 @@ void BM_BareModule(benchmark::State& state) {
     }
 }
 
+// Speech-like noise at `rate` and its echo 60 ms later with noise of its own,
+// in [-1, 1].
+struct FloatScene {
+    std::vector<float> far;
+    std::vector<float> mic;
+};
+
+const FloatScene& TheFloatScene(unsigned rate) {
+    static const auto make = [](unsigned r) {
+        FloatScene s;
+        const std::size_t n = kFrames * (r / 100);
+        std::mt19937 gen(7);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        std::vector<double> x(n);
+        double s1 = 0, s2 = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = normal(gen) + 1.3 * s1 - 0.6 * s2;
+            s2 = s1;
+            s1 = v;
+            x[i] = v * 0.04 * (0.55 + 0.45 * std::sin(2 * M_PI * 3.0 * double(i) / r));
+        }
+        const std::size_t delay = 60 * r / 1000;
+        s.far.resize(n);
+        s.mic.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            s.far[i] = float(x[i]);
+            const double echo = i >= delay + 1 ? 0.4 * x[i - delay] + 0.2 * x[i - delay - 1] : 0;
+            s.mic[i] = float(echo + 1e-4 * normal(gen));
+        }
+        return s;
+    };
+    static const FloatScene at8 = make(8000);
+    static const FloatScene at48 = make(48000);
+    return rate == 8000 ? at8 : at48;
+}
+
+void BM_VoiceProcessor(benchmark::State& state) {
+    const unsigned rate = static_cast<unsigned>(state.range(0));
+    const std::size_t block = rate / 100;
+    const FloatScene& scene = TheFloatScene(rate);
+    VoiceProcessor processor;
+    processor.Configure(true, true);
+    std::vector<float> mic(block);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        processor.Reverse(&scene.far[k * block], block, rate);
+        std::memcpy(mic.data(), &scene.mic[k * block], block * sizeof(float));
+        processor.Capture(mic.data(), block, rate, 60);
+        benchmark::DoNotOptimize(mic[0]);
+        k = (k + 1) % kFrames;
+    }
+}
+
+// The module as the voice processor configures it, its two calls per block.
+void BM_BareVoiceModule(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const std::size_t block = static_cast<std::size_t>(rate / 100);
+    const FloatScene& scene = TheFloatScene(static_cast<unsigned>(rate));
+    webrtc::Config config;
+    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+    std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create(config));
+    apm->echo_cancellation()->Enable(true);
+    apm->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kModerateSuppression);
+    apm->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
+    apm->gain_control()->Enable(true);
+    apm->high_pass_filter()->Enable(true);
+    std::vector<float> mic(block);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const float* reverse[1] = {&scene.far[k * block]};
+        apm->AnalyzeReverseStream(reverse, block, rate, webrtc::AudioProcessing::kMono);
+        std::memcpy(mic.data(), &scene.mic[k * block], block * sizeof(float));
+        apm->set_stream_delay_ms(60);
+        float* channels[1] = {mic.data()};
+        apm->ProcessStream(channels, block, rate, webrtc::AudioProcessing::kMono, rate,
+                           webrtc::AudioProcessing::kMono, channels);
+        benchmark::DoNotOptimize(mic[0]);
+        k = (k + 1) % kFrames;
+    }
+}
+
 BENCHMARK(BM_Filter)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VoiceProcessor)->Arg(8000)->Arg(48000)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareVoiceModule)->Arg(8000)->Arg(48000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareModule)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
@@ -168,6 +256,10 @@ int main(int argc, char** argv) {
     }
     const zor::bench::Items frame{1, "10 ms frame"};
     reporter.PrintRatio("AEC + NS + AGC, 16 kHz mono", "BM_Filter", "BM_BareModule", 1.15, frame);
+    reporter.PrintRatio("voice processor, 8 kHz mono", "BM_VoiceProcessor/8000",
+                        "BM_BareVoiceModule/8000", 1.10, frame);
+    reporter.PrintRatio("voice processor, 48 kHz mono", "BM_VoiceProcessor/48000",
+                        "BM_BareVoiceModule/48000", 1.10, frame);
     if (auto ns = reporter.Nanoseconds("BM_Filter")) {
         reporter.PrintNote("echo filter: %.0f ns per 10 ms frame, %.0fx real time\n", *ns,
                            1e7 / *ns);

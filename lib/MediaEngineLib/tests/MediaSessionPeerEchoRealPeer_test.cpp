@@ -178,10 +178,12 @@ TEST_F(MediaSessionPeerEchoRealPeer, EchoCancellationTakesTheFarSidesToneOutOfIt
 }
 
 // Two minutes of a PCMU call, bob's echo cancellation on and no acoustic
-// path: alice's G.711-coded 440 Hz never shows in what bob sends. Bob's tone
-// lies between the lines of the coded tone's error (every 40 Hz); on one of
-// them (1 kHz) it is on alice's clock a linear function of what bob plays,
-// which the canceller takes for echo of it.
+// path: alice's G.711-coded 440 Hz never shows in what bob sends, and bob's
+// level holds. Bob's tone lies between the lines of the coded tone's error
+// (every 40 Hz). On one of them (1 kHz), on alice's clock, it is a linear
+// function of what bob plays: the canceller takes 2 dB of it for echo until
+// it diverges and is restarted, which gives the 2 dB back, a step in bob's
+// level.
 class MediaSessionPeerLongPcmuRealPeer : public zor::mediaengine::test::MediaSessionPeerTest {
 protected:
     MediaSessionPeerLongPcmuRealPeer() {

@@ -50,6 +50,7 @@ enum class Near {
     LockedTone,   // 1 kHz on the far end's clock: one of its lines
     OffLineTone,  // 1020 Hz: between two of its lines
     Echo,         // the far end itself, 40 ms late and 12 dB down
+    EchoAndTone,  // that echo, filtered, beside the 1020 Hz tone
 };
 
 std::vector<float> NearEnd(Near kind, const std::vector<float>& far) {
@@ -63,6 +64,14 @@ std::vector<float> NearEnd(Near kind, const std::vector<float>& far) {
             std::vector<float> out(kTotal, 0.0f);
             for (std::size_t i = delay; i < kTotal; ++i) {
                 out[i] = 0.25f * far[i - delay];
+            }
+            return out;
+        }
+        case Near::EchoAndTone: {
+            const std::size_t delay = kDelayMs * kRate / 1000;
+            std::vector<float> out = MakeTone<float>(kRate, 1020, 0.5, kTotal);
+            for (std::size_t i = delay + 1; i < kTotal; ++i) {
+                out[i] += 0.2f * far[i - delay] + 0.1f * far[i - delay - 1];
             }
             return out;
         }
@@ -114,17 +123,19 @@ struct Case {
 };
 
 // A linear canceller removes whatever is a fixed linear function of the far
-// end: the real echo, and as well a tone on one of the lines of the far end's
-// coded tone, which then loses more than a call's 1 dB. A tone between its
-// lines is kept within 1 dB, and the far end's own tone never shows in what
-// we send.
+// end: the real echo, and as well, in part, a tone on one of the lines of the
+// far end's coded tone. A tone between its lines is kept within 1 dB (within
+// 6 dB beside an echo, which the suppressor answers), and the far end's own
+// tone never shows in what we send.
 const Case kCases[] = {
-    {"PcmuLockedToneIsTaken", Law::Mu, Near::LockedTone, -1, -200},
-    {"PcmaLockedToneIsTaken", Law::A, Near::LockedTone, -1, -200},
+    {"PcmuLockedTone", Law::Mu, Near::LockedTone, 1, -200},
+    {"PcmaLockedTone", Law::A, Near::LockedTone, 1, -200},
     {"PcmuOffLineToneIsKept", Law::Mu, Near::OffLineTone, 1, -1},
     {"PcmaOffLineToneIsKept", Law::A, Near::OffLineTone, 1, -1},
     {"PcmuEchoIsCancelled", Law::Mu, Near::Echo, -20, -200},
     {"PcmaEchoIsCancelled", Law::A, Near::Echo, -20, -200},
+    {"PcmuEchoBesideOurToneIsCancelled", Law::Mu, Near::EchoAndTone, 1, -6},
+    {"PcmaEchoBesideOurToneIsCancelled", Law::A, Near::EchoAndTone, 1, -6},
 };
 
 class VoiceProcessorAgainstCodedFarEnd : public ::testing::TestWithParam<Case> {};
@@ -140,10 +151,12 @@ TEST_P(VoiceProcessorAgainstCodedFarEnd, CancelsWhatIsLinearInTheFarEndOnly) {
         if (c.near == Near::Echo) {
             gain = Db(Rms(out, kFrom) / Rms(near, kFrom));
         } else {
-            // Against the same tone beside a silent far end, so that the
-            // high-pass filter is not counted.
+            // Against the same tone alone beside a silent far end, so that
+            // the high-pass filter is not counted.
             const double hz = c.near == Near::LockedTone ? 1000 : 1020;
-            const std::vector<float> alone = Process(std::vector<float>(kTotal, 0.0f), near, burst);
+            const Near tone = c.near == Near::EchoAndTone ? Near::OffLineTone : c.near;
+            const std::vector<float> alone =
+                Process(std::vector<float>(kTotal, 0.0f), NearEnd(tone, far), burst);
             gain = Db(FitTone(out, kFrom, kRate, hz).amplitude /
                       FitTone(alone, kFrom, kRate, hz).amplitude);
         }
@@ -152,10 +165,7 @@ TEST_P(VoiceProcessorAgainstCodedFarEnd, CancelsWhatIsLinearInTheFarEndOnly) {
         RecordProperty("far_end_back_db_" + std::to_string(burst), std::to_string(farBack));
         EXPECT_LE(gain, c.maxGainDb) << "far end's tone back at " << farBack << " dB";
         EXPECT_GE(gain, c.minGainDb) << "far end's tone back at " << farBack << " dB";
-        // On one of its lines the far end's tone may come back with ours.
-        if (c.near != Near::LockedTone) {
-            EXPECT_LT(farBack, -40.0) << "level " << gain << " dB";
-        }
+        EXPECT_LT(farBack, -40.0) << "level " << gain << " dB";
     }
 }
 
@@ -164,12 +174,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, VoiceProcessorAgainstCodedFarEnd, ::testing::Val
 
 // Half a minute of a PCMA-coded far end beside our 1 kHz tone on its clock,
 // one block of each in turn: the far end's tone stays out of what we send in
-// every 100 ms. Disabled: webrtc-audio-processing's canceller, chasing our
-// tone on the coded tone's 1 kHz line (-55 dBFS), sends the far end's 440 Hz
-// back at -23 to -16 dB of our tone from 3 s on (with or without its
-// delay-agnostic mode, extended filter or low suppression, and with the far
-// end dithered up to -30 dBFS), while our tone loses 11 to 15 dB.
-TEST(VoiceProcessorLockedTone, DISABLED_TheFarEndsToneStaysOutForHalfAMinute) {
+// every 100 ms. (webrtc-audio-processing's canceller, chasing our tone on the
+// coded tone's 1 kHz line at -55 dBFS, sends the far end's 440 Hz back,
+// louder than our tone within half a minute.)
+TEST(VoiceProcessorLockedTone, TheFarEndsToneStaysOutForHalfAMinute) {
     constexpr std::size_t kLong = 30 * kRate;
     const std::vector<float> far = CodedFarEnd(Law::A, kLong);
     std::vector<float> out = MakeTone<float>(kRate, 1000, 0.3, kLong);

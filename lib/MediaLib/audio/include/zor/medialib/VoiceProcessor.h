@@ -6,8 +6,9 @@
 namespace zor::medialib {
 
 // The audio unit's voice processing: webrtc-audio-processing's echo
-// canceller (delay-agnostic, moderate suppression) with the high-pass
-// filter, and its adaptive digital gain control. Blocks are 10 ms of mono
+// canceller (delay-agnostic, moderate suppression; restarted, the microphone
+// sent meanwhile, when it adds the far end to what we send) with the
+// high-pass filter, and its adaptive digital gain control. Blocks are 10 ms of mono
 // float samples in [-1, 1] at 8, 16, 32 or 48 kHz, NaN and infinities taken
 // as silence. Far-end blocks are held and handed over one before each
 // capture block, up to half a second of them. One thread at a time.
