@@ -405,6 +405,30 @@ TEST(JsonReaderTest, NodesOutliveTheirTreeAndDieAnywhere) {
     EXPECT_EQ(CompactJson(other), "{moved:{b:[1,2,{c:\"x\"},\"a string longer than fifteen\"]}}");
 }
 
+// A tree that holds the nodes of several reads, and nodes made by hand, gives
+// each read's memory back when it goes; a read still held elsewhere stays.
+TEST(JsonReaderTest, TreesOfSeveralReadsDieTogether) {
+    Object held = ParseJson("{k: {deep: [1, [2, [3]], {e: \"a string longer than fifteen\"}]}}");
+    Value kept = held.get("k").asObject().get("deep");
+    {
+        Object first = ParseJson("{a: [1, 2, 3], b: {c: [4, 5]}}");
+        {
+            Object second = ParseJson("{x: [\"y\", {z: null}], w: 2.5}");
+            first.put("second", second.get("x"));
+            Object byHand;
+            byHand.put("inner", second);
+            first.asObject().get("b").asObject().put("hand", byHand);
+        }
+        first.put("kept", kept);
+        held = Object();
+        EXPECT_EQ(CompactJson(first),
+                  "{a:[1,2,3],b:{c:[4,5],hand:{inner:{x:[\"y\",{z:null}],w:2.5}}},"
+                  "second:[\"y\",{z:null}],kept:[1,[2,[3]],{e:\"a string longer than fifteen\"}]}");
+    }
+    EXPECT_EQ(kept.getImpl()->getParent(), nullptr);
+    EXPECT_EQ(kept.asArray().getAt(1).asArray().getAt(1).asArray().getAt(0).asInteger().get(), 3);
+}
+
 class JsonReaderFileTest : public ::testing::Test {
 protected:
     TempDir m_tmp;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "ReleaseBatch.h"
 #include "zor/base/Ascii.h"
 #include "zor/base/json/Reader.h"
 
@@ -193,11 +194,13 @@ public:
 
     void release(void* memory, std::size_t size) {
         ZOR_JSON_POISON(memory, size);
-        release();
+        if (!ReleaseBatch::take(this)) {
+            release(1);
+        }
     }
 
-    void release() {
-        if (m_live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    void release(std::size_t counts) {
+        if (m_live.fetch_sub(counts, std::memory_order_acq_rel) == counts) {
             delete this;
         }
     }
@@ -241,6 +244,15 @@ private:
     char* m_end = nullptr;
     std::size_t m_nextBlock = kFirstBlock;
 };
+
+ReleaseBatch::~ReleaseBatch() {
+    if (m_open) {
+        t_open = nullptr;
+        if (m_arena != nullptr) {
+            m_arena->release(m_count);
+        }
+    }
+}
 
 namespace {
 

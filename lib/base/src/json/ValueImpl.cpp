@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "ReleaseBatch.h"
 #include "zor/base/Ascii.h"
 
 namespace zor::base::json {
@@ -183,6 +184,8 @@ ValueImpl::~ValueImpl() {
     if (hasChildren()) {
         // Take the tree apart from here without recursing: a container that
         // nobody else holds gives up its children before it is released.
+        // The arena counts of the nodes that go are handed back at once.
+        ReleaseBatch batch;
         std::vector<ValueImplPtr> pending;
         releaseChildren(pending);
         while (!pending.empty()) {
