@@ -140,11 +140,6 @@ private:
 ValueImpl::Extra::Extra() = default;
 ValueImpl::Extra::~Extra() = default;
 
-Property::Property(std::string name_, ValueImplPtr value_, std::string comment_)
-    : name(std::move(name_)), value(std::move(value_)), comment(std::move(comment_)) {}
-
-Property::~Property() = default;
-
 ValueImpl::ValueImpl(Type type) : m_type(type) {
     switch (type) {
         case Type::String:
@@ -160,25 +155,6 @@ ValueImpl::ValueImpl(Type type) : m_type(type) {
             break;
     }
 }
-
-ValueImpl::ValueImpl(std::string value) : m_type(Type::String) {
-    new (&m_string) std::string(std::move(value));
-}
-
-ValueImpl::ValueImpl(std::int64_t value)
-    : m_type(Type::Number),
-      m_kind(NumberKind::Integer),
-      m_bits(static_cast<std::uint64_t>(value)) {}
-
-ValueImpl::ValueImpl(std::uint64_t value, bool hex)
-    : m_type(Type::Number), m_kind(NumberKind::Unsigned), m_hex(hex), m_bits(value) {}
-
-ValueImpl::ValueImpl(double value)
-    : m_type(Type::Number),
-      m_kind(NumberKind::Double),
-      m_bits(std::bit_cast<std::uint64_t>(value)) {}
-
-ValueImpl::ValueImpl(bool value) : m_type(Type::Boolean), m_boolean(value) {}
 
 ValueImpl::~ValueImpl() {
     if (hasChildren()) {
@@ -449,8 +425,8 @@ void ValueImpl::appendPropertiesUnchecked(std::vector<Property>& from) {
         return;
     }
     m_properties.reserve(m_properties.size() + from.size());
-    const bool indexed = (m_extra && m_extra->index) ||
-                         m_properties.size() + from.size() >= kIndexThreshold;
+    const bool indexed =
+        (m_extra && m_extra->index) || m_properties.size() + from.size() >= kIndexThreshold;
     for (Property& property : from) {
         property.value->m_parent = this;
         m_properties.push_back(std::move(property));

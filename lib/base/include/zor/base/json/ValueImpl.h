@@ -1,10 +1,13 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zor::base::json {
@@ -17,12 +20,8 @@ using ValueImplPtr = std::shared_ptr<ValueImpl>;
 // properties by value, in order.
 class Property {
 public:
-    Property(std::string name, ValueImplPtr value, std::string comment);
-    Property(const Property&) = default;
-    Property(Property&&) noexcept = default;
-    Property& operator=(const Property&) = default;
-    Property& operator=(Property&&) noexcept = default;
-    virtual ~Property();
+    Property(std::string name_, ValueImplPtr value_, std::string comment_)
+        : name(std::move(name_)), value(std::move(value_)), comment(std::move(comment_)) {}
 
     std::string name;
     ValueImplPtr value;
@@ -52,15 +51,24 @@ public:
 
     // An empty node of the type: "", the integer 0, false, null, [] or {}.
     explicit ValueImpl(Type type);
-    explicit ValueImpl(std::string value);
+    explicit ValueImpl(std::string value) : m_type(Type::String) {
+        new (&m_string) std::string(std::move(value));
+    }
     explicit ValueImpl(const char* value) : ValueImpl(std::string(value)) {}
-    explicit ValueImpl(std::int64_t value);
-    ValueImpl(std::uint64_t value, bool hex);
-    explicit ValueImpl(double value);
-    explicit ValueImpl(bool value);
+    explicit ValueImpl(std::int64_t value)
+        : m_type(Type::Number),
+          m_kind(NumberKind::Integer),
+          m_bits(static_cast<std::uint64_t>(value)) {}
+    ValueImpl(std::uint64_t value, bool hex)
+        : m_type(Type::Number), m_kind(NumberKind::Unsigned), m_hex(hex), m_bits(value) {}
+    explicit ValueImpl(double value)
+        : m_type(Type::Number),
+          m_kind(NumberKind::Double),
+          m_bits(std::bit_cast<std::uint64_t>(value)) {}
+    explicit ValueImpl(bool value) : m_type(Type::Boolean), m_boolean(value) {}
     ValueImpl(const ValueImpl&) = delete;
     ValueImpl& operator=(const ValueImpl&) = delete;
-    virtual ~ValueImpl();
+    ~ValueImpl();
 
     Type getType() const { return m_type; }
     NumberKind getNumberKind() const { return m_kind; }
