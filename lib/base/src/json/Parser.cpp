@@ -663,11 +663,27 @@ void Parser::parseBody(ValueImpl* root) {
             takePending(frame.comment);
         }
 
+        // A property of a small object is read in place at the end of its
+        // level; a member that fails takes it out again before the container
+        // ends.
+        bool staged = false;
+        auto fail = [&](ErrorLog::ErrorCode code, std::size_t pos) {
+            record(code, pos);
+            if (staged) {
+                level.properties.pop_back();
+            }
+            finish();
+        };
         if (frame.isObject) {
+            std::string* slot = &name;
+            if (!frame.direct) {
+                level.properties.emplace_back(std::string(), nullptr, std::string());
+                slot = &level.properties.back().name;
+                staged = true;
+            }
             skip();
-            if (!readName(name)) {
-                record(ErrorLog::NameExpected, m_mark);
-                finish();
+            if (!readName(*slot)) {
+                fail(ErrorLog::NameExpected, m_mark);
                 continue;
             }
             bool duplicate = false;
@@ -676,23 +692,22 @@ void Parser::parseBody(ValueImpl* root) {
             } else {
                 // Names read here hold no zero byte: only names of one
                 // length can match.
-                for (const Property& property : level.properties) {
-                    if (property.name.size() == name.size() &&
-                        ValueImpl::namesMatch(property.name, name)) {
+                const std::size_t count = level.properties.size() - 1;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::string& other = level.properties[i].name;
+                    if (other.size() == slot->size() && ValueImpl::namesMatch(other, *slot)) {
                         duplicate = true;
                         break;
                     }
                 }
             }
             if (duplicate) {
-                record(ErrorLog::PropertyAlreadyDefined, m_pos);
-                finish();
+                fail(ErrorLog::PropertyAlreadyDefined, m_pos);
                 continue;
             }
             skip();
             if (m_pos >= m_text.size() || m_text[m_pos] != ':') {
-                record(ErrorLog::ColonExpected, m_mark);
-                finish();
+                fail(ErrorLog::ColonExpected, m_mark);
                 continue;
             }
             ++m_pos;
@@ -703,8 +718,7 @@ void Parser::parseBody(ValueImpl* root) {
         bool opened = false;
         if (m_pos < m_text.size() && (m_text[m_pos] == '{' || m_text[m_pos] == '[')) {
             if (stack.size() >= Reader::kMaxDepth) {
-                record(ErrorLog::ValueExpected, m_mark);
-                finish();
+                fail(ErrorLog::ValueExpected, m_mark);
                 continue;
             }
             opened = true;
@@ -713,8 +727,7 @@ void Parser::parseBody(ValueImpl* root) {
         } else {
             value = readScalar();
             if (!value) {
-                record(ErrorLog::ValueExpected, m_mark);
-                finish();
+                fail(ErrorLog::ValueExpected, m_mark);
                 continue;
             }
         }
@@ -725,15 +738,16 @@ void Parser::parseBody(ValueImpl* root) {
             if (frame.direct) {
                 frame.node->appendPropertyUnchecked(std::move(name), std::move(value),
                                                     std::move(frame.comment));
+                name.clear();
             } else {
-                level.properties.emplace_back(std::move(name), std::move(value),
-                                              std::move(frame.comment));
+                Property& property = level.properties.back();
+                property.value = std::move(value);
+                property.comment.swap(frame.comment);
                 if (level.properties.size() >= ValueImpl::kIndexThreshold) {
                     store();
                     frame.direct = true;
                 }
             }
-            name.clear();
         } else {
             if (child->getType() == Type::Object) {
                 child->setCommentUnchecked(std::move(frame.comment));

@@ -39,7 +39,10 @@ public:
     }
 
 private:
-    static inline constinit thread_local ReleaseBatch* t_open = nullptr;
+    // The library is loaded with the program, so the batch pointer can live
+    // in the static TLS block: no lookup call per release.
+    static inline constinit thread_local ReleaseBatch* t_open
+        __attribute__((tls_model("initial-exec"))) = nullptr;
 
     bool m_open;
     NodeArena* m_arena = nullptr;
