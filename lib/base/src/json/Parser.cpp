@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
@@ -926,10 +927,10 @@ ValueImplPtr Parser::readScalar() {
         if (p < size && text[p] == '"') {
             const std::size_t begin = m_pos + 1;
             m_pos = p + 1;
-            return makeNode(std::string(text + begin, p - begin));
+            return makeNode(std::string_view(text + begin, p - begin));
         }
         if (readQuoted(m_scratch)) {
-            return makeNode(std::string(m_scratch));
+            return makeNode(std::string_view(m_scratch));
         }
         return nullptr;
     }
@@ -1026,7 +1027,13 @@ ValueImplPtr Parser::readNumber() {
 
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    for (std::size_t i = digits; i < integerEnd; ++i) {
+    // Up to 19 digits fit in 64 bits whatever they are.
+    const std::size_t safeEnd = std::min(integerEnd, digits + 19);
+    std::size_t i = digits;
+    for (; i < safeEnd; ++i) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    for (; i < integerEnd; ++i) {
         auto digit = static_cast<std::uint64_t>(text[i] - '0');
         if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
             overflow = true;

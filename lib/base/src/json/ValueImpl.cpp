@@ -156,7 +156,7 @@ ValueImpl::ValueImpl(Type type) : m_type(type) {
     }
 }
 
-ValueImpl::~ValueImpl() {
+void ValueImpl::destroyContainer() {
     if (hasChildren()) {
         // Take the tree apart from here without recursing: a container that
         // nobody else holds gives up its children before it is released.
@@ -170,24 +170,11 @@ ValueImpl::~ValueImpl() {
             node->releaseChildren(pending);
         }
     }
-    switch (m_type) {
-        case Type::String:
-            m_string.~basic_string();
-            break;
-        case Type::Array:
-            m_elements.~vector();
-            break;
-        case Type::Object:
-            m_properties.~vector();
-            break;
-        default:
-            break;
+    if (m_type == Type::Array) {
+        m_elements.~vector();
+    } else {
+        m_properties.~vector();
     }
-}
-
-bool ValueImpl::hasChildren() const {
-    return (m_type == Type::Array && !m_elements.empty()) ||
-           (m_type == Type::Object && !m_properties.empty());
 }
 
 void ValueImpl::releaseChildren(std::vector<ValueImplPtr>& out) {

@@ -54,7 +54,10 @@ public:
     explicit ValueImpl(std::string value) : m_type(Type::String) {
         new (&m_string) std::string(std::move(value));
     }
-    explicit ValueImpl(const char* value) : ValueImpl(std::string(value)) {}
+    explicit ValueImpl(std::string_view value) : m_type(Type::String) {
+        new (&m_string) std::string(value);
+    }
+    explicit ValueImpl(const char* value) : ValueImpl(std::string_view(value)) {}
     explicit ValueImpl(std::int64_t value)
         : m_type(Type::Number),
           m_kind(NumberKind::Integer),
@@ -68,7 +71,13 @@ public:
     explicit ValueImpl(bool value) : m_type(Type::Boolean), m_boolean(value) {}
     ValueImpl(const ValueImpl&) = delete;
     ValueImpl& operator=(const ValueImpl&) = delete;
-    ~ValueImpl();
+    ~ValueImpl() {
+        if (m_type == Type::String) {
+            m_string.~basic_string();
+        } else if (m_type == Type::Array || m_type == Type::Object) {
+            destroyContainer();
+        }
+    }
 
     Type getType() const { return m_type; }
     NumberKind getNumberKind() const { return m_kind; }
@@ -172,7 +181,12 @@ private:
     // children of their own go to out (the destructor takes them apart in a
     // loop instead of recursing); parent links of survivors are cleared.
     void releaseChildren(std::vector<ValueImplPtr>& out);
-    bool hasChildren() const;
+    bool hasChildren() const {
+        return (m_type == Type::Array && !m_elements.empty()) ||
+               (m_type == Type::Object && !m_properties.empty());
+    }
+    // The destructor's part for arrays and objects.
+    void destroyContainer();
 
     // m_bits holds the integer, the unsigned value or the bits of the double,
     // as m_kind says. The union holds what the type (fixed when the node is
