@@ -299,6 +299,36 @@ TEST(JsonReaderTest, StringsAndEscapes) {
     }
 }
 
+// The end of a string's plain run is found at every offset, among bytes on
+// both sides of each limit (0x1F/0x20, 0x7F/0x80, 0xFF).
+TEST(JsonReaderTest, StringRunsEndAtEveryOffset) {
+    const std::string filler = "\x20\x7F\x80\xFF!#[\xC3\xA9~";
+    for (std::size_t length = 0; length < 20; ++length) {
+        std::string run;
+        for (std::size_t i = 0; i < length; ++i) {
+            run += filler[i % filler.size()];
+        }
+        SCOPED_TRACE(length);
+        for (const bool quoted : {false, true}) {
+            const std::string open = quoted ? "{\"" : "{v: \"";
+            const std::string close = quoted ? "\": 1}" : "\"}";
+            Object root = ParseJson(open + run + close);
+            if (quoted) {
+                EXPECT_TRUE(root.contains(run));
+            } else {
+                EXPECT_EQ(root.get("v").asString().get(), run);
+            }
+            EXPECT_EQ(ParseJson(open + run + "\\n" + run + close).getName(0),
+                      quoted ? run + "\n" + run : "v");
+            ErrorLog log;
+            Reader().readString(open + run + "\x1F" + close, log);
+            ASSERT_GE(log.getNumErrors(), 1u);
+            EXPECT_EQ(log.getErrorCode(0), ErrorLog::ControlCharacterInString);
+            EXPECT_EQ(log.getErrorPos(0), static_cast<std::int32_t>(open.size() + length));
+        }
+    }
+}
+
 TEST(JsonReaderTest, CommentsThatAreKept) {
     struct Case {
         const char* what;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -144,6 +145,37 @@ double toDouble(const char* begin, const char* end) {
         }
     }
     return value;
+}
+
+// The first position from p on that holds a quote, a backslash or a control
+// byte, or size. Eight bytes at a time: in each test the lowest flagged byte
+// is a true match (a false flag only follows a true one), so the lowest flag
+// of all three is the answer.
+std::size_t plainEnd(const char* text, std::size_t p, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+        for (; p + 8 <= size; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + p, 8);
+            const std::uint64_t quote = word ^ (kOnes * '"');
+            const std::uint64_t backslash = word ^ (kOnes * '\\');
+            const std::uint64_t flags =
+                (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                 ((word - kOnes * 0x20) & ~word)) &
+                kHighs;
+            if (flags != 0) {
+                return p + static_cast<std::size_t>(std::countr_zero(flags) >> 3);
+            }
+        }
+    }
+    for (; p < size; ++p) {
+        auto c = static_cast<unsigned char>(text[p]);
+        if (c == '"' || c == '\\' || c < 0x20) {
+            break;
+        }
+    }
+    return p;
 }
 
 // Matches a keyword whose letters may each be in either case.
@@ -630,6 +662,10 @@ void Parser::parseBody(ValueImpl* root) {
         store();
         stack.pop_back();
     };
+    // Room for usual depths and widths up front, so that the scratch lists
+    // grow in few steps.
+    stack.reserve(32);
+    levels.reserve(32);
     stack.push_back(Frame{root, true, false, {}});
     levels.emplace_back();
     Step step = Step::Open;
@@ -678,6 +714,9 @@ void Parser::parseBody(ValueImpl* root) {
         if (frame.isObject) {
             std::string* slot = &name;
             if (!frame.direct) {
+                if (level.properties.capacity() == 0) {
+                    level.properties.reserve(ValueImpl::kIndexThreshold);
+                }
                 level.properties.emplace_back(std::string(), nullptr, std::string());
                 slot = &level.properties.back().name;
                 staged = true;
@@ -753,6 +792,9 @@ void Parser::parseBody(ValueImpl* root) {
             if (child->getType() == Type::Object) {
                 child->setCommentUnchecked(std::move(frame.comment));
             }
+            if (level.elements.capacity() == 0) {
+                level.elements.reserve(16);
+            }
             level.elements.push_back(std::move(value));
         }
         frame.comment.clear();
@@ -795,13 +837,7 @@ bool Parser::readQuoted(std::string& out) {
     out.clear();
     for (;;) {
         std::size_t start = p;
-        while (p < size) {
-            auto c = static_cast<unsigned char>(text[p]);
-            if (c == '"' || c == '\\' || c < 0x20) {
-                break;
-            }
-            ++p;
-        }
+        p = plainEnd(text, p, size);
         out.append(text + start, p - start);
         if (p >= size) {
             record(ErrorLog::MissingClosingQuote, size);
@@ -916,14 +952,7 @@ ValueImplPtr Parser::readScalar() {
         // Without escapes the node's text is made straight from the line.
         const char* text = m_text.data();
         const std::size_t size = m_text.size();
-        std::size_t p = m_pos + 1;
-        while (p < size) {
-            auto b = static_cast<unsigned char>(text[p]);
-            if (b == '"' || b == '\\' || b < 0x20) {
-                break;
-            }
-            ++p;
-        }
+        const std::size_t p = plainEnd(text, m_pos + 1, size);
         if (p < size && text[p] == '"') {
             const std::size_t begin = m_pos + 1;
             m_pos = p + 1;
