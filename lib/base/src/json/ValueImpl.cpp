@@ -399,6 +399,15 @@ void ValueImpl::appendElementsUnchecked(std::vector<ValueImplPtr>& from) {
     if (from.empty()) {
         return;
     }
+    // A list that is at least half full is taken whole.
+    if (m_elements.empty() && from.capacity() <= 2 * from.size()) {
+        m_elements.swap(from);
+        for (ValueImplPtr& value : m_elements) {
+            value->m_parent = this;
+        }
+        from.clear();
+        return;
+    }
     m_elements.reserve(m_elements.size() + from.size());
     for (ValueImplPtr& value : from) {
         value->m_parent = this;
@@ -411,9 +420,18 @@ void ValueImpl::appendPropertiesUnchecked(std::vector<Property>& from) {
     if (from.empty()) {
         return;
     }
-    m_properties.reserve(m_properties.size() + from.size());
     const bool indexed =
         (m_extra && m_extra->index) || m_properties.size() + from.size() >= kIndexThreshold;
+    // A list that is at least half full is taken whole.
+    if (m_properties.empty() && !indexed && from.capacity() <= 2 * from.size()) {
+        m_properties.swap(from);
+        for (Property& property : m_properties) {
+            property.value->m_parent = this;
+        }
+        from.clear();
+        return;
+    }
+    m_properties.reserve(m_properties.size() + from.size());
     for (Property& property : from) {
         property.value->m_parent = this;
         m_properties.push_back(std::move(property));
