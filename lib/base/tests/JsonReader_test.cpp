@@ -464,6 +464,40 @@ TEST(JsonReaderTest, TreesOfSeveralReadsDieTogether) {
     EXPECT_EQ(kept.asArray().getAt(1).asArray().getAt(1).asArray().getAt(0).asInteger().get(), 3);
 }
 
+// Big documents (whose memory comes in many blocks) read on some threads and
+// dropped, grown and copied on others, over and over.
+TEST(JsonReaderTest, BigDocumentsLiveAndDieOnAnyThread) {
+    std::string text = "{";
+    for (int i = 0; i < 3000; ++i) {
+        text += (i ? ",\n" : "\n") + std::string("\"member") + std::to_string(i) +
+                "\": {\"list\": [1, 2, 3], \"name\": \"a string longer than fifteen\"}";
+    }
+    text += "\n}";
+    std::vector<Object> read(4);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> readers;
+        for (Object& slot : read) {
+            readers.emplace_back([&slot, &text] { slot = ParseJson(text); });
+        }
+        for (std::thread& t : readers) {
+            t.join();
+        }
+        std::vector<std::thread> users;
+        for (Object& slot : read) {
+            users.emplace_back([&slot] {
+                Object member = slot.get("member2999");
+                slot = Object();
+                member.get("list").asArray().add(Integer(4));
+                EXPECT_EQ(CompactJson(member.deepCopy()),
+                          "{list:[1,2,3,4],name:\"a string longer than fifteen\"}");
+            });
+        }
+        for (std::thread& t : users) {
+            t.join();
+        }
+    }
+}
+
 class JsonReaderFileTest : public ::testing::Test {
 protected:
     TempDir m_tmp;

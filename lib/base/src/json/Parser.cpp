@@ -197,7 +197,8 @@ public:
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    void* allocate(std::size_t size) {
+    // Memory that takes no count: it goes with the arena.
+    void* allocateBytes(std::size_t size) {
         size = (size + kAlignment - 1) & ~(kAlignment - 1);
         if (static_cast<std::size_t>(m_end - m_cursor) < size) {
             grow(size);
@@ -205,6 +206,14 @@ public:
         void* memory = m_cursor;
         m_cursor += size;
         ZOR_JSON_UNPOISON(memory, size);
+        return memory;
+    }
+
+    // Whether the read is still making nodes (only its thread makes them).
+    bool reading() const { return m_reading; }
+
+    void* allocate(std::size_t size) {
+        void* memory = allocateBytes(size);
         // Counts are taken from the shared count in batches: one atomic
         // operation per kCountBatch nodes instead of one per node.
         if (m_reserved == 0) {
@@ -218,6 +227,7 @@ public:
     // The reader is done making nodes: hands back the unused counts and the
     // reader's own.
     void finish() {
+        m_reading = false;
         const std::size_t unused = m_reserved + 1;
         m_reserved = 0;
         if (m_live.fetch_sub(unused, std::memory_order_acq_rel) == unused) {
@@ -241,7 +251,9 @@ public:
 private:
     static constexpr std::size_t kAlignment = 16;
     static constexpr std::size_t kFirstBlock = 4096;
-    static constexpr std::size_t kLargestBlock = 1 << 20;
+    // Below the C library's default mmap threshold: big blocks would be
+    // mapped and faulted in afresh by every read.
+    static constexpr std::size_t kLargestBlock = 64 << 10;
     static constexpr std::size_t kCountBatch = 256;
 
     struct alignas(kAlignment) Block {
@@ -249,11 +261,49 @@ private:
         std::size_t size;
     };
 
+    // Full-size blocks of arenas that went on this thread, for the next
+    // reads: handing a big document's blocks back to the C library at once
+    // makes it trim the heap, and the next read faults the pages in again.
+    // The cache is plain data; a closer empties it when the thread ends, after
+    // which blocks go straight back.
+    struct BlockCache {
+        static constexpr std::size_t kMaxBlocks = 32;
+        Block* blocks;
+        std::size_t count;
+        bool closed;
+    };
+    struct CacheCloser {
+        ~CacheCloser() {
+            BlockCache& cache = t_cache;
+            cache.closed = true;
+            while (cache.blocks) {
+                Block* next = cache.blocks->next;
+                ZOR_JSON_UNPOISON(cache.blocks, cache.blocks->size);
+                ::operator delete(cache.blocks);
+                cache.blocks = next;
+            }
+            cache.count = 0;
+        }
+    };
+    static inline constinit thread_local BlockCache t_cache{};
+    static inline thread_local CacheCloser t_closer;
+
     ~NodeArena() {
+        BlockCache& cache = t_cache;
         while (m_blocks) {
             Block* next = m_blocks->next;
-            ZOR_JSON_UNPOISON(m_blocks, m_blocks->size);
-            ::operator delete(m_blocks);
+            if (m_blocks->size == kLargestBlock && !cache.closed &&
+                cache.count < BlockCache::kMaxBlocks) {
+                if (cache.count == 0) {
+                    static_cast<void>(&t_closer);  // arms the closer of this thread
+                }
+                m_blocks->next = cache.blocks;
+                cache.blocks = m_blocks;
+                ++cache.count;
+            } else {
+                ZOR_JSON_UNPOISON(m_blocks, m_blocks->size);
+                ::operator delete(m_blocks);
+            }
             m_blocks = next;
         }
     }
@@ -261,7 +311,16 @@ private:
     void grow(std::size_t size) {
         std::size_t bytes = std::max(m_nextBlock, size + sizeof(Block));
         m_nextBlock = std::min(m_nextBlock * 2, kLargestBlock);
-        auto* block = static_cast<Block*>(::operator new(bytes));
+        Block* block;
+        BlockCache& cache = t_cache;
+        if (cache.blocks != nullptr && size + sizeof(Block) <= kLargestBlock) {
+            block = cache.blocks;
+            cache.blocks = block->next;
+            --cache.count;
+            bytes = kLargestBlock;
+        } else {
+            block = static_cast<Block*>(::operator new(bytes));
+        }
         block->next = m_blocks;
         block->size = bytes;
         m_blocks = block;
@@ -271,12 +330,48 @@ private:
     }
 
     std::atomic<std::size_t> m_live{1};
+    bool m_reading = true;       // written by the reader's thread before any node is handed out
     std::size_t m_reserved = 0;  // counts taken for nodes not made yet (reader's thread only)
     Block* m_blocks = nullptr;
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     std::size_t m_nextBlock = kFirstBlock;
 };
+
+namespace {
+
+// Ahead of each list block: where it came from.
+constexpr std::size_t kListHeader = 16;
+constexpr std::uintptr_t kHeapList = 0;
+constexpr std::uintptr_t kArenaList = 1;
+
+}  // namespace
+
+void* allocateList(NodeArena* arena, std::size_t bytes) {
+    char* block;
+    std::uintptr_t origin;
+    if (arena != nullptr && arena->reading()) {
+        block = static_cast<char*>(arena->allocateBytes(bytes + kListHeader));
+        origin = kArenaList;
+    } else {
+        block = static_cast<char*>(::operator new(bytes + kListHeader));
+        origin = kHeapList;
+    }
+    std::memcpy(block, &origin, sizeof origin);
+    return block + kListHeader;
+}
+
+void deallocateList(void* memory, std::size_t bytes) noexcept {
+    char* block = static_cast<char*>(memory) - kListHeader;
+    std::uintptr_t origin;
+    std::memcpy(&origin, block, sizeof origin);
+    if (origin == kHeapList) {
+        ::operator delete(block);
+    } else {
+        // Arena memory goes with the arena.
+        ZOR_JSON_POISON(block, bytes + kListHeader);
+    }
+}
 
 ReleaseBatch::~ReleaseBatch() {
     if (m_open) {
@@ -623,7 +718,7 @@ Object Parser::parse() {
         return Object(ValueImplPtr());
     }
     ++m_pos;
-    ValueImplPtr root = makeNode(Type::Object);
+    ValueImplPtr root = makeNode(Type::Object, m_arena);
     parseBody(root.get());
     root->setCommentUnchecked(std::move(rootComment));
     skip();
@@ -762,7 +857,7 @@ void Parser::parseBody(ValueImpl* root) {
                 continue;
             }
             opened = true;
-            value = makeNode(m_text[m_pos] == '{' ? Type::Object : Type::Array);
+            value = makeNode(m_text[m_pos] == '{' ? Type::Object : Type::Array, m_arena);
             ++m_pos;
         } else {
             value = readScalar();

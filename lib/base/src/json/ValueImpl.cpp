@@ -82,9 +82,9 @@ class ValueImpl::NameIndex {
 public:
     static constexpr std::uint64_t kEmptySlot = 0;
 
-    explicit NameIndex(const std::vector<Property>& properties) { rebuild(properties); }
+    explicit NameIndex(const ValueImpl::PropertyList& properties) { rebuild(properties); }
 
-    std::size_t find(const std::vector<Property>& properties, std::string_view name,
+    std::size_t find(const ValueImpl::PropertyList& properties, std::string_view name,
                      std::uint32_t hash) const {
         std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -101,7 +101,7 @@ public:
     }
 
     // The last property was just appended; its name is not in the index.
-    void appended(const std::vector<Property>& properties) {
+    void appended(const ValueImpl::PropertyList& properties) {
         if ((properties.size() + 1) * 2 > m_slots.size()) {
             rebuild(properties);
             return;
@@ -109,7 +109,7 @@ public:
         insert(properties.size() - 1, nameHash(properties.back().name));
     }
 
-    void rebuild(const std::vector<Property>& properties) {
+    void rebuild(const ValueImpl::PropertyList& properties) {
         std::size_t capacity = 32;
         while (capacity < (properties.size() + 1) * 2) {
             capacity *= 2;
@@ -140,16 +140,16 @@ private:
 ValueImpl::Extra::Extra() = default;
 ValueImpl::Extra::~Extra() = default;
 
-ValueImpl::ValueImpl(Type type) : m_type(type) {
+ValueImpl::ValueImpl(Type type, NodeArena* arena) : m_type(type) {
     switch (type) {
         case Type::String:
             new (&m_string) std::string();
             break;
         case Type::Array:
-            new (&m_elements) std::vector<ValueImplPtr>();
+            new (&m_elements) ElementList(ListAllocator<ValueImplPtr>(arena));
             break;
         case Type::Object:
-            new (&m_properties) std::vector<Property>();
+            new (&m_properties) PropertyList(ListAllocator<Property>(arena));
             break;
         default:
             break;
@@ -351,7 +351,7 @@ void ValueImpl::setArraySize(std::size_t size) {
     if (size == old) {
         return;
     }
-    std::vector<ValueImplPtr>& elements = m_elements;
+    ElementList& elements = m_elements;
     if (size < old) {
         for (std::size_t i = size; i < old; ++i) {
             elements[i]->m_parent = nullptr;
@@ -399,15 +399,6 @@ void ValueImpl::appendElementsUnchecked(std::vector<ValueImplPtr>& from) {
     if (from.empty()) {
         return;
     }
-    // A list that is at least half full is taken whole.
-    if (m_elements.empty() && from.capacity() <= 2 * from.size()) {
-        m_elements.swap(from);
-        for (ValueImplPtr& value : m_elements) {
-            value->m_parent = this;
-        }
-        from.clear();
-        return;
-    }
     m_elements.reserve(m_elements.size() + from.size());
     for (ValueImplPtr& value : from) {
         value->m_parent = this;
@@ -422,15 +413,6 @@ void ValueImpl::appendPropertiesUnchecked(std::vector<Property>& from) {
     }
     const bool indexed =
         (m_extra && m_extra->index) || m_properties.size() + from.size() >= kIndexThreshold;
-    // A list that is at least half full is taken whole.
-    if (m_properties.empty() && !indexed && from.capacity() <= 2 * from.size()) {
-        m_properties.swap(from);
-        for (Property& property : m_properties) {
-            property.value->m_parent = this;
-        }
-        from.clear();
-        return;
-    }
     m_properties.reserve(m_properties.size() + from.size());
     for (Property& property : from) {
         property.value->m_parent = this;
@@ -443,7 +425,7 @@ void ValueImpl::appendPropertiesUnchecked(std::vector<Property>& from) {
 }
 
 void ValueImpl::removeArrayElementAt(std::size_t index) {
-    std::vector<ValueImplPtr>& elements = m_elements;
+    ElementList& elements = m_elements;
     elements[index]->m_parent = nullptr;
     elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
     markModified();
@@ -454,8 +436,8 @@ void ValueImpl::appendArray(const ValueImpl& other) {
         return;
     }
     // A snapshot, so that appending an array to itself copies it once.
-    std::vector<ValueImplPtr> source = other.m_elements;
-    std::vector<ValueImplPtr>& elements = m_elements;
+    const std::vector<ValueImplPtr> source(other.m_elements.begin(), other.m_elements.end());
+    ElementList& elements = m_elements;
     elements.reserve(elements.size() + source.size());
     for (const ValueImplPtr& element : source) {
         ValueImplPtr copy = element->deepCopy();
@@ -509,7 +491,7 @@ std::size_t ValueImpl::findProperty(std::string_view name) const {
     if (m_type != Type::Object) {
         return 0;
     }
-    const std::vector<Property>& properties = m_properties;
+    const ValueImpl::PropertyList& properties = m_properties;
     if (m_extra && m_extra->index) {
         return m_extra->index->find(properties, name, nameHash(name));
     }
@@ -590,7 +572,7 @@ void ValueImpl::removeProperty(std::string_view name) {
     if (index == getNumProperties()) {
         return;
     }
-    std::vector<Property>& properties = m_properties;
+    PropertyList& properties = m_properties;
     ValueImplPtr removed = std::move(properties[index].value);
     removed->m_parent = nullptr;
     properties.erase(properties.begin() + static_cast<std::ptrdiff_t>(index));
@@ -605,7 +587,7 @@ void ValueImpl::appendObject(const ValueImpl& other, bool overwrite) {
         return;
     }
     // A snapshot, so that merging an object into itself is well defined.
-    std::vector<Property> source = other.m_properties;
+    const std::vector<Property> source(other.m_properties.begin(), other.m_properties.end());
     bool changed = false;
     for (const Property& property : source) {
         std::size_t index = findProperty(property.name);

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,41 @@ namespace zor::base::json {
 
 class ValueImpl;
 using ValueImplPtr = std::shared_ptr<ValueImpl>;
+class NodeArena;
+
+// Memory of the reader's arena for the lists of the nodes it makes (while
+// the read lasts), of the heap otherwise; each block remembers which.
+void* allocateList(NodeArena* arena, std::size_t bytes);
+void deallocateList(void* memory, std::size_t bytes) noexcept;
+
+// The allocator of a node's list. Lists with different arenas never trade
+// memory: the allocator does not propagate and a copy takes the heap.
+template <class T>
+class ListAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::false_type;
+    using is_always_equal = std::false_type;
+
+    ListAllocator() noexcept = default;
+    explicit ListAllocator(NodeArena* arena) noexcept : m_arena(arena) {}
+    template <class U>
+    ListAllocator(const ListAllocator<U>& other) noexcept : m_arena(other.arena()) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateList(m_arena, n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { deallocateList(p, n * sizeof(T)); }
+    ListAllocator select_on_container_copy_construction() const { return ListAllocator(); }
+    NodeArena* arena() const noexcept { return m_arena; }
+
+    friend bool operator==(const ListAllocator& a, const ListAllocator& b) {
+        return a.m_arena == b.m_arena;
+    }
+
+private:
+    NodeArena* m_arena = nullptr;
+};
 
 // One property of an object: the name as spelled by the put that stored it,
 // the value node (never empty) and the property's comment. Objects keep their
@@ -44,13 +80,17 @@ public:
 class ValueImpl {
 public:
     enum class Type : std::uint8_t { String, Number, Boolean, Null, Array, Object };
+    using ElementList = std::vector<ValueImplPtr, ListAllocator<ValueImplPtr>>;
+    using PropertyList = std::vector<Property, ListAllocator<Property>>;
     enum class NumberKind : std::uint8_t { Integer, Unsigned, Double };
 
     // Objects of at least this many properties keep a hash index of names.
     static constexpr std::size_t kIndexThreshold = 16;
 
     // An empty node of the type: "", the integer 0, false, null, [] or {}.
-    explicit ValueImpl(Type type);
+    explicit ValueImpl(Type type) : ValueImpl(type, nullptr) {}
+    // An array's or object's lists take the memory of the arena's read.
+    ValueImpl(Type type, NodeArena* arena);
     explicit ValueImpl(std::string value) : m_type(Type::String) {
         new (&m_string) std::string(std::move(value));
     }
@@ -201,8 +241,8 @@ private:
     std::uint64_t m_bits = 0;
     union {
         std::string m_string;
-        std::vector<ValueImplPtr> m_elements;
-        std::vector<Property> m_properties;
+        ElementList m_elements;
+        PropertyList m_properties;
     };
     std::unique_ptr<Extra> m_extra;
 };
