@@ -877,7 +877,9 @@ void Parser::parseBody(ValueImpl* root) {
             } else {
                 Property& property = level.properties.back();
                 property.value = std::move(value);
-                property.comment.swap(frame.comment);
+                if (!frame.comment.empty()) {
+                    property.comment.swap(frame.comment);
+                }
                 if (level.properties.size() >= ValueImpl::kIndexThreshold) {
                     store();
                     frame.direct = true;
