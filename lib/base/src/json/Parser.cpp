@@ -261,10 +261,11 @@ private:
         std::size_t size;
     };
 
-    // Full-size blocks of arenas that went on this thread, for the next
-    // reads: handing a big document's blocks back to the C library at once
-    // makes it trim the heap, and the next read faults the pages in again.
-    // The cache is plain data; a closer empties it when the thread ends, after
+    // Blocks of arenas that went on this thread, for the next reads, the
+    // last one taken back handed out first: handing a document's blocks back
+    // to the C library costs a heap call per block, and for a big document
+    // the heap is trimmed and the next read faults the pages in again. The
+    // cache is plain data; a closer empties it when the thread ends, after
     // which blocks go straight back.
     struct BlockCache {
         static constexpr std::size_t kMaxBlocks = 32;
@@ -292,7 +293,7 @@ private:
         BlockCache& cache = t_cache;
         while (m_blocks) {
             Block* next = m_blocks->next;
-            if (m_blocks->size == kLargestBlock && !cache.closed &&
+            if (m_blocks->size <= kLargestBlock && !cache.closed &&
                 cache.count < BlockCache::kMaxBlocks) {
                 if (cache.count == 0) {
                     static_cast<void>(&t_closer);  // arms the closer of this thread
@@ -313,11 +314,11 @@ private:
         m_nextBlock = std::min(m_nextBlock * 2, kLargestBlock);
         Block* block;
         BlockCache& cache = t_cache;
-        if (cache.blocks != nullptr && size + sizeof(Block) <= kLargestBlock) {
+        if (cache.blocks != nullptr && cache.blocks->size >= size + sizeof(Block)) {
             block = cache.blocks;
             cache.blocks = block->next;
             --cache.count;
-            bytes = kLargestBlock;
+            bytes = block->size;
         } else {
             block = static_cast<Block*>(::operator new(bytes));
         }
