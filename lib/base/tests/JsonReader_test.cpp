@@ -210,6 +210,11 @@ TEST(JsonReaderTest, NumbersAndTheirKinds) {
         {"9223372036854775808", K::Unsigned, 0, 9223372036854775808ull, 0, false},
         {"18446744073709551615", K::Unsigned, 0, max, 0, false},
         {"18446744073709551616", K::Double, 0, 0, 18446744073709551616.0, false},
+        {"9999999999999999999", K::Unsigned, 0, 9999999999999999999ull, 0, false},
+        {"18446744073709551619", K::Double, 0, 0, 18446744073709551619.0, false},
+        {"99999999999999999999", K::Double, 0, 0, 99999999999999999999.0, false},
+        {"000000000000000000001", K::Integer, 1, 0, 0, false},
+        {"00000000000000000018446744073709551615", K::Unsigned, 0, max, 0, false},
         {"-9223372036854775809", K::Double, 0, 0, -9223372036854775809.0, false},
         {"123456789012345678901234567890", K::Double, 0, 0, 1.2345678901234568e29, false},
         {"0x1f", K::Unsigned, 0, 31, 0, true},
@@ -291,6 +296,36 @@ TEST(JsonReaderTest, StringsAndEscapes) {
         Object root = ParseJson(std::string("{v:\"") + c.text + "\", \"q\\u0075oted\": 1}");
         EXPECT_EQ(root.get("v").asString().get(), c.bytes);
         EXPECT_TRUE(root.contains("quoted"));
+    }
+}
+
+// The end of a string's plain run is found at every offset, among bytes on
+// both sides of each limit (0x1F/0x20, 0x7F/0x80, 0xFF).
+TEST(JsonReaderTest, StringRunsEndAtEveryOffset) {
+    const std::string filler = "\x20\x7F\x80\xFF!#[\xC3\xA9~";
+    for (std::size_t length = 0; length < 20; ++length) {
+        std::string run;
+        for (std::size_t i = 0; i < length; ++i) {
+            run += filler[i % filler.size()];
+        }
+        SCOPED_TRACE(length);
+        for (const bool quoted : {false, true}) {
+            const std::string open = quoted ? "{\"" : "{v: \"";
+            const std::string close = quoted ? "\": 1}" : "\"}";
+            Object root = ParseJson(open + run + close);
+            if (quoted) {
+                EXPECT_TRUE(root.contains(run));
+            } else {
+                EXPECT_EQ(root.get("v").asString().get(), run);
+            }
+            EXPECT_EQ(ParseJson(open + run + "\\n" + run + close).getName(0),
+                      quoted ? run + "\n" + run : "v");
+            ErrorLog log;
+            Reader().readString(open + run + "\x1F" + close, log);
+            ASSERT_GE(log.getNumErrors(), 1u);
+            EXPECT_EQ(log.getErrorCode(0), ErrorLog::ControlCharacterInString);
+            EXPECT_EQ(log.getErrorPos(0), static_cast<std::int32_t>(open.size() + length));
+        }
     }
 }
 
@@ -403,6 +438,64 @@ TEST(JsonReaderTest, NodesOutliveTheirTreeAndDieAnywhere) {
         t = Value();
     }).join();
     EXPECT_EQ(CompactJson(other), "{moved:{b:[1,2,{c:\"x\"},\"a string longer than fifteen\"]}}");
+}
+
+// A tree that holds the nodes of several reads, and nodes made by hand, gives
+// each read's memory back when it goes; a read still held elsewhere stays.
+TEST(JsonReaderTest, TreesOfSeveralReadsDieTogether) {
+    Object held = ParseJson("{k: {deep: [1, [2, [3]], {e: \"a string longer than fifteen\"}]}}");
+    Value kept = held.get("k").asObject().get("deep");
+    {
+        Object first = ParseJson("{a: [1, 2, 3], b: {c: [4, 5]}}");
+        {
+            Object second = ParseJson("{x: [\"y\", {z: null}], w: 2.5}");
+            first.put("second", second.get("x"));
+            Object byHand;
+            byHand.put("inner", second);
+            first.asObject().get("b").asObject().put("hand", byHand);
+        }
+        first.put("kept", kept);
+        held = Object();
+        EXPECT_EQ(CompactJson(first),
+                  "{a:[1,2,3],b:{c:[4,5],hand:{inner:{x:[\"y\",{z:null}],w:2.5}}},"
+                  "second:[\"y\",{z:null}],kept:[1,[2,[3]],{e:\"a string longer than fifteen\"}]}");
+    }
+    EXPECT_EQ(kept.getImpl()->getParent(), nullptr);
+    EXPECT_EQ(kept.asArray().getAt(1).asArray().getAt(1).asArray().getAt(0).asInteger().get(), 3);
+}
+
+// Big documents (whose memory comes in many blocks) read on some threads and
+// dropped, grown and copied on others, over and over.
+TEST(JsonReaderTest, BigDocumentsLiveAndDieOnAnyThread) {
+    std::string text = "{";
+    for (int i = 0; i < 3000; ++i) {
+        text += (i ? ",\n" : "\n") + std::string("\"member") + std::to_string(i) +
+                "\": {\"list\": [1, 2, 3], \"name\": \"a string longer than fifteen\"}";
+    }
+    text += "\n}";
+    std::vector<Object> read(4);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> readers;
+        for (Object& slot : read) {
+            readers.emplace_back([&slot, &text] { slot = ParseJson(text); });
+        }
+        for (std::thread& t : readers) {
+            t.join();
+        }
+        std::vector<std::thread> users;
+        for (Object& slot : read) {
+            users.emplace_back([&slot] {
+                Object member = slot.get("member2999");
+                slot = Object();
+                member.get("list").asArray().add(Integer(4));
+                EXPECT_EQ(CompactJson(member.deepCopy()),
+                          "{list:[1,2,3,4],name:\"a string longer than fifteen\"}");
+            });
+        }
+        for (std::thread& t : users) {
+            t.join();
+        }
+    }
 }
 
 class JsonReaderFileTest : public ::testing::Test {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "ReleaseBatch.h"
 #include "zor/base/Ascii.h"
 #include "zor/base/json/Reader.h"
 
@@ -144,6 +147,37 @@ double toDouble(const char* begin, const char* end) {
     return value;
 }
 
+// The first position from p on that holds a quote, a backslash or a control
+// byte, or size. Eight bytes at a time: in each test the lowest flagged byte
+// is a true match (a false flag only follows a true one), so the lowest flag
+// of all three is the answer.
+std::size_t plainEnd(const char* text, std::size_t p, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+        for (; p + 8 <= size; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + p, 8);
+            const std::uint64_t quote = word ^ (kOnes * '"');
+            const std::uint64_t backslash = word ^ (kOnes * '\\');
+            const std::uint64_t flags =
+                (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                 ((word - kOnes * 0x20) & ~word)) &
+                kHighs;
+            if (flags != 0) {
+                return p + static_cast<std::size_t>(std::countr_zero(flags) >> 3);
+            }
+        }
+    }
+    for (; p < size; ++p) {
+        auto c = static_cast<unsigned char>(text[p]);
+        if (c == '"' || c == '\\' || c < 0x20) {
+            break;
+        }
+    }
+    return p;
+}
+
 // Matches a keyword whose letters may each be in either case.
 bool matchesKeyword(std::string_view text, std::size_t pos, std::string_view lower) {
     return ascii::StartsWithIgnoreCase(text.substr(pos), lower);
@@ -163,7 +197,8 @@ public:
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    void* allocate(std::size_t size) {
+    // Memory that takes no count: it goes with the arena.
+    void* allocateBytes(std::size_t size) {
         size = (size + kAlignment - 1) & ~(kAlignment - 1);
         if (static_cast<std::size_t>(m_end - m_cursor) < size) {
             grow(size);
@@ -171,6 +206,14 @@ public:
         void* memory = m_cursor;
         m_cursor += size;
         ZOR_JSON_UNPOISON(memory, size);
+        return memory;
+    }
+
+    // Whether the read is still making nodes (only its thread makes them).
+    bool reading() const { return m_reading; }
+
+    void* allocate(std::size_t size) {
+        void* memory = allocateBytes(size);
         // Counts are taken from the shared count in batches: one atomic
         // operation per kCountBatch nodes instead of one per node.
         if (m_reserved == 0) {
@@ -184,6 +227,7 @@ public:
     // The reader is done making nodes: hands back the unused counts and the
     // reader's own.
     void finish() {
+        m_reading = false;
         const std::size_t unused = m_reserved + 1;
         m_reserved = 0;
         if (m_live.fetch_sub(unused, std::memory_order_acq_rel) == unused) {
@@ -193,11 +237,13 @@ public:
 
     void release(void* memory, std::size_t size) {
         ZOR_JSON_POISON(memory, size);
-        release();
+        if (!ReleaseBatch::take(this)) {
+            release(1);
+        }
     }
 
-    void release() {
-        if (m_live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    void release(std::size_t counts) {
+        if (m_live.fetch_sub(counts, std::memory_order_acq_rel) == counts) {
             delete this;
         }
     }
@@ -205,7 +251,9 @@ public:
 private:
     static constexpr std::size_t kAlignment = 16;
     static constexpr std::size_t kFirstBlock = 4096;
-    static constexpr std::size_t kLargestBlock = 1 << 20;
+    // Below the C library's default mmap threshold: big blocks would be
+    // mapped and faulted in afresh by every read.
+    static constexpr std::size_t kLargestBlock = 64 << 10;
     static constexpr std::size_t kCountBatch = 256;
 
     struct alignas(kAlignment) Block {
@@ -213,11 +261,50 @@ private:
         std::size_t size;
     };
 
+    // Blocks of arenas that went on this thread, for the next reads, the
+    // last one taken back handed out first: handing a document's blocks back
+    // to the C library costs a heap call per block, and for a big document
+    // the heap is trimmed and the next read faults the pages in again. The
+    // cache is plain data; a closer empties it when the thread ends, after
+    // which blocks go straight back.
+    struct BlockCache {
+        static constexpr std::size_t kMaxBlocks = 32;
+        Block* blocks;
+        std::size_t count;
+        bool closed;
+    };
+    struct CacheCloser {
+        ~CacheCloser() {
+            BlockCache& cache = t_cache;
+            cache.closed = true;
+            while (cache.blocks) {
+                Block* next = cache.blocks->next;
+                ZOR_JSON_UNPOISON(cache.blocks, cache.blocks->size);
+                ::operator delete(cache.blocks);
+                cache.blocks = next;
+            }
+            cache.count = 0;
+        }
+    };
+    static inline constinit thread_local BlockCache t_cache{};
+    static inline thread_local CacheCloser t_closer;
+
     ~NodeArena() {
+        BlockCache& cache = t_cache;
         while (m_blocks) {
             Block* next = m_blocks->next;
-            ZOR_JSON_UNPOISON(m_blocks, m_blocks->size);
-            ::operator delete(m_blocks);
+            if (m_blocks->size <= kLargestBlock && !cache.closed &&
+                cache.count < BlockCache::kMaxBlocks) {
+                if (cache.count == 0) {
+                    static_cast<void>(&t_closer);  // arms the closer of this thread
+                }
+                m_blocks->next = cache.blocks;
+                cache.blocks = m_blocks;
+                ++cache.count;
+            } else {
+                ZOR_JSON_UNPOISON(m_blocks, m_blocks->size);
+                ::operator delete(m_blocks);
+            }
             m_blocks = next;
         }
     }
@@ -225,7 +312,16 @@ private:
     void grow(std::size_t size) {
         std::size_t bytes = std::max(m_nextBlock, size + sizeof(Block));
         m_nextBlock = std::min(m_nextBlock * 2, kLargestBlock);
-        auto* block = static_cast<Block*>(::operator new(bytes));
+        Block* block;
+        BlockCache& cache = t_cache;
+        if (cache.blocks != nullptr && cache.blocks->size >= size + sizeof(Block)) {
+            block = cache.blocks;
+            cache.blocks = block->next;
+            --cache.count;
+            bytes = block->size;
+        } else {
+            block = static_cast<Block*>(::operator new(bytes));
+        }
         block->next = m_blocks;
         block->size = bytes;
         m_blocks = block;
@@ -235,12 +331,57 @@ private:
     }
 
     std::atomic<std::size_t> m_live{1};
+    bool m_reading = true;       // written by the reader's thread before any node is handed out
     std::size_t m_reserved = 0;  // counts taken for nodes not made yet (reader's thread only)
     Block* m_blocks = nullptr;
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     std::size_t m_nextBlock = kFirstBlock;
 };
+
+namespace {
+
+// Ahead of each list block: where it came from.
+constexpr std::size_t kListHeader = 16;
+constexpr std::uintptr_t kHeapList = 0;
+constexpr std::uintptr_t kArenaList = 1;
+
+}  // namespace
+
+void* allocateList(NodeArena* arena, std::size_t bytes) {
+    char* block;
+    std::uintptr_t origin;
+    if (arena != nullptr && arena->reading()) {
+        block = static_cast<char*>(arena->allocateBytes(bytes + kListHeader));
+        origin = kArenaList;
+    } else {
+        block = static_cast<char*>(::operator new(bytes + kListHeader));
+        origin = kHeapList;
+    }
+    std::memcpy(block, &origin, sizeof origin);
+    return block + kListHeader;
+}
+
+void deallocateList(void* memory, std::size_t bytes) noexcept {
+    char* block = static_cast<char*>(memory) - kListHeader;
+    std::uintptr_t origin;
+    std::memcpy(&origin, block, sizeof origin);
+    if (origin == kHeapList) {
+        ::operator delete(block);
+    } else {
+        // Arena memory goes with the arena.
+        ZOR_JSON_POISON(block, bytes + kListHeader);
+    }
+}
+
+ReleaseBatch::~ReleaseBatch() {
+    if (m_open) {
+        t_open = nullptr;
+        if (m_arena != nullptr) {
+            m_arena->release(m_count);
+        }
+    }
+}
 
 namespace {
 
@@ -578,7 +719,7 @@ Object Parser::parse() {
         return Object(ValueImplPtr());
     }
     ++m_pos;
-    ValueImplPtr root = makeNode(Type::Object);
+    ValueImplPtr root = makeNode(Type::Object, m_arena);
     parseBody(root.get());
     root->setCommentUnchecked(std::move(rootComment));
     skip();
@@ -617,6 +758,10 @@ void Parser::parseBody(ValueImpl* root) {
         store();
         stack.pop_back();
     };
+    // Room for usual depths and widths up front, so that the scratch lists
+    // grow in few steps.
+    stack.reserve(32);
+    levels.reserve(32);
     stack.push_back(Frame{root, true, false, {}});
     levels.emplace_back();
     Step step = Step::Open;
@@ -651,11 +796,30 @@ void Parser::parseBody(ValueImpl* root) {
             takePending(frame.comment);
         }
 
+        // A property of a small object is read in place at the end of its
+        // level; a member that fails takes it out again before the container
+        // ends.
+        bool staged = false;
+        auto fail = [&](ErrorLog::ErrorCode code, std::size_t pos) {
+            record(code, pos);
+            if (staged) {
+                level.properties.pop_back();
+            }
+            finish();
+        };
         if (frame.isObject) {
+            std::string* slot = &name;
+            if (!frame.direct) {
+                if (level.properties.capacity() == 0) {
+                    level.properties.reserve(ValueImpl::kIndexThreshold);
+                }
+                level.properties.emplace_back(std::string(), nullptr, std::string());
+                slot = &level.properties.back().name;
+                staged = true;
+            }
             skip();
-            if (!readName(name)) {
-                record(ErrorLog::NameExpected, m_mark);
-                finish();
+            if (!readName(*slot)) {
+                fail(ErrorLog::NameExpected, m_mark);
                 continue;
             }
             bool duplicate = false;
@@ -664,23 +828,22 @@ void Parser::parseBody(ValueImpl* root) {
             } else {
                 // Names read here hold no zero byte: only names of one
                 // length can match.
-                for (const Property& property : level.properties) {
-                    if (property.name.size() == name.size() &&
-                        ValueImpl::namesMatch(property.name, name)) {
+                const std::size_t count = level.properties.size() - 1;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::string& other = level.properties[i].name;
+                    if (other.size() == slot->size() && ValueImpl::namesMatch(other, *slot)) {
                         duplicate = true;
                         break;
                     }
                 }
             }
             if (duplicate) {
-                record(ErrorLog::PropertyAlreadyDefined, m_pos);
-                finish();
+                fail(ErrorLog::PropertyAlreadyDefined, m_pos);
                 continue;
             }
             skip();
             if (m_pos >= m_text.size() || m_text[m_pos] != ':') {
-                record(ErrorLog::ColonExpected, m_mark);
-                finish();
+                fail(ErrorLog::ColonExpected, m_mark);
                 continue;
             }
             ++m_pos;
@@ -691,18 +854,16 @@ void Parser::parseBody(ValueImpl* root) {
         bool opened = false;
         if (m_pos < m_text.size() && (m_text[m_pos] == '{' || m_text[m_pos] == '[')) {
             if (stack.size() >= Reader::kMaxDepth) {
-                record(ErrorLog::ValueExpected, m_mark);
-                finish();
+                fail(ErrorLog::ValueExpected, m_mark);
                 continue;
             }
             opened = true;
-            value = makeNode(m_text[m_pos] == '{' ? Type::Object : Type::Array);
+            value = makeNode(m_text[m_pos] == '{' ? Type::Object : Type::Array, m_arena);
             ++m_pos;
         } else {
             value = readScalar();
             if (!value) {
-                record(ErrorLog::ValueExpected, m_mark);
-                finish();
+                fail(ErrorLog::ValueExpected, m_mark);
                 continue;
             }
         }
@@ -713,18 +874,24 @@ void Parser::parseBody(ValueImpl* root) {
             if (frame.direct) {
                 frame.node->appendPropertyUnchecked(std::move(name), std::move(value),
                                                     std::move(frame.comment));
+                name.clear();
             } else {
-                level.properties.emplace_back(std::move(name), std::move(value),
-                                              std::move(frame.comment));
+                Property& property = level.properties.back();
+                property.value = std::move(value);
+                if (!frame.comment.empty()) {
+                    property.comment.swap(frame.comment);
+                }
                 if (level.properties.size() >= ValueImpl::kIndexThreshold) {
                     store();
                     frame.direct = true;
                 }
             }
-            name.clear();
         } else {
             if (child->getType() == Type::Object) {
                 child->setCommentUnchecked(std::move(frame.comment));
+            }
+            if (level.elements.capacity() == 0) {
+                level.elements.reserve(16);
             }
             level.elements.push_back(std::move(value));
         }
@@ -768,13 +935,7 @@ bool Parser::readQuoted(std::string& out) {
     out.clear();
     for (;;) {
         std::size_t start = p;
-        while (p < size) {
-            auto c = static_cast<unsigned char>(text[p]);
-            if (c == '"' || c == '\\' || c < 0x20) {
-                break;
-            }
-            ++p;
-        }
+        p = plainEnd(text, p, size);
         out.append(text + start, p - start);
         if (p >= size) {
             record(ErrorLog::MissingClosingQuote, size);
@@ -889,21 +1050,14 @@ ValueImplPtr Parser::readScalar() {
         // Without escapes the node's text is made straight from the line.
         const char* text = m_text.data();
         const std::size_t size = m_text.size();
-        std::size_t p = m_pos + 1;
-        while (p < size) {
-            auto b = static_cast<unsigned char>(text[p]);
-            if (b == '"' || b == '\\' || b < 0x20) {
-                break;
-            }
-            ++p;
-        }
+        const std::size_t p = plainEnd(text, m_pos + 1, size);
         if (p < size && text[p] == '"') {
             const std::size_t begin = m_pos + 1;
             m_pos = p + 1;
-            return makeNode(std::string(text + begin, p - begin));
+            return makeNode(std::string_view(text + begin, p - begin));
         }
         if (readQuoted(m_scratch)) {
-            return makeNode(std::string(m_scratch));
+            return makeNode(std::string_view(m_scratch));
         }
         return nullptr;
     }
@@ -1000,7 +1154,13 @@ ValueImplPtr Parser::readNumber() {
 
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    for (std::size_t i = digits; i < integerEnd; ++i) {
+    // Up to 19 digits fit in 64 bits whatever they are.
+    const std::size_t safeEnd = std::min(integerEnd, digits + 19);
+    std::size_t i = digits;
+    for (; i < safeEnd; ++i) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    for (; i < integerEnd; ++i) {
         auto digit = static_cast<std::uint64_t>(text[i] - '0');
         if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
             overflow = true;

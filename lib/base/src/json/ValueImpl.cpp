@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "ReleaseBatch.h"
 #include "zor/base/Ascii.h"
 
 namespace zor::base::json {
@@ -81,9 +82,9 @@ class ValueImpl::NameIndex {
 public:
     static constexpr std::uint64_t kEmptySlot = 0;
 
-    explicit NameIndex(const std::vector<Property>& properties) { rebuild(properties); }
+    explicit NameIndex(const ValueImpl::PropertyList& properties) { rebuild(properties); }
 
-    std::size_t find(const std::vector<Property>& properties, std::string_view name,
+    std::size_t find(const ValueImpl::PropertyList& properties, std::string_view name,
                      std::uint32_t hash) const {
         std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -100,7 +101,7 @@ public:
     }
 
     // The last property was just appended; its name is not in the index.
-    void appended(const std::vector<Property>& properties) {
+    void appended(const ValueImpl::PropertyList& properties) {
         if ((properties.size() + 1) * 2 > m_slots.size()) {
             rebuild(properties);
             return;
@@ -108,7 +109,7 @@ public:
         insert(properties.size() - 1, nameHash(properties.back().name));
     }
 
-    void rebuild(const std::vector<Property>& properties) {
+    void rebuild(const ValueImpl::PropertyList& properties) {
         std::size_t capacity = 32;
         while (capacity < (properties.size() + 1) * 2) {
             capacity *= 2;
@@ -139,50 +140,28 @@ private:
 ValueImpl::Extra::Extra() = default;
 ValueImpl::Extra::~Extra() = default;
 
-Property::Property(std::string name_, ValueImplPtr value_, std::string comment_)
-    : name(std::move(name_)), value(std::move(value_)), comment(std::move(comment_)) {}
-
-Property::~Property() = default;
-
-ValueImpl::ValueImpl(Type type) : m_type(type) {
+ValueImpl::ValueImpl(Type type, NodeArena* arena) : m_type(type) {
     switch (type) {
         case Type::String:
             new (&m_string) std::string();
             break;
         case Type::Array:
-            new (&m_elements) std::vector<ValueImplPtr>();
+            new (&m_elements) ElementList(ListAllocator<ValueImplPtr>(arena));
             break;
         case Type::Object:
-            new (&m_properties) std::vector<Property>();
+            new (&m_properties) PropertyList(ListAllocator<Property>(arena));
             break;
         default:
             break;
     }
 }
 
-ValueImpl::ValueImpl(std::string value) : m_type(Type::String) {
-    new (&m_string) std::string(std::move(value));
-}
-
-ValueImpl::ValueImpl(std::int64_t value)
-    : m_type(Type::Number),
-      m_kind(NumberKind::Integer),
-      m_bits(static_cast<std::uint64_t>(value)) {}
-
-ValueImpl::ValueImpl(std::uint64_t value, bool hex)
-    : m_type(Type::Number), m_kind(NumberKind::Unsigned), m_hex(hex), m_bits(value) {}
-
-ValueImpl::ValueImpl(double value)
-    : m_type(Type::Number),
-      m_kind(NumberKind::Double),
-      m_bits(std::bit_cast<std::uint64_t>(value)) {}
-
-ValueImpl::ValueImpl(bool value) : m_type(Type::Boolean), m_boolean(value) {}
-
-ValueImpl::~ValueImpl() {
+void ValueImpl::destroyContainer() {
     if (hasChildren()) {
         // Take the tree apart from here without recursing: a container that
         // nobody else holds gives up its children before it is released.
+        // The arena counts of the nodes that go are handed back at once.
+        ReleaseBatch batch;
         std::vector<ValueImplPtr> pending;
         releaseChildren(pending);
         while (!pending.empty()) {
@@ -191,24 +170,11 @@ ValueImpl::~ValueImpl() {
             node->releaseChildren(pending);
         }
     }
-    switch (m_type) {
-        case Type::String:
-            m_string.~basic_string();
-            break;
-        case Type::Array:
-            m_elements.~vector();
-            break;
-        case Type::Object:
-            m_properties.~vector();
-            break;
-        default:
-            break;
+    if (m_type == Type::Array) {
+        m_elements.~vector();
+    } else {
+        m_properties.~vector();
     }
-}
-
-bool ValueImpl::hasChildren() const {
-    return (m_type == Type::Array && !m_elements.empty()) ||
-           (m_type == Type::Object && !m_properties.empty());
 }
 
 void ValueImpl::releaseChildren(std::vector<ValueImplPtr>& out) {
@@ -385,7 +351,7 @@ void ValueImpl::setArraySize(std::size_t size) {
     if (size == old) {
         return;
     }
-    std::vector<ValueImplPtr>& elements = m_elements;
+    ElementList& elements = m_elements;
     if (size < old) {
         for (std::size_t i = size; i < old; ++i) {
             elements[i]->m_parent = nullptr;
@@ -445,9 +411,9 @@ void ValueImpl::appendPropertiesUnchecked(std::vector<Property>& from) {
     if (from.empty()) {
         return;
     }
+    const bool indexed =
+        (m_extra && m_extra->index) || m_properties.size() + from.size() >= kIndexThreshold;
     m_properties.reserve(m_properties.size() + from.size());
-    const bool indexed = (m_extra && m_extra->index) ||
-                         m_properties.size() + from.size() >= kIndexThreshold;
     for (Property& property : from) {
         property.value->m_parent = this;
         m_properties.push_back(std::move(property));
@@ -459,7 +425,7 @@ void ValueImpl::appendPropertiesUnchecked(std::vector<Property>& from) {
 }
 
 void ValueImpl::removeArrayElementAt(std::size_t index) {
-    std::vector<ValueImplPtr>& elements = m_elements;
+    ElementList& elements = m_elements;
     elements[index]->m_parent = nullptr;
     elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
     markModified();
@@ -470,8 +436,8 @@ void ValueImpl::appendArray(const ValueImpl& other) {
         return;
     }
     // A snapshot, so that appending an array to itself copies it once.
-    std::vector<ValueImplPtr> source = other.m_elements;
-    std::vector<ValueImplPtr>& elements = m_elements;
+    const std::vector<ValueImplPtr> source(other.m_elements.begin(), other.m_elements.end());
+    ElementList& elements = m_elements;
     elements.reserve(elements.size() + source.size());
     for (const ValueImplPtr& element : source) {
         ValueImplPtr copy = element->deepCopy();
@@ -525,7 +491,7 @@ std::size_t ValueImpl::findProperty(std::string_view name) const {
     if (m_type != Type::Object) {
         return 0;
     }
-    const std::vector<Property>& properties = m_properties;
+    const ValueImpl::PropertyList& properties = m_properties;
     if (m_extra && m_extra->index) {
         return m_extra->index->find(properties, name, nameHash(name));
     }
@@ -606,7 +572,7 @@ void ValueImpl::removeProperty(std::string_view name) {
     if (index == getNumProperties()) {
         return;
     }
-    std::vector<Property>& properties = m_properties;
+    PropertyList& properties = m_properties;
     ValueImplPtr removed = std::move(properties[index].value);
     removed->m_parent = nullptr;
     properties.erase(properties.begin() + static_cast<std::ptrdiff_t>(index));
@@ -621,7 +587,7 @@ void ValueImpl::appendObject(const ValueImpl& other, bool overwrite) {
         return;
     }
     // A snapshot, so that merging an object into itself is well defined.
-    std::vector<Property> source = other.m_properties;
+    const std::vector<Property> source(other.m_properties.begin(), other.m_properties.end());
     bool changed = false;
     for (const Property& property : source) {
         std::size_t index = findProperty(property.name);

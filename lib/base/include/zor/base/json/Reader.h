@@ -19,9 +19,11 @@ namespace zor::base::json {
 // not begin with an object). The returned tree is unmodified. The log is not
 // reset first.
 //
-// The nodes of one read share blocks of memory that are released with the
+// The nodes of one read (and the lists of its arrays and objects, until they
+// grow after the read) share blocks of memory that are released with the
 // last of them, so a node kept after the rest of its tree is gone keeps the
-// blocks of that read alive.
+// blocks of that read alive. The thread that releases them keeps up to 32
+// blocks (2 MiB at most) for its next reads.
 class Reader {
 public:
     // Arrays and objects nested deeper than this are refused (code 15).

@@ -1,28 +1,63 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zor::base::json {
 
 class ValueImpl;
 using ValueImplPtr = std::shared_ptr<ValueImpl>;
+class NodeArena;
+
+// Memory of the reader's arena for the lists of the nodes it makes (while
+// the read lasts), of the heap otherwise; each block remembers which.
+void* allocateList(NodeArena* arena, std::size_t bytes);
+void deallocateList(void* memory, std::size_t bytes) noexcept;
+
+// The allocator of a node's list. Lists with different arenas never trade
+// memory: the allocator does not propagate and a copy takes the heap.
+template <class T>
+class ListAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::false_type;
+    using is_always_equal = std::false_type;
+
+    ListAllocator() noexcept = default;
+    explicit ListAllocator(NodeArena* arena) noexcept : m_arena(arena) {}
+    template <class U>
+    ListAllocator(const ListAllocator<U>& other) noexcept : m_arena(other.arena()) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateList(m_arena, n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { deallocateList(p, n * sizeof(T)); }
+    ListAllocator select_on_container_copy_construction() const { return ListAllocator(); }
+    NodeArena* arena() const noexcept { return m_arena; }
+
+    friend bool operator==(const ListAllocator& a, const ListAllocator& b) {
+        return a.m_arena == b.m_arena;
+    }
+
+private:
+    NodeArena* m_arena = nullptr;
+};
 
 // One property of an object: the name as spelled by the put that stored it,
 // the value node (never empty) and the property's comment. Objects keep their
 // properties by value, in order.
 class Property {
 public:
-    Property(std::string name, ValueImplPtr value, std::string comment);
-    Property(const Property&) = default;
-    Property(Property&&) noexcept = default;
-    Property& operator=(const Property&) = default;
-    Property& operator=(Property&&) noexcept = default;
-    virtual ~Property();
+    Property(std::string name_, ValueImplPtr value_, std::string comment_)
+        : name(std::move(name_)), value(std::move(value_)), comment(std::move(comment_)) {}
 
     std::string name;
     ValueImplPtr value;
@@ -45,22 +80,44 @@ public:
 class ValueImpl {
 public:
     enum class Type : std::uint8_t { String, Number, Boolean, Null, Array, Object };
+    using ElementList = std::vector<ValueImplPtr, ListAllocator<ValueImplPtr>>;
+    using PropertyList = std::vector<Property, ListAllocator<Property>>;
     enum class NumberKind : std::uint8_t { Integer, Unsigned, Double };
 
     // Objects of at least this many properties keep a hash index of names.
     static constexpr std::size_t kIndexThreshold = 16;
 
     // An empty node of the type: "", the integer 0, false, null, [] or {}.
-    explicit ValueImpl(Type type);
-    explicit ValueImpl(std::string value);
-    explicit ValueImpl(const char* value) : ValueImpl(std::string(value)) {}
-    explicit ValueImpl(std::int64_t value);
-    ValueImpl(std::uint64_t value, bool hex);
-    explicit ValueImpl(double value);
-    explicit ValueImpl(bool value);
+    explicit ValueImpl(Type type) : ValueImpl(type, nullptr) {}
+    // An array's or object's lists take the memory of the arena's read.
+    ValueImpl(Type type, NodeArena* arena);
+    explicit ValueImpl(std::string value) : m_type(Type::String) {
+        new (&m_string) std::string(std::move(value));
+    }
+    explicit ValueImpl(std::string_view value) : m_type(Type::String) {
+        new (&m_string) std::string(value);
+    }
+    explicit ValueImpl(const char* value) : ValueImpl(std::string_view(value)) {}
+    explicit ValueImpl(std::int64_t value)
+        : m_type(Type::Number),
+          m_kind(NumberKind::Integer),
+          m_bits(static_cast<std::uint64_t>(value)) {}
+    ValueImpl(std::uint64_t value, bool hex)
+        : m_type(Type::Number), m_kind(NumberKind::Unsigned), m_hex(hex), m_bits(value) {}
+    explicit ValueImpl(double value)
+        : m_type(Type::Number),
+          m_kind(NumberKind::Double),
+          m_bits(std::bit_cast<std::uint64_t>(value)) {}
+    explicit ValueImpl(bool value) : m_type(Type::Boolean), m_boolean(value) {}
     ValueImpl(const ValueImpl&) = delete;
     ValueImpl& operator=(const ValueImpl&) = delete;
-    virtual ~ValueImpl();
+    ~ValueImpl() {
+        if (m_type == Type::String) {
+            m_string.~basic_string();
+        } else if (m_type == Type::Array || m_type == Type::Object) {
+            destroyContainer();
+        }
+    }
 
     Type getType() const { return m_type; }
     NumberKind getNumberKind() const { return m_kind; }
@@ -164,7 +221,12 @@ private:
     // children of their own go to out (the destructor takes them apart in a
     // loop instead of recursing); parent links of survivors are cleared.
     void releaseChildren(std::vector<ValueImplPtr>& out);
-    bool hasChildren() const;
+    bool hasChildren() const {
+        return (m_type == Type::Array && !m_elements.empty()) ||
+               (m_type == Type::Object && !m_properties.empty());
+    }
+    // The destructor's part for arrays and objects.
+    void destroyContainer();
 
     // m_bits holds the integer, the unsigned value or the bits of the double,
     // as m_kind says. The union holds what the type (fixed when the node is
@@ -179,8 +241,8 @@ private:
     std::uint64_t m_bits = 0;
     union {
         std::string m_string;
-        std::vector<ValueImplPtr> m_elements;
-        std::vector<Property> m_properties;
+        ElementList m_elements;
+        PropertyList m_properties;
     };
     std::unique_ptr<Extra> m_extra;
 };
