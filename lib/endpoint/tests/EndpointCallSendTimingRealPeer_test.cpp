@@ -8,17 +8,14 @@
 // lost shifts the phase by 960 samples, 8.8 periods: an interval of about
 // 131 samples instead of 109.
 //
-// Disabled: it fails only when the machine stalls our capture. Measured on
-// the ASan build of a machine shared with other builders, 60 s each:
-// without a stall, 0 jumps a minute in 11 runs (processing off and on, 48
+// The stalled cases hold our PulseAudio thread for 1.8 s mid-call, as a
+// loaded machine did: the daemon keeps what it records and it all comes at
+// once, faster than the capture worker sends it on. While the capture ring
+// held half a second it overwrote what the worker had not sent (62 times,
+// 1.2 s, in a run without processing) and the peer decoded 5 jumps.
+// Without a stall, 0 jumps a minute in 11 runs (processing off and on, 48
 // and 44.1 kHz sources, a pacat-fed source), the seconds' median phases
-// within 0.5-0.7 sample over the minute. In 4 runs the capture callbacks stopped
-// for 1.3-1.8 s; the backlog then came at once, the capture filter's
-// half-second ring overwrote its oldest 960-frame blocks (11 and 121 times
-// in the two runs counted) and the peer decoded 4 to 20 jumps a minute,
-// among them intervals of 126.7, 127.2 and 132.6 samples: 20 ms frames lost.
-// Run it with GTEST_ALSO_RUN_DISABLED_TESTS=1 in the environment: the
-// isolated child process takes the environment, not the flag.
+// within 0.5-0.7 sample over the minute.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +30,7 @@
 #include "EndpointCallBaresipFixture.h"
 #include "zor/medialib/AudioSettings.h"
 #include "zor/medialib/ZvPulseAudioDeviceFinder.h"
+#include "zor/platform/PulseConnection.h"
 
 namespace endpoint::test {
 namespace {
@@ -130,13 +128,16 @@ PhaseJumps FindPhaseJumps(const std::vector<std::int16_t>& x, std::size_t from, 
 struct TimingCase {
     const char* name;
     bool processing;  // echo cancellation, gain controls and noise suppression
+    // Our PulseAudio thread held this long mid-call: no capture callback
+    // runs, the daemon keeps what it records, and it all comes at once.
+    double stallSeconds;
 };
 
 class EndpointCallSendTimingRealPeer : public EndpointCallBaresipFixture,
                                        public ::testing::WithParamInterface<TimingCase> {};
 
 // About 65 s of real time each: the call's 60 s and its set-up.
-TEST_P(EndpointCallSendTimingRealPeer, DISABLED_OurToneReachesThePeerWithoutPhaseJumps) {
+TEST_P(EndpointCallSendTimingRealPeer, OurToneReachesThePeerWithoutPhaseJumps) {
     VELMORA_NET_ISOLATED(.veth = true);
     if (!zor::sip::test::HaveBaresip()) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
@@ -168,7 +169,23 @@ TEST_P(EndpointCallSendTimingRealPeer, DISABLED_OurToneReachesThePeerWithoutPhas
     m_units->set_voice_processing_sync(settings.AEC, settings.MicGainCtrl);
     ASSERT_NO_FATAL_FAILURE(Establish(true));
 
-    std::this_thread::sleep_for(std::chrono::duration<double>(kCallSeconds + kSettleSeconds));
+    const auto wait = [](double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    };
+    double waited = 0;
+    if (c.stallSeconds > 0) {
+        constexpr double kStallAt = 20;
+        wait(kStallAt);
+        std::string error;
+        auto connection = zor::platform::PulseConnection::Acquire(error);
+        ASSERT_NE(connection, nullptr) << error;
+        {
+            zor::platform::PulseConnection::Lock stall(*connection);
+            wait(c.stallSeconds);
+        }
+        waited = kStallAt + c.stallSeconds;
+    }
+    wait(kCallSeconds + kSettleSeconds - waited);
     ASSERT_NO_FATAL_FAILURE(PeerHangsUp());
     const Recording theirs = NewestPeerDump(m_peerDir + "/dumps");
     ASSERT_EQ(theirs.rate, 48000u);
@@ -189,8 +206,10 @@ TEST_P(EndpointCallSendTimingRealPeer, DISABLED_OurToneReachesThePeerWithoutPhas
 }
 
 INSTANTIATE_TEST_SUITE_P(Baresip, EndpointCallSendTimingRealPeer,
-                         ::testing::Values(TimingCase{"ProcessingOff", false},
-                                           TimingCase{"ProcessingOn", true}),
+                         ::testing::Values(TimingCase{"ProcessingOff", false, 0},
+                                           TimingCase{"ProcessingOn", true, 0},
+                                           TimingCase{"ProcessingOffStalled", false, 1.8},
+                                           TimingCase{"ProcessingOnStalled", true, 1.8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

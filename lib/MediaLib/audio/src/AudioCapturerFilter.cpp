@@ -63,7 +63,8 @@ bool AudioCapturerFilter::init_capturer(const std::string& id, const AudioMedia&
         m_category.Error("failed to init capturer");
         return false;
     }
-    const AudioMedia ringFormat = WithTicks(m_device->audio_media(), format.clock_rate / 2);
+    const AudioMedia ringFormat = WithTicks(
+        m_device->audio_media(), m_device->audio_media().clock_rate * kRingSeconds);
     {
         std::lock_guard guard(m_ringMutex);
         m_ring.release();
@@ -91,6 +92,11 @@ bool AudioCapturerFilter::start_capture() {
     {
         std::lock_guard guard(worker_mutex);
         m_dataReady = false;
+    }
+    {
+        std::lock_guard guard(m_ringMutex);
+        m_overruns = 0;
+        m_droppedFrames = 0;
     }
     if (!WorkerThread::start()) {
         m_category.Error("failed to start worker thread");
@@ -181,7 +187,25 @@ void AudioCapturerFilter::on_media_sample(media_sample_t& sample) {
         if ((sample.flags & kDiscontinuity) != 0) {
             m_ring.reset();
         }
-        if (!m_ring.write(sample.data, sample.frames, sample.timestamp, true)) {
+        if (sample.frames > m_ring.available_to_write()) {
+            const std::uint64_t unsent = m_ring.available_to_read();
+            const bool fits = sample.frames <= m_ring.capacity();
+            m_ring.reset();
+            m_droppedFrames += unsent + (fits ? 0 : sample.frames);
+            if (fits) {
+                ++m_overruns;
+                m_category.Error(
+                    "capture ring overrun: %llu frames not sent yet dropped (%llu ms), "
+                    "%llu overruns and %llu frames dropped since start",
+                    static_cast<unsigned long long>(unsent),
+                    static_cast<unsigned long long>(unsent * 1000 / m_ring.format().clock_rate),
+                    static_cast<unsigned long long>(m_overruns),
+                    static_cast<unsigned long long>(m_droppedFrames));
+            }
+        }
+        // A callback larger than the whole ring is lost with what was in it:
+        // the next one starts the ring's clock again.
+        if (!m_ring.write(sample.data, sample.frames, sample.timestamp, false)) {
             m_category.Error("circular buffer overflow");
         }
     }

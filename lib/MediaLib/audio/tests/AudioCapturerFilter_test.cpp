@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <future>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -112,10 +113,12 @@ TEST(AudioCapturerFilter, BlocksCarryTheDeviceFormatAtTheRequestedFrameCount) {
     ASSERT_TRUE(f.filter->start());
     EXPECT_TRUE(f.device().started);
 
-    // The ring holds 8,000 frames: a callback of 8,001 is dropped whole.
+    // The ring holds kRingSeconds of the device's frames: a callback of one
+    // more is dropped whole.
     zor::net::test::LogCapture log("medialib.AudioCapturerFilter", zor::log::Priority::Error);
-    std::vector<float> data(2 * 8001, 0.25f);
-    Sample over{data.data(), 8001, 1'000, kDevice};
+    constexpr std::size_t kRing = AudioCapturerFilter::kRingSeconds * 48000;
+    std::vector<float> data(2 * (kRing + 1), 0.25f);
+    Sample over{data.data(), kRing + 1, 1'000, kDevice};
     f.filter->on_media_sample(over);
     Sample full{data.data(), 8000, 2'000'000'000, kDevice};
     f.filter->on_media_sample(full);
@@ -164,6 +167,99 @@ TEST(AudioCapturerFilter, TheWorkerRunsInTheRealTimeClassWhenAllowed) {
     ASSERT_TRUE(f.sink.WaitForBlocks(1));
     f.filter->stop();
     EXPECT_EQ(policy.load(), SCHED_RR);
+}
+
+// The worker held in its first send (a stall downstream, or the burst a
+// stall of the device's callbacks ends in) while the device goes on.
+struct HeldWorker {
+    explicit HeldWorker(CaptureFixture& f) {
+        f.sink.onFrame = [this, first = true]() mutable {
+            if (first) {
+                first = false;
+                entered.set_value();
+                released.wait();
+            }
+        };
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+constexpr std::int64_t kStart = 1'000'000'000;
+constexpr std::int64_t kBlockNs = 20'000'000;  // 320 frames at 16 kHz
+
+// Callbacks [from, to) of 320 frames, each continuing the last one's samples
+// and time.
+void DeliverBlocks(CaptureFixture& f, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        f.Deliver(320, static_cast<std::int16_t>(i * 320), kStart + i * kBlockNs, kDevice);
+    }
+}
+
+// Blocks [first, first + count) of the sink hold callbacks [from, ...) whole
+// and in order, with their times.
+void ExpectBlocksOf(const AudioIoSink& sink, std::size_t first, std::size_t count, int from) {
+    ASSERT_GE(sink.blocks.size(), first + count);
+    for (std::size_t b = 0; b < count; ++b) {
+        const int callback = from + static_cast<int>(b);
+        std::vector<std::int16_t> expected(320);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            expected[i] = static_cast<std::int16_t>(callback * 320 + static_cast<int>(i));
+        }
+        EXPECT_EQ(AudioIoSamples(sink.blocks[first + b]), expected) << "block " << first + b;
+        EXPECT_EQ(sink.blocks[first + b].time, kStart + callback * kBlockNs) << "block " << first + b;
+    }
+}
+
+// A stall of 1.8 s once cost a call 20 ms frames: the half-second ring
+// overwrote what the worker had not sent yet. All the ring holds is sent.
+TEST(AudioCapturerFilter, AWorkerBehindByLessThanTheRingLosesNothing) {
+    zor::net::test::LogCapture log("medialib.AudioCapturerFilter", zor::log::Priority::Error);
+    CaptureFixture f;
+    HeldWorker held(f);
+    ASSERT_TRUE(f.filter->set_format(kMono16k));
+    ASSERT_TRUE(f.filter->set_device("mic"));
+    ASSERT_TRUE(f.filter->start());
+    DeliverBlocks(f, 0, 1);
+    held.entered.get_future().wait();
+    const int ringBlocks = static_cast<int>(AudioCapturerFilter::kRingSeconds) * 50;
+    DeliverBlocks(f, 1, 1 + ringBlocks);
+    held.release.set_value();
+    ASSERT_TRUE(f.sink.WaitForBlocks(1 + ringBlocks));
+    f.filter->stop();
+    ASSERT_EQ(f.sink.blocks.size(), std::size_t(1 + ringBlocks));
+    ExpectBlocksOf(f.sink, 0, 1 + ringBlocks, 0);
+    EXPECT_TRUE(log.Messages().empty());
+}
+
+// A whole ring behind, the worker would send stale audio spliced to newer:
+// what it has not sent goes at once, and the ring starts again at the time
+// of the callback that found no room. One gap, logged with its counts.
+TEST(AudioCapturerFilter, AWorkerAWholeRingBehindDropsWhatItHasNotSentAndStartsAgain) {
+    zor::net::test::LogCapture log("medialib.AudioCapturerFilter", zor::log::Priority::Error);
+    CaptureFixture f;
+    HeldWorker held(f);
+    ASSERT_TRUE(f.filter->set_format(kMono16k));
+    ASSERT_TRUE(f.filter->set_device("mic"));
+    ASSERT_TRUE(f.filter->start());
+    DeliverBlocks(f, 0, 1);
+    held.entered.get_future().wait();
+    const int ringBlocks = static_cast<int>(AudioCapturerFilter::kRingSeconds) * 50;
+    DeliverBlocks(f, 1, 1 + ringBlocks + 3);  // the ring, then 3 more
+    held.release.set_value();
+    ASSERT_TRUE(f.sink.WaitForBlocks(4));
+    f.filter->stop();
+    ASSERT_EQ(f.sink.blocks.size(), 4u);
+    ExpectBlocksOf(f.sink, 0, 1, 0);
+    ExpectBlocksOf(f.sink, 1, 3, 1 + ringBlocks);
+    const std::string frames = std::to_string(ringBlocks * 320);
+    EXPECT_EQ(log.Messages(),
+              std::vector<std::string>{"capture ring overrun: " + frames +
+                                       " frames not sent yet dropped (" +
+                                       std::to_string(AudioCapturerFilter::kRingSeconds * 1000) +
+                                       " ms), 1 overruns and " + frames +
+                                       " frames dropped since start"});
 }
 
 TEST(AudioCapturerFilter, ADiscontinuityDiscardsWhatWasBuffered) {

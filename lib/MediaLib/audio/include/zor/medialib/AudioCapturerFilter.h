@@ -26,9 +26,14 @@ class ErrorListener;
 class GenericAudioDevice;
 
 // The microphone as a source filter: the input device's callback fills a
-// half-second timestamped ring, and a worker thread of the filter sends
+// timestamped ring of kRingSeconds, and a worker thread of the filter sends
 // blocks of the requested frame count (at the device's rate, channels and
 // sample format) on OUT_PIN_NAME.
+//
+// A callback that finds no room in the ring (the worker a whole ring behind)
+// drops what the worker has not sent yet, the stalest audio of the call, and
+// the ring starts again at that callback's time: one gap in the audio and
+// its time stamps, logged with the counts, never a splice.
 //
 // set_device, set_format, start and stop belong to the owner's thread. The
 // device is initialised once both an id and a format are known, and again on
@@ -38,6 +43,12 @@ public:
     explicit AudioCapturerFilter(
         std::shared_ptr<AudioDeviceFactory> factory = AudioDeviceFactory::GetInstance());
     ~AudioCapturerFilter() override;
+
+    // The ring's length. A stall of the device's callbacks (its thread held
+    // up, the process paged out) ends in a burst of all it captured
+    // meanwhile, faster than the worker sends it on: stalls of 1.3 to 1.8 s
+    // have been seen on a loaded machine.
+    static constexpr unsigned kRingSeconds = 4;
 
     const char* GetFilterName() const override { return "AudioCapturerFilter"; }
 
@@ -73,6 +84,9 @@ private:
     std::unique_ptr<GenericAudioDevice> m_device;
     AudioCircularBuffer m_ring;
     std::mutex m_ringMutex;
+    // Since the last start; guarded by m_ringMutex.
+    std::uint64_t m_overruns = 0;
+    std::uint64_t m_droppedFrames = 0;
     std::unique_ptr<std::uint8_t[]> m_block;
     unsigned m_blockFrames = 0;  // frames per output block
     bool m_dataReady = false;    // guarded by worker_mutex
