@@ -80,6 +80,8 @@ void AddParticipantByCallTransferAsync::StopMonitor() {
 }
 
 void AddParticipantByCallTransferAsync::Through(const std::function<void()>& step) {
+    // The inner operation's completion reaches handlers that may let this go.
+    const auto self = Held();
     struct Depth {
         int& depth;
         explicit Depth(int& d) : depth(d) { ++depth; }
@@ -219,6 +221,7 @@ void AddParticipantByCallTransferAsync::OnError(KDParticipantReasonCode reason, 
     if (IsFinished()) {
         return;
     }
+    const auto self = Held();
     if (const auto participant = GetParticipant()) {
         Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant,
                            KDPS_Disconnected, reason, value);
@@ -256,6 +259,7 @@ void AddParticipantByCallTransferAsync::OnOperationCompleted(
     if (IsFinished() || m_endPending) {
         return;
     }
+    const auto self = Held();
     const auto context = GetContext();
     Operations::RaiseEvent(fsm::events::OperationCompletedEvent(), context, GetOperationID(),
                            participant, reason);
