@@ -207,6 +207,10 @@ TEST(LyncOperations, AnOwnerThatLetsAnOperationGoWhenItCompletesEndsItsLife) {
          [&](const auto& c, auto& h) {
              return made(std::make_shared<control::lync::ModifyConferenceLockAsync>(c, true), h);
          }},
+        {"mute all",
+         [&](const auto& c, auto& h) {
+             return made(std::make_shared<control::lync::MuteAllAsync>(c, true), h);
+         }},
     };
     for (const auto& [name, make] : cases) {
         SCOPED_TRACE(name);
