@@ -196,8 +196,10 @@ TEST(CstaAddParticipantByMakeCall, AnOwnerThatLetsTheAddGoWhenItCompletesEndsIts
         }
         std::shared_ptr<AddParticipantByMakeCallAsync> owned;
         LetGoOnCompletion letGo([&] { owned.reset(); });
-        owned = std::make_shared<AddParticipantByMakeCallAsync>(
-            context, std::make_shared<CstaParticipant>("sip:bob@example.com", ""));
+        // Its own allocation: the add's memory goes with it, whatever the
+        // weak pointer keeps.
+        owned.reset(new AddParticipantByMakeCallAsync(
+            context, std::make_shared<CstaParticipant>("sip:bob@example.com", "")));
         const std::weak_ptr<AddParticipantByMakeCallAsync> weak = owned;
         AddParticipantByMakeCallAsync* op = owned.get();
         op->fsm::ParticipantOperation::AddHandler(&letGo);

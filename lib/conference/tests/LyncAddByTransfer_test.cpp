@@ -408,6 +408,7 @@ TEST_F(TransferTest, AnOwnerThatLetsTheTransferGoWhenItCompletesEndsItsLife) {
         const char* name;
         bool withCall;
         std::function<void(AddParticipantByCallTransferAsync&)> complete;
+        bool ringing = false;
     };
     const Case cases[] = {
         {"inner answered", true,
@@ -423,6 +424,23 @@ TEST_F(TransferTest, AnOwnerThatLetsTheTransferGoWhenItCompletesEndsItsLife) {
              o.OnError(SipStatusCode::Code(486));
          }},
         {"no call at execute", false, [](AddParticipantByCallTransferAsync& o) { o.Execute(); }},
+        {"ringing form, the inner one failing at once", true,
+         [this](AddParticipantByCallTransferAsync& o) {
+             transferred->Set(zor::sip::ESTABLISHED, zor::sip::KDCallMode_LocalHold);
+             inner->endOnExecute = KDPRC_Err_ParticipantInvitationFailed;
+             o.Begin();
+             o.Execute();
+         },
+         true},
+        {"ringing form held, the inner one failing at once", true,
+         [this](AddParticipantByCallTransferAsync& o) {
+             inner->endOnExecute = KDPRC_Err_ParticipantInvitationFailed;
+             o.Begin();
+             transferred->Set(zor::sip::ESTABLISHED, zor::sip::KDCallMode_LocalHold);
+             o.OnCallState(transferred, zor::sip::ESTABLISHED, zor::sip::KDCallMode_LocalHold,
+                           zor::sip::KDCallMode_LocalHold, KDCRC_Success, 0);
+         },
+         true},
     };
     On([&] {
         for (const Case& c : cases) {
@@ -430,7 +448,17 @@ TEST_F(TransferTest, AnOwnerThatLetsTheTransferGoWhenItCompletesEndsItsLife) {
             transferred->Set(zor::sip::ESTABLISHED, zor::sip::KDCallMode_Active);
             std::shared_ptr<AddParticipantByCallTransferAsync> owned;
             LetGoOnCompletion letGo([&] { owned.reset(); });
-            owned = Make<AddParticipantByCallTransferAsync>(c.withCall ? transferred : nullptr);
+            const std::shared_ptr<EndpointCall> call = c.withCall ? transferred : nullptr;
+            // Its own allocation, apart from the count the weak pointer keeps:
+            // the operation's memory goes with it.
+            inner = std::make_shared<FakeAdd>(context, Invitee(), Method::DialOut);
+            if (c.ringing) {
+                owned.reset(new AddParticipantByRingingCallTransferAsync(context, Invitee(), call,
+                                                                          inner));
+            } else {
+                owned.reset(new AddParticipantByCallTransferAsync(context, Invitee(), call, inner));
+            }
+            Listen(*owned);
             const std::weak_ptr<AddParticipantByCallTransferAsync> weak = owned;
             AddParticipantByCallTransferAsync* operation = owned.get();
             operation->Operations::AddHandler(&letGo);

@@ -222,11 +222,15 @@ TEST_F(LyncAddParticipant, AnOwnerThatLetsTheOperationGoWhenItCompletesEndsItsLi
         std::function<std::shared_ptr<AddParticipantAsync>()> make;
         std::function<void(AddParticipantAsync&)> complete;
     };
+    // Each in its own allocation, apart from the count the weak pointer keeps:
+    // the operation's memory goes with it.
     const auto dialOut = [this] {
-        return std::make_shared<AddParticipantDialOut>(m_context, Invitee(), false);
+        return std::shared_ptr<AddParticipantAsync>(
+            new AddParticipantDialOut(m_context, Invitee(), false));
     };
     const auto anyWay = [this] {
-        return std::make_shared<AddParticipantAnyWay>(m_context, Invitee(), false);
+        return std::shared_ptr<AddParticipantAsync>(
+            new AddParticipantAnyWay(m_context, Invitee(), false));
     };
     const Case cases[] = {
         {"dial-out answered", dialOut,

@@ -186,30 +186,32 @@ TEST(LyncOperations, OperationsWithNothingToSendFailAtOnceAndSaySo) {
 TEST(LyncOperations, AnOwnerThatLetsAnOperationGoWhenItCompletesEndsItsLife) {
     using Make = std::function<std::shared_ptr<fsm::AsyncOperation>(
         const std::shared_ptr<fsm::lync::ConferenceStateContext>&, Completions&)>;
-    const auto made = [](auto operation, Completions& completions) {
+    // Each in its own allocation, apart from the count the weak pointer keeps:
+    // the operation's memory goes with it.
+    const auto made = [](auto* operation, Completions& completions) {
         operation->AddHandler(&completions);
         return std::shared_ptr<fsm::AsyncOperation>(operation);
     };
     const std::vector<std::pair<const char*, Make>> cases = {
         {"hold",
          [&](const auto& c, auto& h) {
-             return made(std::make_shared<HoldParticipantAsync>(c, Bob()), h);
+             return made(new HoldParticipantAsync(c, Bob()), h);
          }},
         {"mute",
          [&](const auto& c, auto& h) {
-             return made(std::make_shared<participant::lync::MuteParticipantAsync>(c, Bob()), h);
+             return made(new participant::lync::MuteParticipantAsync(c, Bob()), h);
          }},
         {"hang-up",
          [&](const auto& c, auto& h) {
-             return made(std::make_shared<HangupParticipantAsync>(c, Bob()), h);
+             return made(new HangupParticipantAsync(c, Bob()), h);
          }},
         {"lock",
          [&](const auto& c, auto& h) {
-             return made(std::make_shared<control::lync::ModifyConferenceLockAsync>(c, true), h);
+             return made(new control::lync::ModifyConferenceLockAsync(c, true), h);
          }},
         {"mute all",
          [&](const auto& c, auto& h) {
-             return made(std::make_shared<control::lync::MuteAllAsync>(c, true), h);
+             return made(new control::lync::MuteAllAsync(c, true), h);
          }},
     };
     for (const auto& [name, make] : cases) {

@@ -321,6 +321,8 @@ void AddParticipantByRingingCallTransferAsync::Execute() {
         OnError(KDPRC_Err_CallLocalHoldFailedDuringTransfer, 0);
         return;
     }
+    // The inner operation may end at once, and a handler let this go.
+    const auto self = Held();
     ExecuteInner();
     if (GetState() == AsyncOperationState::Executing && !IsEnding()) {
         StartMonitor();
@@ -348,6 +350,8 @@ void AddParticipantByRingingCallTransferAsync::OnCallState(
     if (!call) {
         return;
     }
+    // The inner operation it runs may end at once, and a handler let this go.
+    const auto self = Held();
     if (m_retried) {
         OnCallStateAfterNotAcceptableHere(call, state, mode);
     } else {
