@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FilterGraphs/FECCChannel.h"
@@ -64,6 +65,59 @@ TEST_P(TwoSidedFecc, CommandsAndCapabilitiesReachTheFarStateKeeperAndRenderer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TwoSidedFecc,
+                         ::testing::Values(TransportRun{"PlainMux", true, MediaProtection::Plain},
+                                           TransportRun{"SdesApart", false, MediaProtection::Sdes}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Camera control is quiet for long stretches of a call: commands both ways
+// after twenty seconds without a camera-control packet (RTCP going on) still
+// reach the far renderer, in order, with their own arguments.
+class TwoSidedFeccRealPeer : public ::testing::TestWithParam<TransportRun> {};
+
+TEST_P(TwoSidedFeccRealPeer, CommandsAfterTwentySecondsOfSilenceStillArrive) {
+    LoopbackCall call;
+    StreamOptions options;
+    options.rtcpMux = GetParam().rtcpMux;
+    options.protection = GetParam().protection;
+    auto fecc = call.AddFecc(H224Codec(), options);
+    ASSERT_TRUE(fecc.channel[0] && fecc.channel[1]);
+    const auto send = [&](int side, auto make) {
+        FECCMemBlock block;
+        make(block);
+        return fecc.channel[side]->Send(block);
+    };
+    const auto preset = [](int n) {
+        return [n](FECCMemBlock& b) { b.CreateActivatePresetCommand(n); };
+    };
+    ASSERT_EQ(send(1, preset(1)), Error::Success);
+    ASSERT_EQ(send(0, preset(2)), Error::Success);
+    ASSERT_TRUE(fecc.io[0]->Rendered().WaitForRecords(1, 10s));
+    ASSERT_TRUE(fecc.io[1]->Rendered().WaitForRecords(1, 10s));
+
+    std::this_thread::sleep_for(20s);
+    ASSERT_EQ(fecc.io[0]->Rendered().Records().size(), 1u);
+    ASSERT_EQ(send(1, preset(3)), Error::Success);
+    ASSERT_EQ(send(1, [](FECCMemBlock& b) { b.CreateStopCommand(FECC_DIRECTION_PAN); }),
+              Error::Success);
+    ASSERT_EQ(send(0, preset(4)), Error::Success);
+    ASSERT_TRUE(fecc.io[0]->Rendered().WaitForRecords(3, 10s));
+    ASSERT_TRUE(fecc.io[1]->Rendered().WaitForRecords(2, 10s));
+    const auto atA = fecc.io[0]->Rendered().Records();
+    ASSERT_EQ(atA.size(), 3u);
+    EXPECT_EQ(atA[1].action, FECCMemBlock::ActivatePreset);
+    EXPECT_EQ(atA[1].number, 3);
+    EXPECT_EQ(atA[2].action, FECCMemBlock::Stop);
+    EXPECT_EQ(atA[2].direction, FECC_DIRECTION_PAN);
+    const auto atB = fecc.io[1]->Rendered().Records();
+    ASSERT_EQ(atB.size(), 2u);
+    EXPECT_EQ(atB[1].action, FECCMemBlock::ActivatePreset);
+    EXPECT_EQ(atB[1].number, 4);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(call.side(i).errors.Errors().empty()) << call.side(i).name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TwoSidedFeccRealPeer,
                          ::testing::Values(TransportRun{"PlainMux", true, MediaProtection::Plain},
                                            TransportRun{"SdesApart", false, MediaProtection::Sdes}),
                          [](const auto& info) { return std::string(info.param.name); });

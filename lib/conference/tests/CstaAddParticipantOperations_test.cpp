@@ -14,6 +14,7 @@
 
 #include "CommandFakes.h"
 #include "FsmTestSupport.h"
+#include "LetGoOnCompletion.h"
 #include "RecordingAppender.h"
 #include "ScriptedSessions.h"
 #include "TestCall.h"
@@ -180,6 +181,35 @@ TEST(CstaAddParticipantByMakeCall, TheAnswerOrFailureOfItsRequestEndsTheAdd) {
                   std::vector<std::string>{Line("sip:bob@example.com", row.reason)});
         EXPECT_EQ(op.GetState(), row.end);
         EXPECT_TRUE(session->handlers.empty());
+    }
+}
+
+// An owner that lets the add go when it hears the completion ends its life
+// there: nothing of the add is touched afterwards.
+TEST(CstaAddParticipantByMakeCall, AnOwnerThatLetsTheAddGoWhenItCompletesEndsItsLife) {
+    for (const bool withSession : {false, true}) {
+        SCOPED_TRACE(withSession ? "answered" : "no session");
+        auto context = std::make_shared<FakeCommandContext>();
+        auto session = context->session;
+        if (!withSession) {
+            context->session.reset();
+        }
+        std::shared_ptr<AddParticipantByMakeCallAsync> owned;
+        LetGoOnCompletion letGo([&] { owned.reset(); });
+        // Its own allocation: the add's memory goes with it, whatever the
+        // weak pointer keeps.
+        owned.reset(new AddParticipantByMakeCallAsync(
+            context, std::make_shared<CstaParticipant>("sip:bob@example.com", "")));
+        const std::weak_ptr<AddParticipantByMakeCallAsync> weak = owned;
+        AddParticipantByMakeCallAsync* op = owned.get();
+        op->fsm::ParticipantOperation::AddHandler(&letGo);
+        op->Begin();
+        op->Execute();
+        if (withSession) {
+            ASSERT_EQ(session->sent.size(), 1u);
+            session->Answer(session->sent[0], Doc("MakeCallResponse"));
+        }
+        EXPECT_TRUE(weak.expired());
     }
 }
 

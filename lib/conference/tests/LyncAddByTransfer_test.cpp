@@ -14,6 +14,7 @@
 #include "ConferenceFakes.h"
 #include "FsmTestSupport.h"
 #include "ParticipantFakes.h"
+#include "LetGoOnCompletion.h"
 #include "LyncTransferFakes.h"
 #include "ParticipantLines.h"
 #include "conference/fsm/State.h"
@@ -400,6 +401,73 @@ TEST_F(TransferTest, FactoryChoosesTheClassByMethodAndCallState) {
     });
 }
 
+// An owner that lets the transfer go when it hears the completion ends the
+// transfer's life there: nothing of it is touched afterwards.
+TEST_F(TransferTest, AnOwnerThatLetsTheTransferGoWhenItCompletesEndsItsLife) {
+    struct Case {
+        const char* name;
+        bool withCall;
+        std::function<void(AddParticipantByCallTransferAsync&)> complete;
+        bool ringing = false;
+    };
+    const Case cases[] = {
+        {"inner answered", true,
+         [](AddParticipantByCallTransferAsync& o) {
+             o.Begin();
+             o.Execute();
+             o.OnResponse(200, nullptr, nullptr);
+         }},
+        {"inner refused", true,
+         [](AddParticipantByCallTransferAsync& o) {
+             o.Begin();
+             o.Execute();
+             o.OnError(SipStatusCode::Code(486));
+         }},
+        {"no call at execute", false, [](AddParticipantByCallTransferAsync& o) { o.Execute(); }},
+        {"ringing form, the inner one failing at once", true,
+         [this](AddParticipantByCallTransferAsync& o) {
+             transferred->Set(zor::sip::ESTABLISHED, zor::sip::KDCallMode_LocalHold);
+             inner->endOnExecute = KDPRC_Err_ParticipantInvitationFailed;
+             o.Begin();
+             o.Execute();
+         },
+         true},
+        {"ringing form held, the inner one failing at once", true,
+         [this](AddParticipantByCallTransferAsync& o) {
+             inner->endOnExecute = KDPRC_Err_ParticipantInvitationFailed;
+             o.Begin();
+             transferred->Set(zor::sip::ESTABLISHED, zor::sip::KDCallMode_LocalHold);
+             o.OnCallState(transferred, zor::sip::ESTABLISHED, zor::sip::KDCallMode_LocalHold,
+                           zor::sip::KDCallMode_LocalHold, KDCRC_Success, 0);
+         },
+         true},
+    };
+    On([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            transferred->Set(zor::sip::ESTABLISHED, zor::sip::KDCallMode_Active);
+            std::shared_ptr<AddParticipantByCallTransferAsync> owned;
+            LetGoOnCompletion letGo([&] { owned.reset(); });
+            const std::shared_ptr<EndpointCall> call = c.withCall ? transferred : nullptr;
+            // Its own allocation, apart from the count the weak pointer keeps:
+            // the operation's memory goes with it.
+            inner = std::make_shared<FakeAdd>(context, Invitee(), Method::DialOut);
+            if (c.ringing) {
+                owned.reset(new AddParticipantByRingingCallTransferAsync(context, Invitee(), call,
+                                                                          inner));
+            } else {
+                owned.reset(new AddParticipantByCallTransferAsync(context, Invitee(), call, inner));
+            }
+            Listen(*owned);
+            const std::weak_ptr<AddParticipantByCallTransferAsync> weak = owned;
+            AddParticipantByCallTransferAsync* operation = owned.get();
+            operation->Operations::AddHandler(&letGo);
+            c.complete(*operation);
+            EXPECT_TRUE(weak.expired());
+        }
+    });
+}
+
 // ---- the manager
 
 // A service whose add factory is the Lync one or one making FakeAdds.
@@ -587,6 +655,28 @@ TEST_F(ManagerTest, DestructionCancelsUnfinishedOperations) {
         manager.reset();
         EXPECT_EQ(open->GetState(), AsyncOperationState::Failed);
         EXPECT_EQ(done->GetState(), AsyncOperationState::Succeeded);
+    });
+}
+
+// A manager let go by a handler of an operation's completion (its
+// conference finishing) takes the operation with it; the operation's
+// completion touches nothing of it afterwards.
+TEST_F(ManagerTest, AManagerLetGoWhenAnOperationCompletesEndsTheOperationsLife) {
+    LetGoOnCompletion letGo([&] { manager.reset(); });
+    On([&] {
+        auto started =
+            manager->StartAddParticipantAsync(context, Invitee(), false, Method::DialOut);
+        manager->BeginQueued();
+        manager->ExecuteAllBegan();
+        auto* operation = dynamic_cast<FakeAdd*>(started.get());
+        ASSERT_NE(operation, nullptr);
+        ASSERT_EQ(operation->executions, 1);
+        const std::weak_ptr<fsm::AddParticipantOperation> weak = started;
+        operation->Operations::AddHandler(&letGo);
+        fakes->last.reset();
+        started.reset();
+        operation->End(KDPRC_Err_ParticipantInvitationFailed);
+        EXPECT_TRUE(weak.expired());
     });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LetGoOnCompletion.h"
 #include "ParticipantLines.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/Participant.h"
@@ -210,6 +211,56 @@ TEST_F(LyncAddParticipant, AnyWayEndsByItsSubOperation) {
     EXPECT_EQ(cancelled->GetState(), AsyncOperationState::Failed);
     EXPECT_EQ(cancelled->GetOperations().front()->GetState(), AsyncOperationState::Failed);
     EXPECT_TRUE(m_heard.lines.empty());
+}
+
+// An owner that lets the operation go when it hears the completion (as a
+// manager that goes with its queue does) ends its life there: nothing of
+// the operation is touched afterwards.
+TEST_F(LyncAddParticipant, AnOwnerThatLetsTheOperationGoWhenItCompletesEndsItsLife) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<AddParticipantAsync>()> make;
+        std::function<void(AddParticipantAsync&)> complete;
+    };
+    // Each in its own allocation, apart from the count the weak pointer keeps:
+    // the operation's memory goes with it.
+    const auto dialOut = [this] {
+        return std::shared_ptr<AddParticipantAsync>(
+            new AddParticipantDialOut(m_context, Invitee(), false));
+    };
+    const auto anyWay = [this] {
+        return std::shared_ptr<AddParticipantAsync>(
+            new AddParticipantAnyWay(m_context, Invitee(), false));
+    };
+    const Case cases[] = {
+        {"dial-out answered", dialOut,
+         [](AddParticipantAsync& o) {
+             o.OnExecute();
+             o.DoOnResponse(200, nullptr, nullptr);
+         }},
+        {"dial-out's session error", dialOut,
+         [](AddParticipantAsync& o) {
+             o.OnExecute();
+             o.OnError(SipStatusCode(486));
+         }},
+        {"any way without an endpoint", anyWay, [](AddParticipantAsync& o) { o.Execute(); }},
+        {"any way refused, then without a user session", anyWay,
+         [](AddParticipantAsync& o) {
+             o.OnExecute();
+             static_cast<AddParticipantAnyWay&>(o).OnError(SipStatusCode::Code(415));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<AddParticipantAsync> owned;
+        LetGoOnCompletion letGo([&] { owned.reset(); });
+        owned = c.make();
+        const std::weak_ptr<AddParticipantAsync> weak = owned;
+        AddParticipantAsync* operation = owned.get();
+        operation->Operations::AddHandler(&letGo);
+        c.complete(*operation);
+        EXPECT_TRUE(weak.expired());
+    }
 }
 
 }  // namespace

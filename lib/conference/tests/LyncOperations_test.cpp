@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FsmTestSupport.h"
@@ -66,9 +68,16 @@ public:
         Add("mute all " + std::to_string(mute ? 1 : 0) + " " + std::to_string(reason));
     }
     std::vector<std::string> lines;
+    // Run once, after the first completion is noted.
+    std::function<void()> then;
 
 private:
-    void Add(std::string line) { lines.push_back(std::move(line)); }
+    void Add(std::string line) {
+        lines.push_back(std::move(line));
+        if (then) {
+            std::exchange(then, nullptr)();
+        }
+    }
 };
 
 std::shared_ptr<Participant> Bob() {
@@ -170,6 +179,55 @@ TEST(LyncOperations, OperationsWithNothingToSendFailAtOnceAndSaySo) {
     EXPECT_EQ(completions.lines,
               (std::vector<std::string>{"hold 207 0", "resume 207 0", "hold 207 0", "mute 207 0",
                                         "unmute 207 0", "hangup 3 207 0", "lock 0 1"}));
+}
+
+// An owner that lets an operation go when it hears the completion ends the
+// operation's life there: nothing of it is touched afterwards.
+TEST(LyncOperations, AnOwnerThatLetsAnOperationGoWhenItCompletesEndsItsLife) {
+    using Make = std::function<std::shared_ptr<fsm::AsyncOperation>(
+        const std::shared_ptr<fsm::lync::ConferenceStateContext>&, Completions&)>;
+    // Each in its own allocation, apart from the count the weak pointer keeps:
+    // the operation's memory goes with it.
+    const auto made = [](auto* operation, Completions& completions) {
+        operation->AddHandler(&completions);
+        return std::shared_ptr<fsm::AsyncOperation>(operation);
+    };
+    const std::vector<std::pair<const char*, Make>> cases = {
+        {"hold",
+         [&](const auto& c, auto& h) {
+             return made(new HoldParticipantAsync(c, Bob()), h);
+         }},
+        {"mute",
+         [&](const auto& c, auto& h) {
+             return made(new participant::lync::MuteParticipantAsync(c, Bob()), h);
+         }},
+        {"hang-up",
+         [&](const auto& c, auto& h) {
+             return made(new HangupParticipantAsync(c, Bob()), h);
+         }},
+        {"lock",
+         [&](const auto& c, auto& h) {
+             return made(new control::lync::ModifyConferenceLockAsync(c, true), h);
+         }},
+        {"mute all",
+         [&](const auto& c, auto& h) {
+             return made(new control::lync::MuteAllAsync(c, true), h);
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        auto context = std::make_shared<fsm::lync::ConferenceStateContext>(nullptr);
+        context->SetOfferAudio(true);
+        Completions completions;
+        std::shared_ptr<fsm::AsyncOperation> owned = make(context, completions);
+        const std::weak_ptr<fsm::AsyncOperation> weak = owned;
+        fsm::AsyncOperation* operation = owned.get();
+        completions.then = [&] { owned.reset(); };
+        operation->Begin();
+        operation->Execute();
+        EXPECT_EQ(completions.lines.size(), 1u);
+        EXPECT_TRUE(weak.expired());
+    }
 }
 
 // A service whose participants' managers journal what they are asked.

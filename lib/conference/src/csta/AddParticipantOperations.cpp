@@ -65,6 +65,8 @@ void AddParticipantAsyncBase::OnComplete(KDParticipantState, KDParticipantReason
         return;
     }
     m_completed = true;
+    // The manager that hears the completion may let this operation go.
+    const auto self = Held();
     RaiseCompleted(reason);
     EndBy(reason);
 }

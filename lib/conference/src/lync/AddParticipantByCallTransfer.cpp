@@ -80,6 +80,8 @@ void AddParticipantByCallTransferAsync::StopMonitor() {
 }
 
 void AddParticipantByCallTransferAsync::Through(const std::function<void()>& step) {
+    // The inner operation's completion reaches handlers that may let this go.
+    const auto self = Held();
     struct Depth {
         int& depth;
         explicit Depth(int& d) : depth(d) { ++depth; }
@@ -219,6 +221,7 @@ void AddParticipantByCallTransferAsync::OnError(KDParticipantReasonCode reason, 
     if (IsFinished()) {
         return;
     }
+    const auto self = Held();
     if (const auto participant = GetParticipant()) {
         Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant,
                            KDPS_Disconnected, reason, value);
@@ -256,6 +259,7 @@ void AddParticipantByCallTransferAsync::OnOperationCompleted(
     if (IsFinished() || m_endPending) {
         return;
     }
+    const auto self = Held();
     const auto context = GetContext();
     Operations::RaiseEvent(fsm::events::OperationCompletedEvent(), context, GetOperationID(),
                            participant, reason);
@@ -317,6 +321,8 @@ void AddParticipantByRingingCallTransferAsync::Execute() {
         OnError(KDPRC_Err_CallLocalHoldFailedDuringTransfer, 0);
         return;
     }
+    // The inner operation may end at once, and a handler let this go.
+    const auto self = Held();
     ExecuteInner();
     if (GetState() == AsyncOperationState::Executing && !IsEnding()) {
         StartMonitor();
@@ -344,6 +350,8 @@ void AddParticipantByRingingCallTransferAsync::OnCallState(
     if (!call) {
         return;
     }
+    // The inner operation it runs may end at once, and a handler let this go.
+    const auto self = Held();
     if (m_retried) {
         OnCallStateAfterNotAcceptableHere(call, state, mode);
     } else {

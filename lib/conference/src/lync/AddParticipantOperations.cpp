@@ -73,6 +73,7 @@ void AddParticipantAsync::Release() {
 }
 
 void AddParticipantAsync::OnError(const SipStatusCode& status) {
+    const auto self = Held();
     const SipStatusCode::Code code = status.GetCode();
     if (!m_delegated) {
         DoOnError(code);
@@ -84,6 +85,7 @@ void AddParticipantAsync::OnResponse(const std::shared_ptr<SipResponse>& respons
     if (!response) {
         return;
     }
+    const auto self = Held();
     const SipStatusCode::Code code = response->GetStatus().GetCode();
     if (!m_delegated) {
         DoOnResponse(code, response, &m_errorInfo);
@@ -99,6 +101,7 @@ void AddParticipantAsync::OnRequest(const std::shared_ptr<SipRequest>& request) 
     if (!part || !part->m_pPayload) {
         return;
     }
+    const auto self = Held();
     KDParticipantReasonCode reason = KDPRC_OtherFailure;
     try {
         reason = rq::AddUserRequest::ParticipantReasonCodeFromResponse(part->m_pPayload->GetData(),
@@ -172,6 +175,8 @@ void AddParticipantAsync::RaiseCompleted(KDParticipantReasonCode reason) {
 void AddParticipantAsync::Complete(KDParticipantState state, KDParticipantReasonCode reason,
                                    long value, const std::function<void()>& learn,
                                    const std::function<void()>& succeeding) {
+    // The manager that hears the completion may let this operation go.
+    const auto self = Held();
     RaiseCompleted(reason);
     const fsm::AsyncOperationState now = GetState();
     if (now == fsm::AsyncOperationState::Began) {
@@ -338,8 +343,8 @@ void AddParticipantAppInvite::Execute() {
         conference::Utils::GenerateRandom(), static_cast<const zor::sip::IEndpointInfo*>(endpoint));
     m_invite->AddHandler(this);
     if (!m_invite->setRemoteAddress(GetTarget(), "")) {
-        OnComplete(KDPS_Disconnected, KDPRC_UserUnknown, 0, nullptr);
         m_category.Error("%s. SetRemoteAddress FAILED", "Execute");
+        OnComplete(KDPS_Disconnected, KDPRC_UserUnknown, 0, nullptr);
         throw conference::ConferenceException("Incorrect Remote Address", 206);
     }
     endpoint->SetupCallNetworking(m_invite.get());
@@ -455,6 +460,8 @@ void AddParticipantAnyWay::Execute() {
 }
 
 void AddParticipantAnyWay::Through(const std::function<void()>& step) {
+    // A sub-operation's completion reaches handlers that may let this go.
+    const auto self = Held();
     struct Depth {
         AddParticipantAnyWay& self;
         explicit Depth(AddParticipantAnyWay& s) : self(s) { ++self.m_depth; }
@@ -485,6 +492,7 @@ fsm::AddParticipantOperation::InviteMethod AddParticipantAnyWay::GetInviteMethod
 }
 
 void AddParticipantAnyWay::OnError(SipStatusCode::Code code) {
+    const auto self = Held();
     if (!IsDelegated()) {
         DoOnError(code);
     }
@@ -494,6 +502,7 @@ void AddParticipantAnyWay::OnError(SipStatusCode::Code code) {
 void AddParticipantAnyWay::OnResponse(SipStatusCode::Code code,
                                       const std::shared_ptr<SipResponse>& response,
                                       const conference::UniErrorInfo* error) {
+    const auto self = Held();
     if (!IsDelegated()) {
         DoOnResponse(code, response, error);
     }
@@ -503,6 +512,7 @@ void AddParticipantAnyWay::OnResponse(SipStatusCode::Code code,
 void AddParticipantAnyWay::OnRequest(KDParticipantReasonCode reason,
                                      const std::shared_ptr<SipRequest>& request,
                                      const conference::UniErrorInfo* error) {
+    const auto self = Held();
     if (!IsDelegated()) {
         DoOnRequest(reason, request, error);
     }
@@ -556,6 +566,7 @@ void AddParticipantAnyWay::SwitchToDialOutMethod() {
 void AddParticipantAnyWay::OnOperationCompleted(
     const std::shared_ptr<fsm::StateContextBase>& /*context*/, const std::string& /*operationID*/,
     const std::shared_ptr<conference::Participant>& participant, KDParticipantReasonCode reason) {
+    const auto self = Held();
     const auto context = GetContext();
     Operations::RaiseEvent(fsm::events::OperationCompletedEvent(), context, GetOperationID(),
                            participant, reason);

@@ -89,6 +89,7 @@ void ModifyConferenceLockAsync::OnComplete(KDConferenceControlReasonCode reason)
     if (IsFinished()) {
         return;
     }
+    const auto self = Held();
     Events::RaiseEvent(ev::ConferenceLockChangesOperationCompletedEvent(), m_lock, reason);
     RemoveAllEventHandlers();
     if (reason == KDCCLRC_Success) {
@@ -171,6 +172,7 @@ void MuteAllAsync::OnComplete(KDConferenceControlReasonCode reason) {
     if (IsFinished()) {
         return;
     }
+    const auto self = Held();
     Events::RaiseEvent(ev::ConferenceMuteAllChangesOperationCompletedEvent(), m_mute, reason);
     m_events.RemoveAllHandlers();
     if (reason == KDCCLRC_Success) {

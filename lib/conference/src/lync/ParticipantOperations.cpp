@@ -112,6 +112,8 @@ KDParticipantReasonCode ModifyParticipantMediaAsync::ReadAnswer(const std::strin
 }
 
 void ModifyParticipantMediaAsync::Finish(KDParticipantReasonCode reason, long value) {
+    // A handler of the completion may let this operation go.
+    const auto self = Held();
     if (GetParticipant()) {
         RaiseCompleted(reason, value);
     }
@@ -355,6 +357,7 @@ void HangupParticipantAsync::OnComplete(KDParticipantState state, KDParticipantR
     if (IsFinished()) {
         return;
     }
+    const auto self = Held();
     if (const std::shared_ptr<Participant> participant = GetParticipant()) {
         Events::RaiseEvent(ev::ParticipantStateChangesOperationCompletedEvent(), participant, state,
                            reason, value);

@@ -5,6 +5,7 @@
 // protocol results it is handed. Used on the dispatcher thread.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,8 @@ namespace conference::test {
 using Method = fsm::AddParticipantOperation::InviteMethod;
 
 // An add operation that journals its begin and executions and ends when
-// told to, or through the base mapping of protocol results.
+// told to (at once when it executes, if asked), or through the base mapping
+// of protocol results.
 class FakeAdd : public participants::lync::AddParticipantAsync {
 public:
     FakeAdd(const std::shared_ptr<fsm::StateContextBase>& context,
@@ -35,6 +37,9 @@ public:
         Note("execute");
         ++executions;
         OnExecute();
+        if (endOnExecute) {
+            End(*endOnExecute);
+        }
     }
     InviteMethod GetInviteMethod() const override { return m_method; }
     bool IsCallTransfer() const override { return m_call != nullptr; }
@@ -48,6 +53,8 @@ public:
                    nullptr);
     }
     int executions = 0;
+    // Ends with this reason as soon as it executes.
+    std::optional<KDParticipantReasonCode> endOnExecute;
 
 private:
     void Note(const char* what) {

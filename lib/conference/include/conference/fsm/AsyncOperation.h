@@ -9,6 +9,9 @@
 // Used on the engine's dispatcher thread. A deferred execution holds the
 // operation's liveness token, and does not run for an operation that has
 // ended meanwhile (a cancelled one may already be swept from its manager).
+// An operation made by std::make_shared holds itself through the reports it
+// raises: a handler may let it go (its manager among them) and the
+// operation only ends its life once it returns.
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +39,8 @@ enum class AsyncOperationState : std::int32_t {
     Failed = 4,
 };
 
-class AsyncOperation : private zor::base::NonCopyable {
+class AsyncOperation : public std::enable_shared_from_this<AsyncOperation>,
+                       private zor::base::NonCopyable {
 public:
     explicit AsyncOperation(std::shared_ptr<StateContextBase> context);
     virtual ~AsyncOperation();
@@ -71,6 +75,9 @@ public:
 
 protected:
     void SetTarget(std::string target) { m_target = std::move(target); }
+    // This operation, held until the caller returns; null for one no shared
+    // pointer owns.
+    std::shared_ptr<AsyncOperation> Held() { return weak_from_this().lock(); }
 
     zor::log::Category& m_category;
 
