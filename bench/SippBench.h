@@ -41,12 +41,18 @@ inline bool PortFree(int type, unsigned short port) {
     return ok;
 }
 
-// A free UDP port away from 5060/5061.
+// Whether `port` is free on loopback for UDP and for TCP: a SIP peer
+// listens on both.
+inline bool PortFreeUdpTcp(unsigned short port) {
+    return PortFree(SOCK_DGRAM, port) && PortFree(SOCK_STREAM, port);
+}
+
+// A port away from 5060/5061, free for UDP and TCP.
 inline unsigned short FreePort() {
     static std::mt19937 random(std::random_device{}());
     for (int i = 0; i < 200; ++i) {
         const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        if (PortFree(SOCK_DGRAM, port)) {
+        if (PortFreeUdpTcp(port)) {
             return port;
         }
     }

@@ -1029,12 +1029,13 @@ CallFigures RunBaresipCall(const std::string& source, Media media) {
     unsigned short ports[2] = {};
     for (int i = 0; i < 2; ++i) {
         std::filesystem::create_directories(folders[i]);
-        // The party's SIP port and the eight after it (media) must be free.
+        // The party's SIP port and the eight after it (media) must be free, for
+        // UDP and TCP (baresip listens on both).
         for (int attempt = 0; attempt < 50 && ports[i] == 0; ++attempt) {
             const unsigned short p = zor::bench::FreePort();
             bool free = p != 0 && p < 65000;
             for (int k = 0; free && k < 10; ++k) {
-                free = zor::bench::PortFree(SOCK_DGRAM, static_cast<unsigned short>(p + k)) &&
+                free = zor::bench::PortFreeUdpTcp(static_cast<unsigned short>(p + k)) &&
                        (i == 0 || p + k < ports[0] || p + k > ports[0] + 9);
             }
             ports[i] = free ? p : 0;

@@ -7,8 +7,9 @@
 // smallest probe and no analysis time). Both are timed by polling the screen: a window shows the
 // frame once 10 % of its pixels hold the pattern's saturated colours.
 //   window opened -> first frame shown (Orvo, started afresh for each call
-//   with the launch URL: its main window's title names the call once the
-//   call screen comes; ffplay: its window maps),
+//   with the launch URL, its "Join this meeting?" answered through the
+//   accessibility bus as a screen reader does: its main window's title
+//   names the call once the call screen comes; ffplay: its window maps),
 //   first RTP packet -> first frame shown (the packets pass a relay of this
 //   program, which notes the first).
 // Targets: first packet -> shown p50 of 20 runs <= 400 ms and <= 1.2x
@@ -470,6 +471,11 @@ public:
         if (!relay_.ok()) {
             return "the relay's sockets could not be bound";
         }
+        // A launch URL asks "Join this meeting?" first; the bench answers it
+        // as a screen reader does, so the bus comes before the program.
+        if (const QString why = session_.startAccessibility(); !why.isEmpty()) {
+            return why.toStdString();
+        }
         offer_ = session_.home() + QStringLiteral("/offer");
         const QString scenario = session_.home() + QStringLiteral("/first_frame.xml");
         QFile file(scenario);
@@ -499,9 +505,26 @@ public:
         }
     }
 
+    // Presses Join on the launch URL's question once it shows.
+    bool joinTheLaunchRequest() const {
+        const QString join = QStringLiteral("Join the linked meeting");
+        const QString invoked = QStringLiteral("invoked %1 Press").arg(join);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < DesktopSession::kPatienceMs) {
+            const DesktopSession::Reading reading = session_.readAccessible(
+                QStringLiteral("Orvo"), {join + QStringLiteral(":push button:Press")});
+            if (reading.lines.contains(invoked)) {
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
     // One call of Orvo's, a fresh start of the program dialling its launch
-    // URL: its main window, then the call screen in it, titled by the call
-    // (the window opened).
+    // URL once its question is answered: its main window, then the call
+    // screen in it, titled by the call (the window opened).
     std::optional<Sample> orvo(int run, std::string& why) {
         QFile::remove(offer_);
         const QString url = QStringLiteral("sip:far@127.0.0.1:5060");
@@ -518,6 +541,11 @@ public:
         }
         orvo_ = session_.start(QStringLiteral(ORVO_PROGRAM), {url}, preload);
         const unsigned long main = session_.waitForWindow(QStringLiteral("Orvo"));
+        if (main != 0 && !joinTheLaunchRequest()) {
+            why = "the launch question was not answered; windows: " +
+                  session_.describeWindows().toStdString();
+            return std::nullopt;
+        }
         // The call screen comes into that window, which its title names.
         const bool call =
             main != 0 && session_
@@ -641,6 +669,11 @@ public:
         auto second = session_.start(QStringLiteral(ORVO_PROGRAM),
                                      {QStringLiteral("sip:far@127.0.0.1:5060")});
         second->waitForFinished(DesktopSession::kPatienceMs);
+        if (!joinTheLaunchRequest()) {
+            why = "the launch question was not answered; windows: " +
+                  session_.describeWindows().toStdString();
+            return std::nullopt;
+        }
         if (!session_.waitForTitle(main, [](const QString& title) {
                 return title.startsWith(QLatin1String("Orvo - "));
             })) {

@@ -3,7 +3,8 @@
 // values) beside libxml2's xmlReadMemory with the same six XPath lookups on
 // the same bytes. Both must read the same six values first. Targets: ours
 // <= 50 us a reply and <= 1.5x libxml2. Then, in a network namespace of its
-// own, Register pressed -> registered shown beside baresip (SigninRegister.cpp).
+// own, Register pressed -> registered shown beside baresip (SigninRegister.cpp),
+// and program start -> registered over UDP, TCP and TLS (SigninStart.cpp).
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -129,10 +130,17 @@ constexpr const char* kRegisterChild = "SIGNIN_BENCH_REGISTER_CHILD";
 }  // namespace
 
 int RunRegisterBench(int argc, char** argv);
+bool InProfileChild();
+int RunProfileChild();
+int RunStartBench(int argc, char** argv);
 
 int main(int argc, char** argv) {
+    if (InProfileChild()) {
+        return RunProfileChild();
+    }
     if (bench::InNamespaceCopy(kRegisterChild)) {
-        return RunRegisterBench(argc, argv);
+        const int registered = RunRegisterBench(argc, argv);
+        return RunStartBench(argc, argv) != 0 ? 1 : registered;
     }
     zor::bench::libxml2::Parser parser;
     const std::array<std::string, 6> ours = ReadWithOurs(Reply());

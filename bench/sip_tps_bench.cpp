@@ -27,6 +27,12 @@
 // BM_KamailioOptionsCapacity does the same against kamailio (one UDP worker,
 // a stateful tm 404).
 //
+// BM_OptionsAtPeerCapacity offers kamailio's capacity found in the same run
+// (kPeerRate when that search did not run) to both, kPeerRuns runs of
+// kStepSeconds each, alternately, each answering with a 404; counters
+// p50_us/p99_us on the wire per side (the median run's). Target: our p99
+// <= kPeerP99Ratio x kamailio's.
+//
 // BM_OptionsOverUdp runs fixed rates, reported as an error when any call
 // failed:
 //   answered_per_s  OPTIONS answered per second (calls / wall time; at a
@@ -61,6 +67,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -88,6 +95,9 @@ constexpr int kFirstRate = 1000;
 constexpr int kMaxRate = 256000;
 constexpr int kStepSeconds = 3;
 constexpr int kSippSocketBuffer = 1 << 20;
+constexpr int kPeerRate = 14000;
+constexpr int kPeerRuns = 3;
+constexpr double kPeerP99Ratio = 2.0;
 
 std::string Scenario(int status) {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -496,6 +506,79 @@ BENCHMARK(BM_KamailioOptionsCapacity)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// ---- both at kamailio's capacity
+
+// Each run's wire p99 (and p50) by side, for the summary.
+struct PeerRateRuns {
+    int rate = 0;
+    std::vector<double> p50[2];
+    std::vector<double> p99[2];
+};
+std::optional<PeerRateRuns> g_peerRate;
+constexpr const char* kSides[2] = {"velmora", "kamailio"};
+
+void BM_OptionsAtPeerCapacity(benchmark::State& state) {
+    if (!HaveKamailio()) {
+        state.SkipWithError("kamailio is not installed");
+        return;
+    }
+    TempDir dir("sip_tps_bench");
+    if (dir.path.empty()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const auto theirs = g_capacity.find({"kamailio", 404});
+    PeerRateRuns runs;
+    runs.rate = theirs != g_capacity.end() && theirs->second.rate > 0 ? theirs->second.rate
+                                                                       : kPeerRate;
+    double wall = 0;
+    for (auto _ : state) {
+        for (int run = 0; run < kPeerRuns; ++run) {
+            for (int side = 0; side < 2; ++side) {
+                const unsigned short port = FreePort();
+                std::unique_ptr<Server> server;
+                if (side == 0) {
+                    server = std::make_unique<OurServer>(port, 404);
+                } else {
+                    server = std::make_unique<KamailioServer>(dir.path, port, kStepSeconds);
+                }
+                if (!server->Ready()) {
+                    state.SkipWithError((std::string(kSides[side]) + " did not start").c_str());
+                    return;
+                }
+                const Load load =
+                    RunLoad(dir.path, port, runs.rate, kStepSeconds, 404, *server, false);
+                wall += load.wall;
+                if (!AllAnswered(load) || load.answerUs.empty()) {
+                    state.SkipWithError((std::string(kSides[side]) +
+                                         (load.answerUs.empty() ? ": no capture"
+                                                                : ": calls failed"))
+                                            .c_str());
+                    return;
+                }
+                runs.p50[side].push_back(Percentile(load.answerUs, 0.50));
+                runs.p99[side].push_back(Percentile(load.answerUs, 0.99));
+                std::printf("  at %d/s, run %d: %s p50 %.0f us, p99 %.0f us, %ld retransmissions\n",
+                            runs.rate, run + 1, kSides[side], runs.p50[side].back(),
+                            runs.p99[side].back(), load.counts.retransmissions);
+                std::fflush(stdout);
+            }
+        }
+    }
+    state.SetIterationTime(wall);
+    state.counters["rate"] = runs.rate;
+    state.counters["p50_us"] = Percentile(runs.p50[0], 0.5);
+    state.counters["p99_us"] = Percentile(runs.p99[0], 0.5);
+    state.counters["kamailio_p50_us"] = Percentile(runs.p50[1], 0.5);
+    state.counters["kamailio_p99_us"] = Percentile(runs.p99[1], 0.5);
+    g_peerRate = std::move(runs);
+}
+
+BENCHMARK(BM_OptionsAtPeerCapacity)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // ---- fixed rates
 
 // Sets the time and counters of a fixed-rate run from its load; false (the
@@ -623,6 +706,24 @@ int main(int argc, char** argv) {
             found.sippBound ? " (at least: SIPp could not offer more)" : "",
             QuantileText(found.atRate.answerUs, "us").c_str(), kFirstRate,
             QuantileText(found.light.answerUs, "us").c_str());
+    }
+    if (g_peerRate) {
+        const auto list = [](const std::vector<double>& values) {
+            std::string text;
+            for (double v : values) {
+                text += (text.empty() ? "" : ", ") + std::to_string(static_cast<int>(v));
+            }
+            return text;
+        };
+        const double ours = Percentile(g_peerRate->p99[0], 0.5);
+        const double theirs = Percentile(g_peerRate->p99[1], 0.5);
+        reporter.PrintNote(
+            "OPTIONS at kamailio's capacity, %d/s, 404, on the wire p99 (median of %d runs): "
+            "velmora %.0f us (runs %s), kamailio %.0f us (runs %s), ratio %.2f (target <= "
+            "%.1f) %s\n",
+            g_peerRate->rate, kPeerRuns, ours, list(g_peerRate->p99[0]).c_str(), theirs,
+            list(g_peerRate->p99[1]).c_str(), ours / theirs, kPeerP99Ratio,
+            ours <= kPeerP99Ratio * theirs ? "met" : "MISSED");
     }
     // At a fixed rate the wall time is fixed too; the comparison is the CPU
     // time each server spends per transaction.
