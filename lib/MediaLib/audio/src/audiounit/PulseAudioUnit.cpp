@@ -566,7 +566,11 @@ public:
     }
     // PulseAudio sizes device buffers itself; the streams ask for theirs.
     std::int32_t SetDeviceBufferSize(bool, std::uint32_t, std::uint32_t) override { return 0; }
-    AudioDeviceDirectory& Directory() override { return m_directory; }
+    AudioDeviceDirectory& Directory() override {
+        // Its queries share the platform's connection.
+        m_holder->Get();
+        return m_directory;
+    }
 
 private:
     std::shared_ptr<ConnectionHolder> m_holder;
