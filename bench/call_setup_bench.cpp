@@ -622,7 +622,8 @@ struct Series {
 void BM_CallSetup(benchmark::State& state) {
     const long tick = ::sysconf(_SC_CLK_TCK);
     zor::test::TempDir dir;
-    const int life = 60 + g_flags.calls * (g_flags.seconds + 10);
+    // Both callees take every call in turn.
+    const int life = 60 + 2 * g_flags.calls * (g_flags.seconds + 10);
     auto pulse = std::make_unique<zor::platform::test::PulseAudioServer>();
     if (pulse->Server().empty()) {
         state.SkipWithError(("PulseAudio: " + pulse->Log()).c_str());
