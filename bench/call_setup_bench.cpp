@@ -15,7 +15,9 @@
 // calls and, as the bench's own share, over baresip's.
 // Flags: --calls=N (20), --seconds=S (5), --codec=opus|pcmu; CALL_SETUP_TRACE=1 in
 // the environment prints each call, CALL_SETUP_LOG=1 logs every category at
-// trace level on stderr.
+// trace level on stderr. The rows: --codec=opus and --codec=pcmu, each with
+// the defaults and with --seconds=60 --calls=3 (long calls, where set-up does
+// not dominate).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
