@@ -11,9 +11,13 @@
 // and sets up the veth pair of the call tests (198.18.0.1/24 <-> .2/24).
 //
 // Targets: set-up p50 <= 1.5x baresip's; CPU per call-second <= 1.2x.
+// Allocations: this process's C++ allocations per call-second, over our
+// calls and, as the bench's own share, over baresip's.
 // Flags: --calls=N (20), --seconds=S (5), --codec=opus|pcmu; CALL_SETUP_TRACE=1 in
 // the environment prints each call, CALL_SETUP_LOG=1 logs every category at
-// trace level on stderr.
+// trace level on stderr. The rows: --codec=opus and --codec=pcmu, each with
+// the defaults and with --seconds=60 --calls=3 (long calls, where set-up does
+// not dominate).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -46,14 +50,15 @@
 #include <vector>
 
 #include "BaresipPeer.h"
+#include "CountingNew.h"
 #include "FakeEndpointInfo.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "NamespaceReexec.h"
-#include "VethPair.h"
 #include "PeerProcess.h"
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
 #include "ToneWav.h"
+#include "VethPair.h"
 #include "endpoint/CallNetworkIO.h"
 #include "endpoint/CallNetworkIODispatcherPool.h"
 #include "support/TestEndpoint.h"
@@ -610,13 +615,17 @@ struct Series {
     std::vector<double> answered;     // ms, the 200 reaching A's SIP port
     double cpuSeconds = 0;
     double callSeconds = 0;
+    // C++ allocations of this process during the calls; over baresip's
+    // calls they are the bench's own and our idle engine's.
+    long allocations = 0;
     int failed = 0;
 };
 
 void BM_CallSetup(benchmark::State& state) {
     const long tick = ::sysconf(_SC_CLK_TCK);
     zor::test::TempDir dir;
-    const int life = 60 + g_flags.calls * (g_flags.seconds + 10);
+    // Both callees take every call in turn.
+    const int life = 60 + 2 * g_flags.calls * (g_flags.seconds + 10);
     auto pulse = std::make_unique<zor::platform::test::PulseAudioServer>();
     if (pulse->Server().empty()) {
         state.SkipWithError(("PulseAudio: " + pulse->Log()).c_str());
@@ -698,6 +707,7 @@ void BM_CallSetup(benchmark::State& state) {
             const std::size_t before = ours.Count();
             const int closedBefore = bClosed;
             const long long cpu0 = who == 0 ? ourTicks() : bTicks();
+            const long allocations0 = zor::bench::AllocationCount();
             watch.Arm(a.SipPort());
             const auto dial = Clock::now();
             if (!a.Dial(who == 0 ? ours.Uri() : b.Uri()).ok) {
@@ -750,6 +760,7 @@ void BM_CallSetup(benchmark::State& state) {
             const auto ended = Clock::now();
             const long long cpu1 = who == 0 ? ourTicks() : bTicks();
             if (up) {
+                s.allocations += zor::bench::AllocationCount() - allocations0;
                 s.cpuSeconds += static_cast<double>(cpu1 - cpu0) / static_cast<double>(tick);
                 s.callSeconds += std::chrono::duration<double>(ended - established).count();
             }
@@ -767,18 +778,20 @@ void BM_CallSetup(benchmark::State& state) {
     const char* names[2] = {"Velmora", "baresip B"};
     std::printf("\n%d calls of %d s each, %s %u Hz %u ch, ICE off, inside a namespace\n",
                 g_flags.calls, g_flags.seconds, codec.baresip, codec.rate, codec.channels);
-    std::printf("%-10s %9s %9s %9s %9s %9s %9s %14s %6s\n", "callee", "est p50", "est p99",
-                "200 p50", "200 p99", "rtp p50", "rtp p99", "CPU ms/call-s", "failed");
+    std::printf("%-10s %9s %9s %9s %9s %9s %9s %14s %6s %14s\n", "callee", "est p50", "est p99",
+                "200 p50", "200 p99", "rtp p50", "rtp p99", "CPU ms/call-s", "failed",
+                "allocs/call-s");
     double p50[2];
     double cpu[2];
     for (int w = 0; w < 2; ++w) {
         const Series& s = series[w];
         p50[w] = Percentile(s.established, 0.5);
         cpu[w] = s.callSeconds > 0 ? 1000 * s.cpuSeconds / s.callSeconds : NAN;
-        std::printf("%-10s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %14.1f %6d\n", names[w], p50[w],
-                    Percentile(s.established, 0.99), Percentile(s.answered, 0.5),
+        std::printf("%-10s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %14.1f %6d %14.0f\n", names[w],
+                    p50[w], Percentile(s.established, 0.99), Percentile(s.answered, 0.5),
                     Percentile(s.answered, 0.99), Percentile(s.firstRtp, 0.5),
-                    Percentile(s.firstRtp, 0.99), cpu[w], s.failed);
+                    Percentile(s.firstRtp, 0.99), cpu[w], s.failed,
+                    s.callSeconds > 0 ? static_cast<double>(s.allocations) / s.callSeconds : NAN);
     }
     std::printf(
         "set-up p50 ratio %.2f (target <= 1.5); CPU per call-second ratio %.2f "
@@ -798,6 +811,12 @@ void BM_CallSetup(benchmark::State& state) {
     state.counters["bare_cpu_ms_per_s"] = cpu[1];
     state.counters["setup_ratio"] = p50[0] / p50[1];
     state.counters["cpu_ratio"] = cpu[0] / cpu[1];
+    for (int w = 0; w < 2; ++w) {
+        state.counters[w == 0 ? "ours_allocs_per_call_s" : "bare_allocs_per_call_s"] =
+            series[w].callSeconds > 0
+                ? static_cast<double>(series[w].allocations) / series[w].callSeconds
+                : NAN;
+    }
     ours.Stop();
 }
 BENCHMARK(BM_CallSetup)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

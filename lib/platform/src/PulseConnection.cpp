@@ -88,6 +88,11 @@ bool IsOver(PulseConnectionState state) {
     return state == PulseConnectionState::Failed || state == PulseConnectionState::Terminated;
 }
 
+std::string NamedServer() {
+    const char* server = ::getenv("PULSE_SERVER");
+    return server != nullptr ? server : "";
+}
+
 }  // namespace
 
 std::string PulseConnection::ErrorText(int paError) {
@@ -97,7 +102,8 @@ std::string PulseConnection::ErrorText(int paError) {
 std::shared_ptr<PulseConnection> PulseConnection::Acquire(std::string& error,
                                                           std::chrono::milliseconds timeout) {
     std::lock_guard guard(g_liveMutex);
-    if (auto live = g_live.lock(); live && !IsOver(live->State())) {
+    if (auto live = g_live.lock();
+        live && !IsOver(live->State()) && live->RequestedServer() == NamedServer()) {
         Lock lock(*live);
         if (lock.WaitUntil([&] { return live->State() == PulseConnectionState::Ready; }, timeout)) {
             return live;
@@ -132,8 +138,7 @@ PulseConnection::~PulseConnection() {
 }
 
 bool PulseConnection::Connect(std::string& error, std::chrono::milliseconds timeout) {
-    const char* server = ::getenv("PULSE_SERVER");
-    m_requestedServer = server != nullptr ? server : "";
+    m_requestedServer = NamedServer();
     const std::string where = m_requestedServer.empty() ? std::string(" (default server)")
                                                         : " (server " + m_requestedServer + ")";
     auto fail = [&](std::string text) {
@@ -161,7 +166,8 @@ bool PulseConnection::Connect(std::string& error, std::chrono::milliseconds time
     // place would hide the configuration fault.
     const pa_context_flags_t flags =
         m_requestedServer.empty() ? PA_CONTEXT_NOFLAGS : PA_CONTEXT_NOAUTOSPAWN;
-    if (pa_context_connect(m_context, m_requestedServer.empty() ? nullptr : server, flags,
+    if (pa_context_connect(m_context,
+                           m_requestedServer.empty() ? nullptr : m_requestedServer.c_str(), flags,
                            nullptr) < 0) {
         return fail(ErrorText(pa_context_errno(m_context)) + where);
     }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <numbers>
@@ -262,6 +263,44 @@ TEST_F(AudioUnitRealPeer, OnlyMonitorSourcesGiveThePlayoutOnlyPath) {
     output.free();
 }
 
+// The index of the newest client the daemon has had: pactl's own.
+std::uint32_t NewestClient() {
+    const auto r = RunTool("pactl list short clients");
+    std::uint32_t newest = 0;
+    for (std::size_t at = 0; at < r.output.size();) {
+        std::size_t end = r.output.find('\n', at);
+        end = end == std::string::npos ? r.output.size() : end;
+        newest = std::max<std::uint32_t>(
+            newest, static_cast<std::uint32_t>(std::strtoul(r.output.c_str() + at, nullptr, 10)));
+        at = end + 1;
+    }
+    return newest;
+}
+
+// Two calls' set-up, capture and release go over one connection to the
+// daemon, however many device queries they make.
+TEST_F(AudioUnitRealPeer, CallsShareOneDaemonConnection) {
+    LoadFeed();
+    const std::uint32_t before = NewestClient();
+    for (int call = 0; call < 2; ++call) {
+        Player player;
+        Recorder recorder;
+        AudioUnitOutputDevice output(true, m_controller.get());
+        AudioUnitInputDevice input(false, m_controller.get());
+        ASSERT_TRUE(output.init(Arg(PulseAudioServer::kSink, &player)));
+        ASSERT_TRUE(input.init(Arg("feed.monitor", &recorder)));
+        ASSERT_TRUE(output.start());
+        ASSERT_TRUE(input.start());
+        ASSERT_TRUE(recorder.WaitFor(4800, 10));
+        input.stop();
+        output.stop();
+        input.free();
+        output.free();
+    }
+    // Ours, then the pactl that lists it.
+    EXPECT_EQ(NewestClient(), before + 2);
+}
+
 class AudioUnitStreamRateRealPeer : public AudioUnitRealPeer,
                                     public testing::WithParamInterface<unsigned> {};
 
@@ -301,7 +340,8 @@ TEST_P(AudioUnitStreamRateRealPeer, CaptureRunsAtTheStreamRateOnePacketPerCallba
     EXPECT_NEAR(frames / seconds, rate, rate * 0.05) << frames << " frames in " << seconds << " s";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, AudioUnitStreamRateRealPeer, testing::Values(8000u, 16000u, 48000u));
+INSTANTIATE_TEST_SUITE_P(Rates, AudioUnitStreamRateRealPeer,
+                         testing::Values(8000u, 16000u, 48000u));
 
 // The index pactl lists for a sink or source name.
 std::uint32_t PactlIndex(const char* kind, const std::string& name) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -50,28 +51,29 @@ zor::log::Category& Log() {
     return log;
 }
 
-// The live connection: a new one once the last has failed. Its users (the
-// units, the device monitors) keep it, not the holder, so that it and its
-// main loop thread go when the last of them does.
+// The platform's connection, kept for the platform's life and shared by its
+// units and device queries, so that setting up a call does not connect to
+// the daemon for every query: a new one once the last has failed or
+// PULSE_SERVER names another daemon.
 class ConnectionHolder {
 public:
     std::shared_ptr<PulseConnection> Get() {
         std::lock_guard lock(m_mutex);
-        std::shared_ptr<PulseConnection> connection = m_connection.lock();
-        if (!connection || connection->State() != platform::PulseConnectionState::Ready) {
+        const char* server = ::getenv("PULSE_SERVER");
+        if (!m_connection || m_connection->State() != platform::PulseConnectionState::Ready ||
+            m_connection->RequestedServer() != (server != nullptr ? server : "")) {
             std::string error;
-            connection = PulseConnection::Acquire(error);
-            if (!connection) {
+            m_connection = PulseConnection::Acquire(error);
+            if (!m_connection) {
                 Log().Error("%s: %s", "connection", error.c_str());
             }
-            m_connection = connection;
         }
-        return connection;
+        return m_connection;
     }
 
 private:
     std::mutex m_mutex;
-    std::weak_ptr<PulseConnection> m_connection;
+    std::shared_ptr<PulseConnection> m_connection;
 };
 
 bool List(ConnectionHolder& holder, bool renderer, std::vector<PulseDeviceInfo>& devices) {
@@ -564,7 +566,11 @@ public:
     }
     // PulseAudio sizes device buffers itself; the streams ask for theirs.
     std::int32_t SetDeviceBufferSize(bool, std::uint32_t, std::uint32_t) override { return 0; }
-    AudioDeviceDirectory& Directory() override { return m_directory; }
+    AudioDeviceDirectory& Directory() override {
+        // Its queries share the platform's connection.
+        m_holder->Get();
+        return m_directory;
+    }
 
 private:
     std::shared_ptr<ConnectionHolder> m_holder;

@@ -50,9 +50,10 @@ public:
     // (new state, error text: empty unless the state is Failed).
     using StateListener = std::function<void(PulseConnectionState, const std::string& error)>;
 
-    // The live connection, waiting up to `timeout` until it is ready. Null
-    // with the reason in `error` ("PulseAudio: connection refused (server
-    // unix:/x/native)" and the like) when it cannot be made ready.
+    // The live connection to the daemon PULSE_SERVER names now, waiting up
+    // to `timeout` until it is ready. Null with the reason in `error`
+    // ("PulseAudio: connection refused (server unix:/x/native)" and the
+    // like) when it cannot be made ready.
     static std::shared_ptr<PulseConnection> Acquire(
         std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
