@@ -103,6 +103,7 @@ SWEPHandler::SWEPHandler(const std::string& name, const zor::base::SettingsIO& s
       video_blocked_time(MonotonicNtpNow()),
       audio_blocked_time(MonotonicNtpNow()),
       safety_token(safety.GetToken()) {
+    audio_connection_hold = zm::AudioUnitController::instance()->HoldConnection();
     zm::LoadProfilerSettings(*zm::GetGlobalProfiler(), Settings());
     preview = std::make_shared<SWEPPreview>(this);
     capture_counter = std::make_unique<CaptureCounter>();
@@ -117,6 +118,7 @@ SWEPHandler::~SWEPHandler() {
         preview->ResetHandler();
     }
     audio_graph.reset();
+    audio_connection_hold.reset();
     video_graphs = video_graph_container();
     fecc_graph.reset();
     zm::ClearGlobalProfiler();

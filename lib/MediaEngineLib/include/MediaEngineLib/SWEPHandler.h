@@ -512,6 +512,8 @@ protected:
 
     // Members, in declared order.
     std::shared_ptr<DesktopAudioIOGraph> audio_graph;
+    // Keeps the sound-server connection between calls while the engine runs.
+    std::shared_ptr<void> audio_connection_hold;
     video_graph_container video_graphs;
     std::shared_ptr<DesktopFECCIOGraph> fecc_graph;
     std::shared_ptr<ZvDevice> presentation_capture_device;

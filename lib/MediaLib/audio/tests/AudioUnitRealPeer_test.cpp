@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "PulseAudioServer.h"
@@ -277,11 +280,26 @@ std::uint32_t NewestClient() {
     return newest;
 }
 
+// The sound-server main loop threads of this process.
+std::size_t MainLoopThreads() {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "threaded-ml" ? 1 : 0;
+    }
+    return count;
+}
+
 // Two calls' set-up, capture and release go over one connection to the
 // daemon, however many device queries they make.
 TEST_F(AudioUnitRealPeer, CallsShareOneDaemonConnection) {
     LoadFeed();
     const std::uint32_t before = NewestClient();
+    const std::size_t loopsBefore = MainLoopThreads();
+    // As an engine holds it while it runs.
+    std::shared_ptr<void> hold = m_controller->HoldConnection();
     for (int call = 0; call < 2; ++call) {
         Player player;
         Recorder recorder;
@@ -299,6 +317,10 @@ TEST_F(AudioUnitRealPeer, CallsShareOneDaemonConnection) {
     }
     // Ours, then the pactl that lists it.
     EXPECT_EQ(NewestClient(), before + 2);
+    EXPECT_EQ(MainLoopThreads(), loopsBefore + 1);
+    // With the hold gone, so is the connection and its thread.
+    hold.reset();
+    EXPECT_EQ(MainLoopThreads(), loopsBefore);
 }
 
 class AudioUnitStreamRateRealPeer : public AudioUnitRealPeer,

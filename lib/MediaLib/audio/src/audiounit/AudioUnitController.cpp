@@ -435,6 +435,12 @@ AudioUnitController::AudioUnitController(std::shared_ptr<AudioUnitPlatform> plat
 
 AudioUnitController::~AudioUnitController() = default;
 
+std::shared_ptr<void> AudioUnitController::HoldConnection() {
+    std::shared_ptr<AudioUnitPlatform> platform = m_impl->platform;
+    platform->KeepConnection(true);
+    return std::shared_ptr<void>(nullptr, [platform](void*) { platform->KeepConnection(false); });
+}
+
 std::uint32_t AudioUnitController::IoBufferSize(std::uint32_t d, std::uint32_t r, std::uint32_t m) {
     if (r == 0 || d == 0) {
         return 1024;

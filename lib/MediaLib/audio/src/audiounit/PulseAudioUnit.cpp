@@ -51,29 +51,56 @@ zor::log::Category& Log() {
     return log;
 }
 
-// The platform's connection, kept for the platform's life and shared by its
-// units and device queries, so that setting up a call does not connect to
-// the daemon for every query: a new one once the last has failed or
-// PULSE_SERVER names another daemon.
+// The live connection: a new one once the last has failed or PULSE_SERVER
+// names another daemon. Its users (the units, the device monitors) keep it;
+// the holder too while kept (an engine runs), so that setting up a call
+// does not connect to the daemon for every query, and it and its main loop
+// thread go when the last user does.
 class ConnectionHolder {
 public:
     std::shared_ptr<PulseConnection> Get() {
         std::lock_guard lock(m_mutex);
-        const char* server = ::getenv("PULSE_SERVER");
-        if (!m_connection || m_connection->State() != platform::PulseConnectionState::Ready ||
-            m_connection->RequestedServer() != (server != nullptr ? server : "")) {
-            std::string error;
-            m_connection = PulseConnection::Acquire(error);
-            if (!m_connection) {
-                Log().Error("%s: %s", "connection", error.c_str());
-            }
+        return GetLocked();
+    }
+
+    void Keep(bool keep) {
+        std::shared_ptr<PulseConnection> released;
+        std::lock_guard lock(m_mutex);
+        m_keep += keep ? 1 : -1;
+        if (m_keep == 0) {
+            released = std::move(m_kept);  // let go outside the lock
         }
-        return m_connection;
+    }
+
+    // Connects now while kept: the device queries that follow share it.
+    void Warm() {
+        std::lock_guard lock(m_mutex);
+        if (m_keep > 0) {
+            GetLocked();
+        }
     }
 
 private:
+    std::shared_ptr<PulseConnection> GetLocked() {
+        const char* server = ::getenv("PULSE_SERVER");
+        std::shared_ptr<PulseConnection> connection = m_connection.lock();
+        if (!connection || connection->State() != platform::PulseConnectionState::Ready ||
+            connection->RequestedServer() != (server != nullptr ? server : "")) {
+            std::string error;
+            connection = PulseConnection::Acquire(error);
+            if (!connection) {
+                Log().Error("%s: %s", "connection", error.c_str());
+            }
+            m_connection = connection;
+        }
+        m_kept = m_keep > 0 ? connection : nullptr;
+        return connection;
+    }
+
     std::mutex m_mutex;
-    std::shared_ptr<PulseConnection> m_connection;
+    std::weak_ptr<PulseConnection> m_connection;
+    std::shared_ptr<PulseConnection> m_kept;
+    int m_keep = 0;
 };
 
 bool List(ConnectionHolder& holder, bool renderer, std::vector<PulseDeviceInfo>& devices) {
@@ -568,9 +595,10 @@ public:
     std::int32_t SetDeviceBufferSize(bool, std::uint32_t, std::uint32_t) override { return 0; }
     AudioDeviceDirectory& Directory() override {
         // Its queries share the platform's connection.
-        m_holder->Get();
+        m_holder->Warm();
         return m_directory;
     }
+    void KeepConnection(bool keep) override { m_holder->Keep(keep); }
 
 private:
     std::shared_ptr<ConnectionHolder> m_holder;

@@ -40,6 +40,10 @@ public:
     std::shared_ptr<AudioUnitInstance> au_voice_processing() const;
     // Speaker volume 0 (mute) or 1; kept and applied to every later unit.
     void set_output_mute(bool mute);
+    // While the returned hold lives (an engine's life), the sound-server
+    // connection outlives each call's unit, so the next call's device
+    // queries share it; it goes once the last hold and unit have. Any thread.
+    std::shared_ptr<void> HoldConnection();
 
     // Packets are this long; the I/O buffer lasts one of them.
     static constexpr std::uint32_t kPacketMs = 20;

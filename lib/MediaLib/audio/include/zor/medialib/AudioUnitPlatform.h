@@ -82,6 +82,9 @@ public:
     virtual std::int32_t SetDeviceBufferSize(bool renderer, std::uint32_t id,
                                              std::uint32_t frames) = 0;
     virtual AudioDeviceDirectory& Directory() = 0;
+    // Counted: while kept, the sound-server connection stays between units;
+    // otherwise it goes with the last unit or query that uses it.
+    virtual void KeepConnection(bool /*keep*/) {}
 
     // PulseAudio: two streams on the process's connection, echo
     // cancellation and gain control by webrtc-audio-processing.
