@@ -429,18 +429,22 @@ TEST(DisplayedViewAdapter, EngineSideCallsOffTheGuiThreadAbort) {
 }
 
 TEST(HVNDisplayedView, DrawsIntoItsOwnContextWhereThePlatformHasGL) {
-    if (!HVNDisplayedView::platformHasOpenGL()) {
-        // Qt 6.4 crashes showing a GL widget where no context can be made.
-        EXPECT_EQ(HVNDisplayedView().canvas(), nullptr);
-        GTEST_SKIP() << "the " << QApplication::platformName().toStdString()
-                     << " platform makes no OpenGL context";
-    }
     HVNDisplayedView surface;
     surface.resize(64, 48);
     surface.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&surface));
     ASSERT_NE(surface.canvas(), nullptr);
     EXPECT_EQ(surface.canvas()->geometry(), surface.rect());
+    if (!HVNDisplayedView::platformHasOpenGL()) {
+        // No context: the canvas paints black and the engine's view has
+        // no context to draw in.
+        EXPECT_TRUE(zvcontrols::test::regionIs(surface.canvas()->grabFramebuffer(),
+                                               QRectF(0, 0, 64, 48), Qt::black));
+        EXPECT_FALSE(surface.canvas()->isValid());
+        EXPECT_FALSE(surface.videoView()->MakeCurrent());
+        GTEST_SKIP() << "the " << QApplication::platformName().toStdString()
+                     << " platform makes no OpenGL context";
+    }
     const QImage frame = surface.canvas()->grabFramebuffer();
     ASSERT_FALSE(frame.isNull());
     EXPECT_TRUE(surface.videoView()->MakeCurrent());
