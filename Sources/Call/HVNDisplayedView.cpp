@@ -39,10 +39,19 @@ bool DisplayedViewAdapter::MakeCurrent() {
     return canvas && canvas->makeCurrent();
 }
 
+void DisplayedViewAdapter::DetachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer) {
+    const bool attached = layer && layer == this->layer();
+    GLLayerView::DetachLayer(layer);
+    // The picture of the layer gone is not shown again.
+    if (attached) {
+        RequestRedraw();
+    }
+}
+
 void DisplayedViewAdapter::RequestRedraw() {
     ORVO_DCHECK_GUI_THREAD();
     if (auto* w = widget_.data(); w && w->canvas()) {
-        w->canvas()->update();
+        w->canvas()->redraw();
     }
 }
 
@@ -143,15 +152,33 @@ QImage DisplayedViewCanvas::render() {
 }
 
 QImage DisplayedViewCanvas::grabFramebuffer() {
-    return render();
+    picture_ = render();
+    stale_ = false;
+    return picture_;
+}
+
+void DisplayedViewCanvas::redraw() {
+    stale_ = true;
+    update();
+}
+
+void DisplayedViewCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    stale_ = true;
 }
 
 void DisplayedViewCanvas::paintEvent(QPaintEvent*) {
-    const QImage picture = render();
+    const bool drawn =
+        stale_ || picture_.isNull() || picture_.devicePixelRatio() != devicePixelRatioF();
+    if (drawn) {
+        grabFramebuffer();
+    }
     QPainter painter(this);
-    painter.drawImage(rect(), picture);
+    painter.drawImage(rect(), picture_);
     painter.end();
-    emit frameSwapped();
+    if (drawn) {
+        emit frameSwapped();
+    }
 }
 
 bool HVNDisplayedView::platformHasOpenGL() {

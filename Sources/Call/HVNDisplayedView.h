@@ -41,6 +41,7 @@ public:
 
     // The surface's setLayer: the layer handling, then the widget is told.
     void AttachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer) override;
+    void DetachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer) override;
     bool MakeCurrent() override;
     void RequestRedraw() override;
     Bounds GetBounds() const override;
@@ -83,6 +84,9 @@ public:
     bool makeCurrent();
     // Draws now; the picture as painted.
     QImage grabFramebuffer();
+    // The layer changed: drawn again at the next paint. Other paints (a
+    // widget above it) show the picture drawn last.
+    void redraw();
 
 signals:
     // After each paint.
@@ -90,6 +94,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Gl;
@@ -101,6 +106,8 @@ private:
     HVNDisplayedView* surface_;
     std::unique_ptr<Gl> gl_;
     bool tried_ = false;
+    QImage picture_;
+    bool stale_ = true;
 };
 
 class HVNDisplayedView : public ColoredView {

@@ -8,6 +8,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitterHandle>
 #include <QTest>
 #include <QWheelEvent>
@@ -461,6 +462,19 @@ TEST(HVNDisplayedView, DrawsIntoItsOwnContextWhereThePlatformHasGL) {
     probe.RenderPicture(8, 6, pixel);
     const QImage shown = surface.canvas()->grabFramebuffer();
     EXPECT_TRUE(zvcontrols::test::regionIs(shown, QRectF(0, 0, 64, 48), Qt::red));
+
+    // A paint from around it shows the picture drawn last; a new picture
+    // is drawn again.
+    QSignalSpy drawn(surface.canvas(), &DisplayedViewCanvas::frameSwapped);
+    surface.repaint();
+    EXPECT_EQ(drawn.count(), 0);
+    EXPECT_TRUE(zvcontrols::test::regionIs(surface.grab().toImage(), QRectF(0, 0, 64, 48), Qt::red));
+    probe.RenderPicture(8, 6, pixel);
+    EXPECT_TRUE(drawn.wait(5000));
+    // The layer gone, its picture is not shown again.
+    surface.videoView()->DetachLayer(probe.layer());
+    EXPECT_TRUE(
+        zvcontrols::test::regionIs(surface.grab().toImage(), QRectF(0, 0, 64, 48), Qt::black));
 }
 
 TEST(VideoPlaceholders, ShowTheirTextsAndThePresentationViewIsDimmedBlack) {
