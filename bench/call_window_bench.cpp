@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QOpenGLWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -174,13 +173,13 @@ public:
         view_->show();
         session_->establish();
         clock_.advance(1s);
-        const auto canvases = view_->findChildren<QOpenGLWidget*>();
+        const auto canvases = view_->findChildren<orvo::DisplayedViewCanvas*>();
         if (canvases.size() < 2) {
             return "the call view holds " + std::to_string(canvases.size()) +
                    " GL canvases (no GLX on the display?)";
         }
         const bool painted = settle([&] {
-            for (QOpenGLWidget* canvas : view_->findChildren<QOpenGLWidget*>()) {
+            for (auto* canvas : view_->findChildren<orvo::DisplayedViewCanvas*>()) {
                 if (canvas->isVisible() && !canvas->isValid()) {
                     return false;
                 }

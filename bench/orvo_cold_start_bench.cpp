@@ -5,12 +5,17 @@
 //   exec -> engine up (Orvo: "Media engine DID start" in its output;
 //           linphone: its main window painted),
 // on a fresh profile (empty folders) and warm (a second start on the folders
-// the first left); then, warm, the resident memory after 10 s idle (and at
-// 40 s, and its peak between) and the CPU time over the next 30 s, children
-// included.
-// Targets (warm): first paint <= 0.5 s and <= 1/3 of linphone's; engine
-// <= 1.5 s (fresh <= 2.5 s); RSS <= 150 MB and <= 0.6 x linphone's; idle
-// CPU <= 1 %.
+// the first left); then idle, on a fresh profile, warm, and warm signed in
+// (an account on kamailio, registered; Orvo alice, linphone bob): the
+// resident memory after 10 s (its private part, and the threads), at 30 s
+// and 40 s, its peak between, and the CPU time over 10-40 s, children
+// included. Runs itself in a network namespace of its own (kamailio on
+// 127.0.0.2, the programs' SIP ports).
+// Targets: first paint (warm) <= 0.5 s and <= 1/3 of linphone's; engine
+// <= 1.5 s (fresh <= 2.5 s); RSS at 30 s idle <= 150 MB and <= 0.6 x
+// linphone's, fresh and signed in; idle CPU <= 1 %.
+// ORVO_BENCH_PROGRAM names another build of the program to measure (a
+// before-and-after comparison in the same run conditions).
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -18,6 +23,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,11 +40,17 @@
 #include <vector>
 
 #include "DesktopSession.h"
+#include "KamailioRegistrar.h"
+#include "NamespaceReexec.h"
 #include "RatioReporter.h"
+#include "RegisteredProfile.h"
 
 namespace {
 
 using orvo::test::DesktopSession;
+using orvo::test::KamailioRegistrar;
+
+constexpr const char* kChildFlag = "ORVO_COLD_START_BENCH_CHILD";
 
 struct Program {
     const char* name;  // in the benchmarks' names
@@ -46,7 +59,12 @@ struct Program {
     QString engineLine;  // empty: the main window stands for it
 };
 
-const Program kOrvo{"orvo", QStringLiteral(ORVO_PROGRAM), QStringLiteral("Orvo"),
+QString orvoProgram() {
+    const QString other = qEnvironmentVariable("ORVO_BENCH_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(ORVO_PROGRAM) : other;
+}
+
+const Program kOrvo{"orvo", orvoProgram(), QStringLiteral("Orvo"),
                     QStringLiteral("Media engine DID start")};
 const Program kLinphone{"linphone", QStringLiteral("linphone"), QStringLiteral("Linphone"), {}};
 
@@ -96,6 +114,34 @@ double residentBytes(pid_t root) {
         }
     }
     return bytes;
+}
+
+// Private_Clean + Private_Dirty of the tree in bytes, and its threads.
+struct Footprint {
+    double privateBytes = 0;
+    int threads = 0;
+};
+Footprint footprint(pid_t root) {
+    Footprint sum;
+    for (pid_t pid : processTree(root)) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (rollup.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : rollup.readAll().split('\n')) {
+                if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:")) {
+                    sum.privateBytes +=
+                        line.mid(line.indexOf(':') + 1).trimmed().split(' ').front().toDouble() *
+                        1024;
+                }
+            }
+        }
+        if (DIR* tasks = ::opendir(QStringLiteral("/proc/%1/task").arg(pid).toLocal8Bit())) {
+            while (const dirent* entry = ::readdir(tasks)) {
+                sum.threads += entry->d_name[0] != '.';
+            }
+            ::closedir(tasks);
+        }
+    }
+    return sum;
 }
 
 // With ORVO_BENCH_SMAPS naming a folder, each process of the tree leaves
@@ -218,25 +264,102 @@ void BM_Start(benchmark::State& state, const Program& program, bool warm) {
     state.counters["engine_ms"] = engine * 1e3 / n;
 }
 
-// Warm: the resident memory after 10 s idle, the CPU time over 30 s more.
-void BM_Idle(benchmark::State& state, const Program& program) {
+enum class Profile { Fresh, Warm, SignedIn };
+
+constexpr const char* profileName(Profile profile) {
+    return profile == Profile::Fresh ? "fresh" : profile == Profile::Warm ? "warm" : "signed_in";
+}
+
+// The account each program signs in with.
+std::string accountUser(const Program& program) {
+    return &program == &kOrvo ? "alice" : "bob";
+}
+
+// Writes linphone's configuration with `user`'s account on `registrar`
+// before its first start.
+bool prepareLinphoneAccount(const DesktopSession& session, const KamailioRegistrar& registrar,
+                            const std::string& user) {
+    const QString folder = session.xdgFolder("XDG_CONFIG_HOME") + QStringLiteral("/linphone");
+    if (!QDir().mkpath(folder)) {
+        return false;
+    }
+    QFile rc(folder + QStringLiteral("/linphonerc"));
+    if (!rc.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const std::string domain = "127.0.0.2";
+    const std::string text = "[sip]\ndefault_proxy=0\n\n[proxy_0]\nreg_proxy=<sip:" +
+                             registrar.hostPort() + ";transport=udp>\nreg_identity=sip:" +
+                             KamailioRegistrar::addressOfRecord(user) +
+                             "\nreg_expires=3600\nreg_sendregister=1\npublish=0\n\n"
+                             "[auth_info_0]\nusername=" +
+                             user + "\npasswd=" + KamailioRegistrar::password(user) +
+                             "\ndomain=" + domain + "\n";
+    return rc.write(text.c_str()) == static_cast<qint64>(text.size());
+}
+
+// Idle after the start on `profile`: the resident memory (its private part,
+// the threads) 10 s after the first paint, at 30 s and 40 s, its peak
+// between, and the CPU time over 10-40 s.
+void BM_Idle(benchmark::State& state, const Program& program, Profile profile) {
     for (auto _ : state) {
+        std::optional<KamailioRegistrar> registrar;
         DesktopSession session;
         if (!session.ok()) {
             state.SkipWithError(session.why().toStdString().c_str());
             return;
         }
-        Start first = start(session, program);
-        quit(first);
+        const std::string user = accountUser(program);
+        if (profile == Profile::SignedIn) {
+            if (!KamailioRegistrar::available()) {
+                state.SkipWithError("kamailio is not installed");
+                return;
+            }
+            registrar.emplace(180);
+            if (!registrar->started()) {
+                state.SkipWithError(("kamailio: " + registrar->log()).c_str());
+                return;
+            }
+            if (&program == &kOrvo) {
+                orvo::test::prepareRegisteredProfile(session, *registrar, {.user = user});
+            } else if (!prepareLinphoneAccount(session, *registrar, user)) {
+                state.SkipWithError("linphone's configuration cannot be written");
+                return;
+            }
+        }
+        if (profile != Profile::Fresh) {
+            Start first = start(session, program);
+            quit(first);
+            if (!first.failure.isEmpty()) {
+                state.SkipWithError(first.failure.toStdString().c_str());
+                return;
+            }
+        }
+        QElapsedTimer sincePaint;
         Start run = start(session, program);
-        if (!first.failure.isEmpty() || !run.failure.isEmpty()) {
+        sincePaint.start();
+        if (!run.failure.isEmpty()) {
             quit(run);
-            state.SkipWithError((first.failure + run.failure).toStdString().c_str());
+            state.SkipWithError(run.failure.toStdString().c_str());
+            return;
+        }
+        if (registrar && !registrar->waitBound(user, true, 30)) {
+            quit(run);
+            state.SkipWithError((program.title + QStringLiteral(": not registered; ") +
+                                 session.log(program.path).right(2000))
+                                    .toStdString()
+                                    .c_str());
             return;
         }
         const auto pid = static_cast<pid_t>(run.process->processId());
-        QThread::sleep(10);
+        const auto until = [&](qint64 ms) {
+            while (sincePaint.elapsed() < ms) {
+                QThread::msleep(std::min<qint64>(100, ms - sincePaint.elapsed()));
+            }
+        };
+        until(10'000);
         const double rss = residentBytes(pid);
+        const Footprint held = footprint(pid);
         keepSmaps(pid);
         const double cpuBefore = cpuSeconds(pid);
         // The 10 s sample can meet work the program does once at that time
@@ -245,9 +368,14 @@ void BM_Idle(benchmark::State& state, const Program& program) {
         QElapsedTimer clock;
         clock.start();
         double peak = rss;
+        double at30 = 0;
         while (clock.nsecsElapsed() < 30'000'000'000) {
             QThread::msleep(100);
-            peak = std::max(peak, residentBytes(pid));
+            const double now = residentBytes(pid);
+            peak = std::max(peak, now);
+            if (at30 == 0 && sincePaint.elapsed() >= 30'000) {
+                at30 = now;
+            }
         }
         const double cpu = cpuSeconds(pid) - cpuBefore;
         const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
@@ -255,6 +383,9 @@ void BM_Idle(benchmark::State& state, const Program& program) {
         quit(run);
         state.SetIterationTime(wall);
         state.counters["rss_mb"] = rss / 1e6;
+        state.counters["private_mb"] = held.privateBytes / 1e6;
+        state.counters["threads"] = held.threads;
+        state.counters["rss_30s_mb"] = at30 / 1e6;
         state.counters["rss_40s_mb"] = settled / 1e6;
         state.counters["rss_peak_mb"] = peak / 1e6;
         state.counters["cpu_pct"] = cpu * 100 / wall;
@@ -334,6 +465,18 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!bench::InNamespaceCopy(kChildFlag)) {
+        return bench::ReexecInNamespaces(
+            argc, argv, "-rn", kChildFlag,
+            "orvo_cold_start_bench skipped: network namespaces are refused here");
+    }
+    // The loopback, and a link that is up as a host's network would be.
+    if (std::system("ip link set lo up && ip link add velmora0 type veth peer name velmora1 && "
+                    "ip addr add 10.77.0.1/24 dev velmora0 && ip link set velmora1 up && "
+                    "ip link set velmora0 up") != 0) {
+        std::printf("orvo_cold_start_bench skipped: the namespace's links cannot be set up\n");
+        return 0;
+    }
     QCoreApplication application(argc, argv);
     for (const Program* program : {&kOrvo, &kLinphone}) {
         for (const bool warm : {false, true}) {
@@ -346,13 +489,17 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    for (const Program* program : {&kOrvo, &kLinphone}) {
-        benchmark::RegisterBenchmark(
-            (std::string("BM_Idle/") + program->name).c_str(),
-            [program](benchmark::State& state) { BM_Idle(state, *program); })
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
+    for (const Profile profile : {Profile::Fresh, Profile::Warm, Profile::SignedIn}) {
+        for (const Program* program : {&kOrvo, &kLinphone}) {
+            benchmark::RegisterBenchmark(
+                (std::string("BM_Idle/") + program->name + "/" + profileName(profile)).c_str(),
+                [program, profile](benchmark::State& state) {
+                    BM_Idle(state, *program, profile);
+                })
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
     }
     StartReporter reporter;
     if (!reporter.RunInterleaved(argc, argv)) {
@@ -367,14 +514,27 @@ int main(int argc, char** argv) {
                           "BM_Start/linphone/warm", "engine_ms", "ms", 1500, std::nullopt);
     reporter.printCounter("engine up, fresh (linphone: main window)", "BM_Start/orvo/fresh",
                           "BM_Start/linphone/fresh", "engine_ms", "ms", 2500, std::nullopt);
-    reporter.printCounter("RSS after 10 s idle, warm", "BM_Idle/orvo", "BM_Idle/linphone", "rss_mb",
-                          "MB", 150, 0.6);
-    reporter.printCounter("RSS after 40 s idle, warm", "BM_Idle/orvo", "BM_Idle/linphone",
-                          "rss_40s_mb", "MB", 150, 0.6);
-    reporter.printCounter("RSS peak over 10-40 s idle, warm", "BM_Idle/orvo", "BM_Idle/linphone",
-                          "rss_peak_mb", "MB", std::nullopt, std::nullopt);
-    reporter.printCounter("CPU over 30 s idle, warm", "BM_Idle/orvo", "BM_Idle/linphone", "cpu_pct",
-                          "%", 1, std::nullopt);
+    for (const char* profile : {"fresh", "warm", "signed_in"}) {
+        const std::string ours = std::string("BM_Idle/orvo/") + profile;
+        const std::string theirs = std::string("BM_Idle/linphone/") + profile;
+        const auto what = [profile](const char* figure) {
+            return std::string(figure) + ", " + profile;
+        };
+        reporter.printCounter(what("RSS after 10 s idle").c_str(), ours, theirs, "rss_mb", "MB",
+                              std::nullopt, std::nullopt);
+        reporter.printCounter(what("private memory after 10 s idle").c_str(), ours, theirs,
+                              "private_mb", "MB", std::nullopt, std::nullopt);
+        reporter.printCounter(what("threads after 10 s idle").c_str(), ours, theirs, "threads", "",
+                              std::nullopt, std::nullopt);
+        reporter.printCounter(what("RSS after 30 s idle").c_str(), ours, theirs, "rss_30s_mb", "MB",
+                              150, 0.6);
+        reporter.printCounter(what("RSS after 40 s idle").c_str(), ours, theirs, "rss_40s_mb", "MB",
+                              150, 0.6);
+        reporter.printCounter(what("RSS peak over 10-40 s idle").c_str(), ours, theirs,
+                              "rss_peak_mb", "MB", std::nullopt, std::nullopt);
+        reporter.printCounter(what("CPU over 10-40 s idle").c_str(), ours, theirs, "cpu_pct", "%", 1,
+                              std::nullopt);
+    }
     benchmark::Shutdown();
     return 0;
 }

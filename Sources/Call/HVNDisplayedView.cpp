@@ -3,7 +3,11 @@
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QPainter>
+
+#include <algorithm>
 
 #include "Core/Base/ThreadCheck.h"
 
@@ -31,18 +35,23 @@ void DisplayedViewAdapter::AttachLayer(const std::shared_ptr<zor::medialib::GLVi
 bool DisplayedViewAdapter::MakeCurrent() {
     ORVO_DCHECK_GUI_THREAD();
     auto* w = widget_.data();
-    QOpenGLWidget* canvas = w ? w->canvas() : nullptr;
-    if (!canvas || !canvas->context() || !canvas->context()->isValid()) {
-        return false;
+    DisplayedViewCanvas* canvas = w ? w->canvas() : nullptr;
+    return canvas && canvas->makeCurrent();
+}
+
+void DisplayedViewAdapter::DetachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer) {
+    const bool attached = layer && layer == this->layer();
+    GLLayerView::DetachLayer(layer);
+    // The picture of the layer gone is not shown again.
+    if (attached) {
+        RequestRedraw();
     }
-    canvas->makeCurrent();
-    return QOpenGLContext::currentContext() == canvas->context();
 }
 
 void DisplayedViewAdapter::RequestRedraw() {
     ORVO_DCHECK_GUI_THREAD();
     if (auto* w = widget_.data(); w && w->canvas()) {
-        w->canvas()->update();
+        w->canvas()->redraw();
     }
 }
 
@@ -58,49 +67,117 @@ double DisplayedViewAdapter::GetScale() const {
     return w ? w->contentScale() : 1.0;
 }
 
-void DisplayedViewAdapter::contextAboutToGo(bool reattach) {
-    auto attached = layer();
-    if (!attached) {
-        return;
-    }
-    DetachLayer(attached);
-    if (reattach) {
-        pending_ = std::move(attached);
+void DisplayedViewAdapter::contextAboutToGo() {
+    if (auto attached = layer()) {
+        DetachLayer(attached);
     }
 }
 
-void DisplayedViewAdapter::contextCreated() {
-    if (auto again = std::move(pending_)) {
-        AttachLayer(again);
-    }
-}
+// In the order of their making: the framebuffer goes first, with the
+// context current.
+struct DisplayedViewCanvas::Gl {
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
+};
 
 DisplayedViewCanvas::DisplayedViewCanvas(HVNDisplayedView* surface)
-    : QOpenGLWidget(surface), surface_(surface) {
+    : QWidget(surface), surface_(surface) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 DisplayedViewCanvas::~DisplayedViewCanvas() {
     // The engine may keep the adapter: the layer lets go of its GL objects
     // while the context is still there.
-    disconnect(contextGoing_);
-    surface_->adapter()->contextAboutToGo(false);
+    surface_->adapter()->contextAboutToGo();
+    if (gl_ && gl_->context.makeCurrent(&gl_->surface)) {
+        gl_->framebuffer.reset();
+        gl_->context.doneCurrent();
+    }
 }
 
-void DisplayedViewCanvas::initializeGL() {
-    disconnect(contextGoing_);
-    // A move to another top-level window replaces the context.
-    contextGoing_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
-                            [this] { surface_->adapter()->contextAboutToGo(true); });
-    surface_->adapter()->contextCreated();
+bool DisplayedViewCanvas::isValid() const {
+    return gl_ != nullptr;
 }
 
-void DisplayedViewCanvas::paintGL() {
+bool DisplayedViewCanvas::ensureContext() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!tried_) {
+        tried_ = true;
+        auto gl = std::make_unique<Gl>();
+        if (gl->context.create()) {
+            gl->surface.setFormat(gl->context.format());
+            gl->surface.create();
+            if (gl->surface.isValid()) {
+                gl_ = std::move(gl);
+            }
+        }
+    }
+    return gl_ != nullptr;
+}
+
+bool DisplayedViewCanvas::makeCurrent() {
+    ORVO_DCHECK_GUI_THREAD();
+    if (!gl_ || !gl_->context.makeCurrent(&gl_->surface)) {
+        return false;
+    }
     const double ratio = devicePixelRatioF();
-    if (!surface_->adapter()->draw(qRound(width() * ratio), qRound(height() * ratio))) {
-        auto* f = context()->functions();
-        f->glClearColor(0, 0, 0, 1);
-        f->glClear(GL_COLOR_BUFFER_BIT);
+    const QSize pixels(std::max(1, qRound(width() * ratio)), std::max(1, qRound(height() * ratio)));
+    if (!gl_->framebuffer || gl_->framebuffer->size() != pixels) {
+        gl_->framebuffer.reset();
+        gl_->framebuffer = std::make_unique<QOpenGLFramebufferObject>(pixels);
+    }
+    return gl_->framebuffer->isValid() && gl_->framebuffer->bind();
+}
+
+QImage DisplayedViewCanvas::render() {
+    const double ratio = devicePixelRatioF();
+    QImage picture;
+    if (ensureContext() && makeCurrent()) {
+        const QSize pixels = gl_->framebuffer->size();
+        if (!surface_->adapter()->draw(pixels.width(), pixels.height()) && makeCurrent()) {
+            auto* f = gl_->context.functions();
+            f->glClearColor(0, 0, 0, 1);
+            f->glClear(GL_COLOR_BUFFER_BIT);
+        }
+        picture = gl_->framebuffer->toImage();
+    }
+    if (picture.isNull()) {
+        picture = QImage(std::max(1, qRound(width() * ratio)), std::max(1, qRound(height() * ratio)),
+                         QImage::Format_RGB32);
+        picture.fill(Qt::black);
+    }
+    picture.setDevicePixelRatio(ratio);
+    return picture;
+}
+
+QImage DisplayedViewCanvas::grabFramebuffer() {
+    picture_ = render();
+    stale_ = false;
+    return picture_;
+}
+
+void DisplayedViewCanvas::redraw() {
+    stale_ = true;
+    update();
+}
+
+void DisplayedViewCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    stale_ = true;
+}
+
+void DisplayedViewCanvas::paintEvent(QPaintEvent*) {
+    const bool drawn =
+        stale_ || picture_.isNull() || picture_.devicePixelRatio() != devicePixelRatioF();
+    if (drawn) {
+        grabFramebuffer();
+    }
+    QPainter painter(this);
+    painter.drawImage(rect(), picture_);
+    painter.end();
+    if (drawn) {
+        emit frameSwapped();
     }
 }
 
@@ -118,30 +195,16 @@ bool HVNDisplayedView::platformHasOpenGL() {
     return has;
 }
 
-void HVNDisplayedView::readyWindowForSurfaces(QWidget* window) {
-    ORVO_DCHECK_GUI_THREAD();
-    if (!window || !platformHasOpenGL()) {
-        return;
-    }
-    Q_ASSERT(window->isWindow() && !window->testAttribute(Qt::WA_WState_Created));
-    // Never shown, so it makes no context of its own.
-    auto* anchor = new QOpenGLWidget(window);
-    anchor->setObjectName(QStringLiteral("surfaceCompositionAnchor"));
-    anchor->hide();
-}
-
 HVNDisplayedView::HVNDisplayedView(QWidget* parent)
     : ColoredView(parent), adapter_(std::make_shared<DisplayedViewAdapter>(this)) {
     setBackgroundColor(Qt::black);
     setFocusPolicy(Qt::NoFocus);
-    if (platformHasOpenGL()) {
-        canvas_ = new DisplayedViewCanvas(this);
-    }
+    canvas_ = new DisplayedViewCanvas(this);
 }
 
 HVNDisplayedView::~HVNDisplayedView() {
     delete canvas_.data();
-    adapter_->contextAboutToGo(false);
+    adapter_->contextAboutToGo();
     adapter_->widgetGone();
 }
 

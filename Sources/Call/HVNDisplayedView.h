@@ -1,13 +1,13 @@
 // A video surface: the widget the engine renders a call's video into. The
 // engine keeps the surface's VideoView (videoView()), attaches its layer to
-// it, and asks for redraws; the surface's GL canvas draws that layer and
-// nothing else. The canvas (a QOpenGLWidget) is made only where the platform
-// makes GL contexts: Qt 6.4 crashes showing one where it cannot (offscreen).
+// it, and asks for redraws; the surface's canvas draws that layer and
+// nothing else.
 #pragma once
 
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
+#include <QWidget>
 
 #include <memory>
 
@@ -41,6 +41,7 @@ public:
 
     // The surface's setLayer: the layer handling, then the widget is told.
     void AttachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer) override;
+    void DetachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>& layer) override;
     bool MakeCurrent() override;
     void RequestRedraw() override;
     Bounds GetBounds() const override;
@@ -51,39 +52,62 @@ public:
     bool draw(int width, int height) { return DrawLayer(width, height); }
     void boundsChanged(double width, double height) { SetLayerBounds(width, height); }
     void scaleChanged(double scale) { SetLayerScale(scale); }
-    // The widget's context goes away (a new top-level window, or the widget's
-    // end): the layer lets go of its GL objects while it is still current and
-    // is attached again, when `reattach`, once a new context exists.
-    void contextAboutToGo(bool reattach);
-    void contextCreated();
+    // The widget's context goes away (the widget's end): the layer lets go
+    // of its GL objects while it is still current.
+    void contextAboutToGo();
     // From the widget's end: nothing reaches it afterwards.
-    void widgetGone() {
-        widget_ = nullptr;
-        pending_.reset();
-    }
+    void widgetGone() { widget_ = nullptr; }
 
 private:
     void Present() override {}
 
     QPointer<HVNDisplayedView> widget_;
-    std::shared_ptr<zor::medialib::GLVideoLayer> pending_;
 };
 
-// Draws the surface's layer; passes the pointer to the surface.
-class DisplayedViewCanvas final : public QOpenGLWidget {
+// Draws the surface's layer with a GL context of its own into an offscreen
+// framebuffer and paints the picture read back from it, so the window that
+// holds it stays raster-composed: no GL driver is loaded until a surface is
+// first painted, and no native window is replaced when surfaces come. The
+// context is made at the first paint; where the platform makes none the
+// canvas paints black. Passes the pointer to the surface.
+class DisplayedViewCanvas final : public QWidget {
     Q_OBJECT
 
 public:
     explicit DisplayedViewCanvas(HVNDisplayedView* surface);
     ~DisplayedViewCanvas() override;
 
+    // Whether its context exists.
+    bool isValid() const;
+    // Makes the context current with a framebuffer of the canvas's pixel
+    // size bound; false without a context.
+    bool makeCurrent();
+    // Draws now; the picture as painted.
+    QImage grabFramebuffer();
+    // The layer changed: drawn again at the next paint. Other paints (a
+    // widget above it) show the picture drawn last.
+    void redraw();
+
+signals:
+    // After each paint.
+    void frameSwapped();
+
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Gl;
+    // Makes the context once; whether there is one.
+    bool ensureContext();
+    // Draws the layer (black without one) and reads the picture back.
+    QImage render();
+
     HVNDisplayedView* surface_;
-    QMetaObject::Connection contextGoing_;
+    std::unique_ptr<Gl> gl_;
+    bool tried_ = false;
+    QImage picture_;
+    bool stale_ = true;
 };
 
 class HVNDisplayedView : public ColoredView {
@@ -93,18 +117,10 @@ public:
     explicit HVNDisplayedView(QWidget* parent = nullptr);
     ~HVNDisplayedView() override;
 
-    // Whether this platform makes GL contexts (asked once).
+    // Whether this platform makes GL contexts (asked once; loads the GL
+    // driver).
     static bool platformHasOpenGL();
-    // Readies `window`, a top-level not created yet, for surfaces that come
-    // after it shows. Qt composes a window holding a GL canvas through
-    // OpenGL, and when the first canvas comes to a window already shown it
-    // destroys that window's native window and makes a new one (a new X
-    // id: window managers, screen readers and pickers lose it). A canvas
-    // kept hidden from the start makes the window GL-composed from its
-    // creation. Nothing where the platform has no GL.
-    static void readyWindowForSurfaces(QWidget* window);
-    // Null where the platform has no GL.
-    QOpenGLWidget* canvas() const { return canvas_.data(); }
+    DisplayedViewCanvas* canvas() const { return canvas_.data(); }
     DisplayedViewAdapter* adapter() const { return adapter_.get(); }
 
     // What the shell hands the engine as this surface's window handle.

@@ -19,7 +19,6 @@
 #include "App/Bridge/ZVNetworking.h"
 #include "App/Bridge/ZVSIPService.h"
 #include "App/Shell/DisplaySleepInhibitor.h"
-#include "Call/HVNDisplayedView.h"
 #include "Call/HVNIncomingCallViewController.h"
 #include "Core/Base/AppClock.h"
 #include "Core/Base/ThreadCheck.h"
@@ -126,9 +125,6 @@ HVNMainWindowController::HVNMainWindowController(AppClock& clock, DisplaySleepIn
     central->setAutoFillBackground(true);
     connect(this, &QWidget::windowTitleChanged, titleLabel_, &QLabel::setText);
     resize(kSignInWindowWidth, 600);
-    // The preview and call views bring video surfaces later: the window
-    // keeps its one native window.
-    HVNDisplayedView::readyWindowForSurfaces(this);
     // Key presses of every window, and the exposure of this one.
     qApp->installEventFilter(this);
 }

@@ -8,6 +8,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitterHandle>
 #include <QTest>
 #include <QWheelEvent>
@@ -429,18 +430,22 @@ TEST(DisplayedViewAdapter, EngineSideCallsOffTheGuiThreadAbort) {
 }
 
 TEST(HVNDisplayedView, DrawsIntoItsOwnContextWhereThePlatformHasGL) {
-    if (!HVNDisplayedView::platformHasOpenGL()) {
-        // Qt 6.4 crashes showing a GL widget where no context can be made.
-        EXPECT_EQ(HVNDisplayedView().canvas(), nullptr);
-        GTEST_SKIP() << "the " << QApplication::platformName().toStdString()
-                     << " platform makes no OpenGL context";
-    }
     HVNDisplayedView surface;
     surface.resize(64, 48);
     surface.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&surface));
     ASSERT_NE(surface.canvas(), nullptr);
     EXPECT_EQ(surface.canvas()->geometry(), surface.rect());
+    if (!HVNDisplayedView::platformHasOpenGL()) {
+        // No context: the canvas paints black and the engine's view has
+        // no context to draw in.
+        EXPECT_TRUE(zvcontrols::test::regionIs(surface.canvas()->grabFramebuffer(),
+                                               QRectF(0, 0, 64, 48), Qt::black));
+        EXPECT_FALSE(surface.canvas()->isValid());
+        EXPECT_FALSE(surface.videoView()->MakeCurrent());
+        GTEST_SKIP() << "the " << QApplication::platformName().toStdString()
+                     << " platform makes no OpenGL context";
+    }
     const QImage frame = surface.canvas()->grabFramebuffer();
     ASSERT_FALSE(frame.isNull());
     EXPECT_TRUE(surface.videoView()->MakeCurrent());
@@ -457,6 +462,19 @@ TEST(HVNDisplayedView, DrawsIntoItsOwnContextWhereThePlatformHasGL) {
     probe.RenderPicture(8, 6, pixel);
     const QImage shown = surface.canvas()->grabFramebuffer();
     EXPECT_TRUE(zvcontrols::test::regionIs(shown, QRectF(0, 0, 64, 48), Qt::red));
+
+    // A paint from around it shows the picture drawn last; a new picture
+    // is drawn again.
+    QSignalSpy drawn(surface.canvas(), &DisplayedViewCanvas::frameSwapped);
+    surface.repaint();
+    EXPECT_EQ(drawn.count(), 0);
+    EXPECT_TRUE(zvcontrols::test::regionIs(surface.grab().toImage(), QRectF(0, 0, 64, 48), Qt::red));
+    probe.RenderPicture(8, 6, pixel);
+    EXPECT_TRUE(drawn.wait(5000));
+    // The layer gone, its picture is not shown again.
+    surface.videoView()->DetachLayer(probe.layer());
+    EXPECT_TRUE(
+        zvcontrols::test::regionIs(surface.grab().toImage(), QRectF(0, 0, 64, 48), Qt::black));
 }
 
 TEST(VideoPlaceholders, ShowTheirTextsAndThePresentationViewIsDimmedBlack) {

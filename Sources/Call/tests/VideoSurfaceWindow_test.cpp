@@ -1,10 +1,13 @@
 // A window shown before its video surface comes keeps its X window on a
 // private desktop: the surface joins the window the X server already
-// shows, under the same id, and its picture paints there.
+// shows, under the same id, and its picture paints there. The GL driver
+// and its threads come with the first surface, not with the window.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,19 +32,42 @@ using orvo::test::DesktopSession;
 constexpr const char* kTitle = "Video surface window";
 constexpr QSize kSize(320, 240);
 
-// Run by the test below on its desktop (the xcb platform): the window,
-// readied as the main window is, shows; then a surface joins it and shows a
-// red picture. It logs the window's id at both steps and stays until ended.
+// Whether this process maps a Mesa GL driver (its DRI driver or GLX vendor
+// library), and how many of its threads are Mesa's rasterizer threads.
+struct GlDriverUse {
+    bool mapped = false;
+    int rasterizers = 0;
+};
+GlDriverUse glDriverUse() {
+    GlDriverUse use;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (maps.open(QIODevice::ReadOnly)) {
+        const QByteArray text = maps.readAll();
+        use.mapped = text.contains("/dri/") || text.contains("libGLX_mesa");
+    }
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("llvmpipe")) {
+            ++use.rasterizers;
+        }
+    }
+    return use;
+}
+
+// Run by the test below on its desktop (the xcb platform): the window
+// shows; then a surface joins it and shows a red picture. It logs the
+// window's id and its GL driver use at both steps and stays until ended.
 TEST(VideoSurfaceWindow, DISABLED_OnTheDesktop) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    ASSERT_TRUE(HVNDisplayedView::platformHasOpenGL());
     QWidget window;
     window.setWindowTitle(QString::fromLatin1(kTitle));
     window.setFixedSize(kSize);
-    HVNDisplayedView::readyWindowForSurfaces(&window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    std::cout << "shown " << window.winId() << std::endl;
+    const GlDriverUse before = glDriverUse();
+    std::cout << "shown " << window.winId() << "\ndriver " << before.mapped << " "
+              << before.rasterizers << std::endl;
 
     auto* surface = new HVNDisplayedView(&window);
     surface->setGeometry(window.rect());
@@ -55,10 +81,10 @@ TEST(VideoSurfaceWindow, DISABLED_OnTheDesktop) {
     const std::uint8_t red[4] = {0xff, 0, 0, 0xff};
     std::uint32_t pixel;
     std::memcpy(&pixel, red, sizeof pixel);
-    QSignalSpy swapped(surface->canvas(), &QOpenGLWidget::frameSwapped);
+    QSignalSpy swapped(surface->canvas(), &DisplayedViewCanvas::frameSwapped);
     probe.RenderPicture(8, 6, pixel);
     ASSERT_TRUE(swapped.wait(DesktopSession::kPatienceMs));
-    std::cout << "painted " << window.winId() << std::endl;
+    std::cout << "painted " << window.winId() << "\nafter " << glDriverUse().mapped << std::endl;
     QTest::qWait(DesktopSession::kPatienceMs);
 }
 
@@ -94,6 +120,10 @@ TEST(VideoSurfaceWindow, KeepsItsXWindowWhenASurfaceComesAfterItShows) {
         EXPECT_EQ(logged.captured(1).toULong(), shown) << step << "\n" << log();
     }
     EXPECT_EQ(session.countWindows(QString::fromLatin1(kTitle)), 1) << log();
+    // No GL driver, and none of its threads, until the surface came; then
+    // the driver.
+    EXPECT_TRUE(session.log(self).contains(QStringLiteral("\ndriver 0 0\n"))) << log();
+    EXPECT_TRUE(session.log(self).contains(QStringLiteral("\nafter 1\n"))) << log();
 
     // The surface's picture on the screen, in the window shown first.
     QImage pixels;
