@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CountingNew.h"
 #include "RatioReporter.h"
 #include "zor/sip/SipMessageHandler.h"
 #include "zor/sip/SipRequest.h"
@@ -193,6 +194,7 @@ void BM_ParseOurs(benchmark::State& state) {
     SipMessageHandler handler(true);
     Keep keep;
     handler.m_listeners.insert(&keep);
+    const long before = zor::bench::AllocationCount();
     for (auto _ : state) {
         for (const std::string& text : Corpus()) {
             auto m = ParseOurs(handler, keep, text);
@@ -203,6 +205,10 @@ void BM_ParseOurs(benchmark::State& state) {
             benchmark::DoNotOptimize(m.get());
         }
     }
+    state.counters["allocs/message"] =
+        static_cast<double>(zor::bench::AllocationCount() - before) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1) *
+                            static_cast<benchmark::IterationCount>(Corpus().size()));
 }
 BENCHMARK(BM_ParseOurs);
 
@@ -322,10 +328,10 @@ int main(int argc, char** argv) {
         }
     }
     if (osip && sofia) {
-        // Target: within 4x of the faster of the two.
+        // Target: within 1.5x of the faster of the two.
         const double ratio = std::max(*osip, *sofia);
-        reporter.PrintNote("parse vs the faster library: ratio %.2f (target <= 4) %s\n", ratio,
-                           ratio <= 4 ? "met" : "MISSED");
+        reporter.PrintNote("parse vs the faster library: ratio %.2f (target <= 1.5) %s\n", ratio,
+                           ratio <= 1.5 ? "met" : "MISSED");
     }
     reporter.PrintRatio("print (normalise and write) of the corpus vs libosip2", "BM_PrintOurs",
                         "BM_PrintOsip", std::nullopt, items);
