@@ -194,7 +194,6 @@ void BM_ParseOurs(benchmark::State& state) {
     SipMessageHandler handler(true);
     Keep keep;
     handler.m_listeners.insert(&keep);
-    const long before = zor::bench::AllocationCount();
     for (auto _ : state) {
         for (const std::string& text : Corpus()) {
             auto m = ParseOurs(handler, keep, text);
@@ -205,10 +204,18 @@ void BM_ParseOurs(benchmark::State& state) {
             benchmark::DoNotOptimize(m.get());
         }
     }
-    state.counters["allocs/message"] =
-        static_cast<double>(zor::bench::AllocationCount() - before) /
-        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1) *
-                            static_cast<benchmark::IterationCount>(Corpus().size()));
+    // Allocations counted apart from the timing, over warm passes.
+    constexpr int kCountedPasses = 100;
+    zor::bench::SetAllocationCounting(true);
+    const long before = zor::bench::AllocationCount();
+    for (int pass = 0; pass < kCountedPasses; ++pass) {
+        for (const std::string& text : Corpus()) {
+            benchmark::DoNotOptimize(ParseOurs(handler, keep, text).get());
+        }
+    }
+    state.counters["allocs/message"] = static_cast<double>(zor::bench::AllocationCount() - before) /
+                                       static_cast<double>(kCountedPasses * Corpus().size());
+    zor::bench::SetAllocationCounting(false);
 }
 BENCHMARK(BM_ParseOurs);
 
@@ -309,6 +316,8 @@ BENCHMARK(BM_ParseMultipart)->Arg(16)->Arg(64);
 
 int main(int argc, char** argv) {
     parser_init();
+    // Counted only where a bench asks (see BM_ParseOurs).
+    zor::bench::SetAllocationCounting(false);
     zor::bench::RatioReporter reporter("velmora", "library");
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
