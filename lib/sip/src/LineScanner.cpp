@@ -26,7 +26,8 @@ constexpr const char* kInt = "[0-9]+";
 constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
 // RFC 3261 hostname, as the host reader passes it.
-constexpr const char* kHostName = "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
+constexpr const char* kHostName =
+    "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
 // RFC 3261 userinfo with its "@", as the URI reader passes it.
 constexpr const char* kUserinfo =
     "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
@@ -223,8 +224,8 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     static const struct {
         const char* pattern;
         const char* steps;
-    } kSteps[] = {{kStatusStart, "T/T DDD "}, {kStatusStartBare, "T/T DDD"},
-                  {kRequestStart, "T N T/T"}};
+    } kSteps[] = {
+        {kStatusStart, "T/T DDD "}, {kStatusStartBare, "T/T DDD"}, {kRequestStart, "T N T/T"}};
     for (const auto& s : kSteps) {
         if (std::strcmp(pattern, s.pattern) == 0) {
             plan.kind = PatternPlan::Steps;
@@ -260,6 +261,15 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
         plan.kind = PatternPlan::Bracket;
     }
 }
+
+}  // namespace
+
+// A plan worked out once, for ScanPattern and the table below.
+struct ScanPlan {
+    PatternPlan plan;
+};
+
+namespace {
 
 // Whether `literal` starts [text, text + n).
 bool LiteralAt(const std::string& literal, const char* text, std::size_t n, bool ignoreCase) {
@@ -353,8 +363,7 @@ std::size_t SkipUserinfoRun(const char* text, std::size_t n, std::size_t at,
         const auto c = static_cast<unsigned char>(text[at]);
         if (members[c]) {
             ++at;
-        } else if (c == '%' && at + 2 < n &&
-                   IsHex(static_cast<unsigned char>(text[at + 1])) &&
+        } else if (c == '%' && at + 2 < n && IsHex(static_cast<unsigned char>(text[at + 1])) &&
                    IsHex(static_cast<unsigned char>(text[at + 2]))) {
             at += 3;
         } else {
@@ -478,7 +487,7 @@ constexpr std::size_t kMaxPlans = kPlanIndex / 2;
 struct PlanEntry {
     const char* key = nullptr;
     std::string text;
-    PatternPlan plan;
+    ScanPlan plan;
     std::unique_ptr<zor::base::RegExp> spare;
 };
 
@@ -569,7 +578,7 @@ std::size_t Mix(const char* key) {
             if (!IsOwnLiteral(pattern) &&
                 std::strncmp(pattern, entry.text.c_str(), entry.text.size() + 1) != 0) {
                 entry.text = pattern;
-                MakePlan(pattern, entry.plan);
+                MakePlan(pattern, entry.plan.plan);
                 entry.spare.reset();
             }
             return entry;
@@ -583,7 +592,7 @@ std::size_t Mix(const char* key) {
     PlanEntry& entry = table.plans.emplace_back();
     entry.key = pattern;
     entry.text = pattern;
-    MakePlan(pattern, entry.plan);
+    MakePlan(pattern, entry.plan.plan);
     table.index[at] = static_cast<std::uint32_t>(table.plans.size());
     return entry;
 }
@@ -708,73 +717,20 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
     if (pattern == nullptr) {
         pattern = "";
     }
-    m_bQuotedInside = false;
-    const char* const rest = m_sLine.data() + m_nPosition;
-    const std::size_t n = m_sLine.size() - m_nPosition;
-    std::size_t length = 0;
-    bool fast = true;
-    bool matched = false;
     const auto p0 = static_cast<unsigned char>(pattern[0]);
     if (p0 != '\0' && pattern[1] == '\0' && p0 != '\\' && !IsOperator(p0)) {
         // One plain byte (";", ",", "=" ...), the commonest pattern: a
         // literal, compared without looking its plan up.
-        matched = n > 0 && (ignoreCase ? ToLower(static_cast<unsigned char>(rest[0])) == ToLower(p0)
-                                       : static_cast<unsigned char>(rest[0]) == p0);
-        length = 1;
-    } else {
-        const PatternPlan& plan = EntryOf(pattern).plan;
-        switch (plan.kind) {
-            case PatternPlan::Run: {
-                const auto& members = plan.run->members;
-                while (length < n && members[static_cast<unsigned char>(rest[length])]) {
-                    ++length;
-                }
-                matched = length > 0 || plan.allowEmpty;
-                break;
-            }
-            case PatternPlan::Bracket: {
-                if (ignoreCase && plan.engineIgnoringCase) {
-                    fast = false;
-                    break;
-                }
-                // The longest run is the only place the literal can start.
-                while (length < n && plan.members[static_cast<unsigned char>(rest[length])]) {
-                    ++length;
-                }
-                matched = (length > 0 || plan.allowEmpty) &&
-                          LiteralAt(plan.literal, rest + length, n - length, ignoreCase);
-                length += plan.literal.size();
-                break;
-            }
-            case PatternPlan::Literal:
-                matched = LiteralAt(plan.literal, rest, n, ignoreCase);
-                length = plan.literal.size();
-                break;
-            case PatternPlan::HostName:
-                // Both cases of every letter are members: case does not matter.
-                matched = HostNameAt(rest, n, length);
-                break;
-            case PatternPlan::Userinfo:
-                if (ignoreCase || !Userinfo().usable) {
-                    fast = false;
-                    break;
-                }
-                matched = UserinfoAt(rest, n, length);
-                break;
-            case PatternPlan::Steps:
-                matched = StepsAt(plan.steps, rest, n, ignoreCase, length);
-                break;
-            case PatternPlan::IPv4:
-                matched = IPv4At(rest, n, length);
-                break;
-            case PatternPlan::Engine:
-                fast = false;
-                break;
-        }
+        m_bQuotedInside = false;
+        const std::size_t n = m_sLine.size() - m_nPosition;
+        const auto c = static_cast<unsigned char>(n > 0 ? m_sLine[m_nPosition] : '\0');
+        const bool matched = n > 0 && (ignoreCase ? ToLower(c) == ToLower(p0) : c == p0);
+        return fastResult(pattern, matched, 1, consume);
     }
-    if (!fast) {
-        return matchEngine(pattern, ignoreCase, consume);
-    }
+    return matchPlan(pattern, EntryOf(pattern).plan, ignoreCase, consume);
+}
+
+bool LineScanner::fastResult(const char* pattern, bool matched, std::size_t length, bool consume) {
     m_pFastPattern = pattern;
     m_bFastMatched = matched;
     m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
@@ -782,6 +738,69 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
         m_nPosition += length;
     }
     return matched;
+}
+
+bool LineScanner::matchPlan(const char* pattern, const ScanPlan& scanPlan, bool ignoreCase,
+                            bool consume) {
+    m_bQuotedInside = false;
+    const PatternPlan& plan = scanPlan.plan;
+    const char* const rest = m_sLine.data() + m_nPosition;
+    const std::size_t n = m_sLine.size() - m_nPosition;
+    std::size_t length = 0;
+    bool fast = true;
+    bool matched = false;
+    switch (plan.kind) {
+        case PatternPlan::Run: {
+            const auto& members = plan.run->members;
+            while (length < n && members[static_cast<unsigned char>(rest[length])]) {
+                ++length;
+            }
+            matched = length > 0 || plan.allowEmpty;
+            break;
+        }
+        case PatternPlan::Bracket: {
+            if (ignoreCase && plan.engineIgnoringCase) {
+                fast = false;
+                break;
+            }
+            // The longest run is the only place the literal can start.
+            while (length < n && plan.members[static_cast<unsigned char>(rest[length])]) {
+                ++length;
+            }
+            matched = (length > 0 || plan.allowEmpty) &&
+                      LiteralAt(plan.literal, rest + length, n - length, ignoreCase);
+            length += plan.literal.size();
+            break;
+        }
+        case PatternPlan::Literal:
+            matched = LiteralAt(plan.literal, rest, n, ignoreCase);
+            length = plan.literal.size();
+            break;
+        case PatternPlan::HostName:
+            // Both cases of every letter are members: case does not matter.
+            matched = HostNameAt(rest, n, length);
+            break;
+        case PatternPlan::Userinfo:
+            if (ignoreCase || !Userinfo().usable) {
+                fast = false;
+                break;
+            }
+            matched = UserinfoAt(rest, n, length);
+            break;
+        case PatternPlan::Steps:
+            matched = StepsAt(plan.steps, rest, n, ignoreCase, length);
+            break;
+        case PatternPlan::IPv4:
+            matched = IPv4At(rest, n, length);
+            break;
+        case PatternPlan::Engine:
+            fast = false;
+            break;
+    }
+    if (!fast) {
+        return matchEngine(pattern, ignoreCase, consume);
+    }
+    return fastResult(pattern, matched, length, consume);
 }
 
 bool LineScanner::matchEngine(const char* pattern, bool ignoreCase, bool consume) {
@@ -814,30 +833,65 @@ void LineScanner::skip(const char* pattern, bool ignoreCase) {
     }
 }
 
+void LineScanner::skip(const ScanPattern& pattern, bool ignoreCase) {
+    if (!match(pattern, ignoreCase, true)) {
+        fail(SipParsingException::ExpectedSequenceNotFound);
+    }
+}
+
+ScanPattern::ScanPattern(const char* text)
+    : m_pText(text != nullptr ? text : ""), m_pPlan(std::make_unique<ScanPlan>()) {
+    MakePlan(m_pText, m_pPlan->plan);
+}
+
+ScanPattern::~ScanPattern() = default;
+
+namespace {
+
+// The scanner's own patterns, planned once.
+const ScanPattern& TokenPattern() {
+    static const ScanPattern pattern(kToken);
+    return pattern;
+}
+const ScanPattern& WordPattern() {
+    static const ScanPattern pattern(kWord);
+    return pattern;
+}
+const ScanPattern& TextPattern() {
+    static const ScanPattern pattern(kText);
+    return pattern;
+}
+const ScanPattern& IntPattern() {
+    static const ScanPattern pattern(kInt);
+    return pattern;
+}
+
+}  // namespace
+
 zor::base::SubString LineScanner::nextToken() {
-    if (!match(kToken)) {
+    if (!match(TokenPattern())) {
         fail(SipParsingException::TokenExpected);
     }
     return GetMatch();
 }
 
 bool LineScanner::matchToken() {
-    return match(kToken);
+    return match(TokenPattern());
 }
 
 zor::base::SubString LineScanner::nextWord() {
-    if (!match(kWord)) {
+    if (!match(WordPattern())) {
         fail(SipParsingException::WordExpected);
     }
     return GetMatch();
 }
 
 bool LineScanner::matchWord() {
-    return match(kWord);
+    return match(WordPattern());
 }
 
 zor::base::SubString LineScanner::nextText() {
-    if (!match(kText)) {
+    if (!match(TextPattern())) {
         // Only when the engine gave up; an empty run is still a result.
         return zor::base::SubString(m_sLine, m_nPosition, 0);
     }
@@ -942,7 +996,7 @@ zor::base::SubString LineScanner::nextHugeQuotedString() {
 bool LineScanner::matchInt(std::uint32_t& value) {
     autoSkip();
     const std::size_t start = m_nPosition;
-    if (!matchHere(kInt, false, true)) {
+    if (!doMatch(IntPattern(), false, true)) {
         autoSkip();
         return false;
     }

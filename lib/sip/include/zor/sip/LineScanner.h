@@ -11,6 +11,26 @@
 namespace zor::sip {
 
 class InputScanner;
+struct ScanPlan;
+
+// A pattern with how a LineScanner reads it, worked out once, so that a
+// call site holding one (a static) skips the lookup by address that a
+// pattern text costs on every read. The text must outlive the handle (a
+// string literal); reads are the same as with the text.
+class ScanPattern {
+public:
+    explicit ScanPattern(const char* text);
+    ~ScanPattern();
+    ScanPattern(const ScanPattern&) = delete;
+    ScanPattern& operator=(const ScanPattern&) = delete;
+
+    const char* GetText() const { return m_pText; }
+
+private:
+    friend class LineScanner;
+    const char* m_pText;
+    std::unique_ptr<ScanPlan> m_pPlan;
+};
 
 // Reads one logical line of SIP text (a start line, an unfolded header line,
 // or a standalone string such as a URI) left to right by regular expressions
@@ -56,6 +76,17 @@ public:
     }
     // match with consume; kind 5 when it fails.
     void skip(const char* pattern, bool ignoreCase = false);
+    // The same with a handle.
+    bool match(const ScanPattern& pattern, bool ignoreCase = false, bool consume = true) {
+        autoSkip();
+        const bool matched = matchPlan(pattern.m_pText, *pattern.m_pPlan, ignoreCase, consume);
+        autoSkip();
+        return matched;
+    }
+    bool doMatch(const ScanPattern& pattern, bool ignoreCase = false, bool consume = true) {
+        return matchPlan(pattern.m_pText, *pattern.m_pPlan, ignoreCase, consume);
+    }
+    void skip(const ScanPattern& pattern, bool ignoreCase = false);
 
     // "[[:sip-token:]]+"; kind 6.
     zor::base::SubString nextToken();
@@ -132,6 +163,9 @@ private:
         }
     }
     bool matchHere(const char* pattern, bool ignoreCase, bool consume);
+    bool matchPlan(const char* pattern, const ScanPlan& plan, bool ignoreCase, bool consume);
+    // Records a match read without the engine.
+    bool fastResult(const char* pattern, bool matched, std::size_t length, bool consume);
     // matchHere by the pattern engine.
     bool matchEngine(const char* pattern, bool ignoreCase, bool consume);
     // match() of the quoted-string pattern, read without its group.
