@@ -645,7 +645,7 @@ const zor::base::RegExp& LineScanner::pattern() const {
     return *m_pPattern;
 }
 
-zor::base::SubString LineScanner::GetMatch() const {
+zor::base::SubString LineScanner::engineMatch() const {
     if (m_pFastPattern != nullptr) {
         if (!m_bFastMatched) {
             throw zor::base::InvalidOperationException("No current match");
@@ -728,16 +728,6 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
         return fastResult(pattern, matched, 1, consume);
     }
     return matchPlan(pattern, EntryOf(pattern).plan, ignoreCase, consume);
-}
-
-bool LineScanner::fastResult(const char* pattern, bool matched, std::size_t length, bool consume) {
-    m_pFastPattern = pattern;
-    m_bFastMatched = matched;
-    m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
-    if (matched && consume) {
-        m_nPosition += length;
-    }
-    return matched;
 }
 
 bool LineScanner::matchPlan(const char* pattern, const ScanPlan& scanPlan, bool ignoreCase,

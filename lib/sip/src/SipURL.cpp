@@ -168,13 +168,17 @@ void SipURL::ScanParameter(LineScanner& scanner) {
     static const ScanPattern kUser("user=");
     static const ScanPattern kMethod("method=");
     static const ScanPattern kMaddr("maddr=");
+    static const ScanPattern kTtlName("ttl=");
+    // "ttl=" is looked at before the engine reads the ttl pattern, which
+    // every other parameter would cost; the look-ahead skips SP as that read
+    // does, and nothing more when it matches.
     if (scanner.match(kTransport, true)) {
         m_Transport.Scan(scanner, true, true);
     } else if (scanner.match(kUser, true)) {
         m_UserType.Scan(scanner, false);
     } else if (scanner.match(kMethod, true)) {
         m_Method.Scan(scanner, false);
-    } else if (scanner.match("ttl=(\\d+)", true)) {
+    } else if (scanner.match(kTtlName, true, false) && scanner.match("ttl=(\\d+)", true)) {
         std::uint32_t ttl = 0;
         for (char c : scanner.GetCapture(0).view()) {
             ttl = ttl * 10u + static_cast<std::uint32_t>(c - '0');

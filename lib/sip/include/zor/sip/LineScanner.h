@@ -116,7 +116,13 @@ public:
 
     // The last match and its captures (InvalidOperationException when the
     // last match failed).
-    zor::base::SubString GetMatch() const;
+    zor::base::SubString GetMatch() const {
+        // A match read without the engine, the common case, inline.
+        if (m_pFastPattern != nullptr && m_bFastMatched) {
+            return m_FastMatch;
+        }
+        return engineMatch();
+    }
     zor::base::SubString GetCapture(std::size_t group, std::size_t span = 0) const;
     std::size_t CaptureSpans(std::size_t group) const;
     bool IsMatchAvailable() const;
@@ -165,7 +171,17 @@ private:
     bool matchHere(const char* pattern, bool ignoreCase, bool consume);
     bool matchPlan(const char* pattern, const ScanPlan& plan, bool ignoreCase, bool consume);
     // Records a match read without the engine.
-    bool fastResult(const char* pattern, bool matched, std::size_t length, bool consume);
+    bool fastResult(const char* pattern, bool matched, std::size_t length, bool consume) {
+        m_pFastPattern = pattern;
+        m_bFastMatched = matched;
+        m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
+        if (matched && consume) {
+            m_nPosition += length;
+        }
+        return matched;
+    }
+    // GetMatch of a failed fast read or of the engine's match.
+    zor::base::SubString engineMatch() const;
     // matchHere by the pattern engine.
     bool matchEngine(const char* pattern, bool ignoreCase, bool consume);
     // match() of the quoted-string pattern, read without its group.
