@@ -162,6 +162,8 @@ struct PatternPlan {
         Steps,
         // kIPv4 (see IPv4At).
         IPv4,
+        // kCommentText (see CommentTextAt).
+        CommentText,
     };
     const char* steps = nullptr;
     Kind kind = Engine;
@@ -215,6 +217,10 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     }
     if (std::strcmp(pattern, kIPv4) == 0) {
         plan.kind = PatternPlan::IPv4;
+        return;
+    }
+    if (std::strcmp(pattern, kCommentText) == 0) {
+        plan.kind = PatternPlan::CommentText;
         return;
     }
     // Steps: 'T' a token run, 'N' a run of bytes other than SP and HT, 'D'
@@ -463,6 +469,49 @@ bool IPv4At(const char* text, std::size_t n, std::size_t& length) {
     }
     length = at;
     return true;
+}
+
+// The byte classes of kCommentText, from the engine's class definitions.
+struct CommentBytes {
+    std::array<bool, 256> text{};
+    std::array<bool, 256> pairSecond{};
+    bool usable = false;
+
+    CommentBytes() {
+        zor::base::RegExp t("[^()\\\\]");
+        zor::base::RegExp second("[[:sip-quoted-pair-second:]]");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            text[static_cast<std::size_t>(b)] = t.Match(byte);
+            pairSecond[static_cast<std::size_t>(b)] = second.Match(byte);
+        }
+        // The run cannot start with the backslash of the other alternative.
+        usable = !text['\\'];
+    }
+};
+
+const CommentBytes& Comment() {
+    static const CommentBytes bytes;
+    return bytes;
+}
+
+// The longer of a run of comment text and one quoted pair: only one of them
+// can start at a byte, as the run holds no backslash.
+bool CommentTextAt(const char* text, std::size_t n, std::size_t& length) {
+    const CommentBytes& bytes = Comment();
+    if (n == 0) {
+        return false;
+    }
+    if (text[0] == '\\') {
+        length = 2;
+        return n >= 2 && bytes.pairSecond[static_cast<unsigned char>(text[1])];
+    }
+    std::size_t k = 0;
+    while (k < n && bytes.text[static_cast<unsigned char>(text[k])]) {
+        ++k;
+    }
+    length = k;
+    return k > 0;
 }
 
 // A per-thread table of the patterns met, found by address: for each, how
@@ -783,6 +832,14 @@ bool LineScanner::matchPlan(const char* pattern, const ScanPlan& scanPlan, bool 
         case PatternPlan::IPv4:
             matched = IPv4At(rest, n, length);
             break;
+        case PatternPlan::CommentText:
+            // Long subjects stay with the engine, whose step limit applies.
+            if (ignoreCase || n > kMaxKeptSubject || !Comment().usable) {
+                fast = false;
+                break;
+            }
+            matched = CommentTextAt(rest, n, length);
+            break;
         case PatternPlan::Engine:
             fast = false;
             break;
@@ -853,6 +910,10 @@ const ScanPattern& TextPattern() {
 }
 const ScanPattern& IntPattern() {
     static const ScanPattern pattern(kInt);
+    return pattern;
+}
+const ScanPattern& CommentTextPattern() {
+    static const ScanPattern pattern(kCommentText);
     return pattern;
 }
 
@@ -1023,7 +1084,7 @@ bool LineScanner::matchComment() {
     }
     int depth = 1;
     for (;;) {
-        if (match(kCommentText)) {
+        if (match(CommentTextPattern())) {
             continue;
         }
         if (match(kOpen)) {

@@ -547,5 +547,21 @@ TEST(LineScannerTest, StartLineAndIPv4ReadsAgreeWithTheEngine) {
     }
 }
 
+// The text of a comment is read without the engine: every subject of up to
+// six bytes from text, parentheses, backslashes and quotes, a backslash or
+// text before each byte value, and a run longer than the scanner reads
+// itself (left to the engine).
+TEST(LineScannerTest, CommentTextReadsAgreeWithTheEngine) {
+    std::vector<std::string> subjects = EverySubject("a()\\\" ", 6);
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        subjects.push_back(std::string(1, c));
+        subjects.push_back(std::string("\\") + c + "x");
+        subjects.push_back(std::string("ab") + c + ")");
+    }
+    subjects.push_back(std::string(9000, 'x') + ")");
+    ExpectTheEnginesReads("[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]", subjects);
+}
+
 }  // namespace
 }  // namespace zor::sip
