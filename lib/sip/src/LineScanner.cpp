@@ -164,6 +164,9 @@ struct PatternPlan {
         IPv4,
         // kCommentText (see CommentTextAt).
         CommentText,
+        // A literal whose unescaped "." bytes stand for one byte each
+        // (`literal`, `wild` marks them).
+        WildLiteral,
     };
     const char* steps = nullptr;
     Kind kind = Engine;
@@ -174,15 +177,25 @@ struct PatternPlan {
     const RunPattern* run = nullptr;
     ByteSet members;
     std::string literal;
+    std::string wild;
 };
 
 // The bytes of a literal pattern (no operator, punctuation escaped by a
 // backslash), false when the pattern is none.
-bool ParseLiteral(const char* pattern, std::string& literal) {
+bool ParseLiteral(const char* pattern, std::string& literal, std::string* wild = nullptr) {
     literal.clear();
+    if (wild != nullptr) {
+        wild->clear();
+    }
     for (const char* p = pattern; *p != '\0'; ++p) {
         auto c = static_cast<unsigned char>(*p);
-        if (c == '\\') {
+        const bool any = c == '.' && wild != nullptr;
+        if (wild != nullptr) {
+            wild->push_back(any ? '.' : ' ');
+        }
+        if (any) {
+            // Any byte the engine's "." takes (see DotBytes).
+        } else if (c == '\\') {
             const auto e = static_cast<unsigned char>(p[1]);
             // "\d", "\n", back-references and a trailing backslash are the
             // engine's.
@@ -207,6 +220,7 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     plan.steps = nullptr;
     plan.members = ByteSet();
     plan.literal.clear();
+    plan.wild.clear();
     if (std::strcmp(pattern, kHostName) == 0) {
         plan.kind = PatternPlan::HostName;
         return;
@@ -248,6 +262,8 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     if (pattern[0] != '[') {
         if (ParseLiteral(pattern, plan.literal)) {
             plan.kind = PatternPlan::Literal;
+        } else if (ParseLiteral(pattern, plan.literal, &plan.wild)) {
+            plan.kind = PatternPlan::WildLiteral;
         }
         return;
     }
@@ -468,6 +484,46 @@ bool IPv4At(const char* text, std::size_t n, std::size_t& length) {
         }
     }
     length = at;
+    return true;
+}
+
+// The bytes the engine's "." takes, as it is and ignoring case.
+struct DotBytes {
+    std::array<bool, 256> plain{};
+    std::array<bool, 256> ignoringCase{};
+
+    DotBytes() {
+        zor::base::RegExp dot(".");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            plain[static_cast<std::size_t>(b)] = dot.Match(byte);
+            ignoringCase[static_cast<std::size_t>(b)] = dot.Match(byte, true);
+        }
+    }
+};
+
+const DotBytes& Dot() {
+    static const DotBytes bytes;
+    return bytes;
+}
+
+bool WildLiteralAt(const PatternPlan& plan, const char* text, std::size_t n, bool ignoreCase) {
+    const std::string& literal = plan.literal;
+    if (n < literal.size()) {
+        return false;
+    }
+    const auto& dot = ignoreCase ? Dot().ignoringCase : Dot().plain;
+    for (std::size_t k = 0; k < literal.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (plan.wild[k] == '.') {
+            if (!dot[c]) {
+                return false;
+            }
+        } else if (ignoreCase ? ToLower(c) != ToLower(static_cast<unsigned char>(literal[k]))
+                              : c != static_cast<unsigned char>(literal[k])) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -831,6 +887,10 @@ bool LineScanner::matchPlan(const char* pattern, const ScanPlan& scanPlan, bool 
             break;
         case PatternPlan::IPv4:
             matched = IPv4At(rest, n, length);
+            break;
+        case PatternPlan::WildLiteral:
+            matched = WildLiteralAt(plan, rest, n, ignoreCase);
+            length = plan.literal.size();
             break;
         case PatternPlan::CommentText:
             // Long subjects stay with the engine, whose step limit applies.

@@ -563,5 +563,36 @@ TEST(LineScannerTest, CommentTextReadsAgreeWithTheEngine) {
     ExpectTheEnginesReads("[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]", subjects);
 }
 
+// A literal with unescaped dots is read without the engine: each dot takes
+// one byte as the engine's "." does, for every byte value at every dot and
+// at a literal place, in both cases.
+TEST(LineScannerTest, DottedLiteralReadsAgreeWithTheEngine) {
+    const char* const patterns[] = {".", "..", "a.c", "a\\.b.c", "\\+com.zelvane.confapi.v"};
+    for (const char* pattern : patterns) {
+        std::vector<std::string> subjects = {"",
+                                             "a",
+                                             "abc",
+                                             "a.b.c",
+                                             "+com.zelvane.confapi.v1",
+                                             "+COM.ZELVANE.CONFAPI.V",
+                                             "+com.zelvane.confapi"};
+        const std::vector<std::string> bases = {subjects[2], subjects[3], subjects[4]};
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            subjects.push_back(std::string(1, c));
+            for (const std::string& base : bases) {
+                for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+                    std::string changed = base;
+                    changed[at] = c;
+                    subjects.push_back(changed);
+                }
+            }
+        }
+        for (const bool ignoreCase : {false, true}) {
+            ExpectTheEnginesReads(pattern, subjects, ignoreCase);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zor::sip
