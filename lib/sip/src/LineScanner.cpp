@@ -818,19 +818,9 @@ void LineScanner::SetPosition(std::size_t position) {
     m_nPosition = position < m_sLine.size() ? position : m_sLine.size();
 }
 
-bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) {
+bool LineScanner::matchText(const char* pattern, bool ignoreCase, bool consume) {
     if (pattern == nullptr) {
         pattern = "";
-    }
-    const auto p0 = static_cast<unsigned char>(pattern[0]);
-    if (p0 != '\0' && pattern[1] == '\0' && p0 != '\\' && !IsOperator(p0)) {
-        // One plain byte (";", ",", "=" ...), the commonest pattern: a
-        // literal, compared without looking its plan up.
-        m_bQuotedInside = false;
-        const std::size_t n = m_sLine.size() - m_nPosition;
-        const auto c = static_cast<unsigned char>(n > 0 ? m_sLine[m_nPosition] : '\0');
-        const bool matched = n > 0 && (ignoreCase ? ToLower(c) == ToLower(p0) : c == p0);
-        return fastResult(pattern, matched, 1, consume);
     }
     return matchPlan(pattern, EntryOf(pattern).plan, ignoreCase, consume);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/RegExp.h"
 
 namespace zor::sip {
@@ -168,7 +169,47 @@ private:
             skipLWS();
         }
     }
-    bool matchHere(const char* pattern, bool ignoreCase, bool consume);
+    bool matchHere(const char* pattern, bool ignoreCase, bool consume) {
+        // One plain byte (";", ",", "=" ...), the commonest pattern: a
+        // literal, compared inline without looking its plan up.
+        if (pattern != nullptr && pattern[0] != '\0' && pattern[1] == '\0' &&
+            IsPlainPatternByte(static_cast<unsigned char>(pattern[0]))) {
+            m_bQuotedInside = false;
+            const auto p = static_cast<unsigned char>(pattern[0]);
+            const bool matched =
+                m_nPosition < m_sLine.size() &&
+                (ignoreCase ? zor::base::ascii::ToLower(static_cast<unsigned char>(
+                                  m_sLine[m_nPosition])) == zor::base::ascii::ToLower(p)
+                            : static_cast<unsigned char>(m_sLine[m_nPosition]) == p);
+            return fastResult(pattern, matched, 1, consume);
+        }
+        return matchText(pattern, ignoreCase, consume);
+    }
+    // A byte that stands for itself in a pattern: no backslash, no operator
+    // (".[](){}?+*|^$").
+    static bool IsPlainPatternByte(unsigned char c) {
+        switch (c) {
+            case '\\':
+            case '.':
+            case '[':
+            case ']':
+            case '(':
+            case ')':
+            case '{':
+            case '}':
+            case '?':
+            case '+':
+            case '*':
+            case '|':
+            case '^':
+            case '$':
+                return false;
+            default:
+                return true;
+        }
+    }
+    // matchHere of any other pattern, by its plan.
+    bool matchText(const char* pattern, bool ignoreCase, bool consume);
     bool matchPlan(const char* pattern, const ScanPlan& plan, bool ignoreCase, bool consume);
     // Records a match read without the engine.
     bool fastResult(const char* pattern, bool matched, std::size_t length, bool consume) {
