@@ -10,10 +10,17 @@
 namespace zor::bench {
 
 inline std::atomic<long> g_allocations{0};
+// Counting is on unless a bench turns it off around timed work that
+// allocates often, where the atomic add would weigh on the timing.
+inline std::atomic<bool> g_counting{true};
 
 // Allocations so far; compare two readings around the measured work.
 inline long AllocationCount() {
     return g_allocations.load(std::memory_order_relaxed);
+}
+
+inline void SetAllocationCounting(bool on) {
+    g_counting.store(on, std::memory_order_relaxed);
 }
 
 }  // namespace zor::bench
@@ -23,7 +30,9 @@ inline long AllocationCount() {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t n) {
-    zor::bench::g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (zor::bench::g_counting.load(std::memory_order_relaxed)) {
+        zor::bench::g_allocations.fetch_add(1, std::memory_order_relaxed);
+    }
     if (void* p = std::malloc(n == 0 ? 1 : n)) {
         return p;
     }

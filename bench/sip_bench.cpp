@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CountingNew.h"
 #include "RatioReporter.h"
 #include "zor/sip/SipMessageHandler.h"
 #include "zor/sip/SipRequest.h"
@@ -203,6 +204,18 @@ void BM_ParseOurs(benchmark::State& state) {
             benchmark::DoNotOptimize(m.get());
         }
     }
+    // Allocations counted apart from the timing, over warm passes.
+    constexpr int kCountedPasses = 100;
+    zor::bench::SetAllocationCounting(true);
+    const long before = zor::bench::AllocationCount();
+    for (int pass = 0; pass < kCountedPasses; ++pass) {
+        for (const std::string& text : Corpus()) {
+            benchmark::DoNotOptimize(ParseOurs(handler, keep, text).get());
+        }
+    }
+    state.counters["allocs/message"] = static_cast<double>(zor::bench::AllocationCount() - before) /
+                                       static_cast<double>(kCountedPasses * Corpus().size());
+    zor::bench::SetAllocationCounting(false);
 }
 BENCHMARK(BM_ParseOurs);
 
@@ -303,6 +316,8 @@ BENCHMARK(BM_ParseMultipart)->Arg(16)->Arg(64);
 
 int main(int argc, char** argv) {
     parser_init();
+    // Counted only where a bench asks (see BM_ParseOurs).
+    zor::bench::SetAllocationCounting(false);
     zor::bench::RatioReporter reporter("velmora", "library");
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
@@ -322,10 +337,10 @@ int main(int argc, char** argv) {
         }
     }
     if (osip && sofia) {
-        // Target: within 4x of the faster of the two.
+        // Target: within 1.5x of the faster of the two.
         const double ratio = std::max(*osip, *sofia);
-        reporter.PrintNote("parse vs the faster library: ratio %.2f (target <= 4) %s\n", ratio,
-                           ratio <= 4 ? "met" : "MISSED");
+        reporter.PrintNote("parse vs the faster library: ratio %.2f (target <= 1.5) %s\n", ratio,
+                           ratio <= 1.5 ? "met" : "MISSED");
     }
     reporter.PrintRatio("print (normalise and write) of the corpus vs libosip2", "BM_PrintOurs",
                         "BM_PrintOsip", std::nullopt, items);

@@ -66,6 +66,63 @@ std::size_t RunLength(const char* data, std::size_t length) {
     return n;
 }
 
+// The length of a line at the start of `data` that the byte steps of MULTI
+// would assemble unchanged: it starts with a run byte, holds run bytes and
+// single SPs between them, and ends at CR LF followed by a byte other than
+// SP and HT (no fold) or NUL (skipped before a fold) within `length`. 0 for
+// any other line.
+std::size_t PlainLineLength(const char* data, std::size_t length) {
+    if (length == 0 || !IsRunByte(data[0])) {
+        return 0;
+    }
+    std::size_t n = 0;
+    bool lastSpace = false;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i sp = _mm_set1_epi8(' ');
+    const __m128i ht = _mm_set1_epi8('\t');
+    const __m128i nul = _mm_setzero_si128();
+    for (; n + 16 <= length; n += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, ht), _mm_cmpeq_epi8(v, nul)))));
+        auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sp)));
+        if (stops != 0) {
+            // Only the bytes before the first stop belong to the line.
+            spaces &= (stops & (0u - stops)) - 1;
+        }
+        if ((spaces & (spaces << 1)) != 0 || (lastSpace && (spaces & 1) != 0)) {
+            return 0;
+        }
+        if (stops != 0) {
+            n += static_cast<std::size_t>(__builtin_ctz(stops));
+            break;
+        }
+        lastSpace = (spaces & 0x8000) != 0;
+    }
+#endif
+    for (; n < length; ++n) {
+        const char c = data[n];
+        if (c == ' ') {
+            if (lastSpace) {
+                return 0;
+            }
+            lastSpace = true;
+        } else if (c == '\r' || c == '\n' || c == '\t' || c == '\0') {
+            break;
+        } else {
+            lastSpace = false;
+        }
+    }
+    if (n + 2 >= length || data[n - 1] == ' ' || data[n] != '\r' || data[n + 1] != '\n' ||
+        data[n + 2] == ' ' || data[n + 2] == '\t' || data[n + 2] == '\0') {
+        return 0;
+    }
+    return n;
+}
+
 }  // namespace
 
 // [SINGLE, MULTI][state][CR, LF, SP/HT, end, other]
@@ -367,6 +424,20 @@ void InputScanner::runPlain(const char* data, std::size_t length) {
         switch (m_nMode) {
             case SINGLE:
             case MULTI: {
+                if (m_nState == 0 && m_nMode == MULTI && m_sLine.empty()) {
+                    // A whole line the byte steps would not change: copied at
+                    // once, and delivered as the steps do at the next line's
+                    // first byte, which is then read in state 0.
+                    const std::size_t n = PlainLineLength(data + i, length - i);
+                    if (n != 0 && (m_nMaxLineLength == 0 || n <= m_nMaxLineLength)) {
+                        m_sLine.assign(data + i, n);
+                        i += n + 2;
+                        m_bAgain = true;
+                        deliverLine();
+                        m_bAgain = false;
+                        break;
+                    }
+                }
                 if (const std::size_t run = appendRun(data + i, length - i)) {
                     i += run;
                     break;

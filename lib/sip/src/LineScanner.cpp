@@ -26,7 +26,8 @@ constexpr const char* kInt = "[0-9]+";
 constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
 // RFC 3261 hostname, as the host reader passes it.
-constexpr const char* kHostName = "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
+constexpr const char* kHostName =
+    "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?";
 // RFC 3261 userinfo with its "@", as the URI reader passes it.
 constexpr const char* kUserinfo =
     "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
@@ -161,6 +162,11 @@ struct PatternPlan {
         Steps,
         // kIPv4 (see IPv4At).
         IPv4,
+        // kCommentText (see CommentTextAt).
+        CommentText,
+        // A literal whose unescaped "." bytes stand for one byte each
+        // (`literal`, `wild` marks them).
+        WildLiteral,
     };
     const char* steps = nullptr;
     Kind kind = Engine;
@@ -171,15 +177,25 @@ struct PatternPlan {
     const RunPattern* run = nullptr;
     ByteSet members;
     std::string literal;
+    std::string wild;
 };
 
 // The bytes of a literal pattern (no operator, punctuation escaped by a
 // backslash), false when the pattern is none.
-bool ParseLiteral(const char* pattern, std::string& literal) {
+bool ParseLiteral(const char* pattern, std::string& literal, std::string* wild = nullptr) {
     literal.clear();
+    if (wild != nullptr) {
+        wild->clear();
+    }
     for (const char* p = pattern; *p != '\0'; ++p) {
         auto c = static_cast<unsigned char>(*p);
-        if (c == '\\') {
+        const bool any = c == '.' && wild != nullptr;
+        if (wild != nullptr) {
+            wild->push_back(any ? '.' : ' ');
+        }
+        if (any) {
+            // Any byte the engine's "." takes (see DotBytes).
+        } else if (c == '\\') {
             const auto e = static_cast<unsigned char>(p[1]);
             // "\d", "\n", back-references and a trailing backslash are the
             // engine's.
@@ -204,6 +220,7 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     plan.steps = nullptr;
     plan.members = ByteSet();
     plan.literal.clear();
+    plan.wild.clear();
     if (std::strcmp(pattern, kHostName) == 0) {
         plan.kind = PatternPlan::HostName;
         return;
@@ -216,6 +233,10 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
         plan.kind = PatternPlan::IPv4;
         return;
     }
+    if (std::strcmp(pattern, kCommentText) == 0) {
+        plan.kind = PatternPlan::CommentText;
+        return;
+    }
     // Steps: 'T' a token run, 'N' a run of bytes other than SP and HT, 'D'
     // one digit, any other byte itself. Every run is followed by a byte
     // outside it or ends the pattern, so the longest match is the maximal
@@ -223,8 +244,8 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     static const struct {
         const char* pattern;
         const char* steps;
-    } kSteps[] = {{kStatusStart, "T/T DDD "}, {kStatusStartBare, "T/T DDD"},
-                  {kRequestStart, "T N T/T"}};
+    } kSteps[] = {
+        {kStatusStart, "T/T DDD "}, {kStatusStartBare, "T/T DDD"}, {kRequestStart, "T N T/T"}};
     for (const auto& s : kSteps) {
         if (std::strcmp(pattern, s.pattern) == 0) {
             plan.kind = PatternPlan::Steps;
@@ -241,6 +262,8 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
     if (pattern[0] != '[') {
         if (ParseLiteral(pattern, plan.literal)) {
             plan.kind = PatternPlan::Literal;
+        } else if (ParseLiteral(pattern, plan.literal, &plan.wild)) {
+            plan.kind = PatternPlan::WildLiteral;
         }
         return;
     }
@@ -260,6 +283,15 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
         plan.kind = PatternPlan::Bracket;
     }
 }
+
+}  // namespace
+
+// A plan worked out once, for ScanPattern and the table below.
+struct ScanPlan {
+    PatternPlan plan;
+};
+
+namespace {
 
 // Whether `literal` starts [text, text + n).
 bool LiteralAt(const std::string& literal, const char* text, std::size_t n, bool ignoreCase) {
@@ -353,8 +385,7 @@ std::size_t SkipUserinfoRun(const char* text, std::size_t n, std::size_t at,
         const auto c = static_cast<unsigned char>(text[at]);
         if (members[c]) {
             ++at;
-        } else if (c == '%' && at + 2 < n &&
-                   IsHex(static_cast<unsigned char>(text[at + 1])) &&
+        } else if (c == '%' && at + 2 < n && IsHex(static_cast<unsigned char>(text[at + 1])) &&
                    IsHex(static_cast<unsigned char>(text[at + 2]))) {
             at += 3;
         } else {
@@ -456,6 +487,89 @@ bool IPv4At(const char* text, std::size_t n, std::size_t& length) {
     return true;
 }
 
+// The bytes the engine's "." takes, as it is and ignoring case.
+struct DotBytes {
+    std::array<bool, 256> plain{};
+    std::array<bool, 256> ignoringCase{};
+
+    DotBytes() {
+        zor::base::RegExp dot(".");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            plain[static_cast<std::size_t>(b)] = dot.Match(byte);
+            ignoringCase[static_cast<std::size_t>(b)] = dot.Match(byte, true);
+        }
+    }
+};
+
+const DotBytes& Dot() {
+    static const DotBytes bytes;
+    return bytes;
+}
+
+bool WildLiteralAt(const PatternPlan& plan, const char* text, std::size_t n, bool ignoreCase) {
+    const std::string& literal = plan.literal;
+    if (n < literal.size()) {
+        return false;
+    }
+    const auto& dot = ignoreCase ? Dot().ignoringCase : Dot().plain;
+    for (std::size_t k = 0; k < literal.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (plan.wild[k] == '.') {
+            if (!dot[c]) {
+                return false;
+            }
+        } else if (ignoreCase ? ToLower(c) != ToLower(static_cast<unsigned char>(literal[k]))
+                              : c != static_cast<unsigned char>(literal[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The byte classes of kCommentText, from the engine's class definitions.
+struct CommentBytes {
+    std::array<bool, 256> text{};
+    std::array<bool, 256> pairSecond{};
+    bool usable = false;
+
+    CommentBytes() {
+        zor::base::RegExp t("[^()\\\\]");
+        zor::base::RegExp second("[[:sip-quoted-pair-second:]]");
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            text[static_cast<std::size_t>(b)] = t.Match(byte);
+            pairSecond[static_cast<std::size_t>(b)] = second.Match(byte);
+        }
+        // The run cannot start with the backslash of the other alternative.
+        usable = !text['\\'];
+    }
+};
+
+const CommentBytes& Comment() {
+    static const CommentBytes bytes;
+    return bytes;
+}
+
+// The longer of a run of comment text and one quoted pair: only one of them
+// can start at a byte, as the run holds no backslash.
+bool CommentTextAt(const char* text, std::size_t n, std::size_t& length) {
+    const CommentBytes& bytes = Comment();
+    if (n == 0) {
+        return false;
+    }
+    if (text[0] == '\\') {
+        length = 2;
+        return n >= 2 && bytes.pairSecond[static_cast<unsigned char>(text[1])];
+    }
+    std::size_t k = 0;
+    while (k < n && bytes.text[static_cast<unsigned char>(text[k])]) {
+        ++k;
+    }
+    length = k;
+    return k > 0;
+}
+
 // A per-thread table of the patterns met, found by address: for each, how
 // matchHere reads it (its plan) and a spare compiled-pattern object.
 //
@@ -478,7 +592,7 @@ constexpr std::size_t kMaxPlans = kPlanIndex / 2;
 struct PlanEntry {
     const char* key = nullptr;
     std::string text;
-    PatternPlan plan;
+    ScanPlan plan;
     std::unique_ptr<zor::base::RegExp> spare;
 };
 
@@ -569,7 +683,7 @@ std::size_t Mix(const char* key) {
             if (!IsOwnLiteral(pattern) &&
                 std::strncmp(pattern, entry.text.c_str(), entry.text.size() + 1) != 0) {
                 entry.text = pattern;
-                MakePlan(pattern, entry.plan);
+                MakePlan(pattern, entry.plan.plan);
                 entry.spare.reset();
             }
             return entry;
@@ -583,7 +697,7 @@ std::size_t Mix(const char* key) {
     PlanEntry& entry = table.plans.emplace_back();
     entry.key = pattern;
     entry.text = pattern;
-    MakePlan(pattern, entry.plan);
+    MakePlan(pattern, entry.plan.plan);
     table.index[at] = static_cast<std::uint32_t>(table.plans.size());
     return entry;
 }
@@ -636,7 +750,7 @@ const zor::base::RegExp& LineScanner::pattern() const {
     return *m_pPattern;
 }
 
-zor::base::SubString LineScanner::GetMatch() const {
+zor::base::SubString LineScanner::engineMatch() const {
     if (m_pFastPattern != nullptr) {
         if (!m_bFastMatched) {
             throw zor::base::InvalidOperationException("No current match");
@@ -704,84 +818,86 @@ void LineScanner::SetPosition(std::size_t position) {
     m_nPosition = position < m_sLine.size() ? position : m_sLine.size();
 }
 
-bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) {
+bool LineScanner::matchText(const char* pattern, bool ignoreCase, bool consume) {
     if (pattern == nullptr) {
         pattern = "";
     }
+    return matchPlan(pattern, EntryOf(pattern).plan, ignoreCase, consume);
+}
+
+bool LineScanner::matchPlan(const char* pattern, const ScanPlan& scanPlan, bool ignoreCase,
+                            bool consume) {
     m_bQuotedInside = false;
+    const PatternPlan& plan = scanPlan.plan;
     const char* const rest = m_sLine.data() + m_nPosition;
     const std::size_t n = m_sLine.size() - m_nPosition;
     std::size_t length = 0;
     bool fast = true;
     bool matched = false;
-    const auto p0 = static_cast<unsigned char>(pattern[0]);
-    if (p0 != '\0' && pattern[1] == '\0' && p0 != '\\' && !IsOperator(p0)) {
-        // One plain byte (";", ",", "=" ...), the commonest pattern: a
-        // literal, compared without looking its plan up.
-        matched = n > 0 && (ignoreCase ? ToLower(static_cast<unsigned char>(rest[0])) == ToLower(p0)
-                                       : static_cast<unsigned char>(rest[0]) == p0);
-        length = 1;
-    } else {
-        const PatternPlan& plan = EntryOf(pattern).plan;
-        switch (plan.kind) {
-            case PatternPlan::Run: {
-                const auto& members = plan.run->members;
-                while (length < n && members[static_cast<unsigned char>(rest[length])]) {
-                    ++length;
-                }
-                matched = length > 0 || plan.allowEmpty;
-                break;
+    switch (plan.kind) {
+        case PatternPlan::Run: {
+            const auto& members = plan.run->members;
+            while (length < n && members[static_cast<unsigned char>(rest[length])]) {
+                ++length;
             }
-            case PatternPlan::Bracket: {
-                if (ignoreCase && plan.engineIgnoringCase) {
-                    fast = false;
-                    break;
-                }
-                // The longest run is the only place the literal can start.
-                while (length < n && plan.members[static_cast<unsigned char>(rest[length])]) {
-                    ++length;
-                }
-                matched = (length > 0 || plan.allowEmpty) &&
-                          LiteralAt(plan.literal, rest + length, n - length, ignoreCase);
-                length += plan.literal.size();
-                break;
-            }
-            case PatternPlan::Literal:
-                matched = LiteralAt(plan.literal, rest, n, ignoreCase);
-                length = plan.literal.size();
-                break;
-            case PatternPlan::HostName:
-                // Both cases of every letter are members: case does not matter.
-                matched = HostNameAt(rest, n, length);
-                break;
-            case PatternPlan::Userinfo:
-                if (ignoreCase || !Userinfo().usable) {
-                    fast = false;
-                    break;
-                }
-                matched = UserinfoAt(rest, n, length);
-                break;
-            case PatternPlan::Steps:
-                matched = StepsAt(plan.steps, rest, n, ignoreCase, length);
-                break;
-            case PatternPlan::IPv4:
-                matched = IPv4At(rest, n, length);
-                break;
-            case PatternPlan::Engine:
+            matched = length > 0 || plan.allowEmpty;
+            break;
+        }
+        case PatternPlan::Bracket: {
+            if (ignoreCase && plan.engineIgnoringCase) {
                 fast = false;
                 break;
+            }
+            // The longest run is the only place the literal can start.
+            while (length < n && plan.members[static_cast<unsigned char>(rest[length])]) {
+                ++length;
+            }
+            matched = (length > 0 || plan.allowEmpty) &&
+                      LiteralAt(plan.literal, rest + length, n - length, ignoreCase);
+            length += plan.literal.size();
+            break;
         }
+        case PatternPlan::Literal:
+            matched = LiteralAt(plan.literal, rest, n, ignoreCase);
+            length = plan.literal.size();
+            break;
+        case PatternPlan::HostName:
+            // Both cases of every letter are members: case does not matter.
+            matched = HostNameAt(rest, n, length);
+            break;
+        case PatternPlan::Userinfo:
+            if (ignoreCase || !Userinfo().usable) {
+                fast = false;
+                break;
+            }
+            matched = UserinfoAt(rest, n, length);
+            break;
+        case PatternPlan::Steps:
+            matched = StepsAt(plan.steps, rest, n, ignoreCase, length);
+            break;
+        case PatternPlan::IPv4:
+            matched = IPv4At(rest, n, length);
+            break;
+        case PatternPlan::WildLiteral:
+            matched = WildLiteralAt(plan, rest, n, ignoreCase);
+            length = plan.literal.size();
+            break;
+        case PatternPlan::CommentText:
+            // Long subjects stay with the engine, whose step limit applies.
+            if (ignoreCase || n > kMaxKeptSubject || !Comment().usable) {
+                fast = false;
+                break;
+            }
+            matched = CommentTextAt(rest, n, length);
+            break;
+        case PatternPlan::Engine:
+            fast = false;
+            break;
     }
     if (!fast) {
         return matchEngine(pattern, ignoreCase, consume);
     }
-    m_pFastPattern = pattern;
-    m_bFastMatched = matched;
-    m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
-    if (matched && consume) {
-        m_nPosition += length;
-    }
-    return matched;
+    return fastResult(pattern, matched, length, consume);
 }
 
 bool LineScanner::matchEngine(const char* pattern, bool ignoreCase, bool consume) {
@@ -814,30 +930,69 @@ void LineScanner::skip(const char* pattern, bool ignoreCase) {
     }
 }
 
+void LineScanner::skip(const ScanPattern& pattern, bool ignoreCase) {
+    if (!match(pattern, ignoreCase, true)) {
+        fail(SipParsingException::ExpectedSequenceNotFound);
+    }
+}
+
+ScanPattern::ScanPattern(const char* text)
+    : m_pText(text != nullptr ? text : ""), m_pPlan(std::make_unique<ScanPlan>()) {
+    MakePlan(m_pText, m_pPlan->plan);
+}
+
+ScanPattern::~ScanPattern() = default;
+
+namespace {
+
+// The scanner's own patterns, planned once.
+const ScanPattern& TokenPattern() {
+    static const ScanPattern pattern(kToken);
+    return pattern;
+}
+const ScanPattern& WordPattern() {
+    static const ScanPattern pattern(kWord);
+    return pattern;
+}
+const ScanPattern& TextPattern() {
+    static const ScanPattern pattern(kText);
+    return pattern;
+}
+const ScanPattern& IntPattern() {
+    static const ScanPattern pattern(kInt);
+    return pattern;
+}
+const ScanPattern& CommentTextPattern() {
+    static const ScanPattern pattern(kCommentText);
+    return pattern;
+}
+
+}  // namespace
+
 zor::base::SubString LineScanner::nextToken() {
-    if (!match(kToken)) {
+    if (!match(TokenPattern())) {
         fail(SipParsingException::TokenExpected);
     }
     return GetMatch();
 }
 
 bool LineScanner::matchToken() {
-    return match(kToken);
+    return match(TokenPattern());
 }
 
 zor::base::SubString LineScanner::nextWord() {
-    if (!match(kWord)) {
+    if (!match(WordPattern())) {
         fail(SipParsingException::WordExpected);
     }
     return GetMatch();
 }
 
 bool LineScanner::matchWord() {
-    return match(kWord);
+    return match(WordPattern());
 }
 
 zor::base::SubString LineScanner::nextText() {
-    if (!match(kText)) {
+    if (!match(TextPattern())) {
         // Only when the engine gave up; an empty run is still a result.
         return zor::base::SubString(m_sLine, m_nPosition, 0);
     }
@@ -942,7 +1097,7 @@ zor::base::SubString LineScanner::nextHugeQuotedString() {
 bool LineScanner::matchInt(std::uint32_t& value) {
     autoSkip();
     const std::size_t start = m_nPosition;
-    if (!matchHere(kInt, false, true)) {
+    if (!doMatch(IntPattern(), false, true)) {
         autoSkip();
         return false;
     }
@@ -979,7 +1134,7 @@ bool LineScanner::matchComment() {
     }
     int depth = 1;
     for (;;) {
-        if (match(kCommentText)) {
+        if (match(CommentTextPattern())) {
             continue;
         }
         if (match(kOpen)) {

@@ -82,12 +82,12 @@ void SipAddress::Scan(LineScanner& scanner) {
         // name-addr: [ display-name ] "<" URI ">"
         if (angle) {
             scanner.skip("<");
-        } else if (!quote &&
-                   scanner.match("((*[[:sip-token:]]+[ \t]+)*[[:sip-token:]]+)[ \t]*<")) {
+        } else if (!quote && scanner.match("((*[[:sip-token:]]+[ \t]+)*[[:sip-token:]]+)[ \t]*<")) {
             m_sDisplayName = scanner.GetCapture(0).ToString();
         } else if (scanner.matchQuotedString()) {
             m_sDisplayName = SipUtils::Unquote(scanner.GetMatch().ToString());
-            scanner.skip("[ \t]*<");
+            static const zor::sip::ScanPattern kOpen("[ \t]*<");
+            scanner.skip(kOpen);
         } else if (scanner.match("([^<]+)[ \t]*<")) {
             m_sDisplayName = SipUtils::Unquote(scanner.GetCapture(0).ToString());
         } else {
@@ -164,7 +164,8 @@ void SipTaggedAddress::ScanParameter(LineScanner& scanner) {
     // ";tagx", which is refused.
     while (scanner.doMatch(" ")) {
     }
-    if (scanner.match("tag", true)) {
+    static const zor::sip::ScanPattern kTag("tag");
+    if (scanner.match(kTag, true)) {
         scanner.skip("=");
         m_Tag.m_sText = scanner.nextToken().ToString();
     } else {
@@ -202,10 +203,11 @@ SipContact& SipContact::operator=(const SipAddress& address) {
 }
 
 void SipContact::ScanParameter(LineScanner& scanner) {
+    static const zor::sip::ScanPattern kExpires("expires");
     if (scanner.match("q", true)) {
         scanner.skip("=");
         m_Q.Scan(scanner);
-    } else if (scanner.match("expires", true)) {
+    } else if (scanner.match(kExpires, true)) {
         scanner.skip("=");
         m_Expires.Scan(scanner);
     } else {

@@ -1,5 +1,6 @@
 #include "zor/sip/SipHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "HeaderRegistry.h"
@@ -16,11 +17,12 @@ std::shared_ptr<SipHeader> SipHeader::Match(zor::sip::LineScanner& scanner) {
     scanner.m_bAutoSkipLWS = false;
     const zor::base::SubString token = scanner.nextToken();
     const std::string_view name(token.view());
-    scanner.skip("[ \t]*:");
+    static const zor::sip::ScanPattern kNameEnd("[ \t]*:");
+    scanner.skip(kNameEnd);
 
     std::shared_ptr<SipHeader> header;
     if (const SipHeader* sample = SipHeaderSamples::FindSample(name)) {
-        header.reset(sample->Clone());
+        header = sample->CloneShared();
     } else {
         header = std::make_shared<SipExtensionHeader>(std::string(name), std::string());
     }
@@ -384,38 +386,89 @@ void SipHeaderSamples::AddSample(SipHeader* prototype) {
     Instance().DoAddSample(prototype);
 }
 
-const SipHeader* SipHeaderSamples::DoFindSample(std::string_view name) const {
-    // Registered names are short: longer ones are looked up as they are
-    // (the lowered copy then costs an allocation).
-    char buffer[64];
-    const std::size_t n = name.size();
-    std::string longer;
-    std::string_view lower;
-    if (n <= sizeof buffer) {
-        for (std::size_t i = 0; i < n; ++i) {
-            buffer[i] = ascii::ToLower(name[i]);
+namespace {
+
+// FNV-1a over the lowered bytes.
+constexpr std::uint32_t kHashStart = 2166136261u;
+constexpr std::uint32_t kHashFactor = 16777619u;
+
+std::uint32_t HashStep(std::uint32_t hash, char c) {
+    return (hash ^ static_cast<unsigned char>(c)) * kHashFactor;
+}
+
+}  // namespace
+
+std::size_t SipHeaderSamples::SlotOf(std::string_view lower, std::uint32_t hash) const {
+    const std::size_t mask = m_Slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const NameSlot& slot = m_Slots[at];
+        if (slot.byLong == nullptr && slot.byCompact == nullptr) {
+            return at;
         }
-        lower = std::string_view(buffer, n);
-    } else {
-        longer = ascii::ToLower(name);
-        lower = longer;
+        if (slot.hash == hash && slot.name == lower) {
+            return at;
+        }
     }
-    auto it = m_LongIndex.find(lower);
-    if (it != m_LongIndex.end()) {
-        return it->second;
+}
+
+const SipHeader* SipHeaderSamples::DoFindSample(std::string_view name) const {
+    // No registered name is longer than m_nLongestName: longer ones are not
+    // lowered at all.
+    const std::size_t n = name.size();
+    if (n > m_nLongestName || m_Slots.empty()) {
+        return nullptr;
     }
-    it = m_CompactIndex.find(lower);
-    return it != m_CompactIndex.end() ? it->second : nullptr;
+    char buffer[64];
+    std::string longer;
+    char* lower = buffer;
+    if (n > sizeof buffer) {
+        longer.resize(n);
+        lower = longer.data();
+    }
+    std::uint32_t hash = kHashStart;
+    for (std::size_t i = 0; i < n; ++i) {
+        lower[i] = ascii::ToLower(name[i]);
+        hash = HashStep(hash, lower[i]);
+    }
+    const NameSlot& slot = m_Slots[SlotOf(std::string_view(lower, n), hash)];
+    return slot.byLong != nullptr ? slot.byLong : slot.byCompact;
+}
+
+void SipHeaderSamples::Index(const std::string& name, const SipHeader* sample, bool compact) {
+    if ((m_nNames + 1) * 2 > m_Slots.size()) {
+        // At most half full: probe sequences stay short.
+        std::vector<NameSlot> old(std::max<std::size_t>(64, m_Slots.size() * 2));
+        old.swap(m_Slots);
+        for (NameSlot& slot : old) {
+            if (slot.byLong != nullptr || slot.byCompact != nullptr) {
+                const std::uint32_t hash = slot.hash;
+                const std::size_t at = SlotOf(slot.name, hash);
+                m_Slots[at] = std::move(slot);
+            }
+        }
+    }
+    std::uint32_t hash = kHashStart;
+    for (const char c : name) {
+        hash = HashStep(hash, c);
+    }
+    NameSlot& slot = m_Slots[SlotOf(name, hash)];
+    if (slot.byLong == nullptr && slot.byCompact == nullptr) {
+        slot.name = name;
+        slot.hash = hash;
+        ++m_nNames;
+        m_nLongestName = std::max(m_nLongestName, name.size());
+    }
+    (compact ? slot.byCompact : slot.byLong) = sample;
 }
 
 void SipHeaderSamples::DoAddSample(SipHeader* prototype) {
     std::shared_ptr<SipHeader> sample(prototype);
     if (m_LongNames.emplace(sample->GetName(), sample).second) {
-        m_LongIndex.emplace(ascii::ToLower(sample->GetName()), sample.get());
+        Index(ascii::ToLower(sample->GetName()), sample.get(), false);
     }
     if (const char* compact = sample->GetCompactName()) {
         if (m_CompactNames.emplace(compact, sample).second) {
-            m_CompactIndex.emplace(ascii::ToLower(compact), sample.get());
+            Index(ascii::ToLower(compact), sample.get(), true);
         }
     }
 }

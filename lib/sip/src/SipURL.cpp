@@ -10,6 +10,7 @@
 #include "zor/sip/SipUtils.h"
 
 using zor::sip::LineScanner;
+using zor::sip::ScanPattern;
 
 namespace {
 
@@ -116,10 +117,13 @@ SipURL* SipURL::Match(LineScanner& scanner, bool withParams) {
         scanner.skipLWS();
     }
     SkipGuard guard(scanner);
+    static const ScanPattern kSips("sips:");
+    static const ScanPattern kSip("sip:");
+    static const ScanPattern kQuestion("\\?");
     bool secure;
-    if (scanner.match("sips:", true)) {
+    if (scanner.match(kSips, true)) {
         secure = true;
-    } else if (scanner.match("sip:", true)) {
+    } else if (scanner.match(kSip, true)) {
         secure = false;
     } else {
         // Nothing read but the one SP before.
@@ -135,7 +139,7 @@ SipURL* SipURL::Match(LineScanner& scanner, bool withParams) {
             url->ScanParameter(scanner);
         }
     }
-    if (scanner.match("\\?")) {
+    if (scanner.match(kQuestion)) {
         url->ScanHeader(scanner);
         while (scanner.match("&")) {
             url->ScanHeader(scanner);
@@ -146,7 +150,8 @@ SipURL* SipURL::Match(LineScanner& scanner, bool withParams) {
 }
 
 void SipURL::ScanUserinfo(LineScanner& scanner, std::string& user, std::string& password) {
-    if (!scanner.match(kUserinfoPattern)) {
+    static const ScanPattern kUserinfo(kUserinfoPattern);
+    if (!scanner.match(kUserinfo)) {
         return;
     }
     const std::string_view match = scanner.GetMatch().view();
@@ -159,19 +164,27 @@ void SipURL::ScanUserinfo(LineScanner& scanner, std::string& user, std::string& 
 }
 
 void SipURL::ScanParameter(LineScanner& scanner) {
-    if (scanner.match("transport=", true)) {
+    static const ScanPattern kTransport("transport=");
+    static const ScanPattern kUser("user=");
+    static const ScanPattern kMethod("method=");
+    static const ScanPattern kMaddr("maddr=");
+    static const ScanPattern kTtlName("ttl=");
+    // "ttl=" is looked at before the engine reads the ttl pattern, which
+    // every other parameter would cost; the look-ahead skips SP as that read
+    // does, and nothing more when it matches.
+    if (scanner.match(kTransport, true)) {
         m_Transport.Scan(scanner, true, true);
-    } else if (scanner.match("user=", true)) {
+    } else if (scanner.match(kUser, true)) {
         m_UserType.Scan(scanner, false);
-    } else if (scanner.match("method=", true)) {
+    } else if (scanner.match(kMethod, true)) {
         m_Method.Scan(scanner, false);
-    } else if (scanner.match("ttl=(\\d+)", true)) {
+    } else if (scanner.match(kTtlName, true, false) && scanner.match("ttl=(\\d+)", true)) {
         std::uint32_t ttl = 0;
         for (char c : scanner.GetCapture(0).view()) {
             ttl = ttl * 10u + static_cast<std::uint32_t>(c - '0');
         }
         m_nTtl = static_cast<int>(ttl);
-    } else if (scanner.match("maddr=", true)) {
+    } else if (scanner.match(kMaddr, true)) {
         m_Maddr.Scan(scanner);
     } else {
         SipOtherParam param;

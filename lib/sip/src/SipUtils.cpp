@@ -104,12 +104,16 @@ std::string SipUtils::Quote(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
+    char last = '\0';
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\' || b < 0x20) {
+        // An SP after an SP is escaped too: line assembly reads a run of
+        // white space as one SP.
+        if (c == '"' || c == '\\' || b < 0x20 || (c == ' ' && last == ' ')) {
             out += '\\';
         }
         out += c;
+        last = c;
     }
     out += '"';
     return out;

@@ -1,7 +1,9 @@
 #include "zor/sip/SipValues.h"
 
 #include <climits>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "zor/base/StringUtils.h"
 #include "zor/net/inet_address.h"
@@ -11,6 +13,7 @@
 #include "zor/sip/SipUtils.h"
 
 using zor::sip::LineScanner;
+using zor::sip::ScanPattern;
 
 namespace {
 
@@ -46,6 +49,7 @@ namespace {
 struct MethodName {
     const char* name;
     SipMethod::Method code;
+    const char* pattern = name;
 };
 
 // The order in which the names are tried as literals.
@@ -59,6 +63,16 @@ constexpr MethodName kMethodOrder[] = {
     {"REFER", SipMethod::REFER},     {"SERVICE", SipMethod::SERVICE},
 };
 
+// Handles of a table's patterns, in its order.
+template <std::size_t N, typename T>
+std::vector<std::unique_ptr<ScanPattern>> PatternsOf(const T (&table)[N]) {
+    std::vector<std::unique_ptr<ScanPattern>> patterns;
+    for (const T& entry : table) {
+        patterns.push_back(std::make_unique<ScanPattern>(entry.pattern));
+    }
+    return patterns;
+}
+
 const char* MethodNameOf(SipMethod::Method code) {
     for (const auto& m : kMethodOrder) {
         if (m.code == code) {
@@ -71,14 +85,16 @@ const char* MethodNameOf(SipMethod::Method code) {
 }  // namespace
 
 void SipMethod::Scan(LineScanner& scanner, bool allowExtension) {
-    for (const auto& m : kMethodOrder) {
+    static const auto patterns = PatternsOf(kMethodOrder);
+    for (std::size_t k = 0; k < std::size(kMethodOrder); ++k) {
+        const MethodName& m = kMethodOrder[k];
         // scanner.match(m.name), without reading a name whose first byte is
         // not there (the SP skipping stays as it was).
         const bool skip = scanner.GetAutoSkipLWS();
         if (skip) {
             scanner.skipLWS();
         }
-        const bool matched = scanner.Peek() == m.name[0] && scanner.doMatch(m.name);
+        const bool matched = scanner.Peek() == m.name[0] && scanner.doMatch(*patterns[k]);
         if (skip) {
             scanner.skipLWS();
         }
@@ -117,7 +133,9 @@ bool SipMethod::operator==(const SipMethod& other) const {
 // ---------------------------------------------------------------- SipProtocol
 
 void SipProtocol::Scan(LineScanner& scanner, bool acceptOther) {
-    if (scanner.match("SIP", true)) {
+    static const ScanPattern kSip("SIP");
+    static const ScanPattern kVersion("2\\.0");
+    if (scanner.match(kSip, true)) {
         m_nName = NAME_SIP;
     } else {
         scanner.nextToken();
@@ -127,7 +145,7 @@ void SipProtocol::Scan(LineScanner& scanner, bool acceptOther) {
         m_nName = NAME_OTHER;
     }
     scanner.skip("/");
-    if (scanner.match("2\\.0")) {
+    if (scanner.match(kVersion)) {
         m_nVersion = VERSION_2_0;
     } else {
         scanner.nextToken();
@@ -154,9 +172,12 @@ void SipTransportType::Scan(LineScanner& scanner, bool ignoreCase, bool allowExt
     static constexpr struct {
         const char* name;
         Type type;
+        const char* pattern = name;
     } kNames[] = {{"udp", UDP}, {"tcp", TCP}, {"tls", TLS}};
-    for (const auto& n : kNames) {
-        if (scanner.match(n.name, ignoreCase)) {
+    static const auto patterns = PatternsOf(kNames);
+    for (std::size_t k = 0; k < std::size(kNames); ++k) {
+        const auto& n = kNames[k];
+        if (scanner.match(*patterns[k], ignoreCase)) {
             m_nType = n.type;
             m_sText.clear();
             return;
@@ -352,13 +373,14 @@ bool SipHost::Match(LineScanner& scanner, bool allowBareIPv6) {
     const HostAlternative* best = nullptr;
     std::size_t bestLength = 0;
     const HostAlternative* last = nullptr;
+    static const auto patterns = PatternsOf(kHostAlternatives);
     for (std::size_t k = 0; k < count; ++k) {
         const HostAlternative& alt = kHostAlternatives[k];
         if (!alt.mayMatch(rest)) {
             continue;
         }
         last = &alt;
-        if (scanner.doMatch(alt.pattern, false, false)) {
+        if (scanner.doMatch(*patterns[k], false, false)) {
             const std::size_t length = scanner.GetMatch().length;
             if (best == nullptr || length > bestLength) {
                 best = &alt;
@@ -377,7 +399,8 @@ bool SipHost::Match(LineScanner& scanner, bool allowBareIPv6) {
     }
     if (best != last) {
         // The winner's match becomes the scanner's last one.
-        scanner.doMatch(best->pattern, false, false);
+        scanner.doMatch(*patterns[static_cast<std::size_t>(best - kHostAlternatives)], false,
+                        false);
     }
     const zor::base::SubString match = scanner.GetMatch();
     m_nType = best->type;

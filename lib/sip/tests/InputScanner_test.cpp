@@ -322,6 +322,73 @@ TEST(InputScannerTest, OverlongLineStopsTheScannerUntilReset) {
     EXPECT_EQ(f.rec.events.back(), "L:");
 }
 
+// Whole lines are copied at once where the byte steps would not change
+// them; fed byte by byte every line goes through the steps. Both must report
+// the same, for every short input over the bytes the assembly tells apart,
+// before, between and after ordinary lines, in both input forms and with a
+// line limit; and for one long line with each of those bytes, or two SPs, at
+// every place (the copy reads sixteen bytes at a time).
+TEST(InputScannerTest, WholeLinesAgreeWithTheByteSteps) {
+    auto run = [](const std::string& input, bool pointerForm, std::size_t limit, bool each) {
+        Fixture f;
+        f.scanner.SetMaxLineLength(limit);
+        if (!each) {
+            if (pointerForm) {
+                f.scanner.onInput(input.data(), input.size());
+            } else {
+                f.feed(input);
+            }
+        } else {
+            for (const char c : input) {
+                if (pointerForm) {
+                    f.scanner.onInput(&c, 1);
+                } else {
+                    f.feed(std::string(1, c));
+                }
+            }
+        }
+        f.scanner.onEndOfInput();
+        Events events = f.rec.events;
+        events.push_back("N:" + std::to_string(f.scanner.GetLineCount()));
+        return events;
+    };
+    auto check = [&](const std::string& input, std::size_t limit) {
+        for (const bool pointerForm : {false, true}) {
+            EXPECT_EQ(run(input, pointerForm, limit, false), run(input, pointerForm, limit, true))
+                << ::testing::PrintToString(input) << " pointer form " << pointerForm << " limit "
+                << limit;
+        }
+    };
+    const char alphabet[] = {'a', ' ', '\t', '\r', '\n', '\0'};
+    std::string s;
+    std::function<void(std::size_t)> all = [&](std::size_t left) {
+        check(s, 0);
+        check("H: v\r\n" + s + "\r\nZ: w\r\n\r\n", 0);
+        check(s + "\r\nZa\r\n", 2);
+        if (left == 0) {
+            return;
+        }
+        for (const char c : alphabet) {
+            s.push_back(c);
+            all(left - 1);
+            s.pop_back();
+        }
+    };
+    all(6);
+    const std::string line = "Via: SIP/2.0/UDP host.example.com;branch=z9hG4bK1";
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        for (const std::string& bytes :
+             {std::string("\t"), std::string("\r"), std::string("\n"), std::string(1, '\0'),
+              std::string(" "), std::string("  ")}) {
+            std::string changed = line;
+            changed.replace(at, bytes.size(), bytes);
+            for (const std::size_t limit : {std::size_t{0}, at, line.size()}) {
+                check(changed + "\r\nX: y\r\n\r\n", limit);
+            }
+        }
+    }
+}
+
 TEST(InputScannerTest, CharClasses) {
     EXPECT_EQ(InputScanner::getCharClass('\r'), InputScanner::CR);
     EXPECT_EQ(InputScanner::getCharClass('\n'), InputScanner::LF);

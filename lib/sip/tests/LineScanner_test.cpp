@@ -326,7 +326,8 @@ namespace zor::sip {
 namespace {
 
 // Literals and single-class runs are read without the engine; the result
-// must be the engine's, match and length, for every pattern and subject.
+// must be the engine's, match and length, for every pattern and subject, by
+// the pattern's text and by a handle.
 TEST(LineScannerTest, ReadsAgreeWithTheEngine) {
     const char* const patterns[] = {
         "",
@@ -358,7 +359,7 @@ TEST(LineScannerTest, ReadsAgreeWithTheEngine) {
         "[ ]*\\(",
         "[ ]*\\d",
         "[:]*:",
-       
+
         "[x]*X",
         "[[:sip-token:]()<>:\\\\\"/\\[\\]?{}]+",
         "\\t",
@@ -381,12 +382,16 @@ TEST(LineScannerTest, ReadsAgreeWithTheEngine) {
     };
     for (const char* pattern : patterns) {
         zor::base::RegExp re(pattern);
+        const ScanPattern handle(pattern);
         for (const std::string& subject : subjects) {
-            for (bool ignoreCase : {false, true}) {
+            for (const int form : {0, 1, 2, 3}) {
+                const bool ignoreCase = (form & 1) != 0;
+                const bool byHandle = (form & 2) != 0;
                 SCOPED_TRACE(std::string(pattern) + " on " + subject +
-                             (ignoreCase ? " ignoring case" : ""));
+                             (ignoreCase ? " ignoring case" : "") + (byHandle ? " by handle" : ""));
                 LineScanner s(subject);
-                const bool matched = s.doMatch(pattern, ignoreCase);
+                const bool matched =
+                    byHandle ? s.doMatch(handle, ignoreCase) : s.doMatch(pattern, ignoreCase);
                 ASSERT_EQ(matched, re.Match(subject, ignoreCase));
                 EXPECT_EQ(s.IsMatchAvailable(), matched);
                 EXPECT_STREQ(s.GetPattern(), pattern);
@@ -421,9 +426,9 @@ namespace {
 // engine's for every byte inside, escaped or not.
 TEST(LineScannerTest, QuotedReadsAgreeWithTheEngine) {
     const char* const flat = "\"(*[[:sip-qdtext:]]|\\\\[[:sip-quoted-pair-second:]])*\"";
-    std::vector<std::string> subjects = {"",       "\"",          "\"\"",       "\"\" x",
-                                         "x\"a\"", "\"a\\\"b\" c", "\"a\\\\\"b", "\"a\\",
-                                         "\"a\\\"", "\"\\\r\"",   "\"a\"\"b\"", std::string(8000, 'a')};
+    std::vector<std::string> subjects = {
+        "",           "\"",    "\"\"",    "\"\" x",   "x\"a\"",     "\"a\\\"b\" c",
+        "\"a\\\\\"b", "\"a\\", "\"a\\\"", "\"\\\r\"", "\"a\"\"b\"", std::string(8000, 'a')};
     subjects.push_back("\"" + std::string(8000, 'b') + "\"");
     for (int b = 0; b < 256; ++b) {
         const std::string c(1, static_cast<char>(b));
@@ -470,21 +475,27 @@ std::vector<std::string> EverySubject(const std::string& alphabet, std::size_t l
     return subjects;
 }
 
-// The scanner's read of `pattern` on each subject gives the engine's result:
-// whether it matched, how far, and no move when it did not.
+// The scanner's read of `pattern` on each subject, by its text and by a
+// handle, gives the engine's result: whether it matched, how far, and no
+// move when it did not.
 void ExpectTheEnginesReads(const char* pattern, const std::vector<std::string>& subjects,
                            bool ignoreCase = false) {
     zor::base::RegExp re(pattern);
+    const ScanPattern handle(pattern);
     for (const std::string& subject : subjects) {
-        SCOPED_TRACE(std::string(pattern) + " on " + subject + (ignoreCase ? " ignoring case" : ""));
-        LineScanner s(subject);
-        const bool matched = s.doMatch(pattern, ignoreCase);
-        ASSERT_EQ(matched, re.Match(subject, ignoreCase));
-        if (matched) {
-            ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
-            ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
-        } else {
-            ASSERT_EQ(s.GetPosition(), 0u);
+        for (const bool byHandle : {false, true}) {
+            SCOPED_TRACE(std::string(pattern) + " on " + subject +
+                         (ignoreCase ? " ignoring case" : "") + (byHandle ? " by handle" : ""));
+            LineScanner s(subject);
+            const bool matched =
+                byHandle ? s.doMatch(handle, ignoreCase) : s.doMatch(pattern, ignoreCase);
+            ASSERT_EQ(matched, re.Match(subject, ignoreCase));
+            if (matched) {
+                ASSERT_EQ(s.GetMatch().length, re.GetMatch().length);
+                ASSERT_EQ(s.GetPosition(), re.GetMatch().length);
+            } else {
+                ASSERT_EQ(s.GetPosition(), 0u);
+            }
         }
     }
 }
@@ -526,12 +537,60 @@ TEST(LineScannerTest, StartLineAndIPv4ReadsAgreeWithTheEngine) {
         "\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}",
     };
     std::vector<std::string> subjects = EverySubject("a1/ \t.", 6);
-    for (const char* extra : {"S/2 200 ", "S/2 200 OK", "INVITE sip:a\r S/2", "1.2.3.4", "1.22.333.4444",
-                              "1234.5.6.7", "255.255.255.255:5060", "1.2.3.", "a/b 12 "}) {
+    for (const char* extra :
+         {"S/2 200 ", "S/2 200 OK", "INVITE sip:a\r S/2", "1.2.3.4", "1.22.333.4444", "1234.5.6.7",
+          "255.255.255.255:5060", "1.2.3.", "a/b 12 "}) {
         subjects.emplace_back(extra);
     }
     for (const char* pattern : patterns) {
         ExpectTheEnginesReads(pattern, subjects);
+    }
+}
+
+// The text of a comment is read without the engine: every subject of up to
+// six bytes from text, parentheses, backslashes and quotes, a backslash or
+// text before each byte value, and a run longer than the scanner reads
+// itself (left to the engine).
+TEST(LineScannerTest, CommentTextReadsAgreeWithTheEngine) {
+    std::vector<std::string> subjects = EverySubject("a()\\\" ", 6);
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        subjects.push_back(std::string(1, c));
+        subjects.push_back(std::string("\\") + c + "x");
+        subjects.push_back(std::string("ab") + c + ")");
+    }
+    subjects.push_back(std::string(9000, 'x') + ")");
+    ExpectTheEnginesReads("[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]", subjects);
+}
+
+// A literal with unescaped dots is read without the engine: each dot takes
+// one byte as the engine's "." does, for every byte value at every dot and
+// at a literal place, in both cases.
+TEST(LineScannerTest, DottedLiteralReadsAgreeWithTheEngine) {
+    const char* const patterns[] = {".", "..", "a.c", "a\\.b.c", "\\+com.zelvane.confapi.v"};
+    for (const char* pattern : patterns) {
+        std::vector<std::string> subjects = {"",
+                                             "a",
+                                             "abc",
+                                             "a.b.c",
+                                             "+com.zelvane.confapi.v1",
+                                             "+COM.ZELVANE.CONFAPI.V",
+                                             "+com.zelvane.confapi"};
+        const std::vector<std::string> bases = {subjects[2], subjects[3], subjects[4]};
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            subjects.push_back(std::string(1, c));
+            for (const std::string& base : bases) {
+                for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+                    std::string changed = base;
+                    changed[at] = c;
+                    subjects.push_back(changed);
+                }
+            }
+        }
+        for (const bool ignoreCase : {false, true}) {
+            ExpectTheEnginesReads(pattern, subjects, ignoreCase);
+        }
     }
 }
 

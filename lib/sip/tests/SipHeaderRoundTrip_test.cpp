@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <typeinfo>
 
 #include "HeaderTestUtil.h"
 #include "zor/sip/SipHeaders.h"
@@ -165,7 +166,9 @@ const RoundTripCase kRoundTrips[] = {
     {"Priority: urgent", SipHeader::HDR_EXTENSION, "Priority: urgent"},
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << "'" << c.line << "'"; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << "'" << c.line << "'";
+}
 
 class HeaderRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -196,56 +199,58 @@ TEST_P(HeaderRoundTrip, PrintsExpectedTextAndReadsItBack) {
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, HeaderRoundTrip, ::testing::ValuesIn(kRoundTrips));
 
+// The names of every kind the registry reads.
+const char* const kReadNames[] = {"To",
+                                  "From",
+                                  "Contact",
+                                  "Call-ID",
+                                  "CSeq",
+                                  "Ms-Conversation-ID",
+                                  "ms-focus-uri",
+                                  "Accept",
+                                  "Record-Route",
+                                  "Require",
+                                  "Supported",
+                                  "Timestamp",
+                                  "User-Agent",
+                                  "Event",
+                                  "Via",
+                                  "Authorization",
+                                  "Max-Forwards",
+                                  "Proxy-Authorization",
+                                  "ms-keep-alive",
+                                  "Refer-Sub",
+                                  "Refer-To",
+                                  "Route",
+                                  "Subscription-State",
+                                  "Subject",
+                                  "Authentication-Info",
+                                  "Proxy-Authentication-Info",
+                                  "Zelvane.ErrorCode",
+                                  "Min-Expires",
+                                  "Ms-client-diagnostics",
+                                  "ms-diagnostics",
+                                  "ms-diagnostics-public",
+                                  "Proxy-Authenticate",
+                                  "Server",
+                                  "Unsupported",
+                                  "Warning",
+                                  "WWW-Authenticate",
+                                  "Allow",
+                                  "Content-Disposition",
+                                  "Content-Length",
+                                  "Content-Type",
+                                  "Expires",
+                                  "P-Asserted-Identity",
+                                  "P-Preferred-Identity",
+                                  "Zelvane.RemoteState",
+                                  "Zelvane-STT-Language",
+                                  "Zelvane-Disconnection-Reason",
+                                  "Zelvane-User-Action-Required"};
+
 // Every kind the registry reads is covered by the table above.
 TEST(HeaderRoundTripCoverage, TableCoversEveryReadKind) {
-    const char* const names[] = {"To",
-                                 "From",
-                                 "Contact",
-                                 "Call-ID",
-                                 "CSeq",
-                                 "Ms-Conversation-ID",
-                                 "ms-focus-uri",
-                                 "Accept",
-                                 "Record-Route",
-                                 "Require",
-                                 "Supported",
-                                 "Timestamp",
-                                 "User-Agent",
-                                 "Event",
-                                 "Via",
-                                 "Authorization",
-                                 "Max-Forwards",
-                                 "Proxy-Authorization",
-                                 "ms-keep-alive",
-                                 "Refer-Sub",
-                                 "Refer-To",
-                                 "Route",
-                                 "Subscription-State",
-                                 "Subject",
-                                 "Authentication-Info",
-                                 "Proxy-Authentication-Info",
-                                 "Zelvane.ErrorCode",
-                                 "Min-Expires",
-                                 "Ms-client-diagnostics",
-                                 "ms-diagnostics",
-                                 "ms-diagnostics-public",
-                                 "Proxy-Authenticate",
-                                 "Server",
-                                 "Unsupported",
-                                 "Warning",
-                                 "WWW-Authenticate",
-                                 "Allow",
-                                 "Content-Disposition",
-                                 "Content-Length",
-                                 "Content-Type",
-                                 "Expires",
-                                 "P-Asserted-Identity",
-                                 "P-Preferred-Identity",
-                                 "Zelvane.RemoteState",
-                                 "Zelvane-STT-Language",
-                                 "Zelvane-Disconnection-Reason",
-                                 "Zelvane-User-Action-Required"};
-    for (const char* name : names) {
+    for (const char* name : kReadNames) {
         const SipHeader* sample = SipHeaderSamples::FindSample(name);
         ASSERT_NE(sample, nullptr) << name;
         bool covered = false;
@@ -254,6 +259,23 @@ TEST(HeaderRoundTripCoverage, TableCoversEveryReadKind) {
         }
         EXPECT_TRUE(covered) << name;
     }
+}
+
+// A received line's header is a shared clone of its kind's prototype: of
+// the same class, with the same printed value.
+TEST(HeaderRoundTripCoverage, SharedClonesKeepTheClassAndValue) {
+    for (const char* name : kReadNames) {
+        const SipHeader* sample = SipHeaderSamples::FindSample(name);
+        ASSERT_NE(sample, nullptr) << name;
+        const std::shared_ptr<SipHeader> clone = sample->CloneShared();
+        ASSERT_NE(clone, nullptr) << name;
+        EXPECT_EQ(typeid(*clone), typeid(*sample)) << name;
+        EXPECT_EQ(clone->ToString(), sample->ToString()) << name;
+    }
+    const SipExtensionHeader extension("X-Name", "value");
+    const std::shared_ptr<SipHeader> clone = extension.CloneShared();
+    EXPECT_EQ(typeid(*clone), typeid(SipExtensionHeader));
+    EXPECT_EQ(clone->ToString(), "X-Name: value");
 }
 
 // The kinds that are only written: printed, they read back as extension

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HeaderTestUtil.h"
@@ -83,6 +86,94 @@ TEST(SipHeaderRegistry, FirstRegisteredPrototypeOfANameWins) {
     const auto* found = dynamic_cast<const SipExtensionHeader*>(samples.DoFindSample("X-a"));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->m_sValue, "first");
+}
+
+// The hashed name table against a plain scan of what was registered: the
+// first prototype with the long name in any case, else the first with the
+// compact name. Names are every registered one in three cases, and every
+// name one byte away from one (each byte value put in, replaced or left
+// out), over enough names to make the table grow and collide.
+TEST(SipHeaderRegistry, LookupAgreesWithAScanOfTheRegisteredNames) {
+    auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    SipHeaderSamples samples;
+    // Lowered long and compact names; the first registration of each.
+    std::vector<std::pair<std::string, std::string>> names;
+    std::map<std::string, const SipHeader*> byLong;
+    std::map<std::string, const SipHeader*> byCompact;
+    auto add = [&](SipHeader* p) {
+        names.emplace_back(lower(p->GetName()),
+                           p->GetCompactName() ? lower(p->GetCompactName()) : std::string());
+        byLong.emplace(names.back().first, p);
+        if (p->GetCompactName()) {
+            byCompact.emplace(names.back().second, p);
+        }
+        samples.DoAddSample(p);
+    };
+    // Long names that are another kind's compact name, and repeats.
+    add(new SipHdrFrom);
+    add(new SipHdrCallID);
+    add(new SipHdrVia);
+    add(new SipHdrContentLength);
+    add(new SipExtensionHeader("I", ""));
+    add(new SipExtensionHeader("v", ""));
+    add(new SipHdrTo);
+    add(new SipHdrVia);
+    add(new SipExtensionHeader("CALL-ID", ""));
+    add(new SipExtensionHeader(std::string(100, 'x'), ""));
+    for (int i = 0; i < 300; ++i) {
+        add(new SipExtensionHeader("X-" + std::to_string(i * 7919), ""));
+    }
+    auto expected = [&](const std::string& name) -> const SipHeader* {
+        const std::string key = lower(name);
+        if (auto it = byLong.find(key); it != byLong.end()) {
+            return it->second;
+        }
+        auto it = byCompact.find(key);
+        return it != byCompact.end() ? it->second : nullptr;
+    };
+    std::vector<std::string> candidates;
+    for (const auto& [longName, compact] : names) {
+        for (const std::string& base : {longName, compact}) {
+            if (base.empty() || base.size() > 20) {
+                candidates.push_back(base);
+                continue;
+            }
+            std::string upper = base;
+            std::string mixed = base;
+            for (std::size_t i = 0; i < base.size(); ++i) {
+                upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(base[i])));
+                if (i % 2 == 0) {
+                    mixed[i] = upper[i];
+                }
+            }
+            candidates.insert(candidates.end(), {base, upper, mixed});
+            if (base.size() > 8 && base.rfind("x-", 0) == 0) {
+                continue;  // the extension names: the case forms suffice
+            }
+            for (std::size_t at = 0; at <= base.size(); ++at) {
+                if (at < base.size()) {
+                    candidates.push_back(base.substr(0, at) + base.substr(at + 1));
+                }
+                for (int b = 0; b < 256; ++b) {
+                    const char c = static_cast<char>(b);
+                    candidates.push_back(base.substr(0, at) + c + base.substr(at));
+                    if (at < base.size()) {
+                        std::string replaced = base;
+                        replaced[at] = c;
+                        candidates.push_back(replaced);
+                    }
+                }
+            }
+        }
+    }
+    for (const std::string& name : candidates) {
+        EXPECT_EQ(samples.DoFindSample(name), expected(name)) << name;
+    }
 }
 
 TEST(SipHeaderNames, CompactPrintingUsesCompactNameWhereThereIsOne) {

@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{"sip:bob@[2001:db8::1]:5070", "sip:bob@[2001:db8::1]:5070"},
         ValidCase{"sip:bob@cafe:5060", "sip:bob@cafe:5060"},
         ValidCase{"sip:host;ttl=abc", "sip:host;ttl=abc"}, ValidCase{"sip:host;;", "sip:host;;"},
+        ValidCase{"sip:host;TTL=7;ttl;ttlx=1;tt=2", "sip:host;ttl=7;ttl;ttlx=1;tt=2"},
         ValidCase{"sip::pw@host", "sip::pw@host"}, ValidCase{"sip:bob:@host", "sip:bob@host"},
         ValidCase{"sip:@host", "sip:host"},
         ValidCase{"sip:u@h;maddr=fe80::1", "sip:u@h;maddr=[fe80::1]"},

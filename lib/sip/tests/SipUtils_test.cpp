@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "zor/sip/InputScanner.h"
 #include "zor/sip/LineScanner.h"
 #include "zor/sip/SipParsingException.h"
 #include "zor/sip/SipPrinter.h"
@@ -50,6 +52,27 @@ TEST(SipUtilsTest, QuoteAndUnquote) {
     EXPECT_EQ(SipUtils::Unquote("\"trailing\\\""), "trailing\"");
     EXPECT_EQ(SipUtils::Unquote("x\\"), "x\\");
     EXPECT_EQ(SipUtils::Unquote(""), "");
+}
+
+// A quoted value goes through line assembly, which reads every run of white
+// space as one SP, and unquotes to itself.
+TEST(SipUtilsTest, QuotedSpaceRunsSurviveLineAssembly) {
+    for (const std::string value : {"a  b", "a   b", "  lead", "trail  ", "   ", " a \\ b  c"}) {
+        struct Lines : zor::sip::ScannerCallback {
+            void onNewLine(zor::sip::LineScanner& line) override {
+                lines.push_back(line.GetLine());
+            }
+            void onException(const SipParsingException&) override {}
+            void onMoreData() override {}
+            std::vector<std::string> lines;
+        } callback;
+        zor::sip::InputScanner scanner(&callback);
+        const std::string line = "X: " + SipUtils::Quote(value) + "\r\n\r\n";
+        scanner.onInput(line.data(), line.size());
+        ASSERT_EQ(callback.lines.size(), 2u) << value;
+        EXPECT_EQ(SipUtils::Unquote(callback.lines[0].substr(3)), value);
+    }
+    EXPECT_EQ(SipUtils::Quote("a  b"), "\"a \\ b\"");
 }
 
 TEST(SipUtilsTest, HexConversions) {

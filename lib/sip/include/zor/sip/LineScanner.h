@@ -6,11 +6,32 @@
 #include <string>
 #include <utility>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/RegExp.h"
 
 namespace zor::sip {
 
 class InputScanner;
+struct ScanPlan;
+
+// A pattern with how a LineScanner reads it, worked out once, so that a
+// call site holding one (a static) skips the lookup by address that a
+// pattern text costs on every read. The text must outlive the handle (a
+// string literal); reads are the same as with the text.
+class ScanPattern {
+public:
+    explicit ScanPattern(const char* text);
+    ~ScanPattern();
+    ScanPattern(const ScanPattern&) = delete;
+    ScanPattern& operator=(const ScanPattern&) = delete;
+
+    const char* GetText() const { return m_pText; }
+
+private:
+    friend class LineScanner;
+    const char* m_pText;
+    std::unique_ptr<ScanPlan> m_pPlan;
+};
 
 // Reads one logical line of SIP text (a start line, an unfolded header line,
 // or a standalone string such as a URI) left to right by regular expressions
@@ -56,6 +77,17 @@ public:
     }
     // match with consume; kind 5 when it fails.
     void skip(const char* pattern, bool ignoreCase = false);
+    // The same with a handle.
+    bool match(const ScanPattern& pattern, bool ignoreCase = false, bool consume = true) {
+        autoSkip();
+        const bool matched = matchPlan(pattern.m_pText, *pattern.m_pPlan, ignoreCase, consume);
+        autoSkip();
+        return matched;
+    }
+    bool doMatch(const ScanPattern& pattern, bool ignoreCase = false, bool consume = true) {
+        return matchPlan(pattern.m_pText, *pattern.m_pPlan, ignoreCase, consume);
+    }
+    void skip(const ScanPattern& pattern, bool ignoreCase = false);
 
     // "[[:sip-token:]]+"; kind 6.
     zor::base::SubString nextToken();
@@ -85,7 +117,13 @@ public:
 
     // The last match and its captures (InvalidOperationException when the
     // last match failed).
-    zor::base::SubString GetMatch() const;
+    zor::base::SubString GetMatch() const {
+        // A match read without the engine, the common case, inline.
+        if (m_pFastPattern != nullptr && m_bFastMatched) {
+            return m_FastMatch;
+        }
+        return engineMatch();
+    }
     zor::base::SubString GetCapture(std::size_t group, std::size_t span = 0) const;
     std::size_t CaptureSpans(std::size_t group) const;
     bool IsMatchAvailable() const;
@@ -131,7 +169,60 @@ private:
             skipLWS();
         }
     }
-    bool matchHere(const char* pattern, bool ignoreCase, bool consume);
+    bool matchHere(const char* pattern, bool ignoreCase, bool consume) {
+        // One plain byte (";", ",", "=" ...), the commonest pattern: a
+        // literal, compared inline without looking its plan up.
+        if (pattern != nullptr && pattern[0] != '\0' && pattern[1] == '\0' &&
+            IsPlainPatternByte(static_cast<unsigned char>(pattern[0]))) {
+            m_bQuotedInside = false;
+            const auto p = static_cast<unsigned char>(pattern[0]);
+            const bool matched =
+                m_nPosition < m_sLine.size() &&
+                (ignoreCase ? zor::base::ascii::ToLower(static_cast<unsigned char>(
+                                  m_sLine[m_nPosition])) == zor::base::ascii::ToLower(p)
+                            : static_cast<unsigned char>(m_sLine[m_nPosition]) == p);
+            return fastResult(pattern, matched, 1, consume);
+        }
+        return matchText(pattern, ignoreCase, consume);
+    }
+    // A byte that stands for itself in a pattern: no backslash, no operator
+    // (".[](){}?+*|^$").
+    static bool IsPlainPatternByte(unsigned char c) {
+        switch (c) {
+            case '\\':
+            case '.':
+            case '[':
+            case ']':
+            case '(':
+            case ')':
+            case '{':
+            case '}':
+            case '?':
+            case '+':
+            case '*':
+            case '|':
+            case '^':
+            case '$':
+                return false;
+            default:
+                return true;
+        }
+    }
+    // matchHere of any other pattern, by its plan.
+    bool matchText(const char* pattern, bool ignoreCase, bool consume);
+    bool matchPlan(const char* pattern, const ScanPlan& plan, bool ignoreCase, bool consume);
+    // Records a match read without the engine.
+    bool fastResult(const char* pattern, bool matched, std::size_t length, bool consume) {
+        m_pFastPattern = pattern;
+        m_bFastMatched = matched;
+        m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
+        if (matched && consume) {
+            m_nPosition += length;
+        }
+        return matched;
+    }
+    // GetMatch of a failed fast read or of the engine's match.
+    zor::base::SubString engineMatch() const;
     // matchHere by the pattern engine.
     bool matchEngine(const char* pattern, bool ignoreCase, bool consume);
     // match() of the quoted-string pattern, read without its group.

@@ -30,6 +30,9 @@ public:
     const char* GetName() const override { return "To"; }
     const char* GetCompactName() const override { return "t"; }
     SipHeader* Clone() const override { return new SipHdrTo(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrTo>(*this);
+    }
 };
 
 class SipHdrFrom : public SipHdr_TaggedAddress {
@@ -38,6 +41,9 @@ public:
     const char* GetName() const override { return "From"; }
     const char* GetCompactName() const override { return "f"; }
     SipHeader* Clone() const override { return new SipHdrFrom(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrFrom>(*this);
+    }
 };
 
 // Contact: "*" or a list of contacts.
@@ -47,6 +53,9 @@ public:
     const char* GetName() const override { return "Contact"; }
     const char* GetCompactName() const override { return "m"; }
     SipHeader* Clone() const override { return new SipHdrContact(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrContact>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -87,6 +96,9 @@ public:
     const char* GetName() const override { return "Route"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrRoute(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrRoute>(*this);
+    }
 };
 
 class SipHdrRecordRoute : public SipHdr_AddressList {
@@ -95,6 +107,9 @@ public:
     const char* GetName() const override { return "Record-Route"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrRecordRoute(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrRecordRoute>(*this);
+    }
 };
 
 class SipHdrPAssertedIdentity : public SipHdr_AddressList {
@@ -103,6 +118,9 @@ public:
     const char* GetName() const override { return "P-Asserted-Identity"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrPAssertedIdentity(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrPAssertedIdentity>(*this);
+    }
 
     static std::string FindIdentityString(const HeaderVector& headers, const std::string& scheme) {
         return FindIdentity(HDR_P_ASSERTED_IDENTITY, headers, scheme);
@@ -115,6 +133,9 @@ public:
     const char* GetName() const override { return "P-Preferred-Identity"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrPPreferredIdentity(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrPPreferredIdentity>(*this);
+    }
 
     static std::string FindIdentityString(const HeaderVector& headers, const std::string& scheme) {
         return FindIdentity(HDR_P_PREFERRED_IDENTITY, headers, scheme);
@@ -128,6 +149,9 @@ public:
     const char* GetCompactName() const override { return "r"; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrReferTo(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrReferTo>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -141,6 +165,9 @@ public:
     const char* GetName() const override { return "Via"; }
     const char* GetCompactName() const override { return "v"; }
     SipHeader* Clone() const override { return new SipHdrVia(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrVia>(*this);
+    }
     void ResetContents() override { m_Vias.clear(); }
 
     bool IsSplittable() const override { return true; }

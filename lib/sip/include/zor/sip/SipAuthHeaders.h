@@ -45,6 +45,9 @@ public:
     const char* GetName() const override { return "WWW-Authenticate"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrWWWAuthenticate(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrWWWAuthenticate>(*this);
+    }
 };
 
 class SipHdrProxyAuthenticate : public SipHdrAuthenticate {
@@ -54,6 +57,9 @@ public:
     const char* GetName() const override { return "Proxy-Authenticate"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrProxyAuthenticate(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrProxyAuthenticate>(*this);
+    }
 };
 
 // Credentials.
@@ -66,6 +72,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return true; }
     SipHeader* Clone() const override { return new SipHdrAuthorization(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrAuthorization>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -95,6 +104,9 @@ public:
     Type GetType() const override { return HDR_PROXY_AUTHORIZATION; }
     const char* GetName() const override { return "Proxy-Authorization"; }
     SipHeader* Clone() const override { return new SipHdrProxyAuthorization(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrProxyAuthorization>(*this);
+    }
 };
 
 // Authentication information of a response.
@@ -107,6 +119,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrAuthenticationInfo(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrAuthenticationInfo>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -131,4 +146,7 @@ public:
     Type GetType() const override { return HDR_PROXY_AUTHENTICATION_INFO; }
     const char* GetName() const override { return "Proxy-Authentication-Info"; }
     SipHeader* Clone() const override { return new SipHdrProxyAuthenticationInfo(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrProxyAuthenticationInfo>(*this);
+    }
 };

@@ -10,6 +10,7 @@
 // a normalised message are printed (stable sort by type), so the values below
 // are part of the wire behaviour, not just identifiers.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,6 +98,11 @@ public:
     virtual bool IsMultiple() const = 0;
     // A new header of the same class with an equal value; the caller owns it.
     virtual SipHeader* Clone() const = 0;
+    // The same, shared; kinds make it with the control block in one
+    // allocation.
+    virtual std::shared_ptr<SipHeader> CloneShared() const {
+        return std::shared_ptr<SipHeader>(Clone());
+    }
     virtual void ResetContents() = 0;
     virtual void ScanContents(zor::sip::LineScanner& scanner) = 0;
     virtual void PrintContents(SipPrinter& printer) const = 0;
@@ -169,6 +175,9 @@ public:
     const char* GetCompactName() const override { return m_sName.c_str(); }
     bool IsMultiple() const override { return true; }
     SipHeader* Clone() const override { return new SipExtensionHeader(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipExtensionHeader>(*this);
+    }
     void ResetContents() override { m_sValue.clear(); }
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -200,18 +209,23 @@ public:
 private:
     static SipHeaderSamples& Instance();
 
-    // Names in lower case, hashed: the lookup behind every received header
-    // line. Same entries as the maps (first prototype of a name wins).
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>()(name);
-        }
+    // Names in lower case, long and compact in one open-addressed table: the
+    // lookup behind every received header line, one probe sequence per name.
+    // Same entries as the maps (first prototype of a name wins; a long name
+    // before a compact one).
+    struct NameSlot {
+        std::string name;
+        std::uint32_t hash = 0;
+        const SipHeader* byLong = nullptr;
+        const SipHeader* byCompact = nullptr;
     };
-    using NameIndex = std::unordered_map<std::string, const SipHeader*, NameHash, std::equal_to<>>;
+    // The slot of a lowered name: its own, or the free one where it goes.
+    std::size_t SlotOf(std::string_view lower, std::uint32_t hash) const;
+    void Index(const std::string& name, const SipHeader* sample, bool compact);
 
     SampleMap m_LongNames;
     SampleMap m_CompactNames;
-    NameIndex m_LongIndex;
-    NameIndex m_CompactIndex;
+    std::vector<NameSlot> m_Slots;
+    std::size_t m_nNames = 0;
+    std::size_t m_nLongestName = 0;
 };

@@ -18,6 +18,9 @@ public:
     const char* GetName() const override { return "Allow"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrAllow(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrAllow>(*this);
+    }
     void ResetContents() override { m_Methods.clear(); }
 
     bool IsSplittable() const override { return false; }
@@ -46,6 +49,9 @@ public:
     const char* GetName() const override { return "Accept"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrAccept(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrAccept>(*this);
+    }
     void ResetContents() override { m_MediaTypes.clear(); }
 
     bool IsSplittable() const override { return true; }
@@ -83,6 +89,9 @@ public:
     const char* GetName() const override { return "Supported"; }
     const char* GetCompactName() const override { return "k"; }
     SipHeader* Clone() const override { return new SipHdrSupported(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrSupported>(*this);
+    }
     // An empty value is an empty list (Require and Unsupported need a tag).
     void ScanContents(zor::sip::LineScanner& scanner) override;
 };
@@ -93,6 +102,9 @@ public:
     const char* GetName() const override { return "Require"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrRequire(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrRequire>(*this);
+    }
 };
 
 class SipHdrUnsupported : public SipHdr_ExtensionList {
@@ -101,6 +113,9 @@ public:
     const char* GetName() const override { return "Unsupported"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrUnsupported(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrUnsupported>(*this);
+    }
 };
 
 // Written only: a received Proxy-Require line is an extension header.
@@ -110,6 +125,9 @@ public:
     const char* GetName() const override { return "Proxy-Require"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrProxyRequire(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrProxyRequire>(*this);
+    }
 };
 
 // Products separated by spaces; comments are read and dropped. Not a list
@@ -130,6 +148,9 @@ public:
     const char* GetName() const override { return "User-Agent"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrUserAgent(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrUserAgent>(*this);
+    }
 
     // A new User-Agent header describing the engine (the SIP core's products,
     // then its own name and version); empty while there is no core. The caller
@@ -148,4 +169,7 @@ public:
     const char* GetName() const override { return "Server"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrServer(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrServer>(*this);
+    }
 };

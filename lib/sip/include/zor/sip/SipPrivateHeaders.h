@@ -22,6 +22,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrZelvaneErrorCode(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrZelvaneErrorCode>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -37,6 +40,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrZelvaneRemoteState(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrZelvaneRemoteState>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -52,6 +58,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrZelvaneDisconnectionReason(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrZelvaneDisconnectionReason>(*this);
+    }
     void ResetContents() override { m_sReason.clear(); }
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -73,6 +82,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrZelvaneUserActionRequired(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrZelvaneUserActionRequired>(*this);
+    }
     void ResetContents() override { m_bRequired = false; }
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -87,6 +99,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrSTTLanguage(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrSTTLanguage>(*this);
+    }
     void ResetContents() override { m_sLanguage.clear(); }
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -101,6 +116,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrMsConversationID(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrMsConversationID>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -115,6 +133,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrMsFocusURI(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrMsFocusURI>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -148,6 +169,9 @@ public:
     const char* GetName() const override { return "Ms-client-diagnostics"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrMsClientDiagnostics(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrMsClientDiagnostics>(*this);
+    }
 };
 
 class SipHdrMsDiagnostics : public SipHdr_MsDiagnostics {
@@ -156,6 +180,9 @@ public:
     const char* GetName() const override { return "ms-diagnostics"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrMsDiagnostics(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrMsDiagnostics>(*this);
+    }
 };
 
 class SipHdrMsDiagnosticsPublic : public SipHdr_MsDiagnostics {
@@ -164,6 +191,9 @@ public:
     const char* GetName() const override { return "ms-diagnostics-public"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrMsDiagnosticsPublic(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrMsDiagnosticsPublic>(*this);
+    }
 };
 
 // Keep-alive negotiation with Microsoft registrars: role, yes/no
@@ -177,6 +207,9 @@ public:
     const char* GetCompactName() const override { return nullptr; }
     bool IsMultiple() const override { return false; }
     SipHeader* Clone() const override { return new SipHdrMsKeepAlive(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrMsKeepAlive>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;

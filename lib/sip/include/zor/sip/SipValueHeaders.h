@@ -31,6 +31,9 @@ public:
     const char* GetName() const override { return "Call-ID"; }
     const char* GetCompactName() const override { return "i"; }
     SipHeader* Clone() const override { return new SipHdrCallID(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrCallID>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -44,6 +47,9 @@ public:
     const char* GetName() const override { return "CSeq"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrCSeq(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrCSeq>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -62,6 +68,9 @@ public:
     const char* GetName() const override { return "Content-Length"; }
     const char* GetCompactName() const override { return "l"; }
     SipHeader* Clone() const override { return new SipHdrContentLength(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrContentLength>(*this);
+    }
     void ResetContents() override { m_nLength = 0; }
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -75,6 +84,9 @@ public:
     const char* GetName() const override { return "Content-Type"; }
     const char* GetCompactName() const override { return "c"; }
     SipHeader* Clone() const override { return new SipHdrContentType(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrContentType>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -88,6 +100,9 @@ public:
     const char* GetName() const override { return "Content-Disposition"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrContentDisposition(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrContentDisposition>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -105,6 +120,9 @@ public:
     const char* GetName() const override { return "Content-ID"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrContentID(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrContentID>(*this);
+    }
     void ResetContents() override { m_sId.clear(); }
     // Nothing is read.
     void ScanContents(zor::sip::LineScanner&) override {}
@@ -119,6 +137,9 @@ public:
     const char* GetName() const override { return "Max-Forwards"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrMaxForwards(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrMaxForwards>(*this);
+    }
     void ResetContents() override { m_nMaxForwards = 0; }
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -132,6 +153,9 @@ public:
     const char* GetName() const override { return "Expires"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrExpires(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrExpires>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -144,6 +168,9 @@ public:
     Type GetType() const override { return HDR_MIN_EXPIRES; }
     const char* GetName() const override { return "Min-Expires"; }
     SipHeader* Clone() const override { return new SipHdrMinExpires(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrMinExpires>(*this);
+    }
 };
 
 class SipHdrEvent : public SipHdr_Single {
@@ -152,6 +179,9 @@ public:
     const char* GetName() const override { return "Event"; }
     const char* GetCompactName() const override { return "o"; }
     SipHeader* Clone() const override { return new SipHdrEvent(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrEvent>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -165,6 +195,9 @@ public:
     const char* GetName() const override { return "Subscription-State"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrSubscriptionState(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrSubscriptionState>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -181,6 +214,9 @@ public:
     const char* GetName() const override { return "Timestamp"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrTimestamp(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrTimestamp>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -195,6 +231,9 @@ public:
     const char* GetName() const override { return "Warning"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrWarning(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrWarning>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -209,6 +248,9 @@ public:
     const char* GetName() const override { return "Subject"; }
     const char* GetCompactName() const override { return "s"; }
     SipHeader* Clone() const override { return new SipHdrSubject(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrSubject>(*this);
+    }
     void ResetContents() override { m_sSubject.clear(); }
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
@@ -228,6 +270,9 @@ public:
     const char* GetName() const override { return "Priority"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrPriority(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrPriority>(*this);
+    }
     void ResetContents() override { m_nPriority = NON_URGENT; }
     // Used only when a Priority value is read directly.
     void ScanContents(zor::sip::LineScanner& scanner) override;
@@ -247,6 +292,9 @@ public:
     const char* GetName() const override { return "Geolocation"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrGeolocation(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrGeolocation>(*this);
+    }
     void ResetContents() override;
     // Nothing is read.
     void ScanContents(zor::sip::LineScanner&) override {}
@@ -262,6 +310,9 @@ public:
     const char* GetName() const override { return "Refer-Sub"; }
     const char* GetCompactName() const override { return nullptr; }
     SipHeader* Clone() const override { return new SipHdrReferSub(*this); }
+    std::shared_ptr<SipHeader> CloneShared() const override {
+        return std::make_shared<SipHdrReferSub>(*this);
+    }
     void ResetContents() override;
     void ScanContents(zor::sip::LineScanner& scanner) override;
     void PrintContents(SipPrinter& printer) const override;
