@@ -64,10 +64,17 @@ TEST_P(TwoSidedFecc, CommandsAndCapabilitiesReachTheFarStateKeeperAndRenderer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, TwoSidedFecc,
-                         ::testing::Values(TransportRun{"PlainMux", true, MediaProtection::Plain},
-                                           TransportRun{"SdesApart", false, MediaProtection::Sdes}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Both suites run muxed in the clear and apart with SDES-SRTP.
+auto TransportRuns() {
+    return ::testing::Values(TransportRun{"PlainMux", true, MediaProtection::Plain},
+                             TransportRun{"SdesApart", false, MediaProtection::Sdes});
+}
+
+std::string RunName(const ::testing::TestParamInfo<TransportRun>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TwoSidedFecc, TransportRuns(), RunName);
 
 // Camera control is quiet for long stretches of a call: commands both ways
 // after twenty seconds without a camera-control packet (RTCP going on) still
@@ -117,10 +124,7 @@ TEST_P(TwoSidedFeccRealPeer, CommandsAfterTwentySecondsOfSilenceStillArrive) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, TwoSidedFeccRealPeer,
-                         ::testing::Values(TransportRun{"PlainMux", true, MediaProtection::Plain},
-                                           TransportRun{"SdesApart", false, MediaProtection::Sdes}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, TwoSidedFeccRealPeer, TransportRuns(), RunName);
 
 }  // namespace
 }  // namespace FilterGraphs::test

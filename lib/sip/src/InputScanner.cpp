@@ -38,22 +38,27 @@ bool IsRunByte(char c) {
     return kRunBytes.table[static_cast<unsigned char>(c)];
 }
 
+#ifdef __SSE2__
+__m128i Load16(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// All ones in the bytes of `v` that are `c`.
+__m128i Is(__m128i v, char c) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+#endif
+
 // How many of the bytes are run bytes, from the first on.
 std::size_t RunLength(const char* data, std::size_t length) {
     std::size_t n = 0;
 #ifdef __SSE2__
     // Sixteen bytes at a time while they are all run bytes.
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i sp = _mm_set1_epi8(' ');
-    const __m128i ht = _mm_set1_epi8('\t');
-    const __m128i nul = _mm_setzero_si128();
     for (; n + 16 <= length; n += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n));
-        const __m128i stop =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, ht)),
-                                      _mm_cmpeq_epi8(v, nul)));
+        const __m128i v = Load16(data + n);
+        const __m128i stop = _mm_or_si128(_mm_or_si128(Is(v, '\r'), Is(v, '\n')),
+                                          _mm_or_si128(_mm_or_si128(Is(v, ' '), Is(v, '\t')),
+                                                       Is(v, '\0')));
         const int mask = _mm_movemask_epi8(stop);
         if (mask != 0) {
             return n + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
@@ -78,17 +83,12 @@ std::size_t PlainLineLength(const char* data, std::size_t length) {
     std::size_t n = 0;
     bool lastSpace = false;
 #ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i sp = _mm_set1_epi8(' ');
-    const __m128i ht = _mm_set1_epi8('\t');
-    const __m128i nul = _mm_setzero_si128();
     for (; n + 16 <= length; n += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n));
-        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, ht), _mm_cmpeq_epi8(v, nul)))));
-        auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sp)));
+        const __m128i v = Load16(data + n);
+        const auto stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Is(v, '\r'), Is(v, '\n')),
+                                           _mm_or_si128(Is(v, '\t'), Is(v, '\0')))));
+        auto spaces = static_cast<unsigned>(_mm_movemask_epi8(Is(v, ' ')));
         if (stops != 0) {
             // Only the bytes before the first stop belong to the line.
             spaces &= (stops & (0u - stops)) - 1;

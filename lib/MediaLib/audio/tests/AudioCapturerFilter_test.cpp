@@ -212,17 +212,22 @@ void ExpectBlocksOf(const AudioIoSink& sink, std::size_t first, std::size_t coun
     }
 }
 
+// Started on 16 kHz mono; returns with the worker held inside its first block.
+void StartWithTheWorkerHeldInTheFirstBlock(CaptureFixture& f, HeldWorker& held) {
+    ASSERT_TRUE(f.filter->set_format(kMono16k));
+    ASSERT_TRUE(f.filter->set_device("mic"));
+    ASSERT_TRUE(f.filter->start());
+    DeliverBlocks(f, 0, 1);
+    held.entered.get_future().wait();
+}
+
 // A stall of 1.8 s once cost a call 20 ms frames: the half-second ring
 // overwrote what the worker had not sent yet. All the ring holds is sent.
 TEST(AudioCapturerFilter, AWorkerBehindByLessThanTheRingLosesNothing) {
     zor::net::test::LogCapture log("medialib.AudioCapturerFilter", zor::log::Priority::Error);
     CaptureFixture f;
     HeldWorker held(f);
-    ASSERT_TRUE(f.filter->set_format(kMono16k));
-    ASSERT_TRUE(f.filter->set_device("mic"));
-    ASSERT_TRUE(f.filter->start());
-    DeliverBlocks(f, 0, 1);
-    held.entered.get_future().wait();
+    ASSERT_NO_FATAL_FAILURE(StartWithTheWorkerHeldInTheFirstBlock(f, held));
     const int ringBlocks = static_cast<int>(AudioCapturerFilter::kRingSeconds) * 50;
     DeliverBlocks(f, 1, 1 + ringBlocks);
     held.release.set_value();
@@ -240,11 +245,7 @@ TEST(AudioCapturerFilter, AWorkerAWholeRingBehindDropsWhatItHasNotSentAndStartsA
     zor::net::test::LogCapture log("medialib.AudioCapturerFilter", zor::log::Priority::Error);
     CaptureFixture f;
     HeldWorker held(f);
-    ASSERT_TRUE(f.filter->set_format(kMono16k));
-    ASSERT_TRUE(f.filter->set_device("mic"));
-    ASSERT_TRUE(f.filter->start());
-    DeliverBlocks(f, 0, 1);
-    held.entered.get_future().wait();
+    ASSERT_NO_FATAL_FAILURE(StartWithTheWorkerHeldInTheFirstBlock(f, held));
     const int ringBlocks = static_cast<int>(AudioCapturerFilter::kRingSeconds) * 50;
     DeliverBlocks(f, 1, 1 + ringBlocks + 3);  // the ring, then 3 more
     held.release.set_value();
