@@ -57,6 +57,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "BenchSpeech.h"
 #include "CallCpuShared.h"
 #include "CountingNew.h"
 #include "FilterGraphs/AudioChannel.h"
@@ -789,11 +790,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Waits the warm-up, samples both processes, waits the window, samples again.
-// Speech for the audio calls (a recorded prompt, 73 s), as a WAV file of
-// the given rate and channels, repeated to outlast any window; empty when
-// it cannot be made (the calls then send tones). Made once per format.
-const std::string kSpeechPrompt = "/usr/share/asterisk/sounds/en_US_f_Allison/demo-instruct.g722";
-
+// Speech for the audio calls, repeated to outlast any window (6 plays of
+// the prompt); made once per format.
 std::string SpeechWav(unsigned rate, unsigned channels) {
     static zor::bench::TempDir dir("call_cpu_speech_");
     static std::map<std::pair<unsigned, unsigned>, std::string> made;
@@ -801,16 +799,7 @@ std::string SpeechWav(unsigned rate, unsigned channels) {
     if (auto it = made.find(key); it != made.end()) {
         return it->second;
     }
-    const std::string path =
-        dir.path + "/speech_" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav";
-    const std::string command = "ffmpeg -nostdin -loglevel error -y -stream_loop 5 -f g722 -i " +
-                                kSpeechPrompt + " -ar " + std::to_string(rate) + " -ac " +
-                                std::to_string(channels) + " -c:a pcm_s16le " + path;
-    const bool ok = ::access(kSpeechPrompt.c_str(), R_OK) == 0 && std::system(command.c_str()) == 0;
-    if (!ok) {
-        std::fprintf(stderr, "no speech file (%s): the audio calls send tones\n", command.c_str());
-    }
-    return made[key] = ok ? path : std::string();
+    return made[key] = zor::bench::SpeechWav(dir.path, rate, channels, 4 * 73);
 }
 
 // perf record of the callee over the window, in the background.

@@ -2,8 +2,9 @@
 // and, as the reference, baresip B, alternately, in the same run. Our side
 // is the endpoint's own call over the real SIP core and socket pool, with the
 // desktop handler on a private PulseAudio daemon (its microphone a null
-// sink's monitor fed 1 kHz by pacat). Every party sends Opus 48 kHz stereo
-// (or PCMU with --codec=pcmu); ICE is off. Measured at A: dial ->
+// sink's monitor fed by pacat). Every party sends the same recorded speech
+// (a tone where the prompt is missing), Opus as opus/48000/2 coded at
+// 32 kbit/s mono as our side codes it (or PCMU with --codec=pcmu); ICE is off. Measured at A: dial ->
 // CALL_ESTABLISHED (ctrl_tcp event) and dial -> first RTP packet arriving at
 // A's RTP ports (a packet socket on lo, where all media of the namespace
 // goes). CPU from /proc: our process without the bench's own threads, and
@@ -50,6 +51,7 @@
 #include <vector>
 
 #include "BaresipPeer.h"
+#include "BenchSpeech.h"
 #include "CountingNew.h"
 #include "FakeEndpointInfo.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
@@ -350,8 +352,8 @@ private:
 
 // A freshly loaded null sink renders its first 2 s block before it serves
 // its monitor (and pacat) at their low latency: waits, at most 10 s, for
-// the tone to come out of the monitor, so that no call meets that block.
-bool ToneHeard() {
+// sound to come out of the monitor, so that no call meets that block.
+bool SoundHeard() {
     std::FILE* pipe = ::popen(
         "timeout 10 parec -d tone.monitor --raw --format=s16le --channels=1 --rate=48000 "
         "--latency-msec=20 2>/dev/null",
@@ -438,8 +440,12 @@ public:
             reason = "null sink: " + sink.output;
             return false;
         }
-        const std::string tone = dir + "/our.wav";
-        WriteToneWav(tone, 1000, 48000, 1, seconds);
+        // The speech the peers send too, else a 1 kHz tone.
+        std::string tone = zor::bench::SpeechWav(dir, 48000, 1, seconds + 30);
+        if (tone.empty()) {
+            tone = dir + "/our.wav";
+            WriteToneWav(tone, 1000, 48000, 1, seconds);
+        }
         // The null sink stands in for a microphone: it renders at the
         // finest latency any of its streams asks for, so pacat asks for more
         // than our capture's 21 ms fragment, and a standing record stream
@@ -452,8 +458,8 @@ public:
         m_monitor = std::make_unique<zor::sip::test::PeerProcess>(
             std::vector<std::string>{"parec", "-d", "tone.monitor", "--raw", "--latency-msec=21"},
             seconds + 30, "", dir + "/parec.err");
-        if (!ToneHeard()) {
-            reason = "no tone from the null sink's monitor";
+        if (!SoundHeard()) {
+            reason = "no sound from the null sink's monitor";
             return false;
         }
         endpoint::CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
@@ -580,8 +586,12 @@ BaresipOptions PeerOptions(const std::string& dir, const std::string& user, int 
                            const std::string& player) {
     const Codec codec = ChosenCodec();
     std::filesystem::create_directories(dir);
-    const std::string source = dir + "/tone.wav";
-    WriteToneWav(source, 440, codec.rate, codec.channels, 60);
+    // Our side's speech, else a 440 Hz tone.
+    std::string source = zor::bench::SpeechWav(dir, codec.rate, codec.channels, seconds);
+    if (source.empty()) {
+        source = dir + "/tone.wav";
+        WriteToneWav(source, 440, codec.rate, codec.channels, 60);
+    }
     BaresipOptions options;
     options.directory = dir;
     options.user = user;
@@ -589,7 +599,10 @@ BaresipOptions PeerOptions(const std::string& dir, const std::string& user, int 
     options.audioSource = "aufile," + source;
     options.audioPlayer = player;
     options.mediaAddress = kOurAddress;
-    options.extraConfig = "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\n";
+    // Opus as our side codes it: 32 kbit/s, mono.
+    options.extraConfig =
+        "opus_bitrate\t32000\nopus_stereo\tno\nopus_sprop_stereo\tno\n"
+        "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\n";
     options.accountParams = std::string(";audio_codecs=") + codec.baresip;
     return options;
 }
