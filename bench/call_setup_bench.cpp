@@ -3,8 +3,9 @@
 // is the endpoint's own call over the real SIP core and socket pool, with the
 // desktop handler on a private PulseAudio daemon (its microphone a null
 // sink's monitor fed by pacat). Every party sends the same recorded speech
-// (a tone where the prompt is missing), Opus as opus/48000/2 coded at
-// 32 kbit/s mono as our side codes it (or PCMU with --codec=pcmu); ICE is off. Measured at A: dial ->
+// (a tone where the prompt is missing) as opus/48000/2; the measured
+// callees code it alike: ours at 32 kbit/s mono, baresip B set to the same
+// (32 kbit/s, mono source and coder). PCMU with --codec=pcmu; ICE is off. Measured at A: dial ->
 // CALL_ESTABLISHED (ctrl_tcp event) and dial -> first RTP packet arriving at
 // A's RTP ports (a packet socket on lo, where all media of the namespace
 // goes). CPU from /proc: our process without the bench's own threads, and
@@ -599,10 +600,7 @@ BaresipOptions PeerOptions(const std::string& dir, const std::string& user, int 
     options.audioSource = "aufile," + source;
     options.audioPlayer = player;
     options.mediaAddress = kOurAddress;
-    // Opus as our side codes it: 32 kbit/s, mono.
-    options.extraConfig =
-        "opus_bitrate\t32000\nopus_stereo\tno\nopus_sprop_stereo\tno\n"
-        "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\n";
+    options.extraConfig = "module\topus.so\nmodule\taufile.so\nmodule\talsa.so\n";
     options.accountParams = std::string(";audio_codecs=") + codec.baresip;
     return options;
 }
@@ -656,7 +654,17 @@ void BM_CallSetup(benchmark::State& state) {
     // its main loop (about 2 s here) before the event goes out. B plays into
     // a null sink of the daemon, as our callee does.
     BaresipPeer a(PeerOptions(dir.Path() + "/a", "caller", life, "aubridge,nil"));
-    BaresipPeer b(PeerOptions(dir.Path() + "/b", "bob", life, "alsa,pulse:DEVICE=peer"));
+    // B codes Opus as our callee does: 32 kbit/s, mono.
+    BaresipOptions bOptions = PeerOptions(dir.Path() + "/b", "bob", life, "alsa,pulse:DEVICE=peer");
+    if (ChosenCodec().rate == 48000) {
+        bOptions.extraConfig = "opus_bitrate\t32000\nopus_stereo\tno\nopus_sprop_stereo\tno\n"
+                               "ausrc_channels\t1\n" +
+                               bOptions.extraConfig;
+        if (auto speech = zor::bench::SpeechWav(dir.Path() + "/b", 48000, 1, life); !speech.empty()) {
+            bOptions.audioSource = "aufile," + speech;
+        }
+    }
+    BaresipPeer b(std::move(bOptions));
     RtpWatch watch;
     if (!a.Ready() || !b.Ready() || !watch.Ok()) {
         ours.Stop();
