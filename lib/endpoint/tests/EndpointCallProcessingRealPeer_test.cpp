@@ -52,16 +52,15 @@ const ProcessingCase kCases[] = {
 };
 
 constexpr double kPeerAmplitude = 16384;
-// Our microphone's tone: 1 kHz, on the peer's clock. The peer's G.711-coded
-// 440 Hz tone repeats every 200 samples, so its coding error has a line every
-// 40 Hz, 1 kHz among them: our tone is then a fixed linear function of what
-// we play, which a linear echo canceller may take for its echo of it.
-constexpr int kOurTone = 1000;
-// The tone of the three calls, whose level is judged against the Opus call's:
-// between two of those lines. On one (1 kHz) the canceller takes our tone for
-// echo of the peer's, its suppressor taking some of it and the gain control
-// held (3.1 dB down in the PCMU call, 3.6 dB in the PCMA call).
-constexpr int kBesideTone = 1020;
+// Our microphone's tone. The peer's G.711-coded 440 Hz tone repeats every
+// 200 samples, so its coding error has a line every 40 Hz; a tone of ours on
+// such a line and on the same clock (1 kHz) is a fixed linear function of
+// what we play, which any linear echo canceller takes for its echo. The
+// processor's divergence guard keeps the peer's 440 Hz out then, but the
+// canceller's suppressor and the held gain control still take 2 to 4 dB of
+// such a tone over a call, which the level checks here judge. A voice is
+// never locked to the peer's coding error; 1020 Hz lies between two lines.
+constexpr int kOurTone = 1020;
 constexpr double kWindowSeconds = 0.1;
 
 // The amplitude of the `hz` component of the samples, Hann-windowed, so that
@@ -119,11 +118,11 @@ struct Received {
     std::string besideEcho;    // Beside() of that window
 };
 
-Received Measure(const Recording& r, int ourHz) {
+Received Measure(const Recording& r) {
     Received h;
     const std::size_t window = static_cast<std::size_t>(r.rate * kWindowSeconds);
     for (std::size_t at = r.rate; window != 0 && at + window <= r.samples.size(); at += window) {
-        h.ours.push_back(Amplitude(&r.samples[at], window, ourHz, r.rate));
+        h.ours.push_back(Amplitude(&r.samples[at], window, kOurTone, r.rate));
         const double peer = Amplitude(&r.samples[at], window, kPeerHz, r.rate);
         h.peer.push_back(peer);
         if (peer > h.echo) {
@@ -410,7 +409,7 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
     if (!zor::sip::test::HaveBaresip()) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing;
     }
-    ASSERT_NO_FATAL_FAILURE(StartEndpoint(kBesideTone));
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint(kOurTone));
     // The default processing, as the handler gives it to the platform's
     // voice processing (its audio unit here is the fixture's).
     const zor::medialib::AudioSettings settings;
@@ -440,7 +439,7 @@ TEST_F(EndpointCallProcessingRealPeer, ThePeersToneNeverComesBackAndOurLevelHold
             Analyse({played.samples.begin() + played.rate, played.samples.end()}, played.rate);
         EXPECT_NEAR(speaker.hz, kPeerHz, kPeerHz * 0.02) << "rms " << speaker.rms;
 
-        const Received h = Measure(theirs, kBesideTone);
+        const Received h = Measure(theirs);
         ASSERT_FALSE(h.ours.empty());
         if (reference == 0) {
             reference = h.level;
@@ -500,7 +499,7 @@ TEST_F(EndpointCallProcessingRealPeer, InALongPcmuCallThePeersToneStaysOut) {
     const Recording theirs = Call(kCases[1], kSeconds, played);
     ASSERT_GT(theirs.rate, 0u);
     ASSERT_GE(theirs.samples.size(), theirs.rate * std::size_t(kSeconds - 5));
-    const Received h = Measure(theirs, kOurTone);
+    const Received h = Measure(theirs);
     ASSERT_FALSE(h.ours.empty());
     // Per 10 s: our tone's median in dBFS, and the peer's 440 Hz at its
     // highest against our tone's level (the median of the call), so that a

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "zor/log/Category.h"
 
 namespace zor::medialib {
 
@@ -62,6 +65,7 @@ public:
         }
         Powers(in, bins, m_inPowers.data());
         Powers(out, bins, m_outPowers.data());
+        Powers(far, bins, m_farPowers.data());
         // A tone of amplitude a has a Hann-windowed bin power of (a N / 4)^2,
         // (N / 8) times its energy over the block.
         const double toEnergy = 8.0 / double(frames);
@@ -71,12 +75,20 @@ public:
             Bin& bin = m_bins[b];
             bin.inPower += kSmoothing * (m_inPowers[b] * toEnergy - bin.inPower);
             bin.outPower += kSmoothing * (m_outPowers[b] * toEnergy - bin.outPower);
+            bin.farPower += kSmoothing * (m_farPowers[b] * toEnergy - bin.farPower);
             diverged = diverged ||
                        (m_blocks > kSettle && bin.outPower >= floor &&
                         bin.outPower >= kShare * m_outEnergy && bin.outPower >= kMore * bin.inPower &&
                         bin.outPower * m_inEnergy >= kMore * bin.inPower * m_outEnergy);
         }
         return diverged;
+    }
+
+    // Whether the microphone holds no echo of the far end, as the last
+    // blocks judged show: then it can be sent as it is.
+    bool EchoFree() const {
+        return std::all_of(m_bins.begin(), m_bins.end(),
+                           [](const Bin& b) { return b.inPower <= kEchoFree * b.farPower; });
     }
 
     // Anew, as after the canceller's reset.
@@ -97,6 +109,7 @@ public:
             m_twice.resize(most);
             m_inPowers.resize(most);
             m_outPowers.resize(most);
+            m_farPowers.resize(most);
         }
         m_blocks = 0;
         m_inEnergy = 0;
@@ -115,11 +128,15 @@ private:
     static constexpr double kShare = 5e-5;
     static constexpr double kFloor = 1e-4;
     static constexpr double kMore = 4;
+    // The microphone 40 dB or more below the far end at its strongest
+    // frequencies: no echo path.
+    static constexpr double kEchoFree = 1e-4;
 
     struct Bin {
         double cosine = 1;
         double inPower = 0;
         double outPower = 0;
+        double farPower = 0;
     };
 
     // The powers of the block's Hann-windowed DFT at `bins` frequencies,
@@ -183,6 +200,7 @@ private:
     std::vector<double> m_twice;
     std::vector<double> m_inPowers;
     std::vector<double> m_outPowers;
+    std::vector<double> m_farPowers;
     std::vector<Bin> m_bins;
     std::size_t m_blocks = 0;
     double m_inEnergy = 0;
@@ -216,6 +234,8 @@ struct VoiceProcessor::Impl {
     // The microphone's block, for the guard and to be sent in place of a
     // diverged canceller's.
     std::vector<float> microphone;
+    // Canceller restarts since the processor was made.
+    std::uint64_t restarts = 0;
 };
 
 VoiceProcessor::VoiceProcessor() : m_impl(std::make_unique<Impl>()) {
@@ -313,11 +333,23 @@ void VoiceProcessor::Capture(float* block, std::size_t frames, unsigned rate, in
                          static_cast<int>(rate), webrtc::AudioProcessing::kMono, channels);
     if (guarded && p.guard.Diverged(far, p.microphone.data(), block, frames)) {
         // Turning it off and on again starts the canceller's filter and
-        // delay estimate anew; the other components keep their state.
+        // delay estimate anew; the other components keep their state. The
+        // microphone goes out while it starts only where it holds no echo
+        // to leak; else the restarted canceller's own output does.
+        const bool echoFree = p.guard.EchoFree();
         p.apm->echo_cancellation()->Enable(false);
         p.apm->echo_cancellation()->Enable(true);
         p.guard.Restart(frames);
-        p.bypass = kRestartBlocks + 1;
+        p.bypass = echoFree ? kRestartBlocks + 1 : 0;
+        // The first and then every hundredth.
+        if (p.restarts++ % 100 == 0) {
+            static zor::log::Category& log =
+                zor::log::Category::GetInstance("medialib.VoiceProcessor");
+            log.Info("%s: the echo canceller added the far end to what we send and was "
+                     "restarted (%llu times; microphone sent meanwhile: %s)",
+                     "Capture", static_cast<unsigned long long>(p.restarts),
+                     echoFree ? "yes" : "no");
+        }
     }
     if (p.bypass != 0) {
         --p.bypass;
