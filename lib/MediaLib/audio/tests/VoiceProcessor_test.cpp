@@ -201,6 +201,41 @@ TEST(VoiceProcessorLockedTone, TheFarEndsToneStaysOutForHalfAMinute) {
     EXPECT_LT(worst, -40.0) << "at " << worstAt << " s";
 }
 
+// An echo with the canceller switched off and on again, as the application
+// does: once it is back, the far end's tone stays out of what we send in
+// every 100 ms from a second on, whatever the canceller does meanwhile.
+TEST(VoiceProcessorSwitched, AnEchoStaysOutOnceTheCancellerIsBack) {
+    for (const Law law : {Law::Mu, Law::A}) {
+        SCOPED_TRACE(law == Law::Mu ? "PCMU" : "PCMA");
+        constexpr std::size_t kLong = 30 * kRate;
+        const std::vector<float> far = CodedFarEnd(law, kLong);
+        std::vector<float> out(kLong, 0.0f);
+        const std::size_t delay = kDelayMs * kRate / 1000;
+        for (std::size_t i = delay + 1; i < kLong; ++i) {
+            out[i] = 0.2f * far[i - delay] + 0.1f * far[i - delay - 1];
+        }
+        VoiceProcessor processor;
+        processor.Configure(true, false);
+        constexpr std::size_t kOff = 8 * kRate;
+        constexpr std::size_t kOn = 13 * kRate;
+        for (std::size_t b = 0; b + kBlock <= kLong; b += kBlock) {
+            if (b == kOff) {
+                processor.Configure(false, false);
+            } else if (b == kOn) {
+                processor.Configure(true, false);
+            }
+            processor.Reverse(&far[b], kBlock, kRate);
+            processor.Capture(&out[b], kBlock, kRate, kDelayMs);
+        }
+        for (std::size_t at = kOn + kRate; at + kWindow <= kLong; at += kWindow) {
+            const std::vector<float> window(out.begin() + at, out.begin() + at + kWindow);
+            const double back =
+                Db(FitTone(window, 0, kRate, kFarHz).amplitude / (kFarAmplitude / 32768.0));
+            ASSERT_LT(back, -40.0) << "at " << double(at) / kRate << " s";
+        }
+    }
+}
+
 struct CallsCase {
     const char* name;
     unsigned firstRate;
