@@ -24,15 +24,20 @@ struct TransportRun {
 
 class TwoSidedFecc : public ::testing::TestWithParam<TransportRun> {};
 
+// Camera control between the call's two sides, over the run's transport.
+auto AddFeccOfThisRun(LoopbackCall& call, const TransportRun& run) {
+    StreamOptions options;
+    options.rtcpMux = run.rtcpMux;
+    options.protection = run.protection;
+    return call.AddFecc(H224Codec(), options);
+}
+
 // A capability list from side 0 reaches side 1's state keeper (its queries
 // answer from it) and render handler; a preset command from side 1
 // reaches side 0's render handler.
 TEST_P(TwoSidedFecc, CommandsAndCapabilitiesReachTheFarStateKeeperAndRenderer) {
     LoopbackCall call;
-    StreamOptions options;
-    options.rtcpMux = GetParam().rtcpMux;
-    options.protection = GetParam().protection;
-    auto fecc = call.AddFecc(H224Codec(), options);
+    auto fecc = AddFeccOfThisRun(call, GetParam());
     ASSERT_TRUE(fecc.channel[0] && fecc.channel[1]);
 
     FECCMemBlock capabilities;
@@ -83,10 +88,7 @@ class TwoSidedFeccRealPeer : public ::testing::TestWithParam<TransportRun> {};
 
 TEST_P(TwoSidedFeccRealPeer, CommandsAfterTwentySecondsOfSilenceStillArrive) {
     LoopbackCall call;
-    StreamOptions options;
-    options.rtcpMux = GetParam().rtcpMux;
-    options.protection = GetParam().protection;
-    auto fecc = call.AddFecc(H224Codec(), options);
+    auto fecc = AddFeccOfThisRun(call, GetParam());
     ASSERT_TRUE(fecc.channel[0] && fecc.channel[1]);
     const auto send = [&](int side, auto make) {
         FECCMemBlock block;
